@@ -1,0 +1,170 @@
+#include "store/binary_reader.h"
+
+#include "store/store_error.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+
+void BinaryReader::require(qsizetype count) const
+{
+    if (count < 0 || m_size - m_pos < count)
+        throw StoreError(StoreMessages::notEnoughBytes);
+}
+
+quint8 BinaryReader::readByte()
+{
+    require(1);
+    return quint8(m_data[m_pos++]);
+}
+
+quint32 BinaryReader::readUint32()
+{
+    require(4);
+    const quint32 value = qFromLittleEndian<quint32>(m_data + m_pos);
+    m_pos += 4;
+    return value;
+}
+
+double BinaryReader::readDouble()
+{
+    require(8);
+    const quint64 bits = qFromLittleEndian<quint64>(m_data + m_pos);
+    m_pos += 8;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+qint64 BinaryReader::readIntPayload()
+{
+    const double value = readDouble();
+    // 2^63 is the first double outside qint64; anything else that is whole converts exactly.
+    if (!std::isfinite(value) || value != std::trunc(value) || value >= 9223372036854775808.0
+        || value < -9223372036854775808.0)
+        throw StoreError(QStringLiteral("Stored integer %1 is not a whole number in range.").arg(value));
+    return qint64(value);
+}
+
+QString BinaryReader::readUtf8(quint32 byteCount)
+{
+    require(byteCount);
+    const char* start = m_data + m_pos;
+    if (!isValidUtf8(start, byteCount))
+        throw StoreError(QStringLiteral("Stored text is not valid UTF-8."));
+    m_pos += byteCount;
+    return QString::fromUtf8(start, byteCount);
+}
+
+QString BinaryReader::readTextPayload()
+{
+    return readUtf8(readUint32());
+}
+
+QStringList BinaryReader::readTextListPayload()
+{
+    const quint32 count = readUint32();
+    // Each element takes at least its 4-byte count: refuse counts the bytes cannot hold.
+    require(qsizetype(count) * 4);
+    QStringList list;
+    list.reserve(count);
+    for (quint32 i = 0; i < count; ++i)
+        list.append(readUtf8(readUint32()));
+    return list;
+}
+
+ValueList BinaryReader::readListPayload()
+{
+    const quint32 count = readUint32();
+    require(count);
+    ValueList list;
+    list.reserve(count);
+    for (quint32 i = 0; i < count; ++i)
+        list.push_back(read());
+    return list;
+}
+
+QDateTime BinaryReader::readDateTimePayload()
+{
+    const qint64 ms = readIntPayload();
+    const bool utc = readByte() != 0;
+    return QDateTime::fromMSecsSinceEpoch(ms, utc ? Qt::UTC : Qt::LocalTime);
+}
+
+StoreValue BinaryReader::readPayload(quint8 tag)
+{
+    switch (ValueKind(tag)) {
+    case ValueKind::Null:
+        return {};
+    case ValueKind::Int:
+        return readIntPayload();
+    case ValueKind::Double:
+        return readDouble();
+    case ValueKind::Bool:
+        return readByte() != 0;
+    case ValueKind::Text:
+        return readTextPayload();
+    case ValueKind::TextList:
+        return readTextListPayload();
+    case ValueKind::List:
+        return readListPayload();
+    case ValueKind::DateTime:
+        return readDateTimePayload();
+    }
+    throw StoreError(QStringLiteral("Unknown value kind %1 at byte %2.").arg(tag).arg(m_pos - 1));
+}
+
+StoreValue BinaryReader::read()
+{
+    return readPayload(readByte());
+}
+
+bool isValidUtf8(const char* data, qsizetype size)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    qsizetype i = 0;
+    while (i < size) {
+        // ASCII runs, eight bytes at a time.
+        while (i + 8 <= size) {
+            quint64 chunk;
+            std::memcpy(&chunk, s + i, 8);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        quint32 codePoint;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            codePoint = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            codePoint = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > size)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const unsigned char next = s[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF
+            || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}

@@ -1,0 +1,335 @@
+#include "store/box.h"
+
+#include "store/binary_writer.h"
+#include "store/file_sync.h"
+#include "store/frame.h"
+#include "store/store.h"
+#include "store/store_error.h"
+#include "store/store_log.h"
+
+#include <QFileInfo>
+
+namespace {
+// Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
+constexpr qint64 compactionMinimumDeadFrames = 64;
+} // namespace
+
+void StoreObject::save()
+{
+    if (!m_box || !m_key)
+        throw StoreError(StoreMessages::notInABox);
+    m_box->put(*m_key, shared_from_this());
+}
+
+void StoreObject::delete_()
+{
+    if (!m_box || !m_key)
+        throw StoreError(StoreMessages::notInABox);
+    m_box->delete_(*m_key);
+}
+
+Box::Box(Store* store, QString name, QString path, Entries entries, qint64 deadFrames)
+    : m_store(store)
+    , m_name(std::move(name))
+    , m_path(std::move(path))
+    , m_entries(std::move(entries))
+    , m_deadFrames(deadFrames)
+{
+    for (auto& [key, entry] : m_entries)
+        link(key, entry.record);
+}
+
+Box::~Box()
+{
+    closeFile();
+    detachAll();
+}
+
+void Box::openFile()
+{
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+        throw StoreError(QStringLiteral("Cannot open box file %1: %2").arg(m_path, m_file.errorString()));
+    m_fileSize = m_file.size();
+}
+
+void Box::closeFile()
+{
+    if (!m_file.isOpen())
+        return;
+    if (m_dirty)
+        sync();
+    m_file.close();
+}
+
+std::shared_ptr<Record> Box::get(const BoxKey& key) const
+{
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : it->second.record;
+}
+
+QList<BoxKey> Box::keys() const
+{
+    QList<BoxKey> out;
+    out.reserve(qsizetype(m_entries.size()));
+    for (const auto& [key, entry] : m_entries)
+        out.append(key);
+    return out;
+}
+
+std::vector<std::shared_ptr<Record>> Box::values() const
+{
+    std::vector<std::shared_ptr<Record>> out;
+    out.reserve(m_entries.size());
+    for (const auto& [key, entry] : m_entries)
+        out.push_back(entry.record);
+    return out;
+}
+
+BoxKey Box::nextIntKey() const
+{
+    // Integer keys sort first, so the largest one sits just before the first text key.
+    auto it = m_entries.lower_bound(BoxKey(QString()));
+    if (it == m_entries.begin())
+        return BoxKey(quint32(0));
+    const quint32 last = std::prev(it)->first.toInt();
+    if (last == std::numeric_limits<quint32>::max())
+        throw StoreError(QStringLiteral("Box %1 has no free integer key left.").arg(m_name));
+    return BoxKey(last + 1);
+}
+
+void Box::checkCanStore(const BoxKey& key, const std::shared_ptr<Record>& record) const
+{
+    if (!record)
+        throw StoreError(QStringLiteral("A box cannot store an empty record."));
+    if (!key.isValid())
+        throw StoreError(QStringLiteral("Text keys must be ASCII and at most 255 characters."));
+    const StoreObject* object = record->storeObject();
+    if (object && object->m_box && (object->m_box != this || *object->m_key != key))
+        throw StoreError(QStringLiteral("The same instance of a store object cannot be stored under two keys."));
+}
+
+void Box::link(const BoxKey& key, const std::shared_ptr<Record>& record)
+{
+    if (StoreObject* object = record->storeObject()) {
+        object->m_box = this;
+        object->m_key = key;
+    }
+}
+
+void Box::unlink(const std::shared_ptr<Record>& record)
+{
+    if (StoreObject* object = record->storeObject()) {
+        object->m_box = nullptr;
+        object->m_key.reset();
+    }
+}
+
+void Box::detachAll()
+{
+    for (auto& [key, entry] : m_entries)
+        unlink(entry.record);
+}
+
+void Box::appendToFile(const QByteArray& frames)
+{
+    if (!m_file.isOpen())
+        throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
+    const qint64 written = m_file.write(frames);
+    if (written != frames.size()) {
+        const QString reason = m_file.errorString();
+        // Never leave half a frame behind: later frames would be read as part of it.
+        m_file.resize(m_fileSize);
+        throw StoreError(QStringLiteral("Cannot write to box %1: %2").arg(m_name, reason));
+    }
+    m_fileSize += written;
+    markDirty();
+}
+
+void Box::markDirty()
+{
+    m_dirty = true;
+    m_store->scheduleSync(this);
+}
+
+void Box::sync()
+{
+    if (!m_dirty)
+        return;
+    if (!FileSync::syncData(m_file))
+        qCWarning(lcStore) << "Error syncing box" << m_name << ":" << m_file.errorString();
+    m_dirty = false;
+}
+
+void Box::flush()
+{
+    sync();
+}
+
+BoxKey Box::add(std::shared_ptr<Record> record)
+{
+    const BoxKey key = nextIntKey();
+    put(key, std::move(record));
+    return key;
+}
+
+QList<BoxKey> Box::addAll(const std::vector<std::shared_ptr<Record>>& records)
+{
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> keyed;
+    keyed.reserve(records.size());
+    QList<BoxKey> keys;
+    keys.reserve(qsizetype(records.size()));
+    BoxKey key = records.empty() ? BoxKey() : nextIntKey();
+    for (const auto& record : records) {
+        keyed.emplace_back(key, record);
+        keys.append(key);
+        key = BoxKey(key.toInt() + 1);
+    }
+    putAll(keyed);
+    return keys;
+}
+
+void Box::put(const BoxKey& key, std::shared_ptr<Record> record)
+{
+    putAll({{key, std::move(record)}});
+}
+
+void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& records)
+{
+    if (records.empty())
+        return;
+    QByteArray frames;
+    BinaryWriter value(512);
+    std::vector<std::pair<qint64, quint32>> placed;
+    placed.reserve(records.size());
+    for (const auto& [key, record] : records) {
+        checkCanStore(key, record);
+        value.clear();
+        m_store->registry().writeRecord(value, *record);
+        const qint64 at = frames.size();
+        Frame::append(frames, key, value.bytes().constData(), value.size());
+        placed.emplace_back(m_fileSize + at, quint32(frames.size() - at));
+    }
+    appendToFile(frames);
+
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& [key, record] = records[i];
+        auto it = m_entries.find(key);
+        if (it != m_entries.end()) {
+            ++m_deadFrames;
+            if (it->second.record != record)
+                unlink(it->second.record);
+            it->second = Entry {record, placed[i].first, placed[i].second};
+        } else {
+            m_entries.emplace(key, Entry {record, placed[i].first, placed[i].second});
+        }
+        link(key, record);
+    }
+    Q_EMIT changed();
+}
+
+void Box::delete_(const BoxKey& key)
+{
+    deleteAll({key});
+}
+
+void Box::deleteAll(const QList<BoxKey>& keys)
+{
+    QByteArray frames;
+    QList<BoxKey> present;
+    for (const BoxKey& key : keys) {
+        if (m_entries.contains(key) && !present.contains(key)) {
+            Frame::appendDeletion(frames, key);
+            present.append(key);
+        }
+    }
+    if (present.isEmpty())
+        return;
+    appendToFile(frames);
+    for (const BoxKey& key : present) {
+        auto it = m_entries.find(key);
+        unlink(it->second.record);
+        m_entries.erase(it);
+        // The record's frame and the deletion frame are both dead now.
+        m_deadFrames += 2;
+    }
+    Q_EMIT changed();
+}
+
+int Box::clear()
+{
+    const int count = length();
+    if (!m_file.isOpen())
+        throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
+    if (!m_file.resize(0))
+        throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
+    m_fileSize = 0;
+    detachAll();
+    m_entries.clear();
+    m_deadFrames = 0;
+    markDirty();
+    if (count > 0)
+        Q_EMIT changed();
+    return count;
+}
+
+bool Box::wantsCompaction() const
+{
+    return m_deadFrames >= compactionMinimumDeadFrames && m_deadFrames > qint64(m_entries.size());
+}
+
+void Box::compact()
+{
+    const QString tempPath = m_path + QStringLiteral(".tmp");
+    QFile source(m_path);
+    if (!source.open(QIODevice::ReadOnly))
+        throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, source.errorString()));
+    const qint64 size = source.size();
+    const char* data = size > 0 ? reinterpret_cast<const char*>(source.map(0, size)) : nullptr;
+    QByteArray readBytes;
+    if (size > 0 && !data) {
+        readBytes = source.readAll();
+        data = readBytes.constData();
+    }
+
+    QByteArray live;
+    qint64 liveSize = 0;
+    for (const auto& [key, entry] : m_entries)
+        liveSize += entry.length;
+    live.reserve(liveSize);
+    std::vector<qint64> newOffsets;
+    newOffsets.reserve(m_entries.size());
+    for (const auto& [key, entry] : m_entries) {
+        if (entry.offset + entry.length > size)
+            throw StoreError(QStringLiteral("Cannot compact box %1: its file is shorter than expected.").arg(m_name));
+        newOffsets.push_back(live.size());
+        live.append(data + entry.offset, entry.length);
+    }
+    source.close();
+
+    QFile temp(tempPath);
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate) || temp.write(live) != live.size()
+        || !FileSync::syncData(temp)) {
+        const QString reason = temp.errorString();
+        temp.close();
+        QFile::remove(tempPath);
+        throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, reason));
+    }
+    temp.close();
+
+    sync();
+    m_file.close();
+    QString error;
+    if (!FileSync::replaceFile(tempPath, m_path, &error)) {
+        QFile::remove(tempPath);
+        openFile();
+        throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, error));
+    }
+    FileSync::syncFolder(QFileInfo(m_path).absolutePath());
+    openFile();
+
+    std::size_t i = 0;
+    for (auto& [key, entry] : m_entries)
+        entry.offset = newOffsets[i++];
+    m_deadFrames = 0;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "store/box_key.h"
+#include "store/record.h"
+
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <map>
+#include <memory>
+#include <vector>
+
+class Store;
+
+// The records of one box, in ascending key order, backed by its file. Every change is appended
+// to the file and handed to the OS before the call returns; the store syncs once per event-loop
+// turn. A change that cannot be written throws and leaves the box as it was.
+class Box : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Entry
+    {
+        std::shared_ptr<Record> record;
+        qint64 offset; // of its frame in the file
+        quint32 length;
+    };
+    using Entries = std::map<BoxKey, Entry>;
+
+    ~Box() override;
+
+    const QString& name() const { return m_name; }
+    const QString& path() const { return m_path; }
+
+    int length() const { return int(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    bool containsKey(const BoxKey& key) const { return m_entries.contains(key); }
+
+    std::shared_ptr<Record> get(const BoxKey& key) const;
+    template<class T>
+    std::shared_ptr<T> getAs(const BoxKey& key) const
+    {
+        return std::dynamic_pointer_cast<T>(get(key));
+    }
+
+    QList<BoxKey> keys() const;
+    std::vector<std::shared_ptr<Record>> values() const;
+    template<class T>
+    std::vector<std::shared_ptr<T>> valuesAs() const
+    {
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(m_entries.size());
+        for (const auto& [key, entry] : m_entries) {
+            if (auto typed = std::dynamic_pointer_cast<T>(entry.record))
+                out.push_back(std::move(typed));
+        }
+        return out;
+    }
+    // Visits every record in key order without copying the list.
+    template<class F>
+    void forEach(F&& visit) const
+    {
+        for (const auto& [key, entry] : m_entries)
+            visit(key, entry.record);
+    }
+
+    // Stores the record under the next free integer key and returns that key.
+    BoxKey add(std::shared_ptr<Record> record);
+    QList<BoxKey> addAll(const std::vector<std::shared_ptr<Record>>& records);
+    void put(const BoxKey& key, std::shared_ptr<Record> record);
+    // Many records in one buffer, one write and one sync.
+    void putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& records);
+    void delete_(const BoxKey& key);
+    void deleteAll(const QList<BoxKey>& keys);
+    // Removes every record; returns how many there were.
+    int clear();
+
+    // Hands every write made so far to the disk now (a completed sale does this).
+    void flush();
+
+    int deadFrames() const { return int(m_deadFrames); }
+    bool wantsCompaction() const;
+    // Rewrites the file with only its live frames: temporary file, sync, rename over the old one.
+    void compact();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend class Store;
+    Box(Store* store, QString name, QString path, Entries entries, qint64 deadFrames);
+
+    void openFile();
+    void closeFile();
+    void appendToFile(const QByteArray& frames);
+    void sync();
+    BoxKey nextIntKey() const;
+    void checkCanStore(const BoxKey& key, const std::shared_ptr<Record>& record) const;
+    void link(const BoxKey& key, const std::shared_ptr<Record>& record);
+    static void unlink(const std::shared_ptr<Record>& record);
+    void detachAll();
+    void markDirty();
+
+    Store* m_store;
+    QString m_name;
+    QString m_path;
+    QFile m_file;
+    qint64 m_fileSize = 0;
+    Entries m_entries;
+    qint64 m_deadFrames = 0;
+    bool m_dirty = false;
+};

@@ -1,0 +1,25 @@
+#include "store/box_key.h"
+
+bool BoxKey::isValid() const
+{
+    if (isInt())
+        return true;
+    const QString& text = toText();
+    if (text.size() > 255)
+        return false;
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return false;
+    }
+    return true;
+}
+
+std::strong_ordering BoxKey::operator<=>(const BoxKey& other) const
+{
+    if (m_key.index() != other.m_key.index())
+        return m_key.index() <=> other.m_key.index();
+    if (isInt())
+        return toInt() <=> other.toInt();
+    const int c = QString::compare(toText(), other.toText(), Qt::CaseSensitive);
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "store/store_value.h"
+
+#include <array>
+#include <vector>
+
+class BinaryReader;
+class BinaryWriter;
+
+// The stored layout of a record: a count byte, then per field its number and a tagged value.
+// Reading keeps the later value when a number occurs twice; numbers a type does not use are
+// kept here and simply never asked for.
+class RecordLayout
+{
+public:
+    static RecordLayout read(BinaryReader& reader);
+
+    // The value stored under a field number, or null when the number is absent.
+    const StoreValue* field(quint8 number) const
+    {
+        const qint16 at = m_index[number];
+        return at < 0 ? nullptr : &m_values[at].value;
+    }
+
+    struct Field
+    {
+        quint8 number;
+        StoreValue value;
+    };
+    // In stored order, repeats included.
+    const std::vector<Field>& fields() const { return m_values; }
+
+private:
+    RecordLayout() { m_index.fill(-1); }
+
+    std::vector<Field> m_values;
+    std::array<qint16, 256> m_index;
+};

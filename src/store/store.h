@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/adapter_registry.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class Box;
+
+// A folder of box files, one per box, held by one process at a time (a lock file in the folder).
+class Store : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes the store's lock; fails when another process holds it or the folder cannot be made.
+    static std::unique_ptr<Store> open(const QString& folder, std::shared_ptr<const AdapterRegistry> registry);
+    ~Store() override;
+
+    const QString& folder() const { return m_folder; }
+    const AdapterRegistry& registry() const { return *m_registry; }
+
+    // Reads the box's file on a worker thread and opens it. Opening a box that is open gives it.
+    QCoro::Task<Box*> openBox(QString name);
+    bool isBoxOpen(const QString& name) const;
+    // The open box of that name; fails when it is not open.
+    Box* box(const QString& name) const;
+
+    // Closes the box (after syncing it); its records are then in no box.
+    void closeBox(const QString& name);
+    // Closes the box if open and removes its files; a missing file is no error.
+    void deleteBoxFromDisk(const QString& name);
+    // Closes the boxes and moves their files into `folder` (made if missing). Returns the names
+    // whose files could not be moved, with the reason.
+    QStringList moveBoxFiles(const QStringList& names, const QString& folder);
+
+    QString boxFilePath(const QString& name) const;
+    static QString boxFileName(const QString& name) { return name.toLower() + QStringLiteral(".box"); }
+
+    // Syncs every box written to since the last sync.
+    void flush();
+
+private:
+    friend class Box;
+    Store(QString folder, std::shared_ptr<const AdapterRegistry> registry);
+    void scheduleSync(Box* box);
+    void syncDirtyBoxes();
+
+    QString m_folder;
+    std::shared_ptr<const AdapterRegistry> m_registry;
+    std::unique_ptr<QLockFile> m_lock;
+    std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name
+    QSet<Box*> m_dirty;
+    bool m_syncQueued = false;
+};

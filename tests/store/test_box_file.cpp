@@ -1,0 +1,4 @@
+#include <QtTest>
+class Stub : public QObject { Q_OBJECT private Q_SLOTS: void nothing() {} };
+QTEST_GUILESS_MAIN(Stub)
+#include "test_box_file.moc"

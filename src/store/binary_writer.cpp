@@ -5,18 +5,14 @@
 
 void BinaryWriter::writeUint32(quint32 value)
 {
-    char buffer[4];
-    qToLittleEndian(value, buffer);
-    m_bytes.append(buffer, 4);
+    qToLittleEndian(value, grow(4));
 }
 
 void BinaryWriter::writeDouble(double value)
 {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
-    char buffer[8];
-    qToLittleEndian(bits, buffer);
-    m_bytes.append(buffer, 8);
+    qToLittleEndian(bits, grow(8));
 }
 
 void BinaryWriter::writeInt(qint64 value)
@@ -40,12 +36,40 @@ void BinaryWriter::writeBool(bool value)
 
 void BinaryWriter::writeUtf8(const QString& value)
 {
-    // Reserve the count, encode in place, then fill the count in.
-    const qsizetype countAt = m_bytes.size();
-    writeUint32(0);
-    const QByteArray utf8 = value.toUtf8();
-    m_bytes.append(utf8);
-    qToLittleEndian(quint32(utf8.size()), m_bytes.data() + countAt);
+    // Encoded in place: at most three bytes per UTF-16 unit, then the buffer is cut to fit.
+    const qsizetype units = value.size();
+    const qsizetype start = m_bytes.size();
+    char* out = grow(4 + 3 * units) + 4;
+    char* const begin = out;
+    const char16_t* in = reinterpret_cast<const char16_t*>(value.utf16());
+    for (qsizetype i = 0; i < units; ++i) {
+        char32_t c = in[i];
+        if (c < 0x80) {
+            *out++ = char(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < units && QChar::isLowSurrogate(in[i + 1])) {
+            c = QChar::surrogateToUcs4(char16_t(c), in[++i]);
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            c = 0xFFFD; // a lone surrogate has no UTF-8 form
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    const qsizetype byteCount = out - begin;
+    qToLittleEndian(quint32(byteCount), m_bytes.data() + start);
+    m_bytes.resize(start + 4 + byteCount);
 }
 
 void BinaryWriter::writeText(const QString& value)

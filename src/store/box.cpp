@@ -135,6 +135,8 @@ void Box::appendToFile(const QByteArray& frames)
 {
     if (!m_file.isOpen())
         throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
+    if (frames.isEmpty())
+        return;
     const qint64 written = m_file.write(frames);
     if (written != frames.size()) {
         const QString reason = m_file.errorString();
@@ -198,19 +200,36 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
 {
     if (records.empty())
         return;
+    for (const auto& [key, record] : records)
+        checkCanStore(key, record);
+
+    // Frames go out in slices of about a megabyte: a reused buffer stays in the cache, where one
+    // buffer for a large batch would first have to be faulted in page by page.
+    constexpr qsizetype sliceSize = 1 << 20;
+    const qint64 sizeBefore = m_fileSize;
     QByteArray frames;
     BinaryWriter value(512);
     std::vector<std::pair<qint64, quint32>> placed;
     placed.reserve(records.size());
-    for (const auto& [key, record] : records) {
-        checkCanStore(key, record);
-        value.clear();
-        m_store->registry().writeRecord(value, *record);
-        const qint64 at = frames.size();
-        Frame::append(frames, key, value.bytes().constData(), value.size());
-        placed.emplace_back(m_fileSize + at, quint32(frames.size() - at));
+    try {
+        for (const auto& [key, record] : records) {
+            value.clear();
+            m_store->registry().writeRecord(value, *record);
+            const qint64 at = frames.size();
+            Frame::append(frames, key, value.bytes().constData(), value.size());
+            placed.emplace_back(m_fileSize + at, quint32(frames.size() - at));
+            if (frames.size() >= sliceSize) {
+                appendToFile(frames);
+                frames.resize(0);
+            }
+        }
+        appendToFile(frames);
+    } catch (...) {
+        // Nothing of a batch that failed half way stays in the file.
+        m_file.resize(sizeBefore);
+        m_fileSize = sizeBefore;
+        throw;
     }
-    appendToFile(frames);
 
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& [key, record] = records[i];

@@ -38,8 +38,11 @@ QString moveBoxesToRecovery(Store& store, const QStringList& names)
     const QString folder = QDir(store.folder())
                                .filePath(QStringLiteral("recovery/")
                                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
-    for (const QString& failure : store.moveBoxFiles(names, folder))
+    const QStringList failures = store.moveBoxFiles(names, folder);
+    for (const QString& failure : failures)
         qCWarning(lcStore).noquote() << "Failed to clear box" << failure;
+    if (failures.size() < names.size())
+        qCWarning(lcStore).noquote() << "The box files were moved to" << folder;
     return folder;
 }
 
@@ -51,8 +54,7 @@ QCoro::Task<void> openBoxesWithRecovery(Store& store, QStringList names)
     } catch (const StoreError&) {
     }
     qCWarning(lcStore) << "Initialising the local store failed; attempting recovery";
-    const QString folder = moveBoxesToRecovery(store, names);
-    qCWarning(lcStore).noquote() << "The box files were moved to" << folder;
+    moveBoxesToRecovery(store, names);
     try {
         co_await openBoxes(store, names);
     } catch (const StoreError& e) {

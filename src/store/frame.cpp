@@ -1,6 +1,7 @@
 #include "store/frame.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <zlib.h>
 
 namespace Frame {
@@ -16,6 +17,9 @@ void append(QByteArray& out, const BoxKey& key, const char* value, qsizetype val
     const qsizetype start = out.size();
     const qsizetype keySize = key.isInt() ? 5 : 2 + key.toText().size();
     const quint32 length = quint32(4 + keySize + valueSize + 4);
+    // QByteArray grows to the exact size asked; grow geometrically so batches stay linear.
+    if (out.capacity() < start + qsizetype(length))
+        out.reserve(std::max<qsizetype>(start + length, out.capacity() * 2));
     out.resize(start + length);
     char* p = out.data() + start;
     qToLittleEndian(length, p);

@@ -1,4 +1,257 @@
+#include "store/box.h"
+#include "support/temp_store.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QtTest>
-class Stub : public QObject { Q_OBJECT private Q_SLOTS: void nothing() {} };
-QTEST_GUILESS_MAIN(Stub)
+
+class TestBox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addGivesNextIntegerKeys();
+    void valuesInAscendingKeyOrder();
+    void storeObjectSaveAndDelete();
+    void deletedRecordLivesOnInNoBox();
+    void objectNotInABox();
+    void oneInstanceUnderOneKey();
+    void plainValuesKnowNoBox();
+    void putAllAndClear();
+    void changeSignal();
+    void invalidTextKey();
+    void survivesReopen();
+    void mixedPutsAndDeletesSurviveReopen();
+    void compactionKeepsEveryRecord();
+};
+
+void TestBox::addGivesNextIntegerKeys()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->add(makeItem("a")).toInt(), 0u);
+    QCOMPARE(box->add(makeItem("b")).toInt(), 1u);
+    box->put(BoxKey(10), makeItem("c"));
+    box->put(BoxKey(QStringLiteral("text")), makeItem("d"));
+    // The next key follows the largest integer key; text keys do not count.
+    QCOMPARE(box->add(makeItem("e")).toInt(), 11u);
+    QCOMPARE(box->length(), 5);
+    const QList<BoxKey> keys = box->addAll({makeItem("f"), makeItem("g")});
+    QCOMPARE(keys, (QList<BoxKey> {BoxKey(12), BoxKey(13)}));
+}
+
+void TestBox::valuesInAscendingKeyOrder()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    box->put(BoxKey(QStringLiteral("b")), makeItem("text b"));
+    box->put(BoxKey(5), makeItem("five"));
+    box->put(BoxKey(QStringLiteral("a")), makeItem("text a"));
+    box->put(BoxKey(2), makeItem("two"));
+    QStringList names;
+    for (const auto& item : box->valuesAs<TestItem>())
+        names.append(item->name);
+    QCOMPARE(names, (QStringList {"two", "five", "text a", "text b"}));
+    temp.reopen();
+    names.clear();
+    for (const auto& item : temp.open(QStringLiteral("itemBox"))->valuesAs<TestItem>())
+        names.append(item->name);
+    QCOMPARE(names, (QStringList {"two", "five", "text a", "text b"}));
+}
+
+void TestBox::storeObjectSaveAndDelete()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    auto item = makeItem("Milk", 2);
+    const BoxKey key = box->add(item);
+    QCOMPARE(item->box(), box);
+    QCOMPARE(*item->key(), key);
+
+    item->count = 9;
+    item->save();
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    auto reread = box->getAs<TestItem>(key);
+    QCOMPARE(reread->count, qint64(9));
+
+    reread->delete_();
+    QVERIFY(!reread->isInBox());
+    QVERIFY(box->isEmpty());
+    temp.reopen();
+    QVERIFY(temp.open(QStringLiteral("itemBox"))->isEmpty());
+}
+
+void TestBox::deletedRecordLivesOnInNoBox()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    auto item = makeItem("Eggs");
+    box->put(BoxKey(3), item);
+    box->delete_(BoxKey(3));
+    QCOMPARE(item->name, QStringLiteral("Eggs"));
+    QVERIFY(!item->box());
+    QVERIFY(!item->key());
+    // Replacing a record under its key leaves the old one in no box too.
+    auto first = makeItem("first");
+    auto second = makeItem("second");
+    box->put(BoxKey(1), first);
+    box->put(BoxKey(1), second);
+    QVERIFY(!first->isInBox());
+    QCOMPARE(second->box(), box);
+}
+
+void TestBox::objectNotInABox()
+{
+    TestItem loose;
+    for (auto action : {std::function<void()>([&] { loose.save(); }), std::function<void()>([&] { loose.delete_(); })}) {
+        try {
+            action();
+            QFAIL("a record in no box was saved or deleted");
+        } catch (const StoreError& e) {
+            QCOMPARE(e.message(), QStringLiteral("This object is currently not in a box."));
+        }
+    }
+}
+
+void TestBox::oneInstanceUnderOneKey()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    Box* other = temp.open(QStringLiteral("otherBox"));
+    auto item = makeItem("x");
+    box->put(BoxKey(1), item);
+    QVERIFY_THROWS_EXCEPTION(StoreError, box->put(BoxKey(2), item));
+    QVERIFY_THROWS_EXCEPTION(StoreError, other->put(BoxKey(1), item));
+    QCOMPARE(box->length(), 1);
+    QVERIFY(other->isEmpty());
+}
+
+void TestBox::plainValuesKnowNoBox()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("valueBox"));
+    auto value = std::make_shared<TestValue>();
+    value->name = QStringLiteral("VAT 15%");
+    box->put(BoxKey(1), value);
+    // The same plain value may sit under two keys: it carries no link.
+    box->put(BoxKey(2), value);
+    QCOMPARE(box->length(), 2);
+    temp.reopen();
+    QCOMPARE(temp.open(QStringLiteral("valueBox"))->getAs<TestValue>(BoxKey(2))->name, QStringLiteral("VAT 15%"));
+}
+
+void TestBox::putAllAndClear()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    for (int i = 0; i < 100; ++i)
+        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
+    box->putAll(batch);
+    QCOMPARE(box->length(), 100);
+    auto kept = box->getAs<TestItem>(BoxKey(50));
+    QCOMPARE(box->clear(), 100);
+    QVERIFY(!kept->isInBox());
+    box->add(makeItem("after clear"));
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), 1);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(0))->name, QStringLiteral("after clear"));
+}
+
+void TestBox::changeSignal()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    QSignalSpy spy(box, &Box::changed);
+    box->add(makeItem("a"));
+    box->put(BoxKey(7), makeItem("b"));
+    box->delete_(BoxKey(7));
+    box->delete_(BoxKey(99)); // nothing there: no change
+    QCOMPARE(spy.count(), 3);
+}
+
+void TestBox::invalidTextKey()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, box->put(BoxKey(QStringLiteral("kéy")), makeItem("x")));
+    QVERIFY_THROWS_EXCEPTION(StoreError, box->put(BoxKey(QString(256, QLatin1Char('k'))), makeItem("x")));
+    QVERIFY(box->isEmpty());
+}
+
+void TestBox::survivesReopen()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    auto item = makeItem("Coffee ☕", 3);
+    item->active = true;
+    item->when = QDateTime(QDate(2024, 2, 29), QTime(8, 15, 0, 250), Qt::LocalTime);
+    item->note = QString();
+    box->put(BoxKey(QStringLiteral("coffee")), item);
+    temp.reopen();
+    auto back = temp.open(QStringLiteral("itemBox"))->getAs<TestItem>(BoxKey(QStringLiteral("coffee")));
+    QVERIFY(back);
+    QCOMPARE(back->name, item->name);
+    QCOMPARE(back->count, item->count);
+    QCOMPARE(back->price, item->price);
+    QCOMPARE(back->active, true);
+    QCOMPARE(back->tags, item->tags);
+    QCOMPARE(back->when, item->when);
+    QVERIFY(back->note.has_value() && back->note->isEmpty());
+}
+
+void TestBox::mixedPutsAndDeletesSurviveReopen()
+{
+    // The box and a plain map take the same 10,000 random operations; after reopening they agree.
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    QMap<quint32, qint64> expected;
+    QRandomGenerator random(20261216);
+    for (int i = 0; i < 10000; ++i) {
+        const quint32 key = random.bounded(500u);
+        if (random.bounded(3) == 0) {
+            box->delete_(BoxKey(key));
+            expected.remove(key);
+        } else {
+            box->put(BoxKey(key), makeItem(QStringLiteral("r%1").arg(i), i));
+            expected.insert(key, i);
+        }
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents(); // let the store sync and compact as it would in the app
+    }
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), int(expected.size()));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        auto item = box->getAs<TestItem>(BoxKey(it.key()));
+        QVERIFY2(item, qPrintable(QString::number(it.key())));
+        QCOMPARE(item->count, it.value());
+    }
+}
+
+void TestBox::compactionKeepsEveryRecord()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 100; ++i)
+            box->put(BoxKey(i), makeItem(QStringLiteral("round %1").arg(round), i));
+    }
+    const qint64 before = QFileInfo(temp.filePath(QStringLiteral("itemBox"))).size();
+    QVERIFY(box->wantsCompaction());
+    QCoreApplication::processEvents(); // the end of the turn syncs and compacts
+    QCOMPARE(box->deadFrames(), 0);
+    const qint64 after = QFileInfo(temp.filePath(QStringLiteral("itemBox"))).size();
+    QVERIFY(after * 4 < before);
+    box->put(BoxKey(5), makeItem("after compaction", 5));
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), 100);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(4))->name, QStringLiteral("round 4"));
+    QCOMPARE(box->getAs<TestItem>(BoxKey(5))->name, QStringLiteral("after compaction"));
+}
+
+QTEST_GUILESS_MAIN(TestBox)
 #include "test_box.moc"

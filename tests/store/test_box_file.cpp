@@ -1,4 +1,275 @@
+#include "store/box.h"
+#include "store/frame.h"
+#include "support/temp_store.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QtTest>
-class Stub : public QObject { Q_OBJECT private Q_SLOTS: void nothing() {} };
-QTEST_GUILESS_MAIN(Stub)
+
+class TestBoxFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tornLastFrameAtEveryOffset();
+    void flippedByteInMiddleFrame();
+    void untrustedLengthCutsTheRest();
+    void unreadableRecordFailsTheOpening();
+    void crashDuringCompaction();
+    void secondProcessCannotOpen();
+    void boxDump();
+
+private:
+    static QByteArray readFile(const QString& path);
+    static void writeFile(const QString& path, const QByteArray& bytes);
+    static QStringList sideFiles(const QString& folder);
+};
+
+QByteArray TestBoxFile::readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+void TestBoxFile::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QStringList TestBoxFile::sideFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+}
+
+void TestBoxFile::tornLastFrameAtEveryOffset()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 5; ++i)
+        box->add(makeItem(QStringLiteral("kept %1").arg(i), i));
+    temp.close();
+    const QString path = temp.filePath(QStringLiteral("itemBox"));
+    const qint64 goodSize = QFileInfo(path).size();
+
+    temp.reopen();
+    temp.open(QStringLiteral("itemBox"))->add(makeItem(QStringLiteral("the last one"), 99));
+    temp.close();
+    const QByteArray whole = readFile(path);
+
+    for (qint64 cut = goodSize + 1; cut < whole.size(); ++cut) {
+        writeFile(path, whole.left(cut));
+        temp.reopen();
+        box = temp.open(QStringLiteral("itemBox"));
+        QCOMPARE(box->length(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(box->getAs<TestItem>(BoxKey(i))->count, qint64(i));
+        // The file is whole again, and the cut bytes were kept beside it.
+        QCOMPARE(QFileInfo(path).size(), goodSize);
+        temp.close();
+    }
+    QVERIFY(!sideFiles(temp.folder()).isEmpty());
+}
+
+void TestBoxFile::flippedByteInMiddleFrame()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 3; ++i)
+        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
+    temp.close();
+    const QString path = temp.filePath(QStringLiteral("itemBox"));
+    QByteArray bytes = readFile(path);
+
+    // Find the middle frame and flip a byte inside its value.
+    qint64 middleOffset = -1;
+    quint32 middleLength = 0;
+    int index = 0;
+    Frame::scan(
+        bytes.constData(), bytes.size(),
+        [&](const Frame::Scanned& frame) {
+            if (index++ == 1) {
+                middleOffset = frame.offset;
+                middleLength = frame.length;
+            }
+        },
+        [](const Frame::Damage&) {});
+    QVERIFY(middleOffset > 0);
+    const QByteArray original = bytes.mid(middleOffset, middleLength);
+    bytes[middleOffset + 12] = char(bytes[middleOffset + 12] ^ 0x40);
+    writeFile(path, bytes);
+
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->keys(), (QList<BoxKey> {BoxKey(0), BoxKey(2)}));
+    QCOMPARE(box->getAs<TestItem>(BoxKey(2))->name, QStringLiteral("item 2"));
+
+    // The damaged frame's bytes are in the side file, exactly.
+    const QStringList sides = sideFiles(temp.folder());
+    QCOMPARE(sides.size(), 1);
+    QByteArray expected = original;
+    expected[12] = char(expected[12] ^ 0x40);
+    QCOMPARE(readFile(QDir(temp.folder()).filePath(sides.first())), expected);
+
+    // Opening again finds a whole file: nothing more is skipped.
+    temp.reopen();
+    QCOMPARE(temp.open(QStringLiteral("itemBox"))->length(), 2);
+    QCOMPARE(sideFiles(temp.folder()).size(), 1);
+}
+
+void TestBoxFile::untrustedLengthCutsTheRest()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 3; ++i)
+        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
+    temp.close();
+    const QString path = temp.filePath(QStringLiteral("itemBox"));
+    QByteArray bytes = readFile(path);
+    quint32 firstLength = qFromLittleEndian<quint32>(bytes.constData());
+    // The second frame's length points into the middle of the third one.
+    qToLittleEndian<quint32>(qFromLittleEndian<quint32>(bytes.constData() + firstLength) + 7, bytes.data() + firstLength);
+    writeFile(path, bytes);
+
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), 1);
+    QCOMPARE(readFile(QDir(temp.folder()).filePath(sideFiles(temp.folder()).first())), bytes.mid(firstLength));
+}
+
+void TestBoxFile::unreadableRecordFailsTheOpening()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    box->add(makeItem("fine"));
+    // A whole frame (checksum right) whose record its adapter rejects: text where an int belongs.
+    BinaryWriter value;
+    value.writeByte(TestItemAdapter::id + 32);
+    value.writeByte(1);
+    value.writeByte(1);
+    value.writeText(QStringLiteral("not a number"));
+    QByteArray frame;
+    Frame::append(frame, BoxKey(1), value.bytes().constData(), value.size());
+    temp.close();
+    QFile file(temp.filePath(QStringLiteral("itemBox")));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(frame);
+    file.close();
+
+    temp.reopen();
+    try {
+        temp.open(QStringLiteral("itemBox"));
+        QFAIL("a box with an unreadable record was opened");
+    } catch (const StoreError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("itemBox")), qPrintable(e.message()));
+    }
+}
+
+void TestBoxFile::crashDuringCompaction()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 50; ++i)
+        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
+    temp.close();
+    const QString path = temp.filePath(QStringLiteral("itemBox"));
+
+    // A crash after writing part of the temporary file, before the rename.
+    const QByteArray bytes = readFile(path);
+    writeFile(path + QStringLiteral(".tmp"), bytes.left(bytes.size() / 3));
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), 50);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+
+    // A crash after a whole temporary file was written: the old file is still whole too.
+    temp.close();
+    writeFile(path + QStringLiteral(".tmp"), bytes);
+    temp.reopen();
+    QCOMPARE(temp.open(QStringLiteral("itemBox"))->length(), 50);
+}
+
+void TestBoxFile::secondProcessCannotOpen()
+{
+    const QString holder = qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/tuvane-test-store-holder");
+    if (!QFile::exists(holder))
+        QSKIP("the store holder program is not built");
+
+    // Another process holds the store: this one is refused.
+    QTemporaryDir dir;
+    QProcess process;
+    process.start(holder, {dir.path()});
+    QVERIFY(process.waitForReadyRead(10000));
+    QCOMPARE(process.readLine().trimmed(), QByteArray("locked"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, Store::open(dir.path(), testRegistry()));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(10000));
+
+    // Once it has gone, the store opens; and while this process holds it, the other is refused.
+    auto store = Store::open(dir.path(), testRegistry());
+    QProcess second;
+    second.start(holder, {dir.path()});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 3);
+}
+
+void TestBoxFile::boxDump()
+{
+    const QString dump = qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/tuvane-box-dump");
+    if (!QFile::exists(dump))
+        QSKIP("the box dump program is not built");
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    auto item = makeItem(QStringLiteral("Tea \"Earl\" Grey"), 4);
+    item->when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    box->put(BoxKey(QStringLiteral("tea")), item);
+    box->add(makeItem("gone"));
+    box->delete_(BoxKey(0));
+    temp.close();
+    const QString path = temp.filePath(QStringLiteral("itemBox"));
+
+    QProcess process;
+    process.start(dump, {path});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(first.value("key").toString(), QStringLiteral("tea"));
+    QCOMPARE(first.value("deleted").toBool(true), false);
+    QCOMPARE(first.value("type").toInt(), TestItemAdapter::id);
+    const QJsonObject fields = first.value("fields").toObject();
+    QCOMPARE(fields.value("0").toObject().value("kind").toString(), QStringLiteral("text"));
+    QCOMPARE(fields.value("0").toObject().value("value").toString(), QStringLiteral("Tea \"Earl\" Grey"));
+    QCOMPARE(fields.value("1").toObject().value("kind").toString(), QStringLiteral("int"));
+    QCOMPARE(fields.value("1").toObject().value("value").toInt(), 4);
+    QCOMPARE(fields.value("4").toObject().value("kind").toString(), QStringLiteral("textList"));
+    const QJsonObject date = fields.value("5").toObject().value("value").toObject();
+    QCOMPARE(date.value("ms").toDouble(), 1700000000123.0);
+    QCOMPARE(date.value("utc").toBool(), true);
+    QCOMPARE(fields.value("6").toObject().value("kind").toString(), QStringLiteral("null"));
+    const QJsonObject deletion = QJsonDocument::fromJson(lines[2]).object();
+    QCOMPARE(deletion.value("deleted").toBool(), true);
+    QCOMPARE(deletion.value("key").toInt(-1), 0);
+    QVERIFY(!deletion.contains("fields"));
+
+    // A torn tail: the good frames, then an error line at the damage, and exit code 1.
+    QByteArray bytes = readFile(path);
+    writeFile(path, bytes.left(bytes.size() - 3));
+    process.start(dump, {path});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QList<QByteArray> damaged = process.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(damaged.size(), 3);
+    const QJsonObject error = QJsonDocument::fromJson(damaged.last()).object();
+    QVERIFY(error.contains("error"));
+    QCOMPARE(qint64(error.value("offset").toDouble()), qint64(QJsonDocument::fromJson(lines[2]).object().value("offset").toDouble()));
+}
+
+QTEST_GUILESS_MAIN(TestBoxFile)
 #include "test_box_file.moc"

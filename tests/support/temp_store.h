@@ -55,7 +55,7 @@ protected:
 std::shared_ptr<AdapterRegistry> testRegistry();
 std::shared_ptr<TestItem> makeItem(const QString& name, qint64 count = 1);
 
-// Runs a task to its end on a local event loop.
+// Runs a task to its end on a local event loop; an exception the task throws is rethrown.
 template<class T>
 T await(QCoro::Task<T>&& task);
 
@@ -79,8 +79,27 @@ private:
 
 #include <qcoro/qcorotask.h>
 
+// QCoro's waitFor never returns when the task throws, so the wrapper catches and rethrows here.
 template<class T>
 T await(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto wrapper = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                result = true;
+            } else {
+                result = co_await std::move(inner);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrapper(std::move(task)));
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }

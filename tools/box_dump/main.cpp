@@ -1,5 +1,9 @@
 // tuvane-box-dump FILE...: prints every frame of a till's box files as one JSON object per line,
 // so support staff can look inside a store without the application. Exit code 1 when a file is damaged.
+// tuvane-box-dump --records FILE...: prints each live record, decoded by its record type, with its JSON.
+#include "models/record_adapter.h"
+#include "models/record_adapters.h"
+#include "store/adapter_registry.h"
 #include "store/binary_reader.h"
 #include "store/frame.h"
 #include "store/store_error.h"
@@ -10,6 +14,7 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace json = boost::json;
 
@@ -121,19 +126,71 @@ bool dumpFile(const QString& path)
     return whole;
 }
 
+// The value each key holds at the end of the file, in key order, as the box would load it.
+bool dumpRecords(const QString& path, const AdapterRegistry& registry)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "tuvane-box-dump: cannot open %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    bool whole = true;
+    std::map<BoxKey, QByteArray> live;
+    Frame::scan(
+        bytes.constData(), bytes.size(),
+        [&](const Frame::Scanned& frame) {
+            if (frame.deleted)
+                live.erase(frame.key);
+            else
+                live[frame.key] = QByteArray(frame.value, frame.valueSize);
+        },
+        [&](const Frame::Damage& damage) {
+            whole = false;
+            std::fprintf(stderr, "tuvane-box-dump: %s at offset %lld: %s\n", qPrintable(path),
+                static_cast<long long>(damage.offset), qPrintable(damage.describe()));
+        });
+    for (const auto& [key, value] : live) {
+        try {
+            BinaryReader reader(value);
+            const std::shared_ptr<Record> record = registry.readRecord(reader);
+            const TypeAdapter* adapter = registry.adapterFor(*record);
+            const auto* recordAdapter = dynamic_cast<const RecordAdapterBase*>(adapter);
+            if (!recordAdapter)
+                throw StoreError(QStringLiteral("%1 has no JSON form.").arg(adapter->recordClassName()));
+            printLine({{"key", keyJson(key)}, {"class", adapter->recordClassName().toStdString()},
+                {"json", recordAdapter->recordJson(*record)}});
+        } catch (const StoreError& e) {
+            whole = false;
+            printLine({{"key", keyJson(key)}, {"error", e.message().toStdString()}});
+        } catch (const std::exception& e) {
+            // A computed JSON key can refuse a stored value the store itself accepted.
+            whole = false;
+            printLine({{"key", keyJson(key)}, {"error", e.what()}});
+        }
+    }
+    return whole;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList files = QCoreApplication::arguments().mid(1);
+    const bool records = !files.isEmpty() && files.first() == QLatin1String("--records");
+    if (records)
+        files.removeFirst();
     if (files.isEmpty() || files.first() == QLatin1String("--help")) {
-        std::fprintf(stderr, "usage: tuvane-box-dump FILE...\n");
+        std::fprintf(stderr, "usage: tuvane-box-dump [--records] FILE...\n");
         return files.isEmpty() ? 2 : 0;
     }
+    AdapterRegistry registry;
+    if (records)
+        registerRecordAdapters(registry);
     bool allWhole = true;
     for (const QString& path : files)
-        allWhole = dumpFile(path) && allWhole;
+        allWhole = (records ? dumpRecords(path, registry) : dumpFile(path)) && allWhole;
     std::fflush(stdout);
     return allWhole ? 0 : 1;
 }

@@ -1,0 +1,6 @@
+#include "models/brand.h"
+
+const FieldTable<Brand>& Brand::fields()
+{
+    return brandFieldTable<Brand>(QStringLiteral("Brand"));
+}

@@ -1,0 +1,388 @@
+#pragma once
+
+// The record framework. Every record type is a class with public fields and one field table, written
+// once in declaration order; the table drives the stored layout (RecordAdapter<T>, record_adapter.h),
+// fromJson and toJson, so no record has hand-written conversion code.
+//
+// Member types give each field its stored kind and whether it may be empty:
+//   std::optional<qint64 | double | bool | QString | QStringList>   may be empty (nullopt)
+//   qint64, double, bool, QString                                    never empty (a missing stored value fails)
+//   QDateTime                                                        may be empty (a null QDateTime)
+// Other member types join by specialising FieldTraits.
+// The constructor's named parameters are a plain struct of the fields (ProductFields) that the record
+// class derives from, so that Product({.name = "Tea"}) leaves every other field empty. Give each of its
+// members a `{}` initializer: designated initialisers then warn about none of the others.
+//
+// A table row: FieldTable<T>::field<&T::member>(number, "member") then, chained:
+//   .in("backend_key", JsonIn::text)   read by fromJson with a converter of json_in.h
+//   .inFixed(JsonIn::constant<true>)   set by fromJson whatever the JSON holds (sync flags: syncFlag())
+//   .outAs("Key")                      toJson key other than the field's name
+//   .notWritten()                      left out of toJson
+// FieldTable<T>::computed("key", fn) is a toJson key worked out from the record, never stored.
+// FieldTable<T>::syncFlag<&T::isSynced>(number, "isSynced") is a sync flag: stored, true after fromJson.
+// Rows are stored, and written to JSON, in table order; only the stored rows count as the type's fields.
+
+#include "models/json_in.h"
+#include "models/record_dates.h"
+#include "store/store_error.h"
+#include "store/store_value.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <boost/json.hpp>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+template<class M> struct FieldTraits;
+
+namespace RecordJsonText {
+inline boost::json::value fromQString(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return boost::json::string(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+} // namespace RecordJsonText
+
+template<> struct FieldTraits<qint64>
+{
+    static constexpr ValueKind kind = ValueKind::Int;
+    static constexpr bool mayBeEmpty = false;
+    static StoreValue toStore(qint64 value) { return value; }
+    static bool fromStore(const StoreValue& value, qint64& out)
+    {
+        if (value.kind() != ValueKind::Int)
+            return false;
+        out = value.toInt();
+        return true;
+    }
+    static boost::json::value toJson(qint64 value) { return std::int64_t(value); }
+};
+
+template<> struct FieldTraits<double>
+{
+    static constexpr ValueKind kind = ValueKind::Double;
+    static constexpr bool mayBeEmpty = false;
+    static StoreValue toStore(double value) { return value; }
+    static bool fromStore(const StoreValue& value, double& out)
+    {
+        if (value.kind() != ValueKind::Double)
+            return false;
+        out = value.toDouble();
+        return true;
+    }
+    static boost::json::value toJson(double value) { return value; }
+};
+
+template<> struct FieldTraits<bool>
+{
+    static constexpr ValueKind kind = ValueKind::Bool;
+    static constexpr bool mayBeEmpty = false;
+    static StoreValue toStore(bool value) { return value; }
+    static bool fromStore(const StoreValue& value, bool& out)
+    {
+        if (value.kind() != ValueKind::Bool)
+            return false;
+        out = value.toBool();
+        return true;
+    }
+    static boost::json::value toJson(bool value) { return value; }
+};
+
+template<> struct FieldTraits<QString>
+{
+    static constexpr ValueKind kind = ValueKind::Text;
+    static constexpr bool mayBeEmpty = false;
+    static StoreValue toStore(const QString& value) { return value; }
+    static bool fromStore(const StoreValue& value, QString& out)
+    {
+        if (value.kind() != ValueKind::Text)
+            return false;
+        out = value.toText();
+        return true;
+    }
+    static boost::json::value toJson(const QString& value) { return RecordJsonText::fromQString(value); }
+};
+
+template<> struct FieldTraits<QStringList>
+{
+    static constexpr ValueKind kind = ValueKind::TextList;
+    static constexpr bool mayBeEmpty = false;
+    static StoreValue toStore(const QStringList& value) { return value; }
+    // Either list kind, as long as every element is text.
+    static bool fromStore(const StoreValue& value, QStringList& out)
+    {
+        if (value.kind() == ValueKind::TextList) {
+            out = value.toTextList();
+            return true;
+        }
+        if (value.kind() != ValueKind::List)
+            return false;
+        QStringList list;
+        list.reserve(qsizetype(value.toList().size()));
+        for (const StoreValue& element : value.toList()) {
+            if (element.kind() != ValueKind::Text)
+                return false;
+            list.append(element.toText());
+        }
+        out = std::move(list);
+        return true;
+    }
+    static boost::json::value toJson(const QStringList& value)
+    {
+        boost::json::array array;
+        array.reserve(std::size_t(value.size()));
+        for (const QString& element : value)
+            array.push_back(RecordJsonText::fromQString(element));
+        return array;
+    }
+};
+
+// A null QDateTime is the empty date.
+template<> struct FieldTraits<QDateTime>
+{
+    static constexpr ValueKind kind = ValueKind::DateTime;
+    static constexpr bool mayBeEmpty = true;
+    static bool isEmpty(const QDateTime& value) { return !value.isValid(); }
+    static StoreValue toStore(const QDateTime& value) { return value.isValid() ? StoreValue(value) : StoreValue(); }
+    static bool fromStore(const StoreValue& value, QDateTime& out)
+    {
+        if (value.kind() != ValueKind::DateTime)
+            return false;
+        out = value.toDateTime();
+        return true;
+    }
+    static boost::json::value toJson(const QDateTime& value)
+    {
+        if (!value.isValid())
+            return nullptr;
+        return RecordJsonText::fromQString(isoDateText(value));
+    }
+};
+
+template<class V> struct FieldTraits<std::optional<V>>
+{
+    static constexpr ValueKind kind = FieldTraits<V>::kind;
+    static constexpr bool mayBeEmpty = true;
+    static bool isEmpty(const std::optional<V>& value) { return !value.has_value(); }
+    static StoreValue toStore(const std::optional<V>& value)
+    {
+        return value ? FieldTraits<V>::toStore(*value) : StoreValue();
+    }
+    static bool fromStore(const StoreValue& value, std::optional<V>& out)
+    {
+        V held {};
+        if (!FieldTraits<V>::fromStore(value, held))
+            return false;
+        out = std::move(held);
+        return true;
+    }
+    static boost::json::value toJson(const std::optional<V>& value)
+    {
+        if (!value)
+            return nullptr;
+        return FieldTraits<V>::toJson(*value);
+    }
+};
+
+// What the type-erased views of a record type show of one stored field.
+struct StoredFieldInfo
+{
+    int number;
+    ValueKind kind;
+    bool mayBeEmpty;
+    QString name;
+};
+
+QString storedFieldMissing(const QString& className, int number, const char* name);
+QString storedFieldWrongKind(
+    const QString& className, int number, const char* name, ValueKind expected, ValueKind found);
+QString jsonFieldFailed(const QString& className, std::string_view key, const char* name, const QString& reason);
+
+template<class T> class FieldTable
+{
+public:
+    using GenericFunction = void (*)();
+
+    struct Field
+    {
+        // -1: a computed toJson key that is not stored.
+        int number = -1;
+        ValueKind kind = ValueKind::Null;
+        bool mayBeEmpty = true;
+        const char* name = "";
+        StoreValue (*get)(const T&) = nullptr;
+        // Null value: the field becomes empty. False: the value is of the wrong kind.
+        bool (*set)(T&, const StoreValue*) = nullptr;
+
+        // The key fromJson reads; empty with jsonRead set: a fixed value, no key read.
+        std::string_view jsonKey;
+        void (*jsonRead)(T&, const boost::json::value*, GenericFunction) = nullptr;
+        GenericFunction jsonConvert = nullptr;
+
+        // The key toJson writes; empty: not written.
+        std::string_view jsonOutKey;
+        boost::json::value (*jsonWrite)(const T&) = nullptr;
+
+        bool isStored() const { return number >= 0; }
+    };
+
+    template<auto Member> class Builder
+    {
+    public:
+        using M = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
+
+        Builder(int number, const char* name)
+        {
+            m_field.number = number;
+            m_field.kind = FieldTraits<M>::kind;
+            m_field.mayBeEmpty = FieldTraits<M>::mayBeEmpty;
+            m_field.name = name;
+            m_field.get = [](const T& record) { return FieldTraits<M>::toStore(record.*Member); };
+            m_field.set = [](T& record, const StoreValue* value) {
+                if (!value) {
+                    record.*Member = M {};
+                    return true;
+                }
+                return FieldTraits<M>::fromStore(*value, record.*Member);
+            };
+            m_field.jsonOutKey = name;
+            m_field.jsonWrite = [](const T& record) { return FieldTraits<M>::toJson(record.*Member); };
+        }
+
+        template<class R> Builder in(std::string_view key, R (*convert)(const boost::json::value*)) const
+        {
+            static_assert(std::is_assignable_v<M&, R>, "the converter gives a value the field cannot take");
+            Builder copy = *this;
+            copy.m_field.jsonKey = key;
+            copy.m_field.jsonConvert = reinterpret_cast<GenericFunction>(convert);
+            copy.m_field.jsonRead = [](T& record, const boost::json::value* value, GenericFunction function) {
+                record.*Member = reinterpret_cast<R (*)(const boost::json::value*)>(function)(value);
+            };
+            return copy;
+        }
+
+        template<class R> Builder inFixed(R (*convert)(const boost::json::value*)) const
+        {
+            return in(std::string_view(), convert);
+        }
+
+        Builder outAs(std::string_view key) const
+        {
+            Builder copy = *this;
+            copy.m_field.jsonOutKey = key;
+            return copy;
+        }
+
+        Builder notWritten() const { return outAs(std::string_view()); }
+
+        operator Field() const { return m_field; }
+
+    private:
+        Field m_field;
+    };
+
+    template<auto Member> static Builder<Member> field(int number, const char* name)
+    {
+        return Builder<Member>(number, name);
+    }
+
+    template<auto Member> static Builder<Member> syncFlag(int number, const char* name)
+    {
+        return Builder<Member>(number, name).inFixed(JsonIn::constant<true>);
+    }
+
+    static Field computed(const char* key, boost::json::value (*write)(const T&))
+    {
+        Field row;
+        row.name = key;
+        row.jsonOutKey = key;
+        row.jsonWrite = write;
+        return row;
+    }
+
+    FieldTable(const QString& className, std::initializer_list<Field> rows)
+        : m_className(className)
+        , m_rows(rows)
+    {
+        bool seen[256] = {};
+        for (const Field& row : m_rows) {
+            if (!row.isStored())
+                continue;
+            if (row.number > 255 || seen[row.number])
+                qFatal("%s: field number %d is given twice or is out of range", qPrintable(className), row.number);
+            seen[row.number] = true;
+            m_stored.push_back(&row - m_rows.data());
+        }
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (!m_rows[i].jsonOutKey.empty() && m_rows[i].jsonOutKey == m_rows[j].jsonOutKey)
+                    qFatal("%s: JSON key %s is written twice", qPrintable(className), m_rows[i].jsonOutKey.data());
+            }
+        }
+    }
+    FieldTable(const FieldTable&) = delete;
+    FieldTable& operator=(const FieldTable&) = delete;
+
+    const QString& className() const { return m_className; }
+    const std::vector<Field>& rows() const { return m_rows; }
+    int storedCount() const { return int(m_stored.size()); }
+    // The i-th stored field, in write order.
+    const Field& stored(int i) const { return m_rows[m_stored[std::size_t(i)]]; }
+
+    std::shared_ptr<T> fromJson(const boost::json::object& object) const
+    {
+        auto record = std::make_shared<T>();
+        for (const Field& row : m_rows) {
+            if (!row.jsonRead)
+                continue;
+            const boost::json::value* value = nullptr;
+            if (!row.jsonKey.empty()) {
+                value = object.if_contains(boost::json::string_view(row.jsonKey.data(), row.jsonKey.size()));
+                if (value && value->is_null())
+                    value = nullptr;
+            }
+            try {
+                row.jsonRead(*record, value, row.jsonConvert);
+            } catch (const JsonConversionError& error) {
+                throw JsonConversionError(jsonFieldFailed(m_className, row.jsonKey, row.name, error.message()));
+            }
+        }
+        return record;
+    }
+
+    boost::json::object toJson(const T& record) const
+    {
+        boost::json::object object(m_rows.size());
+        for (const Field& row : m_rows) {
+            if (row.jsonOutKey.empty())
+                continue;
+            object.emplace(
+                boost::json::string_view(row.jsonOutKey.data(), row.jsonOutKey.size()), row.jsonWrite(record));
+        }
+        return object;
+    }
+
+private:
+    QString m_className;
+    std::vector<Field> m_rows;
+    std::vector<std::size_t> m_stored;
+};
+
+// toJson for a record class T with `static const FieldTable<T>& fields()`.
+template<class T> class RecordJsonOut
+{
+public:
+    boost::json::object toJson() const { return T::fields().toJson(static_cast<const T&>(*this)); }
+};
+
+// fromJson and toJson. fromJson throws JsonConversionError and builds no record on a value of the wrong kind.
+template<class T> class RecordJson : public RecordJsonOut<T>
+{
+public:
+    static std::shared_ptr<T> fromJson(const boost::json::object& object) { return T::fields().fromJson(object); }
+};

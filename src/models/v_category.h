@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+struct VCategoryFields
+{
+    std::optional<qint64> id {};
+    std::optional<QString> guid {};
+    std::optional<QString> cguid {};
+    std::optional<QString> name {};
+    // RRGGBB without a number sign.
+    std::optional<QString> color {};
+    // "1" active, "0" inactive or deleted.
+    std::optional<QString> live {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    QDateTime deletedAt {};
+};
+
+// A product category with its display colour. Unlike other records, categories are equal by `guid`:
+// the category editor and pickers find "the same" category among the box's values that way.
+class VCategory : public StoreObject, public VCategoryFields, public RecordJson<VCategory>
+{
+public:
+    explicit VCategory(VCategoryFields fields = {})
+        : VCategoryFields(std::move(fields))
+    { }
+
+    bool isUploaded = false;
+    bool isSynced = false;
+
+    bool operator==(const VCategory& other) const { return guid == other.guid; }
+    std::size_t hashCode() const;
+
+    static const FieldTable<VCategory>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(VCategory, 5)
+
+template<> struct std::hash<VCategory>
+{
+    std::size_t operator()(const VCategory& category) const { return category.hashCode(); }
+};

@@ -1,0 +1,301 @@
+#include "models/product.h"
+#include "models/record_adapter.h"
+#include "models/record_adapters.h"
+#include "models/v_category.h"
+#include "store/adapter_registry.h"
+#include "store/box.h"
+#include "store/store.h"
+#include "support/temp_store.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace json = boost::json;
+
+// Every record type, as the file format fixes it: typeId, class, box and number of stored fields.
+// A type that is not built yet is checked for its box only.
+class TestRecordTypes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void recordTypeTable_data();
+    void recordTypeTable();
+    void registrationOrder();
+    void roundTrip_data();
+    void roundTrip();
+    void adapterIdentity();
+    void boxDumpPrintsRecordsAsJson();
+
+private:
+    std::shared_ptr<AdapterRegistry> m_registry;
+};
+
+namespace {
+
+const RecordAdapterBase& recordAdapter(const TypeAdapter& adapter)
+{
+    const auto* base = dynamic_cast<const RecordAdapterBase*>(&adapter);
+    if (!base)
+        qFatal("%s is not a record adapter", qPrintable(adapter.recordClassName()));
+    return *base;
+}
+
+// A value of the field's kind that no other field of the record holds.
+StoreValue sampleValue(ValueKind kind, int number)
+{
+    switch (kind) {
+    case ValueKind::Int:
+        return qint64(1000 + number);
+    case ValueKind::Double:
+        return number + 0.25;
+    case ValueKind::Bool:
+        return true;
+    case ValueKind::Text:
+        return QStringLiteral("text %1 — ü").arg(number);
+    case ValueKind::TextList:
+        return QStringList {QStringLiteral("a%1").arg(number), QString(), QStringLiteral("b")};
+    case ValueKind::DateTime:
+        // Every other date is UTC, so both kinds of date are kept.
+        return QDateTime::fromMSecsSinceEpoch(1700000000123 + number * 1000, number % 2 ? Qt::UTC : Qt::LocalTime);
+    case ValueKind::Null:
+    case ValueKind::List:
+        break;
+    }
+    qFatal("no sample for kind %d", int(kind));
+}
+
+std::shared_ptr<Record> writeAndRead(const AdapterRegistry& registry, const Record& record)
+{
+    BinaryWriter writer;
+    registry.writeRecord(writer, record);
+    BinaryReader reader(writer.bytes());
+    std::shared_ptr<Record> back = registry.readRecord(reader);
+    if (reader.availableBytes() != 0)
+        qFatal("bytes left over");
+    return back;
+}
+
+} // namespace
+
+void TestRecordTypes::initTestCase()
+{
+    m_registry = std::make_shared<AdapterRegistry>();
+    registerRecordAdapters(*m_registry);
+}
+
+void TestRecordTypes::recordTypeTable_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("typeId");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("fieldCount");
+
+    struct Row
+    {
+        const char* className;
+        int typeId;
+        const char* box;
+        int fieldCount;
+    };
+    // In registration order.
+    static const Row rows[] = {
+        {"Company", 4, "companyBox", 12},
+        {"Site", 0, "siteBox", 23},
+        {"User", 1, "userBox", 17},
+        {"Community", 2, "communityBox", 42},
+        {"Product", 3, "productBox", 31},
+        {"VCategory", 5, "categoryBox", 11},
+        {"Brand", 6, "brandBox", 10},
+        {"ProductTag", 7, "productTagBox", 10},
+        {"Tender", 8, "tenderBox", 31},
+        {"TenderType", 18, "tenderTypeBox", 12},
+        {"Basket", 9, "basketBox", 31},
+        {"BasketLine", 10, "basketLineBox", 23},
+        {"ProductVariantAttributeJoin", 14, "productVariantAttributeJoinBox", 13},
+        {"Attribute", 11, "attributeBox", 11},
+        {"AttributeLine", 12, "attributeLineBox", 11},
+        {"Composite", 13, "compositeBox", 17},
+        {"TaxType", 15, "taxTypeBox", 10},
+        {"SNSProfile", 16, "snsProfileBox", 8},
+        {"CashUp", 17, "cashUpBox", 17},
+        {"CashUpLine", 19, "cashUpLineBox", 13},
+        {"StockTake", 20, "stockTakeBox", 18},
+        {"StockTakeLine", 21, "stockTakeLineBox", 15},
+        {"SupplierOrder", 22, "supplierOrderBox", 31},
+        {"SupplierOrderLine", 23, "supplierOrderLineBox", 22},
+        {"CheckSum", 24, "checkSumBox", 24},
+        {"ProductTagJoin", 25, "productTagJoinBox", 5},
+        {"Role", 26, "roleBox", 8},
+        {"Permission", 27, "permissionBox", 7},
+        {"RoleBuilt", 28, "roleBuiltBox", 10},
+        {"UserPermission", 29, "userPermissionBox", 7},
+        {"Onhand", 30, "onhandBox", 12},
+        {"Currency", 37, "currencyBox", 9},
+        {"VImage", 38, "imageBox", 10},
+        {"VLocalConfig", 39, "localConfigBox", 2},
+        {"ReceiptPrinter", 40, "receiptPrinterBox", 13},
+        {"ReceiptLine", 41, "receiptLineBox", 10},
+        {"Barcode", 42, "barcodeBox", 10},
+        {"GeneralSetting", 43, "generalSettingBox", 11},
+        {"Advise", 44, "adviseBox", 13},
+        {"Promotion", 45, "promotionBox", 19},
+        {"PromotionProduct", 46, "promotionProductBox", 9},
+        {"Device", 48, "deviceBox", 6},
+    };
+    int position = 0;
+    for (const Row& row : rows)
+        QTest::newRow(row.className) << position++ << row.typeId << QString::fromLatin1(row.box) << row.fieldCount;
+}
+
+void TestRecordTypes::recordTypeTable()
+{
+    QFETCH(int, position);
+    QFETCH(int, typeId);
+    QFETCH(QString, box);
+    QFETCH(int, fieldCount);
+
+    const QStringList boxes = recordBoxNames();
+    QCOMPARE(boxes.size(), qsizetype(42));
+    QCOMPARE(boxes.at(position), box);
+    QCOMPARE(recordBoxName(typeId), box);
+
+    const TypeAdapter* adapter = m_registry->adapterForTypeId(typeId);
+    if (!adapter)
+        QSKIP("record type not built yet");
+    QCOMPARE(adapter->recordClassName(), QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(adapter->typeId(), typeId);
+    QCOMPARE(recordAdapter(*adapter).storedFields().size(), qsizetype(fieldCount));
+}
+
+void TestRecordTypes::registrationOrder()
+{
+    // The registered types come in the order of the box list.
+    const QStringList boxes = recordBoxNames();
+    int previous = -1;
+    for (const auto& adapter : m_registry->adapters()) {
+        const int position = int(boxes.indexOf(recordBoxName(adapter->typeId())));
+        QVERIFY2(position > previous, qPrintable(adapter->recordClassName()));
+        previous = position;
+    }
+    QVERIFY(!m_registry->adapters().isEmpty());
+}
+
+void TestRecordTypes::roundTrip_data()
+{
+    QTest::addColumn<int>("typeId");
+    for (const auto& adapter : m_registry->adapters())
+        QTest::newRow(qPrintable(adapter->recordClassName())) << adapter->typeId();
+}
+
+void TestRecordTypes::roundTrip()
+{
+    QFETCH(int, typeId);
+    const TypeAdapter& adapter = *m_registry->adapterForTypeId(typeId);
+    const RecordAdapterBase& fields = recordAdapter(adapter);
+    const QList<StoredFieldInfo> stored = fields.storedFields();
+
+    // Every field filled.
+    const std::shared_ptr<Record> filled = fields.create();
+    for (int i = 0; i < stored.size(); ++i)
+        fields.setFieldValue(*filled, i, sampleValue(stored[i].kind, stored[i].number));
+    const std::shared_ptr<Record> back = writeAndRead(*m_registry, *filled);
+    QCOMPARE(typeid(*back).name(), typeid(*filled).name());
+    for (int i = 0; i < stored.size(); ++i) {
+        QVERIFY2(
+            fields.fieldValue(*back, i) == sampleValue(stored[i].kind, stored[i].number), qPrintable(stored[i].name));
+    }
+    QVERIFY(fields.recordJson(*back) == fields.recordJson(*filled));
+
+    // As constructed: the empty fields stay empty, the others keep their values.
+    const std::shared_ptr<Record> fresh = fields.create();
+    const std::shared_ptr<Record> freshBack = writeAndRead(*m_registry, *fresh);
+    for (int i = 0; i < stored.size(); ++i) {
+        QVERIFY2(fields.fieldValue(*freshBack, i) == fields.fieldValue(*fresh, i), qPrintable(stored[i].name));
+        if (stored[i].mayBeEmpty)
+            QVERIFY2(fields.fieldValue(*fresh, i).isNull(), qPrintable(stored[i].name));
+    }
+}
+
+void TestRecordTypes::adapterIdentity()
+{
+    const ProductAdapter a;
+    const ProductAdapter b;
+    const VCategoryAdapter c;
+    QVERIFY(a == b);
+    QCOMPARE(a.hashCode(), b.hashCode());
+    QCOMPARE(a.hashCode(), std::hash<int> {}(3));
+    QVERIFY(!(a == c));
+    QVERIFY(*m_registry->adapterForTypeId(3) == a);
+}
+
+void TestRecordTypes::boxDumpPrintsRecordsAsJson()
+{
+    const QString dump = qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/tuvane-box-dump");
+    if (!QFile::exists(dump))
+        QSKIP("the box dump program is not built");
+
+    QTemporaryDir dir;
+    auto product = std::make_shared<Product>(ProductFields {
+        .id = 7,
+        .name = QStringLiteral("Rooibos \"Red\" tea"),
+        .sell = 12.5,
+        .createdAt = QDateTime(QDate(2024, 1, 5), QTime(10, 0), Qt::UTC),
+    });
+    {
+        auto store = Store::open(dir.path(), m_registry);
+        Box* box = await(store->openBox(QStringLiteral("productBox")));
+        box->put(BoxKey(2), product);
+        box->put(BoxKey(1), std::make_shared<Product>(ProductFields {.name = QStringLiteral("replaced")}));
+        box->put(BoxKey(1), std::make_shared<Product>(ProductFields {.name = QStringLiteral("Chai")}));
+        box->put(BoxKey(3), std::make_shared<Product>());
+        box->delete_(BoxKey(3));
+        store->flush();
+    }
+    {
+        // A record without its sync flags, written by an adapter of the same typeId that leaves every field out.
+        class EmptyProductAdapter final : public TypedAdapter<Product>
+        {
+        public:
+            int typeId() const override { return 3; }
+            QString recordClassName() const override { return QStringLiteral("Product"); }
+
+        protected:
+            void writeRecord(BinaryWriter& writer, const Product&) const override { writer.writeByte(0); }
+            std::shared_ptr<Product> readRecord(BinaryReader&) const override { return std::make_shared<Product>(); }
+        };
+        auto registry = std::make_shared<AdapterRegistry>();
+        registry->registerAdapter(std::make_shared<EmptyProductAdapter>());
+        auto store = Store::open(dir.path(), registry);
+        Box* box = await(store->openBox(QStringLiteral("productBox")));
+        box->put(BoxKey(QStringLiteral("broken")), std::make_shared<Product>());
+        store->flush();
+    }
+
+    QProcess process;
+    process.start(dump, {QStringLiteral("--records"), dir.filePath(Store::boxFileName(QStringLiteral("productBox")))});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), qsizetype(3));
+
+    const json::object first = json::parse(lines[0].toStdString()).as_object();
+    QVERIFY(first.at("key") == 1);
+    QVERIFY(first.at("class") == "Product");
+    QVERIFY(first.at("json").at("name") == "Chai");
+
+    const json::object second = json::parse(lines[1].toStdString()).as_object();
+    QVERIFY(second.at("key") == 2);
+    QVERIFY(second.at("json").as_object() == product->toJson());
+    QVERIFY(second.at("json").at("createdAt") == "2024-01-05T10:00:00.000Z");
+
+    const json::object third = json::parse(lines[2].toStdString()).as_object();
+    QVERIFY(third.at("key") == "broken");
+    QVERIFY(!third.contains("json"));
+    QCOMPARE(QString::fromStdString(std::string(third.at("error").as_string())),
+        QStringLiteral("Stored Product lacks field 28 (isSynced), which may not be empty."));
+}
+
+QTEST_GUILESS_MAIN(TestRecordTypes)
+#include "test_record_types.moc"

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+class TextPool;
+
 // Reads what BinaryWriter wrote. Every read checks that its bytes are there and fails with
 // "Not enough bytes available." when they are not; a value of an unknown or wrong kind fails too.
 class BinaryReader
@@ -20,6 +22,10 @@ public:
     }
 
     qsizetype availableBytes() const { return m_size - m_pos; }
+
+    // Texts read through a record layout are shared with equal texts read before (see TextPool).
+    void setTextPool(TextPool* pool) { m_pool = pool; }
+    TextPool* textPool() const { return m_pool; }
     qsizetype position() const { return m_pos; }
 
     quint8 readByte();
@@ -44,6 +50,7 @@ private:
     const char* m_data;
     qsizetype m_size;
     qsizetype m_pos = 0;
+    TextPool* m_pool = nullptr;
 };
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

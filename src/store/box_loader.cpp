@@ -2,6 +2,7 @@
 
 #include "store/adapter_registry.h"
 #include "store/binary_reader.h"
+#include "store/record_layout.h"
 #include "store/store_error.h"
 
 #include <QFile>
@@ -63,11 +64,13 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
     for (auto& [key, entry] : entries)
         live.emplace_back(&key, &entry);
     const auto decodeSlice = [&](std::size_t begin, std::size_t end, QString& error, qint64& errorOffset) {
+        TextPool pool;
         for (std::size_t i = begin; i < end; ++i) {
             Box::Entry& entry = *live[i].second;
             const qint64 keySize = live[i].first->isInt() ? 5 : 2 + live[i].first->toText().size();
             try {
                 BinaryReader reader(data + entry.offset + 4 + keySize, entry.length - 8 - keySize);
+                reader.setTextPool(&pool);
                 entry.record = registry.readRecord(reader);
             } catch (const StoreError& e) {
                 error = QStringLiteral("Box %1: the record under key %2 at offset %3 cannot be read: %4")

@@ -10,7 +10,31 @@ RecordLayout RecordLayout::read(BinaryReader& reader)
     for (int i = 0; i < count; ++i) {
         const quint8 number = reader.readByte();
         layout.m_values.push_back({number, reader.read()});
+        if (TextPool* pool = reader.textPool(); pool && layout.m_values.back().value.kind() == ValueKind::Text)
+            pool->share(number, layout.m_values.back().value.text());
         layout.m_index[number] = qint16(layout.m_values.size() - 1);
     }
     return layout;
+}
+
+void TextPool::share(quint8 field, QString& text)
+{
+    if (text.size() > longestPooled)
+        return;
+    auto& slot = m_fields[field];
+    if (!slot)
+        slot = std::make_unique<FieldTexts>();
+    if (slot->distinct)
+        return;
+    const auto found = slot->texts.constFind(text);
+    if (found != slot->texts.constEnd()) {
+        text = *found;
+        return;
+    }
+    if (slot->texts.size() >= mostDistinct) {
+        slot->distinct = true;
+        slot->texts.clear();
+        return;
+    }
+    slot->texts.insert(text);
 }

@@ -2,11 +2,32 @@
 
 #include "store/store_value.h"
 
+#include <QSet>
 #include <array>
+#include <memory>
 #include <vector>
 
 class BinaryReader;
 class BinaryWriter;
+
+// Lets records decoded together share the memory of texts that repeat field by field (company and
+// site guids, units, category guids). A field whose texts turn out to be mostly distinct (names,
+// own guids) stops being pooled, so the pool stays small.
+class TextPool
+{
+public:
+    void share(quint8 field, QString& text);
+
+private:
+    static constexpr qsizetype longestPooled = 64;
+    static constexpr qsizetype mostDistinct = 512;
+    struct FieldTexts
+    {
+        QSet<QString> texts;
+        bool distinct = false;
+    };
+    std::array<std::unique_ptr<FieldTexts>, 256> m_fields;
+};
 
 // The stored layout of a record: a count byte, then per field its number and a tagged value.
 // Reading keeps the later value when a number occurs twice; numbers a type does not use are

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void survivesReopen();
     void mixedPutsAndDeletesSurviveReopen();
     void compactionKeepsEveryRecord();
+    void repeatedTextsShareMemory();
 };
 
 void TestBox::addGivesNextIntegerKeys()
@@ -251,6 +252,23 @@ void TestBox::compactionKeepsEveryRecord()
     QCOMPARE(box->length(), 100);
     QCOMPARE(box->getAs<TestItem>(BoxKey(4))->name, QStringLiteral("round 4"));
     QCOMPARE(box->getAs<TestItem>(BoxKey(5))->name, QStringLiteral("after compaction"));
+}
+
+void TestBox::repeatedTextsShareMemory()
+{
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 3; ++i)
+        box->add(makeItem(QStringLiteral("same company")));
+    temp.reopen();
+    const auto items = temp.open(QStringLiteral("itemBox"))->valuesAs<TestItem>();
+    QCOMPARE(items.size(), std::size_t(3));
+    QCOMPARE(items[0]->name, QStringLiteral("same company"));
+    QCOMPARE(items[1]->name.constData(), items[0]->name.constData());
+    QCOMPARE(items[2]->name.constData(), items[0]->name.constData());
+    // Editing one record's text leaves the others alone.
+    items[1]->name.append(QStringLiteral(" ltd"));
+    QCOMPARE(items[2]->name, QStringLiteral("same company"));
 }
 
 QTEST_GUILESS_MAIN(TestBox)

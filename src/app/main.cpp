@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "models/record_adapters.h"
 #include "store/adapter_registry.h"
 #include "store/box_set.h"
 #include "store/store.h"
@@ -7,23 +8,42 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
 namespace {
 
+QWidget* centred(QWidget* content)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    layout->addWidget(content, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return page;
+}
+
+// Opens every box (with its one recovery) while the window shows that it is busy.
 QCoro::Task<void> start(std::unique_ptr<Store>& store, MainWindow& window)
 {
+    auto* busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setFixedWidth(240);
+    busy->setTextVisible(false);
+    window.setCentralWidget(centred(busy));
+    window.show();
     try {
-        store = Store::open(storeFolderFromEnvironment(), std::make_shared<AdapterRegistry>());
-        co_await openBoxesWithRecovery(*store, {});
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        store = Store::open(storeFolderFromEnvironment(), registry);
+        co_await openBoxesWithRecovery(*store, recordBoxNames());
+        window.setCentralWidget(new QWidget);
     } catch (const StoreError& e) {
         qCritical().noquote() << "The local store failed to initialise:" << e.message();
-        auto* label = new QLabel(QStringLiteral("The local store failed to initialise."));
-        label->setAlignment(Qt::AlignCenter);
-        window.setCentralWidget(label);
+        window.setCentralWidget(centred(new QLabel(QStringLiteral("The local store failed to initialise."))));
     }
-    window.show();
 }
 
 } // namespace
@@ -38,5 +58,6 @@ int main(int argc, char* argv[])
     MainWindow window;
     QTimer::singleShot(0, &window, [&] { start(store, window); });
     const int code = QApplication::exec();
+    store.reset();
     return code;
 }

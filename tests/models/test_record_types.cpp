@@ -2,6 +2,7 @@
 #include "models/record_adapter.h"
 #include "models/record_adapters.h"
 #include "models/v_category.h"
+#include "platform/secret_protector.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -30,6 +31,7 @@ private Q_SLOTS:
 
 private:
     std::shared_ptr<AdapterRegistry> m_registry;
+    QTemporaryDir m_keys;
 };
 
 namespace {
@@ -42,9 +44,24 @@ const RecordAdapterBase& recordAdapter(const TypeAdapter& adapter)
     return *base;
 }
 
-// A value of the field's kind that no other field of the record holds.
-StoreValue sampleValue(ValueKind kind, int number)
+// Fields whose own rules narrow their values: a tender type's category is one of the 14 categories.
+struct SampleOverride
 {
+    const char* className;
+    int number;
+    qint64 value;
+};
+constexpr SampleOverride sampleOverrides[] = {
+    {"TenderType", 4, 7},
+};
+
+// A value of the field's kind that no other field of the record holds.
+StoreValue sampleValue(ValueKind kind, int number, const QString& className = {})
+{
+    for (const SampleOverride& row : sampleOverrides) {
+        if (kind == ValueKind::Int && number == row.number && className == QLatin1String(row.className))
+            return row.value;
+    }
     switch (kind) {
     case ValueKind::Int:
         return qint64(1000 + number);
@@ -81,6 +98,9 @@ std::shared_ptr<Record> writeAndRead(const AdapterRegistry& registry, const Reco
 
 void TestRecordTypes::initTestCase()
 {
+    // Users' passwords and PINs are protected under a key of this test's own, never the real one.
+    QVERIFY(m_keys.isValid());
+    SecretProtector::setCurrent(std::make_shared<KeyFileSecretProtector>(m_keys.path()));
     m_registry = std::make_shared<AdapterRegistry>();
     registerRecordAdapters(*m_registry);
 }
@@ -199,12 +219,18 @@ void TestRecordTypes::roundTrip()
     // Every field filled.
     const std::shared_ptr<Record> filled = fields.create();
     for (int i = 0; i < stored.size(); ++i)
-        fields.setFieldValue(*filled, i, sampleValue(stored[i].kind, stored[i].number));
+        fields.setFieldValue(*filled, i, sampleValue(stored[i].kind, stored[i].number, adapter.recordClassName()));
     const std::shared_ptr<Record> back = writeAndRead(*m_registry, *filled);
     QCOMPARE(typeid(*back).name(), typeid(*filled).name());
     for (int i = 0; i < stored.size(); ++i) {
-        QVERIFY2(
-            fields.fieldValue(*back, i) == sampleValue(stored[i].kind, stored[i].number), qPrintable(stored[i].name));
+        const StoreValue value = fields.fieldValue(*back, i);
+        const StoreValue expected = sampleValue(stored[i].kind, stored[i].number, adapter.recordClassName());
+        // A secret is stored protected afresh on every write: it must turn back into the value set.
+        if (value.kind() == ValueKind::Text && SecretProtector::isProtected(value.toText()))
+            QVERIFY2(
+                SecretProtector::current().unprotect(value.toText()) == expected.toText(), qPrintable(stored[i].name));
+        else
+            QVERIFY2(value == expected, qPrintable(stored[i].name));
     }
     QVERIFY(fields.recordJson(*back) == fields.recordJson(*filled));
 

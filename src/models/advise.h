@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+// The constructor's named parameters of Advise. Callers always give guid, cguid, sguid, xml, mid and tid.
+struct AdviseFields
+{
+    std::optional<qint64> id {};
+    std::optional<QString> guid {};
+    // "0000" when no company or site is signed in.
+    std::optional<QString> cguid {};
+    std::optional<QString> sguid {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    // When the card-payment service approved the advice; empty while it is still pending.
+    QDateTime deletedAt {};
+    // The whole advice request message, exactly as it is sent to the card-payment service.
+    QString xml {};
+    std::optional<qint64> status {};
+    std::optional<QString> mid {};
+    std::optional<QString> tid {};
+};
+
+// A card-terminal advice waiting in the store-and-forward queue. Unlike the other records its JSON
+// is camelCase both ways, its dates ISO 8601 both ways, and it reads its sync flags from JSON.
+class Advise : public StoreObject, public AdviseFields, public RecordJson<Advise>
+{
+public:
+    explicit Advise(AdviseFields fields = {})
+        : AdviseFields(std::move(fields))
+    { }
+
+    bool isSynced = false;
+    bool isUploaded = false;
+
+    static const FieldTable<Advise>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(Advise, 44)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+struct BarcodeFields
+{
+    std::optional<QString> guid {};
+    std::optional<QString> cguid {};
+    std::optional<QString> sguid {};
+    std::optional<QString> productGuid {};
+    // Exactly as scanned or typed; empty until the user enters it.
+    std::optional<QString> barcode {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    QDateTime deletedAt {};
+};
+
+// One code under which a product can be scanned.
+class Barcode : public StoreObject, public BarcodeFields, public RecordJson<Barcode>
+{
+public:
+    explicit Barcode(BarcodeFields fields = {})
+        : BarcodeFields(std::move(fields))
+    { }
+
+    bool isUploaded = false;
+    bool isSynced = false;
+
+    static const FieldTable<Barcode>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(Barcode, 42)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+struct CompanyFields
+{
+    std::optional<qint64> id {};
+    std::optional<QString> guid {};
+    std::optional<QString> name {};
+    std::optional<QString> tradingAs {};
+    std::optional<qint64> live {};
+    // Nothing sets or reads it; kept only as stored.
+    std::optional<qint64> lastSale {};
+    std::optional<QString> countryCode {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    QDateTime deletedAt {};
+    // True marks the current company.
+    std::optional<bool> isSignedIn {};
+    // 0: the onboarding wizard is still to be completed; 1 or empty: completed.
+    std::optional<qint64> onBoarded {};
+};
+
+// The tenant: the business that owns the catalogue, the users and the stores.
+class Company : public StoreObject, public CompanyFields, public RecordJson<Company>
+{
+public:
+    explicit Company(CompanyFields fields = {})
+        : CompanyFields(std::move(fields))
+    { }
+
+    static const FieldTable<Company>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(Company, 4)

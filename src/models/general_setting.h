@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+struct GeneralSettingFields
+{
+    std::optional<QString> guid {};
+    std::optional<QString> cguid {};
+    std::optional<QString> sguid {};
+    // The setting's key, such as "auto_print_receipts".
+    std::optional<QString> setting {};
+    // "1" is on for a switch.
+    std::optional<QString> value {};
+    // 1 while in force; 0 once removed, when `value` is the empty text.
+    std::optional<qint64> active {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    QDateTime deletedAt {};
+};
+
+// One named setting of a company and site. A switch is on when its record exists, is active and holds "1".
+class GeneralSetting : public StoreObject, public GeneralSettingFields, public RecordJson<GeneralSetting>
+{
+public:
+    explicit GeneralSetting(GeneralSettingFields fields = {})
+        : GeneralSettingFields(std::move(fields))
+    { }
+
+    bool isUploaded = false;
+    bool isSynced = false;
+
+    static const FieldTable<GeneralSetting>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(GeneralSetting, 43)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+struct PermissionFields
+{
+    std::optional<qint64> id {};
+    std::optional<QString> guid {};
+    // The key the permission checks ask for ("Allow Sale", "Manager Actions").
+    std::optional<QString> name {};
+    std::optional<qint64> live {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    QDateTime deletedAt {};
+};
+
+// One named right; a user holds it through a UserPermission.
+class Permission : public StoreObject, public PermissionFields, public RecordJson<Permission>
+{
+public:
+    explicit Permission(PermissionFields fields = {})
+        : PermissionFields(std::move(fields))
+    { }
+
+    static const FieldTable<Permission>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(Permission, 27)

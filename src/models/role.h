@@ -1,0 +1,31 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+struct RoleFields
+{
+    std::optional<qint64> id {};
+    std::optional<QString> guid {};
+    std::optional<QString> sguid {};
+    std::optional<QString> name {};
+    std::optional<qint64> live {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    // A downloaded role with it set deletes the stored role.
+    QDateTime deletedAt {};
+};
+
+// A named role of one site: a template of permissions (RoleBuilt rows) that grants are made from.
+class Role : public StoreObject, public RoleFields, public RecordJson<Role>
+{
+public:
+    explicit Role(RoleFields fields = {})
+        : RoleFields(std::move(fields))
+    { }
+
+    static const FieldTable<Role>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(Role, 26)

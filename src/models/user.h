@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "models/secret_text.h"
+#include "store/record.h"
+
+struct UserFields
+{
+    std::optional<qint64> id {};
+    std::optional<QString> guid {};
+    std::optional<QString> cguid {};
+    std::optional<QString> fname {};
+    std::optional<QString> sname {};
+    // The address the user signs in with.
+    std::optional<QString> email {};
+    SecretText password {};
+    std::optional<bool> live {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    QDateTime deletedAt {};
+    std::optional<QString> imagePath {};
+    // True marks the current user.
+    std::optional<bool> isSignedIn {};
+    SecretText pin {};
+};
+
+// A person who works with the till for a company. The password and PIN are kept in the store only in
+// protected form and never go into toJson.
+class User : public StoreObject, public UserFields, public RecordJson<User>
+{
+public:
+    explicit User(UserFields fields = {})
+        : UserFields(std::move(fields))
+    { }
+
+    bool isUploaded = false;
+    bool isSynced = false;
+    // A support technician rather than a user of the company; only the sign-in sets it.
+    bool technician = false;
+
+    static const FieldTable<User>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(User, 1)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/record_adapter.h"
+#include "models/record_fields.h"
+#include "store/record.h"
+
+struct UserPermissionFields
+{
+    std::optional<qint64> id {};
+    std::optional<QString> guid {};
+    std::optional<QString> userGuid {};
+    std::optional<QString> permissionGuid {};
+    QDateTime createdAt {};
+    QDateTime updatedAt {};
+    QDateTime deletedAt {};
+};
+
+// One grant: the user holds the permission. The permission checks look at grants only.
+class UserPermission : public StoreObject, public UserPermissionFields, public RecordJson<UserPermission>
+{
+public:
+    explicit UserPermission(UserPermissionFields fields = {})
+        : UserPermissionFields(std::move(fields))
+    { }
+
+    static const FieldTable<UserPermission>& fields();
+};
+
+TUVANE_RECORD_ADAPTER(UserPermission, 29)

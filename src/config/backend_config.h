@@ -1,0 +1,19 @@
+#pragma once
+
+#include "config/flavor.h"
+
+#include <QString>
+#include <QUrl>
+
+// The backend's base address for a flavour: the environment variable TUVANE_BACKEND_URL when set
+// (demo and tests), else the setting "backend/<flavour>Url", else the built-in default. The
+// address of a request is the base address with the path appended.
+QString backendBaseUrl(Flavor flavor);
+inline QString backendBaseUrl()
+{
+    return backendBaseUrl(activeFlavor());
+}
+
+// Plain http is accepted only for loopback; anything else must be https.
+bool isAcceptableBackendUrl(const QUrl& url);
+bool isLoopbackHost(const QString& host);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Opens a file with what the OS would use for it. Each returns the failure's text, or nothing.
+class FileOpener
+{
+public:
+    virtual ~FileOpener() = default;
+    virtual std::optional<QString> openWithDefaultApplication(const QString& path) = 0;
+    // The fallback: ask the OS shell to open the file by its path.
+    virtual std::optional<QString> openWithShell(const QString& path) = 0;
+};
+
+class SystemFileOpener : public FileOpener
+{
+public:
+    std::optional<QString> openWithDefaultApplication(const QString& path) override;
+    std::optional<QString> openWithShell(const QString& path) override;
+};
+
+FileOpener& systemFileOpener();

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "resources/utils/form_encoding.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <variant>
+
+class QNetworkAccessManager;
+
+struct HttpResponse
+{
+    int statusCode = 0;
+    QByteArray body;
+};
+
+// The request never got an HTTP answer: refused, unreachable, TLS failure, dropped connection,
+// timeout, or an address we do not send to. Its text names the address without its query.
+class TransportError : public std::runtime_error
+{
+public:
+    explicit TransportError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    { }
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+// A text body goes as it is; a form is sent form-encoded.
+using HttpBody = std::variant<QByteArray, FormFields>;
+
+struct FilePart
+{
+    QString fieldName;
+    QByteArray bytes;
+    QString fileName;
+    QString contentType; // empty: application/octet-stream
+};
+
+struct MultipartRequest
+{
+    QUrl url;
+    FormFields fields; // in this order, before the files
+    QList<FilePart> files;
+};
+
+// Transfer timeouts: the health check must answer quickly, everything else gets longer.
+struct RequestTimeouts
+{
+    std::chrono::milliseconds health {10'000};
+    std::chrono::milliseconds other {30'000};
+};
+RequestTimeouts requestTimeouts();
+void setRequestTimeouts(RequestTimeouts timeouts);
+
+// The process's one network access manager.
+QNetworkAccessManager& networkAccessManager();
+
+// The client each writing service keeps. Every call waits for the whole reply and returns its
+// status and body; a transport failure is raised as TransportError.
+class PerformanceHttpClient
+{
+public:
+    virtual ~PerformanceHttpClient() = default;
+
+    // maxBodyBytes > 0 aborts a reply that grows past it (a TransportError).
+    virtual QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}, qint64 maxBodyBytes = 0) = 0;
+    virtual QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, HttpBody body) = 0;
+    virtual QCoro::Task<HttpResponse> patch(QUrl url, HttpHeaders headers, HttpBody body) = 0;
+    virtual QCoro::Task<HttpResponse> delete_(QUrl url, HttpHeaders headers, HttpBody body) = 0;
+    virtual QCoro::Task<HttpResponse> multipartRequest(MultipartRequest request) = 0;
+    // Streams a 200 reply's body into the file (written whole or not at all); any other reply's
+    // body is returned as usual and the file is left alone.
+    virtual QCoro::Task<HttpResponse> download(QUrl url, QString filePath) = 0;
+};
+
+class MobilePerformanceHttpClient : public PerformanceHttpClient
+{
+public:
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}, qint64 maxBodyBytes = 0) override;
+    QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, HttpBody body) override;
+    QCoro::Task<HttpResponse> patch(QUrl url, HttpHeaders headers, HttpBody body) override;
+    QCoro::Task<HttpResponse> delete_(QUrl url, HttpHeaders headers, HttpBody body) override;
+    QCoro::Task<HttpResponse> multipartRequest(MultipartRequest request) override;
+    QCoro::Task<HttpResponse> download(QUrl url, QString filePath) override;
+};
+
+std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient();
+
+// The base address of the active flavour followed by the path and, when given, the query.
+QUrl backendUrl(const QString& path, const FormFields& query = {});

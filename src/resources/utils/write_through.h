@@ -1,0 +1,32 @@
+#pragma once
+
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/http_client.h"
+
+#include <optional>
+
+enum class WriteVerb { post, patch, delete_ };
+
+// Most writes succeed on any status up to 299; many services count a DELETE as done only on 200.
+enum class WriteSuccess { upTo299, exactly200 };
+
+struct WriteResult
+{
+    std::optional<int> statusCode; // none when the request got no answer
+    QByteArray body;
+    QString transportError;
+    bool succeeded = false;
+};
+
+struct WriteOptions
+{
+    WriteSuccess success = WriteSuccess::upTo299;
+    // Logged instead of "Error: <body>" when the owning service has its own line.
+    QString failureLine;
+};
+
+// One write-through of a record: the verb to the base address plus the path, with the form and
+// the one form content type. Logs "API call status: <code>, Response: <body>" and, on failure,
+// "Error: <body>". Never throws: a transport error is logged once and returned in the result.
+QCoro::Task<WriteResult> writeThrough(
+    PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});

@@ -1,0 +1,127 @@
+#pragma once
+
+// The real client against the in-process stand-in backend on a free loopback port.
+
+#include "dev_backend.h"
+#include "resources/utils/http_client.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QtTest>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <type_traits>
+
+// Runs a task to its end on a local event loop and rethrows what it threw. (QCoro::waitFor alone
+// never returns when the task throws.)
+template<class T> T awaitTask(QCoro::Task<T>&& task)
+{
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        auto guarded = [](QCoro::Task<T> inner, std::exception_ptr& caught) -> QCoro::Task<void> {
+            try {
+                co_await std::move(inner);
+            } catch (...) {
+                caught = std::current_exception();
+            }
+        };
+        QCoro::waitFor(guarded(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        auto guarded = [](QCoro::Task<T> inner, std::exception_ptr& caught) -> QCoro::Task<std::optional<T>> {
+            try {
+                co_return co_await std::move(inner);
+            } catch (...) {
+                caught = std::current_exception();
+            }
+            co_return std::nullopt;
+        };
+        std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+// Captures the lines written to one logging category while it lives.
+class BackendLogCapture
+{
+public:
+    explicit BackendLogCapture(const char* category = "tuvane.backend")
+        : m_category(category)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&BackendLogCapture::handler);
+    }
+    ~BackendLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+    bool contains(const QString& line) const { return m_lines.contains(line); }
+    bool anyContains(const QString& part) const
+    {
+        for (const QString& line : m_lines) {
+            if (line.contains(part))
+                return true;
+        }
+        return false;
+    }
+    void clear() { m_lines.clear(); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_current && context.category && qstrcmp(context.category, s_current->m_category) == 0)
+            s_current->m_lines.append(message);
+        else if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline BackendLogCapture* s_current = nullptr;
+    const char* m_category;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
+class BackendFixture
+{
+public:
+    BackendFixture()
+        : m_backend(std::make_unique<DevBackend>())
+    {
+        if (!m_backend->listen(0))
+            qFatal("the stand-in backend cannot listen");
+        qputenv("TUVANE_BACKEND_URL", m_backend->baseUrl().toUtf8());
+        qputenv("TUVANE_LOOPBACK_ONLY", "1");
+        m_savedTimeouts = requestTimeouts();
+        // Short enough that a test of a hanging backend takes a moment, not half a minute.
+        setRequestTimeouts({std::chrono::milliseconds(400), std::chrono::milliseconds(400)});
+    }
+    ~BackendFixture()
+    {
+        setRequestTimeouts(m_savedTimeouts);
+        qunsetenv("TUVANE_BACKEND_URL");
+    }
+
+    DevBackend& backend() { return *m_backend; }
+    DevBackend* operator->() { return m_backend.get(); }
+
+    // The last request to a path, as recorded.
+    DevBackend::RecordedRequest last(const QString& path) const
+    {
+        const auto list = m_backend->requestsTo(path);
+        if (list.isEmpty())
+            return {};
+        return list.last();
+    }
+
+private:
+    std::unique_ptr<DevBackend> m_backend;
+    RequestTimeouts m_savedTimeouts;
+};

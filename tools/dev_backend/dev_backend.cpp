@@ -1,0 +1,665 @@
+#include "dev_backend.h"
+
+#include "resource_table.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace json = boost::json;
+
+namespace {
+
+const std::vector<json::object> kNoRecords;
+
+QString text(const json::value& value)
+{
+    switch (value.kind()) {
+    case json::kind::string:
+        return QString::fromUtf8(value.get_string().data(), qsizetype(value.get_string().size()));
+    case json::kind::int64:
+        return QString::number(value.get_int64());
+    case json::kind::uint64:
+        return QString::number(value.get_uint64());
+    case json::kind::double_:
+        return QString::number(value.get_double());
+    case json::kind::bool_:
+        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QStringLiteral("null");
+    }
+}
+
+QString fieldText(const json::object& record, const QString& key)
+{
+    const json::value* value = record.if_contains(key.toStdString());
+    return value ? text(*value) : QString();
+}
+
+json::string_view view(const QByteArray& bytes)
+{
+    return {bytes.constData(), size_t(bytes.size())};
+}
+
+QByteArray bytesOf(const json::value& value)
+{
+    const std::string text = json::serialize(value);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray errorBody(const QString& message)
+{
+    json::object body;
+    body["error"] = message.toStdString();
+    return bytesOf(body);
+}
+
+QString formValue(const TextPairs& form, const QString& key)
+{
+    for (const auto& [name, value] : form) {
+        if (name == key)
+            return value;
+    }
+    return {};
+}
+
+// Form values travel as text; "null" means no value.
+json::value fromFormText(const QString& value)
+{
+    if (value == QLatin1String("null"))
+        return nullptr;
+    return json::value(value.toStdString());
+}
+
+QString recordStamp(const QDateTime& now)
+{
+    return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString httpDate(const QDateTime& now)
+{
+    return QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+}
+
+} // namespace
+
+DevBackend::Fault DevBackend::statusFault(int status, QByteArray body)
+{
+    Fault f;
+    f.kind = FaultKind::status;
+    f.status = status;
+    f.body = std::move(body);
+    return f;
+}
+
+DevBackend::Fault DevBackend::delayFault(int delayMs)
+{
+    Fault f;
+    f.kind = FaultKind::delay;
+    f.delayMs = delayMs;
+    return f;
+}
+
+DevBackend::Fault DevBackend::fault(FaultKind kind)
+{
+    Fault f;
+    f.kind = kind;
+    return f;
+}
+
+DevBackend::DevBackend(QObject* parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &DevBackend::onNewConnection);
+}
+
+DevBackend::~DevBackend() = default;
+
+bool DevBackend::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 DevBackend::port() const
+{
+    return m_server->serverPort();
+}
+
+QString DevBackend::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void DevBackend::setFault(const QString& path, Fault fault)
+{
+    m_faults[path] = std::move(fault);
+}
+
+void DevBackend::clearFaults()
+{
+    m_faults.clear();
+}
+
+QList<DevBackend::RecordedRequest> DevBackend::requestsTo(const QString& path) const
+{
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& recorded : m_requests) {
+        if (recorded.request.path == path)
+            matching.append(recorded);
+    }
+    return matching;
+}
+
+void DevBackend::addRecord(const QString& path, json::object record)
+{
+    m_records[path].push_back(std::move(record));
+    save();
+}
+
+const std::vector<json::object>& DevBackend::records(const QString& path) const
+{
+    const auto found = m_records.find(path);
+    return found == m_records.end() ? kNoRecords : found->second;
+}
+
+QString DevBackend::addFile(const QString& name, QByteArray bytes, QByteArray contentType)
+{
+    m_files[name] = {std::move(bytes), std::move(contentType)};
+    save();
+    return baseUrl() + QStringLiteral("/files/") + QString::fromUtf8(QUrl::toPercentEncoding(name));
+}
+
+json::object DevBackend::checksum(const QString& scopeKey, const QString& guid) const
+{
+    const auto scope = m_checksums.find(scopeKey);
+    if (scope == m_checksums.end())
+        return {};
+    const auto found = scope->second.find(guid);
+    return found == scope->second.end() ? json::object() : found->second;
+}
+
+void DevBackend::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_buffers.insert(socket, {});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void DevBackend::onReadyRead(QTcpSocket* socket)
+{
+    auto buffer = m_buffers.find(socket);
+    if (buffer == m_buffers.end())
+        return;
+    buffer->append(socket->readAll());
+    for (;;) {
+        QString error;
+        std::optional<HttpRequest> request = takeRequest(*buffer, &error);
+        if (!error.isEmpty()) {
+            const QByteArray body = errorBody(error);
+            socket->write(
+                "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+            return;
+        }
+        if (!request)
+            return;
+        handle(socket, std::move(*request));
+        buffer = m_buffers.find(socket);
+        if (buffer == m_buffers.end())
+            return;
+    }
+}
+
+void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
+{
+    RecordedRequest recorded;
+    recorded.request = request;
+    const QByteArray contentType = request.header("Content-Type");
+    if (contentType.toLower().startsWith("application/x-www-form-urlencoded"))
+        recorded.form = decodeForm(request.body);
+    else if (auto parts = decodeMultipart(contentType, request.body))
+        recorded.parts = *parts;
+    if (request.method == "POST" && findResource(request.path))
+        recorded.duplicateGuid = knowsGuid(request.path, formValue(recorded.form, QStringLiteral("guid")));
+    m_requests.append(recorded);
+
+    auto faultIt = m_faults.find(request.path);
+    if (faultIt == m_faults.end()) {
+        answer(socket, request, recorded);
+        return;
+    }
+    const Fault fault = faultIt->second;
+    if (faultIt->second.times > 0 && --faultIt->second.times == 0)
+        m_faults.erase(faultIt);
+
+    switch (fault.kind) {
+    case FaultKind::status:
+        send(socket, request,
+            {fault.status, fault.body.isEmpty() ? errorBody(QStringLiteral("Injected failure")) : fault.body});
+        return;
+    case FaultKind::delay: {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(fault.delayMs, this, [this, guarded, request, recorded] {
+            if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
+                answer(guarded, request, recorded);
+        });
+        return;
+    }
+    case FaultKind::neverAnswer:
+        return;
+    case FaultKind::dropConnection:
+        socket->abort();
+        return;
+    case FaultKind::malformedJson:
+        send(socket, request, {200, QByteArray("{\"broken\": [1, 2")});
+        return;
+    }
+}
+
+void DevBackend::answer(QTcpSocket* socket, const HttpRequest& request, const RecordedRequest& recorded)
+{
+    send(socket, request, route(request, recorded));
+}
+
+DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRequest& recorded)
+{
+    const QString& path = request.path;
+    const QByteArray& method = request.method;
+    const auto ok = [](const char* message) {
+        json::object body;
+        body["message"] = message;
+        return Reply {200, bytesOf(body)};
+    };
+
+    if (path == QLatin1String("/health") && method == "GET")
+        return ok("ok");
+    if (path == QLatin1String("/validation") && method == "GET") {
+        const QString uguid = request.queryValue(QStringLiteral("uguid"));
+        if (knowsGuid(QStringLiteral("/users"), uguid))
+            return ok("valid");
+        return {401, errorBody(QStringLiteral("Invalid session"))};
+    }
+    if (path == QLatin1String("/checksums"))
+        return method == "POST" ? writeChecksum(recorded.form) : readChecksums(request);
+    if (path == QLatin1String("/images") && method == "POST" && !recorded.parts.isEmpty())
+        return uploadImage(recorded.parts);
+    if (path == QLatin1String("/impex")) {
+        if (method == "POST") {
+            for (const MultipartPart& part : recorded.parts) {
+                if (part.name == QLatin1String("impex") && !part.bytes.isEmpty()) {
+                    json::object body;
+                    body["message"] = "imported";
+                    body["bytes"] = part.bytes.size();
+                    return {201, bytesOf(body)};
+                }
+            }
+            return {400, errorBody(QStringLiteral("No file in field impex"))};
+        }
+        const QString type = request.queryValue(QStringLiteral("type"));
+        return {200, QByteArray("PK\x03\x04 ") + type.toUtf8() + " export",
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"};
+    }
+    if (path == QLatin1String("/invoice_email") && method == "POST") {
+        for (const MultipartPart& part : recorded.parts) {
+            if (part.name == QLatin1String("pdf") && part.bytes.startsWith("%PDF"))
+                return ok("sent");
+        }
+        return {400, errorBody(QStringLiteral("No PDF in field pdf"))};
+    }
+    if ((path == QLatin1String("/cashup_diff_email") || path == QLatin1String("/cashup_cancel_email"))
+        && method == "GET")
+        return ok("sent");
+    if (path.startsWith(QLatin1String("/files/")) && method == "GET") {
+        const auto found = m_files.find(path.mid(7));
+        if (found == m_files.end())
+            return {404, errorBody(QStringLiteral("No such file"))};
+        return {200, found->second.bytes, found->second.contentType};
+    }
+    if (findResource(path)) {
+        if (method == "GET")
+            return readList(path, request);
+        if (method == "POST" || method == "PATCH" || method == "DELETE")
+            return write(path, method, recorded.form, recorded.duplicateGuid);
+    }
+    return {404, errorBody(QStringLiteral("Not found"))};
+}
+
+DevBackend::Reply DevBackend::readList(const QString& path, const HttpRequest& request)
+{
+    const ResourceRow* row = findResource(path);
+    json::array list;
+    for (const json::object& record : records(path)) {
+        bool matches = true;
+        for (const auto& [key, value] : request.query) {
+            if (key == QLatin1String("updated_at"))
+                matches = fieldText(record, QStringLiteral("updated_at")) >= value;
+            else
+                matches = fieldText(record, key) == value;
+            if (!matches)
+                break;
+        }
+        if (matches)
+            list.push_back(record);
+    }
+    json::object body;
+    body[row->listKey] = std::move(list);
+    return {200, bytesOf(body)};
+}
+
+DevBackend::Reply DevBackend::write(
+    const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate)
+{
+    const ResourceRow* row = findResource(path);
+    const QString now = recordStamp(QDateTime::currentDateTimeUtc());
+    std::vector<json::object>& list = m_records[path];
+
+    if (method == "DELETE") {
+        if (form.isEmpty())
+            return {400, errorBody(QStringLiteral("DELETE needs a form naming the records"))};
+        int removed = 0;
+        for (auto it = list.begin(); it != list.end();) {
+            bool matches = true;
+            for (const auto& [key, value] : form)
+                matches = matches && fieldText(*it, key) == value;
+            if (!matches) {
+                ++it;
+                continue;
+            }
+            ++removed;
+            stamp(path, *it, now);
+            if (row->softDelete) {
+                (*it)["deleted_at"] = now.toStdString();
+                (*it)["updated_at"] = now.toStdString();
+                ++it;
+            } else {
+                it = list.erase(it);
+            }
+        }
+        save();
+        json::object body;
+        body["deleted"] = removed;
+        return {removed ? 200 : 404, bytesOf(body)};
+    }
+
+    const QString guid = formValue(form, QStringLiteral("guid"));
+    json::object* existing = nullptr;
+    for (json::object& record : list) {
+        if (!guid.isEmpty() && fieldText(record, QStringLiteral("guid")) == guid)
+            existing = &record;
+    }
+    if (method == "PATCH" && !existing)
+        return {404, errorBody(QStringLiteral("No record with that guid"))};
+    if (!existing) {
+        json::object record;
+        record["created_at"] = now.toStdString();
+        list.push_back(std::move(record));
+        existing = &list.back();
+    }
+    for (const auto& [key, value] : form)
+        (*existing)[key.toStdString()] = fromFormText(value);
+    (*existing)["updated_at"] = now.toStdString();
+    stamp(path, *existing, now);
+    save();
+    return {method == "POST" && !duplicate ? 201 : 200, bytesOf(*existing)};
+}
+
+DevBackend::Reply DevBackend::uploadImage(const QList<MultipartPart>& parts)
+{
+    TextPairs form;
+    const MultipartPart* file = nullptr;
+    for (const MultipartPart& part : parts) {
+        if (part.fileName.isEmpty())
+            form.append({part.name, QString::fromUtf8(part.bytes)});
+        else
+            file = &part;
+    }
+    if (!file)
+        return {400, errorBody(QStringLiteral("No image file"))};
+    const QString guid = formValue(form, QStringLiteral("guid"));
+    const QString name = (guid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : guid) + QLatin1Char('-')
+        + QString(file->fileName).replace(QLatin1Char('/'), QLatin1Char('_'));
+    form.append({QStringLiteral("url"), addFile(name, file->bytes, file->contentType)});
+    return write(QStringLiteral("/images"), knowsGuid(QStringLiteral("/images"), guid) ? "PATCH" : "POST", form, false);
+}
+
+DevBackend::Reply DevBackend::readChecksums(const HttpRequest& request)
+{
+    json::array list;
+    for (const QString scopeKey : {QStringLiteral("cguid"), QStringLiteral("sguid")}) {
+        const QString guid = request.queryValue(scopeKey);
+        if (guid.isEmpty())
+            continue;
+        json::object stamps = checksum(scopeKey, guid);
+        if (!stamps.empty())
+            list.push_back(std::move(stamps));
+    }
+    json::object body;
+    body["CheckSum"] = std::move(list);
+    return {200, bytesOf(body)};
+}
+
+DevBackend::Reply DevBackend::writeChecksum(const TextPairs& form)
+{
+    for (const QString scopeKey : {QStringLiteral("cguid"), QStringLiteral("sguid")}) {
+        const QString guid = formValue(form, scopeKey);
+        if (guid.isEmpty() || guid == QLatin1String("null"))
+            continue;
+        json::object& stamps = m_checksums[scopeKey][guid];
+        for (const auto& [key, value] : form)
+            stamps[key.toStdString()] = fromFormText(value);
+        save();
+        return {201, bytesOf(stamps)};
+    }
+    return {400, errorBody(QStringLiteral("A checksum needs cguid or sguid"))};
+}
+
+void DevBackend::stamp(const QString& path, const json::object& record, const QString& now)
+{
+    const ResourceRow* row = findResource(path);
+    if (!row || !row->checksumKey || row->scope == ChecksumScope::none)
+        return;
+    const QString scopeKey = row->scope == ChecksumScope::company ? QStringLiteral("cguid") : QStringLiteral("sguid");
+    const QString guid = fieldText(record, scopeKey);
+    if (guid.isEmpty() || guid == QLatin1String("null"))
+        return;
+    json::object& stamps = m_checksums[scopeKey][guid];
+    stamps[scopeKey.toStdString()] = guid.toStdString();
+    stamps[row->checksumKey]
+        = httpDate(QDateTime::fromString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss"))).toStdString();
+}
+
+void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply)
+{
+    const bool close = request.header("Connection").toLower() == "close";
+    // A 204 or 304 has no body on the wire.
+    const QByteArray body = reply.status == 204 || reply.status == 304 ? QByteArray() : reply.body;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    socket->write(head + body);
+    if (close)
+        socket->disconnectFromHost();
+}
+
+bool DevBackend::knowsGuid(const QString& path, const QString& guid) const
+{
+    if (guid.isEmpty())
+        return false;
+    for (const json::object& record : records(path)) {
+        if (fieldText(record, QStringLiteral("guid")) == guid)
+            return true;
+    }
+    return false;
+}
+
+bool DevBackend::setDataFile(const QString& path, QString* error)
+{
+    m_dataFile = path;
+    if (!QFile::exists(path))
+        return true;
+    QString failure;
+    if (load(&failure))
+        return true;
+    // Keep the unreadable file for whoever wants to look at it, and start empty.
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QFile::rename(path, aside);
+    if (error)
+        *error = QStringLiteral("%1 (moved to %2)").arg(failure, aside);
+    return false;
+}
+
+bool DevBackend::load(QString* error)
+{
+    QFile file(m_dataFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    boost::system::error_code parseError;
+    const json::value document = json::parse(view(file.readAll()), parseError);
+    if (parseError || !document.is_object()) {
+        *error = QStringLiteral("not a JSON object");
+        return false;
+    }
+    std::map<QString, std::vector<json::object>> records;
+    std::map<QString, std::map<QString, json::object>> checksums;
+    std::map<QString, StoredFile> files;
+    const json::object& root = document.get_object();
+    if (const auto* list = root.if_contains("records"); list && list->is_object()) {
+        for (const auto& [path, entries] : list->get_object()) {
+            if (!entries.is_array())
+                continue;
+            auto& target = records[QString::fromUtf8(path.data(), qsizetype(path.size()))];
+            for (const json::value& entry : entries.get_array()) {
+                if (entry.is_object())
+                    target.push_back(entry.get_object());
+            }
+        }
+    }
+    if (const auto* scopes = root.if_contains("checksums"); scopes && scopes->is_object()) {
+        for (const auto& [scope, byGuid] : scopes->get_object()) {
+            if (!byGuid.is_object())
+                continue;
+            for (const auto& [guid, stamps] : byGuid.get_object()) {
+                if (stamps.is_object())
+                    checksums[QString::fromUtf8(scope.data(), qsizetype(scope.size()))]
+                             [QString::fromUtf8(guid.data(), qsizetype(guid.size()))]
+                        = stamps.get_object();
+            }
+        }
+    }
+    if (const auto* stored = root.if_contains("files"); stored && stored->is_object()) {
+        for (const auto& [name, entry] : stored->get_object()) {
+            if (!entry.is_object())
+                continue;
+            const json::object& fileEntry = entry.get_object();
+            StoredFile fileData;
+            if (const auto* data = fileEntry.if_contains("base64"); data && data->is_string())
+                fileData.bytes = QByteArray::fromBase64(
+                    QByteArray(data->get_string().data(), qsizetype(data->get_string().size())));
+            if (const auto* type = fileEntry.if_contains("content_type"); type && type->is_string())
+                fileData.contentType = QByteArray(type->get_string().data(), qsizetype(type->get_string().size()));
+            files[QString::fromUtf8(name.data(), qsizetype(name.size()))] = fileData;
+        }
+    }
+    m_records = std::move(records);
+    m_checksums = std::move(checksums);
+    m_files = std::move(files);
+    return true;
+}
+
+void DevBackend::save()
+{
+    if (m_dataFile.isEmpty())
+        return;
+    json::object recordsJson;
+    for (const auto& [path, list] : m_records) {
+        json::array entries;
+        for (const json::object& record : list)
+            entries.push_back(record);
+        recordsJson[path.toStdString()] = std::move(entries);
+    }
+    json::object checksumsJson;
+    for (const auto& [scope, byGuid] : m_checksums) {
+        json::object entries;
+        for (const auto& [guid, stamps] : byGuid)
+            entries[guid.toStdString()] = stamps;
+        checksumsJson[scope.toStdString()] = std::move(entries);
+    }
+    json::object filesJson;
+    for (const auto& [name, file] : m_files) {
+        json::object entry;
+        entry["base64"] = file.bytes.toBase64().toStdString();
+        entry["content_type"] = file.contentType.toStdString();
+        filesJson[name.toStdString()] = std::move(entry);
+    }
+    json::object root;
+    root["records"] = std::move(recordsJson);
+    root["checksums"] = std::move(checksumsJson);
+    root["files"] = std::move(filesJson);
+    QSaveFile file(m_dataFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytesOf(root)) < 0 || !file.commit())
+        qWarning("dev backend: cannot save %s", qPrintable(m_dataFile));
+}
+
+void DevBackend::seedDemo()
+{
+    if (!records(QStringLiteral("/companies")).empty())
+        return;
+    const QString now = recordStamp(QDateTime::currentDateTimeUtc());
+    const std::string stampText = now.toStdString();
+    const auto withDates = [&](json::object record) {
+        record["created_at"] = stampText;
+        record["updated_at"] = stampText;
+        return record;
+    };
+    const std::string company = "demo-company-0001";
+    const std::string site = "demo-site-0001";
+
+    json::object companyRecord {{"guid", company}, {"name", "Demo Trading"}, {"trading_as", "Demo Trading"},
+        {"live", 1}, {"country_code", "ZA"}, {"on_boarded", 1}};
+    m_records["/companies"].push_back(withDates(std::move(companyRecord)));
+
+    json::object siteRecord {{"guid", site}, {"cguid", company}, {"name", "Demo Store"}, {"live", 1},
+        {"address1", "1 Main Road"}, {"city", "Cape Town"}, {"country_code", "ZA"}};
+    m_records["/sites"].push_back(withDates(std::move(siteRecord)));
+
+    struct DemoUser
+    {
+        const char* guid;
+        const char* first;
+        const char* last;
+        const char* email;
+    };
+    const DemoUser users[] = {
+        {"demo-user-owner", "Olivia", "Owner", "owner@demo.tuvane.test"},
+        {"demo-user-manager", "Mandla", "Manager", "manager@demo.tuvane.test"},
+        {"demo-user-cashier", "Carla", "Cashier", "cashier@demo.tuvane.test"},
+    };
+    for (const DemoUser& user : users) {
+        json::object record {{"guid", user.guid}, {"cguid", company}, {"fname", user.first}, {"sname", user.last},
+            {"email", user.email}, {"live", 1}};
+        m_records["/users"].push_back(withDates(std::move(record)));
+    }
+    for (const char* path : {"/sites", "/users"})
+        stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);
+    save();
+}

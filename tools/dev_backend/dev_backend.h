@@ -1,0 +1,109 @@
+#pragma once
+
+#include "http_message.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <boost/json/object.hpp>
+#include <map>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A stand-in for the backend on 127.0.0.1: the client's endpoints over records kept in memory
+// (and in a JSON file when given one). Tests drive it in-process; `tuvane-dev-backend` serves the demo.
+class DevBackend : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson };
+    struct Fault
+    {
+        FaultKind kind = FaultKind::status;
+        int status = 500;
+        QByteArray body; // for `status`; a small JSON error when empty
+        int delayMs = 0; // for `delay`; then the normal answer
+        int times = -1; // how many requests it hits; -1 for all
+    };
+    static Fault statusFault(int status, QByteArray body = {});
+    static Fault delayFault(int delayMs);
+    static Fault fault(FaultKind kind);
+
+    struct RecordedRequest
+    {
+        HttpRequest request;
+        TextPairs form; // a decoded form body
+        QList<MultipartPart> parts; // a decoded multipart body
+        bool duplicateGuid = false; // a POST of a guid already known
+    };
+
+    explicit DevBackend(QObject* parent = nullptr);
+    ~DevBackend() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString baseUrl() const;
+
+    // Loads the records from the file if it exists and keeps it up to date after each write.
+    // An unreadable file is moved aside, never overwritten.
+    bool setDataFile(const QString& path, QString* error = nullptr);
+    // One company, one site and a few users.
+    void seedDemo();
+
+    void setFault(const QString& path, Fault fault);
+    void clearFaults();
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    QList<RecordedRequest> requestsTo(const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+
+    void addRecord(const QString& path, boost::json::object record);
+    const std::vector<boost::json::object>& records(const QString& path) const;
+    // Bytes served at "/files/<name>".
+    QString addFile(const QString& name, QByteArray bytes, QByteArray contentType);
+    // The "/checksums" object of a company or a site.
+    boost::json::object checksum(const QString& scopeKey, const QString& guid) const;
+
+private:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+    struct StoredFile
+    {
+        QByteArray bytes;
+        QByteArray contentType;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, HttpRequest request);
+    void answer(QTcpSocket* socket, const HttpRequest& request, const RecordedRequest& recorded);
+    Reply route(const HttpRequest& request, const RecordedRequest& recorded);
+    Reply readList(const QString& path, const HttpRequest& request);
+    Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
+    Reply uploadImage(const QList<MultipartPart>& parts);
+    Reply readChecksums(const HttpRequest& request);
+    Reply writeChecksum(const TextPairs& form);
+    void stamp(const QString& path, const boost::json::object& record, const QString& now);
+    void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);
+    bool knowsGuid(const QString& path, const QString& guid) const;
+    void save();
+    bool load(QString* error);
+
+    QTcpServer* m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    std::map<QString, Fault> m_faults;
+    QList<RecordedRequest> m_requests;
+    std::map<QString, std::vector<boost::json::object>> m_records;
+    // "cguid" or "sguid" -> guid -> stamps
+    std::map<QString, std::map<QString, boost::json::object>> m_checksums;
+    std::map<QString, StoredFile> m_files;
+    QString m_dataFile;
+};

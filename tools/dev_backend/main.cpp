@@ -1,0 +1,47 @@
+// tuvane-dev-backend [--port N] [--demo] [--data FILE]: the loopback stand-in backend.
+#include "dev_backend.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tuvane-dev-backend"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Stand-in for the Tuvane backend on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free one)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed a demo company."));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("Keep the records in this JSON file."), QStringLiteral("FILE"));
+    parser.addOptions({portOption, demoOption, dataOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "invalid port: %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+
+    DevBackend backend;
+    if (parser.isSet(dataOption)) {
+        QString error;
+        if (!backend.setDataFile(parser.value(dataOption), &error))
+            std::fprintf(stderr, "could not read %s: %s; starting empty\n", qPrintable(parser.value(dataOption)),
+                qPrintable(error));
+    }
+    if (parser.isSet(demoOption))
+        backend.seedDemo();
+    if (!backend.listen(quint16(port))) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("listening on %s\n", qPrintable(backend.baseUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}

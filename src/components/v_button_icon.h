@@ -1,0 +1,31 @@
+#pragma once
+
+#include "components/v_button_base.h"
+
+struct VButtonIconOptions
+{
+    std::optional<QColor> backgroundColor;
+    std::optional<bool> enabled;
+    std::optional<QColor> iconColor;
+    int iconSize = 20;
+
+    static VButtonIconOptions plain(const QColor& iconColor, int iconSize)
+    {
+        VButtonIconOptions options;
+        options.backgroundColor = QColor(Qt::transparent);
+        options.iconColor = iconColor;
+        options.iconSize = iconSize;
+        return options;
+    }
+};
+
+// Square icon button; when disabled it is grey and ignores presses.
+class VButtonIcon : public VButtonBase
+{
+    Q_OBJECT
+
+public:
+    using Options = VButtonIconOptions;
+
+    VButtonIcon(VIcon icon, std::function<void()> onPressed, const Options& options = {}, QWidget* parent = nullptr);
+};

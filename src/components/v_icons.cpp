@@ -1,0 +1,97 @@
+#include "components/v_icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+
+struct IconShape
+{
+    VIcon icon;
+    const char* body; // SVG elements on a 24 by 24 grid
+    bool filled;
+};
+
+// clang-format off
+const IconShape shapes[] = {
+    { VIcon::chevronLeft, R"(<path d="M15 18l-6-6 6-6"/>)", false },
+    { VIcon::chevronDown, R"(<path d="M6 9l6 6 6-6"/>)", false },
+    { VIcon::menu, R"(<path d="M4 6h16M4 12h16M4 18h16"/>)", false },
+    { VIcon::close, R"(<path d="M6 6l12 12M18 6L6 18"/>)", false },
+    { VIcon::arrowBack, R"(<path d="M19 12H5M12 19l-7-7 7-7"/>)", false },
+    { VIcon::search, R"(<circle cx="11" cy="11" r="7"/><path d="M20 20l-3.5-3.5"/>)", false },
+    { VIcon::calendar, R"(<rect x="3" y="5" width="18" height="16" rx="2"/><path d="M16 3v4M8 3v4M3 10h18"/>)", false },
+    { VIcon::plus, R"(<path d="M12 5v14M5 12h14"/>)", false },
+    { VIcon::minus, R"(<path d="M5 12h14"/>)", false },
+    { VIcon::warning, R"(<path d="M10.3 3.9L1.8 18a2 2 0 0 0 1.7 3h16.9a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z"/><path d="M12 9v4M12 17h.01"/>)", false },
+    { VIcon::doubleCheck, R"(<path d="M7 12l5 5 10-10M2 12l5 5M12 12l5-5"/>)", false },
+    { VIcon::bookmark, R"(<path d="M6 3h12v18l-6-4-6 4z"/><path d="M6 7h12"/>)", false },
+    { VIcon::refresh, R"(<path d="M20 11A8 8 0 0 0 4.5 8M4 4v4h4M4 13a8 8 0 0 0 15.5 3M20 20v-4h-4"/>)", false },
+    { VIcon::mapPin, R"(<path fill-rule="evenodd" d="M12 2a7 7 0 0 0-7 7c0 5.25 7 13 7 13s7-7.75 7-13a7 7 0 0 0-7-7zm0 4.5a2.5 2.5 0 1 1 0 5 2.5 2.5 0 0 1 0-5z"/>)", true },
+    { VIcon::eye, R"(<path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>)", false },
+    { VIcon::eyeOff, R"(<path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/><path d="M3 3l18 18"/>)", false },
+    { VIcon::moreVertical, R"(<circle cx="12" cy="5" r="1"/><circle cx="12" cy="12" r="1"/><circle cx="12" cy="19" r="1"/>)", false },
+    { VIcon::user, R"(<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>)", false },
+    { VIcon::store, R"(<path d="M3 9l1.5-5h15L21 9M4 9v11h16V9M9 20v-6h6v6"/>)", false },
+    { VIcon::edit, R"(<path d="M4 20h4L19 9l-4-4L4 16v4zM13.5 6.5l4 4"/>)", false },
+    { VIcon::trash, R"(<path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3"/>)", false },
+    { VIcon::print, R"(<path d="M6 9V3h12v6M6 18H4v-7h16v7h-2"/><path d="M6 14h12v7H6z"/>)", false },
+    { VIcon::settings, R"(<circle cx="12" cy="12" r="3"/><path d="M12 2v3M12 19v3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M2 12h3M19 12h3M4.9 19.1L7 17M17 7l2.1-2.1"/>)", false },
+};
+// clang-format on
+
+QByteArray svgFor(VIcon icon, const QColor& color, qreal strokeWidth)
+{
+    for (const IconShape& shape : shapes) {
+        if (shape.icon != icon)
+            continue;
+        const QByteArray colour = color.name(QColor::HexRgb).toLatin1();
+        const QByteArray opacity = QByteArray::number(color.alphaF());
+        QByteArray paint = shape.filled
+            ? "fill=\"" + colour + "\" fill-opacity=\"" + opacity + "\" stroke=\"none\""
+            : "fill=\"none\" stroke=\"" + colour + "\" stroke-opacity=\"" + opacity + "\" stroke-width=\""
+                + QByteArray::number(strokeWidth) + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><g " + paint + ">" + shape.body
+            + "</g></svg>";
+    }
+    return {};
+}
+
+} // namespace
+
+namespace VIcons {
+
+QPixmap pixmap(VIcon icon, const QColor& color, int size, qreal strokeWidth, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+                            .arg(int(icon))
+                            .arg(color.rgba())
+                            .arg(size)
+                            .arg(strokeWidth)
+                            .arg(devicePixelRatio);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    const int side = qRound(size * devicePixelRatio);
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QSvgRenderer renderer(svgFor(icon, color, strokeWidth));
+    QPainter painter(&pm);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, side, side));
+    painter.end();
+    pm.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, pm);
+    return pm;
+}
+
+QIcon icon(VIcon icon, const QColor& color, int size, qreal strokeWidth)
+{
+    QIcon result;
+    result.addPixmap(pixmap(icon, color, size, strokeWidth, 1.0));
+    result.addPixmap(pixmap(icon, color, size, strokeWidth, 2.0));
+    return result;
+}
+
+} // namespace VIcons

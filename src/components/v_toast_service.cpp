@@ -1,0 +1,224 @@
+#include "components/v_toast_service.h"
+
+#include "components/v_button_icon.h"
+#include "components/v_palette.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int cardWidth = 380;
+constexpr int horizontalMargin = 30;
+constexpr int verticalMargin = 16;
+} // namespace
+
+VToastCard::VToastCard(const VToastContent& content, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content)
+    , m_remaining(content.autoCloseDuration)
+{
+    setAttribute(Qt::WA_Hover);
+    setFixedWidth(cardWidth);
+    setMinimumHeight(64);
+    const VColorRoles& roles = VPalette::roles();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 16, 12, 16);
+    row->setSpacing(0);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(VIcons::pixmap(content.icon, typeColor(content.type), 20));
+    icon->setFixedSize(20, 20);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(content.title, this);
+    auto* message = new QLabel(content.message, this);
+    title->setObjectName(QStringLiteral("title"));
+    message->setObjectName(QStringLiteral("message"));
+    for (QLabel* label : {title, message}) {
+        // Titles and messages often come from the backend: never read them as markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        texts->addWidget(label);
+    }
+    title->setFont(VKit::font(14, 500));
+    message->setFont(VKit::font(14, 300));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(roles.onSurface.name()));
+    message->setStyleSheet(
+        QStringLiteral("color: %1;").arg(VKit::withAlpha(roles.onSurface, 0.8).name(QColor::HexArgb)));
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    auto* closeButton = new VButtonIcon(
+        VIcon::close, [this] { close(); }, VButtonIconOptions::plain(VKit::withAlpha(roles.onSurface, 0.6), 16), this);
+    closeButton->setObjectName(QStringLiteral("close"));
+    row->addWidget(closeButton, 0, Qt::AlignVCenter);
+
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &VToastCard::close);
+    m_deadline = QDeadlineTimer(m_remaining);
+    m_timer.start(m_remaining);
+}
+
+QColor VToastCard::typeColor(VToastType type)
+{
+    switch (type) {
+    case VToastType::warning:
+        return QColor::fromRgba(0xFFFFB600);
+    case VToastType::error:
+        return QColor::fromRgba(0xFFFF3A30);
+    case VToastType::success:
+        return QColor::fromRgba(0xFF32BC32);
+    }
+    return Qt::gray;
+}
+
+void VToastCard::close()
+{
+    m_timer.stop();
+    hide();
+    Q_EMIT closed();
+    deleteLater();
+}
+
+void VToastCard::enterEvent(QEnterEvent* event)
+{
+    const bool pointerOver = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(QCursor::pos());
+    if (!m_paused && m_timer.isActive() && pointerOver) {
+        m_remaining = std::chrono::milliseconds(std::max<qint64>(0, m_deadline.remainingTime()));
+        m_timer.stop();
+        m_paused = true;
+    }
+    QWidget::enterEvent(event);
+}
+
+void VToastCard::leaveEvent(QEvent* event)
+{
+    if (m_paused) {
+        m_paused = false;
+        m_deadline = QDeadlineTimer(m_remaining);
+        m_timer.start(m_remaining);
+    }
+    QWidget::leaveEvent(event);
+}
+
+void VToastCard::paintEvent(QPaintEvent*)
+{
+    const VColorRoles& roles = VPalette::roles();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
+    painter.fillPath(card, roles.surface);
+    // The type's colour as a faint wash marks the card beside its icon.
+    painter.fillPath(card, VKit::withAlpha(typeColor(m_content.type), 0.06));
+    painter.setPen(QPen(VKit::withAlpha(roles.onTertiary, 0.2), 1));
+    painter.drawPath(card);
+}
+
+VToastColumn::VToastColumn(QWidget* window, Qt::Alignment alignment)
+    : QWidget(window)
+    , m_alignment(alignment)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(10);
+    m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    window->installEventFilter(this);
+}
+
+void VToastColumn::add(VToastCard* card)
+{
+    // New cards join the column at the edge it grows from.
+    if (m_alignment & Qt::AlignBottom)
+        m_layout->addWidget(card);
+    else
+        m_layout->insertWidget(0, card);
+    connect(card, &VToastCard::closed, this, [this, card] {
+        m_layout->removeWidget(card);
+        place();
+    });
+    // Placed before it is shown, so that no card appears for a moment under the pointer at the window's corner.
+    hide();
+    card->show();
+    place();
+}
+
+QList<VToastCard*> VToastColumn::cards() const
+{
+    QList<VToastCard*> result;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (auto* card = qobject_cast<VToastCard*>(m_layout->itemAt(i)->widget()))
+            result.append(card);
+    }
+    return result;
+}
+
+void VToastColumn::place()
+{
+    m_layout->activate();
+    adjustSize();
+    const QSize area = parentWidget()->size();
+    const QSize own = size();
+    int x = (area.width() - own.width()) / 2;
+    if (m_alignment & Qt::AlignLeft)
+        x = horizontalMargin;
+    else if (m_alignment & Qt::AlignRight)
+        x = area.width() - own.width() - horizontalMargin;
+    int y = (area.height() - own.height()) / 2;
+    if (m_alignment & Qt::AlignTop)
+        y = verticalMargin;
+    else if (m_alignment & Qt::AlignBottom)
+        y = area.height() - own.height() - verticalMargin;
+    move(x, y);
+    raise();
+    setVisible(!cards().isEmpty());
+}
+
+bool VToastColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+VToastService& VToastService::instance()
+{
+    static VToastService service;
+    return service;
+}
+
+VToastCard* VToastService::show(QWidget* context, const VToastContent& content)
+{
+    if (!context)
+        return nullptr;
+    QWidget* window = context->window();
+    // Qt's own alignment flags mix in other bits; only the edges count for the column.
+    const Qt::Alignment alignment = content.alignment & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask);
+    QPointer<VToastColumn>& column = m_columns[{window, int(alignment)}];
+    if (!column)
+        column = new VToastColumn(window, alignment);
+    auto* card = new VToastCard(content, column);
+    column->add(card);
+    return card;
+}
+
+VToastColumn* VToastService::column(QWidget* window, Qt::Alignment alignment) const
+{
+    const auto it = m_columns.find({window, int(alignment)});
+    return it == m_columns.end() ? nullptr : it->second.data();
+}
+
+QList<VToastCard*> VToastService::cards(QWidget* window) const
+{
+    QList<VToastCard*> result;
+    for (const auto& [key, column] : m_columns) {
+        if (key.first == window && column)
+            result += column->cards();
+    }
+    return result;
+}

@@ -1,0 +1,410 @@
+#include "components/v_button_chip.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_date_dialogs.h"
+#include "components/v_date_selection.h"
+#include "components/v_date_time_selection.h"
+#include "components/v_palette.h"
+#include "components/v_popup_menu_button.h"
+#include "components/v_sidebar_item.h"
+#include "components/v_stepper.h"
+#include "components/v_switch.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_currency.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
+#include <QtTest>
+
+class TestKitWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void primaryButtonEnabledFlag();
+    void iconButtonDisabledIsGrey();
+    void secondaryButtonDefaults();
+    void chipOutlineFollowsSelection();
+    void switchReportsNewValue();
+    void popupMenuListsEntriesInOrder();
+    void sidebarAttentionDot();
+    void textFieldTrimsOnSubmitAndFocusLoss();
+    void disabledTextFieldIgnoresTyping();
+    void currencyFocusLoss_data();
+    void currencyFocusLoss();
+    void currencySubmitAndTap();
+    void stepperButtons_data();
+    void stepperButtons();
+    void stepperStartsClamped();
+    void stepperTypedValues();
+    void rangePickerEndOfDay();
+    void singleDatePicker_data();
+    void singleDatePicker();
+    void cancelAndClear();
+    void dateTimePicker();
+};
+
+void TestKitWidgets::primaryButtonEnabledFlag()
+{
+    int presses = 0;
+    VPrimaryButton absent([&] { ++presses; }, VKit::accent(), Qt::white, QStringLiteral("Save"));
+    absent.show();
+    QTest::mouseClick(&absent, Qt::LeftButton);
+    QCOMPARE(presses, 1);
+    QCOMPARE(absent.paintedBackground(), VKit::accent());
+
+    VPrimaryButtonOptions off;
+    off.enabled = false;
+    VPrimaryButton disabled([&] { ++presses; }, VKit::accent(), Qt::white, QStringLiteral("Save"), off);
+    disabled.show();
+    QTest::mouseClick(&disabled, Qt::LeftButton);
+    QCOMPARE(presses, 1);
+    QCOMPARE(disabled.paintedBackground(), VKit::disabledGrey());
+    QCOMPARE(disabled.height(), 40);
+}
+
+void TestKitWidgets::iconButtonDisabledIsGrey()
+{
+    int presses = 0;
+    VButtonIconOptions options;
+    options.backgroundColor = QColor(Qt::red);
+    options.enabled = false;
+    VButtonIcon button(
+        VIcon::trash, [&] { ++presses; }, options);
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(presses, 0);
+    QCOMPARE(button.paintedBackground(), VKit::disabledGrey());
+}
+
+void TestKitWidgets::secondaryButtonDefaults()
+{
+    VSecondaryButton button([] {}, QStringLiteral("Cancel"));
+    QCOMPARE(button.background().alpha(), 0);
+    QCOMPARE(button.foreground(), VKit::accent());
+    QCOMPARE(button.labelText(), QStringLiteral("Cancel"));
+    QCOMPARE(button.insets(), QMargins(20, 10, 20, 10));
+    VSecondaryButtonOptions withIcon;
+    withIcon.icon = VIcon::bookmark;
+    QCOMPARE(VSecondaryButton([] {}, QStringLiteral("Retrieve"), withIcon).insets(), QMargins(12, 10, 20, 10));
+}
+
+void TestKitWidgets::chipOutlineFollowsSelection()
+{
+    VChipButton chip([] {}, QStringLiteral("Drinks"), VIcon::chevronDown, false);
+    QCOMPARE(chip.outlineWidth(), 0.0);
+    chip.setSelected(true);
+    QCOMPARE(chip.outlineWidth(), 1.5);
+    QCOMPARE(chip.height(), 37);
+}
+
+void TestKitWidgets::switchReportsNewValue()
+{
+    QList<bool> reported;
+    VSwitch toggle(false, [&](bool value) { reported.append(value); });
+    toggle.show();
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    QCOMPARE(reported, (QList<bool> {true, false}));
+    toggle.setValue(true);
+    QCOMPARE(reported.size(), 2);
+}
+
+void TestKitWidgets::popupMenuListsEntriesInOrder()
+{
+    QStringList taps;
+    QList<VPopupMenuItem> items {
+        {VIcon::print, [&] { taps << "print"; }, QStringLiteral("Reprint"), 1},
+        {VIcon::edit, [&] { taps << "edit"; }, QStringLiteral("Edit"), 2},
+        {VIcon::trash, [&] { taps << "void"; }, QStringLiteral("Void"), 3, QColor(Qt::red)},
+    };
+    VPopupMenuButton button(VIcon::moreVertical, QString(), items);
+    button.show();
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QMenu* menu = button.openMenu();
+        QVERIFY(menu);
+        QStringList labels;
+        const QList<VPopupMenuEntry*> entries = menu->findChildren<VPopupMenuEntry*>();
+        for (QAction* action : menu->actions())
+            labels << static_cast<VPopupMenuEntry*>(static_cast<QWidgetAction*>(action)->defaultWidget())->labelText();
+        QCOMPARE(labels, (QStringList {"Reprint", "Edit", "Void"}));
+        QCOMPARE(entries.size(), 3);
+        auto* second
+            = static_cast<VPopupMenuEntry*>(static_cast<QWidgetAction*>(menu->actions().at(1))->defaultWidget());
+        QCOMPARE(second->height(), 48);
+        second->click();
+        QTRY_VERIFY(!button.openMenu() || !button.openMenu()->isVisible());
+    }
+    QCOMPARE(taps, (QStringList {"edit", "edit"}));
+}
+
+void TestKitWidgets::sidebarAttentionDot()
+{
+    int taps = 0;
+    VSidebarItem plain(QStringLiteral("Users"), QStringLiteral("Manage users"), nullptr, true, [&] { ++taps; });
+    QVERIFY(!plain.findChild<QWidget*>(QStringLiteral("attentionDot")));
+    QCOMPARE(plain.sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    VSidebarItem flagged(
+        QStringLiteral("Orders"), QStringLiteral("Open orders"), nullptr, false, [&] { ++taps; }, true);
+    QVERIFY(flagged.findChild<QWidget*>(QStringLiteral("attentionDot")));
+    flagged.show();
+    QTest::mouseClick(&flagged, Qt::LeftButton);
+    QCOMPARE(taps, 1);
+}
+
+void TestKitWidgets::textFieldTrimsOnSubmitAndFocusLoss()
+{
+    QWidget window;
+    QStringList submitted;
+    VTextFieldOptions options;
+    options.onSubmitted = [&](const QString& text) { submitted << text; };
+    auto* field = new VTextField(options, &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+    QTest::keyClicks(field, "abc ");
+    QCOMPARE(field->text(), QStringLiteral("abc "));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(submitted, QStringList {"abc"});
+    QCOMPARE(field->text(), QStringLiteral("abc"));
+    QTest::keyClicks(field, " ");
+    other->setFocus();
+    QTRY_COMPARE(field->text(), QStringLiteral("abc"));
+}
+
+void TestKitWidgets::disabledTextFieldIgnoresTyping()
+{
+    VTextFieldOptions options;
+    options.enabled = false;
+    VTextField field(options);
+    field.setText(QStringLiteral("kept"));
+    field.show();
+    QTest::keyClicks(&field, "x");
+    QCOMPARE(field.text(), QStringLiteral("kept"));
+    QVERIFY(!field.isEnabled());
+}
+
+void TestKitWidgets::currencyFocusLoss_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("whole") << "7"
+                           << "7.00";
+    QTest::newRow("rounded") << "2.456"
+                             << "2.46";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("lone minus") << "-"
+                                << "-";
+    QTest::newRow("lone stop") << "."
+                               << ".";
+}
+
+void TestKitWidgets::currencyFocusLoss()
+{
+    QFETCH(QString, text);
+    QWidget window;
+    VTextFieldCurrencyOptions options;
+    options.negatives = CurrencyInputFormatter::Negatives::leadingMinus;
+    auto* field = new VTextFieldCurrency(options, &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+    field->setText(text);
+    other->setFocus();
+    QTRY_VERIFY(!field->hasFocus());
+    QTEST(field->text(), "after");
+}
+
+void TestKitWidgets::currencySubmitAndTap()
+{
+    QStringList submitted;
+    VTextFieldCurrencyOptions options;
+    options.onSubmitted = [&](const QString& text) { submitted << text; };
+    VTextFieldCurrency field(options);
+    field.show();
+    field.setText(QStringLiteral("12.5"));
+    QTest::mouseClick(&field, Qt::LeftButton);
+    QCOMPARE(field.selectedText(), QStringLiteral("12.5"));
+    QTest::keyClick(&field, Qt::Key_End);
+    QTest::keyClick(&field, Qt::Key_Return);
+    QCOMPARE(submitted, QStringList {"12.5"});
+}
+
+void TestKitWidgets::stepperButtons_data()
+{
+    QTest::addColumn<double>("initial");
+    QTest::addColumn<QString>("buttons");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<double>>("reports");
+    QTest::newRow("1 minus skips zero") << 1.0 << "-"
+                                        << "-1.000" << QList<double> {-1};
+    QTest::newRow("-1 plus skips zero") << 1.0 << "-+"
+                                        << "1.000" << QList<double> {-1, 1};
+    QTest::newRow("0.5 minus") << 0.5 << "-"
+                               << "-0.500" << QList<double> {-0.5};
+    QTest::newRow("at maximum") << 999999999.0 << "+"
+                                << "999999999.000" << QList<double> {999999999};
+}
+
+void TestKitWidgets::stepperButtons()
+{
+    QFETCH(double, initial);
+    QFETCH(QString, buttons);
+    QList<double> reports;
+    VStepper stepper(initial, [&](double value) { reports << value; });
+    for (QChar press : buttons)
+        press == QLatin1Char('+') ? stepper.increment() : stepper.decrement();
+    QTEST(stepper.field()->text(), "shown");
+    QTEST(reports, "reports");
+}
+
+void TestKitWidgets::stepperStartsClamped()
+{
+    QList<double> reports;
+    VStepper stepper(5e9, [&](double value) { reports << value; });
+    QCOMPARE(stepper.currentVal(), 999999999.0);
+    QCOMPARE(stepper.field()->text(), QStringLiteral("999999999.000"));
+    QVERIFY(reports.isEmpty());
+}
+
+void TestKitWidgets::stepperTypedValues()
+{
+    QList<double> reports;
+    VStepper stepper(1, [&](double value) { reports << value; });
+    stepper.show();
+    stepper.field()->selectAll();
+    QTest::keyClicks(stepper.field(), "3,5");
+    QTest::keyClick(stepper.field(), Qt::Key_Return);
+    QCOMPARE(reports, QList<double> {3});
+    QCOMPARE(stepper.field()->text(), QStringLiteral("3.000"));
+
+    // More than three decimals: the caller only ever holds the value the field shows.
+    reports.clear();
+    stepper.field()->selectAll();
+    QTest::keyClicks(stepper.field(), "2.12345");
+    QTest::keyClick(stepper.field(), Qt::Key_Return);
+    QCOMPARE(stepper.field()->text(), QStringLiteral("2.123"));
+    QCOMPARE(reports.last(), 2.123);
+    for (double value : reports)
+        QCOMPARE(QString::number(value, 'f', 3).toDouble(), value);
+
+    reports.clear();
+    stepper.field()->selectAll();
+    QTest::keyClicks(stepper.field(), "0");
+    QTest::keyClick(stepper.field(), Qt::Key_Return);
+    QCOMPARE(stepper.currentVal(), 0.0);
+    QCOMPARE(reports.first(), 0.0);
+}
+
+void TestKitWidgets::rangePickerEndOfDay()
+{
+    QList<QPair<QDateTime, QDateTime>> ranges;
+    VDatePickerFieldOptions options;
+    options.isRange = true;
+    options.onRangeSelected = [&](const QDateTime& start, const QDateTime& end) { ranges.append({start, end}); };
+    options.onClear = [] {};
+    VDatePickerField field(options);
+    field.show();
+    QTest::mouseClick(&field, Qt::LeftButton);
+    auto* dialog = qobject_cast<VDateRangeDialog*>(field.openDialog());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->calendar()->minimumDate(), QDate(1900, 1, 1));
+    QCOMPARE(dialog->calendar()->maximumDate(), QDate(2100, 1, 1));
+    dialog->accept();
+    const QDate today = QDate::currentDate();
+    QCOMPARE(ranges.size(), 1);
+    QCOMPARE(ranges.first().first, QDateTime(today.addDays(-7), QTime(0, 0)));
+    QCOMPARE(ranges.first().second, QDateTime(today, QTime(23, 59, 59)));
+    QCOMPARE(field.text(), VDatePickerField::dateText(today.addDays(-7)) + " to " + VDatePickerField::dateText(today));
+
+    // Picking a range of one's own: the first tap starts it, the second ends it.
+    QTest::mouseClick(&field, Qt::LeftButton);
+    dialog = qobject_cast<VDateRangeDialog*>(field.openDialog());
+    QVERIFY(dialog);
+    dialog->calendar()->pick(QDate(2024, 3, 7));
+    dialog->calendar()->pick(QDate(2024, 3, 1));
+    dialog->accept();
+    QCOMPARE(field.text(), QStringLiteral("2024-03-01 to 2024-03-07"));
+    QCOMPARE(ranges.last().second, QDateTime(QDate(2024, 3, 7), QTime(23, 59, 59)));
+}
+
+void TestKitWidgets::singleDatePicker_data()
+{
+    QTest::addColumn<bool>("endOfDay");
+    QTest::addColumn<QTime>("time");
+    QTest::newRow("midnight") << false << QTime(0, 0);
+    QTest::newRow("end of day") << true << QTime(23, 59, 59);
+}
+
+void TestKitWidgets::singleDatePicker()
+{
+    QFETCH(bool, endOfDay);
+    QList<QDateTime> dates;
+    VDatePickerFieldOptions options;
+    options.endOfDay = endOfDay;
+    options.onDateSelected = [&](const QDateTime& date) { dates << date; };
+    options.onClear = [] {};
+    VDatePickerField field(options);
+    field.show();
+    QTest::mouseClick(&field, Qt::LeftButton);
+    auto* dialog = qobject_cast<VDateDialog*>(field.openDialog());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->calendar()->maximumDate(), QDate(2100, 1, 1));
+    dialog->calendar()->setSelectedDate(QDate(2024, 3, 7));
+    dialog->accept();
+    QCOMPARE(field.text(), QStringLiteral("2024-03-07"));
+    QFETCH(QTime, time);
+    QCOMPARE(dates, QList<QDateTime> {QDateTime(QDate(2024, 3, 7), time)});
+}
+
+void TestKitWidgets::cancelAndClear()
+{
+    int calls = 0;
+    int clears = 0;
+    VDatePickerFieldOptions options;
+    options.onDateSelected = [&](const QDateTime&) { ++calls; };
+    options.onClear = [&] { ++clears; };
+    VDatePickerField field(options);
+    field.show();
+    field.setText(QStringLiteral("2024-01-02"));
+    QVERIFY(field.clearButton()->isVisible());
+    QTest::mouseClick(&field, Qt::LeftButton);
+    field.openDialog()->reject();
+    QCOMPARE(field.text(), QStringLiteral("2024-01-02"));
+    QCOMPARE(calls, 0);
+    QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+    QCOMPARE(field.text(), QString());
+    QVERIFY(!field.clearButton()->isVisible());
+    QCOMPARE(clears, 1);
+}
+
+void TestKitWidgets::dateTimePicker()
+{
+    VDateTimePickerField disabled(QStringLiteral("Choose a Date..."), false);
+    disabled.setText(QStringLiteral("kept"));
+    disabled.show();
+    QTest::mouseClick(&disabled, Qt::LeftButton);
+    QVERIFY(!disabled.openDialog());
+    QCOMPARE(disabled.text(), QStringLiteral("kept"));
+
+    VDateTimePickerField field(QStringLiteral("Choose a Date..."));
+    field.show();
+    QTest::mouseClick(&field, Qt::LeftButton);
+    auto* dialog = qobject_cast<VDateDialog*>(field.openDialog());
+    QVERIFY(dialog);
+    dialog->calendar()->setSelectedDate(QDate(2024, 3, 7));
+    dialog->accept();
+    QVERIFY2(QRegularExpression(QStringLiteral("^07/03/2024 \\d\\d:\\d\\d:\\d\\d$")).match(field.text()).hasMatch(),
+        qPrintable(field.text()));
+}
+
+QTEST_MAIN(TestKitWidgets)
+#include "test_kit_widgets.moc"

@@ -1,3 +1,4 @@
+#include "support/json_test_helpers.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "models/receipt_line.h"
@@ -44,19 +45,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-json::object parseObject(const char* text)
-{
-    return json::parse(text).as_object();
-}
-
-QStringList keysOf(const json::object& object)
-{
-    QStringList keys;
-    for (const auto& member : object)
-        keys.append(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
-    return keys;
-}
 
 template<class T> QByteArray storedBytes(const T& record)
 {

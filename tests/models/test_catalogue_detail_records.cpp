@@ -1,3 +1,4 @@
+#include "support/json_test_helpers.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -38,24 +39,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-json::object parseObject(const char* text)
-{
-    return json::parse(text).as_object();
-}
-
-QStringList keysOf(const json::object& object)
-{
-    QStringList keys;
-    for (const auto& member : object)
-        keys.append(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
-    return keys;
-}
-
-template<class V> QString shown(const std::optional<V>& value)
-{
-    return value ? QVariant::fromValue(*value).toString() : QStringLiteral("empty");
-}
 
 template<class T> RecordLayout storedLayout(const T& record)
 {

@@ -1,3 +1,4 @@
+#include "support/json_test_helpers.h"
 #include "models/brand.h"
 #include "models/product.h"
 #include "models/product_tag.h"
@@ -26,25 +27,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-json::object parseObject(const char* text)
-{
-    return json::parse(text).as_object();
-}
-
-QStringList keysOf(const json::object& object)
-{
-    QStringList keys;
-    for (const auto& member : object)
-        keys.append(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
-    return keys;
-}
-
-// An optional field as text for QCOMPARE: "empty" or its value.
-template<class V> QString shown(const std::optional<V>& value)
-{
-    return value ? QVariant::fromValue(*value).toString() : QStringLiteral("empty");
-}
 
 template<class T> QList<int> storedNumbers(const T& record)
 {

@@ -1,3 +1,4 @@
+#include "support/json_test_helpers.h"
 #include "models/company.h"
 #include "models/permission.h"
 #include "models/record_adapters.h"
@@ -50,19 +51,6 @@ private:
 };
 
 namespace {
-
-json::object parseObject(const char* text)
-{
-    return json::parse(text).as_object();
-}
-
-QStringList keysOf(const json::object& object)
-{
-    QStringList keys;
-    for (const auto& member : object)
-        keys.append(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
-    return keys;
-}
 
 template<class T> QByteArray storedBytes(const T& record, int typeId)
 {

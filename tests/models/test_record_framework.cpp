@@ -1,3 +1,4 @@
+#include "support/json_test_helpers.h"
 #include "models/json_in.h"
 #include "models/product.h"
 #include "models/record_adapter.h"
@@ -123,11 +124,6 @@ QString convert(const QString& converter, const json::value* value)
         {"isoDate", [](auto* v) { return run(JsonIn::isoDate, v); }},
     };
     return converters.value(converter)(value);
-}
-
-json::object parseObject(const char* text)
-{
-    return json::parse(text).as_object();
 }
 
 QByteArray storedBytes(std::initializer_list<std::pair<int, StoreValue>> fields, int count = -1)

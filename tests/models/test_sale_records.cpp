@@ -1,3 +1,4 @@
+#include "support/json_test_helpers.h"
 #include "models/adv_type.h"
 #include "models/advise.h"
 #include "models/basket.h"
@@ -44,24 +45,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-json::object parseObject(const QString& text)
-{
-    return json::parse(text.toStdString()).as_object();
-}
-
-QStringList keysOf(const json::object& object)
-{
-    QStringList keys;
-    for (const auto& member : object)
-        keys.append(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
-    return keys;
-}
-
-template<class V> QString shown(const std::optional<V>& value)
-{
-    return value ? QVariant::fromValue(*value).toString() : QStringLiteral("empty");
-}
 
 QList<int> numbersOf(const RecordAdapterBase& adapter)
 {

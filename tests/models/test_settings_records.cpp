@@ -1,3 +1,4 @@
+#include "support/json_test_helpers.h"
 #include "models/check_sum.h"
 #include "models/community.h"
 #include "models/currency.h"
@@ -44,19 +45,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-json::object parseObject(const QString& text)
-{
-    return json::parse(text.toStdString()).as_object();
-}
-
-QStringList keysOf(const json::object& object)
-{
-    QStringList keys;
-    for (const auto& member : object)
-        keys.append(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
-    return keys;
-}
 
 template<class T, class A> std::shared_ptr<T> readBack(const QByteArray& bytes)
 {

@@ -10,6 +10,7 @@
 #include "store/store_error.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -128,7 +129,7 @@ void BM_OpenBox100k(benchmark::State& state)
     const double fileSize = double(QFileInfo(path).size());
 
     // The decoded values alone, for the overhead figure: the same records read from the same
-    // bytes, held in a plain vector.
+    // bytes, sharing repeated texts as the box does, held in a plain vector.
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const QByteArray bytes = file.readAll();
@@ -136,10 +137,12 @@ void BM_OpenBox100k(benchmark::State& state)
     {
         std::vector<std::shared_ptr<Record>> plain;
         plain.reserve(recordCount);
+        TextPool pool;
         Frame::scan(
             bytes.constData(), bytes.size(),
             [&](const Frame::Scanned& frame) {
                 BinaryReader reader(frame.value, frame.valueSize);
+                reader.setTextPool(&pool);
                 plain.push_back(registry()->readRecord(reader));
             },
             [](const Frame::Damage&) {});
@@ -168,19 +171,20 @@ void BM_PutAll100k(benchmark::State& state)
     for (int i = 0; i < recordCount; ++i)
         records.emplace_back(BoxKey(i), makeRecord(i));
     for (auto _ : state) {
-        state.PauseTiming();
         QTemporaryDir dir;
         auto store = Store::open(dir.path(), registry());
         Box* box = QCoro::waitFor(store->openBox(QStringLiteral("productBox")));
-        box->clear();
-        state.ResumeTiming();
+        // Timed by hand: only the batch and its one sync.
+        QElapsedTimer timer;
+        timer.start();
         box->putAll(records);
+        const double written = double(timer.nsecsElapsed());
         box->flush();
-        state.PauseTiming();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["sync_ms"] = (double(timer.nsecsElapsed()) - written) / 1e6;
         store.reset();
         for (auto& [key, record] : records)
             record = makeRecord(int(key.toInt()));
-        state.ResumeTiming();
     }
 }
 
@@ -205,7 +209,7 @@ void BM_PutAndSaveOne(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OpenBox100k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PutAll100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PutAll100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PutAndSaveOne)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

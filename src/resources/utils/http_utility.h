@@ -13,6 +13,36 @@
 #include <optional>
 #include <vector>
 
+class Advise;
+class Attribute;
+class AttributeLine;
+class Barcode;
+class Basket;
+class BasketLine;
+class CashUp;
+class CashUpLine;
+class CheckSum;
+class Community;
+class Composite;
+class GeneralSetting;
+class Onhand;
+class Permission;
+class ProductVariantAttributeJoin;
+class Promotion;
+class PromotionProduct;
+class ReceiptLine;
+class Role;
+class RoleBuilt;
+class Site;
+class StockTake;
+class StockTakeLine;
+class SupplierOrder;
+class SupplierOrderLine;
+class Tender;
+class TenderType;
+class User;
+class UserPermission;
+class VImage;
 class Brand;
 class FileOpener;
 class FilePicker;
@@ -43,7 +73,7 @@ public:
     // The change read of the same list: the records changed since `since` (19-character text).
     template<class T>
     QCoro::Task<std::vector<std::shared_ptr<T>>> getChanges(ReadId id, QStringList values, QString since);
-    // The named reads, one per row whose record type exists; each is getList/getChanges of its row.
+    // The named reads, one per row of the read table; each is getList/getChanges of its row.
     QCoro::Task<std::vector<std::shared_ptr<Product>>> getProducts(QString cguid, QString sguid);
     QCoro::Task<std::vector<std::shared_ptr<Product>>> getCheckSumProducts(QString cguid, QString sguid, QString since);
     QCoro::Task<std::vector<std::shared_ptr<VCategory>>> getCategories(QString cguid);
@@ -52,6 +82,50 @@ public:
     QCoro::Task<std::vector<std::shared_ptr<Brand>>> getCheckSumBrands(QString cguid, QString since);
     QCoro::Task<std::vector<std::shared_ptr<ProductTag>>> getProductTags(QString cguid);
     QCoro::Task<std::vector<std::shared_ptr<ProductTag>>> getCheckSumProductTags(QString cguid, QString since);
+
+    QCoro::Task<std::vector<std::shared_ptr<User>>> getUsers(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<Site>>> getSites(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<UserPermission>>> getUserPermissions(QString uguid);
+    QCoro::Task<std::vector<std::shared_ptr<Permission>>> getPermissions();
+    QCoro::Task<std::vector<std::shared_ptr<Role>>> getRoles(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<RoleBuilt>>> getRolesBuilt(QString rguid);
+    QCoro::Task<std::vector<std::shared_ptr<CheckSum>>> getCompanyCheckSum(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<CheckSum>>> getSiteCheckSum(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<TenderType>>> getTenderTypes(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<Composite>>> getCompositeProducts(QString mainProductId);
+    QCoro::Task<std::vector<std::shared_ptr<ProductVariantAttributeJoin>>> getVariantJoins(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<ProductVariantAttributeJoin>>> getCheckSumVariantJoins(
+        QString cguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<Attribute>>> getAttributes(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<Attribute>>> getCheckSumAttributes(QString cguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<AttributeLine>>> getAttributeLines(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<AttributeLine>>> getCheckSumAttributeLines(QString cguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<Community>>> getCommunities(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<Community>>> getCheckSumCommunities(QString cguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<Barcode>>> getBarcodes(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<VImage>>> getImages(QString cguid, QString type);
+    QCoro::Task<std::vector<std::shared_ptr<Promotion>>> getPromotions(QString cguid);
+    QCoro::Task<std::vector<std::shared_ptr<PromotionProduct>>> getPromotionProducts(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<GeneralSetting>>> getGeneralSettings(QString cguid, QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<ReceiptLine>>> getReceiptLine(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<Onhand>>> getOnhand(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<Onhand>>> getCheckSumOnhand(QString sguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<Tender>>> getTenders(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<Tender>>> getCheckSumTenders(QString sguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<Basket>>> getBaskets(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<Basket>>> getCheckSumBaskets(QString sguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<BasketLine>>> getBasketLines(QString basketGuid);
+    QCoro::Task<std::vector<std::shared_ptr<CashUp>>> getCashups(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<CashUp>>> getCheckSumCashups(QString sguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<CashUpLine>>> getCashupLines(QString cashupGuid);
+    QCoro::Task<std::vector<std::shared_ptr<StockTake>>> getStocktakes(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<StockTake>>> getCheckSumStocktakes(QString sguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<StockTakeLine>>> getStocktakeLines(QString stocktakeguid);
+    QCoro::Task<std::vector<std::shared_ptr<SupplierOrder>>> getOrders(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<SupplierOrder>>> getCheckSumOrders(QString sguid, QString since);
+    QCoro::Task<std::vector<std::shared_ptr<SupplierOrder>>> getOrdersReceived(QString sguid);
+    QCoro::Task<std::vector<std::shared_ptr<SupplierOrderLine>>> getOrderLines(QString orderGuid);
+    QCoro::Task<std::vector<std::shared_ptr<Advise>>> getAdvises(QString mid, QString tid);
 
     // The records under the list key, read with T::fromJson, in the order of the array.
     template<class T> static std::vector<std::shared_ptr<T>> parseList(const QByteArray& body, const char* listKey);

@@ -33,3 +33,12 @@ inline QString vFullName(const VUserItem& user)
 {
     return user.fname.value_or(QString()) + QLatin1Char(' ') + user.sname.value_or(QString());
 }
+
+class Role;
+class Site;
+class User;
+
+// The organisation records as the kit shows them.
+VUserItem vUserItem(const User& user);
+VSiteItem vSiteItem(const Site& site);
+VRoleItem vRoleItem(const Role& role);

@@ -1,3 +1,6 @@
+#include "models/role.h"
+#include "models/site.h"
+#include "models/user.h"
 #include "components/v_avatar.h"
 #include "components/v_dropdown_plain.h"
 #include "components/v_icons.h"
@@ -76,6 +79,7 @@ private Q_SLOTS:
     void initials_data();
     void initials();
     void usersTable();
+    void recordsAsItems();
     void locationsTable();
     void onboardingTableWidthRule();
     void emptyTableShowsHeader();
@@ -165,6 +169,23 @@ void TestTablesAndMap::usersTable()
     QTest::mouseClick(table.rowWidget(1), Qt::LeftButton);
     QCOMPARE(picked, QList<QString> {"u2"});
     VImageFetcher::setDefault(nullptr);
+}
+
+void TestTablesAndMap::recordsAsItems()
+{
+    const VUserItem user = vUserItem(User({.guid = QStringLiteral("u9"), .fname = QStringLiteral("Thandi"), .live = false}));
+    QCOMPARE(user.guid, QStringLiteral("u9"));
+    QCOMPARE(vFullName(user), QStringLiteral("Thandi "));
+    QVERIFY(!user.live);
+    QVERIFY(vUserItem(User()).live);
+
+    const VSiteItem site = vSiteItem(Site({.guid = QStringLiteral("s1"), .name = QStringLiteral("Harbour"), .live = 0}));
+    QCOMPARE(site.name, std::optional<QString>(QStringLiteral("Harbour")));
+    QCOMPARE(site.live, std::optional<int>(0));
+    QCOMPARE(vSiteItem(Site()).live, std::nullopt);
+
+    QCOMPARE(vRoleItem(Role({.guid = QStringLiteral("r1"), .name = QStringLiteral("Manager")})).name,
+             std::optional<QString>(QStringLiteral("Manager")));
 }
 
 void TestTablesAndMap::locationsTable()

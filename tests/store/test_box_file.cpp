@@ -25,6 +25,7 @@ private:
     static QByteArray readFile(const QString& path);
     static void writeFile(const QString& path, const QByteArray& bytes);
     static QStringList sideFiles(const QString& folder);
+    static QString writeThreeItems(TempStore& temp);
 };
 
 QByteArray TestBoxFile::readFile(const QString& path)
@@ -40,6 +41,16 @@ void TestBoxFile::writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
+}
+
+// Items 0, 1 and 2 in a closed box; gives the box file's path.
+QString TestBoxFile::writeThreeItems(TempStore& temp)
+{
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 3; ++i)
+        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
+    temp.close();
+    return temp.filePath(QStringLiteral("itemBox"));
 }
 
 QStringList TestBoxFile::sideFiles(const QString& folder)
@@ -79,11 +90,7 @@ void TestBoxFile::tornLastFrameAtEveryOffset()
 void TestBoxFile::flippedByteInMiddleFrame()
 {
     TempStore temp;
-    Box* box = temp.open(QStringLiteral("itemBox"));
-    for (int i = 0; i < 3; ++i)
-        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
-    temp.close();
-    const QString path = temp.filePath(QStringLiteral("itemBox"));
+    const QString path = writeThreeItems(temp);
     QByteArray bytes = readFile(path);
 
     // Find the middle frame and flip a byte inside its value.
@@ -105,7 +112,7 @@ void TestBoxFile::flippedByteInMiddleFrame()
     writeFile(path, bytes);
 
     temp.reopen();
-    box = temp.open(QStringLiteral("itemBox"));
+    Box* box = temp.open(QStringLiteral("itemBox"));
     QCOMPARE(box->keys(), (QList<BoxKey> {BoxKey(0), BoxKey(2)}));
     QCOMPARE(box->getAs<TestItem>(BoxKey(2))->name, QStringLiteral("item 2"));
 
@@ -125,11 +132,7 @@ void TestBoxFile::flippedByteInMiddleFrame()
 void TestBoxFile::untrustedLengthCutsTheRest()
 {
     TempStore temp;
-    Box* box = temp.open(QStringLiteral("itemBox"));
-    for (int i = 0; i < 3; ++i)
-        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
-    temp.close();
-    const QString path = temp.filePath(QStringLiteral("itemBox"));
+    const QString path = writeThreeItems(temp);
     QByteArray bytes = readFile(path);
     quint32 firstLength = qFromLittleEndian<quint32>(bytes.constData());
     // The second frame's length points into the middle of the third one.
@@ -137,7 +140,7 @@ void TestBoxFile::untrustedLengthCutsTheRest()
     writeFile(path, bytes);
 
     temp.reopen();
-    box = temp.open(QStringLiteral("itemBox"));
+    Box* box = temp.open(QStringLiteral("itemBox"));
     QCOMPARE(box->length(), 1);
     QCOMPARE(readFile(QDir(temp.folder()).filePath(sideFiles(temp.folder()).first())), bytes.mid(firstLength));
 }

@@ -188,6 +188,27 @@ void BM_PutAll100k(benchmark::State& state)
     }
 }
 
+// The encoding share of a batch: every record written to frames in memory, no file.
+void BM_EncodeFrames100k(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<WideRecord>> records;
+    records.reserve(recordCount);
+    for (int i = 0; i < recordCount; ++i)
+        records.push_back(makeRecord(i));
+    for (auto _ : state) {
+        QByteArray frames;
+        BinaryWriter value(512);
+        for (int i = 0; i < recordCount; ++i) {
+            value.clear();
+            registry()->writeRecord(value, *records[i]);
+            Frame::append(frames, BoxKey(i), value.bytes().constData(), value.size());
+            if (frames.size() > (1 << 20))
+                frames.resize(0);
+        }
+        benchmark::DoNotOptimize(frames.size());
+    }
+}
+
 void BM_PutAndSaveOne(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -210,6 +231,7 @@ void BM_PutAndSaveOne(benchmark::State& state)
 
 BENCHMARK(BM_OpenBox100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PutAll100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_EncodeFrames100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PutAndSaveOne)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -233,6 +233,12 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
 
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& [key, record] = records[i];
+        // New keys past the last one (a batch of adds) go straight to the end.
+        if (m_entries.empty() || std::prev(m_entries.end())->first < key) {
+            m_entries.emplace_hint(m_entries.end(), key, Entry {record, placed[i].first, placed[i].second});
+            link(key, record);
+            continue;
+        }
         auto it = m_entries.find(key);
         if (it != m_entries.end()) {
             ++m_deadFrames;

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 #include "models/record_adapters.h"
+#include "models/user.h"
+#include "platform/secret_protector.h"
 #include "store/adapter_registry.h"
 #include "store/box_set.h"
 #include "store/store.h"
@@ -43,6 +45,16 @@ QCoro::Task<void> start(std::unique_ptr<Store>& store, MainWindow& window)
     } catch (const StoreError& e) {
         qCritical().noquote() << "The local store failed to initialise:" << e.message();
         window.setCentralWidget(centred(new QLabel(QStringLiteral("The local store failed to initialise."))));
+        co_return;
+    }
+    // Passwords and PINs an older version kept in the clear; on failure the users stay as they
+    // were and the next start tries again.
+    try {
+        protectSecretsStoredInClear(*store->box(QStringLiteral("userBox")));
+    } catch (const SecretError& e) {
+        qWarning().noquote() << "Error protecting stored passwords:" << e.message();
+    } catch (const StoreError& e) {
+        qWarning().noquote() << "Error protecting stored passwords:" << e.message();
     }
 }
 

@@ -17,8 +17,11 @@ QMutex& protectorLock()
 
 SecretText SecretText::fromStored(const QString& stored)
 {
-    if (!SecretProtector::isProtected(stored))
-        return SecretText(stored);
+    if (!SecretProtector::isProtected(stored)) {
+        SecretText legacy(stored);
+        legacy.m_storedInClear = true;
+        return legacy;
+    }
     std::optional<QString> plain;
     {
         QMutexLocker locker(&protectorLock());

@@ -32,13 +32,20 @@ public:
     // Throws SecretError when no key can be had.
     QString storedText() const;
 
-    bool operator==(const SecretText& other) const = default;
+    // Read from the store as plain text, written by an older version: the file still holds it in
+    // the clear until the record is saved again and the box rewritten.
+    bool wasStoredInClear() const { return m_storedInClear; }
+    // Once the record has been saved again, the store holds the protected form only.
+    void markStoredProtected() { m_storedInClear = false; }
+
+    bool operator==(const SecretText& other) const { return m_text == other.m_text && m_state == other.m_state; }
 
 private:
     enum class State { Empty, Plain, Opaque };
 
     QString m_text;
     State m_state = State::Empty;
+    bool m_storedInClear = false;
 };
 
 template<> struct FieldTraits<SecretText>

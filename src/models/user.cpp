@@ -1,4 +1,5 @@
 #include "models/user.h"
+#include "store/box.h"
 
 namespace {
 
@@ -41,4 +42,20 @@ const FieldTable<User>& User::fields()
             F::field<&User::technician>(16, "technician"),
         });
     return table;
+}
+
+int protectSecretsStoredInClear(Box& userBox)
+{
+    int saved = 0;
+    for (const auto& user : userBox.valuesAs<User>()) {
+        if (user->password.wasStoredInClear() || user->pin.wasStoredInClear()) {
+            user->save();
+            user->password.markStoredProtected();
+            user->pin.markStoredProtected();
+            ++saved;
+        }
+    }
+    if (saved > 0)
+        userBox.compact();
+    return saved;
 }

@@ -43,3 +43,9 @@ public:
 };
 
 TUVANE_RECORD_ADAPTER(User, 1)
+
+class Box;
+
+// Saves every user whose password or PIN an older version stored in the clear, then rewrites the
+// box so that no copy of the plain text stays in its file. Returns how many users were saved.
+int protectSecretsStoredInClear(Box& userBox);

@@ -1,4 +1,3 @@
-#include "support/json_test_helpers.h"
 #include "models/company.h"
 #include "models/permission.h"
 #include "models/record_adapters.h"
@@ -9,7 +8,9 @@
 #include "models/user_permission.h"
 #include "platform/secret_protector.h"
 #include "store/box.h"
+#include "store/frame.h"
 #include "store/store.h"
+#include "support/json_test_helpers.h"
 #include "support/temp_store.h"
 
 #include <QtTest>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void userFromJson();
     void userSecretsStayOutOfTheStoreFile();
     void userLegacyPlainSecrets();
+    void legacySecretsLeaveTheStoreFile();
     void userSecretThatCannotBeTurnedBack();
     void userSaveWithoutKeyFails();
     void userWithoutTechnicianFailsToRead();
@@ -340,6 +342,37 @@ void TestOrganisationRecords::userLegacyPlainSecrets()
     const auto back = readUser(rewritten);
     QCOMPARE(back->password, user->password);
     QCOMPARE(back->pin, user->pin);
+}
+
+void TestOrganisationRecords::legacySecretsLeaveTheStoreFile()
+{
+    QTemporaryDir dir;
+    auto registry = std::make_shared<AdapterRegistry>();
+    registerRecordAdapters(*registry);
+    const QString path = dir.filePath(Store::boxFileName(QStringLiteral("userBox")));
+    {
+        // A user box as an older version left it.
+        BinaryWriter value;
+        value.writeByte(1 + 32);
+        const QByteArray layout = legacyUserBytes(QStringLiteral("old-password"), QStringLiteral("1234"));
+        value.writeBytes(layout.constData(), layout.size());
+        QByteArray frames;
+        Frame::append(frames, BoxKey(0), value.bytes().constData(), value.size());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(frames);
+    }
+    auto store = Store::open(dir.path(), registry);
+    Box* box = await(store->openBox(QStringLiteral("userBox")));
+    QCOMPARE(protectSecretsStoredInClear(*box), 1);
+    QCOMPARE(protectSecretsStoredInClear(*box), 0);
+    store->flush();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.contains("old-password"));
+    QVERIFY(!bytes.contains("1234"));
+    QCOMPARE(box->getAs<User>(BoxKey(0))->password.plain(), std::optional<QString>(QStringLiteral("old-password")));
 }
 
 void TestOrganisationRecords::userSecretThatCannotBeTurnedBack()

@@ -2,6 +2,8 @@
 
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
 
 // The resources live in a static library, so the linker needs to be told to keep them.
 static void initAssets()
@@ -72,6 +74,16 @@ void VPalette::setPalette(const VColorRoles& roles, bool dark)
 }
 
 namespace VKit {
+
+void paintCard(QPainter& painter, const QRect& rect, qreal radius, const QColor& fill, const QColor& border)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(card, fill);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(card);
+}
 
 QFont font(int pixelSize, int weight)
 {

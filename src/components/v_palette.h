@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QRect>
+
+class QPainter;
 
 // The colour roles the kit reads. One neutral light and one dark set live here until the application
 // themes take over; they replace the values through setPalette().
@@ -64,6 +67,8 @@ inline QColor withAlpha(QColor color, qreal opacity)
     color.setAlphaF(color.alphaF() * opacity);
     return color;
 }
+// Fills a rounded card over the whole of `rect` and draws its one-pixel border inside it.
+void paintCard(QPainter& painter, const QRect& rect, qreal radius, const QColor& fill, const QColor& border);
 inline QColor disabledGrey()
 {
     return QColor(0xBD, 0xBD, 0xBD);

@@ -23,12 +23,7 @@ protected:
     {
         const VColorRoles& roles = VPalette::roles();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
-        painter.fillPath(card, roles.primaryContainer);
-        painter.setPen(QPen(roles.tertiary, 1));
-        painter.drawPath(card);
+        VKit::paintCard(painter, rect(), 11, roles.primaryContainer, roles.tertiary);
     }
 };
 

@@ -93,12 +93,7 @@ protected:
     {
         const VColorRoles& roles = VPalette::roles();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        painter.fillPath(card, roles.surface);
-        painter.setPen(QPen(roles.tertiary, 1));
-        painter.drawPath(card);
+        VKit::paintCard(painter, rect(), 16, roles.surface, roles.tertiary);
     }
 
 private:

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <exception>
+
+class Box;
+class Store;
+
+Q_DECLARE_LOGGING_CATEGORY(lcBlocs)
+
+// The store every service binds its boxes from. Start-up sets it once every box is open; tests
+// set their temporary store. The store must outlive the services that bound its boxes.
+Store& localStore();
+void setLocalStore(Store* store);
+
+// The base of every service: a change notifier that binds its boxes by name at construction and
+// keeps them for the life of the process.
+class Bloc : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Bloc(QObject* parent = nullptr);
+
+signals:
+    // After a change that the operation says it announces.
+    void changed();
+
+protected:
+    void notify() { emit changed(); }
+    // The open box of that name in the local store.
+    static Box* bindBox(const QString& name);
+};
+
+// The catch-and-log rule of the services: one debug line, the operation's message followed by
+// the error's text.
+void logBlocError(const QString& message, const std::exception& error);
+void logBlocError(const QString& message, std::exception_ptr error);
+// The text of any error a service catches.
+QString errorText(std::exception_ptr error);

@@ -242,9 +242,8 @@ VNavigationBar::VNavigationBar(int selectedIndex, std::function<void(int)> onTab
 {
     setObjectName(QStringLiteral("navigationBar"));
     setFixedHeight(barHeight);
-    setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 1);
     BarServices::watchOnlineAndPermissions(this, [this] { rebuild(); });
     connect(&VPalette::instance(), &VPalette::changed, this, [this] { rebuild(); });
     m_layout = layoutFor(width());
@@ -303,18 +302,21 @@ void VNavigationBar::resizeEvent(QResizeEvent* event)
     }
 }
 
+void VNavigationBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const VColorRoles& roles = VPalette::roles();
+    painter.fillRect(rect(), roles.surface);
+    painter.setPen(QPen(roles.tertiary, 1));
+    painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
 void VNavigationBar::rebuild()
 {
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
     }
-    const VColorRoles& roles = VPalette::roles();
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, roles.surface);
-    setPalette(palette);
-    setAutoFillBackground(true);
-
     m_content = new QWidget(this);
     auto* row = new QHBoxLayout(m_content);
     row->setContentsMargins(0, 0, 0, 0);
@@ -384,6 +386,7 @@ QWidget* VNavigationBar::buildMiddleBlock(QWidget* parent)
         auto* button = new VSecondaryButton(
             [this, index] { m_onTabSelected(index); }, QString::fromLatin1(tab.label), options, block);
         button->setObjectName(QStringLiteral("tab%1").arg(index));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(button);
     }
     row->addStretch();
@@ -436,8 +439,10 @@ QWidget* VNavigationBar::buildRightBlock(QWidget* parent, bool compact)
         siteLine->setObjectName(QStringLiteral("siteName"));
         nameLine->setMaximumWidth(150);
         siteLine->setMaximumWidth(150);
+        lines->addStretch();
         lines->addWidget(nameLine);
         lines->addWidget(siteLine);
+        lines->addStretch();
         userRow->addLayout(lines);
     }
     row->addWidget(userArea);

@@ -263,7 +263,8 @@ VSyncModalScreen::VSyncModalScreen(QWidget* parent)
             Qt::QueuedConnection);
     });
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // The scroll bar stays clear of the rounded corners.
+    outer->setContentsMargins(0, 12, 6, 12);
     rebuild();
 }
 
@@ -289,7 +290,8 @@ QSize VSyncModalScreen::sizeHint() const
 {
     const int available = parentWidget() ? parentWidget()->width() : 800;
     const int availableHeight = parentWidget() ? parentWidget()->height() : 900;
-    const int contentHeight = m_content ? m_content->sizeHint().height() : 600;
+    const QMargins margins = contentsMargins();
+    const int contentHeight = (m_page ? m_page->sizeHint().height() : 600) + margins.top() + margins.bottom();
     return {panelWidthFor(available), std::min(contentHeight, availableHeight - 40)};
 }
 
@@ -308,10 +310,15 @@ void VSyncModalScreen::rebuild()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 90); border-radius: 4px; min-height: 40px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* page = new QWidget(scroll);
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(margin, margin - 6, margin, margin);
+    column->setContentsMargins(margin, margin - 18, margin - 6, margin - 12);
     column->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout();
@@ -391,6 +398,7 @@ void VSyncModalScreen::rebuild()
 
     scroll->setWidget(page);
     m_content = scroll;
+    m_page = page;
     layout()->addWidget(scroll);
     scroll->show();
     updateGeometry();

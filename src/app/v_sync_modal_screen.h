@@ -47,6 +47,7 @@ private:
     static QCoro::Task<void> runSteps(std::vector<UploadStep> steps, std::shared_ptr<ScreenContext> context);
 
     QWidget* m_content = nullptr;
+    QWidget* m_page = nullptr;
     int m_availableWidth = 0;
     bool m_rebuildQueued = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blocs/bloc.h"
+#include "resources/utils/write_through.h"
 
 #include <QList>
 #include <QPair>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class Box;
 class GeneralSetting;
@@ -72,13 +74,18 @@ public:
         std::optional<QString> value);
 
 private:
-    enum class Scope { anyActive, activeOnly };
-
     void _init();
-    std::shared_ptr<GeneralSetting> find(const QString& key, Scope scope) const;
+    // The records of the key that apply here: the current site's when it has any, otherwise the
+    // current company's own; in box order.
+    std::vector<std::shared_ptr<GeneralSetting>> applicable(const QString& key) const;
+    std::shared_ptr<GeneralSetting> findActive(const QString& key) const;
+    // A new record of the current company and site; fails when either is not signed in.
     std::shared_ptr<GeneralSetting> newSetting(const QString& key, const QString& value) const;
-    // POST or PATCH by whether the backend has the record.
-    QCoro::Task<bool> send(std::shared_ptr<GeneralSetting> setting);
+    QCoro::Task<WriteResult> insertOnBackend(std::shared_ptr<GeneralSetting> setting);
+    QCoro::Task<WriteResult> updateOnBackend(std::shared_ptr<GeneralSetting> setting);
+    // POST until the backend has the record, PATCH after; a PATCH of a record the backend no
+    // longer knows goes again as a POST.
+    QCoro::Task<WriteResult> send(std::shared_ptr<GeneralSetting> setting);
 
     Box* m_generalSettingBox = nullptr;
     Box* m_companyBox = nullptr;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "blocs/bloc.h"
+#include "resources/utils/write_through.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -55,11 +58,23 @@ public:
 
 private:
     void _init();
-    QCoro::Task<bool> replaceOnBackend(QString userGuid, QStringList permissionGuids, bool deleteFirst);
+    struct PendingGrants
+    {
+        QStringList permissionGuids;
+        bool deleteFirst = true;
+    };
+
+    QCoro::Task<WriteResult> deleteGrantsOf(QString userGuid);
+    QCoro::Task<WriteResult> insertGrant(QString userGuid, std::optional<QString> permissionGuid);
+    QCoro::Task<bool> replaceOnBackend(QString userGuid, PendingGrants grants);
     QString pendingFilePath() const;
-    void setPending(const QString& userGuid, const QStringList& permissionGuids, bool deleteFirst);
+    std::map<QString, PendingGrants> readPending() const;
+    void writePending(const std::map<QString, PendingGrants>& pending) const;
+    void setPending(const QString& userGuid, const PendingGrants& grants);
     void clearPending(const QString& userGuid);
 
     Box* m_userPermissionBox = nullptr;
     std::unique_ptr<PerformanceHttpClient> m_client;
+    // Users whose replace is running now; a resend leaves them to it.
+    QSet<QString> m_replacing;
 };

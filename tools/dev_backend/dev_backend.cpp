@@ -244,6 +244,11 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
         answer(socket, request, recorded);
         return;
     }
+    if (faultIt->second.after > 0) {
+        --faultIt->second.after;
+        answer(socket, request, recorded);
+        return;
+    }
     const Fault fault = faultIt->second;
     if (faultIt->second.times > 0 && --faultIt->second.times == 0)
         m_faults.erase(faultIt);

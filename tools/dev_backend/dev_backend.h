@@ -27,6 +27,7 @@ public:
         QByteArray body; // for `status`; a small JSON error when empty
         int delayMs = 0; // for `delay`; then the normal answer
         int times = -1; // how many requests it hits; -1 for all
+        int after = 0; // how many requests it lets through before it starts
     };
     static Fault statusFault(int status, QByteArray body = {});
     static Fault delayFault(int delayMs);

@@ -166,6 +166,15 @@ void DevBackend::addRecord(const QString& path, json::object record)
     save();
 }
 
+void DevBackend::setChecksumStamp(
+    const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at)
+{
+    json::object& stamps = m_checksums[scopeKey][guid];
+    stamps[scopeKey.toStdString()] = guid.toStdString();
+    stamps[stampKey.toStdString()] = httpDate(at).toStdString();
+    save();
+}
+
 const std::vector<json::object>& DevBackend::records(const QString& path) const
 {
     const auto found = m_records.find(path);

@@ -2,6 +2,7 @@
 
 #include "http_message.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -68,6 +69,8 @@ public:
     QString addFile(const QString& name, QByteArray bytes, QByteArray contentType);
     // The "/checksums" object of a company or a site.
     boost::json::object checksum(const QString& scopeKey, const QString& guid) const;
+    // Sets one change stamp of a company or site, as the backend sends it (an HTTP date).
+    void setChecksumStamp(const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at);
 
 private:
     struct Reply

@@ -2,8 +2,9 @@
 
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
 #include "models/basket.h"
-#include "models/company.h"
 #include "models/general_setting.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
@@ -89,40 +90,13 @@ qint64 countRecords(const DocKind& kind)
     return count;
 }
 
-DocNumberPrefixLookup& prefixLookup()
-{
-    static DocNumberPrefixLookup lookup;
-    return lookup;
-}
-
-// Several sites' settings share the box; the current site's record wins, then the company's own.
-std::optional<QString> prefixFromBox()
-{
-    const QString key = QStringLiteral("doc_no_prefix");
-    const QString site = guidOr0000(currentSiteOrEmpty()->guid);
-    const QString company = guidOr0000(currentCompanyOrEmpty()->guid);
-    std::shared_ptr<GeneralSetting> ofSite, ofCompany, first;
-    localStore().box(QStringLiteral("generalSettingBox"))->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
-        auto setting = std::dynamic_pointer_cast<GeneralSetting>(r);
-        if (!setting || setting->setting != key)
-            return;
-        if (!first)
-            first = setting;
-        const QString sguid = setting->sguid.value_or(QString());
-        if (!ofSite && sguid == site && site != QLatin1String("0000"))
-            ofSite = setting;
-        if (!ofCompany && (sguid.isEmpty() || sguid == QLatin1String("0000")) && setting->cguid == company)
-            ofCompany = setting;
-    });
-    const auto chosen = ofSite ? ofSite : ofCompany ? ofCompany : first;
-    return chosen ? chosen->value : std::nullopt;
-}
-
+// Through the settings service, which takes the current site's record, then the company's own.
 QString docNumberPrefix()
 {
     std::optional<QString> value;
     try {
-        value = prefixLookup() ? prefixLookup()() : prefixFromBox();
+        if (const auto setting = service<GeneralSettingBloc>().findSetting(QStringLiteral("doc_no_prefix")))
+            value = setting->value;
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error reading doc_no_prefix: "), error);
     }
@@ -185,11 +159,6 @@ bool DocNumberLedger::recordIssued(const QString& kind, qint64 number)
         return false;
     }
     return true;
-}
-
-void setDocNumberPrefixLookup(DocNumberPrefixLookup lookup)
-{
-    prefixLookup() = std::move(lookup);
 }
 
 QString generateDocNumber(HelperContext, const QString& kind)

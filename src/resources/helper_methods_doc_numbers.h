@@ -3,7 +3,6 @@
 #include "resources/helper_context.h"
 
 #include <QString>
-#include <functional>
 #include <optional>
 
 // The document number of a new basket, sale, account payment, payout or supplier document, such
@@ -34,8 +33,3 @@ public:
 private:
     QString m_folder;
 };
-
-// The "doc_no_prefix" lookup. Start-up points it at the general settings service; without it the
-// box is read with the same rule (the current site's record, then the company's, then any).
-using DocNumberPrefixLookup = std::function<std::optional<QString>()>;
-void setDocNumberPrefixLookup(DocNumberPrefixLookup lookup);

@@ -2,11 +2,15 @@
 
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/user_permission_bloc.h"
 #include "models/permission.h"
 #include "models/site.h"
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "resources/utils/http_utility.h"
+#include "resources/utils/retrieval_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -89,6 +93,28 @@ ManagerActionsRefresh& refreshHook()
     return hook;
 }
 
+// The upsert download of the manager grants, unless a test put its own in place.
+QCoro::Task<void> refreshManagerActions(HelperContext context)
+{
+    if (const ManagerActionsRefresh refresh = refreshHook()) {
+        co_await refresh(context);
+        co_return;
+    }
+    DetachedScreenContext detached;
+    ScreenContext& screen = context.screenContext() ? *context.screenContext() : detached;
+    RetrievalUtility retrieval;
+    co_await retrieval.fetchUpsertManagerActions(screen);
+}
+
+ServiceRegistry* currentRegistry()
+{
+    try {
+        return &ServiceRegistry::current();
+    } catch (const std::logic_error&) {
+        return nullptr;
+    }
+}
+
 // Lives as a child of the screen that asked, so the listening ends with the screen.
 class PermissionWatch : public QObject
 {
@@ -99,6 +125,10 @@ public:
         setObjectName(QStringLiteral("tuvanePermissionWatch"));
         for (const char* name : {"userPermissionBox", "permissionBox", "userBox"})
             connect(&boxNamed(name), &Box::changed, this, &PermissionWatch::schedule);
+        // The grants service announces its changes too (a refresh of the manager grants, a
+        // replace of a user's grants); with the boxes' own signals they come as one rebuild.
+        if (ServiceRegistry* registry = currentRegistry(); registry && registry->has<UserPermissionBloc>())
+            connect(&registry->get<UserPermissionBloc>(), &Bloc::changed, this, &PermissionWatch::schedule);
     }
 
     void setRebuild(std::function<void()> rebuild) { m_rebuild = std::move(rebuild); }
@@ -306,8 +336,7 @@ QCoro::Task<ManagerPinAnswer> authoriseManagerPIN(HelperContext context, QString
     try {
         bool accepted = co_await validateManagerPINAPI(context, pin);
         if (!accepted) {
-            if (const ManagerActionsRefresh refresh = refreshHook())
-                co_await refresh(context);
+            co_await refreshManagerActions(context);
             accepted = co_await validateManagerPINAPI(context, pin);
         }
         if (!accepted) {

@@ -37,8 +37,9 @@ QCoro::Task<bool> validateManagerPINAPI(HelperContext context, QString pin);
 // Whether any user holds "Manager Actions" locally.
 bool hasUsersWithManagerPermission(HelperContext context);
 
-// The refresh of the local manager grants from the backend (the upsert download of the manager
-// actions). Start-up wires it; without it the second backend check runs on the grants as they are.
+// The refresh of the local manager grants between the two backend checks is the upsert download
+// RetrievalUtility::fetchUpsertManagerActions; a test may put its own in its place (empty: the
+// download again).
 using ManagerActionsRefresh = std::function<QCoro::Task<void>(HelperContext)>;
 void setManagerActionsRefresh(ManagerActionsRefresh refresh);
 

@@ -1,3 +1,5 @@
+#include "blocs/service_registry.h"
+#include "blocs/user_permission_bloc.h"
 #include "models/permission.h"
 #include "models/site.h"
 #include "models/user.h"
@@ -166,6 +168,10 @@ void TestPermissionChecks::noCurrentUserHoldsNothing()
 
 void TestPermissionChecks::liveFormTellsTheScreenAgain()
 {
+    ServiceRegistry registry;
+    registry.add<UserPermissionBloc>();
+    ServiceRegistry::setCurrent(&registry);
+    const auto unset = qScopeGuard([] { ServiceRegistry::setCurrent(nullptr); });
     auto screen = std::make_unique<QObject>();
     int rebuilds = 0;
     bool shown = false;
@@ -192,11 +198,15 @@ void TestPermissionChecks::liveFormTellsTheScreenAgain()
     QTest::qWait(20);
     QCOMPARE(rebuilds, 2);
 
+    // The grants service's own announcement reaches the screen as well.
+    emit service<UserPermissionBloc>().changed();
+    QTRY_COMPARE(rebuilds, 3);
+
     // The listening ends with the screen.
     screen.reset();
     grant("u-cashier", "p-reports");
     QTest::qWait(20);
-    QCOMPARE(rebuilds, 2);
+    QCOMPARE(rebuilds, 3);
 }
 
 void TestPermissionChecks::localPinCheck_data()

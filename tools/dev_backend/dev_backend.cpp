@@ -295,6 +295,11 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
             return ok("valid");
         return {401, errorBody(QStringLiteral("Invalid session"))};
     }
+    if (path == QLatin1String("/support_login") && method == "POST") {
+        if (formValue(recorded.form, QStringLiteral("cguid")).isEmpty())
+            return {400, errorBody(QStringLiteral("support_login needs a cguid"))};
+        return ok("shared");
+    }
     if (path == QLatin1String("/checksums"))
         return method == "POST" ? writeChecksum(recorded.form) : readChecksums(request);
     if (path == QLatin1String("/images") && method == "POST" && !recorded.parts.isEmpty())

@@ -1,0 +1,5 @@
+#include "resources/utils/sync_rows.h"
+
+void addOrganisationSyncRows(SyncTables&)
+{
+}

@@ -166,6 +166,15 @@ void DevBackend::addRecord(const QString& path, json::object record)
     save();
 }
 
+void DevBackend::setChecksumStamp(
+    const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at)
+{
+    json::object& stamps = m_checksums[scopeKey][guid];
+    stamps[scopeKey.toStdString()] = guid.toStdString();
+    stamps[stampKey.toStdString()] = httpDate(at).toStdString();
+    save();
+}
+
 const std::vector<json::object>& DevBackend::records(const QString& path) const
 {
     const auto found = m_records.find(path);
@@ -255,6 +264,11 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
         answer(socket, request, recorded);
         return;
     }
+    if (faultIt->second.after > 0) {
+        --faultIt->second.after;
+        answer(socket, request, recorded);
+        return;
+    }
     const Fault fault = faultIt->second;
     if (faultIt->second.times > 0 && --faultIt->second.times == 0)
         m_faults.erase(faultIt);
@@ -305,6 +319,11 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         if (knowsGuid(QStringLiteral("/users"), uguid))
             return ok("valid");
         return {401, errorBody(QStringLiteral("Invalid session"))};
+    }
+    if (path == QLatin1String("/support_login") && method == "POST") {
+        if (formValue(recorded.form, QStringLiteral("cguid")).isEmpty())
+            return {400, errorBody(QStringLiteral("support_login needs a cguid"))};
+        return ok("shared");
     }
     if (path == QLatin1String("/checksums"))
         return method == "POST" ? writeChecksum(recorded.form) : readChecksums(request);

@@ -2,6 +2,7 @@
 
 #include "http_message.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -28,6 +29,7 @@ public:
         QByteArray body; // for `status`; a small JSON error when empty
         int delayMs = 0; // for `delay`; then the normal answer
         int times = -1; // how many requests it hits; -1 for all
+        int after = 0; // how many requests it lets through before it starts
     };
     static Fault statusFault(int status, QByteArray body = {});
     static Fault delayFault(int delayMs);
@@ -72,6 +74,8 @@ public:
     QString addReleaseFile(const QString& name, QByteArray bytes, bool sendLength = true);
     // The "/checksums" object of a company or a site.
     boost::json::object checksum(const QString& scopeKey, const QString& guid) const;
+    // Sets one change stamp of a company or site, as the backend sends it (an HTTP date).
+    void setChecksumStamp(const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at);
 
 private:
     struct Reply

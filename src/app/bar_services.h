@@ -40,18 +40,17 @@ namespace BarServices {
 // The local configuration's online flag; true while there is no record yet (a first start makes
 // it online).
 bool isOnline();
-// Whether the current user holds the permission: a technician holds every one but "Require
-// Manager PIN"; others through a grant of the first permission of that name. False with nobody
-// signed in.
-bool hasPermission(const QString& name);
+// Whether the current user holds the permission, in the listening form: `rebuild` runs when the
+// grants, the permissions or the users change, for as long as `screen` lives.
+bool hasPermission(QObject* screen, const QString& name, std::function<void()> rebuild);
 // Every card-terminal setting present and not empty.
 bool cardTerminalConfigured();
 
 // Calls `onChange` while `receiver` lives whenever one of the boxes changes (boxes that are not
 // open are left out).
 void watchBoxes(QObject* receiver, const QStringList& boxNames, std::function<void()> onChange);
-// The online flag, the permissions and the grants.
-void watchOnlineAndPermissions(QObject* receiver, std::function<void()> onChange);
+// The online flag of the local configuration.
+void watchOnline(QObject* receiver, std::function<void()> onChange);
 
 // One step of the upload pass, awaited. Replaceable for tests.
 using UploadRunner = std::function<QCoro::Task<void>(UploadStep, std::shared_ptr<ScreenContext>)>;

@@ -2,6 +2,8 @@
 
 #include "app/root_routes.h"
 #include "app/route_table.h"
+#include "app/v_navigation_bar.h"
+#include "app/v_tab_bar_mobile.h"
 #include "resources/themes.h"
 
 #include <QMouseEvent>
@@ -37,16 +39,12 @@ private:
 
 QWidget* makeNavigationBar(int selectedIndex, std::function<void(int)> onTabSelected)
 {
-    Q_UNUSED(selectedIndex);
-    Q_UNUSED(onTabSelected);
-    return new BarSlot(MainScreen::kTopBarHeight, true, QStringLiteral("navigationBar"));
+    return new VNavigationBar(selectedIndex, std::move(onTabSelected));
 }
 
 QWidget* makeTabBarMobile(int selectedIndex, std::function<void(int)> onTabSelected)
 {
-    Q_UNUSED(selectedIndex);
-    Q_UNUSED(onTabSelected);
-    return new BarSlot(MainScreen::kNarrowBarHeight, false, QStringLiteral("tabBarMobile"));
+    return new VTabBarMobile(selectedIndex, std::move(onTabSelected));
 }
 
 } // namespace

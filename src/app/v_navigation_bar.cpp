@@ -244,7 +244,7 @@ VNavigationBar::VNavigationBar(int selectedIndex, std::function<void(int)> onTab
     setFixedHeight(barHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 1);
-    BarServices::watchOnlineAndPermissions(this, [this] { rebuild(); });
+    BarServices::watchOnline(this, [this] { rebuild(); });
     connect(&VPalette::instance(), &VPalette::changed, this, [this] { rebuild(); });
     m_layout = layoutFor(width());
     rebuild();
@@ -375,7 +375,7 @@ QWidget* VNavigationBar::buildMiddleBlock(QWidget* parent)
     for (const TabButtonRow& tab : kTabButtons) {
         if (tab.onlineOnly && !online)
             continue;
-        if (tab.permission && !BarServices::hasPermission(QString::fromLatin1(tab.permission)))
+        if (tab.permission && !BarServices::hasPermission(this, QString::fromLatin1(tab.permission), [this] { rebuild(); }))
             continue;
         const bool selected = tab.index == m_selectedIndex;
         VSecondaryButtonOptions options;
@@ -543,7 +543,7 @@ VModalLayer* VNavigationBar::createOverlayEntry()
     content.fname = user ? user->fname : std::nullopt;
     content.sname = user ? user->sname : std::nullopt;
     content.siteName = site ? site->name : std::nullopt;
-    content.allowStoreSwitching = BarServices::hasPermission(QStringLiteral("Allow Store Switching"));
+    content.allowStoreSwitching = BarServices::hasPermission(this, QStringLiteral("Allow Store Switching"), [this] { rebuild(); });
 
     VUserMenu::Actions actions;
     actions.switchLocation = [this] {

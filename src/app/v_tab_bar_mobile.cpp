@@ -110,7 +110,7 @@ VTabBarMobile::VTabBarMobile(int selectedIndex, std::function<void(int)> onTabSe
     setFixedHeight(barHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    BarServices::watchOnlineAndPermissions(this, [this] { rebuild(); });
+    BarServices::watchOnline(this, [this] { rebuild(); });
     connect(&VPalette::instance(), &VPalette::changed, this, [this] { rebuild(); });
     m_centred = width() >= centredWidth;
     rebuild();
@@ -164,7 +164,7 @@ void VTabBarMobile::rebuild()
     for (const MobileTabRow& tab : kMobileTabs) {
         if (tab.onlineOnly && !online)
             continue;
-        if (tab.permission && !BarServices::hasPermission(QString::fromLatin1(tab.permission)))
+        if (tab.permission && !BarServices::hasPermission(this, QString::fromLatin1(tab.permission), [this] { rebuild(); }))
             continue;
         if (!first)
             row->addStretch(1);

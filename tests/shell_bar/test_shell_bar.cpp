@@ -5,6 +5,8 @@
 #include "app/v_tab_bar_mobile.h"
 #include "app/v_user_menu.h"
 #include "blocs/bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
 #include "components/v_avatar.h"
 #include "components/v_button_secondary.h"
 #include "models/advise.h"
@@ -69,6 +71,8 @@ public:
         for (const QString& name : recordBoxNames())
             await(m_store->openBox(name));
         setLocalStore(m_store.get());
+        m_services.add<GeneralSettingBloc>();
+        ServiceRegistry::setCurrent(&m_services);
         RootRoutes::setCurrent(&routes);
         setUrlLauncher(&launcher);
         setSupportMessenger(&messenger);
@@ -94,6 +98,7 @@ public:
         setUrlLauncher(nullptr);
         RootRoutes::setCurrent(nullptr);
         qunsetenv("TUVANE_RELEASE_URL");
+        ServiceRegistry::setCurrent(nullptr);
         setLocalStore(nullptr);
     }
 
@@ -137,6 +142,7 @@ public:
 private:
     TempStore m_temp;
     std::unique_ptr<Store> m_store;
+    ServiceRegistry m_services;
 };
 
 QStringList labelsOf(const QList<VSecondaryButton*>& buttons)

@@ -457,7 +457,8 @@ QWidget* VNavigationBar::buildRightBlock(QWidget* parent, bool compact)
 
 QCoro::Task<void> VNavigationBar::checkForUpdate(QPointer<VNavigationBar> bar)
 {
-    const auto metadata = co_await getUpdateMetadataIfAvailable(releaseMetadataUrl());
+    auto check = getUpdateMetadataIfAvailable(releaseMetadataUrl());
+    const auto metadata = co_await std::move(check);
     if (!bar)
         co_return;
     bar->m_updateAvailable = metadata.has_value();
@@ -477,7 +478,9 @@ QCoro::Task<void> VNavigationBar::reconnect(QPointer<VNavigationBar> bar)
     co_await BarServices::checkConnection(bar);
     if (!bar)
         co_return;
-    co_await syncData(bar, VScreenContext::of(bar));
+    std::shared_ptr<ScreenContext> context = VScreenContext::of(bar);
+    auto uploads = syncData(bar, context);
+    co_await std::move(uploads);
 }
 
 QCoro::Task<void> VNavigationBar::syncData(QPointer<VNavigationBar> bar, std::shared_ptr<ScreenContext> context)

@@ -3,6 +3,7 @@
 #include "app/v_navigation_bar.h"
 #include "app/v_sync_modal_screen.h"
 #include "app/v_tab_bar_mobile.h"
+#include "app/v_updates_screen.h"
 #include "app/v_user_menu.h"
 #include "blocs/bloc.h"
 #include "blocs/general_setting_bloc.h"
@@ -30,6 +31,8 @@
 #include "support/fake_platform.h"
 #include "support/temp_store.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QtTest>
 
@@ -815,6 +818,58 @@ private slots:
         QFETCH(int, available);
         QFETCH(int, width);
         QCOMPARE(VSyncModalScreen::panelWidthFor(available), width);
+    }
+
+    void updatesScreenDownloadsButDoesNotInstallHere()
+    {
+        ShellFixture fixture;
+        const QByteArray installer(20 * 1024, 'z');
+        const QString url = fixture.backend->addReleaseFile("TuvaneSetup.exe", installer);
+        boost::json::object windows {{"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "../TuvaneSetup.exe"}};
+        fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
+        VUpdatesScreen screen;
+        QStringList asked;
+        screen.setConfirm([&](QWidget*, const QString& title, const QStringList&) {
+            asked << title;
+            return true;
+        });
+        QTRY_COMPARE(screen.state(), VUpdatesScreen::State::available);
+        QCOMPARE(screen.findChild<QLabel*>("heading")->text(), QString("Update Available - Version 1.90.0"));
+        screen.updateApp();
+        QTRY_VERIFY(!screen.downloadedFile().isEmpty());
+        QCOMPARE(QFileInfo(screen.downloadedFile()).fileName(), QString("TuvaneSetup.exe"));
+        QFile saved(screen.downloadedFile());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), installer);
+        QCOMPARE(screen.progress(), 1.0);
+#ifndef Q_OS_WIN
+        // No signature check here: the installer is kept, never started, and the user is told.
+        QCOMPARE(asked, QStringList {"Confirm Update"});
+        QCOMPARE(screen.state(), VUpdatesScreen::State::available);
+        QVERIFY(screen.findChild<QLabel*>("note")->text().contains("not supported"));
+#endif
+        QDir(QFileInfo(screen.downloadedFile()).absolutePath()).removeRecursively();
+    }
+
+    void updatesScreenUpToDateAndRefusedDownload()
+    {
+        ShellFixture fixture;
+        boost::json::object windows {{"version", "1.83.1"}, {"url", "https://x.example/a.exe"}, {"fileName", "a.exe"}};
+        fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
+        VUpdatesScreen screen;
+        QTRY_COMPARE(screen.state(), VUpdatesScreen::State::upToDate);
+        QCOMPARE(screen.findChild<QLabel*>("heading")->text(), QString("You're up to date!"));
+
+        windows["version"] = "2.0";
+        windows["url"] = "http://downloads.example/setup.exe";
+        fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
+        screen.setConfirm([](QWidget*, const QString&, const QStringList&) { return true; });
+        screen.checkForUpdate();
+        QTRY_COMPARE(screen.state(), VUpdatesScreen::State::available);
+        screen.updateApp();
+        QTRY_VERIFY(screen.findChild<QLabel*>("note")->text().contains("only https"));
+        QCOMPARE(screen.state(), VUpdatesScreen::State::available);
+        QVERIFY(screen.downloadedFile().isEmpty());
     }
 
     void grabScreenshots()

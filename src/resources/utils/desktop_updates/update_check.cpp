@@ -93,7 +93,11 @@ bool isAcceptableInstallerUrl(const QUrl& url)
 QCoro::Task<std::optional<UpdateMetadata>> getUpdateMetadataIfAvailable(QString metadataAddress)
 {
     auto client = createPerformanceHttpClient();
-    const HttpResponse response = co_await client->get(QUrl(metadataAddress), {}, kMaxMetadataBytes);
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    const QUrl address(metadataAddress);
+    const HttpHeaders noHeaders;
+    auto request = client->get(address, noHeaders, kMaxMetadataBytes);
+    const HttpResponse response = co_await std::move(request);
     if (response.statusCode != 200)
         co_return std::nullopt;
 
@@ -214,7 +218,9 @@ bool canInstallUpdates()
 
 QCoro::Task<void> runInstaller(QString file)
 {
-    co_await runInstaller(std::move(file), installerSignatureCheck(), [] { QCoreApplication::exit(0); });
+    std::function<void()> endApplication = [] { QCoreApplication::exit(0); };
+    auto run = runInstaller(std::move(file), installerSignatureCheck(), std::move(endApplication));
+    co_await std::move(run);
 }
 
 QCoro::Task<void> runInstaller(QString file, const InstallerSignatureCheck& check, std::function<void()> endApplication)

@@ -28,11 +28,6 @@ namespace {
 
 const QString kPath = QStringLiteral("/settings");
 
-bool isEmptyText(const std::optional<QString>& text)
-{
-    return !text || text->isEmpty();
-}
-
 FormFields insertForm(const GeneralSetting& s)
 {
     FormFields form;

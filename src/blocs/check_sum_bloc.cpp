@@ -79,6 +79,27 @@ QCoro::Task<void> CheckSumBloc::updateCheckSum(std::shared_ptr<CheckSum> checkSu
     co_return;
 }
 
+QCoro::Task<void> CheckSumBloc::updateCheckSumStamps(std::shared_ptr<CheckSum> checkSum,
+    std::shared_ptr<CheckSum> downloaded, std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid,
+    bool takeSguid)
+{
+    try {
+        CheckSum& c = *checkSum;
+        for (QDateTime CheckSumFields::*stamp : stamps) {
+            if (stamp != &CheckSumFields::roles)
+                replaceIfGiven(c.*stamp, (*downloaded).*stamp);
+        }
+        if (takeCguid)
+            replaceIfGiven(c.cguid, downloaded->cguid);
+        if (takeSguid)
+            replaceIfGiven(c.sguid, downloaded->sguid);
+        c.save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating checkSum: "), e);
+    }
+    co_return;
+}
+
 QCoro::Task<void> CheckSumBloc::logoutSiteCheckSum(std::shared_ptr<CheckSum> checkSum)
 {
     try {

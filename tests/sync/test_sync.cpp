@@ -159,6 +159,8 @@ private slots:
         context.setShown(true);
         f->signInCompany(kCompany);
         f->signInSite("s1", kCompany);
+        // The organisation rows point the checksum writes at CheckSumBloc.
+        f->services.add<CheckSumBloc>();
         tables = SyncTables();
         tables.downloads.push_back(changeDownloadRow<Brand>(brandDownload()));
         tables.uploads.push_back(brandUploader());
@@ -516,6 +518,26 @@ private slots:
         QCOMPARE(me->isSignedIn, std::optional<bool>(true));
         QCOMPARE(f->box("userBox")->length(), 3);
         QVERIFY(log->contains("User in box: true"));
+    }
+
+    void companyChecksumsFollowTheBackend()
+    {
+        SyncTables rows;
+        addOrganisationSyncRows(rows);
+        auto mine = localChecksum(at("2024-05-01 10:00:00"));
+        mine->sguid = "s1";
+        mine->save();
+        auto other = std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-other"});
+        auto orphan = std::make_shared<CheckSum>(CheckSumFields {.sguid = "s9"});
+        f->box("checkSumBox")->add(other);
+        f->box("checkSumBox")->add(orphan);
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-03 08:00:00"));
+        await(RetrievalUtility(rows).fetchData(RetrievalUtility::companyChecksumId, context));
+        QCOMPARE(mine->brands, at("2024-05-03 08:00:00"));
+        QCOMPARE(*mine->sguid, QString("s1"));
+        QVERIFY(mine->isInBox());
+        QVERIFY(!other->isInBox());
+        QVERIFY(orphan->isInBox());
     }
 
     void loadingStepsListWhatIsBuiltInOrder()

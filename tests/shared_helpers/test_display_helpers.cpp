@@ -103,12 +103,18 @@ void TestDisplayHelpers::variantNames_data()
 {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QString>("name");
-    QTest::newRow("parent and options in join order") << "v-red-large" << "T-shirt / Red / Large";
-    QTest::newRow("standard product") << "p-tea" << "Tea";
-    QTest::newRow("parent gone") << "v-orphan" << "Unnamed / Red";
-    QTest::newRow("an option not in the box") << "v-lost" << "Lost option";
-    QTest::newRow("an option without name") << "v-blank" << "Blank option";
-    QTest::newRow("no name at all") << "p-nameless" << "Unnamed";
+    QTest::newRow("parent and options in join order") << "v-red-large"
+                                                      << "T-shirt / Red / Large";
+    QTest::newRow("standard product") << "p-tea"
+                                      << "Tea";
+    QTest::newRow("parent gone") << "v-orphan"
+                                 << "Unnamed / Red";
+    QTest::newRow("an option not in the box") << "v-lost"
+                                              << "Lost option";
+    QTest::newRow("an option without name") << "v-blank"
+                                            << "Blank option";
+    QTest::newRow("no name at all") << "p-nameless"
+                                    << "Unnamed";
 }
 
 void TestDisplayHelpers::variantNames()
@@ -127,7 +133,8 @@ void TestDisplayHelpers::variantNames()
     product("v-blank", "Blank option", "p-shirt");
     product("p-nameless", std::nullopt, std::nullopt);
     const auto option = [&](const char* guid, std::optional<QString> optionName) {
-        m_records->add("attributeLineBox", std::make_shared<AttributeLine>(AttributeLineFields {.guid = guid, .name = optionName}));
+        m_records->add("attributeLineBox",
+            std::make_shared<AttributeLine>(AttributeLineFields {.guid = guid, .name = optionName}));
     };
     option("o-red", "Red");
     option("o-large", "Large");
@@ -152,10 +159,10 @@ void TestDisplayHelpers::variantNames()
 
 void TestDisplayHelpers::paymentIcons()
 {
-    const auto image = [](const QString& key) {
-        return getIconData(key, Qt::black, 24).pixmap(QSize(48, 48)).toImage();
-    };
-    const QStringList keys {"banknotes", "credit_card", "wallet", "bank", "smartphone", "qr_code", "tips", "loyalty_card"};
+    const auto image
+        = [](const QString& key) { return getIconData(key, Qt::black, 24).pixmap(QSize(48, 48)).toImage(); };
+    const QStringList keys {
+        "banknotes", "credit_card", "wallet", "bank", "smartphone", "qr_code", "tips", "loyalty_card"};
     const QImage fallback = image(QString());
     QVERIFY(!fallback.isNull());
     QCOMPARE(image("no such key"), fallback);
@@ -183,10 +190,14 @@ void TestDisplayHelpers::capitals_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("capitalised");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("word") << "network" << "Network";
-    QTest::newRow("rest unchanged") << "uSB" << "USB";
-    QTest::newRow("already") << "Bluetooth" << "Bluetooth";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("word") << "network"
+                          << "Network";
+    QTest::newRow("rest unchanged") << "uSB"
+                                    << "USB";
+    QTest::newRow("already") << "Bluetooth"
+                             << "Bluetooth";
     QTest::newRow("accented") << QString::fromUtf8("\xC3\xA9tage") << QString::fromUtf8("\xC3\x89tage");
 }
 

@@ -60,14 +60,19 @@ void TestManagerPinDialog::init()
     m_backend = std::make_unique<BackendFixture>();
     // Offline: the local grants decide.
     m_backend->backend().setFault("/managerpins", DevBackend::statusFault(503));
-    m_records->add("permissionBox", std::make_shared<Permission>(PermissionFields {.guid = "p-require", .name = "Require Manager PIN"}));
-    m_records->add("permissionBox", std::make_shared<Permission>(PermissionFields {.guid = "p-manager", .name = "Manager Actions"}));
+    m_records->add("permissionBox",
+        std::make_shared<Permission>(PermissionFields {.guid = "p-require", .name = "Require Manager PIN"}));
+    m_records->add("permissionBox",
+        std::make_shared<Permission>(PermissionFields {.guid = "p-manager", .name = "Manager Actions"}));
     m_records->add("userBox",
-        std::make_shared<User>(UserFields {.guid = "u-cashier", .live = true, .isSignedIn = true, .pin = SecretText("1111")}));
+        std::make_shared<User>(
+            UserFields {.guid = "u-cashier", .live = true, .isSignedIn = true, .pin = SecretText("1111")}));
     m_records->add("userBox",
-        std::make_shared<User>(UserFields {.guid = "u-manager", .fname = "Mandla", .live = true, .pin = SecretText("4321")}));
+        std::make_shared<User>(
+            UserFields {.guid = "u-manager", .fname = "Mandla", .live = true, .pin = SecretText("4321")}));
     m_records->add("userPermissionBox",
-        std::make_shared<UserPermission>(UserPermissionFields {.userGuid = "u-manager", .permissionGuid = "p-manager"}));
+        std::make_shared<UserPermission>(
+            UserPermissionFields {.userGuid = "u-manager", .permissionGuid = "p-manager"}));
     m_records->add("siteBox", std::make_shared<Site>(SiteFields {.guid = "s1", .cguid = "c1", .isSignedIn = true}));
 
     ManagerPinLockout::instance().setClock([this] { return m_now; });
@@ -95,7 +100,8 @@ void TestManagerPinDialog::cleanup()
 void TestManagerPinDialog::requirePin()
 {
     m_records->add("userPermissionBox",
-        std::make_shared<UserPermission>(UserPermissionFields {.userGuid = "u-cashier", .permissionGuid = "p-require"}));
+        std::make_shared<UserPermission>(
+            UserPermissionFields {.userGuid = "u-cashier", .permissionGuid = "p-require"}));
 }
 
 ManagerPinDialog* TestManagerPinDialog::openDialog()

@@ -1,5 +1,18 @@
 #include "app/service_tree.h"
 
+#include "blocs/check_sum_bloc.h"
+#include "blocs/company_bloc.h"
+#include "blocs/currency_bloc.h"
+#include "blocs/device_bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
+#include "blocs/permission_bloc.h"
+#include "blocs/role_bloc.h"
+#include "blocs/role_built_bloc.h"
+#include "blocs/site_bloc.h"
+#include "blocs/sns_profile_bloc.h"
+#include "blocs/user_bloc.h"
+#include "blocs/user_permission_bloc.h"
 #include "blocs/service_registry.h"
 
 namespace {
@@ -20,10 +33,10 @@ struct ServiceRow
 
 // The first entry is the outermost. VUVEZBloc is created with a screen context of its own
 // place in the tree; the payment screens make their own, so the tree's is never made in practice.
-constexpr ServiceRow kServiceTree[] = {
-    {"CompanyBloc", nullptr},
-    {"SiteBloc", nullptr},
-    {"UserBloc", nullptr},
+const ServiceRow kServiceTree[] = {
+    {"CompanyBloc", add<CompanyBloc>},
+    {"SiteBloc", add<SiteBloc>},
+    {"UserBloc", add<UserBloc>},
     {"CommunityBloc", nullptr},
     {"ProductBloc", nullptr},
     {"CategoryBloc", nullptr},
@@ -36,30 +49,30 @@ constexpr ServiceRow kServiceTree[] = {
     {"AttributeBloc", nullptr},
     {"AttributeLineBloc", nullptr},
     {"TaxTypeBloc", nullptr},
-    {"SNSProfileBloc", nullptr},
+    {"SNSProfileBloc", add<SNSProfileBloc>},
     {"CashUpBloc", nullptr},
     {"StockTakeBloc", nullptr},
     {"SupplierOrderBloc", nullptr},
-    {"CheckSumBloc", nullptr},
+    {"CheckSumBloc", add<CheckSumBloc>},
     {"ProductTagJoinBloc", nullptr},
-    {"RoleBloc", nullptr},
-    {"PermissionBloc", nullptr},
-    {"RoleBuiltBloc", nullptr},
-    {"UserPermissionBloc", nullptr},
+    {"RoleBloc", add<RoleBloc>},
+    {"PermissionBloc", add<PermissionBloc>},
+    {"RoleBuiltBloc", add<RoleBuiltBloc>},
+    {"UserPermissionBloc", add<UserPermissionBloc>},
     {"OnhandBloc", nullptr},
-    {"CurrencyBloc", nullptr},
+    {"CurrencyBloc", add<CurrencyBloc>},
     {"VImageBloc", nullptr},
-    {"LocalConfigBloc", nullptr},
+    {"LocalConfigBloc", add<LocalConfigBloc>},
     {"ReceiptPrinterBloc", nullptr},
     {"ReceiptLineBloc", nullptr},
     {"BarcodeBloc", nullptr},
-    {"GeneralSettingBloc", nullptr},
+    {"GeneralSettingBloc", add<GeneralSettingBloc>},
     {"SocketMobileBloc", nullptr},
     {"VUVEZBloc", nullptr},
     {"VUVEZSafBlock", nullptr},
     {"PromotionBloc", nullptr},
     {"PromotionProductBloc", nullptr},
-    {"DeviceBloc", nullptr},
+    {"DeviceBloc", add<DeviceBloc>},
     {"VariantBloc", nullptr},
 };
 static_assert(std::size(kServiceTree) == 40);

@@ -15,11 +15,6 @@ std::optional<QString> guidOf(const Product& p)
     return p.guid;
 }
 
-bool isBlankProductText(const std::optional<QString>& text)
-{
-    return !text || text->isEmpty();
-}
-
 // The composite form's defaults for an empty number.
 QString numberOr(const std::optional<double>& value, const char* fallback)
 {
@@ -230,12 +225,12 @@ QCoro::Task<void> ProductBloc::updateVariantNames(Box* attributeLineBox, std::sh
             joins[*join->variantProductGuid].push_back(join);
     });
 
-    const QString parentName = isBlankProductText(parent->name) ? QStringLiteral("Unnamed") : *parent->name;
+    const QString parentName = isEmptyText(parent->name) ? QStringLiteral("Unnamed") : *parent->name;
     for (const auto& child : variantChildren(*parent)) {
         QStringList parts {parentName};
         for (const auto& join : joins.value(child->guid.value_or(QString()))) {
             const auto line = join->attributeLineGuid ? lines.value(*join->attributeLineGuid) : nullptr;
-            parts.append(line && !isBlankProductText(line->name) ? *line->name : QStringLiteral("Unknown"));
+            parts.append(line && !isEmptyText(line->name) ? *line->name : QStringLiteral("Unknown"));
         }
         child->name = parts.join(QStringLiteral(" / "));
         child->isSynced = false;
@@ -357,7 +352,7 @@ QCoro::Task<void> ProductBloc::createProductFromDB(std::shared_ptr<Product> prod
 
 std::optional<QString> ProductBloc::resolveCategory(const std::optional<QString>& value) const
 {
-    if (isBlankProductText(value) || m_categories.first(0, value))
+    if (isEmptyText(value) || m_categories.first(0, value))
         return value;
     if (const auto byName = m_categories.first(1, value))
         return byName->guid;
@@ -366,7 +361,7 @@ std::optional<QString> ProductBloc::resolveCategory(const std::optional<QString>
 
 std::optional<QString> ProductBloc::resolveBrand(const std::optional<QString>& value) const
 {
-    if (isBlankProductText(value) || m_brands.first(0, value))
+    if (isEmptyText(value) || m_brands.first(0, value))
         return value;
     if (const auto byName = m_brands.first(1, value))
         return byName->guid;
@@ -584,7 +579,7 @@ FormFields ProductBloc::variantJoinForm(const ProductVariantAttributeJoin& j)
     addText(form, QStringLiteral("product_guid"), j.variantProductGuid);
     addText(form, QStringLiteral("attribute_guid"), j.attributeGuid);
     addText(form, QStringLiteral("attribute_line_guid"), j.attributeLineGuid);
-    form.add(QStringLiteral("live"), isBlankProductText(j.live) ? QStringLiteral("1") : *j.live);
+    form.add(QStringLiteral("live"), isEmptyText(j.live) ? QStringLiteral("1") : *j.live);
     return form;
 }
 

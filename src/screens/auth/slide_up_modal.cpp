@@ -144,10 +144,10 @@ AuthModalCard::AuthModalCard(QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setObjectName(QStringLiteral("cardScroll"));
+    m_scroll->setStyleSheet(QStringLiteral("#cardScroll, #cardScroll > QWidget, #cardInner { background: transparent; }"));
     m_inner = new QWidget;
-    m_inner->setAutoFillBackground(false);
-    m_inner->setAttribute(Qt::WA_TranslucentBackground);
+    m_inner->setObjectName(QStringLiteral("cardInner"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body = new QVBoxLayout(m_inner);
     m_body->setContentsMargins(30, 30, 30, 30);
@@ -169,9 +169,9 @@ int AuthModalCard::marginFor(int available)
 QSize AuthModalCard::sizeHint() const
 {
     const int w = width() > 0 ? width() : 700;
-    const int h = m_inner->layout()->heightForWidth(w) > 0 ? m_inner->layout()->heightForWidth(w)
-                                                             : m_inner->sizeHint().height();
-    return {w, h};
+    QLayout* layout = m_inner->layout();
+    const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
+    return {w, h + 2};
 }
 
 void AuthModalCard::fitInto(const QSize& space)

@@ -166,6 +166,15 @@ void DevBackend::addRecord(const QString& path, json::object record)
     save();
 }
 
+void DevBackend::setChecksumStamp(
+    const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at)
+{
+    json::object& stamps = m_checksums[scopeKey][guid];
+    stamps[scopeKey.toStdString()] = guid.toStdString();
+    stamps[stampKey.toStdString()] = httpDate(at).toStdString();
+    save();
+}
+
 const std::vector<json::object>& DevBackend::records(const QString& path) const
 {
     const auto found = m_records.find(path);
@@ -177,6 +186,17 @@ QString DevBackend::addFile(const QString& name, QByteArray bytes, QByteArray co
     m_files[name] = {std::move(bytes), std::move(contentType)};
     save();
     return baseUrl() + QStringLiteral("/files/") + QString::fromUtf8(QUrl::toPercentEncoding(name));
+}
+
+void DevBackend::setReleaseMetadata(json::object metadata)
+{
+    m_releaseMetadata = std::move(metadata);
+}
+
+QString DevBackend::addReleaseFile(const QString& name, QByteArray bytes, bool sendLength)
+{
+    m_releaseFiles[name] = {StoredFile {std::move(bytes), "application/octet-stream"}, sendLength};
+    return baseUrl() + QStringLiteral("/releases/files/") + QString::fromUtf8(QUrl::toPercentEncoding(name));
 }
 
 json::object DevBackend::checksum(const QString& scopeKey, const QString& guid) const
@@ -244,6 +264,11 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
         answer(socket, request, recorded);
         return;
     }
+    if (faultIt->second.after > 0) {
+        --faultIt->second.after;
+        answer(socket, request, recorded);
+        return;
+    }
     const Fault fault = faultIt->second;
     if (faultIt->second.times > 0 && --faultIt->second.times == 0)
         m_faults.erase(faultIt);
@@ -297,6 +322,11 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
             return ok("valid");
         return {401, errorBody(QStringLiteral("Invalid session"))};
     }
+    if (path == QLatin1String("/support_login") && method == "POST") {
+        if (formValue(recorded.form, QStringLiteral("cguid")).isEmpty())
+            return {400, errorBody(QStringLiteral("support_login needs a cguid"))};
+        return ok("shared");
+    }
     if (path == QLatin1String("/checksums"))
         return method == "POST" ? writeChecksum(recorded.form) : readChecksums(request);
     if (path == QLatin1String("/images") && method == "POST" && !recorded.parts.isEmpty())
@@ -327,6 +357,17 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
     if ((path == QLatin1String("/cashup_diff_email") || path == QLatin1String("/cashup_cancel_email"))
         && method == "GET")
         return ok("sent");
+    if (path == QLatin1String("/releases/metadata.json") && method == "GET") {
+        if (!m_releaseMetadata)
+            return {404, errorBody(QStringLiteral("No release published"))};
+        return {200, bytesOf(*m_releaseMetadata)};
+    }
+    if (path.startsWith(QLatin1String("/releases/files/")) && method == "GET") {
+        const auto found = m_releaseFiles.find(path.mid(16));
+        if (found == m_releaseFiles.end())
+            return {404, errorBody(QStringLiteral("No such file"))};
+        return {200, found->second.first.bytes, found->second.first.contentType, found->second.second};
+    }
     if (path.startsWith(QLatin1String("/files/")) && method == "GET") {
         const auto found = m_files.find(path.mid(7));
         if (found == m_files.end())
@@ -491,12 +532,14 @@ void DevBackend::stamp(const QString& path, const json::object& record, const QS
 
 void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply)
 {
-    const bool close = request.header("Connection").toLower() == "close";
+    // Without a length the body ends with the connection.
+    const bool close = request.header("Connection").toLower() == "close" || !reply.sendLength;
     // A 204 or 304 has no body on the wire.
     const QByteArray body = reply.status == 204 || reply.status == 304 ? QByteArray() : reply.body;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (reply.sendLength)
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!reply.location.isEmpty())
         head += "Location: " + reply.location + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";

@@ -2,6 +2,7 @@
 
 #include "http_message.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -28,6 +29,7 @@ public:
         QByteArray body; // for `status`; a small JSON error when empty
         int delayMs = 0; // for `delay`; then the normal answer
         int times = -1; // how many requests it hits; -1 for all
+        int after = 0; // how many requests it lets through before it starts
     };
     static Fault statusFault(int status, QByteArray body = {});
     static Fault delayFault(int delayMs);
@@ -70,8 +72,14 @@ public:
     const std::vector<boost::json::object>& records(const QString& path) const;
     // Bytes served at "/files/<name>".
     QString addFile(const QString& name, QByteArray bytes, QByteArray contentType);
+    // The object served at "/releases/metadata.json" (404 until set), and installers served at
+    // "/releases/files/<name>", optionally without a Content-Length (the body ends with the connection).
+    void setReleaseMetadata(boost::json::object metadata);
+    QString addReleaseFile(const QString& name, QByteArray bytes, bool sendLength = true);
     // The "/checksums" object of a company or a site.
     boost::json::object checksum(const QString& scopeKey, const QString& guid) const;
+    // Sets one change stamp of a company or site, as the backend sends it (an HTTP date).
+    void setChecksumStamp(const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at);
 
 private:
     struct Reply
@@ -79,6 +87,7 @@ private:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        bool sendLength = true;
         QByteArray location {}; // a redirect's target
     };
     struct StoredFile
@@ -119,6 +128,8 @@ private:
     // "cguid" or "sguid" -> guid -> stamps
     std::map<QString, std::map<QString, boost::json::object>> m_checksums;
     std::map<QString, StoredFile> m_files;
+    std::optional<boost::json::object> m_releaseMetadata;
+    std::map<QString, std::pair<StoredFile, bool>> m_releaseFiles;
     QString m_dataFile;
     // Pending second-factor checks: mfa_guid -> user guid.
     std::map<QString, QString> m_pendingSecondFactor;

@@ -48,7 +48,9 @@ QCoro::Task<WriteResult> writeThrough(
         qCDebug(lcBackend).noquote()
             << QStringLiteral("API call status: %1, Response: %2").arg(*result.statusCode).arg(body);
     if (!result.succeeded) {
-        if (!options.failureLine.isEmpty())
+        if (options.failureLineFor)
+            qCDebug(lcBackend).noquote() << options.failureLineFor(*result.statusCode);
+        else if (!options.failureLine.isEmpty())
             qCDebug(lcBackend).noquote() << options.failureLine;
         else if (secret)
             qCDebug(lcBackend).noquote() << QStringLiteral("Error: %1 answered %2").arg(path).arg(*result.statusCode);

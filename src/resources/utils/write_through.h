@@ -3,6 +3,7 @@
 #include "resources/utils/form_encoding.h"
 #include "resources/utils/http_client.h"
 
+#include <functional>
 #include <optional>
 
 enum class WriteVerb { post, patch, delete_ };
@@ -23,6 +24,8 @@ struct WriteOptions
     WriteSuccess success = WriteSuccess::upTo299;
     // Logged instead of "Error: <body>" when the owning service has its own line.
     QString failureLine;
+    // When set, the line for a failed status is chosen by the status (it wins over failureLine).
+    std::function<QString(int status)> failureLineFor;
 };
 
 // One write-through of a record: the verb to the base address plus the path, with the form and

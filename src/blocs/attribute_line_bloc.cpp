@@ -1,0 +1,118 @@
+#include "blocs/attribute_line_bloc.h"
+
+#include "blocs/catalogue_write.h"
+#include "platform/analytics.h"
+
+AttributeLineBloc::AttributeLineBloc(QObject* parent)
+    : Bloc(parent)
+    , m_lines(bindBox(QStringLiteral("attributeLineBox")),
+          {[](const AttributeLine& l) { return l.guid; }, [](const AttributeLine& l) { return l.attributeGuid; }})
+    , m_companyBox(bindBox(QStringLiteral("companyBox")))
+{
+    notify();
+}
+
+std::shared_ptr<AttributeLine> AttributeLineBloc::attributeLineByGuid(const std::optional<QString>& guid) const
+{
+    return m_lines.first(0, guid);
+}
+
+std::vector<std::shared_ptr<AttributeLine>> AttributeLineBloc::linesOf(const Attribute& attribute) const
+{
+    if (!attribute.guid)
+        return {};
+    return m_lines.group(1, *attribute.guid);
+}
+
+QCoro::Task<std::shared_ptr<AttributeLine>> AttributeLineBloc::createAttributeLine(std::shared_ptr<Attribute> attribute)
+{
+    try {
+        auto line = std::make_shared<AttributeLine>(AttributeLineFields {.guid = newGuid(),
+            .cguid = signedInCompanyGuid(),
+            .name = QStringLiteral("New Attribute Option"),
+            .live = QStringLiteral("1"),
+            .attributeGuid = attribute->guid});
+        m_lines.add(line);
+        notify();
+        co_return line;
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating attribute line: "), std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<void> AttributeLineBloc::updateAttributeLine(std::shared_ptr<AttributeLine> line, QString name)
+{
+    try {
+        line->name = name;
+        // Both flags, so that the upload pass retries a rename whose send failed.
+        line->isSynced = false;
+        line->isUploaded = false;
+        line->updatedAt = QDateTime::currentDateTime();
+        m_lines.save(line);
+        notify();
+        AnalyticsService::logEvent(QStringLiteral("variant_attribute_line_updated"));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating attribute line: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> AttributeLineBloc::deleteAttributeLine(std::shared_ptr<AttributeLine> line)
+{
+    try {
+        line->live = QStringLiteral("0");
+        line->deletedAt = QDateTime::currentDateTime();
+        m_lines.save(line);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting attributeLine: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> AttributeLineBloc::deleteAttributeLinePermanently(std::shared_ptr<AttributeLine> line)
+{
+    try {
+        m_lines.remove(line);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting attributeLine permanently: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> AttributeLineBloc::deleteAttributeLineConveyan(std::shared_ptr<AttributeLine> line)
+{
+    FormFields form = namingForm(QStringLiteral("guid"), line->guid);
+    WriteOptions options;
+    options.failureLine = QStringLiteral("Error deleting attributeLine in cloud");
+    co_await sendDelete(QStringLiteral("/attributelines"), std::move(form), std::move(options));
+}
+
+QCoro::Task<void> AttributeLineBloc::createAttributeLineFromDB(std::shared_ptr<AttributeLine> line)
+{
+    try {
+        m_lines.add(std::move(line));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating attribute line from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> AttributeLineBloc::updateAttributeLineFromDB(std::shared_ptr<AttributeLine> local, const AttributeLine& d)
+{
+    try {
+        local->attributeGuid = d.attributeGuid;
+        local->name = d.name;
+        local->live = d.live;
+        local->createdAt = d.createdAt;
+        local->updatedAt = d.updatedAt;
+        local->isSynced = false;
+        // The attribute guid may have changed: the next lookup rebuilds.
+        local->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating attribute line from DB: "), std::current_exception());
+    }
+    co_return;
+}

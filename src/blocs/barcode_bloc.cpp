@@ -1,0 +1,147 @@
+#include "blocs/barcode_bloc.h"
+
+#include "blocs/catalogue_write.h"
+
+BarcodeBloc::BarcodeBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+    , m_barcodes(bindBox(QStringLiteral("barcodeBox")),
+          {[](const Barcode& b) { return b.guid; }, [](const Barcode& b) { return b.barcode; },
+              [](const Barcode& b) { return b.productGuid; }})
+    , m_companyBox(bindBox(QStringLiteral("companyBox")))
+    , m_siteBox(bindBox(QStringLiteral("siteBox")))
+{
+    notify();
+}
+
+BarcodeBloc::~BarcodeBloc() = default;
+
+std::shared_ptr<Barcode> BarcodeBloc::barcodeByGuid(const std::optional<QString>& guid) const
+{
+    return m_barcodes.first(0, guid);
+}
+
+std::shared_ptr<Barcode> BarcodeBloc::barcodeByCode(const QString& code) const
+{
+    return code.isEmpty() ? nullptr : m_barcodes.first(1, code);
+}
+
+std::vector<std::shared_ptr<Barcode>> BarcodeBloc::barcodesOf(const QString& productGuid) const
+{
+    return m_barcodes.group(2, productGuid);
+}
+
+QCoro::Task<std::shared_ptr<Barcode>> BarcodeBloc::createBarcode(QString productGuid)
+{
+    auto barcode = std::make_shared<Barcode>(BarcodeFields {.guid = newGuid(),
+        .cguid = signedInCompanyGuid(),
+        .sguid = signedInSiteGuid(),
+        .productGuid = productGuid.isNull() ? QStringLiteral("") : productGuid,
+        .updatedAt = QDateTime::currentDateTime()});
+    m_barcodes.add(barcode);
+    notify();
+    co_return barcode;
+}
+
+QCoro::Task<void> BarcodeBloc::updateBarcode(std::shared_ptr<Barcode> barcode, QString text)
+{
+    try {
+        barcode->barcode = text.isNull() ? QStringLiteral("") : text;
+        // Both flags, so that the upload pass sends the new code if the editor's save fails.
+        barcode->isSynced = false;
+        barcode->isUploaded = false;
+        barcode->updatedAt = QDateTime::currentDateTime();
+        // The code is indexed: the next lookup rebuilds.
+        barcode->save();
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating barcode: "), std::current_exception());
+    }
+    co_return;
+}
+
+FormFields BarcodeBloc::barcodeForm(const Barcode& b)
+{
+    FormFields form;
+    const auto addPresent = [&](const QString& key, const std::optional<QString>& value) {
+        if (value)
+            form.add(key, *value);
+    };
+    addPresent(QStringLiteral("guid"), b.guid);
+    addPresent(QStringLiteral("cguid"), b.cguid);
+    addPresent(QStringLiteral("sguid"), b.sguid);
+    addPresent(QStringLiteral("pguid"), b.productGuid);
+    addPresent(QStringLiteral("barcode"), b.barcode);
+    if (b.createdAt.isValid())
+        form.add(QStringLiteral("created_at"), formValue(b.createdAt));
+    return form;
+}
+
+QCoro::Task<void> BarcodeBloc::send(WriteVerb verb, std::shared_ptr<Barcode> barcode)
+{
+    WriteOptions options;
+    options.failureLine = QStringLiteral("Error inserting barcode in db");
+    FormFields form = barcodeForm(*barcode);
+    const WriteResult result
+        = co_await sendWrite(*m_client, verb, QStringLiteral("/barcodes"), std::move(form), std::move(options));
+    if (result.succeeded)
+        co_await updateSync(barcode);
+}
+
+QCoro::Task<void> BarcodeBloc::insertBarcodeConveyan(std::shared_ptr<Barcode> barcode)
+{
+    co_await send(WriteVerb::post, std::move(barcode));
+}
+
+QCoro::Task<void> BarcodeBloc::updateBarcodeConveyan(std::shared_ptr<Barcode> barcode)
+{
+    co_await send(WriteVerb::patch, std::move(barcode));
+}
+
+QCoro::Task<void> BarcodeBloc::updateSync(std::shared_ptr<Barcode> barcode)
+{
+    try {
+        barcode->isUploaded = true;
+        barcode->isSynced = true;
+        if (!barcode->createdAt.isValid())
+            barcode->createdAt = QDateTime::currentDateTime();
+        m_barcodes.save(barcode);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating barcode after cloud sync: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BarcodeBloc::deleteBarcodeConveyan(std::shared_ptr<Barcode> barcode)
+{
+    FormFields form = namingForm(QStringLiteral("guid"), barcode->guid);
+    WriteOptions options;
+    options.failureLine = QStringLiteral("Error deleting barcode");
+    co_await sendDelete(QStringLiteral("/barcodes"), std::move(form), std::move(options));
+}
+
+QCoro::Task<void> BarcodeBloc::createBarcodeFromDB(std::shared_ptr<Barcode> barcode)
+{
+    try {
+        m_barcodes.add(std::move(barcode));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating barcode from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BarcodeBloc::updateBarcodeFromDB(std::shared_ptr<Barcode> local, const Barcode& d)
+{
+    try {
+        local->guid = d.guid;
+        local->cguid = d.cguid;
+        local->sguid = d.sguid;
+        local->productGuid = d.productGuid;
+        local->barcode = d.barcode;
+        local->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating barcode from DB: "), std::current_exception());
+    }
+    co_return;
+}

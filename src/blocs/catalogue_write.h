@@ -1,0 +1,40 @@
+#pragma once
+
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/write_through.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// What the catalogue services share: new identities, the signed-in scope, the form values and
+// the sending rules of their write-through.
+
+// A version-4 UUID, lower case, without braces.
+QString newGuid();
+// The local id of a new record: 0 to 99.
+qint64 randomLocalId();
+// The guid of the signed-in company or site, "0000" when it has none; fails when none is signed in.
+QString signedInCompanyGuid();
+QString signedInSiteGuid();
+
+// The product service's two lines for a failed write, by status.
+QString productFailureLine(int status);
+void handleApiErrors(int status);
+
+// Form values left out when absent or empty.
+void addText(FormFields& form, const QString& key, const std::optional<QString>& value);
+void addNumber(FormFields& form, const QString& key, const std::optional<double>& value);
+void addInteger(FormFields& form, const QString& key, const std::optional<qint64>& value);
+// A one-key form naming a record; fails before any request when the record has no guid.
+FormFields namingForm(const QString& key, const std::optional<QString>& guid);
+
+// The options of the product and variant services' writes: their two failure lines.
+WriteOptions productRule();
+
+// POST or PATCH through the service's client. A request that got no answer is raised as TransportError.
+QCoro::Task<WriteResult> sendWrite(
+    PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});
+// A DELETE as a one-off request outside the service's client; only 200 counts as done.
+QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions options = {});

@@ -1,0 +1,365 @@
+#include "blocs/general_setting_bloc.h"
+
+#include "blocs/current_records.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "models/company.h"
+#include "models/general_setting.h"
+#include "models/site.h"
+#include "resources/utils/http_client.h"
+#include "store/box.h"
+
+#include <QUuid>
+#include <stdexcept>
+
+const QStringList kCardTerminalSettingKeys {
+    QStringLiteral("merchant_id"),
+    QStringLiteral("terminal_id"),
+    QStringLiteral("vuvez_url"),
+    QStringLiteral("vuvez_timeout"),
+    QStringLiteral("vuvez_auth_approve_codes"),
+    QStringLiteral("vuvez_auth_reverse_codes"),
+    QStringLiteral("vuvez_adv_approve_codes"),
+    QStringLiteral("vuvez_currency_code"),
+    QStringLiteral("vuvez_client_type"),
+};
+
+namespace {
+
+const QString kPath = QStringLiteral("/settings");
+
+bool isEmptyText(const std::optional<QString>& text)
+{
+    return !text || text->isEmpty();
+}
+
+FormFields insertForm(const GeneralSetting& s)
+{
+    FormFields form;
+    form.addIfSet(QStringLiteral("guid"), s.guid)
+        .addIfSet(QStringLiteral("cguid"), s.cguid)
+        .addIfSet(QStringLiteral("sguid"), s.sguid)
+        .addIfSet(QStringLiteral("setting"), s.setting)
+        .addIfSet(QStringLiteral("value"), s.value);
+    if (s.active)
+        form.add(QStringLiteral("active"), formValue(*s.active));
+    if (s.createdAt.isValid())
+        form.add(QStringLiteral("created_at"), formValue(s.createdAt));
+    return form;
+}
+
+FormFields updateForm(const GeneralSetting& s)
+{
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), s.guid)
+        .addOrNull(QStringLiteral("cguid"), s.cguid)
+        .addOrNull(QStringLiteral("sguid"), s.sguid)
+        .addOrNull(QStringLiteral("setting"), s.setting)
+        .addOrNull(QStringLiteral("value"), s.value)
+        .add(QStringLiteral("active"), s.active ? formValue(*s.active) : QStringLiteral("null"))
+        .add(QStringLiteral("created_at"), formValue(s.createdAt));
+    return form;
+}
+
+void markChanged(GeneralSetting& setting)
+{
+    setting.isUploaded = false;
+    setting.isSynced = false;
+}
+
+} // namespace
+
+GeneralSettingBloc::GeneralSettingBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+{
+    _init();
+}
+
+GeneralSettingBloc::~GeneralSettingBloc() = default;
+
+void GeneralSettingBloc::_init()
+{
+    m_generalSettingBox = bindBox(QStringLiteral("generalSettingBox"));
+    m_companyBox = bindBox(QStringLiteral("companyBox"));
+    m_siteBox = bindBox(QStringLiteral("siteBox"));
+    notify();
+}
+
+std::vector<std::shared_ptr<GeneralSetting>> GeneralSettingBloc::applicable(const QString& key) const
+{
+    const auto company = firstSignedIn<Company>(*m_companyBox);
+    const auto site = firstSignedIn<Site>(*m_siteBox);
+    const QString companyGuid = guidOr0000(company ? company->guid : std::nullopt);
+    std::vector<std::shared_ptr<GeneralSetting>> ofSite;
+    std::vector<std::shared_ptr<GeneralSetting>> ofCompany;
+    for (auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
+        if (setting->setting != key || guidOr0000(setting->cguid) != companyGuid)
+            continue;
+        if (isEmptyText(setting->sguid))
+            ofCompany.push_back(std::move(setting));
+        else if (site && *setting->sguid == guidOr0000(site->guid))
+            ofSite.push_back(std::move(setting));
+    }
+    return ofSite.empty() ? ofCompany : ofSite;
+}
+
+std::shared_ptr<GeneralSetting> GeneralSettingBloc::findSetting(const QString& key) const
+{
+    const auto found = applicable(key);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::shared_ptr<GeneralSetting> GeneralSettingBloc::findActive(const QString& key) const
+{
+    for (const auto& setting : applicable(key)) {
+        if (setting->active == 1)
+            return setting;
+    }
+    return nullptr;
+}
+
+std::optional<QString> GeneralSettingBloc::settingValue(const QString& key) const
+{
+    const auto setting = findActive(key);
+    if (!setting)
+        return std::nullopt;
+    return setting->value;
+}
+
+bool GeneralSettingBloc::isSettingEnabled(const QString& key) const
+{
+    const auto setting = findActive(key);
+    return setting && setting->value == QStringLiteral("1");
+}
+
+bool GeneralSettingBloc::hasCardTerminalSettings() const
+{
+    for (const QString& key : kCardTerminalSettingKeys) {
+        bool found = false;
+        for (const auto& setting : applicable(key)) {
+            if (!isEmptyText(setting->value)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<GeneralSetting> GeneralSettingBloc::newSetting(const QString& key, const QString& value) const
+{
+    const auto company = currentCompany();
+    const auto site = currentSite();
+    return std::make_shared<GeneralSetting>(GeneralSettingFields {
+        .guid = QUuid::createUuid().toString(QUuid::WithoutBraces),
+        .cguid = guidOr0000(company->guid),
+        .sguid = guidOr0000(site->guid),
+        .setting = key,
+        .value = value,
+        .active = 1,
+        .updatedAt = QDateTime::currentDateTime(),
+    });
+}
+
+QCoro::Task<void> GeneralSettingBloc::upsertGeneralSetting(QString key, QString value)
+{
+    auto setting = findSetting(key);
+    if (!setting) {
+        setting = newSetting(key, value);
+        m_generalSettingBox->add(setting);
+        const WriteResult result = co_await send(setting);
+        if (!result.statusCode)
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Error creating on remote database");
+    } else {
+        setting->setting = key;
+        setting->value = value;
+        setting->active = 1;
+        markChanged(*setting);
+        setting->save();
+        const WriteResult result = co_await send(setting);
+        if (!result.statusCode)
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating on remote database");
+    }
+    notify();
+}
+
+QCoro::Task<void> GeneralSettingBloc::upsertGeneralSettingsBulk(GeneralSettingEntries settings)
+{
+    for (const auto& [key, value] : settings) {
+        auto setting = findSetting(key);
+        if (!setting) {
+            setting = newSetting(key, value);
+            m_generalSettingBox->add(setting);
+            const WriteResult result = co_await send(setting);
+            if (!result.statusCode)
+                qCDebug(lcBlocs).noquote() << QStringLiteral("Error creating on remote DB for %1").arg(key);
+        } else {
+            setting->value = value;
+            setting->active = 1;
+            markChanged(*setting);
+            setting->save();
+            const WriteResult result = co_await send(setting);
+            if (!result.statusCode)
+                qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating on remote DB for %1").arg(key);
+        }
+    }
+    if (!settings.isEmpty())
+        notify();
+}
+
+QCoro::Task<void> GeneralSettingBloc::removeGeneralSetting(QString key)
+{
+    std::shared_ptr<GeneralSetting> setting;
+    try {
+        setting = findSetting(key);
+        if (!setting)
+            throw std::runtime_error("No setting " + key.toStdString() + " to remove.");
+        setting->value = QString();
+        setting->active = 0;
+        markChanged(*setting);
+        setting->save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error deleting generalSetting: "), e);
+        co_return;
+    }
+    const auto client = createPerformanceHttpClient();
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), setting->guid);
+    WriteOptions options;
+    options.success = WriteSuccess::exactly200;
+    options.failureLine = QStringLiteral("Error deleting generalSetting");
+    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kPath, form, options);
+    if (!result.statusCode)
+        qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote database");
+    if (result.succeeded) {
+        // The backend has the removal; `createdAt` stays as it was, so a record it never had still
+        // goes by POST when the key is set again.
+        try {
+            setting->isUploaded = true;
+            setting->isSynced = true;
+            setting->save();
+        } catch (const std::exception& e) {
+            logBlocError(QStringLiteral("Error updating generalSetting after cloud sync: "), e);
+        }
+    }
+    notify();
+}
+
+QCoro::Task<WriteResult> GeneralSettingBloc::insertOnBackend(std::shared_ptr<GeneralSetting> setting)
+{
+    WriteOptions options;
+    options.failureLine = QStringLiteral("Error inserting generalSetting in db");
+    WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kPath, insertForm(*setting), options);
+    if (result.succeeded)
+        co_await updateSync(setting);
+    co_return result;
+}
+
+QCoro::Task<WriteResult> GeneralSettingBloc::updateOnBackend(std::shared_ptr<GeneralSetting> setting)
+{
+    WriteOptions options;
+    options.failureLine = QStringLiteral("Error updating generalSetting in db");
+    WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kPath, updateForm(*setting), options);
+    if (result.succeeded)
+        co_await updateSync(setting);
+    co_return result;
+}
+
+QCoro::Task<WriteResult> GeneralSettingBloc::send(std::shared_ptr<GeneralSetting> setting)
+{
+    // `createdAt` is stamped on the backend's first acceptance (or comes with a download): it,
+    // not a flag that a failed insert leaves behind, says whether the backend has the record.
+    if (!setting->createdAt.isValid())
+        co_return co_await insertOnBackend(setting);
+    WriteResult result = co_await updateOnBackend(setting);
+    if (result.statusCode == 404)
+        result = co_await insertOnBackend(setting);
+    co_return result;
+}
+
+QCoro::Task<bool> GeneralSettingBloc::insertGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
+{
+    const WriteResult result = co_await insertOnBackend(setting);
+    co_return result.succeeded;
+}
+
+QCoro::Task<bool> GeneralSettingBloc::updateGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
+{
+    const WriteResult result = co_await updateOnBackend(setting);
+    co_return result.succeeded;
+}
+
+QCoro::Task<bool> GeneralSettingBloc::deleteGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
+{
+    const auto client = createPerformanceHttpClient();
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), setting->guid);
+    WriteOptions options;
+    options.success = WriteSuccess::exactly200;
+    options.failureLine = QStringLiteral("Error deleting generalSetting");
+    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kPath, form, options);
+    co_return result.succeeded;
+}
+
+QCoro::Task<void> GeneralSettingBloc::updateSync(std::shared_ptr<GeneralSetting> setting)
+{
+    try {
+        setting->isUploaded = true;
+        setting->isSynced = true;
+        if (!setting->createdAt.isValid())
+            setting->createdAt = QDateTime::currentDateTime();
+        setting->save();
+        notify();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating generalSetting after cloud sync: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<int> GeneralSettingBloc::resendPendingGeneralSettings()
+{
+    int sent = 0;
+    for (const auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
+        if (setting->isSynced || isEmptyText(setting->guid))
+            continue;
+        const WriteResult result = co_await send(setting);
+        if (result.succeeded)
+            ++sent;
+    }
+    co_return sent;
+}
+
+QCoro::Task<void> GeneralSettingBloc::createGeneralSettingFromDB(std::shared_ptr<GeneralSetting> setting)
+{
+    try {
+        m_generalSettingBox->add(setting);
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error creating generalSetting from DB: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> GeneralSettingBloc::updateGeneralSettingFromDB(std::shared_ptr<GeneralSetting> setting,
+    std::optional<QString> guid, std::optional<QString> cguid, std::optional<QString> sguid,
+    std::optional<QString> settingKey, std::optional<QString> value)
+{
+    try {
+        setting->guid = std::move(guid);
+        setting->cguid = std::move(cguid);
+        setting->sguid = std::move(sguid);
+        setting->setting = std::move(settingKey);
+        setting->value = std::move(value);
+        setting->save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating generalSetting from DB: "), e);
+    }
+    co_return;
+}
+
+bool checkVUVEZIntegration(const std::shared_ptr<ScreenContext>&)
+{
+    return service<GeneralSettingBloc>().hasCardTerminalSettings();
+}

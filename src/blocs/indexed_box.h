@@ -1,0 +1,133 @@
+#pragma once
+
+#include "store/box.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A bound box with lookups by text fields (guid, parent, code), each group in box order. The
+// service's own writes go through it and keep the groups in step; any other write to the box
+// (a download, another service) makes the next lookup rebuild them once.
+template<class T> class IndexedBox
+{
+public:
+    using KeyOf = std::function<std::optional<QString>(const T&)>;
+    using Group = std::vector<std::shared_ptr<T>>;
+
+    IndexedBox(Box* box, std::vector<KeyOf> keys)
+        : m_box(box)
+        , m_keys(std::move(keys))
+        , m_groups(m_keys.size())
+    {
+        m_connection = QObject::connect(box, &Box::changed, [this] {
+            if (!m_quiet)
+                m_dirty = true;
+        });
+    }
+    ~IndexedBox() { QObject::disconnect(m_connection); }
+    IndexedBox(const IndexedBox&) = delete;
+    IndexedBox& operator=(const IndexedBox&) = delete;
+
+    Box* box() const { return m_box; }
+
+    // The records whose field number `index` is `key`, in box order.
+    const Group& group(int index, const QString& key) const
+    {
+        rebuildIfNeeded();
+        const auto& groups = m_groups[std::size_t(index)];
+        auto it = groups.constFind(key);
+        return it == groups.constEnd() ? s_empty : it.value();
+    }
+    std::shared_ptr<T> first(int index, const std::optional<QString>& key) const
+    {
+        if (!key)
+            return nullptr;
+        const Group& found = group(index, *key);
+        return found.empty() ? nullptr : found.front();
+    }
+
+    // Adds to the box under the next key (the last in box order) and to every group.
+    BoxKey add(std::shared_ptr<T> record)
+    {
+        rebuildIfNeeded();
+        BoxKey key;
+        {
+            Quiet quiet(*this);
+            key = m_box->add(record);
+        }
+        insert(record);
+        return key;
+    }
+    // Writes the record again; its indexed fields must not have changed (else call refresh()).
+    void save(const std::shared_ptr<T>& record)
+    {
+        Quiet quiet(*this);
+        record->save();
+    }
+    void remove(const std::shared_ptr<T>& record)
+    {
+        rebuildIfNeeded();
+        {
+            Quiet quiet(*this);
+            record->delete_();
+        }
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            const auto key = m_keys[i](*record);
+            if (!key)
+                continue;
+            auto it = m_groups[i].find(*key);
+            if (it == m_groups[i].end())
+                continue;
+            auto& list = it.value();
+            list.erase(std::remove(list.begin(), list.end(), record), list.end());
+        }
+    }
+    void refresh() { m_dirty = true; }
+
+private:
+    // Writes the index makes itself and accounts for.
+    struct Quiet
+    {
+        explicit Quiet(const IndexedBox& owner)
+            : m_owner(owner)
+        {
+            ++m_owner.m_quiet;
+        }
+        ~Quiet() { --m_owner.m_quiet; }
+        const IndexedBox& m_owner;
+    };
+
+    void insert(const std::shared_ptr<T>& record) const
+    {
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            if (auto key = m_keys[i](*record))
+                m_groups[i][*key].push_back(record);
+        }
+    }
+    void rebuildIfNeeded() const
+    {
+        if (!m_dirty)
+            return;
+        for (auto& groups : m_groups)
+            groups.clear();
+        m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+            if (auto typed = std::dynamic_pointer_cast<T>(record))
+                insert(typed);
+        });
+        m_dirty = false;
+    }
+
+    Box* m_box;
+    std::vector<KeyOf> m_keys;
+    mutable std::vector<QHash<QString, Group>> m_groups;
+    mutable bool m_dirty = true;
+    mutable int m_quiet = 0;
+    QMetaObject::Connection m_connection;
+    static inline const Group s_empty {};
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/attribute.h"
+#include "models/attribute_line.h"
+#include "models/brand.h"
+#include "models/composite.h"
+#include "models/product.h"
+#include "models/product_tag.h"
+#include "models/product_tag_join.h"
+#include "models/product_variant_attribute.h"
+#include "models/v_category.h"
+#include "resources/utils/http_client.h"
+#include "resources/utils/write_through.h"
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// What updateProduct changes; an absent member is left as it is.
+struct ProductUpdate
+{
+    std::optional<QString> brand; // a brand guid
+    std::optional<QString> category; // a category guid
+    std::optional<QString> live; // "1" or "0"
+    std::optional<QStringList> productTags; // tag names
+};
+
+// Products, their tag joins and composite rows; the write-through of products, composite rows,
+// attributes, options and variant joins; the writers of downloaded products and rows.
+class ProductBloc : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit ProductBloc(QObject* parent = nullptr);
+    ~ProductBloc() override;
+
+    Box* productBox() const { return m_products.box(); }
+    Box* compositeBox() const { return m_composites.box(); }
+    Box* productTagBox() const { return m_tags.box(); }
+    Box* productTagJoinBox() const { return m_tagJoins.box(); }
+
+    std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;
+    // The type-4 products of the parent, deleted ones included, in box order.
+    std::vector<std::shared_ptr<Product>> variantChildren(const Product& parent) const;
+    // The rows whose parentGuid is the composite's guid, in box order.
+    std::vector<std::shared_ptr<Composite>> compositeRows(const Product& composite) const;
+    std::vector<std::shared_ptr<ProductTagJoin>> tagJoins(const Product& product) const;
+
+    QCoro::Task<std::shared_ptr<Product>> createProduct();
+    QCoro::Task<std::shared_ptr<Product>> createOrRetrieveProduct();
+    QCoro::Task<void> updateProduct(std::shared_ptr<Product> product, ProductUpdate update);
+    QCoro::Task<void> deleteProductTag(std::shared_ptr<Product> product, QString tagName);
+    // Removes the product itself from its box (found by key, else by guid).
+    QCoro::Task<void> deleteProduct(std::shared_ptr<Product> product);
+    QCoro::Task<void> updateProductImage(QString path, std::shared_ptr<Product> product);
+    QCoro::Task<void> cascadeInactiveToChildVariants(std::shared_ptr<Product> parent);
+    QCoro::Task<void> updateVariantNames(Box* attributeLineBox, std::shared_ptr<Product> parent, Box* joinBox);
+
+    static FormFields productForm(const Product& product, const QString& siteGuid);
+    QCoro::Task<void> insertProductConveyan(std::shared_ptr<Product> product);
+    QCoro::Task<void> updateProductConveyan(std::shared_ptr<Product> product);
+    QCoro::Task<void> deleteProductConveyan(std::shared_ptr<Product> product);
+    QCoro::Task<void> updateSync(std::shared_ptr<Product> product);
+    QCoro::Task<void> insertProductTagJoinConveyan(std::shared_ptr<ProductTagJoin> join);
+    QCoro::Task<void> updateProductTagJoinSync(std::shared_ptr<ProductTagJoin> join);
+    static void handleApiErrors(int status);
+
+    QCoro::Task<void> createProductFromDB(std::shared_ptr<Product> product);
+    QCoro::Task<void> updateProductFromDB(std::shared_ptr<Product> local, const Product& downloaded);
+
+    // Composite rows
+    QCoro::Task<void> createComposite(std::shared_ptr<Product> mainProduct, std::shared_ptr<Product> component);
+    static FormFields compositeForm(const Composite& row, const std::optional<QString>& mainGuid, const QString& siteGuid);
+    QCoro::Task<void> createCompositeConveyan(std::shared_ptr<Composite> row, std::shared_ptr<Product> product);
+    QCoro::Task<void> updateCompositeConveyan(std::shared_ptr<Composite> row, std::shared_ptr<Product> product);
+    QCoro::Task<void> createCompositeSyncConveyan(std::shared_ptr<Composite> row);
+    QCoro::Task<void> updateCompositeSyncConveyan(std::shared_ptr<Composite> row);
+    QCoro::Task<void> deleteCompositeConveyan(std::shared_ptr<Composite> row);
+    QCoro::Task<void> updateCompositeSync(std::shared_ptr<Composite> row);
+    QCoro::Task<void> createCompositeFromDB(std::shared_ptr<Composite> row);
+    QCoro::Task<void> updateCompositeFromDB(std::shared_ptr<Composite> local, const Composite& downloaded);
+
+    // Attributes, options and variant joins
+    static FormFields attributeForm(const Attribute& attribute);
+    static FormFields attributeLineForm(const AttributeLine& line);
+    static FormFields variantJoinForm(const ProductVariantAttributeJoin& join);
+    QCoro::Task<void> insertAttributeConveyan(std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> updateAttributeConveyan(std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> insertAttributeLinesConveyan(std::shared_ptr<AttributeLine> line);
+    QCoro::Task<void> updateAttributeLinesConveyan(std::shared_ptr<AttributeLine> line);
+    QCoro::Task<void> insertVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join);
+    QCoro::Task<void> updateVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join);
+
+private:
+    enum ProductIndex { byGuid, byParent };
+    QCoro::Task<void> sendProduct(WriteVerb verb, std::shared_ptr<Product> product);
+    QCoro::Task<void> sendComposite(WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid);
+    template<class T>
+    QCoro::Task<void> sendVariantRecord(WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record,
+        QString failureMessage);
+    std::optional<QString> resolveCategory(const std::optional<QString>& value) const;
+    std::optional<QString> resolveBrand(const std::optional<QString>& value) const;
+
+    std::unique_ptr<PerformanceHttpClient> m_client;
+    IndexedBox<Product> m_products;
+    IndexedBox<ProductTag> m_tags;
+    IndexedBox<ProductTagJoin> m_tagJoins;
+    IndexedBox<VCategory> m_categories;
+    IndexedBox<Brand> m_brands;
+    IndexedBox<Composite> m_composites;
+    Box* m_companyBox;
+    Box* m_siteBox;
+};

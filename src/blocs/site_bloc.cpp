@@ -1,0 +1,184 @@
+#include "blocs/site_bloc.h"
+
+#include "blocs/current_records.h"
+#include "models/company.h"
+#include "models/site.h"
+#include "platform/analytics.h"
+#include "resources/utils/http_client.h"
+#include "store/box.h"
+
+#include <QUuid>
+
+namespace {
+
+FormFields siteForm(const Site& site)
+{
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), site.guid)
+        .addOrNull(QStringLiteral("cguid"), site.cguid)
+        .addOrNull(QStringLiteral("name"), site.name)
+        .addOrNull(QStringLiteral("phone_number"), site.phoneNumber)
+        .addOrNull(QStringLiteral("email"), site.email)
+        .addOrNull(QStringLiteral("tax_number"), site.taxNumber)
+        .addOrNull(QStringLiteral("registration_number"), site.registrationNumber)
+        .addOrNull(QStringLiteral("address1"), site.address1)
+        .addOrNull(QStringLiteral("address2"), site.address2)
+        .addOrNull(QStringLiteral("address3"), site.address3)
+        .addOrNull(QStringLiteral("latitude"), site.lat)
+        .addOrNull(QStringLiteral("longitude"), site.long_)
+        .addOrNull(QStringLiteral("states"), site.states)
+        .addOrNull(QStringLiteral("zip"), site.zip)
+        .addOrNull(QStringLiteral("country_code"), site.countryCode)
+        .addOrNull(QStringLiteral("city"), site.city)
+        .add(QStringLiteral("live"), site.live ? formValue(*site.live) : QStringLiteral("null"));
+    return form;
+}
+
+} // namespace
+
+SiteBloc::SiteBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+{
+    _init();
+}
+
+SiteBloc::~SiteBloc() = default;
+
+void SiteBloc::_init()
+{
+    m_siteBox = bindBox(QStringLiteral("siteBox"));
+    m_companyBox = bindBox(QStringLiteral("companyBox"));
+    notify();
+}
+
+QCoro::Task<void> SiteBloc::createSite(std::shared_ptr<Site> site)
+{
+    try {
+        site->createdAt = QDateTime::currentDateTime();
+        m_siteBox->add(site);
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error creating site: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> SiteBloc::updateSite(std::shared_ptr<Site> site, QString name, QString phoneNumber, QString email,
+    QString taxNumber, QString registrationNumber, qint64 live, QString address1, QString address2, QString address3,
+    QString city, QString states, QString zip, QString countryCode)
+{
+    try {
+        site->name = name;
+        site->phoneNumber = phoneNumber;
+        site->email = email;
+        site->taxNumber = taxNumber;
+        site->registrationNumber = registrationNumber;
+        site->live = live;
+        site->address1 = address1;
+        site->address2 = address2;
+        site->address3 = address3;
+        site->city = city;
+        site->states = states;
+        site->zip = zip;
+        site->countryCode = countryCode;
+        site->save();
+        notify();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating site: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> SiteBloc::updateSiteFromDB(std::shared_ptr<Site> site, std::optional<QString> name,
+    std::optional<qint64> live, std::optional<QString> address1, std::optional<QString> address2,
+    std::optional<QString> address3, std::optional<QString> city, std::optional<QString> states,
+    std::optional<QString> zip, std::optional<QString> countryCode, QDateTime deletedAt)
+{
+    try {
+        site->name = std::move(name);
+        site->live = live;
+        site->address1 = std::move(address1);
+        site->address2 = std::move(address2);
+        site->address3 = std::move(address3);
+        site->city = std::move(city);
+        site->states = std::move(states);
+        site->zip = std::move(zip);
+        site->countryCode = std::move(countryCode);
+        site->deletedAt = std::move(deletedAt);
+        site->save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating site: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> SiteBloc::updateSiteLogoImage(QString url, std::shared_ptr<Site> site)
+{
+    try {
+        site->imagePath = url;
+        site->updatedAt = QDateTime::currentDateTime();
+        site->save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating site logo image: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> SiteBloc::logoutSite(std::shared_ptr<Site> site)
+{
+    try {
+        site->isSignedIn = false;
+        site->save();
+        notify();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error signing site out: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<std::shared_ptr<Site>> SiteBloc::createAndRetreiveSite()
+{
+    try {
+        const auto company = currentCompany();
+        auto site = std::make_shared<Site>(SiteFields {
+            .guid = QUuid::createUuid().toString(QUuid::WithoutBraces),
+            .cguid = guidOr0000(company->guid),
+            .live = 1,
+        });
+        m_siteBox->add(site);
+        AnalyticsService::logEvent(QStringLiteral("site_created"));
+        co_return site;
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error creating site: "), e);
+        throw;
+    }
+}
+
+QCoro::Task<bool> SiteBloc::sendSite(WriteVerb verb, std::shared_ptr<Site> site)
+{
+    const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/sites"), siteForm(*site));
+    co_return result.succeeded;
+}
+
+QCoro::Task<bool> SiteBloc::insertSiteConveyan(std::shared_ptr<Site> site)
+{
+    return sendSite(WriteVerb::post, std::move(site));
+}
+
+QCoro::Task<bool> SiteBloc::updateSiteConveyan(std::shared_ptr<Site> site)
+{
+    return sendSite(WriteVerb::patch, std::move(site));
+}
+
+QCoro::Task<bool> SiteBloc::deleteSiteConveyan(std::shared_ptr<Site> site)
+{
+    // A plain request on a one-shot client, as every DELETE of the services.
+    const auto client = createPerformanceHttpClient();
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), site->guid);
+    WriteOptions options;
+    options.success = WriteSuccess::exactly200;
+    const WriteResult result
+        = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/sites"), form, options);
+    co_return result.succeeded;
+}

@@ -1,0 +1,278 @@
+#include "blocs/user_permission_bloc.h"
+
+#include "models/user.h"
+#include "models/user_permission.h"
+#include "resources/utils/http_client.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QUuid>
+#include <stdexcept>
+
+namespace {
+
+const QString kPendingFileName = QStringLiteral("pending_user_permissions.json");
+const QString kPath = QStringLiteral("/userpermissions");
+
+} // namespace
+
+UserPermissionBloc::UserPermissionBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+{
+    _init();
+}
+
+UserPermissionBloc::~UserPermissionBloc() = default;
+
+void UserPermissionBloc::_init()
+{
+    m_userPermissionBox = bindBox(QStringLiteral("userPermissionBox"));
+    notify();
+}
+
+QCoro::Task<void> UserPermissionBloc::createUserPermission(std::shared_ptr<UserPermission> userPermission)
+{
+    try {
+        m_userPermissionBox->add(userPermission);
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error creating user_permission: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> UserPermissionBloc::updateUserPermissionFromDB(std::shared_ptr<UserPermission> userPermission,
+    std::optional<QString> userGuid, std::optional<QString> permissionGuid, QDateTime createdAt, QDateTime updatedAt)
+{
+    try {
+        userPermission->userGuid = std::move(userGuid);
+        userPermission->permissionGuid = std::move(permissionGuid);
+        userPermission->createdAt = std::move(createdAt);
+        userPermission->updatedAt = std::move(updatedAt);
+        userPermission->save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating user_permission from DB: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> UserPermissionBloc::createUserPermissionEditor(QString userGuid, QString permissionGuid)
+{
+    try {
+        const QDateTime now = QDateTime::currentDateTime();
+        auto grant = std::make_shared<UserPermission>(UserPermissionFields {
+            .id = qint64(QRandomGenerator::global()->bounded(100)),
+            .guid = QUuid::createUuid().toString(QUuid::WithoutBraces),
+            .userGuid = userGuid,
+            .permissionGuid = permissionGuid,
+            .createdAt = now,
+            .updatedAt = now,
+        });
+        m_userPermissionBox->add(grant);
+        notify();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error creating user_permission: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<WriteResult> UserPermissionBloc::insertGrant(QString userGuid, std::optional<QString> permissionGuid)
+{
+    FormFields form;
+    form.add(QStringLiteral("uguid"), userGuid).addOrNull(QStringLiteral("pguid"), permissionGuid);
+    co_return co_await writeThrough(*m_client, WriteVerb::post, kPath, form);
+}
+
+QCoro::Task<WriteResult> UserPermissionBloc::deleteGrantsOf(QString userGuid)
+{
+    // A plain request on a one-shot client, as every DELETE of the services.
+    const auto client = createPerformanceHttpClient();
+    FormFields form;
+    form.add(QStringLiteral("uguid"), userGuid);
+    co_return co_await writeThrough(*client, WriteVerb::delete_, kPath, form);
+}
+
+QCoro::Task<bool> UserPermissionBloc::insertUserPermissionConveyan(std::shared_ptr<UserPermission> userPermission)
+{
+    const WriteResult result = co_await insertGrant(userPermission->userGuid.value_or(QString()),
+        userPermission->permissionGuid);
+    co_return result.succeeded;
+}
+
+QCoro::Task<bool> UserPermissionBloc::deleteUserPermissionForUserConveyan(std::shared_ptr<User> user)
+{
+    const WriteResult result = co_await deleteGrantsOf(user->guid.value_or(QString()));
+    co_return result.succeeded;
+}
+
+QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> user, GrantsOwner owner)
+{
+    const QString userGuid = user->guid.value_or(QString());
+    if (userGuid.isEmpty()) {
+        qCDebug(lcBlocs) << "Error saving user permissions: the user has no guid";
+        co_return false;
+    }
+    PendingGrants grants;
+    grants.deleteFirst = owner == GrantsOwner::existingUser;
+    for (const auto& grant : m_userPermissionBox->valuesAs<UserPermission>()) {
+        if (grant->userGuid == userGuid)
+            grants.permissionGuids.append(grant->permissionGuid.value_or(QString()));
+    }
+    try {
+        // Kept before the first request goes out, so that a crash half-way is repeated at the
+        // next upload pass.
+        setPending(userGuid, grants);
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error saving user permissions: "), e);
+    }
+    co_return co_await replaceOnBackend(userGuid, grants);
+}
+
+QCoro::Task<bool> UserPermissionBloc::replaceOnBackend(QString userGuid, PendingGrants grants)
+{
+    m_replacing.insert(userGuid);
+    bool ok = true;
+    if (grants.deleteFirst) {
+        const WriteResult deleted = co_await deleteGrantsOf(userGuid);
+        // 404: the backend holds no grant of the user, which is what the delete is for.
+        ok = deleted.succeeded || deleted.statusCode == 404;
+    }
+    for (qsizetype i = 0; ok && i < grants.permissionGuids.size(); ++i) {
+        const WriteResult inserted = co_await insertGrant(userGuid, grants.permissionGuids.at(i));
+        ok = inserted.succeeded;
+    }
+    m_replacing.remove(userGuid);
+    try {
+        if (ok) {
+            clearPending(userGuid);
+        } else {
+            // Some grants may be on the backend now: a repeat must start with the delete.
+            grants.deleteFirst = true;
+            setPending(userGuid, grants);
+        }
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error saving user permissions: "), e);
+    }
+    co_return ok;
+}
+
+QCoro::Task<int> UserPermissionBloc::resendPendingUserPermissions()
+{
+    std::map<QString, PendingGrants> pending;
+    try {
+        pending = readPending();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error reading pending user permissions: "), e);
+        co_return 0;
+    }
+    int sent = 0;
+    for (const auto& [userGuid, grants] : pending) {
+        if (m_replacing.contains(userGuid))
+            continue;
+        if (co_await replaceOnBackend(userGuid, grants))
+            ++sent;
+    }
+    co_return sent;
+}
+
+bool UserPermissionBloc::hasPendingUserPermissions(const QString& userGuid) const
+{
+    try {
+        return readPending().contains(userGuid);
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error reading pending user permissions: "), e);
+        return false;
+    }
+}
+
+QStringList UserPermissionBloc::usersWithPendingPermissions() const
+{
+    QStringList users;
+    try {
+        for (const auto& [userGuid, grants] : readPending())
+            users.append(userGuid);
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error reading pending user permissions: "), e);
+    }
+    return users;
+}
+
+QString UserPermissionBloc::pendingFilePath() const
+{
+    return localStore().folder() + QLatin1Char('/') + kPendingFileName;
+}
+
+std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPending() const
+{
+    std::map<QString, PendingGrants> pending;
+    QFile file(pendingFilePath());
+    if (!file.exists())
+        return pending;
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw std::runtime_error("The pending user permissions file is unreadable: " + error.errorString().toStdString());
+    const QJsonObject root = document.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        PendingGrants grants;
+        grants.deleteFirst = entry.value(QStringLiteral("deleteFirst")).toBool(true);
+        for (const QJsonValue& guid : entry.value(QStringLiteral("permissions")).toArray())
+            grants.permissionGuids.append(guid.toString());
+        pending[it.key()] = grants;
+    }
+    return pending;
+}
+
+void UserPermissionBloc::writePending(const std::map<QString, PendingGrants>& pending) const
+{
+    const QString path = pendingFilePath();
+    if (pending.empty()) {
+        QFile::remove(path);
+        return;
+    }
+    QJsonObject root;
+    for (const auto& [userGuid, grants] : pending) {
+        QJsonObject entry;
+        entry[QStringLiteral("deleteFirst")] = grants.deleteFirst;
+        entry[QStringLiteral("permissions")] = QJsonArray::fromStringList(grants.permissionGuids);
+        root[userGuid] = entry;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+void UserPermissionBloc::setPending(const QString& userGuid, const PendingGrants& grants)
+{
+    std::map<QString, PendingGrants> pending;
+    try {
+        pending = readPending();
+    } catch (const std::exception& e) {
+        // Keep the unreadable file beside the store rather than overwrite it unseen.
+        const QString path = pendingFilePath();
+        const QString aside = path + QStringLiteral(".unreadable-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QFile::rename(path, aside);
+        logBlocError(QStringLiteral("Error reading pending user permissions, moved to ") + aside + QStringLiteral(": "), e);
+    }
+    pending[userGuid] = grants;
+    writePending(pending);
+}
+
+void UserPermissionBloc::clearPending(const QString& userGuid)
+{
+    auto pending = readPending();
+    if (pending.erase(userGuid))
+        writePending(pending);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "resources/utils/write_through.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class Box;
+class PerformanceHttpClient;
+class User;
+class UserPermission;
+
+// Whether the backend may already hold grants of the user whose grants are being saved.
+enum class GrantsOwner { existingUser, newUser };
+
+// Which permissions each user holds. Grants are made on this till and written through; a user's
+// grants are replaced on the backend as a whole (delete all, then insert each), and until every
+// insert of a replace got through the user's grants stay pending, kept in a file beside the store
+// that sign-out does not empty, so that resendPendingUserPermissions() can repeat the replace.
+class UserPermissionBloc : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit UserPermissionBloc(QObject* parent = nullptr);
+    ~UserPermissionBloc() override;
+
+    Box* userPermissionBox() const { return m_userPermissionBox; }
+
+    QCoro::Task<void> createUserPermission(std::shared_ptr<UserPermission> userPermission);
+    // `id`, `guid` and `deletedAt` of the local grant stay.
+    QCoro::Task<void> updateUserPermissionFromDB(std::shared_ptr<UserPermission> userPermission,
+        std::optional<QString> userGuid, std::optional<QString> permissionGuid, QDateTime createdAt,
+        QDateTime updatedAt);
+    // A new grant stamped now, added to the box; notifies.
+    QCoro::Task<void> createUserPermissionEditor(QString userGuid, QString permissionGuid);
+
+    // POST "/userpermissions" {"uguid", "pguid"}; true when the backend accepted it.
+    QCoro::Task<bool> insertUserPermissionConveyan(std::shared_ptr<UserPermission> userPermission);
+    // DELETE "/userpermissions" {"uguid"}: the backend drops every grant of the user.
+    QCoro::Task<bool> deleteUserPermissionForUserConveyan(std::shared_ptr<User> user);
+
+    // Writes the user's local grants through: for an existing user the delete first, then one
+    // insert per grant. True when every call got through; otherwise the grants stay pending.
+    QCoro::Task<bool> saveUserPermissions(std::shared_ptr<User> user, GrantsOwner owner = GrantsOwner::existingUser);
+    // For the upload pass: repeats the whole replace for every user whose grants are pending.
+    // Returns how many users' grants got through.
+    QCoro::Task<int> resendPendingUserPermissions();
+    bool hasPendingUserPermissions(const QString& userGuid) const;
+    QStringList usersWithPendingPermissions() const;
+
+private:
+    void _init();
+    struct PendingGrants
+    {
+        QStringList permissionGuids;
+        bool deleteFirst = true;
+    };
+
+    QCoro::Task<WriteResult> deleteGrantsOf(QString userGuid);
+    QCoro::Task<WriteResult> insertGrant(QString userGuid, std::optional<QString> permissionGuid);
+    QCoro::Task<bool> replaceOnBackend(QString userGuid, PendingGrants grants);
+    QString pendingFilePath() const;
+    std::map<QString, PendingGrants> readPending() const;
+    void writePending(const std::map<QString, PendingGrants>& pending) const;
+    void setPending(const QString& userGuid, const PendingGrants& grants);
+    void clearPending(const QString& userGuid);
+
+    Box* m_userPermissionBox = nullptr;
+    std::unique_ptr<PerformanceHttpClient> m_client;
+    // Users whose replace is running now; a resend leaves them to it.
+    QSet<QString> m_replacing;
+};

@@ -1,0 +1,60 @@
+#include "resources/utils/cloud_sync_utility.h"
+
+#include "blocs/bloc.h"
+#include "blocs/screen_context.h"
+#include "resources/utils/sync_gate.h"
+#include "resources/utils/sync_log.h"
+#include "resources/utils/upload_templates.h"
+
+const QString CloudSyncUtility::passGate = QStringLiteral("upload pass");
+
+CloudSyncUtility::CloudSyncUtility(const SyncTables& tables)
+    : m_tables(tables)
+{
+}
+
+QCoro::Task<void> CloudSyncUtility::syncAllData(ScreenContext& context, UploadPassScope scope)
+{
+    std::vector<const UploadRow*> rows;
+    for (const UploadRow& row : m_tables.uploads) {
+        if (scope == UploadPassScope::withoutCardTerminalAdvices && row.cardTerminalAdvice)
+            continue;
+        rows.push_back(&row);
+    }
+    co_await runRows(std::move(rows), context);
+}
+
+QCoro::Task<void> CloudSyncUtility::runUploaders(QStringList uploaders, ScreenContext& context)
+{
+    std::vector<const UploadRow*> rows;
+    for (const QString& name : uploaders) {
+        if (const UploadRow* row = m_tables.upload(name))
+            rows.push_back(row);
+    }
+    co_await runRows(std::move(rows), context);
+}
+
+QCoro::Task<void> CloudSyncUtility::uploadBasketTendersAndLinesData(ScreenContext& context)
+{
+    QStringList uploaders {QStringLiteral("uploadBasketData"), QStringLiteral("uploadBasketLinesData"),
+        QStringLiteral("uploadTenderData")};
+    co_await runUploaders(uploaders, context);
+}
+
+QCoro::Task<void> CloudSyncUtility::runRows(std::vector<const UploadRow*> rows, ScreenContext& context)
+{
+    SyncGate::Hold turn = co_await SyncGate::enter(passGate);
+    UploadPass pass;
+    for (const UploadRow* row : rows) {
+        try {
+            co_await row->run(context, pass);
+        } catch (...) {
+            qCDebug(lcSync).noquote()
+                << QStringLiteral("%1 failed: %2").arg(row->uploader, errorText(std::current_exception()));
+        }
+        if (!context.isShown())
+            break;
+    }
+    // Writes already started still complete; the pass ends with their replies.
+    co_await pass.finish();
+}

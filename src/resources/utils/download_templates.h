@@ -1,0 +1,409 @@
+#pragma once
+
+// The three download templates and the merge they share. A family writes one spec per record
+// type and turns it into a row:
+//
+//   tables.downloads.push_back(changeDownloadRow<Brand>({
+//       .identifier = "brand", .thing = "brand", .plural = "brands",
+//       .stamp = &CheckSumFields::brands, .read = ReadId::brands, .scope = DownloadScope::company,
+//       .merge = {.box = storeBox("brandBox"),
+//                 .create = [](auto b) { return service<BrandBloc>().createBrandFromDB(b); },
+//                 .update = [](auto held, auto b) { return service<BrandBloc>().updateBrandFromDB(held, b); },
+//                 .deletion = DeletionRule::markedDeleted,
+//                 .addedLine = "Brand in box: ", .deletedLine = "Deleted brand: "},
+//       .fullAddedLine = "Brand added to box: "}));
+//
+// The merge, for every template:
+// - matches by key (the guid unless the row says otherwise) against an index of the box built
+//   once when the reply has arrived; a record added by the run enters the index at once, so a
+//   reply that lists a key twice adds it once and applies the second copy over the first;
+// - holds the box's turn (SyncGate) while it merges, so two runs that overlap merge one after the
+//   other and the second finds what the first added;
+// - leaves a held record with an unsent change (isUploaded false) as it is: its change goes up
+//   first and the next download brings the backend's version (rows of types that no pass sends
+//   turn this off with keepsPendingLocal = false);
+// - with `copy` (and optional `prepareAdded`) in place of `update`/`create`, writes every
+//   changed record with one Box::putAll and every new one with one Box::addAll;
+// - reads every element itself: one that fails fromJson is logged with its guid and fails the run.
+// A failed run leaves its checksum stamp where it was, so the next run asks for the same changes.
+
+#include "blocs/bloc.h"
+#include "blocs/screen_context.h"
+#include "models/check_sum.h"
+#include "models/json_conversion.h"
+#include "resources/utils/http_utility.h"
+#include "resources/utils/read_endpoints.h"
+#include "resources/utils/sync_gate.h"
+#include "resources/utils/sync_log.h"
+#include "resources/utils/sync_rows.h"
+#include "store/box.h"
+
+#include <QHash>
+#include <QSet>
+#include <boost/json/parse.hpp>
+#include <stdexcept>
+
+enum class DeletionRule {
+    none,
+    // Held records that the reply marks deleted (deletedAt set) leave the box.
+    markedDeleted,
+    // Held records that the reply does not list leave the box (tender types).
+    unlisted,
+};
+
+template<class T> struct MergeRules
+{
+    std::function<Box*()> box;
+    // The merge key; the guid when empty.
+    std::function<QString(const T&)> key;
+    // The owning service's create<X>FromDB and update<X>FromDB, each saving the record.
+    std::function<QCoro::Task<void>(std::shared_ptr<T> downloaded)> create;
+    std::function<QCoro::Task<void>(std::shared_ptr<T> held, std::shared_ptr<T> downloaded)> update;
+    // The batched form: what update<X>FromDB copies, and what create<X>FromDB sets on a new record.
+    std::function<void(T& held, const T& downloaded)> copy;
+    std::function<void(T& added)> prepareAdded;
+    DeletionRule deletion = DeletionRule::none;
+    bool keepsPendingLocal = true;
+    QString addedLine; // "Role in box: " + true/false
+    QString deletedLine; // "Deleted role: " + guid
+    // Reply records to take; all when empty.
+    std::function<bool(const T&)> admits;
+    // After each reply record is added or applied, with the record as it now is in the box.
+    std::function<QCoro::Task<void>(std::shared_ptr<T> record)> afterEach;
+    // Logs each reply guid with the held one's, and the counts at the end (sites).
+    bool logsMatches = false;
+};
+
+template<class T> struct ChangeDownloadSpec
+{
+    QString identifier;
+    QString thing; // "Error fetching <thing> data: <error>"
+    QString plural; // "No updates required for <plural>."
+    ChecksumLevel level = ChecksumLevel::company;
+    QDateTime CheckSumFields::*stamp = nullptr;
+    ReadId read = ReadId::products;
+    DownloadScope scope = DownloadScope::company;
+    MergeRules<T> merge;
+    QString fullAddedLine; // "Product added to box: "
+    // When the full list is taken in place of the changes; an empty box when not given.
+    std::function<bool(const Box&)> countsAsEmpty;
+    // Reply records the full list takes; all when empty.
+    std::function<bool(const T&)> fullListAdmits;
+    QString localChecksumLine = QStringLiteral("Local checksum: ");
+    // After either list is merged, with the reply (the stock-on-hand product step).
+    std::function<QCoro::Task<void>(std::vector<std::shared_ptr<T>> reply)> afterMerge;
+};
+
+template<class T> struct FullListSpec
+{
+    QString identifier;
+    QString thing;
+    ReadId read = ReadId::users;
+    DownloadScope scope = DownloadScope::company;
+    MergeRules<T> merge;
+};
+
+template<class T> struct UpsertSpec
+{
+    QString member;
+    QString thing;
+    ReadId read = ReadId::roles;
+    DownloadScope scope = DownloadScope::none;
+    MergeRules<T> merge;
+};
+
+// The process-wide way to the checksum records; the organisation rows point it at CheckSumBloc.
+const ChecksumAccess& checksumAccess();
+void setChecksumAccess(ChecksumAccess access);
+
+namespace sync_detail {
+
+// The query values of a read; fails with NoCurrentRecord when the scope's record is not signed in.
+QStringList scopeValues(DownloadScope scope, const QStringList& parameters);
+QString companyGuidForQuery();
+QString siteGuidForQuery();
+// The first 19 characters of a stamp's text, "null" for a missing one.
+QString stampText(const QDateTime& stamp);
+// The "updated_at" text of a local stamp: 1970-01-01 00:00:00 for a missing one.
+QString sinceOrEpoch(const QDateTime& stamp);
+// Missing stamps count as 1970-01-01T00:00:00Z.
+bool isStrictlyLater(const QDateTime& remote, const QDateTime& local);
+void logErrorLine(const QString& thing, std::exception_ptr error);
+QString jsonGuid(const boost::json::value& element);
+// The checksum record of the signed-in company or site: the local one and the backend's.
+struct ChecksumPair
+{
+    std::shared_ptr<CheckSum> local;
+    std::shared_ptr<CheckSum> remote;
+};
+QCoro::Task<ChecksumPair> checksumPair(ChecksumLevel level);
+
+template<class T> QString defaultKey(const T& record)
+{
+    return record.guid.value_or(QString());
+}
+
+template<class T> bool hasPendingChange(const T& record)
+{
+    if constexpr (requires { record.isUploaded; })
+        return !record.isUploaded;
+    else
+        return false;
+}
+
+template<class T> bool isMarkedDeleted(const T& record)
+{
+    if constexpr (requires { record.deletedAt.isValid(); })
+        return record.deletedAt.isValid();
+    else
+        return false;
+}
+
+// Every element through T::fromJson; the first that fails is logged with its guid and fails the read.
+template<class T>
+std::vector<std::shared_ptr<T>> parseRecords(const QByteArray& body, const char* listKey, const QString& thing)
+{
+    const boost::json::array list = HttpUtility::objectList(body, listKey);
+    std::vector<std::shared_ptr<T>> records;
+    records.reserve(list.size());
+    for (const boost::json::value& element : list) {
+        try {
+            records.push_back(T::fromJson(element.get_object()));
+        } catch (const std::exception& error) {
+            qCDebug(lcSync).noquote() << QStringLiteral("Could not read %1 %2: %3")
+                                             .arg(thing, jsonGuid(element), QString::fromUtf8(error.what()));
+            throw;
+        }
+    }
+    return records;
+}
+
+template<class T>
+QCoro::Task<std::vector<std::shared_ptr<T>>> readRecords(
+    ReadId read, QStringList values, std::optional<QString> since, QString thing)
+{
+    HttpUtility http;
+    const ReadEndpoint& endpoint = readEndpoint(read);
+    const QByteArray body = co_await http.fetchReadBody(endpoint, std::move(values), std::move(since));
+    co_return parseRecords<T>(body, endpoint.listKey, thing);
+}
+
+template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply)
+{
+    Box* box = rules.box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    SyncGate::Hold turn = co_await SyncGate::enter(QStringLiteral("box:") + box->name());
+    const auto keyOf = [&rules](const T& record) { return rules.key ? rules.key(record) : defaultKey(record); };
+
+    struct Held
+    {
+        std::shared_ptr<T> record;
+        bool before = true; // held before this run
+    };
+    QHash<QString, Held> index;
+    index.reserve(box->length());
+    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (auto typed = std::dynamic_pointer_cast<T>(record))
+            index.insert(keyOf(*typed), Held {std::move(typed), true});
+    });
+
+    const bool batched = bool(rules.copy);
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> changed;
+    std::vector<std::shared_ptr<Record>> added;
+    std::vector<std::shared_ptr<T>> addedTyped;
+    QSet<QString> kept; // held records with an unsent change
+    QSet<QString> listed;
+
+    for (std::shared_ptr<T>& downloaded : reply) {
+        if (rules.admits && !rules.admits(*downloaded))
+            continue;
+        const QString key = keyOf(*downloaded);
+        listed.insert(key);
+        auto found = index.find(key);
+        if (rules.logsMatches) {
+            qCDebug(lcSync).noquote() << key;
+            qCDebug(lcSync).noquote() << (found == index.end() ? QStringLiteral("null") : key);
+        }
+        if (found == index.end()) {
+            if (batched) {
+                if (rules.prepareAdded)
+                    rules.prepareAdded(*downloaded);
+                added.push_back(downloaded);
+                addedTyped.push_back(downloaded);
+            } else {
+                co_await rules.create(downloaded);
+                const bool inBox = downloaded->isInBox();
+                if (!rules.addedLine.isEmpty())
+                    qCDebug(lcSync).noquote() << rules.addedLine + QLatin1String(inBox ? "true" : "false");
+                if (!inBox)
+                    continue;
+            }
+            index.insert(key, Held {downloaded, false});
+            if (rules.afterEach && !batched)
+                co_await rules.afterEach(downloaded);
+            continue;
+        }
+        Held& held = found.value();
+        if (rules.keepsPendingLocal && held.before && hasPendingChange(*held.record)) {
+            if (!kept.contains(key))
+                qCDebug(lcSync).noquote() << QStringLiteral("Kept unsent local record: %1").arg(key);
+            kept.insert(key);
+            continue;
+        }
+        if (batched) {
+            rules.copy(*held.record, *downloaded);
+            if (held.before && held.record->key())
+                changed.emplace_back(*held.record->key(), held.record);
+        } else {
+            std::shared_ptr<T> target = held.record;
+            co_await rules.update(target, downloaded);
+            if (rules.afterEach)
+                co_await rules.afterEach(target);
+        }
+    }
+
+    if (batched) {
+        box->putAll(changed);
+        box->addAll(added);
+        for (const std::shared_ptr<T>& record : addedTyped) {
+            if (!rules.addedLine.isEmpty())
+                qCDebug(lcSync).noquote() << rules.addedLine + QLatin1String(record->isInBox() ? "true" : "false");
+            if (rules.afterEach)
+                co_await rules.afterEach(record);
+        }
+    }
+
+    QList<BoxKey> gone;
+    QStringList goneGuids;
+    if (rules.deletion == DeletionRule::markedDeleted) {
+        for (const std::shared_ptr<T>& downloaded : reply) {
+            if (!isMarkedDeleted(*downloaded))
+                continue;
+            const QString key = keyOf(*downloaded);
+            auto found = index.find(key);
+            if (found == index.end() || !found->before || kept.contains(key) || !found->record->key())
+                continue;
+            gone.append(*found->record->key());
+            goneGuids.append(found->record->guid.value_or(QString()));
+            found->before = false; // once, however often the reply lists it
+        }
+    } else if (rules.deletion == DeletionRule::unlisted) {
+        box->forEach([&](const BoxKey& boxKey, const std::shared_ptr<Record>& record) {
+            auto typed = std::dynamic_pointer_cast<T>(record);
+            if (!typed)
+                return;
+            const QString key = keyOf(*typed);
+            qCDebug(lcSync).noquote() << key;
+            if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && hasPendingChange(*typed)))
+                return;
+            gone.append(boxKey);
+            goneGuids.append(key);
+        });
+    }
+    if (!gone.isEmpty()) {
+        box->deleteAll(gone);
+        if (!rules.deletedLine.isEmpty()) {
+            for (const QString& guid : goneGuids)
+                qCDebug(lcSync).noquote() << rules.deletedLine + guid;
+        }
+    }
+    if (rules.logsMatches) {
+        qCDebug(lcSync).noquote() << box->length();
+        qCDebug(lcSync).noquote() << reply.size();
+    }
+}
+
+template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
+{
+    try {
+        std::vector<std::shared_ptr<T>> reply = co_await readRecords<T>(
+            spec->read, scopeValues(spec->scope, {}), std::nullopt, spec->thing);
+        MergeRules<T> rules = spec->merge;
+        rules.addedLine = spec->fullAddedLine;
+        rules.deletion = DeletionRule::none;
+        rules.admits = spec->fullListAdmits;
+        co_await mergeRecords(rules, reply);
+        if (spec->afterMerge)
+            co_await spec->afterMerge(std::move(reply));
+    } catch (...) {
+        logErrorLine(spec->thing, std::current_exception());
+    }
+}
+
+template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
+{
+    try {
+        Box* box = spec->merge.box();
+        if (!box)
+            throw std::runtime_error("The box is not open.");
+        const bool empty = spec->countsAsEmpty ? spec->countsAsEmpty(*box) : box->isEmpty();
+        if (empty) {
+            co_await runFullOfChange(spec);
+            co_return;
+        }
+        qCDebug(lcSync).noquote() << "Local data exists";
+        const ChecksumPair pair = co_await checksumPair(spec->level);
+        const QDateTime local = (*pair.local).*(spec->stamp);
+        const QDateTime remote = (*pair.remote).*(spec->stamp);
+        qCDebug(lcSync).noquote() << spec->localChecksumLine + stampText(local);
+        qCDebug(lcSync).noquote() << QStringLiteral("Remote checksum: ") + stampText(remote);
+        if (!isStrictlyLater(remote, local)) {
+            qCDebug(lcSync).noquote() << QStringLiteral("No updates required for %1.").arg(spec->plural);
+            co_return;
+        }
+        std::vector<std::shared_ptr<T>> reply
+            = co_await readRecords<T>(spec->read, scopeValues(spec->scope, {}), sinceOrEpoch(local), spec->thing);
+        co_await mergeRecords(spec->merge, reply);
+        if (spec->afterMerge)
+            co_await spec->afterMerge(std::move(reply));
+        checksumAccess().setStamp(pair.local, spec->stamp, remote);
+    } catch (...) {
+        logErrorLine(spec->thing, std::current_exception());
+    }
+}
+
+template<class T>
+QCoro::Task<void> runMergeOfList(ReadId read, DownloadScope scope, MergeRules<T> rules, QString thing,
+    QStringList parameters)
+{
+    try {
+        std::vector<std::shared_ptr<T>> reply
+            = co_await readRecords<T>(read, scopeValues(scope, parameters), std::nullopt, thing);
+        co_await mergeRecords(rules, std::move(reply));
+    } catch (...) {
+        logErrorLine(thing, std::current_exception());
+    }
+}
+
+} // namespace sync_detail
+
+// A checksum-driven download: its change pass (`fetch<X>`) and its full list (`fetchAll<X>`).
+template<class T> DownloadRow changeDownloadRow(ChangeDownloadSpec<T> spec)
+{
+    auto shared = std::make_shared<const ChangeDownloadSpec<T>>(std::move(spec));
+    return DownloadRow {shared->identifier,
+        [shared](ScreenContext&) { return sync_detail::runChange<T>(shared); },
+        [shared](ScreenContext&) { return sync_detail::runFullOfChange<T>(shared); }};
+}
+
+// A download that always takes the whole list (users, sites, tender types).
+template<class T> DownloadRow fullListRow(FullListSpec<T> spec)
+{
+    auto shared = std::make_shared<const FullListSpec<T>>(std::move(spec));
+    return DownloadRow {shared->identifier,
+        [shared](ScreenContext&) {
+            return sync_detail::runMergeOfList<T>(shared->read, shared->scope, shared->merge, shared->thing, {});
+        },
+        {}};
+}
+
+// A member of the upsert downloads.
+template<class T> UpsertRow upsertRow(UpsertSpec<T> spec)
+{
+    auto shared = std::make_shared<const UpsertSpec<T>>(std::move(spec));
+    return UpsertRow {shared->member, [shared](ScreenContext&, QStringList parameters) {
+                          return sync_detail::runMergeOfList<T>(
+                              shared->read, shared->scope, shared->merge, shared->thing, std::move(parameters));
+                      }};
+}

@@ -1,0 +1,65 @@
+#include "resources/utils/sync_gate.h"
+
+#include "resources/utils/sync_log.h"
+
+#include <map>
+#include <qcoro/qcorosignal.h>
+
+Q_LOGGING_CATEGORY(lcSync, "tuvane.sync")
+
+namespace {
+
+std::map<QString, std::shared_ptr<SyncGate>>& syncGates()
+{
+    static std::map<QString, std::shared_ptr<SyncGate>> gates;
+    return gates;
+}
+
+} // namespace
+
+SyncGate::Hold::Hold(std::shared_ptr<SyncGate> gate)
+    : m_gate(std::move(gate))
+{
+}
+
+SyncGate::Hold& SyncGate::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_gate = std::move(other.m_gate);
+    }
+    return *this;
+}
+
+SyncGate::Hold::~Hold()
+{
+    release();
+}
+
+void SyncGate::Hold::release()
+{
+    if (!m_gate)
+        return;
+    m_gate->m_held = false;
+    std::shared_ptr<SyncGate> gate = std::move(m_gate);
+    emit gate->released();
+}
+
+QCoro::Task<SyncGate::Hold> SyncGate::enter(QString name)
+{
+    std::shared_ptr<SyncGate>& slot = syncGates()[name];
+    if (!slot)
+        slot = std::make_shared<SyncGate>();
+    std::shared_ptr<SyncGate> gate = slot;
+    // Every waiter wakes at a release; the first to run takes the turn, the others wait again.
+    while (gate->m_held)
+        co_await qCoro(gate.get(), &SyncGate::released);
+    gate->m_held = true;
+    co_return Hold(gate);
+}
+
+bool SyncGate::isHeld(const QString& name)
+{
+    const auto found = syncGates().find(name);
+    return found != syncGates().end() && found->second->m_held;
+}

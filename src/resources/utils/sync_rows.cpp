@@ -1,0 +1,304 @@
+#include "resources/utils/sync_rows.h"
+
+#include "blocs/bloc.h"
+#include "blocs/current_records.h"
+#include "models/company.h"
+#include "models/site.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/clean_up_templates.h"
+#include "resources/utils/download_templates.h"
+#include "resources/utils/upload_templates.h"
+#include "store/store.h"
+
+#include <QSet>
+#include <algorithm>
+
+std::function<Box*()> storeBox(const QString& name)
+{
+    return [name]() { return localStore().box(name); };
+}
+
+namespace {
+
+template<class Row, class Key> const Row* findSyncRow(const std::vector<Row>& rows, Key Row::*member, const QString& name)
+{
+    for (const Row& row : rows) {
+        if (row.*member == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+ChecksumAccess directSyncChecksumAccess()
+{
+    ChecksumAccess access;
+    access.create = [](std::shared_ptr<CheckSum> record) -> QCoro::Task<void> {
+        checksumAccess().box()->add(record);
+        co_return;
+    };
+    access.setStamp = [](std::shared_ptr<CheckSum> local, QDateTime CheckSumFields::*stamp, QDateTime value) {
+        (*local).*stamp = std::move(value);
+        if (local->isInBox())
+            local->save();
+    };
+    access.update = [](std::shared_ptr<CheckSum> local, std::shared_ptr<CheckSum> downloaded,
+                        std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid,
+                        bool takeSguid) -> QCoro::Task<void> {
+        // Named arguments that are missing keep the local value.
+        for (QDateTime CheckSumFields::*stamp : stamps) {
+            if (((*downloaded).*stamp).isValid())
+                (*local).*stamp = (*downloaded).*stamp;
+        }
+        if (takeCguid && downloaded->cguid)
+            local->cguid = downloaded->cguid;
+        if (takeSguid && downloaded->sguid)
+            local->sguid = downloaded->sguid;
+        if (local->isInBox())
+            local->save();
+        co_return;
+    };
+    return access;
+}
+
+ChecksumAccess& syncChecksumAccessSlot()
+{
+    static ChecksumAccess access = directSyncChecksumAccess();
+    return access;
+}
+
+} // namespace
+
+const DownloadRow* SyncTables::download(const QString& identifier) const
+{
+    return findSyncRow(downloads, &DownloadRow::identifier, identifier);
+}
+
+const UpsertRow* SyncTables::upsert(const QString& member) const
+{
+    return findSyncRow(upserts, &UpsertRow::member, member);
+}
+
+const UploadRow* SyncTables::upload(const QString& uploader) const
+{
+    return findSyncRow(uploads, &UploadRow::uploader, uploader);
+}
+
+const CleanUpRow* SyncTables::cleanUp(const QString& operation) const
+{
+    return findSyncRow(cleanUps, &CleanUpRow::operation, operation);
+}
+
+void SyncTables::sort()
+{
+    std::stable_sort(uploads.begin(), uploads.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+    std::stable_sort(cleanUps.begin(), cleanUps.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+}
+
+const SyncTables& syncTables()
+{
+    static const SyncTables tables = [] {
+        SyncTables built;
+        addOrganisationSyncRows(built);
+        // Each further family adds its rows here, one line each.
+        built.sort();
+        return built;
+    }();
+    return tables;
+}
+
+const ChecksumAccess& checksumAccess()
+{
+    return syncChecksumAccessSlot();
+}
+
+void setChecksumAccess(ChecksumAccess access)
+{
+    ChecksumAccess& slot = syncChecksumAccessSlot();
+    if (access.box)
+        slot.box = std::move(access.box);
+    if (access.create)
+        slot.create = std::move(access.create);
+    if (access.setStamp)
+        slot.setStamp = std::move(access.setStamp);
+    if (access.update)
+        slot.update = std::move(access.update);
+}
+
+namespace sync_detail {
+
+QString companyGuidForQuery()
+{
+    return guidOr0000(currentCompany()->guid);
+}
+
+QString siteGuidForQuery()
+{
+    return guidOr0000(currentSite()->guid);
+}
+
+QStringList scopeValues(DownloadScope scope, const QStringList& parameters)
+{
+    switch (scope) {
+    case DownloadScope::none:
+        return {};
+    case DownloadScope::company:
+        return {companyGuidForQuery()};
+    case DownloadScope::site:
+        return {siteGuidForQuery()};
+    case DownloadScope::companyAndSite:
+        return {companyGuidForQuery(), siteGuidForQuery()};
+    case DownloadScope::parameters:
+        return parameters;
+    }
+    return {};
+}
+
+QString stampText(const QDateTime& stamp)
+{
+    if (!stamp.isValid())
+        return QStringLiteral("null");
+    return stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString sinceOrEpoch(const QDateTime& stamp)
+{
+    if (!stamp.isValid())
+        return QStringLiteral("1970-01-01 00:00:00");
+    return ::sinceText(stamp);
+}
+
+bool isStrictlyLater(const QDateTime& remote, const QDateTime& local)
+{
+    static const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    const QDateTime r = remote.isValid() ? remote : epoch;
+    const QDateTime l = local.isValid() ? local : epoch;
+    return r > l;
+}
+
+void logErrorLine(const QString& thing, std::exception_ptr error)
+{
+    qCDebug(lcSync).noquote() << QStringLiteral("Error fetching %1 data: %2").arg(thing, errorText(error));
+}
+
+QString jsonGuid(const boost::json::value& element)
+{
+    if (const auto* object = element.if_object()) {
+        if (const auto* guid = object->if_contains("guid"); guid && guid->is_string())
+            return QString::fromUtf8(guid->get_string().data(), qsizetype(guid->get_string().size()));
+    }
+    return QStringLiteral("null");
+}
+
+QCoro::Task<ChecksumPair> checksumPair(ChecksumLevel level)
+{
+    const bool company = level == ChecksumLevel::company;
+    const QString guid = company ? companyGuidForQuery() : siteGuidForQuery();
+    HttpUtility http;
+    std::vector<std::shared_ptr<CheckSum>> remote
+        = company ? co_await http.getCompanyCheckSum(guid) : co_await http.getSiteCheckSum(guid);
+    qCDebug(lcSync).noquote() << "Got checksum data";
+    const auto matches = [&](const CheckSum& record) {
+        return guidOr0000(company ? record.cguid : record.sguid) == guid;
+    };
+    ChecksumPair pair;
+    for (const auto& record : checksumAccess().box()->valuesAs<CheckSum>()) {
+        if (matches(*record)) {
+            pair.local = record;
+            break;
+        }
+    }
+    for (const auto& record : remote) {
+        if (matches(*record)) {
+            pair.remote = record;
+            break;
+        }
+    }
+    if (!pair.local)
+        throw std::runtime_error(company ? "No local checksum for the company." : "No local checksum for the site.");
+    if (!pair.remote)
+        throw std::runtime_error(
+            company ? "No checksum for the company from the backend." : "No checksum for the site from the backend.");
+    co_return pair;
+}
+
+bool isStampedByUpload(const char* fieldName)
+{
+    static const char* const stamped[] = {"isUploaded", "isSynced", "createdAt", "updatedAt"};
+    for (const char* name : stamped) {
+        if (std::strcmp(name, fieldName) == 0)
+            return true;
+    }
+    return false;
+}
+
+void logUploadFailure(const QString& uploader, const QString& guid, std::exception_ptr error)
+{
+    qCDebug(lcSync).noquote() << QStringLiteral("%1 failed for %2: %3").arg(uploader, guid, errorText(error));
+}
+
+QSet<QString> linkedParents(const CleanUpLink& link)
+{
+    QSet<QString> parents;
+    Box* box = link.box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (record)
+            parents.insert(link.parentGuid(*record).value_or(QString()));
+    });
+    return parents;
+}
+
+void removeChildren(const CleanUpLink& link, const QSet<QString>& parents)
+{
+    Box* box = link.box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    QList<BoxKey> gone;
+    box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        if (record && parents.contains(link.parentGuid(*record).value_or(QString())))
+            gone.append(key);
+    });
+    if (!gone.isEmpty())
+        box->deleteAll(gone);
+}
+
+} // namespace sync_detail
+
+void UploadPass::start(QCoro::Task<void>&& write)
+{
+    ++m_started;
+    m_writes.push_back(std::move(write));
+}
+
+QCoro::Task<void> UploadPass::finish()
+{
+    // The writes catch their own errors (sendOne), so each one can simply be waited for.
+    std::vector<QCoro::Task<void>> writes = std::move(m_writes);
+    m_writes.clear();
+    for (QCoro::Task<void>& write : writes)
+        co_await std::move(write);
+}
+
+namespace {
+
+QSet<const Record*>& uploadsInFlight()
+{
+    static QSet<const Record*> records;
+    return records;
+}
+
+} // namespace
+
+bool UploadPass::isInFlight(const Record* record)
+{
+    return uploadsInFlight().contains(record);
+}
+
+void UploadPass::setInFlight(const Record* record, bool inFlight)
+{
+    if (inFlight)
+        uploadsInFlight().insert(record);
+    else
+        uploadsInFlight().remove(record);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// The row tables of the synchronisation: downloads, uploads, clean-up and the loading steps.
+// The engines (RetrievalUtility, CloudSyncUtility, CleanUpUtility) walk these tables and never
+// name a record type; each record family contributes its rows from one function.
+//
+// Adding a family's rows:
+//   1. Write `void add<Family>SyncRows(SyncTables& tables)` in its own file under
+//      src/resources/utils/ (see organisation_sync_rows.cpp), pushing rows built with
+//      changeDownloadRow<T>(), fullListRow<T>(), upsertRow<T>() (download_templates.h),
+//      uploadRow<T>() (upload_templates.h) and cleanUpRow<T>() (clean_up_templates.h).
+//   2. Call it from syncTables() in sync_tables.cpp (one line).
+// Rows carry their `order` from the upload and clean-up tables, so a family may push them in any
+// order; the table is sorted once. A row is a few lines: box, record type, read, the owning
+// service's create/update, the selection or removal predicate, the insert/update write-through.
+
+#include "models/check_sum.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class Box;
+class ScreenContext;
+class RetrievalUtility;
+class UploadPass;
+
+// The open box of that name in the local store, looked up when the row runs (the same box the
+// owning service binds).
+std::function<Box*()> storeBox(const QString& name);
+
+// Which checksum record holds a checksum-driven type's stamp.
+enum class ChecksumLevel { company, site };
+
+// What fills the query of a read: the signed-in company's guid, the site's, both (company
+// first), or the caller's parameters as they are. A missing guid is sent as "0000".
+enum class DownloadScope { none, company, site, companyAndSite, parameters };
+
+// A download of the dispatcher: checksum-driven (`fetch`, falling back on `fetchAll` when the box
+// counts as empty) or, when `fetchAll` is empty, always the whole list (users, sites, tender types).
+struct DownloadRow
+{
+    QString identifier; // the dispatcher's, e.g. "product"
+    std::function<QCoro::Task<void>(ScreenContext&)> fetch;
+    std::function<QCoro::Task<void>(ScreenContext&)> fetchAll;
+};
+
+// One member of the upsert downloads, called directly by name ("fetchUpsertRoles").
+struct UpsertRow
+{
+    QString member;
+    std::function<QCoro::Task<void>(ScreenContext&, QStringList parameters)> fetch;
+};
+
+// One uploader of the upload pass ("uploadProductData"), run in `order`.
+struct UploadRow
+{
+    QString uploader;
+    double order = 0;
+    // The navigation bar's badge runs the pass without the card-terminal advices.
+    bool cardTerminalAdvice = false;
+    std::function<QCoro::Task<void>(ScreenContext&, UploadPass&)> run;
+};
+
+// One operation of the clean-up ("cleanBaskets"), run in `order` by cleanAll; rows with
+// `inCleanAll` false run only by name (cleanInvalidTenders).
+struct CleanUpRow
+{
+    QString operation;
+    double order = 0;
+    bool inCleanAll = true;
+    std::function<QCoro::Task<void>(ScreenContext&)> run;
+};
+
+// How the checksum records are read and written: through CheckSumBloc once it is there.
+struct ChecksumAccess
+{
+    std::function<Box*()> box = storeBox(QStringLiteral("checkSumBox"));
+    // createCheckSum: adds a downloaded record.
+    std::function<QCoro::Task<void>(std::shared_ptr<CheckSum>)> create;
+    // updateCheckSum with one named stamp: sets it and saves (the save need not be awaited).
+    std::function<void(std::shared_ptr<CheckSum> local, QDateTime CheckSumFields::*stamp, QDateTime value)> setStamp;
+    // updateCheckSum with the downloaded values of the given stamps, and of cguid/sguid when asked.
+    std::function<QCoro::Task<void>(std::shared_ptr<CheckSum> local, std::shared_ptr<CheckSum> downloaded,
+        std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid, bool takeSguid)>
+        update;
+};
+
+struct SyncTables
+{
+    std::vector<DownloadRow> downloads;
+    std::vector<UpsertRow> upserts;
+    std::vector<UploadRow> uploads;
+    std::vector<CleanUpRow> cleanUps;
+    ChecksumAccess checkSums;
+
+    const DownloadRow* download(const QString& identifier) const;
+    const UpsertRow* upsert(const QString& member) const;
+    const UploadRow* upload(const QString& uploader) const;
+    const CleanUpRow* cleanUp(const QString& operation) const;
+    // Uploads and clean-ups by their order; stable for equal orders.
+    void sort();
+};
+
+// The tables of the process: every family's rows, sorted.
+const SyncTables& syncTables();
+// The organisation family (roles, permissions, grants, users, sites, settings).
+void addOrganisationSyncRows(SyncTables& tables);
+
+// The loading screen's labelled download steps, in order; a step whose downloads are not in the
+// tables is left out, not failed.
+struct LoadingStep
+{
+    int number = 0; // in the loading table, 1 to 23
+    QString label;
+    // Only when a card terminal is configured.
+    bool cardTerminalOnly = false;
+    std::function<QCoro::Task<void>(ScreenContext&, RetrievalUtility&)> run;
+};
+std::vector<LoadingStep> loadingSteps(const SyncTables& tables = syncTables());

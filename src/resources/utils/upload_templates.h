@@ -1,0 +1,158 @@
+#pragma once
+
+// The uploader template of the upload pass. A family turns one spec per record type into a row:
+//
+//   tables.uploads.push_back(uploadRow<Brand>({
+//       .uploader = "uploadBrandData", .order = 8, .box = storeBox("brandBox"),
+//       .selects = [](const Brand& b) { return !b.isUploaded; },
+//       .insert = [](auto b) { return service<BrandBloc>().insertBrandConveyan(b); },
+//       .update = [](auto b) { return service<BrandBloc>().updateBrandConveyan(b); },
+//       .fallbackLine = "Something when attempting to sync brandValues"}));
+//
+// The insert and update calls are the owning service's write-through: they complete once the
+// reply has been handled (the service's success hook sets the sync flags and saves). The engine:
+// - starts the write of every selected record without waiting (awaitsEach: one after another) and
+//   waits for them all before the pass ends;
+// - never starts a record whose request is still in flight (from this pass or another);
+// - catches and logs the failure of one record and goes on with the next;
+// - takes a copy of the record's stored fields (all but the sync flags and the dates the success
+//   hook stamps) before the request and compares it after the reply: when the record changed
+//   meanwhile, the success hook's flags are taken back (isUploaded and isSynced false, saved), so
+//   the edit goes up with the next pass instead of being counted as sent.
+
+#include "blocs/screen_context.h"
+#include "resources/utils/sync_log.h"
+#include "resources/utils/sync_rows.h"
+#include "store/box.h"
+#include "store/store_value.h"
+
+#include <QSet>
+#include <cstring>
+
+enum class UploadWrite { insert, update, none };
+
+template<class T> struct UploadSpec
+{
+    QString uploader;
+    double order = 0;
+    std::function<Box*()> box;
+    std::function<bool(const T&)> selects;
+    // By default: insert when createdAt is empty, update when it is set, nothing once isSynced.
+    std::function<UploadWrite(const T&)> write;
+    std::function<QCoro::Task<void>(std::shared_ptr<T>)> insert;
+    std::function<QCoro::Task<void>(std::shared_ptr<T>)> update;
+    QString fallbackLine;
+    // Wait for each record's write before the next (products).
+    bool awaitsEach = false;
+    bool cardTerminalAdvice = false;
+};
+
+// One run of uploaders: the writes it started, waited for at its end.
+class UploadPass
+{
+public:
+    UploadPass() = default;
+    UploadPass(const UploadPass&) = delete;
+    UploadPass& operator=(const UploadPass&) = delete;
+
+    // Starts a write now; waited for by finish().
+    void start(QCoro::Task<void>&& write);
+    QCoro::Task<void> finish();
+    int started() const { return m_started; }
+
+    // Process-wide: records whose request has not been answered yet.
+    static bool isInFlight(const Record* record);
+    static void setInFlight(const Record* record, bool inFlight);
+
+private:
+    std::vector<QCoro::Task<void>> m_writes;
+    int m_started = 0;
+};
+
+namespace sync_detail {
+
+bool isStampedByUpload(const char* fieldName);
+void logUploadFailure(const QString& uploader, const QString& guid, std::exception_ptr error);
+
+// The stored fields an edit may change: everything but the sync flags and the upload's stamps.
+template<class T> std::vector<StoreValue> uploadFingerprint(const T& record)
+{
+    const auto& table = T::fields();
+    std::vector<StoreValue> values;
+    values.reserve(std::size_t(table.storedCount()));
+    for (int i = 0; i < table.storedCount(); ++i) {
+        const auto& field = table.stored(i);
+        if (!isStampedByUpload(field.name))
+            values.push_back(field.get(record));
+    }
+    return values;
+}
+
+template<class T> UploadWrite defaultUploadWrite(const T& record)
+{
+    if (record.isSynced)
+        return UploadWrite::none;
+    return record.createdAt.isValid() ? UploadWrite::update : UploadWrite::insert;
+}
+
+template<class T>
+QCoro::Task<void> sendOne(std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, std::shared_ptr<T> record,
+    QString uploader)
+{
+    UploadPass::setInFlight(record.get(), true);
+    const std::vector<StoreValue> before = uploadFingerprint(*record);
+    try {
+        co_await send(record);
+    } catch (...) {
+        logUploadFailure(uploader, record->guid.value_or(QString()), std::current_exception());
+    }
+    UploadPass::setInFlight(record.get(), false);
+    if (uploadFingerprint(*record) != before && (record->isUploaded || record->isSynced)) {
+        qCDebug(lcSync).noquote() << QStringLiteral("Changed while uploading, sent again next time: %1")
+                                         .arg(record->guid.value_or(QString()));
+        record->isUploaded = false;
+        record->isSynced = false;
+        if (record->isInBox()) {
+            try {
+                record->save();
+            } catch (...) {
+                logUploadFailure(uploader, record->guid.value_or(QString()), std::current_exception());
+            }
+        }
+    }
+}
+
+template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec<T>> spec, UploadPass& pass)
+{
+    Box* box = spec->box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    std::vector<std::shared_ptr<T>> selected;
+    for (std::shared_ptr<T>& record : box->valuesAs<T>()) {
+        if (spec->selects(*record) && !UploadPass::isInFlight(record.get()))
+            selected.push_back(std::move(record));
+    }
+    for (std::shared_ptr<T>& record : selected) {
+        const UploadWrite write = spec->write ? spec->write(*record) : defaultUploadWrite(*record);
+        const auto& send = write == UploadWrite::insert ? spec->insert : spec->update;
+        if (write == UploadWrite::none || !send) {
+            qCDebug(lcSync).noquote() << spec->fallbackLine;
+            continue;
+        }
+        if (UploadPass::isInFlight(record.get()))
+            continue;
+        if (spec->awaitsEach)
+            co_await sendOne<T>(send, record, spec->uploader);
+        else
+            pass.start(sendOne<T>(send, record, spec->uploader));
+    }
+}
+
+} // namespace sync_detail
+
+template<class T> UploadRow uploadRow(UploadSpec<T> spec)
+{
+    auto shared = std::make_shared<const UploadSpec<T>>(std::move(spec));
+    return UploadRow {shared->uploader, shared->order, shared->cardTerminalAdvice,
+        [shared](ScreenContext&, UploadPass& pass) { return sync_detail::runUploader<T>(shared, pass); }};
+}

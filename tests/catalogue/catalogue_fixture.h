@@ -1,0 +1,61 @@
+#pragma once
+
+// A store with every record box open, a signed-in company and site, and the stand-in backend.
+
+#include "blocs/bloc.h"
+#include "models/company.h"
+#include "models/record_adapters.h"
+#include "models/site.h"
+#include "store/store.h"
+#include "support/backend_fixture.h"
+#include "support/temp_store.h"
+
+#include <QtTest>
+
+class CatalogueFixture
+{
+public:
+    explicit CatalogueFixture(bool signedIn = true)
+    {
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        m_store = Store::open(m_temp.folder() + "/records", registry);
+        for (const QString& name : recordBoxNames())
+            await(m_store->openBox(name));
+        setLocalStore(m_store.get());
+        if (signedIn) {
+            box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+            box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        }
+    }
+    ~CatalogueFixture() { setLocalStore(nullptr); }
+
+    Box* box(const QString& name) { return m_store->box(name); }
+    Store& store() { return *m_store; }
+    BackendFixture& backend() { return m_backend; }
+    // The decoded form of the last request to the path.
+    TextPairs lastForm(const QString& path) const { return m_backend.last(path).form; }
+    QByteArray lastMethod(const QString& path) const { return m_backend.last(path).request.method; }
+
+private:
+    BackendFixture m_backend;
+    TempStore m_temp;
+    std::unique_ptr<Store> m_store;
+};
+
+inline QStringList keysOf(const TextPairs& form)
+{
+    QStringList keys;
+    for (const auto& [key, value] : form)
+        keys << key;
+    return keys;
+}
+
+inline QString valueOf(const TextPairs& form, const QString& key)
+{
+    for (const auto& [k, v] : form) {
+        if (k == key)
+            return v;
+    }
+    return QStringLiteral("<absent>");
+}

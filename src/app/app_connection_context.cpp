@@ -4,6 +4,8 @@
 #include "app/upload_pass.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/local_config_bloc.h"
+#include "blocs/service_registry.h"
 #include "blocs/screen_context.h"
 #include "models/user.h"
 #include "models/v_local_config.h"
@@ -11,35 +13,6 @@
 #include "store/store.h"
 
 #include <QTimer>
-
-namespace {
-
-Box* localConfigBox()
-{
-    return localStore().box(QStringLiteral("localConfigBox"));
-}
-
-} // namespace
-
-bool ensureLocalConfig()
-{
-    Box* box = localConfigBox();
-    if (!box->valuesAs<VLocalConfig>().empty())
-        return false;
-    box->add(std::make_shared<VLocalConfig>());
-    return true;
-}
-
-void setLocalConfigOnline(bool online)
-{
-    ensureLocalConfig();
-    const auto configs = localConfigBox()->valuesAs<VLocalConfig>();
-    const auto& config = configs.front();
-    if (config->isOnline == online)
-        return;
-    config->isOnline = online;
-    config->save();
-}
 
 AppConnectionContext::AppConnectionContext(std::shared_ptr<ScreenContext> screen)
     : m_screen(std::move(screen))
@@ -52,14 +25,12 @@ bool AppConnectionContext::isScreenShown() const
 
 QCoro::Task<void> AppConnectionContext::updateConnectionOnline()
 {
-    setLocalConfigOnline(true);
-    co_return;
+    co_await service<LocalConfigBloc>().updateConnectionOnline();
 }
 
 QCoro::Task<void> AppConnectionContext::updateConnectionOffline()
 {
-    setLocalConfigOnline(false);
-    co_return;
+    co_await service<LocalConfigBloc>().updateConnectionOffline();
 }
 
 QCoro::Task<void> AppConnectionContext::syncAllData()

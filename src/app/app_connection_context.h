@@ -24,9 +24,3 @@ public:
 private:
     std::shared_ptr<ScreenContext> m_screen;
 };
-
-// The installation's local configuration: adds one (online) when the box holds none. True when
-// it added one.
-bool ensureLocalConfig();
-// Sets the online flag of the local configuration, adding the record when there is none.
-void setLocalConfigOnline(bool online);

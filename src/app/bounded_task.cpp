@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <exception>
 #include <memory>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace bounded_task_detail {
 
@@ -40,7 +40,7 @@ QCoro::Task<bool> awaitWithin(QCoro::Task<void> task, std::chrono::milliseconds 
     race->timer.start(bound);
     runInRace(std::move(task), race);
     if (!race->done)
-        co_await qCoro(&race->timer, &QTimer::timeout);
+        co_await race->timer;
     if (race->error)
         std::rethrow_exception(race->error);
     co_return race->done;

@@ -6,12 +6,19 @@
 #include "app/root_routes.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
+#include "blocs/service_registry.h"
 #include "components/v_screen_context.h"
 #include "models/company.h"
 #include "models/user.h"
+#include "models/v_local_config.h"
+#include "store/box.h"
 #include "platform/device_info.h"
 #include "resources/utils/detached_task.h"
+#include "resources/utils/clean_up_utility.h"
 #include "resources/utils/http_utility.h"
+#include "resources/utils/retrieval_utility.h"
 #include "store/store.h"
 
 #include <QLabel>
@@ -30,33 +37,59 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-int countRunnable(const std::vector<LoadingStep>& steps)
+bool cardTerminalConfigured()
 {
-    int count = 0;
-    for (const LoadingStep& step : steps) {
-        if (step.run)
-            ++count;
+    try {
+        return checkVUVEZIntegration();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error reading the card terminal settings: "), e);
+        return false;
     }
-    return count;
+}
+
+// The step keeps what it uses alive, so that one that outlasts its bound runs on safely alone.
+QCoro::Task<void> runStep(LoadingStep step, std::shared_ptr<ScreenContext> context,
+    std::shared_ptr<RetrievalUtility> retrieval)
+{
+    co_await step.run(*context, *retrieval);
+}
+
+QCoro::Task<void> runCleanUp(std::shared_ptr<ScreenContext> context)
+{
+    CleanUpUtility cleanUp;
+    co_await cleanUp.cleanAll(*context);
+    if (!context->isShown())
+        co_return;
+    CleanUpUtility tenders;
+    co_await tenders.cleanInvalidTenders(*context);
+}
+
+QCoro::Task<void> addLocalConfigIfNone()
+{
+    if (!localStore().box(QStringLiteral("localConfigBox"))->isEmpty())
+        co_return;
+    co_await service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>());
 }
 
 } // namespace
 
 LoadingScreen::LoadingScreen(QWidget* parent)
-    : LoadingScreen(loadingSteps(),
-          cardTerminalConfigured() ? std::optional<LoadingStep>(advisesStep()) : std::nullopt, parent)
+    : LoadingScreen(loadingSteps(), cardTerminalConfigured(), parent)
 { }
 
-LoadingScreen::LoadingScreen(std::vector<LoadingStep> steps, std::optional<LoadingStep> advises, QWidget* parent)
+LoadingScreen::LoadingScreen(std::vector<LoadingStep> steps, bool cardTerminal, QWidget* parent)
     : QWidget(parent)
-    , m_steps(std::move(steps))
-    , m_advises(std::move(advises))
+    , m_retrievalUtility(std::make_shared<RetrievalUtility>())
     , m_stepBound(defaultStepBound())
     , m_page(new FlowPage(FlowPage::Content::logoAndProgress, this))
 {
     setObjectName(QStringLiteral("loadingScreen"));
     // The bar counts the steps that run: those built, and the advices when a terminal is set up.
-    m_totalSteps = countRunnable(m_steps) + (m_advises && m_advises->run ? 1 : 0);
+    for (LoadingStep& step : steps) {
+        if (step.run && (cardTerminal || !step.cardTerminalOnly))
+            m_steps.push_back(std::move(step));
+    }
+    m_totalSteps = int(m_steps.size());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
@@ -107,7 +140,7 @@ void LoadingScreen::fallBack(std::shared_ptr<VScreenContext> context, const QStr
     leaveTo(QStringLiteral("/sign-in"));
 }
 
-QCoro::Task<void> LoadingScreen::loadStep(std::shared_ptr<VScreenContext> context, LoadingStep step, LoadingStepEnv env)
+QCoro::Task<void> LoadingScreen::loadStep(std::shared_ptr<VScreenContext> context, LoadingStep step)
 {
     if (!context->isShown())
         co_return;
@@ -115,7 +148,7 @@ QCoro::Task<void> LoadingScreen::loadStep(std::shared_ptr<VScreenContext> contex
     rebuild();
     const std::chrono::milliseconds bound = m_stepBound;
     // The step gets its own copies: when it outlasts the bound it runs on without this screen.
-    const bool inTime = co_await awaitWithin(step.run(env), bound);
+    const bool inTime = co_await awaitWithin(runStep(step, context, m_retrievalUtility), bound);
     if (!inTime)
         throw StepTimedOut(QStringLiteral("the step \"%1\" did not finish in time").arg(step.label).toStdString());
     if (!context->isShown())
@@ -129,11 +162,11 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
     // The screen may be deleted at any suspension; `self` is checked through the context.
     QPointer<LoadingScreen> self(this);
     try {
-        ensureLocalConfig();
+        co_await addLocalConfigIfNone();
         if (!context->isShown())
             co_return;
-
-        // The clean-up arrives with its utility; until then there is nothing stale to clean.
+        if (!co_await awaitWithin(runCleanUp(context), m_stepBound))
+            throw StepTimedOut("the clean-up did not finish in time");
         if (!context->isShown())
             co_return;
 
@@ -146,20 +179,13 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
             co_return;
         rebuild();
 
-        LoadingStepEnv env;
-        env.context = context;
-        env.userGuid = currentUserOrEmpty()->guid.value_or(QString());
-        env.companyGuid = currentCompanyOrEmpty()->guid.value_or(QString());
-
-        for (const LoadingStep& step : m_steps) {
-            if (!step.run)
-                continue;
-            co_await loadStep(context, step, env);
+        // Copied: the screen may go while a step runs.
+        const std::vector<LoadingStep> steps = m_steps;
+        for (const LoadingStep& step : steps) {
+            co_await loadStep(context, step);
             if (!context->isShown())
                 co_return;
         }
-        if (m_advises && m_advises->run)
-            co_await loadStep(context, *m_advises, env);
         if (!context->isShown())
             co_return;
         rebuild();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/loading_steps.h"
+#include "resources/utils/sync_rows.h"
 
 #include <QWidget>
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <vector>
 
 class FlowPage;
+class RetrievalUtility;
 class VScreenContext;
 
 // The screen of "/loading": the local configuration, the clean-up, the health check, then the
@@ -21,7 +22,8 @@ class LoadingScreen : public QWidget
 
 public:
     explicit LoadingScreen(QWidget* parent = nullptr);
-    LoadingScreen(std::vector<LoadingStep> steps, std::optional<LoadingStep> advises, QWidget* parent = nullptr);
+    // The steps of the table; those only for a card terminal run when one is configured.
+    LoadingScreen(std::vector<LoadingStep> steps, bool cardTerminal, QWidget* parent = nullptr);
     ~LoadingScreen() override;
 
     const QString& stepLabel() const { return m_stepLabel; }
@@ -40,14 +42,14 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> fetchData(std::shared_ptr<VScreenContext> context);
-    QCoro::Task<void> loadStep(std::shared_ptr<VScreenContext> context, LoadingStep step, LoadingStepEnv env);
+    QCoro::Task<void> loadStep(std::shared_ptr<VScreenContext> context, LoadingStep step);
     void start();
     void rebuild();
     void leaveTo(const QString& route);
     void fallBack(std::shared_ptr<VScreenContext> context, const QString& reason);
 
     std::vector<LoadingStep> m_steps;
-    std::optional<LoadingStep> m_advises;
+    std::shared_ptr<RetrievalUtility> m_retrievalUtility;
     QString m_stepLabel = QStringLiteral("offline data");
     double m_completedSteps = 0;
     int m_totalSteps = 0;

@@ -4,7 +4,11 @@
 #include "app/upload_pass.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/check_sum_bloc.h"
 #include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/cash_up.h"
@@ -84,63 +88,31 @@ Box* box(const QString& name)
     return localStore().box(name);
 }
 
-void logoutUser(User& user)
-{
-    try {
-        user.isSignedIn = false;
-        user.technician = false;
-        user.save();
-    } catch (const std::exception& e) {
-        logBlocError(QStringLiteral("Error logging out user: "), e);
-    }
-}
-
 // Nobody stays signed in on this till, and no one keeps support's technician rights.
-void logoutEveryUser()
+void clearEveryUser()
 {
     for (const auto& user : box(QStringLiteral("userBox"))->valuesAs<User>()) {
-        if (user->isSignedIn.value_or(false) || user->technician)
-            logoutUser(*user);
+        if (!user->isSignedIn.value_or(false) && !user->technician)
+            continue;
+        try {
+            user->isSignedIn = false;
+            user->technician = false;
+            user->save();
+        } catch (const std::exception& e) {
+            logBlocError(QStringLiteral("Error logging out user: "), e);
+        }
     }
 }
 
-void logoutSite(Site& site)
-{
-    try {
-        site.isSignedIn = false;
-        site.save();
-    } catch (const std::exception& e) {
-        logBlocError(QStringLiteral("Error logging out site: "), e);
-    }
-}
-
-// Drops the site half of the checksum; the company's stamps and `cguid` stay.
-void logoutSiteCheckSum(CheckSum& checkSum)
-{
-    try {
-        checkSum.sguid.reset();
-        checkSum.baskets = {};
-        checkSum.cashups = {};
-        checkSum.movements = {};
-        checkSum.stocktakes = {};
-        checkSum.supplierOrders = {};
-        checkSum.tenders = {};
-        checkSum.onhand = {};
-        checkSum.save();
-    } catch (const std::exception& e) {
-        logBlocError(QStringLiteral("Error clearing site checkSum: "), e);
-    }
-}
-
-void logoutSignedInSite()
+QCoro::Task<void> logoutSignedInSite()
 {
     auto site = firstSignedIn<Site>(*box(QStringLiteral("siteBox")));
     if (!site || !site->guid)
-        return;
-    logoutSite(*site);
+        co_return;
+    co_await service<SiteBloc>().logoutSite(site);
     for (const auto& checkSum : box(QStringLiteral("checkSumBox"))->valuesAs<CheckSum>()) {
         if (checkSum->sguid == site->guid) {
-            logoutSiteCheckSum(*checkSum);
+            co_await service<CheckSumBloc>().logoutSiteCheckSum(checkSum);
             break;
         }
     }
@@ -237,8 +209,10 @@ QCoro::Task<SiteDataCleared> signOutData(std::shared_ptr<ScreenContext> context,
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error clearing userPermissionBox: "), e);
     }
-    logoutEveryUser();
-    logoutSignedInSite();
+    if (auto user = firstSignedIn<User>(*box(QStringLiteral("userBox"))))
+        co_await service<UserBloc>().logoutUser(user);
+    clearEveryUser();
+    co_await logoutSignedInSite();
     co_return result;
 }
 
@@ -246,6 +220,6 @@ QCoro::Task<SiteDataCleared> switchStoreData(
     std::shared_ptr<ScreenContext> context, std::chrono::milliseconds uploadBound)
 {
     const SiteDataCleared result = co_await clearTradingData(context, storeSwitchBoxes(), uploadBound);
-    logoutSignedInSite();
+    co_await logoutSignedInSite();
     co_return result;
 }

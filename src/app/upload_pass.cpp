@@ -1,18 +1,20 @@
 #include "app/upload_pass.h"
 
 #include "blocs/screen_context.h"
+#include "resources/utils/cloud_sync_utility.h"
 
 namespace {
 
-UploadPass& slot()
+ShellUploadPass& slot()
 {
-    static UploadPass pass;
+    static ShellUploadPass pass;
     return pass;
 }
 
-QCoro::Task<void> defaultPass(std::shared_ptr<ScreenContext>)
+QCoro::Task<void> defaultPass(std::shared_ptr<ScreenContext> context)
 {
-    co_return;
+    CloudSyncUtility sync;
+    co_await sync.syncAllData(*context);
 }
 
 } // namespace
@@ -25,7 +27,7 @@ QCoro::Task<void> runUploadPass(std::shared_ptr<ScreenContext> context)
         co_await defaultPass(std::move(context));
 }
 
-void setUploadPass(UploadPass pass)
+void setUploadPass(ShellUploadPass pass)
 {
     slot() = std::move(pass);
 }

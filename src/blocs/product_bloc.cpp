@@ -15,11 +15,6 @@ std::optional<QString> guidOf(const Product& p)
     return p.guid;
 }
 
-bool isEmptyText(const std::optional<QString>& text)
-{
-    return !text || text->isEmpty();
-}
-
 // The composite form's defaults for an empty number.
 QString numberOr(const std::optional<double>& value, const char* fallback)
 {

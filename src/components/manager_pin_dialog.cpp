@@ -111,9 +111,8 @@ ManagerPinDialog::ManagerPinDialog(QWidget* window)
         },
         QStringLiteral("Cancel"), {}, buttons);
     buttonRow->addWidget(m_cancelButton);
-    m_authoriseButton = new VPrimaryButton(
-        [this] { runDetached(authorise(), QStringLiteral("Manager PIN")); }, VKit::accent(), Qt::white,
-        QStringLiteral("Authorise"), {}, buttons);
+    m_authoriseButton = new VPrimaryButton([this] { runDetached(authorise(), QStringLiteral("Manager PIN")); },
+        VKit::accent(), Qt::white, QStringLiteral("Authorise"), {}, buttons);
     buttonRow->addWidget(m_authoriseButton);
     m_actions->addWidget(buttons);
 

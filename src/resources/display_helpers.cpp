@@ -58,8 +58,9 @@ QString getVariantProductName(HelperContext, const Product& product)
     QStringList options;
     bool complete = product.guid.has_value();
     if (complete) {
-        localStore().box(QStringLiteral("productVariantAttributeJoinBox"))->forEach(
-            [&](const BoxKey&, const std::shared_ptr<Record>& r) {
+        localStore()
+            .box(QStringLiteral("productVariantAttributeJoinBox"))
+            ->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
                 auto join = std::dynamic_pointer_cast<ProductVariantAttributeJoin>(r);
                 if (!complete || !join || join->variantProductGuid != product.guid)
                     return;

@@ -81,8 +81,9 @@ qint64 countRecords(const DocKind& kind)
             count += basket && counts(basket->status) ? 1 : 0;
         });
     } else {
-        localStore().box(QStringLiteral("supplierOrderBox"))->forEach(
-            [&](const BoxKey&, const std::shared_ptr<Record>& r) {
+        localStore()
+            .box(QStringLiteral("supplierOrderBox"))
+            ->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
                 auto document = std::dynamic_pointer_cast<SupplierOrder>(r);
                 count += document && counts(document->type) ? 1 : 0;
             });
@@ -130,8 +131,7 @@ boost::json::object readLedger(const QString& path)
 
 DocNumberLedger::DocNumberLedger(QString folder)
     : m_folder(std::move(folder))
-{
-}
+{ }
 
 QString DocNumberLedger::path() const
 {

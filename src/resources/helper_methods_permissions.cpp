@@ -285,8 +285,7 @@ void setManagerActionsRefresh(ManagerActionsRefresh refresh)
 
 ManagerPinLockout::ManagerPinLockout()
     : m_clock([] { return std::chrono::steady_clock::now(); })
-{
-}
+{ }
 
 ManagerPinLockout& ManagerPinLockout::instance()
 {

@@ -177,11 +177,11 @@ void filterSupplierOrders(HelperContext, const SupplierOrdersCallback& callback,
         if (!document)
             continue;
         const QString date = document->updatedAt.isValid()
-            ? document->updatedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).replace(QLatin1Char(' '), QStringLiteral(" at "))
+            ? document->updatedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                  .replace(QLatin1Char(' '), QStringLiteral(" at "))
             : QString();
-        const auto supplier = std::find_if(communities.begin(), communities.end(), [&](const auto& community) {
-            return document->supplierGuid && community->guid == document->supplierGuid;
-        });
+        const auto supplier = std::find_if(communities.begin(), communities.end(),
+            [&](const auto& community) { return document->supplierGuid && community->guid == document->supplierGuid; });
         const bool bySupplier = supplier != communities.end() && lowered((*supplier)->name).contains(search);
         if (lowered(document->name).contains(search) || lowered(document->docNumber).contains(search)
             || lowered(document->note).contains(search) || date.toLower().contains(search) || bySupplier)

@@ -3,6 +3,7 @@
 // Every record box open in a temporary store, set as the local store, with a registry of services.
 
 #include "app/root_stack.h"
+#include "app/service_tree.h"
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "models/record_adapters.h"
@@ -32,12 +33,14 @@ public:
         m_store = Store::open(m_dir.path(), recordRegistry());
         await(openBoxes(*m_store, recordBoxNames()));
         setLocalStore(m_store.get());
-        ServiceRegistry::setCurrent(&m_services);
+        m_services = std::make_unique<ServiceRegistry>();
+        registerServices(*m_services);
+        ServiceRegistry::setCurrent(m_services.get());
     }
     ~AppStore()
     {
         m_root.reset();
-        ServiceRegistry::setCurrent(nullptr);
+        m_services.reset();
         setLocalStore(nullptr);
     }
     Box* box(const QString& name) { return m_store->box(name); }
@@ -58,7 +61,7 @@ public:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<Store> m_store;
-    ServiceRegistry m_services;
+    std::unique_ptr<ServiceRegistry> m_services;
     std::unique_ptr<RootStack> m_root;
 };
 

@@ -22,6 +22,7 @@ class TestAppStart : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() { AnalyticsService::setLayer(std::make_shared<FakeAnalytics>()); }
     void cleanup();
     void emptyFolderStarts();
     void corruptBoxMovesFilesAside();
@@ -42,7 +43,7 @@ private:
 void TestAppStart::cleanup()
 {
     setActiveFlavor(Flavor::production);
-    AnalyticsService::setLayer(nullptr);
+    AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
 }
 
 MyApp::State TestAppStart::startApp(MyApp& app)

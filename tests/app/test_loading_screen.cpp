@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 #include "components/v_toast_service.h"
 #include "models/v_local_config.h"
+#include "resources/utils/retrieval_utility.h"
 #include "support/backend_fixture.h"
 
 #include <QLabel>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void backendNeverAnswering();
     void stepOutlastingItsBoundFallsBack();
     void stepErrorFallsBack();
+    void cardTerminalStepOnlyWithTerminal();
+    void realStepsAgainstStandIn();
 
 private:
     static LoadingScreen* open(AppStore& app, LoadingScreen* screen)
@@ -71,9 +74,9 @@ void TestLoadingScreen::stepsRunInOrderAndCount()
     std::vector<LoadingStep> steps;
     QPointer<LoadingScreen> screen;
     const auto step = [&](const QString& label, bool built) {
-        LoadingStep s {label, {}};
+        LoadingStep s {int(steps.size()) + 1, label, false, {}};
         if (built) {
-            s.run = [&, label](LoadingStepEnv) -> QCoro::Task<void> {
+            s.run = [&, label](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
                 labelsShown << screen->page()->textLabel()->text();
                 ran << label;
                 co_await sleepFor(5);
@@ -86,12 +89,12 @@ void TestLoadingScreen::stepsRunInOrderAndCount()
     step(QStringLiteral("users"), false);
     step(QStringLiteral("products"), true);
     step(QStringLiteral("promotions"), true);
-    LoadingStep advises {QStringLiteral("advises"), [&](LoadingStepEnv) -> QCoro::Task<void> {
-                             ran << QStringLiteral("advises");
-                             co_return;
-                         }};
+    steps.push_back({23, QStringLiteral("advises"), true, [&](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
+                         ran << QStringLiteral("advises");
+                         co_return;
+                     }});
 
-    screen = open(app, new LoadingScreen(steps, advises));
+    screen = open(app, new LoadingScreen(steps, true));
     QCOMPARE(screen->page()->textLabel()->text(), QStringLiteral("Loading offline data..."));
     QCOMPARE(screen->page()->counterLabel()->text(), QStringLiteral("(0/5)"));
     QSignalSpy finished(screen.data(), &LoadingScreen::finished);
@@ -130,13 +133,14 @@ void TestLoadingScreen::stepOutlastingItsBoundFallsBack()
     AppStore app;
     bool laterStepRan = false;
     std::vector<LoadingStep> steps {
-        {QStringLiteral("products"), [](LoadingStepEnv) -> QCoro::Task<void> { co_await sleepFor(60'000); }},
-        {QStringLiteral("brands"), [&](LoadingStepEnv) -> QCoro::Task<void> {
+        {8, QStringLiteral("products"), false,
+            [](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> { co_await sleepFor(60'000); }},
+        {23, QStringLiteral("advises"), true, [&](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
              laterStepRan = true;
              co_return;
          }},
     };
-    auto* screen = open(app, new LoadingScreen(steps, std::nullopt));
+    auto* screen = open(app, new LoadingScreen(steps, true));
     screen->setStepBound(std::chrono::milliseconds(300));
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/sign-in"); }, 5000));
     QVERIFY(!laterStepRan);
@@ -148,15 +152,48 @@ void TestLoadingScreen::stepErrorFallsBack()
     BackendFixture backend;
     AppStore app;
     std::vector<LoadingStep> steps {
-        {QStringLiteral("users"), [](LoadingStepEnv) -> QCoro::Task<void> {
+        {5, QStringLiteral("users"), false, [](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
              co_await sleepFor(1);
              throw std::runtime_error("unexpected reply");
          }},
     };
-    open(app, new LoadingScreen(steps, std::nullopt));
+    open(app, new LoadingScreen(steps, false));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error loading data: unexpected reply"));
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/sign-in"); }, 5000));
     QVERIFY(toastShown(app));
+}
+
+void TestLoadingScreen::cardTerminalStepOnlyWithTerminal()
+{
+    BackendFixture backend;
+    AppStore app;
+    int advises = 0;
+    std::vector<LoadingStep> steps {
+        {23, QStringLiteral("advises"), true, [&](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
+             ++advises;
+             co_return;
+         }},
+    };
+    auto* screen = open(app, new LoadingScreen(steps, false));
+    QCOMPARE(screen->totalSteps(), 0);
+    QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/home"); }, 5000));
+    QCOMPARE(advises, 0);
+}
+
+void TestLoadingScreen::realStepsAgainstStandIn()
+{
+    BackendFixture backend;
+    AppStore app;
+    const std::vector<LoadingStep> table = loadingSteps();
+    auto* screen = open(app, new LoadingScreen());
+    const int total = screen->totalSteps();
+    int runnable = 0;
+    for (const LoadingStep& step : table)
+        runnable += step.cardTerminalOnly ? 0 : 1;
+    QCOMPARE(total, runnable);
+    QPointer<LoadingScreen> watched(screen);
+    QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/home"); }, 20000));
+    QVERIFY(!backend->requestsTo(QStringLiteral("/health")).isEmpty());
 }
 
 QTEST_MAIN(TestLoadingScreen)

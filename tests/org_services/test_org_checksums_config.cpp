@@ -66,6 +66,23 @@ private slots:
         QCOMPARE(c->products, kOld);
     }
 
+    void stampsNamedByMemberFollowTheSameRule()
+    {
+        OrgFixture f;
+        CheckSumBloc bloc;
+        auto c = fullCheckSum();
+        f.box("checkSumBox")->add(c);
+        auto downloaded = std::make_shared<CheckSum>(CheckSumFields {
+            .cguid = "c9", .sguid = "s9", .products = kNew, .baskets = QDateTime(), .roles = kNew});
+        await(bloc.updateCheckSumStamps(c, downloaded,
+            {&CheckSumFields::products, &CheckSumFields::baskets, &CheckSumFields::roles}, false, true));
+        QCOMPARE(c->products, kNew);
+        QCOMPARE(c->baskets, kOld);
+        QCOMPARE(c->roles, kOld);
+        QCOMPARE(c->cguid, std::optional<QString>("c1"));
+        QCOMPARE(c->sguid, std::optional<QString>("s9"));
+    }
+
     void signOutDropsTheSiteHalfOnly()
     {
         OrgFixture f;

@@ -85,21 +85,51 @@ void TestDocNumbers::numberOfEachKind_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("number");
 
-    QTest::newRow("basket: open and parked") << "Basket" << "" << "S-HLB-5";
-    QTest::newRow("sale") << "Sale" << "" << "S-HLBW-121";
-    QTest::newRow("account payment") << "Account Payment" << "" << "CP-HLBW-3";
-    QTest::newRow("petty cash, none yet") << "Petty Cash" << "" << "PO-HLBW-1";
-    QTest::newRow("order") << "Order" << "" << "SO-HLBW-8";
-    QTest::newRow("received") << "Received" << "" << "IN-HLBW-3";
-    QTest::newRow("return") << "Return" << "" << "RE-HLBW-2";
-    QTest::newRow("transfer, incoming ones not counted") << "Transfer" << "" << "TR-HLBW-2";
-    QTest::newRow("sale with prefix") << "Sale" << "INV" << "INV-HLBW-121";
-    QTest::newRow("basket with prefix") << "Basket" << "INV" << "INV-HLB-5";
-    QTest::newRow("empty prefix") << "Sale" << "" << "S-HLBW-121";
-    QTest::newRow("prefix never on payouts") << "Petty Cash" << "INV" << "PO-HLBW-1";
-    QTest::newRow("prefix never on documents") << "Order" << "INV" << "SO-HLBW-8";
-    QTest::newRow("kind in lower case") << "sale" << "" << "";
-    QTest::newRow("unknown kind") << "Quote" << "" << "";
+    QTest::newRow("basket: open and parked") << "Basket"
+                                             << ""
+                                             << "S-HLB-5";
+    QTest::newRow("sale") << "Sale"
+                          << ""
+                          << "S-HLBW-121";
+    QTest::newRow("account payment") << "Account Payment"
+                                     << ""
+                                     << "CP-HLBW-3";
+    QTest::newRow("petty cash, none yet") << "Petty Cash"
+                                          << ""
+                                          << "PO-HLBW-1";
+    QTest::newRow("order") << "Order"
+                           << ""
+                           << "SO-HLBW-8";
+    QTest::newRow("received") << "Received"
+                              << ""
+                              << "IN-HLBW-3";
+    QTest::newRow("return") << "Return"
+                            << ""
+                            << "RE-HLBW-2";
+    QTest::newRow("transfer, incoming ones not counted") << "Transfer"
+                                                         << ""
+                                                         << "TR-HLBW-2";
+    QTest::newRow("sale with prefix") << "Sale"
+                                      << "INV"
+                                      << "INV-HLBW-121";
+    QTest::newRow("basket with prefix") << "Basket"
+                                        << "INV"
+                                        << "INV-HLB-5";
+    QTest::newRow("empty prefix") << "Sale"
+                                  << ""
+                                  << "S-HLBW-121";
+    QTest::newRow("prefix never on payouts") << "Petty Cash"
+                                             << "INV"
+                                             << "PO-HLBW-1";
+    QTest::newRow("prefix never on documents") << "Order"
+                                               << "INV"
+                                               << "SO-HLBW-8";
+    QTest::newRow("kind in lower case") << "sale"
+                                        << ""
+                                        << "";
+    QTest::newRow("unknown kind") << "Quote"
+                                  << ""
+                                  << "";
 }
 
 void TestDocNumbers::numberOfEachKind()
@@ -130,11 +160,21 @@ void TestDocNumbers::fallbackLetters_data()
     QTest::addColumn<QString>("sname");
     QTest::addColumn<QString>("number");
 
-    QTest::newRow("nobody signed in") << false << "" << false << "" << "" << "S-SABW-1";
-    QTest::newRow("site without name") << true << "" << true << "Lena" << "Brandt" << "S-ALBW-1";
-    QTest::newRow("user without last name") << true << "Harbour" << true << "Lena" << "" << "S-HLCW-1";
-    QTest::newRow("user without first name") << true << "Harbour" << true << "" << "Brandt" << "S-HBBW-1";
-    QTest::newRow("case kept") << true << "harbour road" << true << "lena" << "Brandt" << "S-hlBW-1";
+    QTest::newRow("nobody signed in") << false << "" << false << ""
+                                      << ""
+                                      << "S-SABW-1";
+    QTest::newRow("site without name") << true << "" << true << "Lena"
+                                       << "Brandt"
+                                       << "S-ALBW-1";
+    QTest::newRow("user without last name") << true << "Harbour" << true << "Lena"
+                                            << ""
+                                            << "S-HLCW-1";
+    QTest::newRow("user without first name") << true << "Harbour" << true << ""
+                                             << "Brandt"
+                                             << "S-HBBW-1";
+    QTest::newRow("case kept") << true << "harbour road" << true << "lena"
+                               << "Brandt"
+                               << "S-hlBW-1";
     // E followed by a combining acute accent is one character.
     QTest::newRow("letter with combining mark") << true << QString::fromUtf8("E\xCC\x81tage") << true << "Lena"
                                                 << "Brandt" << QString::fromUtf8("S-E\xCC\x81LBW-1");

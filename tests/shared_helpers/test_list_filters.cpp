@@ -57,9 +57,11 @@ void TestListFilters::product(const char* guid, const char* name, qint64 type, P
 void TestListFilters::init()
 {
     m_records = std::make_unique<RecordsFixture>();
-    m_records->add("categoryBox", std::make_shared<VCategory>(VCategoryFields {.guid = "cat-bev", .name = "Beverages"}));
+    m_records->add(
+        "categoryBox", std::make_shared<VCategory>(VCategoryFields {.guid = "cat-bev", .name = "Beverages"}));
     m_records->add("brandBox", std::make_shared<Brand>(BrandFields {.guid = "br-acme", .name = "Acme"}));
-    m_records->add("productTagBox", std::make_shared<ProductTag>(BrandFields {.guid = "tag-sp", .name = "Beverage special"}));
+    m_records->add(
+        "productTagBox", std::make_shared<ProductTag>(BrandFields {.guid = "tag-sp", .name = "Beverage special"}));
 
     product("p-zucchini", "Zucchini", 1, {.sku = "VEG-1"});
     product("p-apple", "apple", 1, {.live = "0", .sku = "FR-1"}); // inactive
@@ -70,7 +72,8 @@ void TestListFilters::init()
     product("p-gone", "Gone", 1, {.deletedAt = QDateTime::currentDateTime()});
     product("p-tea", "Tea", 1, {});
     m_records->add("productTagJoinBox", std::make_shared<ProductTagJoin>(QString("p-tea"), QString("tag-sp")));
-    m_records->add("barcodeBox", std::make_shared<Barcode>(BarcodeFields {.productGuid = "p-juice", .barcode = "AB-12"}));
+    m_records->add(
+        "barcodeBox", std::make_shared<Barcode>(BarcodeFields {.productGuid = "p-juice", .barcode = "AB-12"}));
     m_records->add("barcodeBox", std::make_shared<Barcode>(BarcodeFields {.productGuid = "p-juice"}));
 }
 
@@ -82,8 +85,8 @@ void TestListFilters::products_data()
 
     // Plain code order: capitals first; inactive products stay.
     QTest::newRow("empty text") << false << "" << QStringList {"Cola", "Juice", "Shirt", "Tea", "Zucchini", "apple"};
-    QTest::newRow("empty text, with variants") << true << ""
-                                               << QStringList {"Cola", "Juice", "Shirt Red", "Tea", "Zucchini", "apple"};
+    QTest::newRow("empty text, with variants")
+        << true << "" << QStringList {"Cola", "Juice", "Shirt Red", "Tea", "Zucchini", "apple"};
     QTest::newRow("name, any case") << false << "ZUCC" << QStringList {"Zucchini"};
     QTest::newRow("sku") << false << "dr-" << QStringList {"Cola"};
     QTest::newRow("category name") << false << "bev" << QStringList {"Cola", "Tea"};
@@ -166,7 +169,8 @@ void TestListFilters::communities()
     QFETCH(QString, text);
     QFETCH(QStringList, names);
     m_records->add("communityBox",
-        std::make_shared<Community>(CommunityFields {.guid = "c-w", .name = "Walk-in", .number = "0821234567", .type = "2"}));
+        std::make_shared<Community>(
+            CommunityFields {.guid = "c-w", .name = "Walk-in", .number = "0821234567", .type = "2"}));
     m_records->add("communityBox",
         std::make_shared<Community>(
             CommunityFields {.guid = "c-b", .name = "Bongi", .sname = "Zulu", .email = "b@mail.test", .type = "0"}));
@@ -205,12 +209,15 @@ void TestListFilters::supplierOrders()
     m_records->add("communityBox",
         std::make_shared<Community>(CommunityFields {.guid = "c-f", .name = "Fresh Farms", .type = "1"}));
     const std::vector<std::shared_ptr<SupplierOrder>> documents {
-        std::make_shared<SupplierOrder>(SupplierOrderFields {
-            .name = "SO-1", .updatedAt = QDateTime(QDate(2024, 5, 6), QTime(14, 3, 22))}),
-        std::make_shared<SupplierOrder>(SupplierOrderFields {.supplierGuid = "c-f", .note = "Urgent",
-            .name = "SO-2", .updatedAt = QDateTime(QDate(2024, 6, 1), QTime(9, 0))}),
+        std::make_shared<SupplierOrder>(
+            SupplierOrderFields {.name = "SO-1", .updatedAt = QDateTime(QDate(2024, 5, 6), QTime(14, 3, 22))}),
+        std::make_shared<SupplierOrder>(SupplierOrderFields {.supplierGuid = "c-f",
+            .note = "Urgent",
+            .name = "SO-2",
+            .updatedAt = QDateTime(QDate(2024, 6, 1), QTime(9, 0))}),
         // No update time: listed last.
-        std::make_shared<SupplierOrder>(SupplierOrderFields {.supplierGuid = "c-none", .docNumber = "INV-77", .name = "SO-3"}),
+        std::make_shared<SupplierOrder>(
+            SupplierOrderFields {.supplierGuid = "c-none", .docNumber = "INV-77", .name = "SO-3"}),
     };
     QStringList got;
     filterSupplierOrders(

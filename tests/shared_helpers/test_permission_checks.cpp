@@ -75,21 +75,31 @@ void TestPermissionChecks::init()
         {"p-manager", "Manager Actions"},
     };
     for (const auto& p : permissions)
-        m_records->add("permissionBox", std::make_shared<Permission>(PermissionFields {.guid = p.guid, .name = p.name}));
+        m_records->add(
+            "permissionBox", std::make_shared<Permission>(PermissionFields {.guid = p.guid, .name = p.name}));
 
     m_cashier = m_records->add("userBox",
-        std::make_shared<User>(UserFields {.guid = "u-cashier", .fname = "Carla", .sname = "Cashier", .live = true,
-            .isSignedIn = true, .pin = SecretText("1111")}));
+        std::make_shared<User>(UserFields {.guid = "u-cashier",
+            .fname = "Carla",
+            .sname = "Cashier",
+            .live = true,
+            .isSignedIn = true,
+            .pin = SecretText("1111")}));
+    m_records->add("userBox",
+        std::make_shared<User>(UserFields {
+            .guid = "u-manager", .fname = "Mandla", .sname = "Manager", .live = true, .pin = SecretText("4321")}));
+    m_records->add("userBox",
+        std::make_shared<User>(UserFields {.guid = "u-gone",
+            .fname = "Gone",
+            .live = true,
+            .deletedAt = QDateTime::currentDateTime(),
+            .pin = SecretText("9999")}));
     m_records->add("userBox",
         std::make_shared<User>(
-            UserFields {.guid = "u-manager", .fname = "Mandla", .sname = "Manager", .live = true, .pin = SecretText("4321")}));
+            UserFields {.guid = "u-idle", .fname = "Idle", .live = false, .pin = SecretText("8888")}));
     m_records->add("userBox",
-        std::make_shared<User>(UserFields {.guid = "u-gone", .fname = "Gone", .live = true,
-            .deletedAt = QDateTime::currentDateTime(), .pin = SecretText("9999")}));
-    m_records->add("userBox",
-        std::make_shared<User>(UserFields {.guid = "u-idle", .fname = "Idle", .live = false, .pin = SecretText("8888")}));
-    m_records->add("userBox",
-        std::make_shared<User>(UserFields {.guid = "u-late", .fname = "Late", .live = true, .pin = SecretText("5555")}));
+        std::make_shared<User>(
+            UserFields {.guid = "u-late", .fname = "Late", .live = true, .pin = SecretText("5555")}));
     for (const char* manager : {"u-manager", "u-gone", "u-idle", "u-late"})
         grant(manager, "p-manager");
     grant("u-cashier", "p-sale");
@@ -113,8 +123,8 @@ void TestPermissionChecks::cleanup()
 void TestPermissionChecks::grant(const QString& user, const QString& permission)
 {
     m_records->add("userPermissionBox",
-        std::make_shared<UserPermission>(UserPermissionFields {
-            .guid = user + "-" + permission, .userGuid = user, .permissionGuid = permission}));
+        std::make_shared<UserPermission>(
+            UserPermissionFields {.guid = user + "-" + permission, .userGuid = user, .permissionGuid = permission}));
 }
 
 void TestPermissionChecks::setupBackendList()
@@ -358,8 +368,8 @@ void TestPermissionChecks::offlineLeavesTheLocalCheck()
     QFETCH(QString, typed);
     QFETCH(int, outcome);
     setupBackendList();
-    m_backend->backend().setFault("/managerpins",
-        fault < 0 ? DevBackend::statusFault(503) : DevBackend::fault(DevBackend::FaultKind(fault)));
+    m_backend->backend().setFault(
+        "/managerpins", fault < 0 ? DevBackend::statusFault(503) : DevBackend::fault(DevBackend::FaultKind(fault)));
     QCOMPARE(int(awaitTask(authoriseManagerPIN({}, typed)).outcome), outcome);
 }
 

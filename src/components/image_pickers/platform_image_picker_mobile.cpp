@@ -12,8 +12,7 @@
 PlatformImagePickerMobile::PlatformImagePickerMobile(ImageFilePicker* picker, QWidget* parent)
     : m_picker(picker)
     , m_parent(parent)
-{
-}
+{ }
 
 QCoro::Task<std::optional<QByteArray>> PlatformImagePickerMobile::pickImage()
 {

@@ -9,8 +9,7 @@
 PlatformImagePickerWeb::PlatformImagePickerWeb(ImageFilePicker* picker, QWidget* parent)
     : m_picker(picker)
     , m_parent(parent)
-{
-}
+{ }
 
 QCoro::Task<std::optional<QByteArray>> PlatformImagePickerWeb::pickImage()
 {

@@ -104,11 +104,10 @@ QCoro::Task<void> fetchManagerActions(ScreenContext&, QStringList)
             }
         }
         QList<BoxKey> gone;
-        grants->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            auto grant = std::dynamic_pointer_cast<UserPermission>(record);
-            if (grant && grant->permissionGuid == managerActions)
-                gone.append(key);
-        });
+        for (const auto& grant : grants->valuesAs<UserPermission>()) {
+            if (grant->permissionGuid == managerActions && grant->key())
+                gone.append(*grant->key());
+        }
         grants->deleteAll(gone);
         for (int i = 0; i < gone.size(); ++i)
             qCDebug(lcSync).noquote() << "Deleted manager actions user permission";
@@ -298,11 +297,10 @@ void addCleanUps(SyncTables& tables)
         }
         Box* tenders = localStore().box(QStringLiteral("tenderBox"));
         QList<BoxKey> gone;
-        tenders->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            auto tender = std::dynamic_pointer_cast<Tender>(record);
-            if (tender && tender->isUploaded && unfinished.contains(tender->basketGuid.value_or(QString())))
-                gone.append(key);
-        });
+        for (const auto& tender : tenders->valuesAs<Tender>()) {
+            if (tender->isUploaded && unfinished.contains(tender->basketGuid.value_or(QString())) && tender->key())
+                gone.append(*tender->key());
+        }
         if (!gone.isEmpty())
             tenders->deleteAll(gone);
         co_return;

@@ -54,8 +54,12 @@ public:
     // Loads the records from the file if it exists and keeps it up to date after each write.
     // An unreadable file is moved aside, never overwritten.
     bool setDataFile(const QString& path, QString* error = nullptr);
-    // One company, one site and a few users.
+    // One company with two sites, users who sign in (see README), tender types and a few products.
     void seedDemo();
+
+    // The second-factor secret of the demo user, base32, and the code it accepts at a time.
+    static QString demoTotpSecret();
+    static QString totpCode(const QString& base32Secret, qint64 unixSeconds);
 
     void setFault(const QString& path, Fault fault);
     void clearFaults();
@@ -84,6 +88,7 @@ private:
         QByteArray body;
         QByteArray contentType = "application/json";
         bool sendLength = true;
+        QByteArray location {}; // a redirect's target
     };
     struct StoredFile
     {
@@ -100,6 +105,14 @@ private:
     Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
     Reply uploadImage(const QList<MultipartPart>& parts);
     Reply readChecksums(const HttpRequest& request);
+    // The sign-in endpoints (auth_endpoints.cpp).
+    std::optional<Reply> routeAuth(const HttpRequest& request, const RecordedRequest& recorded);
+    Reply signInAnswer(const boost::json::object& user, bool withSecondFactor);
+    Reply authenticate(const HttpRequest& request);
+    Reply pinLogin(const HttpRequest& request);
+    Reply mfaLogin(const HttpRequest& request);
+    Reply signUp(const TextPairs& form);
+    Reply resetPasswordEmail(const TextPairs& form);
     Reply writeChecksum(const TextPairs& form);
     void stamp(const QString& path, const boost::json::object& record, const QString& now);
     void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);
@@ -118,4 +131,6 @@ private:
     std::optional<boost::json::object> m_releaseMetadata;
     std::map<QString, std::pair<StoredFile, bool>> m_releaseFiles;
     QString m_dataFile;
+    // Pending second-factor checks: mfa_guid -> user guid.
+    std::map<QString, QString> m_pendingSecondFactor;
 };

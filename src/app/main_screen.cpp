@@ -195,22 +195,24 @@ bool MainScreen::handleBackAction()
 
 void MainScreen::rebuildBars()
 {
+    // The bars keep their state (menu, update check) across tab changes; only the index moves.
+    if (auto* top = qobject_cast<VNavigationBar*>(m_topBar.data()))
+        top->setSelectedIndex(m_currentIndex);
+    if (auto* narrow = qobject_cast<VTabBarMobile*>(m_narrowBar.data()))
+        narrow->setSelectedIndex(m_currentIndex);
+    if (m_topBar && m_narrowBar) {
+        updateNarrowBar();
+        return;
+    }
     const auto select = [this](int index) { onTabSelected(index); };
-    // A bar may be the caller (its own tap): it goes once control is back in the event loop.
-    const auto retire = [this](QPointer<QWidget>& bar) {
-        if (!bar)
-            return;
-        m_layout->removeWidget(bar);
-        bar->hide();
-        bar->deleteLater();
-        bar = nullptr;
-    };
-    retire(m_topBar);
-    m_topBar = makeNavigationBar(m_currentIndex, select);
-    m_layout->insertWidget(0, m_topBar);
-    retire(m_narrowBar);
-    m_narrowBar = makeTabBarMobile(m_currentIndex, select);
-    m_layout->addWidget(m_narrowBar);
+    if (!m_topBar) {
+        m_topBar = makeNavigationBar(m_currentIndex, select);
+        m_layout->insertWidget(0, m_topBar);
+    }
+    if (!m_narrowBar) {
+        m_narrowBar = makeTabBarMobile(m_currentIndex, select);
+        m_layout->addWidget(m_narrowBar);
+    }
     updateNarrowBar();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/secret_protector.h"
 #include "resources/themes.h"
 #include "resources/utils/detached_task.h"
+#include "screens/auth/app_sign_in_services.h"
 #include "store/box_set.h"
 #include "store/store.h"
 #include "store/store_error.h"
@@ -125,6 +126,7 @@ void MyApp::showApplication()
     m_services = std::make_unique<ServiceRegistry>();
     registerServices(*m_services);
     ServiceRegistry::setCurrent(m_services.get());
+    installAppSignInServices();
 
     m_root = new RootStack;
     if (activeFlavor() == Flavor::production)

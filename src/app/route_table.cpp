@@ -5,6 +5,8 @@
 #include "app/placeholder_screen.h"
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ const std::vector<RootRoute>& rootRouteTable()
 {
     static const std::vector<RootRoute> routes {
         {QStringLiteral("/home"), QStringLiteral("Home"), [] { return new MainScreen(); }},
-        {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), placeholder(QStringLiteral("Sign In"))},
+        {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), [] { return new SignInScreen(); }},
         {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), placeholder(QStringLiteral("Onboarding"))},
         {QStringLiteral("/till"), QStringLiteral("Till"), placeholder(QStringLiteral("Till"))},
         {QStringLiteral("/till/history"), QStringLiteral("Sales History"), placeholder(QStringLiteral("Sales History"))},
@@ -65,5 +67,5 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
 
 QWidget* buildSiteSelectionScreen()
 {
-    return new PlaceholderScreen(QStringLiteral("Select a Store"));
+    return new SiteSelectionScreen();
 }

@@ -3,6 +3,7 @@
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/check_sum_bloc.h"
@@ -22,6 +23,7 @@
 #include "blocs/site_bloc.h"
 #include "blocs/sns_profile_bloc.h"
 #include "blocs/tax_type_bloc.h"
+#include "blocs/tender_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "blocs/v_image_bloc.h"
@@ -54,9 +56,9 @@ const ServiceRow kServiceTree[] = {
     {"CategoryBloc", add<CategoryBloc>},
     {"BrandBloc", add<BrandBloc>},
     {"ProductTagBloc", add<ProductTagBloc>},
-    {"TenderBloc", nullptr},
+    {"TenderBloc", add<TenderBloc>},
     {"TenderTypeBloc", nullptr},
-    {"BasketBloc", nullptr},
+    {"BasketBloc", add<BasketBloc>},
     {"ProductVariantAttributeJoinBloc", add<ProductVariantAttributeJoinBloc>},
     {"AttributeBloc", add<AttributeBloc>},
     {"AttributeLineBloc", add<AttributeLineBloc>},

@@ -77,6 +77,29 @@ public:
             Quiet quiet(*this);
             record->delete_();
         }
+        erase(record);
+    }
+    // Changes indexed fields of a record in the box and saves it: the record leaves its old
+    // groups and joins its new ones at their end (so those groups are no longer in box order).
+    template<class F> void saveChanged(const std::shared_ptr<T>& record, F&& change)
+    {
+        rebuildIfNeeded();
+        erase(record);
+        change(*record);
+        try {
+            Quiet quiet(*this);
+            record->save();
+        } catch (...) {
+            m_dirty = true;
+            throw;
+        }
+        insert(record);
+    }
+    void refresh() { m_dirty = true; }
+
+private:
+    void erase(const std::shared_ptr<T>& record)
+    {
         for (std::size_t i = 0; i < m_keys.size(); ++i) {
             const auto key = m_keys[i](*record);
             if (!key)
@@ -88,9 +111,6 @@ public:
             list.erase(std::remove(list.begin(), list.end(), record), list.end());
         }
     }
-    void refresh() { m_dirty = true; }
-
-private:
     // Writes the index makes itself and accounts for.
     struct Quiet
     {

@@ -109,6 +109,8 @@ struct SyncTables
 const SyncTables& syncTables();
 // The organisation family (roles, permissions, grants, users, sites, settings).
 void addOrganisationSyncRows(SyncTables& tables);
+// The sale family (baskets, basket lines, tenders).
+void addSaleSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

@@ -1,0 +1,1047 @@
+#include "blocs/basket_bloc.h"
+
+#include "blocs/catalogue_write.h"
+#include "blocs/current_records.h"
+#include "blocs/screen_context.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "resources/helper_methods_doc_numbers.h"
+#include "resources/utils/write_through.h"
+#include "store/store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+std::optional<QString> basketStatusKey(const Basket& basket)
+{
+    if (!basket.status)
+        return std::nullopt;
+    return QString::number(*basket.status);
+}
+
+bool basketIsLive(const Composite& row)
+{
+    return !row.deletedAt.isValid();
+}
+
+bool basketProductIsSellable(const Product& product)
+{
+    return product.live == QStringLiteral("1") && !product.deletedAt.isValid();
+}
+
+void touchBasketRecord(Basket& basket)
+{
+    basket.updatedAt = QDateTime::currentDateTime();
+    basket.isSynced = false;
+    basket.isUploaded = false;
+}
+
+void touchLineRecord(BasketLine& line)
+{
+    line.updatedAt = QDateTime::currentDateTime();
+    line.isSynced = false;
+    line.isUploaded = false;
+}
+
+// The number as the till writes it in a refusal: no trailing zeros.
+QString basketPlainNumber(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+QString basketFormLogLine(const FormFields& form)
+{
+    QStringList pairs;
+    for (const auto& [key, value] : form.pairs())
+        pairs << key + QStringLiteral(": ") + value;
+    return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+void showBasketToast(HelperContext& context, const QString& message, const QString& title)
+{
+    if (ScreenContext* screen = context.screenContext())
+        screen->showToast(message, title, ScreenToastKind::error);
+    else
+        qCDebug(lcBlocs).noquote() << title + QStringLiteral(": ") + message;
+}
+
+} // namespace
+
+BasketBloc::BasketBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+    , m_baskets(bindBox(QStringLiteral("basketBox")),
+          {[](const Basket& b) { return b.guid; }, [](const Basket& b) { return b.originalGuid; }, basketStatusKey})
+    , m_lines(bindBox(QStringLiteral("basketLineBox")),
+          {[](const BasketLine& l) { return l.basketGuid; }, [](const BasketLine& l) { return l.parent; }})
+    , m_products(bindBox(QStringLiteral("productBox")),
+          {[](const Product& p) { return p.guid; }, [](const Product& p) { return p.sku; }})
+    , m_composites(bindBox(QStringLiteral("compositeBox")), {[](const Composite& c) { return c.parentGuid; }})
+    , m_barcodes(bindBox(QStringLiteral("barcodeBox")), {[](const Barcode& b) { return b.barcode; }})
+    , m_userBox(bindBox(QStringLiteral("userBox")))
+    , m_siteBox(bindBox(QStringLiteral("siteBox")))
+{
+    notify();
+}
+
+BasketBloc::~BasketBloc() = default;
+
+// ---- lookups
+
+std::shared_ptr<Basket> BasketBloc::basketByGuid(const std::optional<QString>& guid) const
+{
+    return m_baskets.first(0, guid);
+}
+
+std::vector<std::shared_ptr<BasketLine>> BasketBloc::linesOf(const Basket& basket) const
+{
+    if (!basket.guid)
+        return {};
+    return m_lines.group(0, *basket.guid);
+}
+
+std::vector<std::shared_ptr<BasketLine>> BasketBloc::componentLinesOf(const BasketLine& parentLine) const
+{
+    if (!parentLine.guid)
+        return {};
+    return m_lines.group(1, *parentLine.guid);
+}
+
+std::shared_ptr<Product> BasketBloc::productByGuid(const std::optional<QString>& guid) const
+{
+    return m_products.first(0, guid);
+}
+
+std::vector<std::shared_ptr<Product>> BasketBloc::sellableProductsBySku(const QString& sku) const
+{
+    std::vector<std::shared_ptr<Product>> out;
+    for (const auto& product : m_products.group(1, sku)) {
+        if (basketProductIsSellable(*product))
+            out.push_back(product);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<Barcode>> BasketBloc::barcodesByCode(const QString& code) const
+{
+    std::vector<std::shared_ptr<Barcode>> out;
+    for (const auto& barcode : m_barcodes.group(0, code)) {
+        if (!barcode->deletedAt.isValid())
+            out.push_back(barcode);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<Composite>> BasketBloc::compositeRowsOf(const std::optional<QString>& compositeGuid) const
+{
+    if (!compositeGuid)
+        return {};
+    return m_composites.group(0, *compositeGuid);
+}
+
+// ---- whole baskets
+
+QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext context)
+{
+    try {
+        const auto site = firstSignedIn<Site>(*m_siteBox);
+        if (!site)
+            throw NoCurrentRecord("No signed-in site.");
+        const auto user = firstSignedIn<User>(*m_userBox);
+        if (!user)
+            throw NoCurrentRecord("No signed-in user.");
+        auto basket = std::make_shared<Basket>(BasketFields {.id = randomLocalId(),
+            .guid = newGuid(),
+            .sguid = guidOr0000(site->guid),
+            .status = 1,
+            .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
+            .lineQty = 0,
+            .cashierGuid = user->guid,
+            .updatedAt = QDateTime::currentDateTime(),
+            .discount = 0.0,
+            .tip = 0.0});
+        m_baskets.add(basket);
+        notify();
+        co_return basket;
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating basket: "), std::current_exception());
+        throw;
+    }
+}
+
+std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
+{
+    // The index group loses box order when a basket is reopened; the fold needs it back.
+    std::vector<std::shared_ptr<Basket>> open = m_baskets.group(2, QStringLiteral("1"));
+    if (open.empty())
+        return nullptr;
+    std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return *a->key() < *b->key(); });
+    std::shared_ptr<Basket> chosen = open.front();
+    for (std::size_t i = 1; i < open.size(); ++i) {
+        const auto& next = open[i];
+        if (!chosen->updatedAt.isValid())
+            chosen = next;
+        else if (!next->updatedAt.isValid())
+            continue;
+        else if (!(chosen->updatedAt > next->updatedAt))
+            chosen = next;
+    }
+    return chosen;
+}
+
+QCoro::Task<std::shared_ptr<Basket>> BasketBloc::getMostRecentBasket(HelperContext context)
+{
+    try {
+        if (auto open = mostRecentOpenBasket())
+            co_return open;
+        co_return co_await createBasket(context);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error retrieving or creating a basket: "), std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<void> BasketBloc::updateBasket(std::shared_ptr<Basket> basket)
+{
+    try {
+        touchAndSave(basket);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating basket: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::deleteBasket(std::shared_ptr<Basket> basket)
+{
+    try {
+        // Lines left behind would belong to no basket and never be cleaned up.
+        for (const auto& line : linesOf(*basket)) {
+            if (line->isInBox())
+                m_lines.remove(line);
+        }
+        if (basket->isInBox())
+            m_baskets.remove(basket);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting basket: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString note)
+{
+    try {
+        m_baskets.saveChanged(basket, [&](Basket& b) {
+            b.note = note;
+            b.status = 2;
+            touchBasketRecord(b);
+        });
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error storing basket: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
+    std::shared_ptr<Basket> current, QString note, std::shared_ptr<Basket> chosen)
+{
+    try {
+        m_baskets.saveChanged(current, [&](Basket& b) {
+            b.note = note;
+            b.status = 2;
+            touchBasketRecord(b);
+        });
+        const auto user = firstSignedIn<User>(*m_userBox);
+        m_baskets.saveChanged(chosen, [&](Basket& b) {
+            b.status = 1;
+            b.cashierGuid = user ? user->guid : std::nullopt;
+            touchBasketRecord(b);
+            // Both stamps come from the clock; the retrieved basket must be the later one.
+            if (b.updatedAt <= current->updatedAt)
+                b.updatedAt = current->updatedAt.addMSecs(1);
+        });
+        notify();
+    } catch (...) {
+        m_baskets.refresh();
+        logBlocError(QStringLiteral("Error storing basket: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<bool> BasketBloc::refundBasket(
+    HelperContext context, std::shared_ptr<Basket> sale, std::vector<std::shared_ptr<BasketLine>> lines)
+{
+    try {
+        if (basketRefunded(*sale)) {
+            showBasketToast(context, QStringLiteral("This sale has already been refunded."),
+                QStringLiteral("Refund Not Allowed"));
+            co_return false;
+        }
+        if (auto open = mostRecentOpenBasket()) {
+            if (!linesOf(*open).empty()) {
+                showBasketToast(context, QStringLiteral("Complete or park the current sale before starting a refund."),
+                    QStringLiteral("Basket Not Empty"));
+                co_return false;
+            }
+            try {
+                m_baskets.remove(open);
+            } catch (...) {
+                logBlocError(QStringLiteral("Error deleting current basket: "), std::current_exception());
+            }
+        }
+        const auto negated = [](const std::optional<double>& value) { return value.value_or(0.0) * -1; };
+        auto refund = std::make_shared<Basket>(BasketFields {.id = randomLocalId(),
+            .guid = newGuid(),
+            .sguid = sale->sguid,
+            .status = 1,
+            .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
+            .excl = negated(sale->excl),
+            .vat = negated(sale->vat),
+            .incl = negated(sale->incl),
+            .tenderTotal = 0.0,
+            .tenderChange = 0.0,
+            .deviceGuid = sale->deviceGuid,
+            .lat = sale->lat,
+            .long_ = sale->long_,
+            .customerTaxNumber = sale->customerTaxNumber,
+            .lineQty = sale->lineQty,
+            .note = sale->note,
+            .communityGuid = sale->communityGuid,
+            .cashierGuid = sale->cashierGuid,
+            .ecommerce = sale->ecommerce,
+            .updatedAt = QDateTime::currentDateTime(),
+            .tillGuid = sale->tillGuid,
+            .discount = sale->discount,
+            .discountPercentage = sale->discountPercentage,
+            .tip = sale->tip,
+            .tipPercentage = sale->tipPercentage,
+            .originalGuid = sale->guid});
+        m_baskets.add(refund);
+
+        // Component copies point at the refund's own parent lines.
+        QHash<QString, QString> copiedGuids;
+        std::vector<std::shared_ptr<BasketLine>> copies;
+        for (const auto& line : lines) {
+            auto copy = std::make_shared<BasketLine>(BasketLineFields {.id = randomLocalId(),
+                .guid = newGuid(),
+                .basketGuid = refund->guid,
+                .lineNumber = line->lineNumber,
+                .productGuid = line->productGuid,
+                .sku = line->sku,
+                .qty = line->qty.value_or(0.0) * -1,
+                .serial = line->serial,
+                .cost = line->cost,
+                .sell = line->sell,
+                .discount = line->discount,
+                .discountPercentage = line->discountPercentage,
+                .vat = line->vat,
+                .movementGuid = line->movementGuid,
+                .note = line->note,
+                .taxTypeId = line->taxTypeId,
+                .updatedAt = QDateTime::currentDateTime(),
+                .parent = line->parent});
+            if (line->guid)
+                copiedGuids.insert(*line->guid, *copy->guid);
+            copies.push_back(std::move(copy));
+        }
+        for (const auto& copy : copies) {
+            if (copy->parent && copiedGuids.contains(*copy->parent))
+                copy->parent = copiedGuids.value(*copy->parent);
+            m_lines.add(copy);
+        }
+        m_baskets.save(refund);
+        notify();
+        co_return true;
+    } catch (const std::exception& error) {
+        qCDebug(lcBlocs).noquote() << QString::fromUtf8(error.what());
+        throw;
+    }
+}
+
+bool BasketBloc::isRefundBasket(const Basket& basket) const
+{
+    return basket.originalGuid && !basket.originalGuid->isEmpty();
+}
+
+bool BasketBloc::basketRefunded(const Basket& basket) const
+{
+    if (!basket.guid)
+        return false;
+    for (const auto& refund : m_baskets.group(1, *basket.guid)) {
+        if (refund->status == 3)
+            return true;
+    }
+    return false;
+}
+
+bool BasketBloc::isRefundOrHasRefund(const Basket& basket) const
+{
+    if (isRefundBasket(basket) || basketRefunded(basket))
+        return true;
+    return basket.incl && std::llround(*basket.incl * 100) <= 0;
+}
+
+QCoro::Task<void> BasketBloc::createBasketFromDB(std::shared_ptr<Basket> basket)
+{
+    try {
+        m_baskets.add(std::move(basket));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating basket from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::updateBasketFromDB(std::shared_ptr<Basket> basket, BasketFromDB v)
+{
+    try {
+        m_baskets.saveChanged(basket, [&](Basket& b) {
+            b.documentNumber = v.documentNumber;
+            b.excl = v.excl;
+            b.vat = v.vat;
+            b.incl = v.incl;
+            b.tenderTotal = v.tenderTotal;
+            b.tenderChange = v.tenderChange;
+            b.tillGuid = v.tillGuid;
+            b.deviceGuid = v.deviceGuid;
+            b.lat = v.lat;
+            b.long_ = v.long_;
+            b.customerTaxNumber = v.customerTaxNumber;
+            b.lineQty = v.lineQty;
+            b.note = v.note;
+            b.communityGuid = v.communityGuid;
+            b.cashierGuid = v.cashierGuid;
+            b.status = v.status;
+        });
+    } catch (...) {
+        m_baskets.refresh();
+        logBlocError(QStringLiteral("Error updating basket from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket)
+{
+    if (basket->status != 3)
+        co_return false;
+    if (basketRefunded(*basket)) {
+        showBasketToast(context, QStringLiteral("A sale that has been refunded cannot be voided."),
+            QStringLiteral("Void Not Allowed"));
+        co_return false;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto& line : linesOf(*basket)) {
+        line->sell = 0.0;
+        line->updatedAt = now;
+        line->isSynced = false;
+        m_lines.save(line);
+    }
+    m_baskets.saveChanged(basket, [&](Basket& b) {
+        b.incl = 0.0;
+        b.tenderTotal = 0.0;
+        b.tenderChange = 0.0;
+        b.status = 4;
+        b.updatedAt = now;
+        b.isSynced = false;
+    });
+    notify();
+    if (Box* tenders = localStore().box(QStringLiteral("tenderBox"))) {
+        for (const auto& tender : tenders->valuesAs<Tender>()) {
+            if (tender->basketGuid != basket->guid)
+                continue;
+            tender->amount = 0.0;
+            tender->updatedAt = now;
+            tender->isSynced = false;
+            tender->save();
+        }
+    }
+    co_return true;
+}
+
+std::vector<StockReturn> BasketBloc::stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const
+{
+    QSet<QString> parents;
+    for (const auto& line : lines) {
+        if (line->parent)
+            parents.insert(*line->parent);
+    }
+    std::vector<StockReturn> out;
+    for (const auto& line : lines) {
+        // A composite's stock is its components'; the composite itself holds none.
+        if (!line->productGuid || (line->guid && parents.contains(*line->guid)))
+            continue;
+        out.push_back({*line->productGuid, line->qty.value_or(0.0)});
+    }
+    return out;
+}
+
+// ---- lines
+
+std::shared_ptr<BasketLine> BasketBloc::newLine(
+    const Basket& basket, const Product& product, double qty, const std::optional<QString>& parentGuid) const
+{
+    return std::make_shared<BasketLine>(BasketLineFields {.id = randomLocalId(),
+        .guid = newGuid(),
+        .basketGuid = basket.guid,
+        .lineNumber = nextLineNumber(basket),
+        .productGuid = product.guid,
+        .sku = product.sku,
+        .qty = qty,
+        .cost = product.cost.value_or(0.0),
+        .sell = product.sell.value_or(0.0),
+        .discount = 0.0,
+        .discountPercentage = 0.0,
+        .vat = product.vat.value_or(0.0),
+        .taxTypeId = product.tax,
+        .parent = parentGuid});
+}
+
+qint64 BasketBloc::nextLineNumber(const Basket& basket) const
+{
+    // The largest number plus one: a count would repeat a number after a deletion.
+    qint64 largest = 0;
+    for (const auto& line : linesOf(basket))
+        largest = std::max(largest, line->lineNumber.value_or(0));
+    return largest + 1;
+}
+
+void BasketBloc::recount(Basket& basket) const
+{
+    basket.lineQty = qint64(linesOf(basket).size());
+}
+
+void BasketBloc::touchAndSave(const std::shared_ptr<Basket>& basket)
+{
+    touchBasketRecord(*basket);
+    m_baskets.save(basket);
+}
+
+void BasketBloc::touchAndSave(const std::shared_ptr<BasketLine>& line)
+{
+    touchLineRecord(*line);
+    m_lines.save(line);
+}
+
+void BasketBloc::finishBasket(const std::shared_ptr<Basket>& basket)
+{
+    recount(*basket);
+    touchAndSave(basket);
+    notify();
+}
+
+void BasketBloc::addLine(const std::shared_ptr<BasketLine>& line)
+{
+    m_lines.add(line);
+}
+
+QCoro::Task<void> BasketBloc::addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
+{
+    addLine(newLine(*basket, *product, qty, std::nullopt));
+    recount(*basket);
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::addOrUpdateBasketLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
+{
+    std::shared_ptr<BasketLine> found;
+    for (const auto& line : linesOf(*basket)) {
+        if (line->productGuid == product->guid && !line->parent) {
+            found = line;
+            break;
+        }
+    }
+    if (found) {
+        found->qty = found->qty.value_or(0.0) + qty;
+        touchAndSave(found);
+    } else {
+        addLine(newLine(*basket, *product, qty, std::nullopt));
+    }
+    finishBasket(basket);
+    co_return;
+}
+
+QCoro::Task<std::shared_ptr<BasketLine>> BasketBloc::addAndRetreiveBasketLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
+{
+    // Only a top-level line can be the composite's parent: a component line of the same product
+    // belongs to another composite.
+    std::shared_ptr<BasketLine> found;
+    for (const auto& line : linesOf(*basket)) {
+        if (line->productGuid == product->guid && !line->parent) {
+            found = line;
+            break;
+        }
+    }
+    if (found) {
+        found->qty = found->qty.value_or(0.0) + qty;
+        touchAndSave(found);
+    } else {
+        found = newLine(*basket, *product, qty, std::nullopt);
+        addLine(found);
+    }
+    finishBasket(basket);
+    co_return found;
+}
+
+QCoro::Task<std::shared_ptr<BasketLine>> BasketBloc::addAndRetreiveCompositeBasketLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
+{
+    auto line = newLine(*basket, *product, qty, std::nullopt);
+    addLine(line);
+    finishBasket(basket);
+    co_return line;
+}
+
+QCoro::Task<void> BasketBloc::addStandardCompositeBasketLine(std::shared_ptr<Basket> basket,
+    std::shared_ptr<Product> product, std::shared_ptr<BasketLine> parentLine, double perParent, double parentsAdded)
+{
+    addLine(newLine(*basket, *product, perParent * parentsAdded, parentLine->guid));
+    recount(*basket);
+    touchAndSave(basket);
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::addOrUpdateStandardCompositeBasketLine(std::shared_ptr<Basket> basket,
+    std::shared_ptr<Product> product, std::shared_ptr<BasketLine> parentLine, double perParent, double parentsAdded)
+{
+    std::shared_ptr<BasketLine> found;
+    for (const auto& line : componentLinesOf(*parentLine)) {
+        if (line->productGuid == product->guid && line->basketGuid == basket->guid) {
+            found = line;
+            break;
+        }
+    }
+    if (found) {
+        found->qty = found->qty.value_or(0.0) + perParent * parentsAdded;
+        touchAndSave(found);
+    } else {
+        addLine(newLine(*basket, *product, perParent * parentsAdded, parentLine->guid));
+    }
+    finishBasket(basket);
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::addCompositeBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product,
+    std::shared_ptr<BasketLine> parentLine, double perParent)
+{
+    addLine(newLine(*basket, *product, perParent * parentLine->qty.value_or(0.0), parentLine->guid));
+    // The parent is a unit price: it grows by one composite's worth of the component. Its tax
+    // rate stays the composite's own; rates do not add up.
+    parentLine->cost = parentLine->cost.value_or(0.0) + product->cost.value_or(0.0) * perParent;
+    parentLine->sell = parentLine->sell.value_or(0.0) + product->sell.value_or(0.0) * perParent;
+    touchAndSave(parentLine);
+    recount(*basket);
+    touchAndSave(basket);
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::addOrUpdateCompositeBasketLine(std::shared_ptr<Basket> basket,
+    std::shared_ptr<Product> product, std::shared_ptr<BasketLine> parentLine, double perParent)
+{
+    std::shared_ptr<BasketLine> found;
+    for (const auto& line : componentLinesOf(*parentLine)) {
+        if (line->productGuid == product->guid && line->basketGuid == basket->guid) {
+            found = line;
+            break;
+        }
+    }
+    if (found) {
+        found->qty = found->qty.value_or(0.0) + perParent * parentLine->qty.value_or(0.0);
+        touchAndSave(found);
+        parentLine->cost = parentLine->cost.value_or(0.0) + product->cost.value_or(0.0) * perParent;
+        parentLine->sell = parentLine->sell.value_or(0.0) + product->sell.value_or(0.0) * perParent;
+        touchAndSave(parentLine);
+    } else {
+        co_await addCompositeBasketLine(basket, product, parentLine, perParent);
+    }
+    finishBasket(basket);
+}
+
+bool BasketBloc::compositeContainsVariant(const std::vector<std::shared_ptr<Composite>>& rows) const
+{
+    for (const auto& row : rows) {
+        const auto product = productByGuid(row->productGuid);
+        if (product && product->type == 3)
+            return true;
+    }
+    return false;
+}
+
+double BasketBloc::componentQtyPerParent(const BasketLine& parentLine, const BasketLine& component) const
+{
+    const auto componentProduct = productByGuid(component.productGuid);
+    for (const auto& row : compositeRowsOf(parentLine.productGuid)) {
+        if (!basketIsLive(*row) || !row->productGuid)
+            continue;
+        // A variant composite's row names the product with variants; the line holds the variant.
+        const bool matches = row->productGuid == component.productGuid
+            || (componentProduct && componentProduct->parent && row->productGuid == componentProduct->parent);
+        if (matches)
+            return row->qty.value_or(1.0);
+    }
+    return 1.0;
+}
+
+void BasketBloc::rescaleComponents(const BasketLine& parentLine)
+{
+    for (const auto& component : componentLinesOf(parentLine)) {
+        if (component->basketGuid != parentLine.basketGuid)
+            continue;
+        component->qty = componentQtyPerParent(parentLine, *component) * parentLine.qty.value_or(0.0);
+        touchAndSave(component);
+    }
+}
+
+void BasketBloc::refuse(const QString& message)
+{
+    qCDebug(lcBlocs).noquote() << message;
+    emit inputRefused(message);
+}
+
+bool BasketBloc::applyPricing(BasketLine& line, double reference, const BasketLineUpdate& update)
+{
+    // Check every input before anything changes, so a refusal leaves the line as it was.
+    if (update.sell && (!std::isfinite(*update.sell) || *update.sell < 0)) {
+        refuse(QStringLiteral("Price can not be negative"));
+        return false;
+    }
+    if (update.discount) {
+        const double d = *update.discount;
+        if (update.discountMode == DiscountMode::percentage && !(d >= 0 && d <= 100)) {
+            refuse(QStringLiteral("Discount can only be between 0 - 100"));
+            return false;
+        }
+        if (update.discountMode == DiscountMode::value && !(d >= 0 && d <= std::max(reference, 0.0))) {
+            refuse(QStringLiteral("Discount can only be between 0 - ") + basketPlainNumber(std::max(reference, 0.0)));
+            return false;
+        }
+    }
+    if (update.newQty && !std::isfinite(*update.newQty)) {
+        refuse(QStringLiteral("Quantity must be a number"));
+        return false;
+    }
+    if (update.sell) {
+        const double s = *update.sell;
+        line.sell = s;
+        if (std::llround(s * 100) >= std::llround(reference * 100)) {
+            line.discount = 0.0;
+            line.discountPercentage = 0.0;
+        } else {
+            line.discount = reference - s;
+            line.discountPercentage = reference > 0 ? (reference - s) / reference * 100 : 0.0;
+        }
+    }
+    if (update.discount) {
+        const double d = *update.discount;
+        if (update.discountMode == DiscountMode::percentage) {
+            line.discountPercentage = d;
+            line.discount = reference * (d / 100);
+            line.sell = reference - reference * (d / 100);
+        } else {
+            line.discount = d;
+            line.discountPercentage = reference > 0 ? d / reference * 100 : 0.0;
+            line.sell = reference - d;
+        }
+    }
+    return true;
+}
+
+QCoro::Task<bool> BasketBloc::updateBasketLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update)
+{
+    // A product that is gone or has no price leaves the line's own price before discount.
+    const auto product = productByGuid(line->productGuid);
+    const double reference = product && product->sell ? *product->sell
+                                                       : line->sell.value_or(0.0) + line->discount.value_or(0.0);
+    if (!applyPricing(*line, reference, update))
+        co_return false;
+    if (update.newQty) {
+        line->qty = *update.newQty;
+        rescaleComponents(*line);
+    }
+    touchAndSave(line);
+    touchAndSave(basket);
+    notify();
+    co_return true;
+}
+
+QCoro::Task<bool> BasketBloc::updateCompositeBasketLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, double referencePrice, BasketLineUpdate update)
+{
+    const auto product = productByGuid(line->productGuid);
+    std::vector<std::shared_ptr<Composite>> rows;
+    for (const auto& row : compositeRowsOf(line->productGuid)) {
+        if (basketIsLive(*row))
+            rows.push_back(row);
+    }
+    double reference = referencePrice;
+    if (!compositeContainsVariant(rows))
+        reference = product && product->sell ? *product->sell : line->sell.value_or(0.0) + line->discount.value_or(0.0);
+    update.newQty.reset();
+    if (!applyPricing(*line, reference, update))
+        co_return false;
+    touchAndSave(line);
+    touchAndSave(basket);
+    notify();
+    co_return true;
+}
+
+QCoro::Task<void> BasketBloc::deleteBasketLine(std::shared_ptr<BasketLine> line)
+{
+    for (const auto& component : componentLinesOf(*line)) {
+        if (component->isInBox() && component->basketGuid == line->basketGuid)
+            m_lines.remove(component);
+    }
+    if (line->isInBox())
+        m_lines.remove(line);
+    if (auto basket = basketByGuid(line->basketGuid)) {
+        recount(*basket);
+        touchAndSave(basket);
+    }
+    notify();
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::createBasketLineFromDB(std::shared_ptr<BasketLine> line)
+{
+    try {
+        m_lines.add(std::move(line));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating basket line from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::updateBasketLineFromDB(std::shared_ptr<BasketLine> line, BasketLineFromDB v)
+{
+    try {
+        m_lines.saveChanged(line, [&](BasketLine& l) {
+            l.lineNumber = v.lineNumber;
+            l.productGuid = v.productGuid;
+            l.parent = v.parent;
+            l.sku = v.sku;
+            l.qty = v.qty;
+            l.serial = v.serial;
+            l.cost = v.cost;
+            l.sell = v.sell;
+            l.discount = v.discount;
+            l.discountPercentage = v.discountPercentage;
+            l.vat = v.vat;
+            l.movementGuid = v.movementGuid;
+            l.note = v.note;
+            l.taxTypeId = v.taxTypeId;
+        });
+    } catch (...) {
+        m_lines.refresh();
+        logBlocError(QStringLiteral("Error updating basket line from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+// ---- write-through
+
+namespace {
+
+void addBasketKeys(FormFields& form, const Basket& b, bool withStatus)
+{
+    addText(form, QStringLiteral("guid"), b.guid);
+    addText(form, QStringLiteral("sguid"), b.sguid);
+    addText(form, QStringLiteral("document_number"), b.documentNumber);
+    addNumber(form, QStringLiteral("excl"), b.excl);
+    addNumber(form, QStringLiteral("vat"), b.vat);
+    addNumber(form, QStringLiteral("incl"), b.incl);
+    addNumber(form, QStringLiteral("tender_total"), b.tenderTotal);
+    addNumber(form, QStringLiteral("tender_change"), b.tenderChange);
+    addText(form, QStringLiteral("till_guid"), b.tillGuid);
+    addText(form, QStringLiteral("device_guid"), b.deviceGuid);
+    addText(form, QStringLiteral("longitude"), b.long_);
+    addText(form, QStringLiteral("latitude"), b.lat);
+    addText(form, QStringLiteral("customertaxnumber"), b.customerTaxNumber);
+    addInteger(form, QStringLiteral("lineqty"), b.lineQty);
+    addText(form, QStringLiteral("note"), b.note);
+    addText(form, QStringLiteral("community_guid"), b.communityGuid);
+    addInteger(form, QStringLiteral("ecommerce"), b.ecommerce);
+    addText(form, QStringLiteral("cashier"), b.cashierGuid);
+    if (withStatus)
+        addInteger(form, QStringLiteral("status"), b.status);
+    addText(form, QStringLiteral("original_guid"), b.originalGuid);
+    addNumber(form, QStringLiteral("discount"), b.discount);
+    addNumber(form, QStringLiteral("discount_percent"), b.discountPercentage);
+    addNumber(form, QStringLiteral("tip"), b.tip);
+    addNumber(form, QStringLiteral("tip_percent"), b.tipPercentage);
+}
+
+void raiseBasketTransportError(const WriteResult& result)
+{
+    if (!result.statusCode)
+        throw TransportError(result.transportError);
+}
+
+} // namespace
+
+FormFields BasketBloc::basketForm(const Basket& basket)
+{
+    FormFields form;
+    addBasketKeys(form, basket, true);
+    return form;
+}
+
+FormFields BasketBloc::storedBasketForm(const Basket& basket)
+{
+    FormFields form;
+    addBasketKeys(form, basket, false);
+    form.add(QStringLiteral("status"), QStringLiteral("2"));
+    return form;
+}
+
+FormFields BasketBloc::createdAtBasketForm(const Basket& basket)
+{
+    FormFields form = basketForm(basket);
+    if (basket.createdAt.isValid())
+        form.add(QStringLiteral("created_at"), formValue(basket.createdAt));
+    return form;
+}
+
+FormFields BasketBloc::basketLineForm(const BasketLine& l, const std::optional<QString>& basketGuid)
+{
+    FormFields form;
+    addText(form, QStringLiteral("guid"), l.guid);
+    addText(form, QStringLiteral("basket_guid"), basketGuid);
+    addText(form, QStringLiteral("parent_guid"), l.parent);
+    addInteger(form, QStringLiteral("line_no"), l.lineNumber);
+    addText(form, QStringLiteral("product_guid"), l.productGuid);
+    addText(form, QStringLiteral("sku"), l.sku);
+    addNumber(form, QStringLiteral("qty"), l.qty);
+    addText(form, QStringLiteral("serial"), l.serial);
+    addNumber(form, QStringLiteral("cost"), l.cost);
+    addNumber(form, QStringLiteral("sell"), l.sell);
+    addNumber(form, QStringLiteral("discount"), l.discount);
+    addNumber(form, QStringLiteral("discount_percentage"), l.discountPercentage);
+    addNumber(form, QStringLiteral("vat"), l.vat);
+    addText(form, QStringLiteral("movementguid"), l.movementGuid);
+    addText(form, QStringLiteral("note"), l.note);
+    addText(form, QStringLiteral("tax_type_id"), l.taxTypeId);
+    return form;
+}
+
+QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket)
+{
+    const WriteResult result
+        = co_await sendWrite(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
+    if (result.succeeded)
+        co_await updateBasketSync(basket);
+}
+
+QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line)
+{
+    const WriteResult result
+        = co_await sendWrite(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
+    if (result.succeeded)
+        co_await updateBasketLineSync(line);
+}
+
+QCoro::Task<void> BasketBloc::insertBasketConveyan(std::shared_ptr<Basket> basket)
+{
+    return sendBasket(int(WriteVerb::post), basketForm(*basket), basket);
+}
+
+QCoro::Task<void> BasketBloc::updateBasketConveyan(std::shared_ptr<Basket> basket)
+{
+    return sendBasket(int(WriteVerb::patch), basketForm(*basket), basket);
+}
+
+QCoro::Task<void> BasketBloc::insertStoredBasketConveyan(std::shared_ptr<Basket> basket)
+{
+    return sendBasket(int(WriteVerb::post), storedBasketForm(*basket), basket);
+}
+
+QCoro::Task<void> BasketBloc::updateStoredBasketConveyan(std::shared_ptr<Basket> basket)
+{
+    return sendBasket(int(WriteVerb::patch), storedBasketForm(*basket), basket);
+}
+
+QCoro::Task<void> BasketBloc::updateBasketWithCreatedAtConveyan(std::shared_ptr<Basket> basket)
+{
+    return sendBasket(int(WriteVerb::patch), createdAtBasketForm(*basket), basket);
+}
+
+QCoro::Task<void> BasketBloc::insertBasketLineConveyan(std::shared_ptr<BasketLine> line)
+{
+    return sendLine(int(WriteVerb::post), basketLineForm(*line, line->basketGuid), line);
+}
+
+QCoro::Task<void> BasketBloc::updateBasketLineConveyan(std::shared_ptr<BasketLine> line)
+{
+    return sendLine(int(WriteVerb::patch), basketLineForm(*line, line->basketGuid), line);
+}
+
+QCoro::Task<void> BasketBloc::insertBasketLineWBasketConveyan(
+    std::shared_ptr<BasketLine> line, std::shared_ptr<Basket> basket)
+{
+    FormFields form = basketLineForm(*line, basket->guid);
+    qCDebug(lcBlocs).noquote() << basketFormLogLine(form);
+    return sendLine(int(WriteVerb::post), std::move(form), line);
+}
+
+QCoro::Task<void> BasketBloc::updateBasketLineWBasketConveyan(
+    std::shared_ptr<BasketLine> line, std::shared_ptr<Basket> basket)
+{
+    return sendLine(int(WriteVerb::patch), basketLineForm(*line, basket->guid), line);
+}
+
+QCoro::Task<void> BasketBloc::deleteBasketConveyan(std::shared_ptr<Basket> basket)
+{
+    FormFields form = namingForm(QStringLiteral("guid"), basket->guid);
+    const auto client = createPerformanceHttpClient();
+    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/baskets"), form);
+    raiseBasketTransportError(result);
+}
+
+QCoro::Task<void> BasketBloc::deleteBasketLineConveyan(std::shared_ptr<BasketLine> line)
+{
+    FormFields form = namingForm(QStringLiteral("guid"), line->guid);
+    const auto client = createPerformanceHttpClient();
+    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/basketlines"), form);
+    raiseBasketTransportError(result);
+}
+
+QCoro::Task<void> BasketBloc::updateBasketSync(std::shared_ptr<Basket> basket)
+{
+    try {
+        basket->isUploaded = true;
+        basket->isSynced = true;
+        // The sale's time is when it was first accepted, not the last upload.
+        if (!basket->createdAt.isValid())
+            basket->createdAt = QDateTime::currentDateTime();
+        if (basket->isInBox())
+            m_baskets.save(basket);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating basket after cloud sync: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> BasketBloc::updateBasketLineSync(std::shared_ptr<BasketLine> line)
+{
+    try {
+        line->isUploaded = true;
+        line->isSynced = true;
+        const QDateTime now = QDateTime::currentDateTime();
+        if (!line->createdAt.isValid())
+            line->createdAt = now;
+        line->updatedAt = now;
+        if (line->isInBox())
+            m_lines.save(line);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating basketLine after cloud sync: "), std::current_exception());
+    }
+    co_return;
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/barcode.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/composite.h"
+#include "models/product.h"
+#include "resources/helper_context.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/http_client.h"
+
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class ScreenContext;
+
+// How a typed line or basket discount is read.
+enum class DiscountMode { percentage, value };
+
+// What updateBasketLine may change; every member not given is left alone.
+struct BasketLineUpdate
+{
+    std::optional<double> sell;
+    std::optional<double> discount;
+    DiscountMode discountMode = DiscountMode::percentage;
+    std::optional<double> newQty;
+};
+
+// The values updateBasketFromDB copies onto a local basket.
+struct BasketFromDB
+{
+    std::optional<QString> cashierGuid;
+    std::optional<QString> communityGuid;
+    std::optional<QString> customerTaxNumber;
+    std::optional<QString> deviceGuid;
+    std::optional<QString> documentNumber;
+    std::optional<double> excl;
+    std::optional<double> incl;
+    std::optional<QString> lat;
+    std::optional<qint64> lineQty;
+    std::optional<QString> long_;
+    std::optional<QString> note;
+    std::optional<qint64> status;
+    std::optional<double> tenderChange;
+    std::optional<double> tenderTotal;
+    std::optional<QString> tillGuid;
+    std::optional<double> vat;
+};
+
+// The values updateBasketLineFromDB copies onto a local line.
+struct BasketLineFromDB
+{
+    std::optional<double> cost;
+    std::optional<double> discount;
+    std::optional<double> discountPercentage;
+    std::optional<qint64> lineNumber;
+    std::optional<QString> movementGuid;
+    std::optional<QString> note;
+    std::optional<QString> parent;
+    std::optional<QString> productGuid;
+    std::optional<double> qty;
+    std::optional<double> sell;
+    std::optional<QString> serial;
+    std::optional<QString> sku;
+    std::optional<QString> taxTypeId;
+    std::optional<double> vat;
+};
+
+// The quantity a void or refund gives back to one product's stock.
+struct StockReturn
+{
+    QString productGuid;
+    double qty = 0;
+};
+
+// The data layer of selling: the till's open basket and its lines, their prices, parking and
+// retrieving, refund copies, and the write-through of baskets and lines.
+//
+// Every operation changes the boxes before its first wait, so two selections that interleave at
+// their waits see each other's lines (one line per product, no line number used twice).
+class BasketBloc : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit BasketBloc(QObject* parent = nullptr);
+    ~BasketBloc() override;
+
+    Box* basketBox() const { return m_baskets.box(); }
+    Box* basketLineBox() const { return m_lines.box(); }
+    Box* productBox() const { return m_products.box(); }
+    Box* compositeBox() const { return m_composites.box(); }
+
+    // Lookups, in box order.
+    std::shared_ptr<Basket> basketByGuid(const std::optional<QString>& guid) const;
+    std::vector<std::shared_ptr<BasketLine>> linesOf(const Basket& basket) const;
+    std::vector<std::shared_ptr<BasketLine>> componentLinesOf(const BasketLine& parentLine) const;
+    std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;
+    // Active, not deleted products with that SKU.
+    std::vector<std::shared_ptr<Product>> sellableProductsBySku(const QString& sku) const;
+    // Barcode records with that code that are not deleted.
+    std::vector<std::shared_ptr<Barcode>> barcodesByCode(const QString& code) const;
+    // Component rows of a composite (deleted ones included; callers filter).
+    std::vector<std::shared_ptr<Composite>> compositeRowsOf(const std::optional<QString>& compositeGuid) const;
+
+    // Whole baskets.
+    QCoro::Task<std::shared_ptr<Basket>> createBasket(HelperContext context);
+    QCoro::Task<std::shared_ptr<Basket>> getMostRecentBasket(HelperContext context);
+    // The open basket when there is one, without creating any: immediate.
+    std::shared_ptr<Basket> mostRecentOpenBasket() const;
+    QCoro::Task<void> updateBasket(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> deleteBasket(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> storeSale(std::shared_ptr<Basket> basket, QString note);
+    QCoro::Task<void> storeAndRetrieveSale(std::shared_ptr<Basket> current, QString note, std::shared_ptr<Basket> chosen);
+    // False (with a toast on the context) when the open basket holds lines: the sale in progress
+    // is never thrown away for a refund.
+    QCoro::Task<bool> refundBasket(
+        HelperContext context, std::shared_ptr<Basket> sale, std::vector<std::shared_ptr<BasketLine>> lines);
+    bool isRefundBasket(const Basket& basket) const;
+    bool basketRefunded(const Basket& basket) const;
+    bool isRefundOrHasRefund(const Basket& basket) const;
+    QCoro::Task<void> createBasketFromDB(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> updateBasketFromDB(std::shared_ptr<Basket> basket, BasketFromDB values);
+
+    // The local void of a completed sale: lines priced 0, totals 0, status 4, tenders 0. Refused
+    // (false, toast) while a completed refund of the sale exists. The caller writes it through.
+    QCoro::Task<bool> voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket);
+    // What a void or refund gives back to stock: a composite's components, never the composite.
+    std::vector<StockReturn> stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const;
+
+    // Lines.
+    QCoro::Task<void> addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
+    QCoro::Task<void> addOrUpdateBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
+    QCoro::Task<std::shared_ptr<BasketLine>> addAndRetreiveBasketLine(
+        std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
+    QCoro::Task<std::shared_ptr<BasketLine>> addAndRetreiveCompositeBasketLine(
+        std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
+    // `perParent` is the component's quantity per composite, `parentsAdded` how many composites
+    // this selection added: the component line grows by their product.
+    QCoro::Task<void> addStandardCompositeBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product,
+        std::shared_ptr<BasketLine> parentLine, double perParent, double parentsAdded = 1.0);
+    QCoro::Task<void> addOrUpdateStandardCompositeBasketLine(std::shared_ptr<Basket> basket,
+        std::shared_ptr<Product> product, std::shared_ptr<BasketLine> parentLine, double perParent,
+        double parentsAdded = 1.0);
+    QCoro::Task<void> addCompositeBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product,
+        std::shared_ptr<BasketLine> parentLine, double perParent);
+    QCoro::Task<void> addOrUpdateCompositeBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product,
+        std::shared_ptr<BasketLine> parentLine, double perParent);
+    bool compositeContainsVariant(const std::vector<std::shared_ptr<Composite>>& rows) const;
+    // False when the input was refused (a percentage outside 0 to 100, a discount above the
+    // price, a negative price): the line is unchanged and inputRefused() carries the message.
+    QCoro::Task<bool> updateBasketLine(
+        std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update = {});
+    QCoro::Task<bool> updateCompositeBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+        double referencePrice, BasketLineUpdate update = {});
+    // Deletes the line and its component lines, recounts and touches the basket.
+    QCoro::Task<void> deleteBasketLine(std::shared_ptr<BasketLine> line);
+    QCoro::Task<void> createBasketLineFromDB(std::shared_ptr<BasketLine> line);
+    QCoro::Task<void> updateBasketLineFromDB(std::shared_ptr<BasketLine> line, BasketLineFromDB values);
+
+    // Write-through of baskets and lines.
+    static FormFields basketForm(const Basket& basket);
+    static FormFields storedBasketForm(const Basket& basket);
+    static FormFields createdAtBasketForm(const Basket& basket);
+    static FormFields basketLineForm(const BasketLine& line, const std::optional<QString>& basketGuid);
+    QCoro::Task<void> insertBasketConveyan(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> updateBasketConveyan(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> insertStoredBasketConveyan(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> updateStoredBasketConveyan(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> updateBasketWithCreatedAtConveyan(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> deleteBasketConveyan(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> insertBasketLineConveyan(std::shared_ptr<BasketLine> line);
+    QCoro::Task<void> updateBasketLineConveyan(std::shared_ptr<BasketLine> line);
+    QCoro::Task<void> insertBasketLineWBasketConveyan(std::shared_ptr<BasketLine> line, std::shared_ptr<Basket> basket);
+    QCoro::Task<void> updateBasketLineWBasketConveyan(std::shared_ptr<BasketLine> line, std::shared_ptr<Basket> basket);
+    QCoro::Task<void> deleteBasketLineConveyan(std::shared_ptr<BasketLine> line);
+    QCoro::Task<void> updateBasketSync(std::shared_ptr<Basket> basket);
+    QCoro::Task<void> updateBasketLineSync(std::shared_ptr<BasketLine> line);
+
+signals:
+    // A typed price or discount that was refused, in the words the till shows.
+    void inputRefused(const QString& message);
+
+private:
+    std::shared_ptr<BasketLine> newLine(const Basket& basket, const Product& product, double qty,
+        const std::optional<QString>& parentGuid) const;
+    qint64 nextLineNumber(const Basket& basket) const;
+    void recount(Basket& basket) const;
+    void touchAndSave(const std::shared_ptr<Basket>& basket);
+    void touchAndSave(const std::shared_ptr<BasketLine>& line);
+    void finishBasket(const std::shared_ptr<Basket>& basket);
+    void addLine(const std::shared_ptr<BasketLine>& line);
+    // The per-composite quantity of a component line under `parentLine`: its live row, matched
+    // through a variant's parent; 1 without one.
+    double componentQtyPerParent(const BasketLine& parentLine, const BasketLine& component) const;
+    void rescaleComponents(const BasketLine& parentLine);
+    // Applies a price or discount against the reference price; false when refused.
+    bool applyPricing(BasketLine& line, double reference, const BasketLineUpdate& update);
+    void refuse(const QString& message);
+    void setStatus(const std::shared_ptr<Basket>& basket, qint64 status);
+    QCoro::Task<void> sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket);
+    QCoro::Task<void> sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line);
+
+    std::unique_ptr<PerformanceHttpClient> m_client;
+    IndexedBox<Basket> m_baskets; // guid, originalGuid, status
+    IndexedBox<BasketLine> m_lines; // basketGuid, parent
+    IndexedBox<Product> m_products; // guid, sku
+    IndexedBox<Composite> m_composites; // parentGuid
+    IndexedBox<Barcode> m_barcodes; // barcode
+    Box* m_userBox;
+    Box* m_siteBox;
+};

@@ -1,0 +1,172 @@
+#include "blocs/tender_bloc.h"
+
+#include "blocs/catalogue_write.h"
+#include "blocs/current_records.h"
+#include "models/site.h"
+#include "models/tender_type.h"
+#include "models/tender_type_enum.h"
+#include "platform/analytics.h"
+#include "resources/utils/write_through.h"
+
+#include <stdexcept>
+
+TenderBloc::TenderBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+    , m_tenders(bindBox(QStringLiteral("tenderBox")), {[](const Tender& t) { return t.basketGuid; }})
+    , m_tenderTypeBox(bindBox(QStringLiteral("tenderTypeBox")))
+    , m_siteBox(bindBox(QStringLiteral("siteBox")))
+{
+    // Opened with the others at start-up; the service reads baskets through BasketBloc.
+    bindBox(QStringLiteral("basketBox"));
+}
+
+TenderBloc::~TenderBloc() = default;
+
+std::vector<std::shared_ptr<Tender>> TenderBloc::tendersOf(const QString& basketGuid) const
+{
+    return m_tenders.group(0, basketGuid);
+}
+
+std::shared_ptr<Tender> TenderBloc::newTender(const QString& basketGuid) const
+{
+    const auto site = firstSignedIn<Site>(*m_siteBox);
+    if (!site)
+        throw NoCurrentRecord("No signed-in site.");
+    return std::make_shared<Tender>(TenderFields {.id = randomLocalId(),
+        .guid = newGuid(),
+        .sguid = guidOr0000(site->guid),
+        .basketGuid = basketGuid,
+        .checked = 0,
+        .updatedAt = QDateTime::currentDateTime()});
+}
+
+void TenderBloc::store(const std::shared_ptr<Tender>& tender)
+{
+    m_tenders.add(tender);
+    notify();
+    AnalyticsService::logEvent(QStringLiteral("tender_created"));
+}
+
+QCoro::Task<std::shared_ptr<Tender>> TenderBloc::createAndRetrieveTender(
+    QString basketGuid, QString tenderTypeGuid, int category, QString title, double amount)
+{
+    try {
+        auto tender = newTender(basketGuid);
+        tender->tenderTypeGuid = tenderTypeGuid;
+        tender->category = QString::number(category);
+        tender->title = title;
+        tender->amount = amount;
+        store(tender);
+        co_return tender;
+    } catch (...) {
+        qCDebug(lcBlocs).noquote() << QStringLiteral("Error creating tender");
+        throw;
+    }
+}
+
+QCoro::Task<std::shared_ptr<Tender>> TenderBloc::createAndRetrieveChangeTender(QString basketGuid, double change)
+{
+    std::shared_ptr<TenderType> cash;
+    for (const auto& type : m_tenderTypeBox->valuesAs<TenderType>()) {
+        if (type->category.value_or(TenderTypeEnumExtension::value(TenderTypeEnum::cash))
+            == TenderTypeEnumExtension::value(TenderTypeEnum::cash)) {
+            cash = type;
+            break;
+        }
+    }
+    if (!cash || !cash->guid)
+        throw std::runtime_error("Cash tender type not found");
+    try {
+        auto tender = newTender(basketGuid);
+        tender->tenderTypeGuid = cash->guid;
+        tender->category = QString::number(cash->category.value_or(0));
+        tender->title = QStringLiteral("Change");
+        tender->amount = -change;
+        store(tender);
+        co_return tender;
+    } catch (...) {
+        qCDebug(lcBlocs).noquote() << QStringLiteral("Error creating tender");
+        throw;
+    }
+}
+
+FormFields TenderBloc::tenderForm(const Tender& t)
+{
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), t.guid);
+    form.addOrNull(QStringLiteral("sguid"), t.sguid);
+    form.addOrNull(QStringLiteral("basket_guid"), t.basketGuid);
+    form.addOrNull(QStringLiteral("tender_type_id"), t.tenderTypeGuid);
+    form.addOrNull(QStringLiteral("category"), t.category);
+    form.addOrNull(QStringLiteral("title"), t.title);
+    form.addOrNull(QStringLiteral("amount"), t.amount ? std::optional<QString>(formValue(*t.amount)) : std::nullopt);
+    form.addOrNull(QStringLiteral("checked"), t.checked ? std::optional<QString>(formValue(*t.checked)) : std::nullopt);
+    return form;
+}
+
+QCoro::Task<void> TenderBloc::send(int verb, std::shared_ptr<Tender> tender)
+{
+    const WriteResult result
+        = co_await sendWrite(*m_client, WriteVerb(verb), QStringLiteral("/tenders"), tenderForm(*tender));
+    if (result.succeeded)
+        co_await updateTenderSync(tender);
+}
+
+QCoro::Task<void> TenderBloc::insertTenderConveyan(std::shared_ptr<Tender> tender)
+{
+    return send(int(WriteVerb::post), tender);
+}
+
+QCoro::Task<void> TenderBloc::updateTenderConveyan(std::shared_ptr<Tender> tender)
+{
+    return send(int(WriteVerb::patch), tender);
+}
+
+QCoro::Task<void> TenderBloc::deleteTenderConveyan(std::shared_ptr<Tender> tender)
+{
+    FormFields form = namingForm(QStringLiteral("guid"), tender->guid);
+    co_await sendDelete(QStringLiteral("/tenders"), std::move(form));
+}
+
+QCoro::Task<void> TenderBloc::updateTenderSync(std::shared_ptr<Tender> tender)
+{
+    try {
+        tender->isUploaded = true;
+        tender->isSynced = true;
+        tender->createdAt = QDateTime::currentDateTime();
+        if (tender->isInBox())
+            m_tenders.save(tender);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating tender after cloud sync: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> TenderBloc::createTenderFromDB(std::shared_ptr<Tender> tender)
+{
+    try {
+        m_tenders.add(std::move(tender));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating tender from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> TenderBloc::updateTenderFromDB(std::shared_ptr<Tender> tender, std::optional<double> amount,
+    std::optional<QString> category, std::optional<qint64> checked, std::optional<QString> tenderTypeGuid,
+    std::optional<QString> title)
+{
+    try {
+        tender->tenderTypeGuid = tenderTypeGuid;
+        tender->category = category;
+        tender->title = title;
+        tender->amount = amount;
+        tender->checked = checked;
+        m_tenders.save(tender);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating tender from DB: "), std::current_exception());
+    }
+    co_return;
+}

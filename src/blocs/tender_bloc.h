@@ -1,0 +1,49 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/tender.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/http_client.h"
+
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+// The payments of baskets: the tender of each payment, the "Change" tender, their write-through
+// to "/tenders" and the writers of downloaded tenders.
+class TenderBloc : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit TenderBloc(QObject* parent = nullptr);
+    ~TenderBloc() override;
+
+    Box* tenderBox() const { return m_tenders.box(); }
+    std::vector<std::shared_ptr<Tender>> tendersOf(const QString& basketGuid) const;
+
+    QCoro::Task<std::shared_ptr<Tender>> createAndRetrieveTender(
+        QString basketGuid, QString tenderTypeGuid, int category, QString title, double amount);
+    QCoro::Task<std::shared_ptr<Tender>> createAndRetrieveChangeTender(QString basketGuid, double change);
+
+    static FormFields tenderForm(const Tender& tender);
+    QCoro::Task<void> insertTenderConveyan(std::shared_ptr<Tender> tender);
+    QCoro::Task<void> updateTenderConveyan(std::shared_ptr<Tender> tender);
+    QCoro::Task<void> deleteTenderConveyan(std::shared_ptr<Tender> tender);
+    QCoro::Task<void> updateTenderSync(std::shared_ptr<Tender> tender);
+
+    QCoro::Task<void> createTenderFromDB(std::shared_ptr<Tender> tender);
+    QCoro::Task<void> updateTenderFromDB(std::shared_ptr<Tender> tender, std::optional<double> amount,
+        std::optional<QString> category, std::optional<qint64> checked, std::optional<QString> tenderTypeGuid,
+        std::optional<QString> title);
+
+private:
+    std::shared_ptr<Tender> newTender(const QString& basketGuid) const;
+    void store(const std::shared_ptr<Tender>& tender);
+    QCoro::Task<void> send(int verb, std::shared_ptr<Tender> tender);
+
+    std::unique_ptr<PerformanceHttpClient> m_client;
+    IndexedBox<Tender> m_tenders; // basketGuid
+    Box* m_tenderTypeBox;
+    Box* m_siteBox;
+};

@@ -1,0 +1,221 @@
+#include "resources/product_selection.h"
+
+#include "blocs/basket_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "resources/helper_methods_permissions.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/retrieval_utility.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <cmath>
+
+namespace {
+
+PromotionLookup& selectionPromotionLookup()
+{
+    static PromotionLookup lookup;
+    return lookup;
+}
+
+QCoro::Task<std::optional<double>> selectionNoPromotion(QString, QString, QString)
+{
+    co_return 0.0;
+}
+
+std::vector<std::shared_ptr<Composite>> selectionLiveRows(BasketBloc& baskets, const Product& product)
+{
+    std::vector<std::shared_ptr<Composite>> rows;
+    for (const auto& row : baskets.compositeRowsOf(product.guid)) {
+        if (!row->deletedAt.isValid())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+QCoro::Task<void> selectionAddChosen(
+    std::shared_ptr<ProductSelectionScreen> screen, std::shared_ptr<Product> variant, double qty)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    ScreenContext& context = screen->screenContext();
+    const auto basket = co_await baskets.getMostRecentBasket(context);
+    co_await baskets.addOrUpdateBasketLine(basket, variant, qty);
+    co_await applyPromotion(basket, context, variant->guid.value_or(QString()));
+}
+
+QCoro::Task<void> selectionAddChosenComponent(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> parentLine,
+    std::shared_ptr<Product> variant, double perParent)
+{
+    // The sale may have moved on while the picker was open.
+    if (!basket->isInBox() || !parentLine->isInBox())
+        co_return;
+    co_await service<BasketBloc>().addOrUpdateCompositeBasketLine(basket, variant, parentLine, perParent);
+}
+
+} // namespace
+
+QCoro::Task<void> ProductSelectionScreen::downloadCompositeComponents(QString compositeGuid)
+{
+    RetrievalUtility utility;
+    const QString member = QStringLiteral("fetchUpsertCompositeProducts");
+    QStringList parameters;
+    parameters << compositeGuid;
+    if (utility.hasUpsert(member))
+        co_await utility.fetchUpsert(member, screenContext(), parameters);
+}
+
+void setPromotionLookup(PromotionLookup lookup)
+{
+    selectionPromotionLookup() = std::move(lookup);
+}
+
+ScannedProductResult getProductFromBarcode(const QString& code)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    if (code.size() > 11) {
+        bool isNumber = false;
+        const double cents = code.mid(7, 5).toDouble(&isNumber);
+        // A label whose price part is not a number is no scale label: the whole code goes on.
+        if (isNumber && std::isfinite(cents)) {
+            const auto products = baskets.sellableProductsBySku(code.mid(1, 6));
+            if (!products.empty())
+                return {products.front(), cents / 100};
+        }
+    }
+    const auto barcodes = baskets.barcodesByCode(code);
+    if (!barcodes.empty() && barcodes.front()->productGuid) {
+        const auto product = baskets.productByGuid(barcodes.front()->productGuid);
+        if (product && product->live == QStringLiteral("1") && !product->deletedAt.isValid())
+            return {product, std::nullopt};
+    }
+    const auto bySku = baskets.sellableProductsBySku(code);
+    if (!bySku.empty())
+        return {bySku.front(), std::nullopt};
+    return {};
+}
+
+double calculateWeightedQty(std::optional<double> price, const Product& product)
+{
+    const double sell = product.sell.value_or(0.0);
+    if (!(sell > 0))
+        return 0;
+    const double value = price.value_or(sell);
+    return QString::number(value / sell, 'f', 3).toDouble();
+}
+
+std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product)
+{
+    std::vector<std::shared_ptr<Product>> out;
+    for (const auto& child : service<ProductBloc>().variantChildren(product)) {
+        if (child->live == QStringLiteral("1"))
+            out.push_back(child);
+    }
+    return out;
+}
+
+QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen> screen, QString productGuid, double qty)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    ScreenContext& context = screen->screenContext();
+    const auto product = baskets.productByGuid(productGuid);
+    if (!product)
+        co_return;
+    if (!checkPermission(context, QStringLiteral("Allow Sale")))
+        co_return;
+
+    switch (product->type.value_or(0)) {
+    case 1:
+    case 4: {
+        const auto basket = co_await baskets.getMostRecentBasket(context);
+        co_await baskets.addOrUpdateBasketLine(basket, product, qty);
+        co_await applyPromotion(basket, context, productGuid);
+        break;
+    }
+    case 3: {
+        auto onChosen = [screen, qty](std::shared_ptr<Product> variant) {
+            if (variant)
+                runDetached(selectionAddChosen(screen, variant, qty), QStringLiteral("Variant selection"));
+        };
+        screen->showVariantSelectionModal(product, sellableVariantsOf(*product), std::move(onChosen));
+        break;
+    }
+    case 2: {
+        auto rows = selectionLiveRows(baskets, *product);
+        if (rows.empty()) {
+            co_await screen->downloadCompositeComponents(productGuid);
+            rows = selectionLiveRows(baskets, *product);
+            if (rows.empty())
+                co_return;
+        }
+        const bool variantComposite = baskets.compositeContainsVariant(rows);
+        const auto basket = co_await baskets.getMostRecentBasket(context);
+        std::shared_ptr<BasketLine> parentLine;
+        if (variantComposite)
+            parentLine = co_await baskets.addAndRetreiveCompositeBasketLine(basket, product, qty);
+        else
+            parentLine = co_await baskets.addAndRetreiveBasketLine(basket, product, qty);
+        for (const auto& row : rows) {
+            const auto component = baskets.productByGuid(row->productGuid);
+            if (!component)
+                continue;
+            const double perParent = row->qty.value_or(1.0);
+            if (!variantComposite) {
+                co_await baskets.addOrUpdateStandardCompositeBasketLine(basket, component, parentLine, perParent, qty);
+                continue;
+            }
+            switch (component->type.value_or(0)) {
+            case 1:
+            case 4:
+                co_await baskets.addOrUpdateCompositeBasketLine(basket, component, parentLine, perParent);
+                break;
+            case 3: {
+                auto onChosen = [basket, parentLine, perParent](std::shared_ptr<Product> variant) {
+                    if (variant)
+                        runDetached(selectionAddChosenComponent(basket, parentLine, variant, perParent),
+                            QStringLiteral("Composite variant selection"));
+                };
+                screen->showVariantSelectionModal(component, sellableVariantsOf(*component), std::move(onChosen));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        co_await applyPromotion(basket, context, productGuid);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid)
+{
+    Q_UNUSED(context);
+    Box* promotions = localStore().box(QStringLiteral("promotionBox"));
+    if (!promotions || promotions->isEmpty())
+        co_return;
+    const QString coupon = basket->coupon && !basket->coupon->isEmpty() ? *basket->coupon : QStringLiteral("null");
+    const QString community = basket->communityGuid.value_or(QString());
+    PromotionLookup lookup = selectionPromotionLookup() ? selectionPromotionLookup() : PromotionLookup(selectionNoPromotion);
+    const std::optional<double> percentage = co_await lookup(coupon, community, productGuid);
+    // A failed lookup must not wipe a discount the cashier typed.
+    if (!percentage || !basket->isInBox())
+        co_return;
+    BasketBloc& baskets = service<BasketBloc>();
+    std::shared_ptr<BasketLine> line;
+    for (const auto& candidate : baskets.linesOf(*basket)) {
+        if (candidate->productGuid == productGuid) {
+            line = candidate;
+            break;
+        }
+    }
+    if (!line)
+        co_return;
+    BasketLineUpdate update;
+    update.discount = *percentage;
+    update.discountMode = DiscountMode::percentage;
+    co_await baskets.updateBasketLine(basket, line, update);
+}

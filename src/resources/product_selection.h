@@ -1,0 +1,57 @@
+#pragma once
+
+// The steps that turn a cashier's choice of a product into basket lines: the scan lookup, the
+// weighed quantity of a scale label, the selection itself and the promotion of the chosen line.
+
+#include "models/basket.h"
+#include "models/product.h"
+#include "models/scanned_product_result.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class ScreenContext;
+
+// What a selection needs of the till screen: its context, the variant picker and the download of
+// a composite's components. The till implements it; tests fake it.
+class ProductSelectionScreen
+{
+public:
+    using OnVariantChosen = std::function<void(std::shared_ptr<Product> variant)>;
+
+    virtual ~ProductSelectionScreen() = default;
+    virtual ScreenContext& screenContext() = 0;
+    // Shows the picker over the screen and returns at once; `onChosen` runs when the cashier
+    // picks one (never, when the picker is closed without a choice).
+    virtual void showVariantSelectionModal(
+        std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants, OnVariantChosen onChosen)
+        = 0;
+    // Brings the composite's component rows from the backend; by default the upsert download
+    // "fetchUpsertCompositeProducts". Never fails.
+    virtual QCoro::Task<void> downloadCompositeComponents(QString compositeGuid);
+};
+
+// The product for a scanned code: a scale label (12 or more characters: SKU in characters 2-7,
+// price in cents in 8-12), else a barcode record, else a SKU. Deleted barcodes and inactive or
+// deleted products are not found. Immediate.
+ScannedProductResult getProductFromBarcode(const QString& code);
+// The quantity a scale label's price buys, to 3 decimals; 1 without a price; 0 for a product
+// without a selling price.
+double calculateWeightedQty(std::optional<double> price, const Product& product);
+// Checks "Allow Sale" and adds the product to the open basket the way its type asks.
+QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen> screen, QString productGuid, double qty);
+// The variants the picker offers: active children of type 4, in box order.
+std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product);
+// Puts the product's promotion discount on its line of the basket; with no promotions stored it
+// does nothing, and a failed lookup leaves the line as it was.
+QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid);
+
+// The promotion discount in percent for a coupon ("null" when none), customer and product: 0 when
+// the product has none, empty when the lookup failed. Until the promotion service answers it, the
+// lookup says "no promotion".
+using PromotionLookup = std::function<QCoro::Task<std::optional<double>>(QString coupon, QString communityGuid, QString productGuid)>;
+void setPromotionLookup(PromotionLookup lookup);

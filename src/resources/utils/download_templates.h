@@ -235,7 +235,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
                 co_await rules.create(downloaded);
                 const bool inBox = downloaded->isInBox();
                 if (!rules.addedLine.isEmpty())
-                    qCDebug(lcSync).noquote() << rules.addedLine + (inBox ? u"true" : u"false");
+                    qCDebug(lcSync).noquote() << rules.addedLine + (inBox ? QStringLiteral("true") : QStringLiteral("false"));
                 if (!inBox)
                     continue;
             }
@@ -268,7 +268,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
         box->addAll(added);
         for (const std::shared_ptr<T>& record : addedTyped) {
             if (!rules.addedLine.isEmpty())
-                qCDebug(lcSync).noquote() << rules.addedLine + (record->isInBox() ? u"true" : u"false");
+                qCDebug(lcSync).noquote() << rules.addedLine + (record->isInBox() ? QStringLiteral("true") : QStringLiteral("false"));
             if (rules.afterEach)
                 co_await rules.afterEach(record);
         }

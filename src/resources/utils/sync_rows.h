@@ -109,6 +109,9 @@ struct SyncTables
 const SyncTables& syncTables();
 // The organisation family (roles, permissions, grants, users, sites, settings).
 void addOrganisationSyncRows(SyncTables& tables);
+// The catalogue family (products, composites, variants, attributes, categories, brands, tags,
+// barcodes, images).
+void addCatalogueSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

@@ -80,6 +80,14 @@ json::value fromFormText(const QString& value)
     return json::value(value.toStdString());
 }
 
+// The backend keeps "live" as a number, as its readers expect.
+json::value liveFromFormText(const QString& value)
+{
+    bool isNumber = false;
+    const qint64 number = value.toLongLong(&isNumber);
+    return isNumber ? json::value(number) : fromFormText(value);
+}
+
 QString recordStamp(const QDateTime& now)
 {
     return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -417,7 +425,7 @@ DevBackend::Reply DevBackend::write(
         existing = &list.back();
     }
     for (const auto& [key, value] : form)
-        (*existing)[key.toStdString()] = fromFormText(value);
+        (*existing)[key.toStdString()] = key == QLatin1String("live") ? liveFromFormText(value) : fromFormText(value);
     (*existing)["updated_at"] = now.toStdString();
     stamp(path, *existing, now);
     save();

@@ -204,8 +204,11 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
     QHash<QString, Held> index;
     index.reserve(box->length());
     box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        if (auto typed = std::dynamic_pointer_cast<T>(record))
-            index.insert(keyOf(*typed), Held {std::move(typed), true});
+        if (auto typed = std::dynamic_pointer_cast<T>(record)) {
+            // The key first: the record is moved into the index after.
+            const QString key = keyOf(*typed);
+            index.insert(key, Held {std::move(typed), true});
+        }
     });
 
     const bool batched = bool(rules.copy);

@@ -195,10 +195,14 @@ QCoro::Task<ChecksumPair> checksumPair(ChecksumLevel level)
     const bool company = level == ChecksumLevel::company;
     const QString guid = company ? companyGuidForQuery() : siteGuidForQuery();
     HttpUtility http;
-    std::vector<std::shared_ptr<CheckSum>> remote
-        = company ? co_await http.getCompanyCheckSum(guid) : co_await http.getSiteCheckSum(guid);
+    // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
+    std::vector<std::shared_ptr<CheckSum>> remote;
+    if (company)
+        remote = co_await http.getCompanyCheckSum(guid);
+    else
+        remote = co_await http.getSiteCheckSum(guid);
     qCDebug(lcSync).noquote() << "Got checksum data";
-    const auto matches = [&](const CheckSum& record) {
+    const auto matches = [company, guid](const CheckSum& record) {
         return guidOr0000(company ? record.cguid : record.sguid) == guid;
     };
     ChecksumPair pair;

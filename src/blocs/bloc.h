@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <exception>
+#include <optional>
 
 class Box;
 class Store;
@@ -40,3 +41,9 @@ void logBlocError(const QString& message, const std::exception& error);
 void logBlocError(const QString& message, std::exception_ptr error);
 // The text of any error a service catches.
 QString errorText(std::exception_ptr error);
+
+// A text field that is missing or empty.
+inline bool isEmptyText(const std::optional<QString>& text)
+{
+    return !text || text->isEmpty();
+}

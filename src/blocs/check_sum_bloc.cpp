@@ -7,13 +7,13 @@
 
 namespace {
 
-void replaceIfGiven(std::optional<QString>& field, const std::optional<QString>& value)
+void replaceStampIfGiven(std::optional<QString>& field, const std::optional<QString>& value)
 {
     if (value && !value->isEmpty())
         field = value;
 }
 
-void replaceIfGiven(QDateTime& field, const QDateTime& value)
+void replaceStampIfGiven(QDateTime& field, const QDateTime& value)
 {
     if (value.isValid())
         field = value;
@@ -50,28 +50,49 @@ QCoro::Task<void> CheckSumBloc::updateCheckSum(std::shared_ptr<CheckSum> checkSu
 {
     try {
         CheckSum& c = *checkSum;
-        replaceIfGiven(c.cguid, update.cguid);
-        replaceIfGiven(c.sguid, update.sguid);
-        replaceIfGiven(c.products, update.products);
-        replaceIfGiven(c.sites, update.sites);
-        replaceIfGiven(c.community, update.community);
-        replaceIfGiven(c.users, update.users);
-        replaceIfGiven(c.categories, update.categories);
-        replaceIfGiven(c.brands, update.brands);
-        replaceIfGiven(c.tenderTypes, update.tenderTypes);
-        replaceIfGiven(c.baskets, update.baskets);
-        replaceIfGiven(c.tags, update.tags);
-        replaceIfGiven(c.attributes, update.attributes);
-        replaceIfGiven(c.cashups, update.cashups);
-        replaceIfGiven(c.images, update.images);
-        replaceIfGiven(c.movements, update.movements);
-        replaceIfGiven(c.stocktakes, update.stocktakes);
-        replaceIfGiven(c.supplierOrders, update.supplierOrders);
-        replaceIfGiven(c.userPermissions, update.userPermissions);
-        replaceIfGiven(c.variants, update.variants);
-        replaceIfGiven(c.tenders, update.tenders);
-        replaceIfGiven(c.attributeLines, update.attributeLines);
-        replaceIfGiven(c.onhand, update.onhand);
+        replaceStampIfGiven(c.cguid, update.cguid);
+        replaceStampIfGiven(c.sguid, update.sguid);
+        replaceStampIfGiven(c.products, update.products);
+        replaceStampIfGiven(c.sites, update.sites);
+        replaceStampIfGiven(c.community, update.community);
+        replaceStampIfGiven(c.users, update.users);
+        replaceStampIfGiven(c.categories, update.categories);
+        replaceStampIfGiven(c.brands, update.brands);
+        replaceStampIfGiven(c.tenderTypes, update.tenderTypes);
+        replaceStampIfGiven(c.baskets, update.baskets);
+        replaceStampIfGiven(c.tags, update.tags);
+        replaceStampIfGiven(c.attributes, update.attributes);
+        replaceStampIfGiven(c.cashups, update.cashups);
+        replaceStampIfGiven(c.images, update.images);
+        replaceStampIfGiven(c.movements, update.movements);
+        replaceStampIfGiven(c.stocktakes, update.stocktakes);
+        replaceStampIfGiven(c.supplierOrders, update.supplierOrders);
+        replaceStampIfGiven(c.userPermissions, update.userPermissions);
+        replaceStampIfGiven(c.variants, update.variants);
+        replaceStampIfGiven(c.tenders, update.tenders);
+        replaceStampIfGiven(c.attributeLines, update.attributeLines);
+        replaceStampIfGiven(c.onhand, update.onhand);
+        c.save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating checkSum: "), e);
+    }
+    co_return;
+}
+
+QCoro::Task<void> CheckSumBloc::updateCheckSumStamps(std::shared_ptr<CheckSum> checkSum,
+    std::shared_ptr<CheckSum> downloaded, std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid,
+    bool takeSguid)
+{
+    try {
+        CheckSum& c = *checkSum;
+        for (QDateTime CheckSumFields::*stamp : stamps) {
+            if (stamp != &CheckSumFields::roles)
+                replaceStampIfGiven(c.*stamp, (*downloaded).*stamp);
+        }
+        if (takeCguid)
+            replaceStampIfGiven(c.cguid, downloaded->cguid);
+        if (takeSguid)
+            replaceStampIfGiven(c.sguid, downloaded->sguid);
         c.save();
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error updating checkSum: "), e);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "blocs/bloc.h"
+#include "models/check_sum.h"
 
 #include <QDateTime>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class Box;
 class CheckSum;
@@ -54,6 +56,10 @@ public:
     QCoro::Task<void> createCheckSum(std::shared_ptr<CheckSum> checkSum);
     // Pass the update as a local variable: braced lists inside co_await trip GCC 12.
     QCoro::Task<void> updateCheckSum(std::shared_ptr<CheckSum> checkSum, CheckSumUpdate update);
+    // The same rule for the stamps a download names by member: each one the downloaded record
+    // holds replaces the local one, `cguid` and `sguid` only when asked. `roles` is never taken.
+    QCoro::Task<void> updateCheckSumStamps(std::shared_ptr<CheckSum> checkSum, std::shared_ptr<CheckSum> downloaded,
+        std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid, bool takeSguid);
     // Drops the site half (`sguid` and the seven site stamps); saves, notifies.
     QCoro::Task<void> logoutSiteCheckSum(std::shared_ptr<CheckSum> checkSum);
     // POST "/checksums" with the site stamps; true when the backend accepted it.

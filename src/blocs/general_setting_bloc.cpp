@@ -26,14 +26,14 @@ const QStringList kCardTerminalSettingKeys {
 
 namespace {
 
-const QString kPath = QStringLiteral("/settings");
+const QString kSettingsPath = QStringLiteral("/settings");
 
-bool isEmptyText(const std::optional<QString>& text)
+bool isEmptySettingText(const std::optional<QString>& text)
 {
     return !text || text->isEmpty();
 }
 
-FormFields insertForm(const GeneralSetting& s)
+FormFields settingInsertForm(const GeneralSetting& s)
 {
     FormFields form;
     form.addIfSet(QStringLiteral("guid"), s.guid)
@@ -48,7 +48,7 @@ FormFields insertForm(const GeneralSetting& s)
     return form;
 }
 
-FormFields updateForm(const GeneralSetting& s)
+FormFields settingUpdateForm(const GeneralSetting& s)
 {
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), s.guid)
@@ -61,7 +61,7 @@ FormFields updateForm(const GeneralSetting& s)
     return form;
 }
 
-void markChanged(GeneralSetting& setting)
+void markSettingChanged(GeneralSetting& setting)
 {
     setting.isUploaded = false;
     setting.isSynced = false;
@@ -96,7 +96,7 @@ std::vector<std::shared_ptr<GeneralSetting>> GeneralSettingBloc::applicable(cons
     for (auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
         if (setting->setting != key || guidOr0000(setting->cguid) != companyGuid)
             continue;
-        if (isEmptyText(setting->sguid))
+        if (isEmptySettingText(setting->sguid))
             ofCompany.push_back(std::move(setting));
         else if (site && *setting->sguid == guidOr0000(site->guid))
             ofSite.push_back(std::move(setting));
@@ -138,7 +138,7 @@ bool GeneralSettingBloc::hasCardTerminalSettings() const
     for (const QString& key : kCardTerminalSettingKeys) {
         bool found = false;
         for (const auto& setting : applicable(key)) {
-            if (!isEmptyText(setting->value)) {
+            if (!isEmptySettingText(setting->value)) {
                 found = true;
                 break;
             }
@@ -177,7 +177,7 @@ QCoro::Task<void> GeneralSettingBloc::upsertGeneralSetting(QString key, QString 
         setting->setting = key;
         setting->value = value;
         setting->active = 1;
-        markChanged(*setting);
+        markSettingChanged(*setting);
         setting->save();
         const WriteResult result = co_await send(setting);
         if (!result.statusCode)
@@ -199,7 +199,7 @@ QCoro::Task<void> GeneralSettingBloc::upsertGeneralSettingsBulk(GeneralSettingEn
         } else {
             setting->value = value;
             setting->active = 1;
-            markChanged(*setting);
+            markSettingChanged(*setting);
             setting->save();
             const WriteResult result = co_await send(setting);
             if (!result.statusCode)
@@ -219,7 +219,7 @@ QCoro::Task<void> GeneralSettingBloc::removeGeneralSetting(QString key)
             throw std::runtime_error("No setting " + key.toStdString() + " to remove.");
         setting->value = QString();
         setting->active = 0;
-        markChanged(*setting);
+        markSettingChanged(*setting);
         setting->save();
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error deleting generalSetting: "), e);
@@ -231,7 +231,7 @@ QCoro::Task<void> GeneralSettingBloc::removeGeneralSetting(QString key)
     WriteOptions options;
     options.success = WriteSuccess::exactly200;
     options.failureLine = QStringLiteral("Error deleting generalSetting");
-    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kPath, form, options);
+    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kSettingsPath, form, options);
     if (!result.statusCode)
         qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote database");
     if (result.succeeded) {
@@ -252,7 +252,7 @@ QCoro::Task<WriteResult> GeneralSettingBloc::insertOnBackend(std::shared_ptr<Gen
 {
     WriteOptions options;
     options.failureLine = QStringLiteral("Error inserting generalSetting in db");
-    WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kPath, insertForm(*setting), options);
+    WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kSettingsPath, settingInsertForm(*setting), options);
     if (result.succeeded)
         co_await updateSync(setting);
     co_return result;
@@ -262,7 +262,7 @@ QCoro::Task<WriteResult> GeneralSettingBloc::updateOnBackend(std::shared_ptr<Gen
 {
     WriteOptions options;
     options.failureLine = QStringLiteral("Error updating generalSetting in db");
-    WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kPath, updateForm(*setting), options);
+    WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kSettingsPath, settingUpdateForm(*setting), options);
     if (result.succeeded)
         co_await updateSync(setting);
     co_return result;
@@ -300,7 +300,7 @@ QCoro::Task<bool> GeneralSettingBloc::deleteGeneralSettingConveyan(std::shared_p
     WriteOptions options;
     options.success = WriteSuccess::exactly200;
     options.failureLine = QStringLiteral("Error deleting generalSetting");
-    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kPath, form, options);
+    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kSettingsPath, form, options);
     co_return result.succeeded;
 }
 
@@ -323,7 +323,7 @@ QCoro::Task<int> GeneralSettingBloc::resendPendingGeneralSettings()
 {
     int sent = 0;
     for (const auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
-        if (setting->isSynced || isEmptyText(setting->guid))
+        if (setting->isSynced || isEmptySettingText(setting->guid))
             continue;
         const WriteResult result = co_await send(setting);
         if (result.succeeded)

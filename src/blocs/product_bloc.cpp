@@ -8,20 +8,15 @@
 
 namespace {
 
-const QString kProductBoxName = QStringLiteral("productBox");
+const QString kProductBox = QStringLiteral("productBox");
 
-std::optional<QString> productGuidOf(const Product& p)
+std::optional<QString> guidOf(const Product& p)
 {
     return p.guid;
 }
 
-bool productTextIsEmpty(const std::optional<QString>& text)
-{
-    return !text || text->isEmpty();
-}
-
 // The composite form's defaults for an empty number.
-QString compositeNumberOr(const std::optional<double>& value, const char* fallback)
+QString numberOr(const std::optional<double>& value, const char* fallback)
 {
     return value ? formValue(*value) : QString::fromLatin1(fallback);
 }
@@ -31,7 +26,7 @@ QString compositeNumberOr(const std::optional<double>& value, const char* fallba
 ProductBloc::ProductBloc(QObject* parent)
     : Bloc(parent)
     , m_client(createPerformanceHttpClient())
-    , m_products(bindBox(kProductBoxName), {productGuidOf, [](const Product& p) { return p.parent; }})
+    , m_products(bindBox(kProductBox), {guidOf, [](const Product& p) { return p.parent; }})
     , m_tags(bindBox(QStringLiteral("productTagBox")), {[](const ProductTag& t) { return t.name; }})
     , m_tagJoins(bindBox(QStringLiteral("productTagJoinBox")), {[](const ProductTagJoin& j) { return j.productGuid; }})
     , m_categories(bindBox(QStringLiteral("categoryBox")),
@@ -230,12 +225,12 @@ QCoro::Task<void> ProductBloc::updateVariantNames(Box* attributeLineBox, std::sh
             joins[*join->variantProductGuid].push_back(join);
     });
 
-    const QString parentName = productTextIsEmpty(parent->name) ? QStringLiteral("Unnamed") : *parent->name;
+    const QString parentName = isEmptyText(parent->name) ? QStringLiteral("Unnamed") : *parent->name;
     for (const auto& child : variantChildren(*parent)) {
         QStringList parts {parentName};
         for (const auto& join : joins.value(child->guid.value_or(QString()))) {
             const auto line = join->attributeLineGuid ? lines.value(*join->attributeLineGuid) : nullptr;
-            parts.append(line && !productTextIsEmpty(line->name) ? *line->name : QStringLiteral("Unknown"));
+            parts.append(line && !isEmptyText(line->name) ? *line->name : QStringLiteral("Unknown"));
         }
         child->name = parts.join(QStringLiteral(" / "));
         child->isSynced = false;
@@ -357,7 +352,7 @@ QCoro::Task<void> ProductBloc::createProductFromDB(std::shared_ptr<Product> prod
 
 std::optional<QString> ProductBloc::resolveCategory(const std::optional<QString>& value) const
 {
-    if (productTextIsEmpty(value) || m_categories.first(0, value))
+    if (isEmptyText(value) || m_categories.first(0, value))
         return value;
     if (const auto byName = m_categories.first(1, value))
         return byName->guid;
@@ -366,7 +361,7 @@ std::optional<QString> ProductBloc::resolveCategory(const std::optional<QString>
 
 std::optional<QString> ProductBloc::resolveBrand(const std::optional<QString>& value) const
 {
-    if (productTextIsEmpty(value) || m_brands.first(0, value))
+    if (isEmptyText(value) || m_brands.first(0, value))
         return value;
     if (const auto byName = m_brands.first(1, value))
         return byName->guid;
@@ -464,12 +459,12 @@ FormFields ProductBloc::compositeForm(const Composite& row, const std::optional<
     form.add(QStringLiteral("sguid"), siteGuid.isEmpty() ? QStringLiteral("0000") : siteGuid);
     addText(form, QStringLiteral("main_product_id"), mainGuid);
     addText(form, QStringLiteral("product_id"), row.productGuid);
-    form.add(QStringLiteral("qty"), compositeNumberOr(row.qty, "0"));
-    form.add(QStringLiteral("cost"), compositeNumberOr(row.cost, "0.00"));
-    form.add(QStringLiteral("sell"), compositeNumberOr(row.sell, "0.00"));
-    form.add(QStringLiteral("disc"), compositeNumberOr(row.discount, "0.00"));
-    form.add(QStringLiteral("discount_percentage"), compositeNumberOr(row.discountPercentage, "0.00"));
-    form.add(QStringLiteral("markup"), compositeNumberOr(row.markup, "0.00"));
+    form.add(QStringLiteral("qty"), numberOr(row.qty, "0"));
+    form.add(QStringLiteral("cost"), numberOr(row.cost, "0.00"));
+    form.add(QStringLiteral("sell"), numberOr(row.sell, "0.00"));
+    form.add(QStringLiteral("disc"), numberOr(row.discount, "0.00"));
+    form.add(QStringLiteral("discount_percentage"), numberOr(row.discountPercentage, "0.00"));
+    form.add(QStringLiteral("markup"), numberOr(row.markup, "0.00"));
     return form;
 }
 
@@ -584,7 +579,7 @@ FormFields ProductBloc::variantJoinForm(const ProductVariantAttributeJoin& j)
     addText(form, QStringLiteral("product_guid"), j.variantProductGuid);
     addText(form, QStringLiteral("attribute_guid"), j.attributeGuid);
     addText(form, QStringLiteral("attribute_line_guid"), j.attributeLineGuid);
-    form.add(QStringLiteral("live"), productTextIsEmpty(j.live) ? QStringLiteral("1") : *j.live);
+    form.add(QStringLiteral("live"), isEmptyText(j.live) ? QStringLiteral("1") : *j.live);
     return form;
 }
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-const QString kPendingFileName = QStringLiteral("pending_user_permissions.json");
-const QString kPath = QStringLiteral("/userpermissions");
+const QString kPendingGrantsFileName = QStringLiteral("pending_user_permissions.json");
+const QString kUserPermissionsPath = QStringLiteral("/userpermissions");
 
 } // namespace
 
@@ -87,7 +87,7 @@ QCoro::Task<WriteResult> UserPermissionBloc::insertGrant(QString userGuid, std::
 {
     FormFields form;
     form.add(QStringLiteral("uguid"), userGuid).addOrNull(QStringLiteral("pguid"), permissionGuid);
-    co_return co_await writeThrough(*m_client, WriteVerb::post, kPath, form);
+    co_return co_await writeThrough(*m_client, WriteVerb::post, kUserPermissionsPath, form);
 }
 
 QCoro::Task<WriteResult> UserPermissionBloc::deleteGrantsOf(QString userGuid)
@@ -96,7 +96,7 @@ QCoro::Task<WriteResult> UserPermissionBloc::deleteGrantsOf(QString userGuid)
     const auto client = createPerformanceHttpClient();
     FormFields form;
     form.add(QStringLiteral("uguid"), userGuid);
-    co_return co_await writeThrough(*client, WriteVerb::delete_, kPath, form);
+    co_return co_await writeThrough(*client, WriteVerb::delete_, kUserPermissionsPath, form);
 }
 
 QCoro::Task<bool> UserPermissionBloc::insertUserPermissionConveyan(std::shared_ptr<UserPermission> userPermission)
@@ -206,7 +206,7 @@ QStringList UserPermissionBloc::usersWithPendingPermissions() const
 
 QString UserPermissionBloc::pendingFilePath() const
 {
-    return localStore().folder() + QLatin1Char('/') + kPendingFileName;
+    return localStore().folder() + QLatin1Char('/') + kPendingGrantsFileName;
 }
 
 std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPending() const

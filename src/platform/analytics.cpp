@@ -56,6 +56,11 @@ void JsonLinesAnalytics::recordFatalError(const QString& message)
     append(QStringLiteral("fatal_error"), message);
 }
 
+void JsonLinesAnalytics::logScreenView(const QString& screenName)
+{
+    append(QStringLiteral("screen_view"), screenName);
+}
+
 void JsonLinesAnalytics::append(const QString& key, const QString& value)
 {
     QJsonObject entry;
@@ -90,6 +95,13 @@ void AnalyticsService::recordFatalError(const QString& message)
     if (activeFlavor() != Flavor::production)
         return;
     layer().recordFatalError(message);
+}
+
+void AnalyticsService::logScreenView(const QString& screenName)
+{
+    if (activeFlavor() != Flavor::production)
+        return;
+    layer().logScreenView(screenName);
 }
 
 void AnalyticsService::setLayer(std::shared_ptr<AnalyticsLayer> layer)

@@ -11,6 +11,8 @@ public:
     virtual ~AnalyticsLayer() = default;
     virtual void logEvent(const QString& name) = 0;
     virtual void recordFatalError(const QString& message) = 0;
+    // A root route that came to the top of the navigation stack.
+    virtual void logScreenView(const QString& screenName) { logEvent(QStringLiteral("screen_view ") + screenName); }
 };
 
 // One JSON object per line in "analytics.jsonl" of the folder; at 1 MB the file moves to
@@ -21,6 +23,7 @@ public:
     explicit JsonLinesAnalytics(QString folder, qint64 maxFileBytes = 1024 * 1024);
     void logEvent(const QString& name) override;
     void recordFatalError(const QString& message) override;
+    void logScreenView(const QString& screenName) override;
 
     QString filePath() const;
     QString rotatedFilePath() const;
@@ -39,6 +42,8 @@ public:
     static void logEvent(const QString& name);
     // The crash-reporting hook: a framework error recorded as fatal (production only).
     static void recordFatalError(const QString& message);
+    // A screen view under the route's name (production only).
+    static void logScreenView(const QString& screenName);
 
     // Replaces the layer; by default a JsonLinesAnalytics in the store folder, made on first use.
     static void setLayer(std::shared_ptr<AnalyticsLayer> layer);

@@ -19,3 +19,5 @@ public:
 
 // The process's messenger.
 SupportMessenger& supportMessenger();
+// Replaces it (null: back to the default); tests use this.
+void setSupportMessenger(SupportMessenger* messenger);

@@ -174,6 +174,15 @@ void DevBackend::addRecord(const QString& path, json::object record)
     save();
 }
 
+void DevBackend::setChecksumStamp(
+    const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at)
+{
+    json::object& stamps = m_checksums[scopeKey][guid];
+    stamps[scopeKey.toStdString()] = guid.toStdString();
+    stamps[stampKey.toStdString()] = httpDate(at).toStdString();
+    save();
+}
+
 const std::vector<json::object>& DevBackend::records(const QString& path) const
 {
     const auto found = m_records.find(path);
@@ -185,6 +194,17 @@ QString DevBackend::addFile(const QString& name, QByteArray bytes, QByteArray co
     m_files[name] = {std::move(bytes), std::move(contentType)};
     save();
     return baseUrl() + QStringLiteral("/files/") + QString::fromUtf8(QUrl::toPercentEncoding(name));
+}
+
+void DevBackend::setReleaseMetadata(json::object metadata)
+{
+    m_releaseMetadata = std::move(metadata);
+}
+
+QString DevBackend::addReleaseFile(const QString& name, QByteArray bytes, bool sendLength)
+{
+    m_releaseFiles[name] = {StoredFile {std::move(bytes), "application/octet-stream"}, sendLength};
+    return baseUrl() + QStringLiteral("/releases/files/") + QString::fromUtf8(QUrl::toPercentEncoding(name));
 }
 
 json::object DevBackend::checksum(const QString& scopeKey, const QString& guid) const
@@ -252,6 +272,11 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
         answer(socket, request, recorded);
         return;
     }
+    if (faultIt->second.after > 0) {
+        --faultIt->second.after;
+        answer(socket, request, recorded);
+        return;
+    }
     const Fault fault = faultIt->second;
     if (faultIt->second.times > 0 && --faultIt->second.times == 0)
         m_faults.erase(faultIt);
@@ -297,6 +322,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
 
     if (path == QLatin1String("/health") && method == "GET")
         return ok("ok");
+    if (auto reply = routeAuth(request, recorded))
+        return *reply;
     if (path == QLatin1String("/validation") && method == "GET") {
         const QString uguid = request.queryValue(QStringLiteral("uguid"));
         if (knowsGuid(QStringLiteral("/users"), uguid))
@@ -338,6 +365,17 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
     if ((path == QLatin1String("/cashup_diff_email") || path == QLatin1String("/cashup_cancel_email"))
         && method == "GET")
         return ok("sent");
+    if (path == QLatin1String("/releases/metadata.json") && method == "GET") {
+        if (!m_releaseMetadata)
+            return {404, errorBody(QStringLiteral("No release published"))};
+        return {200, bytesOf(*m_releaseMetadata)};
+    }
+    if (path.startsWith(QLatin1String("/releases/files/")) && method == "GET") {
+        const auto found = m_releaseFiles.find(path.mid(16));
+        if (found == m_releaseFiles.end())
+            return {404, errorBody(QStringLiteral("No such file"))};
+        return {200, found->second.first.bytes, found->second.first.contentType, found->second.second};
+    }
     if (path.startsWith(QLatin1String("/files/")) && method == "GET") {
         const auto found = m_files.find(path.mid(7));
         if (found == m_files.end())
@@ -370,6 +408,9 @@ DevBackend::Reply DevBackend::readList(const QString& path, const HttpRequest& r
         if (matches)
             list.push_back(record);
     }
+    // Passwords stay on the backend.
+    for (json::value& entry : list)
+        entry.get_object().erase("password");
     json::object body;
     body[row->listKey] = std::move(list);
     return {200, bytesOf(body)};
@@ -499,12 +540,16 @@ void DevBackend::stamp(const QString& path, const json::object& record, const QS
 
 void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply)
 {
-    const bool close = request.header("Connection").toLower() == "close";
+    // Without a length the body ends with the connection.
+    const bool close = request.header("Connection").toLower() == "close" || !reply.sendLength;
     // A 204 or 304 has no body on the wire.
     const QByteArray body = reply.status == 204 || reply.status == 304 ? QByteArray() : reply.body;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (reply.sendLength)
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!reply.location.isEmpty())
+        head += "Location: " + reply.location + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     socket->write(head + body);
     if (close)
@@ -645,33 +690,83 @@ void DevBackend::seedDemo()
         return record;
     };
     const std::string company = "demo-company-0001";
-    const std::string site = "demo-site-0001";
 
     json::object companyRecord {{"guid", company}, {"name", "Demo Trading"}, {"trading_as", "Demo Trading"},
-        {"live", 1}, {"country_code", "ZA"}, {"on_boarded", 1}};
+        {"live", 1}, {"country_code", "ZA"}, {"OnBoarded", 1}};
     m_records["/companies"].push_back(withDates(std::move(companyRecord)));
 
-    json::object siteRecord {{"guid", site}, {"cguid", company}, {"name", "Demo Store"}, {"live", 1},
+    json::object siteRecord {{"guid", "demo-site-0001"}, {"cguid", company}, {"name", "Demo Store"}, {"live", 1},
         {"address1", "1 Main Road"}, {"city", "Cape Town"}, {"country_code", "ZA"}};
     m_records["/sites"].push_back(withDates(std::move(siteRecord)));
+    json::object secondSite {{"guid", "demo-site-0002"}, {"cguid", company}, {"name", "Demo Harbour Kiosk"},
+        {"live", 1}, {"address1", "Quay 4"}, {"city", "Cape Town"}, {"country_code", "ZA"}};
+    m_records["/sites"].push_back(withDates(std::move(secondSite)));
 
+    // The sign-ins of the README: the owner by e-mail, the cashier by PIN, one user with a second factor.
     struct DemoUser
     {
         const char* guid;
         const char* first;
         const char* last;
         const char* email;
+        const char* password;
+        const char* pin;
+        bool secondFactor;
     };
     const DemoUser users[] = {
-        {"demo-user-owner", "Olivia", "Owner", "owner@demo.tuvane.test"},
-        {"demo-user-manager", "Mandla", "Manager", "manager@demo.tuvane.test"},
-        {"demo-user-cashier", "Carla", "Cashier", "cashier@demo.tuvane.test"},
+        {"demo-user-owner", "Olivia", "Owner", "owner@demo.test", "demo1234", "9876", false},
+        {"demo-user-manager", "Mandla", "Manager", "manager@demo.test", "demo1234", "5678", true},
+        {"demo-user-cashier", "Carla", "Cashier", "cashier@demo.test", "demo1234", "1234", false},
     };
     for (const DemoUser& user : users) {
         json::object record {{"guid", user.guid}, {"cguid", company}, {"fname", user.first}, {"sname", user.last},
-            {"email", user.email}, {"live", 1}};
+            {"email", user.email}, {"password", user.password}, {"login_pin", user.pin}, {"live", 1}};
+        if (user.secondFactor) {
+            record["mfa_enabled"] = 1;
+            record["mfa_enrolled"] = 1;
+        }
         m_records["/users"].push_back(withDates(std::move(record)));
     }
+
+    const char* tenders[][3] = {{"demo-tender-cash", "Cash", "Cash"}, {"demo-tender-card", "Card", "Card"},
+        {"demo-tender-eft", "EFT", "EFT"}};
+    int index = 0;
+    for (const auto& tender : tenders) {
+        json::object record {{"guid", tender[0]}, {"cguid", company}, {"name", tender[1]}, {"category", tender[2]},
+            {"index", index++}, {"live", "1"}};
+        m_records["/tender_types"].push_back(withDates(std::move(record)));
+    }
+
+    json::object drinks {{"guid", "demo-category-drinks"}, {"cguid", company}, {"name", "Drinks"},
+        {"color", "59B55A"}, {"live", "1"}};
+    json::object bakery {{"guid", "demo-category-bakery"}, {"cguid", company}, {"name", "Bakery"},
+        {"color", "E0A040"}, {"live", "1"}};
+    m_records["/categories"].push_back(withDates(std::move(drinks)));
+    m_records["/categories"].push_back(withDates(std::move(bakery)));
+    struct DemoProduct
+    {
+        const char* guid;
+        const char* name;
+        const char* sku;
+        const char* category;
+        double cost;
+        double sell;
+    };
+    const DemoProduct products[] = {
+        {"demo-product-espresso", "Espresso", "ESP-001", "demo-category-drinks", 8.50, 25.00},
+        {"demo-product-flat-white", "Flat White", "FLW-001", "demo-category-drinks", 11.20, 34.00},
+        {"demo-product-water", "Still Water 500 ml", "WAT-500", "demo-category-drinks", 6.00, 15.00},
+        {"demo-product-croissant", "Butter Croissant", "CRO-001", "demo-category-bakery", 9.80, 28.50},
+        {"demo-product-muffin", "Blueberry Muffin", "MUF-001", "demo-category-bakery", 10.40, 30.00},
+    };
+    for (const DemoProduct& product : products) {
+        json::object record {{"guid", product.guid}, {"cguid", company}, {"name", product.name},
+            {"sku", product.sku}, {"category_id", product.category}, {"cost", product.cost}, {"sell", product.sell},
+            {"vat", 15.0}, {"type", 1}, {"live", "1"}, {"is_physical", 1}};
+        m_records["/products"].push_back(withDates(std::move(record)));
+    }
+    for (const char* path : {"/tender_types", "/categories", "/products"})
+        stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);
     for (const char* path : {"/sites", "/users"})
         stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);
     save();

@@ -2,11 +2,13 @@
 
 #include "http_message.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <boost/json/object.hpp>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QTcpServer;
@@ -27,6 +29,7 @@ public:
         QByteArray body; // for `status`; a small JSON error when empty
         int delayMs = 0; // for `delay`; then the normal answer
         int times = -1; // how many requests it hits; -1 for all
+        int after = 0; // how many requests it lets through before it starts
     };
     static Fault statusFault(int status, QByteArray body = {});
     static Fault delayFault(int delayMs);
@@ -51,8 +54,12 @@ public:
     // Loads the records from the file if it exists and keeps it up to date after each write.
     // An unreadable file is moved aside, never overwritten.
     bool setDataFile(const QString& path, QString* error = nullptr);
-    // One company, one site and a few users.
+    // One company with two sites, users who sign in (see README), tender types and a few products.
     void seedDemo();
+
+    // The second-factor secret of the demo user, base32, and the code it accepts at a time.
+    static QString demoTotpSecret();
+    static QString totpCode(const QString& base32Secret, qint64 unixSeconds);
 
     void setFault(const QString& path, Fault fault);
     void clearFaults();
@@ -65,8 +72,14 @@ public:
     const std::vector<boost::json::object>& records(const QString& path) const;
     // Bytes served at "/files/<name>".
     QString addFile(const QString& name, QByteArray bytes, QByteArray contentType);
+    // The object served at "/releases/metadata.json" (404 until set), and installers served at
+    // "/releases/files/<name>", optionally without a Content-Length (the body ends with the connection).
+    void setReleaseMetadata(boost::json::object metadata);
+    QString addReleaseFile(const QString& name, QByteArray bytes, bool sendLength = true);
     // The "/checksums" object of a company or a site.
     boost::json::object checksum(const QString& scopeKey, const QString& guid) const;
+    // Sets one change stamp of a company or site, as the backend sends it (an HTTP date).
+    void setChecksumStamp(const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at);
 
 private:
     struct Reply
@@ -74,6 +87,8 @@ private:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        bool sendLength = true;
+        QByteArray location {}; // a redirect's target
     };
     struct StoredFile
     {
@@ -90,6 +105,14 @@ private:
     Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
     Reply uploadImage(const QList<MultipartPart>& parts);
     Reply readChecksums(const HttpRequest& request);
+    // The sign-in endpoints (auth_endpoints.cpp).
+    std::optional<Reply> routeAuth(const HttpRequest& request, const RecordedRequest& recorded);
+    Reply signInAnswer(const boost::json::object& user, bool withSecondFactor);
+    Reply authenticate(const HttpRequest& request);
+    Reply pinLogin(const HttpRequest& request);
+    Reply mfaLogin(const HttpRequest& request);
+    Reply signUp(const TextPairs& form);
+    Reply resetPasswordEmail(const TextPairs& form);
     Reply writeChecksum(const TextPairs& form);
     void stamp(const QString& path, const boost::json::object& record, const QString& now);
     void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);
@@ -105,5 +128,9 @@ private:
     // "cguid" or "sguid" -> guid -> stamps
     std::map<QString, std::map<QString, boost::json::object>> m_checksums;
     std::map<QString, StoredFile> m_files;
+    std::optional<boost::json::object> m_releaseMetadata;
+    std::map<QString, std::pair<StoredFile, bool>> m_releaseFiles;
     QString m_dataFile;
+    // Pending second-factor checks: mfa_guid -> user guid.
+    std::map<QString, QString> m_pendingSecondFactor;
 };

@@ -81,29 +81,35 @@ template<class T> bool isProtected(const T& record, const std::vector<QSet<QStri
     return false;
 }
 
-template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
+template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
 {
-    Box* box = spec->box();
+    Box* box = spec.box();
     if (!box)
         throw std::runtime_error("The box is not open.");
     std::vector<QSet<QString>> linked;
-    for (const CleanUpLink& link : spec->keepWhileLinked)
+    for (const CleanUpLink& link : spec.keepWhileLinked)
         linked.push_back(linkedParents(link));
     QList<BoxKey> gone;
     QSet<QString> goneGuids;
     box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
         auto* typed = dynamic_cast<const T*>(record.get());
-        if (!typed || !spec->removes(*typed) || isProtected(*typed, linked, spec->holdsMoney))
+        if (!typed || !spec.removes(*typed) || isProtected(*typed, linked, spec.holdsMoney))
             return;
         gone.append(key);
         if constexpr (requires { typed->guid; })
             goneGuids.insert(typed->guid.value_or(QString()));
     });
     if (gone.isEmpty())
-        co_return;
+        return;
     box->deleteAll(gone);
-    for (const CleanUpLink& link : spec->removeWith)
+    for (const CleanUpLink& link : spec.removeWith)
         removeChildren(link, goneGuids);
+}
+
+template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
+{
+    cleanUpNow(*spec);
+    co_return;
 }
 
 } // namespace sync_detail

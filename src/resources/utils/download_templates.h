@@ -188,13 +188,17 @@ QCoro::Task<std::vector<std::shared_ptr<T>>> readRecords(
     co_return parseRecords<T>(body, endpoint.listKey, thing);
 }
 
+template<class T> QString mergeKey(const MergeRules<T>& rules, const T& record)
+{
+    return rules.key ? rules.key(record) : defaultKey(record);
+}
+
 template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply)
 {
     Box* box = rules.box();
     if (!box)
         throw std::runtime_error("The box is not open.");
     SyncGate::Hold turn = co_await SyncGate::enter(QStringLiteral("box:") + box->name());
-    const auto keyOf = [&rules](const T& record) { return rules.key ? rules.key(record) : defaultKey(record); };
 
     struct Held
     {
@@ -203,13 +207,11 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
     };
     QHash<QString, Held> index;
     index.reserve(box->length());
-    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        if (auto typed = std::dynamic_pointer_cast<T>(record)) {
-            // The key first: the record is moved into the index after.
-            const QString key = keyOf(*typed);
-            index.insert(key, Held {std::move(typed), true});
-        }
-    });
+    // No lambdas in this coroutine: GCC 12 miscompiles their captures in coroutine frames.
+    for (std::shared_ptr<T>& typed : box->valuesAs<T>()) {
+        const QString key = mergeKey(rules, *typed);
+        index.insert(key, Held {std::move(typed), true});
+    }
 
     const bool batched = bool(rules.copy);
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> changed;
@@ -221,7 +223,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
     for (std::shared_ptr<T>& downloaded : reply) {
         if (rules.admits && !rules.admits(*downloaded))
             continue;
-        const QString key = keyOf(*downloaded);
+        const QString key = mergeKey(rules, *downloaded);
         listed.insert(key);
         auto found = index.find(key);
         if (rules.logsMatches) {
@@ -238,7 +240,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
                 co_await rules.create(downloaded);
                 const bool inBox = downloaded->isInBox();
                 if (!rules.addedLine.isEmpty())
-                    qCDebug(lcSync).noquote() << rules.addedLine + (inBox ? QStringLiteral("true") : QStringLiteral("false"));
+                    qCDebug(lcSync).noquote() << rules.addedLine + QLatin1String(inBox ? "true" : "false");
                 if (!inBox)
                     continue;
             }
@@ -271,7 +273,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
         box->addAll(added);
         for (const std::shared_ptr<T>& record : addedTyped) {
             if (!rules.addedLine.isEmpty())
-                qCDebug(lcSync).noquote() << rules.addedLine + (record->isInBox() ? QStringLiteral("true") : QStringLiteral("false"));
+                qCDebug(lcSync).noquote() << rules.addedLine + QLatin1String(record->isInBox() ? "true" : "false");
             if (rules.afterEach)
                 co_await rules.afterEach(record);
         }
@@ -283,7 +285,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
         for (const std::shared_ptr<T>& downloaded : reply) {
             if (!isMarkedDeleted(*downloaded))
                 continue;
-            const QString key = keyOf(*downloaded);
+            const QString key = mergeKey(rules, *downloaded);
             auto found = index.find(key);
             if (found == index.end() || !found->before || kept.contains(key) || !found->record->key())
                 continue;
@@ -292,17 +294,15 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
             found->before = false; // once, however often the reply lists it
         }
     } else if (rules.deletion == DeletionRule::unlisted) {
-        box->forEach([&](const BoxKey& boxKey, const std::shared_ptr<Record>& record) {
-            auto typed = std::dynamic_pointer_cast<T>(record);
-            if (!typed)
-                return;
-            const QString key = keyOf(*typed);
+        for (const std::shared_ptr<T>& typed : box->valuesAs<T>()) {
+            const QString key = mergeKey(rules, *typed);
             qCDebug(lcSync).noquote() << key;
-            if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && hasPendingChange(*typed)))
-                return;
-            gone.append(boxKey);
+            if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && hasPendingChange(*typed))
+                || !typed->key())
+                continue;
+            gone.append(*typed->key());
             goneGuids.append(key);
-        });
+        }
     }
     if (!gone.isEmpty()) {
         box->deleteAll(gone);

@@ -32,12 +32,14 @@ void checkAddress(const QUrl& url)
         throw TransportError(QStringLiteral("Refused a non-loopback address: %1").arg(url.toString(QUrl::RemoveQuery)));
 }
 
-QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
+QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers, RedirectMode redirects = RedirectMode::follow)
 {
     QNetworkRequest request(url);
     const bool isHealth = url.path().endsWith(QLatin1String("/health"));
     request.setTransferTimeout(int((isHealth ? s_timeouts.health : s_timeouts.other).count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        redirects == RedirectMode::manual ? QNetworkRequest::ManualRedirectPolicy
+                                          : QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     return request;
@@ -99,10 +101,11 @@ QCoro::Task<HttpResponse> finish(ReplyHolder reply, QUrl url, qint64 maxBodyByte
     co_return response;
 }
 
-QCoro::Task<HttpResponse> send(QByteArray verb, QUrl url, HttpHeaders headers, HttpBody body)
+QCoro::Task<HttpResponse> send(
+    QByteArray verb, QUrl url, HttpHeaders headers, HttpBody body, RedirectMode redirects = RedirectMode::follow)
 {
     checkAddress(url);
-    QNetworkRequest request = makeRequest(url, headers);
+    QNetworkRequest request = makeRequest(url, headers, redirects);
     const QByteArray bytes = bodyBytes(request, body);
     ReplyHolder reply(networkAccessManager().sendCustomRequest(request, verb, bytes));
     co_return co_await finish(std::move(reply), url);
@@ -147,17 +150,17 @@ QCoro::Task<HttpResponse> MobilePerformanceHttpClient::get(QUrl url, HttpHeaders
 
 QCoro::Task<HttpResponse> MobilePerformanceHttpClient::post(QUrl url, HttpHeaders headers, HttpBody body)
 {
-    return send("POST", std::move(url), std::move(headers), std::move(body));
+    return send("POST", std::move(url), std::move(headers), std::move(body), m_redirects);
 }
 
 QCoro::Task<HttpResponse> MobilePerformanceHttpClient::patch(QUrl url, HttpHeaders headers, HttpBody body)
 {
-    return send("PATCH", std::move(url), std::move(headers), std::move(body));
+    return send("PATCH", std::move(url), std::move(headers), std::move(body), m_redirects);
 }
 
 QCoro::Task<HttpResponse> MobilePerformanceHttpClient::delete_(QUrl url, HttpHeaders headers, HttpBody body)
 {
-    return send("DELETE", std::move(url), std::move(headers), std::move(body));
+    return send("DELETE", std::move(url), std::move(headers), std::move(body), m_redirects);
 }
 
 QCoro::Task<HttpResponse> MobilePerformanceHttpClient::multipartRequest(MultipartRequest request)
@@ -219,9 +222,9 @@ QCoro::Task<HttpResponse> MobilePerformanceHttpClient::download(QUrl url, QStrin
     co_return response;
 }
 
-std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient()
+std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient(RedirectMode redirects)
 {
-    return std::make_unique<MobilePerformanceHttpClient>();
+    return std::make_unique<MobilePerformanceHttpClient>(redirects);
 }
 
 QUrl backendUrl(const QString& path, const FormFields& query)

@@ -81,18 +81,28 @@ public:
     virtual QCoro::Task<HttpResponse> download(QUrl url, QString filePath) = 0;
 };
 
+// Whether a 3xx answer is followed (to an address no less safe) or handed to the caller as it is.
+enum class RedirectMode { follow, manual };
+
 class MobilePerformanceHttpClient : public PerformanceHttpClient
 {
 public:
+    explicit MobilePerformanceHttpClient(RedirectMode redirects = RedirectMode::follow)
+        : m_redirects(redirects)
+    { }
+
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}, qint64 maxBodyBytes = 0) override;
     QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, HttpBody body) override;
     QCoro::Task<HttpResponse> patch(QUrl url, HttpHeaders headers, HttpBody body) override;
     QCoro::Task<HttpResponse> delete_(QUrl url, HttpHeaders headers, HttpBody body) override;
     QCoro::Task<HttpResponse> multipartRequest(MultipartRequest request) override;
     QCoro::Task<HttpResponse> download(QUrl url, QString filePath) override;
+
+private:
+    RedirectMode m_redirects;
 };
 
-std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient();
+std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient(RedirectMode redirects = RedirectMode::follow);
 
 // The base address of the active flavour followed by the path and, when given, the query.
 QUrl backendUrl(const QString& path, const FormFields& query = {});

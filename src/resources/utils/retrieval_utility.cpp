@@ -102,7 +102,10 @@ QCoro::Task<void> RetrievalUtility::fetchAllDirect(QString identifier, ScreenCon
         qCDebug(lcSync).noquote() << QStringLiteral("Unknown identifier: %1").arg(identifier);
         co_return;
     }
-    co_await (row->fetchAll ? row->fetchAll(context) : row->fetch(context));
+    if (row->fetchAll)
+        co_await row->fetchAll(context);
+    else
+        co_await row->fetch(context);
 }
 
 QCoro::Task<void> RetrievalUtility::fetchUsers(ScreenContext& context)
@@ -196,14 +199,11 @@ QCoro::Task<void> RetrievalUtility::fetchCompanyCheckSum(ScreenContext&)
         qCDebug(lcSync).noquote() << box->length();
         qCDebug(lcSync).noquote() << downloaded.size();
         QList<BoxKey> gone;
-        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            auto checkSum = std::dynamic_pointer_cast<CheckSum>(record);
-            if (!checkSum)
-                return;
+        for (const auto& checkSum : box->valuesAs<CheckSum>()) {
             qCDebug(lcSync).noquote() << textOrNull(checkSum->cguid);
-            if (checkSum->cguid && !downloadedCguids.contains(*checkSum->cguid))
-                gone.append(key);
-        });
+            if (checkSum->cguid && !downloadedCguids.contains(*checkSum->cguid) && checkSum->key())
+                gone.append(*checkSum->key());
+        }
         if (!gone.isEmpty())
             box->deleteAll(gone);
     } catch (...) {

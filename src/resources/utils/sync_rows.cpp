@@ -190,30 +190,35 @@ QString jsonGuid(const boost::json::value& element)
     return QStringLiteral("null");
 }
 
+namespace {
+
+bool isChecksumOf(const CheckSum& record, bool company, const QString& guid)
+{
+    return guidOr0000(company ? record.cguid : record.sguid) == guid;
+}
+
+} // namespace
+
 QCoro::Task<ChecksumPair> checksumPair(ChecksumLevel level)
 {
     const bool company = level == ChecksumLevel::company;
     const QString guid = company ? companyGuidForQuery() : siteGuidForQuery();
     HttpUtility http;
-    // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
     std::vector<std::shared_ptr<CheckSum>> remote;
     if (company)
         remote = co_await http.getCompanyCheckSum(guid);
     else
         remote = co_await http.getSiteCheckSum(guid);
     qCDebug(lcSync).noquote() << "Got checksum data";
-    const auto matches = [company, guid](const CheckSum& record) {
-        return guidOr0000(company ? record.cguid : record.sguid) == guid;
-    };
     ChecksumPair pair;
     for (const auto& record : checksumAccess().box()->valuesAs<CheckSum>()) {
-        if (matches(*record)) {
+        if (isChecksumOf(*record, company, guid)) {
             pair.local = record;
             break;
         }
     }
     for (const auto& record : remote) {
-        if (matches(*record)) {
+        if (isChecksumOf(*record, company, guid)) {
             pair.remote = record;
             break;
         }

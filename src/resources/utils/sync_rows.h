@@ -75,7 +75,8 @@ struct CleanUpRow
     std::function<QCoro::Task<void>(ScreenContext&)> run;
 };
 
-// How the checksum records are read and written: through CheckSumBloc once it is there.
+// How the checksum records are read and written (checksumAccess(), download_templates.h): by
+// default straight on "checkSumBox"; the organisation rows point it at CheckSumBloc.
 struct ChecksumAccess
 {
     std::function<Box*()> box = storeBox(QStringLiteral("checkSumBox"));
@@ -95,7 +96,6 @@ struct SyncTables
     std::vector<UpsertRow> upserts;
     std::vector<UploadRow> uploads;
     std::vector<CleanUpRow> cleanUps;
-    ChecksumAccess checkSums;
 
     const DownloadRow* download(const QString& identifier) const;
     const UpsertRow* upsert(const QString& member) const;

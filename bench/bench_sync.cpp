@@ -1,0 +1,84 @@
+// A change-driven download of 100,000 records of one type into a box that holds 100,000: the
+// reply is read element by element and merged by guid with one batched store write.
+#include "blocs/bloc.h"
+#include "models/brand.h"
+#include "models/record_adapters.h"
+#include "resources/utils/download_templates.h"
+#include "store/store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <boost/json/serialize.hpp>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+constexpr int recordCount = 100000;
+
+QByteArray replyBody(const QString& name)
+{
+    boost::json::array list;
+    list.reserve(recordCount);
+    for (int i = 0; i < recordCount; ++i) {
+        boost::json::object record;
+        record["guid"] = QStringLiteral("brand-%1").arg(i).toStdString();
+        record["cguid"] = "c1";
+        record["name"] = QStringLiteral("%1 %2").arg(name).arg(i).toStdString();
+        record["live"] = 1;
+        record["updated_at"] = "Thu, 02 May 2024 10:00:00 GMT";
+        list.push_back(std::move(record));
+    }
+    boost::json::object body;
+    body["brands"] = std::move(list);
+    return QByteArray::fromStdString(boost::json::serialize(body));
+}
+
+MergeRules<Brand> brandRules()
+{
+    return {.box = storeBox("brandBox"),
+        .copy =
+            [](Brand& held, const Brand& downloaded) {
+                held.name = downloaded.name;
+                held.live = downloaded.live;
+                held.updatedAt = downloaded.updatedAt;
+            },
+        .deletion = DeletionRule::markedDeleted};
+}
+
+void BM_ChangeDownloadOf100kIntoBoxOf100k(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    auto registry = std::make_shared<AdapterRegistry>();
+    registerRecordAdapters(*registry);
+    auto store = Store::open(dir.path() + QStringLiteral("/store"), registry);
+    QCoro::waitFor(store->openBox(QStringLiteral("brandBox")));
+    setLocalStore(store.get());
+    const MergeRules<Brand> rules = brandRules();
+    // The box starts with the same 100,000 guids, so every reply record is an update.
+    QCoro::waitFor(sync_detail::mergeRecords(rules,
+        sync_detail::parseRecords<Brand>(replyBody(QStringLiteral("Old")), "brands", QStringLiteral("brand"))));
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray body = replyBody(QStringLiteral("Round %1").arg(++round));
+        state.ResumeTiming();
+        auto reply = sync_detail::parseRecords<Brand>(body, "brands", QStringLiteral("brand"));
+        QCoro::waitFor(sync_detail::mergeRecords(rules, std::move(reply)));
+    }
+    state.counters["records"] = double(store->box(QStringLiteral("brandBox"))->length());
+    setLocalStore(nullptr);
+}
+BENCHMARK(BM_ChangeDownloadOf100kIntoBoxOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("tuvane.sync.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "app/app_connection_context.h"
+
+#include "app/root_routes.h"
+#include "app/upload_pass.h"
+#include "blocs/bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/local_config_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/screen_context.h"
+#include "models/user.h"
+#include "models/v_local_config.h"
+#include "platform/support_messenger.h"
+#include "store/store.h"
+
+#include <QTimer>
+
+AppConnectionContext::AppConnectionContext(std::shared_ptr<ScreenContext> screen)
+    : m_screen(std::move(screen))
+{ }
+
+bool AppConnectionContext::isScreenShown() const
+{
+    return m_screen && m_screen->isShown();
+}
+
+QCoro::Task<void> AppConnectionContext::updateConnectionOnline()
+{
+    co_await service<LocalConfigBloc>().updateConnectionOnline();
+}
+
+QCoro::Task<void> AppConnectionContext::updateConnectionOffline()
+{
+    co_await service<LocalConfigBloc>().updateConnectionOffline();
+}
+
+QCoro::Task<void> AppConnectionContext::syncAllData()
+{
+    co_await runUploadPass(m_screen);
+}
+
+bool AppConnectionContext::hasStoredUsers() const
+{
+    return !localStore().box(QStringLiteral("userBox"))->isEmpty();
+}
+
+std::optional<SessionUser> AppConnectionContext::signedInUser() const
+{
+    const Box& users = *localStore().box(QStringLiteral("userBox"));
+    bool anyTechnician = false;
+    users.forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (auto user = std::dynamic_pointer_cast<User>(record); user && user->technician)
+            anyTechnician = true;
+    });
+    auto user = firstSignedIn<User>(users);
+    if (!user && !anyTechnician)
+        return std::nullopt;
+    // A technician anywhere in the box means support is signed in: no session to check.
+    return SessionUser {user ? user->guid : std::nullopt, anyTechnician};
+}
+
+SupportMessenger& AppConnectionContext::supportMessenger()
+{
+    return ::supportMessenger();
+}
+
+void AppConnectionContext::showInvalidSessionModal()
+{
+    if (m_screen)
+        m_screen->showToast(QStringLiteral("Your session has expired. Please sign in again."),
+            QStringLiteral("Session Expired"), ScreenToastKind::error);
+    QTimer::singleShot(0, [] {
+        if (RootRoutes* routes = RootRoutes::current())
+            routes->pushNamedAndRemoveAll(QStringLiteral("/sign-out"));
+    });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "resources/utils/connection_context.h"
+
+#include <memory>
+
+class ScreenContext;
+
+// The health check's view of the application, for a check started from a screen.
+class AppConnectionContext : public ConnectionContext
+{
+public:
+    explicit AppConnectionContext(std::shared_ptr<ScreenContext> screen);
+
+    bool isScreenShown() const override;
+    QCoro::Task<void> updateConnectionOnline() override;
+    QCoro::Task<void> updateConnectionOffline() override;
+    QCoro::Task<void> syncAllData() override;
+    bool hasStoredUsers() const override;
+    std::optional<SessionUser> signedInUser() const override;
+    SupportMessenger& supportMessenger() override;
+    void showInvalidSessionModal() override;
+
+private:
+    std::shared_ptr<ScreenContext> m_screen;
+};

@@ -1,0 +1,197 @@
+#include "app/loading_screen.h"
+
+#include "app/app_connection_context.h"
+#include "app/bounded_task.h"
+#include "app/flow_page.h"
+#include "app/root_routes.h"
+#include "blocs/bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/v_screen_context.h"
+#include "models/company.h"
+#include "models/user.h"
+#include "models/v_local_config.h"
+#include "store/box.h"
+#include "platform/device_info.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/clean_up_utility.h"
+#include "resources/utils/http_utility.h"
+#include "resources/utils/retrieval_utility.h"
+#include "store/store.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcLoading, "tuvane.loading")
+
+namespace {
+
+class StepTimedOut : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool cardTerminalConfigured()
+{
+    try {
+        return checkVUVEZIntegration();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error reading the card terminal settings: "), e);
+        return false;
+    }
+}
+
+// The step keeps what it uses alive, so that one that outlasts its bound runs on safely alone.
+QCoro::Task<void> runStep(LoadingStep step, std::shared_ptr<ScreenContext> context,
+    std::shared_ptr<RetrievalUtility> retrieval)
+{
+    co_await step.run(*context, *retrieval);
+}
+
+QCoro::Task<void> runCleanUp(std::shared_ptr<ScreenContext> context)
+{
+    CleanUpUtility cleanUp;
+    co_await cleanUp.cleanAll(*context);
+    if (!context->isShown())
+        co_return;
+    CleanUpUtility tenders;
+    co_await tenders.cleanInvalidTenders(*context);
+}
+
+QCoro::Task<void> addLocalConfigIfNone()
+{
+    if (!localStore().box(QStringLiteral("localConfigBox"))->isEmpty())
+        co_return;
+    co_await service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>());
+}
+
+} // namespace
+
+LoadingScreen::LoadingScreen(QWidget* parent)
+    : LoadingScreen(loadingSteps(), cardTerminalConfigured(), parent)
+{ }
+
+LoadingScreen::LoadingScreen(std::vector<LoadingStep> steps, bool cardTerminal, QWidget* parent)
+    : QWidget(parent)
+    , m_retrievalUtility(std::make_shared<RetrievalUtility>())
+    , m_stepBound(defaultStepBound())
+    , m_page(new FlowPage(FlowPage::Content::logoAndProgress, this))
+{
+    setObjectName(QStringLiteral("loadingScreen"));
+    // The bar counts the steps that run: those built, and the advices when a terminal is set up.
+    for (LoadingStep& step : steps) {
+        if (step.run && (cardTerminal || !step.cardTerminalOnly))
+            m_steps.push_back(std::move(step));
+    }
+    m_totalSteps = int(m_steps.size());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_page);
+    m_page->counterLabel()->show();
+    rebuild();
+
+    // Started once the constructor has returned, so that whoever made the screen can place it first.
+    QTimer::singleShot(0, this, [this] { start(); });
+    QTimer::singleShot(kSlowHintDelay, this, [this] {
+        m_showSlowHint = true;
+        rebuild();
+    });
+}
+
+LoadingScreen::~LoadingScreen() = default;
+
+void LoadingScreen::start()
+{
+    const DeviceInfoMap info = DeviceInfo::getDeviceInfo();
+    platformBrand() = DeviceInfo::value(info, QStringLiteral("brand")).toString();
+    auto context = VScreenContext::of(this);
+    runDetached(fetchData(context), QStringLiteral("Error loading data"));
+}
+
+void LoadingScreen::rebuild()
+{
+    m_page->textLabel()->setText(QStringLiteral("Loading %1...").arg(m_stepLabel));
+    m_page->counterLabel()->setText(
+        QStringLiteral("(%1/%2)").arg(qint64(m_completedSteps)).arg(m_totalSteps));
+    m_page->progressBar()->setValue(m_totalSteps > 0 ? m_completedSteps / m_totalSteps : 0.0);
+    m_page->hintLabel()->setVisible(m_showSlowHint);
+}
+
+void LoadingScreen::leaveTo(const QString& route)
+{
+    Q_EMIT finished(route);
+    if (RootRoutes* routes = RootRoutes::current())
+        routes->pushReplacementNamed(route);
+}
+
+void LoadingScreen::fallBack(std::shared_ptr<VScreenContext> context, const QString& reason)
+{
+    qCWarning(lcLoading).noquote() << "Error loading data:" << reason;
+    if (!context->isShown())
+        return;
+    context->showToast(QStringLiteral("The till could not finish loading its data. Please sign in again."),
+        QStringLiteral("Loading Failed"), ScreenToastKind::error);
+    leaveTo(QStringLiteral("/sign-in"));
+}
+
+QCoro::Task<void> LoadingScreen::loadStep(std::shared_ptr<VScreenContext> context, LoadingStep step)
+{
+    if (!context->isShown())
+        co_return;
+    m_stepLabel = step.label;
+    rebuild();
+    const std::chrono::milliseconds bound = m_stepBound;
+    // The step gets its own copies: when it outlasts the bound it runs on without this screen.
+    const bool inTime = co_await awaitWithin(runStep(step, context, m_retrievalUtility), bound);
+    if (!inTime)
+        throw StepTimedOut(QStringLiteral("the step \"%1\" did not finish in time").arg(step.label).toStdString());
+    if (!context->isShown())
+        co_return;
+    m_completedSteps += 1;
+    rebuild();
+}
+
+QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> context)
+{
+    // The screen may be deleted at any suspension; `self` is checked through the context.
+    QPointer<LoadingScreen> self(this);
+    try {
+        co_await addLocalConfigIfNone();
+        if (!context->isShown())
+            co_return;
+        if (!co_await awaitWithin(runCleanUp(context), m_stepBound))
+            throw StepTimedOut("the clean-up did not finish in time");
+        if (!context->isShown())
+            co_return;
+
+        auto connection = std::make_shared<AppConnectionContext>(context);
+        const bool checked = co_await awaitWithin(
+            HttpUtility::checkConnection(connection, ConnectionCheckMode::loading), m_stepBound);
+        if (!checked)
+            throw StepTimedOut("the health check did not finish in time");
+        if (!context->isShown())
+            co_return;
+        rebuild();
+
+        // Copied: the screen may go while a step runs.
+        const std::vector<LoadingStep> steps = m_steps;
+        for (const LoadingStep& step : steps) {
+            co_await loadStep(context, step);
+            if (!context->isShown())
+                co_return;
+        }
+        if (!context->isShown())
+            co_return;
+        rebuild();
+        leaveTo(QStringLiteral("/home"));
+    } catch (const std::exception& e) {
+        if (self)
+            fallBack(context, QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class AdapterRegistry;
+class QStackedLayout;
+class RootStack;
+class ServiceRegistry;
+class Store;
+
+// "Tuvane 2.0", with " QA" in the qa flavour.
+QString applicationTitle();
+
+// The root view: opens every box (with its one recovery), then shows the services' application
+// with the sign-in screen first; when the store cannot be opened, only an error line.
+class MyApp : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class State { opening, failed, ready };
+
+    MyApp(QString storeFolder, std::shared_ptr<const AdapterRegistry> adapters, QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    State state() const { return m_state; }
+    RootStack* rootStack() const { return m_root; }
+    Store* store() const { return m_store.get(); }
+    ServiceRegistry* services() const { return m_services.get(); }
+
+    static QString failureText() { return QStringLiteral("The local store failed to initialise."); }
+
+Q_SIGNALS:
+    void stateChanged(MyApp::State state);
+
+private:
+    QCoro::Task<void> openBoxesWithRecovery();
+    void showFailure();
+    void showApplication();
+
+    QString m_storeFolder;
+    std::shared_ptr<const AdapterRegistry> m_adapters;
+    State m_state = State::opening;
+    QStackedLayout* m_layout;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<ServiceRegistry> m_services;
+    RootStack* m_root = nullptr; // owned by the layout until the destructor
+};

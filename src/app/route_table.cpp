@@ -1,0 +1,71 @@
+#include "app/route_table.h"
+
+#include "app/loading_screen.h"
+#include "app/main_screen.h"
+#include "app/placeholder_screen.h"
+#include "app/sign_out_screen.h"
+#include "app/switch_store_screen.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
+
+namespace {
+
+std::function<QWidget*()> placeholder(const QString& title)
+{
+    return [title] { return new PlaceholderScreen(title); };
+}
+
+std::function<QWidget*(std::optional<int>)> tabPlaceholder(const QString& title)
+{
+    return [title](std::optional<int> initialIndex) {
+        auto* screen = new PlaceholderScreen(title);
+        screen->setArgument(initialIndex);
+        return screen;
+    };
+}
+
+} // namespace
+
+const std::vector<RootRoute>& rootRouteTable()
+{
+    static const std::vector<RootRoute> routes {
+        {QStringLiteral("/home"), QStringLiteral("Home"), [] { return new MainScreen(); }},
+        {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), [] { return new SignInScreen(); }},
+        {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), placeholder(QStringLiteral("Onboarding"))},
+        {QStringLiteral("/till"), QStringLiteral("Till"), placeholder(QStringLiteral("Till"))},
+        {QStringLiteral("/till/history"), QStringLiteral("Sales History"), placeholder(QStringLiteral("Sales History"))},
+        {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), placeholder(QStringLiteral("Cash Up"))},
+        {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
+        {QStringLiteral("/loading"), QStringLiteral("Loading"), [] { return new LoadingScreen(); }},
+        {QStringLiteral("/sign-out"), QStringLiteral("Sign Out"), [] { return new SignOutScreen(); }},
+    };
+    return routes;
+}
+
+const RootRoute* findRootRoute(const QString& name)
+{
+    for (const RootRoute& route : rootRouteTable()) {
+        if (route.name == name)
+            return &route;
+    }
+    return nullptr;
+}
+
+const std::array<TabRoute, kTabCount>& tabRouteTable()
+{
+    static const std::array<TabRoute, kTabCount> tabs {{
+        {QStringLiteral("Till"), tabPlaceholder(QStringLiteral("Till"))},
+        {QStringLiteral("Cash Up"), tabPlaceholder(QStringLiteral("Cash Up"))},
+        {QStringLiteral("Inventory"), tabPlaceholder(QStringLiteral("Inventory"))},
+        {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
+        // The reports screen opens on its tab 1.
+        {QStringLiteral("Reports"), tabPlaceholder(QStringLiteral("Reports"))},
+        {QStringLiteral("Settings"), tabPlaceholder(QStringLiteral("Settings"))},
+    }};
+    return tabs;
+}
+
+QWidget* buildSiteSelectionScreen()
+{
+    return new SiteSelectionScreen();
+}

@@ -1,0 +1,225 @@
+#include "app/sign_out_flow.h"
+
+#include "app/bounded_task.h"
+#include "app/upload_pass.h"
+#include "blocs/bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/check_sum_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/cash_up.h"
+#include "models/cash_up_line.h"
+#include "models/check_sum.h"
+#include "models/composite.h"
+#include "models/onhand.h"
+#include "models/product.h"
+#include "models/product_variant_attribute.h"
+#include "models/site.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
+#include "models/supplier_order.h"
+#include "models/supplier_order_line.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "store/box.h"
+#include "store/store.h"
+#include "store/store_error.h"
+
+#include <QLoggingCategory>
+#include <functional>
+
+Q_LOGGING_CATEGORY(lcSignOut, "tuvane.signout")
+
+namespace {
+
+using UnsentTest = std::function<bool(const Record&)>;
+
+template<class T> UnsentTest unsent()
+{
+    return [](const Record& record) {
+        const auto* typed = dynamic_cast<const T*>(&record);
+        return typed && !typed->isUploaded;
+    };
+}
+
+struct BoxRule
+{
+    const char* box;
+    // Empty for a type without sync flags: nothing of it is kept.
+    UnsentTest isUnsent;
+};
+
+const std::vector<BoxRule>& boxRules()
+{
+    static const std::vector<BoxRule> rules {
+        {"basketBox", unsent<Basket>()},
+        {"basketLineBox", unsent<BasketLine>()},
+        {"tenderBox", unsent<Tender>()},
+        {"onhandBox", unsent<Onhand>()},
+        {"cashUpBox", unsent<CashUp>()},
+        {"cashUpLineBox", unsent<CashUpLine>()},
+        {"stockTakeBox", unsent<StockTake>()},
+        {"stockTakeLineBox", unsent<StockTakeLine>()},
+        {"supplierOrderBox", unsent<SupplierOrder>()},
+        {"supplierOrderLineBox", unsent<SupplierOrderLine>()},
+        {"userPermissionBox", {}},
+        {"productBox", unsent<Product>()},
+        {"compositeBox", unsent<Composite>()},
+        {"productVariantAttributeJoinBox", unsent<ProductVariantAttributeJoin>()},
+    };
+    return rules;
+}
+
+const BoxRule* ruleFor(const QString& boxName)
+{
+    for (const BoxRule& rule : boxRules()) {
+        if (boxName == QLatin1String(rule.box))
+            return &rule;
+    }
+    return nullptr;
+}
+
+Box* box(const QString& name)
+{
+    return localStore().box(name);
+}
+
+// Nobody stays signed in on this till, and no one keeps support's technician rights.
+void clearEveryUser()
+{
+    for (const auto& user : box(QStringLiteral("userBox"))->valuesAs<User>()) {
+        if (!user->isSignedIn.value_or(false) && !user->technician)
+            continue;
+        try {
+            user->isSignedIn = false;
+            user->technician = false;
+            user->save();
+        } catch (const std::exception& e) {
+            logBlocError(QStringLiteral("Error logging out user: "), e);
+        }
+    }
+}
+
+QCoro::Task<void> logoutSignedInSite()
+{
+    auto site = firstSignedIn<Site>(*box(QStringLiteral("siteBox")));
+    if (!site || !site->guid)
+        co_return;
+    co_await service<SiteBloc>().logoutSite(site);
+    for (const auto& checkSum : box(QStringLiteral("checkSumBox"))->valuesAs<CheckSum>()) {
+        if (checkSum->sguid == site->guid) {
+            co_await service<CheckSumBloc>().logoutSiteCheckSum(checkSum);
+            break;
+        }
+    }
+}
+
+void logUploadOutlasted()
+{
+    qCWarning(lcSignOut) << "The upload pass did not finish before signing out; unsent records stay";
+}
+
+void logKept(int kept)
+{
+    qCInfo(lcSignOut).noquote() << kept << "records not uploaded yet stay on this till";
+}
+
+} // namespace
+
+QStringList signOutBoxes()
+{
+    return {QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox"),
+        QStringLiteral("onhandBox"), QStringLiteral("cashUpBox"), QStringLiteral("cashUpLineBox"),
+        QStringLiteral("stockTakeBox"), QStringLiteral("stockTakeLineBox"), QStringLiteral("supplierOrderBox"),
+        QStringLiteral("supplierOrderLineBox")};
+}
+
+QStringList storeSwitchBoxes()
+{
+    return {QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("cashUpBox"),
+        QStringLiteral("cashUpLineBox"), QStringLiteral("stockTakeBox"), QStringLiteral("stockTakeLineBox"),
+        QStringLiteral("supplierOrderBox"), QStringLiteral("supplierOrderLineBox"), QStringLiteral("tenderBox"),
+        QStringLiteral("onhandBox"), QStringLiteral("productBox"), QStringLiteral("compositeBox"),
+        QStringLiteral("productVariantAttributeJoinBox")};
+}
+
+int emptyBoxKeepingUnsent(const QString& boxName)
+{
+    Box* target = box(boxName);
+    const BoxRule* rule = ruleFor(boxName);
+    QList<BoxKey> doomed;
+    int kept = 0;
+    target->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        if (rule && rule->isUnsent && record && rule->isUnsent(*record))
+            ++kept;
+        else
+            doomed.append(key);
+    });
+    if (kept == 0)
+        target->clear();
+    else if (!doomed.isEmpty())
+        target->deleteAll(doomed);
+    return kept;
+}
+
+QString keptRecordsMessage(int kept)
+{
+    return kept == 1 ? QStringLiteral("1 record is not uploaded yet. It stays on this till until it is sent.")
+                     : QStringLiteral("%1 records are not uploaded yet. They stay on this till until they are sent.")
+                           .arg(kept);
+}
+
+QCoro::Task<SiteDataCleared> clearTradingData(
+    std::shared_ptr<ScreenContext> context, QStringList boxes, std::chrono::milliseconds uploadBound)
+{
+    // What reaches the backend now need not wait on this till.
+    try {
+        if (!co_await awaitWithin(runUploadPass(context), uploadBound))
+            logUploadOutlasted();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error uploading before sign-out: "), e);
+    }
+
+    SiteDataCleared result;
+    for (const QString& name : boxes) {
+        try {
+            result.kept += emptyBoxKeepingUnsent(name);
+        } catch (const std::exception& e) {
+            // The box stays as it was; the rest of the sign-out must still run.
+            logBlocError(QStringLiteral("Error clearing %1: ").arg(name), e);
+        }
+    }
+    if (result.kept > 0) {
+        logKept(result.kept);
+        context->showToast(keptRecordsMessage(result.kept), QStringLiteral("Unsent Records Kept"),
+            ScreenToastKind::warning);
+    }
+    co_return result;
+}
+
+QCoro::Task<SiteDataCleared> signOutData(std::shared_ptr<ScreenContext> context, std::chrono::milliseconds uploadBound)
+{
+    const SiteDataCleared result = co_await clearTradingData(context, signOutBoxes(), uploadBound);
+    try {
+        emptyBoxKeepingUnsent(QStringLiteral("userPermissionBox"));
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error clearing userPermissionBox: "), e);
+    }
+    if (auto user = firstSignedIn<User>(*box(QStringLiteral("userBox"))))
+        co_await service<UserBloc>().logoutUser(user);
+    clearEveryUser();
+    co_await logoutSignedInSite();
+    co_return result;
+}
+
+QCoro::Task<SiteDataCleared> switchStoreData(
+    std::shared_ptr<ScreenContext> context, std::chrono::milliseconds uploadBound)
+{
+    const SiteDataCleared result = co_await clearTradingData(context, storeSwitchBoxes(), uploadBound);
+    co_await logoutSignedInSite();
+    co_return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class ScreenContext;
+
+// The boxes each flow empties, in the order it empties them.
+QStringList signOutBoxes();
+QStringList storeSwitchBoxes();
+
+// Empties the box except the records that are not uploaded yet: a till never drops a sale,
+// tender or cash-up the backend has not got. Returns how many records stayed.
+int emptyBoxKeepingUnsent(const QString& boxName);
+
+struct SiteDataCleared
+{
+    // Records kept because they are not uploaded yet.
+    int kept = 0;
+};
+
+// The notice when unsent records stay on the till.
+QString keptRecordsMessage(int kept);
+
+// The shared start of both flows: the upload pass (bounded), then the boxes in order. Tells the
+// screen how many unsent records stay.
+QCoro::Task<SiteDataCleared> clearTradingData(
+    std::shared_ptr<ScreenContext> context, QStringList boxes, std::chrono::milliseconds uploadBound);
+
+// Sign-out: trading data, user permissions, every user (signed in and technician flags), the
+// signed-in site and its checksum's site half. The caller then returns to sign-in.
+QCoro::Task<SiteDataCleared> signOutData(std::shared_ptr<ScreenContext> context, std::chrono::milliseconds uploadBound);
+// Store switching: trading data and the catalogue, the signed-in site and its checksum's site
+// half; the user and the user permissions stay.
+QCoro::Task<SiteDataCleared> switchStoreData(
+    std::shared_ptr<ScreenContext> context, std::chrono::milliseconds uploadBound);

@@ -1,0 +1,424 @@
+#include "app/v_sync_modal_screen.h"
+
+#include "app/shell_icons.h"
+#include "blocs/bloc.h"
+#include "components/v_back_icon.h"
+#include "components/v_palette.h"
+#include "components/v_screen_context.h"
+#include "models/advise.h"
+#include "models/attribute.h"
+#include "models/attribute_line.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/brand.h"
+#include "models/cash_up.h"
+#include "models/cash_up_line.h"
+#include "models/community.h"
+#include "models/composite.h"
+#include "models/product.h"
+#include "models/product_tag.h"
+#include "models/product_tag_join.h"
+#include "models/tender.h"
+#include "models/v_category.h"
+#include "resources/utils/detached_task.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCornerRadius = 30;
+
+const QStringList& watchedBoxes()
+{
+    static const QStringList names = {QStringLiteral("productBox"), QStringLiteral("compositeBox"),
+        QStringLiteral("productTagJoinBox"), QStringLiteral("attributeBox"), QStringLiteral("attributeLineBox"),
+        QStringLiteral("categoryBox"), QStringLiteral("brandBox"), QStringLiteral("productTagBox"),
+        QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox"),
+        QStringLiteral("cashUpBox"), QStringLiteral("cashUpLineBox"), QStringLiteral("communityBox"),
+        QStringLiteral("adviseBox"), QStringLiteral("generalSettingBox")};
+    return names;
+}
+
+template<class T> std::vector<std::shared_ptr<T>> recordsOf(const char* boxName)
+{
+    try {
+        Store& store = localStore();
+        const QString name = QString::fromLatin1(boxName);
+        if (!store.isBoxOpen(name))
+            return {};
+        return store.box(name)->valuesAs<T>();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+template<class T> int waitingIn(const char* boxName)
+{
+    int count = 0;
+    for (const auto& record : recordsOf<T>(boxName))
+        count += record->isUploaded ? 0 : 1;
+    return count;
+}
+
+// The upload pass's own selection of baskets: neither open (1) nor status 0; no status passes.
+bool isSendableBasketStatus(const std::optional<qint64>& status)
+{
+    return !status || (*status != 0 && *status != 1);
+}
+
+QColor queueGreen()
+{
+    return QColor(0x2E, 0xA0, 0x4F);
+}
+
+QColor queueOrange()
+{
+    return QColor(0xF5, 0x8B, 0x1F);
+}
+
+QLabel* queueText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
+
+// A rounded, bordered box that holds the rows of a queue.
+class QueueBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const VColorRoles& roles = VPalette::roles();
+        VKit::paintCard(painter, rect(), 16, roles.background, roles.tertiary);
+    }
+};
+
+// The state button of a row: a green tick when clear, an orange upload cloud when pending.
+class StateButton : public QWidget
+{
+public:
+    StateButton(bool pending, std::function<void()> onPressed, QWidget* parent)
+        : QWidget(parent)
+        , m_pending(pending)
+        , m_onPressed(std::move(onPressed))
+    {
+        setFixedSize(36, 36);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(pending ? QStringLiteral("Upload now") : QStringLiteral("Nothing waiting"));
+    }
+    bool isPending() const { return m_pending; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = m_pending ? queueOrange() : queueGreen();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(VKit::withAlpha(color, m_hovered ? 0.22 : 0.12));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.drawPixmap(8, 8,
+            ShellIcons::pixmap(m_pending ? ShellIcon::cloudUpload : ShellIcon::checkCircle, color, 20,
+                devicePixelRatioF()));
+    }
+    void enterEvent(QEnterEvent*) override
+    {
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override
+    {
+        m_hovered = false;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onPressed)
+            m_onPressed();
+    }
+
+private:
+    bool m_pending;
+    bool m_hovered = false;
+    std::function<void()> m_onPressed;
+};
+
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect().adjusted(16, 0, -16, 0), VPalette::roles().tertiary);
+    }
+};
+
+} // namespace
+
+std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
+{
+    const int products = waitingIn<Product>("productBox");
+    const int composites = waitingIn<Composite>("compositeBox");
+    const int tagJoins = waitingIn<ProductTagJoin>("productTagJoinBox");
+    const int attributes = waitingIn<Attribute>("attributeBox") + waitingIn<AttributeLine>("attributeLineBox");
+    const int categories = waitingIn<VCategory>("categoryBox");
+    const int brands = waitingIn<Brand>("brandBox");
+    const int productTags = waitingIn<ProductTag>("productTagBox");
+    const int tenders = waitingIn<Tender>("tenderBox");
+    const int cashUps = waitingIn<CashUp>("cashUpBox") + waitingIn<CashUpLine>("cashUpLineBox");
+    const int communities = waitingIn<Community>("communityBox");
+    const int advices = waitingIn<Advise>("adviseBox");
+
+    int countedBaskets = 0;
+    int testedBaskets = 0;
+    QSet<QString> sendableBasketGuids;
+    for (const auto& basket : recordsOf<Basket>("basketBox")) {
+        if (basket->isUploaded)
+            continue;
+        if (basket->status != std::optional<qint64>(1))
+            ++countedBaskets;
+        if (isSendableBasketStatus(basket->status)) {
+            ++testedBaskets;
+            if (basket->guid)
+                sendableBasketGuids.insert(*basket->guid);
+        }
+    }
+    int countedLines = 0;
+    for (const auto& line : recordsOf<BasketLine>("basketLineBox")) {
+        if (!line->isUploaded && line->basketGuid && sendableBasketGuids.contains(*line->basketGuid))
+            ++countedLines;
+    }
+
+    using S = UploadStep;
+    return {
+        {QStringLiteral("Products"), products + composites + tagJoins, products + composites >= 1,
+            {S::products, S::composites, S::variantJoins, S::productTagJoins}},
+        {QStringLiteral("Attribute & Attribute Values"), attributes, attributes >= 1,
+            {S::attributes, S::attributeLines}},
+        {QStringLiteral("Categories"), categories, categories >= 1, {S::categories}},
+        {QStringLiteral("Brands"), brands, brands >= 1, {S::brands}},
+        {QStringLiteral("Product Tags"), productTags, productTags >= 1, {S::productTags}},
+        {QStringLiteral("Baskets"), countedBaskets + countedLines, testedBaskets + countedLines >= 1,
+            {S::basketTendersAndLines}},
+        {QStringLiteral("Tenders"), tenders, tenders >= 1, {S::basketTendersAndLines}},
+        {QStringLiteral("Cash Ups"), cashUps, cashUps >= 1, {S::cashUps, S::cashUpLines}},
+        {QStringLiteral("Customers & Suppliers"), communities, communities >= 1, {S::communities}},
+        {QStringLiteral("Adumo Transactions"), advices, advices >= 1, {S::saf}},
+    };
+}
+
+int VSyncModalScreen::safQueueSize()
+{
+    int count = 0;
+    for (const auto& advice : recordsOf<Advise>("adviseBox"))
+        count += advice->deletedAt.isValid() ? 0 : 1;
+    return count;
+}
+
+int VSyncModalScreen::panelWidthFor(int availableWidth)
+{
+    return availableWidth < 700 ? availableWidth - 30 : 500;
+}
+
+VSyncModalScreen::VSyncModalScreen(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("syncModalScreen"));
+    BarServices::watchBoxes(this, watchedBoxes(), [this] {
+        // One recount for every change made in the same turn of the event loop.
+        if (m_rebuildQueued)
+            return;
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rebuildQueued = false;
+                rebuild();
+            },
+            Qt::QueuedConnection);
+    });
+    auto* outer = new QVBoxLayout(this);
+    // The scroll bar stays clear of the rounded corners.
+    outer->setContentsMargins(0, 12, 6, 12);
+    rebuild();
+}
+
+bool VSyncModalScreen::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && parentWidget() && parentWidget()->width() != m_availableWidth) {
+        m_availableWidth = parentWidget()->width();
+        rebuild();
+    }
+    return QWidget::event(event);
+}
+
+void VSyncModalScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (parentWidget() && parentWidget()->width() != m_availableWidth) {
+        m_availableWidth = parentWidget()->width();
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }
+}
+
+QSize VSyncModalScreen::sizeHint() const
+{
+    const int available = parentWidget() ? parentWidget()->width() : 800;
+    const int availableHeight = parentWidget() ? parentWidget()->height() : 900;
+    const QMargins margins = contentsMargins();
+    const int contentHeight = (m_page ? m_page->sizeHint().height() : 600) + margins.top() + margins.bottom();
+    return {panelWidthFor(available), std::min(contentHeight, availableHeight - 40)};
+}
+
+void VSyncModalScreen::rebuild()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    const VColorRoles& roles = VPalette::roles();
+    const int available = parentWidget() ? parentWidget()->width() : 800;
+    const bool narrow = available < 700;
+    const int margin = narrow ? 14 : 28;
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 90); border-radius: 4px; min-height: 40px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(margin, margin - 18, margin - 6, margin - 12);
+    column->setSpacing(0);
+
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(6);
+    auto* back = new VBackIcon([this] { emit backRequested(); }, {}, page);
+    back->setObjectName(QStringLiteral("backButton"));
+    titleRow->addWidget(back);
+    titleRow->addWidget(queueText(QStringLiteral("Pending Uploads"), VKit::font(20, 700), roles.onSurface, page));
+    titleRow->addStretch();
+    column->addLayout(titleRow);
+    column->addSpacing(10);
+
+    QLabel* intro = queueText(QStringLiteral("If you've used Tuvane POS while you were offline, you can sync your data to the "
+                                         "cloud by clicking the sync button below. This will upload your data to the "
+                                         "cloud and make it available to you on other devices."),
+        VKit::font(13), VKit::grey(), page);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+
+    const auto section = [&](const QString& heading) {
+        column->addSpacing(22);
+        QLabel* title = queueText(heading, VKit::font(12, 700), roles.secondary, page);
+        QFont f = title->font();
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        title->setFont(f);
+        column->addWidget(title);
+        column->addSpacing(8);
+        auto* box = new QueueBox(page);
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 4, 0, 4);
+        rows->setSpacing(0);
+        column->addWidget(box);
+        return std::pair {box, rows};
+    };
+    const auto addRow = [&](QWidget* box, QVBoxLayout* rows, const QString& text, int count,
+                            std::optional<PendingUploadRow> withButton) {
+        if (rows->count() > 0)
+            rows->addWidget(new Divider(box));
+        auto* row = new QWidget(box);
+        row->setObjectName(QStringLiteral("queueRow"));
+        row->setProperty("label", text);
+        row->setProperty("count", count);
+        row->setFixedHeight(54);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(16, 0, 12, 0);
+        line->setSpacing(12);
+        line->addWidget(queueText(text, VKit::font(14, 600), roles.onSurface, row));
+        line->addStretch();
+        QLabel* number = queueText(QString::number(count), VKit::font(15, 600),
+            withButton && withButton->pending ? queueOrange() : roles.secondary, row);
+        number->setObjectName(QStringLiteral("count"));
+        line->addWidget(number);
+        if (withButton) {
+            const std::vector<UploadStep> steps = withButton->steps;
+            auto* button = new StateButton(
+                withButton->pending,
+                [this, steps] {
+                    runDetached(runSteps(steps, VScreenContext::of(this)), QStringLiteral("Error uploading"));
+                },
+                row);
+            button->setObjectName(QStringLiteral("stateButton"));
+            button->setProperty("pending", withButton->pending);
+            line->addWidget(button);
+        }
+        rows->addWidget(row);
+    };
+
+    auto [cloudBox, cloudRows] = section(QStringLiteral("TUVANE CLOUD QUEUE"));
+    for (const PendingUploadRow& row : cloudQueue())
+        addRow(cloudBox, cloudRows, row.label, row.count, row);
+    if (BarServices::cardTerminalConfigured()) {
+        auto [safBox, safRows] = section(QStringLiteral("SAF QUEUE"));
+        safBox->setObjectName(QStringLiteral("safQueue"));
+        addRow(safBox, safRows, QStringLiteral("Adumo Transactions"), safQueueSize(), std::nullopt);
+    }
+    column->addStretch();
+
+    scroll->setWidget(page);
+    m_content = scroll;
+    m_page = page;
+    layout()->addWidget(scroll);
+    scroll->show();
+    updateGeometry();
+    if (parentWidget()) {
+        resize(sizeHint());
+        move((parentWidget()->width() - width()) / 2, (parentWidget()->height() - height()) / 2);
+    }
+}
+
+QCoro::Task<void> VSyncModalScreen::runSteps(std::vector<UploadStep> steps, std::shared_ptr<ScreenContext> context)
+{
+    for (UploadStep step : steps)
+        co_await BarServices::runUploadStep(step, context);
+}
+
+void VSyncModalScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    painter.fillPath(path, VPalette::roles().surface);
+}

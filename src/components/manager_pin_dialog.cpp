@@ -1,0 +1,243 @@
+#include "components/manager_pin_dialog.h"
+
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_palette.h"
+#include "components/v_spinner.h"
+#include "components/v_textfield.h"
+#include "components/v_toast_error.h"
+#include "resources/helper_methods_permissions.h"
+#include "resources/utils/detached_task.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+constexpr int cardWidth = 400;
+
+class ManagerPinCard : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const VColorRoles& roles = VPalette::roles();
+        VKit::paintCard(painter, rect(), VKit::radius * 2, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
+    }
+};
+
+} // namespace
+
+// Carries the dialog's answer to the awaiting flow, also when the dialog is deleted without one.
+class ManagerPinResult : public QObject
+{
+    Q_OBJECT
+
+public:
+    void finish(bool authorised)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        emit done(authorised);
+    }
+
+signals:
+    void done(bool authorised);
+
+private:
+    bool m_done = false;
+};
+
+ManagerPinDialog::ManagerPinDialog(QWidget* window)
+    : QWidget(window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    const VColorRoles& roles = VPalette::roles();
+
+    m_card = new ManagerPinCard(this);
+    m_card->setFixedWidth(cardWidth);
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+
+    auto* title = new QLabel(QStringLiteral("Manager PIN"), m_card);
+    title->setFont(VKit::font(20, 500));
+    column->addWidget(title);
+
+    auto* body = new QLabel(QStringLiteral("Manager PIN is required to authorise the action."), m_card);
+    body->setFont(VKit::font(14));
+    body->setWordWrap(true);
+    column->addWidget(body);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    VTextField::Options fieldOptions;
+    fieldOptions.obscureText = true;
+    fieldOptions.hintText = QStringLiteral("Enter PIN...");
+    m_pinField = new VTextField(fieldOptions, m_card);
+    m_pinField->setFixedHeight(VKit::controlHeight);
+    row->addWidget(m_pinField, 1);
+    m_clearButton = new VButtonIcon(
+        VIcon::close, [this] { m_pinField->clear(); }, VButtonIconOptions::plain(roles.onSurface, VKit::iconSize),
+        m_card);
+    row->addWidget(m_clearButton);
+    column->addLayout(row);
+
+    m_actions = new QStackedWidget(m_card);
+    auto* buttons = new QWidget(m_actions);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->addStretch(1);
+    m_cancelButton = new VSecondaryButton(
+        [this] {
+            m_pinField->clear();
+            closeWith(false);
+        },
+        QStringLiteral("Cancel"), {}, buttons);
+    buttonRow->addWidget(m_cancelButton);
+    m_authoriseButton = new VPrimaryButton([this] { runDetached(authorise(), QStringLiteral("Manager PIN")); },
+        VKit::accent(), Qt::white, QStringLiteral("Authorise"), {}, buttons);
+    buttonRow->addWidget(m_authoriseButton);
+    m_actions->addWidget(buttons);
+
+    auto* busy = new QWidget(m_actions);
+    auto* busyRow = new QHBoxLayout(busy);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    busyRow->addStretch(1);
+    m_spinner = new VSpinner(28, 3, busy);
+    busyRow->addWidget(m_spinner);
+    m_actions->addWidget(busy);
+    m_actions->setFixedHeight(VKit::controlHeight);
+    column->addWidget(m_actions);
+
+    window->installEventFilter(this);
+    followWindow();
+}
+
+ManagerPinDialog::~ManagerPinDialog()
+{
+    if (!m_finished) {
+        m_finished = true;
+        emit finished(false);
+    }
+}
+
+void ManagerPinDialog::open()
+{
+    followWindow();
+    show();
+    raise();
+    // After the first frame, as a field shown this turn may not take the focus yet.
+    QTimer::singleShot(0, m_pinField, [field = QPointer<VTextField>(m_pinField)] {
+        if (field)
+            field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void ManagerPinDialog::followWindow()
+{
+    if (QWidget* window = parentWidget())
+        setGeometry(window->rect());
+    m_card->adjustSize();
+    m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
+}
+
+bool ManagerPinDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        followWindow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ManagerPinDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 138));
+}
+
+void ManagerPinDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        closeWith(false);
+    event->accept();
+}
+
+void ManagerPinDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        closeWith(false);
+        return;
+    }
+    // Enter in the field does nothing; nothing else reaches the screen below.
+    event->accept();
+}
+
+void ManagerPinDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_actions->setCurrentIndex(busy ? 1 : 0);
+}
+
+void ManagerPinDialog::closeWith(bool authorised)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    emit finished(authorised);
+    close();
+}
+
+QCoro::Task<void> ManagerPinDialog::authorise()
+{
+    if (m_busy)
+        co_return;
+    setBusy(true);
+    QPointer<ManagerPinDialog> self(this);
+    const QString typed = m_pinField->text();
+    const ManagerPinAnswer answer = co_await authoriseManagerPIN(HelperContext(this), typed);
+    if (!self || m_finished)
+        co_return;
+    if (answer.outcome == ManagerPinOutcome::authorised) {
+        closeWith(true);
+        co_return;
+    }
+    const ManagerPinRefusal refusal = managerPinRefusal(answer);
+    VToastOptions options;
+    options.type = VToastType::error;
+    VToastError::showToast(parentWidget(), refusal.message, refusal.title, options);
+    setBusy(false);
+}
+
+QCoro::Task<bool> showManagerPINDialog(QWidget* context)
+{
+    if (!checkPermission(context, PermissionNames::requireManagerPin))
+        co_return true;
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        co_return false;
+
+    ManagerPinResult result;
+    auto* dialog = new ManagerPinDialog(window);
+    QObject::connect(dialog, &ManagerPinDialog::finished, &result, &ManagerPinResult::finish);
+    dialog->open();
+    const bool authorised = co_await qCoro(&result, &ManagerPinResult::done);
+    co_return authorised;
+}
+
+#include "manager_pin_dialog.moc"

@@ -1,0 +1,186 @@
+#include "resources/helper_methods_doc_numbers.h"
+
+#include "blocs/bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "models/basket.h"
+#include "models/general_setting.h"
+#include "models/site.h"
+#include "models/supplier_order.h"
+#include "models/user.h"
+#include "resources/helper_methods_permissions.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextBoundaryFinder>
+#include <boost/json.hpp>
+
+namespace {
+
+enum class Counted { baskets, supplierDocuments };
+
+struct DocKind
+{
+    const char* kind;
+    // nullptr: the "doc_no_prefix" setting.
+    const char* fixedPrefix;
+    bool platformLetter;
+    Counted counted;
+    std::initializer_list<qint64> values; // statuses or types
+};
+
+// clang-format off
+const DocKind docKinds[] = {
+    {"Basket",          nullptr, false, Counted::baskets,           {1, 2}},
+    {"Sale",            nullptr, true,  Counted::baskets,           {3}},
+    {"Account Payment", "CP",    true,  Counted::baskets,           {5}},
+    {"Petty Cash",      "PO",    true,  Counted::baskets,           {6}},
+    {"Order",           "SO",    true,  Counted::supplierDocuments, {1}},
+    {"Received",        "IN",    true,  Counted::supplierDocuments, {2}},
+    {"Return",          "RE",    true,  Counted::supplierDocuments, {3}},
+    {"Transfer",        "TR",    true,  Counted::supplierDocuments, {4}},
+};
+// clang-format on
+
+const DocKind* findKind(const QString& kind)
+{
+    for (const DocKind& row : docKinds) {
+        if (kind == QLatin1String(row.kind))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The first user-perceived character, so a letter with its combining mark stays whole.
+QString firstCharacter(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return end > 0 ? text.left(end) : text.left(1);
+}
+
+QString letterOf(const std::optional<QString>& name, const char* whenEmpty)
+{
+    return name && !name->isEmpty() ? firstCharacter(*name) : QString::fromLatin1(whenEmpty);
+}
+
+qint64 countRecords(const DocKind& kind)
+{
+    qint64 count = 0;
+    const auto counts = [&](std::optional<qint64> value) {
+        return value && std::find(kind.values.begin(), kind.values.end(), *value) != kind.values.end();
+    };
+    if (kind.counted == Counted::baskets) {
+        localStore().box(QStringLiteral("basketBox"))->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
+            auto basket = std::dynamic_pointer_cast<Basket>(r);
+            count += basket && counts(basket->status) ? 1 : 0;
+        });
+    } else {
+        localStore()
+            .box(QStringLiteral("supplierOrderBox"))
+            ->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
+                auto document = std::dynamic_pointer_cast<SupplierOrder>(r);
+                count += document && counts(document->type) ? 1 : 0;
+            });
+    }
+    return count;
+}
+
+// Through the settings service, which takes the current site's record, then the company's own.
+QString docNumberPrefix()
+{
+    std::optional<QString> value;
+    try {
+        if (const auto setting = service<GeneralSettingBloc>().findSetting(QStringLiteral("doc_no_prefix")))
+            value = setting->value;
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error reading doc_no_prefix: "), error);
+    }
+    return value && !value->isEmpty() ? *value : QStringLiteral("S");
+}
+
+boost::json::object readLedger(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    boost::system::error_code error;
+    boost::json::value document = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), error);
+    if (!error && document.is_object())
+        return std::move(document.get_object());
+    // Kept aside for whoever looks; the numbers go on from the boxes and from what is issued next.
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    file.close();
+    QFile::rename(path, aside);
+    qCWarning(lcHelpers).noquote() << QStringLiteral("Unreadable %1 moved to %2").arg(path, aside);
+    return {};
+}
+
+} // namespace
+
+DocNumberLedger::DocNumberLedger(QString folder)
+    : m_folder(std::move(folder))
+{ }
+
+QString DocNumberLedger::path() const
+{
+    return QDir(m_folder).filePath(fileName());
+}
+
+qint64 DocNumberLedger::lastIssued(const QString& kind) const
+{
+    const boost::json::object ledger = readLedger(path());
+    const boost::json::value* value = ledger.if_contains(kind.toStdString());
+    if (value && value->is_int64())
+        return std::max<qint64>(value->get_int64(), 0);
+    return 0;
+}
+
+bool DocNumberLedger::recordIssued(const QString& kind, qint64 number)
+{
+    boost::json::object ledger = readLedger(path());
+    ledger[kind.toStdString()] = number;
+    const std::string text = boost::json::serialize(ledger);
+    QSaveFile file(path());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit()) {
+        qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString generateDocNumber(HelperContext, const QString& kind)
+{
+    const DocKind* row = findKind(kind);
+    if (!row)
+        return {};
+    try {
+        const auto site = firstSignedIn<Site>(*localStore().box(QStringLiteral("siteBox")));
+        const auto user = firstSignedIn<User>(*localStore().box(QStringLiteral("userBox")));
+        const QString s = site ? letterOf(site->name, "A") : QStringLiteral("S");
+        const QString f = user ? letterOf(user->fname, "B") : QStringLiteral("A");
+        const QString l = user ? letterOf(user->sname, "C") : QStringLiteral("B");
+        const QString w = row->platformLetter ? QStringLiteral("W") : QString();
+        const QString prefix = row->fixedPrefix ? QString::fromLatin1(row->fixedPrefix) : docNumberPrefix();
+
+        DocNumberLedger ledger(localStore().folder());
+        const qint64 number = std::max(countRecords(*row), ledger.lastIssued(kind)) + 1;
+        ledger.recordIssued(kind, number);
+        return prefix + QLatin1Char('-') + s + f + l + w + QLatin1Char('-') + QString::number(number);
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error generating document number: "), error);
+        return {};
+    }
+}

@@ -1,0 +1,55 @@
+#include "screens/auth/app_sign_in_services.h"
+
+#include "app/app_connection_context.h"
+#include "blocs/company_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/retrieval_utility.h"
+
+namespace {
+
+class AppSignInServices : public SignInServices
+{
+public:
+    QCoro::Task<void> createCompany(std::shared_ptr<Company> company) override
+    {
+        return service<CompanyBloc>().createCompany(std::move(company));
+    }
+    QCoro::Task<void> createUser(std::shared_ptr<User> user) override
+    {
+        return service<UserBloc>().createUser(std::move(user));
+    }
+    QCoro::Task<void> createSite(std::shared_ptr<Site> site) override
+    {
+        return service<SiteBloc>().createSite(std::move(site));
+    }
+    QCoro::Task<void> fetchCompanyCheckSum() override { return m_retrieval.fetchCompanyCheckSum(*m_context); }
+    QCoro::Task<void> fetchSiteCheckSum() override { return m_retrieval.fetchSiteCheckSum(*m_context); }
+    QCoro::Task<void> fetchUpsertRoles() override { return m_retrieval.fetchUpsertRoles(*m_context); }
+    QCoro::Task<void> fetchUpsertPermissions() override { return m_retrieval.fetchUpsertPermissions(*m_context); }
+    QCoro::Task<void> fetchUpsertUserPermissions(QString userGuid) override
+    {
+        return m_retrieval.fetchUpsertUserPermissions(*m_context, std::move(userGuid));
+    }
+    QCoro::Task<void> checkConnection(ConnectionCheckMode mode) override
+    {
+        return HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(m_context), mode);
+    }
+    QCoro::Task<void> uploadPass() override { return m_upload.syncAllData(*m_context); }
+
+private:
+    // The flows run to their end after their screen has gone, so their downloads do not stop with it.
+    std::shared_ptr<DetachedScreenContext> m_context = std::make_shared<DetachedScreenContext>();
+    RetrievalUtility m_retrieval;
+    CloudSyncUtility m_upload;
+};
+
+} // namespace
+
+void installAppSignInServices()
+{
+    SignInServices::setFactory([] { return std::make_shared<AppSignInServices>(); });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "screens/auth/slide_up_modal.h"
+
+#include <memory>
+
+class QVBoxLayout;
+class SignInHost;
+namespace AuthUi {
+class BusyLargeButton;
+}
+
+// "Choose Location": marks the chosen site signed in at once; "Continue" finishes the sign-in
+// (health check, checksums, roles and permissions, then "/onboarding" or "/loading"). Also the
+// last step of store switching.
+class SiteSelectionScreen : public AuthModalCard
+{
+    Q_OBJECT
+
+public:
+    explicit SiteSelectionScreen(QWidget* parent = nullptr);
+
+    void choose(int row);
+    void pressContinue();
+    bool isBusy() const { return m_busy; }
+
+private:
+    void rebuild();
+    void setBusy(bool busy);
+
+    QVBoxLayout* m_rows;
+    AuthUi::BusyLargeButton* m_continue;
+    std::shared_ptr<SignInHost> m_host;
+    bool m_busy = false;
+};

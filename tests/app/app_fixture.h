@@ -1,0 +1,79 @@
+#pragma once
+
+// Every record box open in a temporary store, set as the local store, with a registry of services.
+
+#include "app/root_stack.h"
+#include "app/service_tree.h"
+#include "blocs/bloc.h"
+#include "blocs/service_registry.h"
+#include "models/record_adapters.h"
+#include "store/box.h"
+#include "store/box_set.h"
+#include "store/store.h"
+#include "support/temp_store.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+inline std::shared_ptr<AdapterRegistry> recordRegistry()
+{
+    auto registry = std::make_shared<AdapterRegistry>();
+    registerRecordAdapters(*registry);
+    return registry;
+}
+
+class AppStore
+{
+public:
+    AppStore()
+    {
+        m_store = Store::open(m_dir.path(), recordRegistry());
+        await(openBoxes(*m_store, recordBoxNames()));
+        setLocalStore(m_store.get());
+        m_services = std::make_unique<ServiceRegistry>();
+        registerServices(*m_services);
+        ServiceRegistry::setCurrent(m_services.get());
+    }
+    ~AppStore()
+    {
+        m_root.reset();
+        m_services.reset();
+        setLocalStore(nullptr);
+    }
+    Box* box(const QString& name) { return m_store->box(name); }
+    Store& store() { return *m_store; }
+
+    // A root stack set as the current routes, shown offscreen.
+    RootStack& root()
+    {
+        if (!m_root) {
+            m_root = std::make_unique<RootStack>();
+            m_root->resize(1280, 800);
+            RootRoutes::setCurrent(m_root.get());
+            m_root->show();
+        }
+        return *m_root;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<ServiceRegistry> m_services;
+    std::unique_ptr<RootStack> m_root;
+};
+
+// Runs the event loop until the condition holds or the time is up; true when it held.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}

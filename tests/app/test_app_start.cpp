@@ -1,0 +1,266 @@
+#include "app/my_app.h"
+#include "components/v_palette.h"
+#include "app/placeholder_screen.h"
+#include "app/root_stack.h"
+#include "app/route_table.h"
+#include "app/service_tree.h"
+#include "app_fixture.h"
+#include "config/flavor.h"
+#include "models/product.h"
+#include "platform/crash_reporting.h"
+#include "resources/themes.h"
+#include "store/binary_writer.h"
+#include "store/frame.h"
+#include "support/fake_platform.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+
+class TestAppStart : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { AnalyticsService::setLayer(std::make_shared<FakeAnalytics>()); }
+    void cleanup();
+    void emptyFolderStarts();
+    void corruptBoxMovesFilesAside();
+    void storeHeldElsewhereShowsError();
+    void serviceTreeOrder();
+    void title();
+    void themeChoice_data();
+    void themeChoice();
+    void themeColours();
+    void rootRoutesBuildTheirScreens();
+    void replacedScreensGoAndViewsAreRecorded();
+    void crashReportingHook();
+
+private:
+    static MyApp::State startApp(MyApp& app);
+};
+
+void TestAppStart::cleanup()
+{
+    setActiveFlavor(Flavor::production);
+    AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+}
+
+MyApp::State TestAppStart::startApp(MyApp& app)
+{
+    waitUntil([&] { return app.state() != MyApp::State::opening; }, 10000);
+    return app.state();
+}
+
+void TestAppStart::emptyFolderStarts()
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("new/TuvanePOS"));
+    {
+        MyApp app(folder, recordRegistry());
+        QCOMPARE(startApp(app), MyApp::State::ready);
+        for (const QString& name : recordBoxNames())
+            QVERIFY2(app.store()->box(name)->isEmpty(), qPrintable(name));
+        QCOMPARE(app.rootStack()->currentRoute(), QStringLiteral("/sign-in"));
+        QCOMPARE(RootRoutes::current(), static_cast<RootRoutes*>(app.rootStack()));
+        QCOMPARE(&ServiceRegistry::current(), app.services());
+        QCOMPARE(&localStore(), app.store());
+    }
+    QVERIFY(QDir(folder).exists());
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, localStore());
+}
+
+void TestAppStart::corruptBoxMovesFilesAside()
+{
+    QTemporaryDir dir;
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        await(openBoxes(*store, recordBoxNames()));
+        store->box(QStringLiteral("productBox"))->add(std::make_shared<Product>());
+    }
+    // A whole frame whose record the category adapter cannot read.
+    BinaryWriter value;
+    value.writeByte(5 + 32);
+    value.writeByte(1);
+    value.writeByte(0);
+    value.writeBool(true);
+    QByteArray frame;
+    Frame::append(frame, BoxKey(7), value.bytes().constData(), value.size());
+    QFile file(QDir(dir.path()).filePath(QStringLiteral("categorybox.box")));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(frame);
+    file.close();
+
+    MyApp app(dir.path(), recordRegistry());
+    QCOMPARE(startApp(app), MyApp::State::ready);
+    QVERIFY(app.store()->box(QStringLiteral("productBox"))->isEmpty());
+    const QDir recovery(QDir(dir.path()).filePath(QStringLiteral("recovery")));
+    const QStringList moves = recovery.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(moves.size(), 1);
+    // Moved, not deleted: the product is still in its old file.
+    const QDir moved(recovery.filePath(moves.first()));
+    QVERIFY(moved.exists(QStringLiteral("productbox.box")));
+    QVERIFY(moved.exists(QStringLiteral("categorybox.box")));
+    QVERIFY(QFileInfo(moved.filePath(QStringLiteral("productbox.box"))).size() > 0);
+}
+
+void TestAppStart::storeHeldElsewhereShowsError()
+{
+    QTemporaryDir dir;
+    auto holder = Store::open(dir.path(), recordRegistry());
+    MyApp app(dir.path(), recordRegistry());
+    QSignalSpy states(&app, &MyApp::stateChanged);
+    QCOMPARE(startApp(app), MyApp::State::failed);
+    QCOMPARE(states.count(), 1);
+    QVERIFY(!app.rootStack());
+    QVERIFY(!app.services());
+    auto* label = app.findChild<QLabel*>(QStringLiteral("storeFailure"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("The local store failed to initialise."));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, localStore());
+}
+
+void TestAppStart::serviceTreeOrder()
+{
+    const QStringList names = serviceTreeNames();
+    QCOMPARE(names.size(), 40);
+    QCOMPARE(names.first(), QStringLiteral("CompanyBloc"));
+    QCOMPARE(names.indexOf(QStringLiteral("TenderTypeBloc")), 9);
+    QCOMPARE(names.indexOf(QStringLiteral("VUVEZBloc")), 34);
+    QCOMPARE(names.last(), QStringLiteral("VariantBloc"));
+    QCOMPARE(QStringList(names).removeDuplicates(), 0);
+
+    ServiceRegistry registry;
+    registerServices(registry);
+    QCOMPARE(int(registry.types().size()), registeredServiceNames().size());
+}
+
+void TestAppStart::title()
+{
+    setActiveFlavor(Flavor::production);
+    QCOMPARE(applicationTitle(), QStringLiteral("Tuvane 2.0"));
+    setActiveFlavor(Flavor::qa);
+    QCOMPARE(applicationTitle(), QStringLiteral("Tuvane 2.0 QA"));
+}
+
+Q_DECLARE_METATYPE(ThemeMode)
+
+void TestAppStart::themeChoice_data()
+{
+    QTest::addColumn<ThemeMode>("mode");
+    QTest::addColumn<bool>("systemDark");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("system light") << ThemeMode::system << false << false;
+    QTest::newRow("system dark") << ThemeMode::system << true << true;
+    QTest::newRow("forced light on a dark desktop") << ThemeMode::light << true << false;
+    QTest::newRow("forced dark on a light desktop") << ThemeMode::dark << false << true;
+}
+
+void TestAppStart::themeChoice()
+{
+    QFETCH(ThemeMode, mode);
+    QFETCH(bool, systemDark);
+    QFETCH(bool, dark);
+    QPalette system;
+    system.setColor(QPalette::Window, systemDark ? QColor(0x20, 0x20, 0x20) : QColor(0xF0, 0xF0, 0xF0));
+    system.setColor(QPalette::WindowText, systemDark ? Qt::white : Qt::black);
+    QCOMPARE(themeFor(mode, system).dark, dark);
+}
+
+void TestAppStart::themeColours()
+{
+    const Theme& light = lightTheme();
+    const Theme& dark = darkTheme();
+    QCOMPARE(light.primary, QColor(0x59, 0xB5, 0x5A));
+    QCOMPARE(dark.primary, QColor(0x59, 0xB5, 0x5A));
+    QCOMPARE(light.surface, QColor(0xF6, 0xF5, 0xF5));
+    QCOMPARE(dark.surface, QColor(0x0F, 0x0F, 0x10));
+    QCOMPARE(light.tertiaryContainer.rgb(), QColor(0x21, 0x23, 0x25).rgb());
+    QCOMPARE(qRound(light.tertiaryContainer.alphaF() * 100), 5);
+    QCOMPARE(qRound(dark.secondaryContainer.alphaF() * 100), 1);
+    QCOMPARE(light.gradientStart, QColor(0xE5, 0xF7, 0xE5));
+    QCOMPARE(dark.gradientEnd, QColor(0x16, 0x26, 0x36));
+    QCOMPARE(light.fontFamily, QStringLiteral("Inter"));
+    QCOMPARE(qRound(dark.textBody.alphaF() * 100), 90);
+    applyTheme(dark);
+    QVERIFY(VPalette::instance().isDark());
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x0F, 0x0F, 0x10));
+    applyTheme(light);
+    QVERIFY(!VPalette::instance().isDark());
+}
+
+void TestAppStart::rootRoutesBuildTheirScreens()
+{
+    AppStore app;
+    RootStack& root = app.root();
+    const QStringList names {QStringLiteral("/home"), QStringLiteral("/sign-in"), QStringLiteral("/onboarding"),
+        QStringLiteral("/till"), QStringLiteral("/till/history"), QStringLiteral("/cashup"), QStringLiteral("/switch"),
+        QStringLiteral("/loading"), QStringLiteral("/sign-out")};
+    QCOMPARE(int(rootRouteTable().size()), names.size());
+    for (const QString& name : names)
+        QVERIFY2(findRootRoute(name), qPrintable(name));
+
+    root.pushNamed(QStringLiteral("/till/history"));
+    auto* history = qobject_cast<PlaceholderScreen*>(root.topScreen());
+    QVERIFY(history);
+    QCOMPARE(history->title(), QStringLiteral("Sales History"));
+    root.pushNamed(QStringLiteral("/home"));
+    QCOMPARE(root.topScreen()->objectName(), QStringLiteral("mainScreen"));
+    QCOMPARE(root.depth(), 2);
+    root.pop();
+    QCOMPARE(root.currentRoute(), QStringLiteral("/till/history"));
+    root.pop();
+    QCOMPARE(root.depth(), 1);
+}
+
+void TestAppStart::replacedScreensGoAndViewsAreRecorded()
+{
+    AppStore app;
+    auto analytics = std::make_shared<FakeAnalytics>();
+    AnalyticsService::setLayer(analytics);
+    RootStack& root = app.root();
+    root.setRouteObserver([](const QString& route) { AnalyticsService::logScreenView(route); });
+
+    root.pushNamed(QStringLiteral("/till"));
+    QPointer<QWidget> till = root.topScreen();
+    root.pushReplacementNamed(QStringLiteral("/cashup"));
+    QCOMPARE(root.depth(), 1);
+    QVERIFY(waitUntil([&] { return till.isNull(); }, 1000));
+    root.pushNamedAndRemoveAll(QStringLiteral("/onboarding"));
+    QCOMPARE(root.depth(), 1);
+    QCOMPARE(root.currentRoute(), QStringLiteral("/onboarding"));
+    QCOMPARE(analytics->events,
+        QStringList({QStringLiteral("screen_view /till"), QStringLiteral("screen_view /cashup"),
+            QStringLiteral("screen_view /onboarding")}));
+
+    // No screen views outside production.
+    setActiveFlavor(Flavor::qa);
+    root.pushNamed(QStringLiteral("/till"));
+    QCOMPARE(analytics->events.size(), 3);
+}
+
+void TestAppStart::crashReportingHook()
+{
+    auto analytics = std::make_shared<FakeAnalytics>();
+    AnalyticsService::setLayer(analytics);
+    CrashReporting::resetForTesting();
+    QVERIFY_THROWS_EXCEPTION(CloudProjectError, CrashReporting::startCloudProject(CloudProjectSettings {}));
+    QVERIFY_THROWS_EXCEPTION(CloudProjectError, CrashReporting::installCrashReportingHook());
+    QVERIFY(!CrashReporting::isCrashReportingHookInstalled());
+
+    CloudProjectSettings settings;
+    settings.apiKey = QString(39, QLatin1Char('k'));
+    settings.appId = QStringLiteral("1:till:desktop");
+    settings.projectId = QStringLiteral("tuvane");
+    CrashReporting::startCloudProject(settings);
+    CrashReporting::installCrashReportingHook();
+    QVERIFY(CrashReporting::isCrashReportingHookInstalled());
+    QTest::ignoreMessage(QtCriticalMsg, "framework failure");
+    qCritical("framework failure");
+    qWarning("only a warning");
+    CrashReporting::resetForTesting();
+    QCOMPARE(analytics->fatalErrors, QStringList {QStringLiteral("framework failure")});
+}
+
+QTEST_MAIN(TestAppStart)
+#include "test_app_start.moc"

@@ -1,0 +1,301 @@
+#include "app/sign_out_flow.h"
+#include "app/sign_out_screen.h"
+#include "app/switch_store_screen.h"
+#include "app/upload_pass.h"
+#include "app_fixture.h"
+#include "blocs/screen_context.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/cash_up.h"
+#include "models/cash_up_line.h"
+#include "models/check_sum.h"
+#include "models/company.h"
+#include "models/composite.h"
+#include "models/onhand.h"
+#include "models/product.h"
+#include "models/product_variant_attribute.h"
+#include "models/site.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
+#include "models/supplier_order.h"
+#include "models/supplier_order_line.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "models/user_permission.h"
+#include "models/v_category.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+// One uploaded and one unsent record of the box's type.
+template<class T> void addPair(Box* box)
+{
+    auto sent = std::make_shared<T>();
+    sent->isUploaded = true;
+    box->add(sent);
+    box->add(std::make_shared<T>());
+}
+
+const QDateTime kStamp = QDateTime(QDate(2024, 3, 1), QTime(9, 30));
+
+} // namespace
+
+class TestSignOut : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { setUploadPass({}); }
+    void signOutKeepsUnsentRecords();
+    void boxesEmptiedInOrder_data();
+    void boxesEmptiedInOrder();
+    void uploadPassRunsFirst();
+    void hangingUploadPassIsBounded();
+    void signOutScreenReturnsToSignIn();
+    void storeSwitchKeepsUserAndOpensPicker();
+    void storeSwitchWithoutSignedInSite();
+
+private:
+    void fill(AppStore& app);
+};
+
+void TestSignOut::fill(AppStore& app)
+{
+    addPair<Basket>(app.box(QStringLiteral("basketBox")));
+    addPair<BasketLine>(app.box(QStringLiteral("basketLineBox")));
+    addPair<Tender>(app.box(QStringLiteral("tenderBox")));
+    addPair<Onhand>(app.box(QStringLiteral("onhandBox")));
+    addPair<CashUp>(app.box(QStringLiteral("cashUpBox")));
+    addPair<CashUpLine>(app.box(QStringLiteral("cashUpLineBox")));
+    addPair<StockTake>(app.box(QStringLiteral("stockTakeBox")));
+    addPair<StockTakeLine>(app.box(QStringLiteral("stockTakeLineBox")));
+    addPair<SupplierOrder>(app.box(QStringLiteral("supplierOrderBox")));
+    addPair<SupplierOrderLine>(app.box(QStringLiteral("supplierOrderLineBox")));
+    addPair<Product>(app.box(QStringLiteral("productBox")));
+    addPair<Composite>(app.box(QStringLiteral("compositeBox")));
+    addPair<ProductVariantAttributeJoin>(app.box(QStringLiteral("productVariantAttributeJoinBox")));
+    app.box(QStringLiteral("userPermissionBox"))->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = QStringLiteral("up-1")}));
+    app.box(QStringLiteral("categoryBox"))->add(std::make_shared<VCategory>());
+
+    auto cashier = std::make_shared<User>();
+    cashier->guid = QStringLiteral("u-1");
+    cashier->isSignedIn = true;
+    auto technician = std::make_shared<User>();
+    technician->guid = QStringLiteral("u-2");
+    technician->technician = true;
+    app.box(QStringLiteral("userBox"))->add(cashier);
+    app.box(QStringLiteral("userBox"))->add(technician);
+
+    auto company = std::make_shared<Company>();
+    company->guid = QStringLiteral("c-1");
+    company->isSignedIn = true;
+    app.box(QStringLiteral("companyBox"))->add(company);
+    auto other = std::make_shared<Site>();
+    other->guid = QStringLiteral("s-0");
+    auto site = std::make_shared<Site>();
+    site->guid = QStringLiteral("s-1");
+    site->isSignedIn = true;
+    app.box(QStringLiteral("siteBox"))->add(other);
+    app.box(QStringLiteral("siteBox"))->add(site);
+
+    auto checkSum = std::make_shared<CheckSum>(CheckSumFields {.cguid = QStringLiteral("c-1"),
+        .sguid = QStringLiteral("s-1"),
+        .products = kStamp,
+        .baskets = kStamp,
+        .cashups = kStamp,
+        .tenders = kStamp,
+        .onhand = kStamp});
+    app.box(QStringLiteral("checkSumBox"))->add(checkSum);
+}
+
+void TestSignOut::signOutKeepsUnsentRecords()
+{
+    AppStore app;
+    fill(app);
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
+
+    QCOMPARE(result.kept, 10);
+    for (const QString& name : signOutBoxes()) {
+        Box* box = app.box(name);
+        QCOMPARE(box->length(), 1);
+        // What stays is the record the backend has not got.
+        auto kept = box->values().front();
+        QVERIFY2(kept, qPrintable(name));
+    }
+    QVERIFY(!app.box(QStringLiteral("basketBox"))->valuesAs<Basket>().front()->isUploaded);
+    QVERIFY(!app.box(QStringLiteral("tenderBox"))->valuesAs<Tender>().front()->isUploaded);
+    QVERIFY(!app.box(QStringLiteral("cashUpBox"))->valuesAs<CashUp>().front()->isUploaded);
+    QVERIFY(app.box(QStringLiteral("userPermissionBox"))->isEmpty());
+    // The catalogue, categories and the company are not touched.
+    QCOMPARE(app.box(QStringLiteral("productBox"))->length(), 2);
+    QCOMPARE(app.box(QStringLiteral("categoryBox"))->length(), 1);
+    QVERIFY(app.box(QStringLiteral("companyBox"))->valuesAs<Company>().front()->isSignedIn.value_or(false));
+
+    for (const auto& user : app.box(QStringLiteral("userBox"))->valuesAs<User>()) {
+        QVERIFY(!user->isSignedIn.value_or(false));
+        QVERIFY(!user->technician);
+    }
+    for (const auto& site : app.box(QStringLiteral("siteBox"))->valuesAs<Site>())
+        QVERIFY(!site->isSignedIn.value_or(false));
+    const auto checkSum = app.box(QStringLiteral("checkSumBox"))->valuesAs<CheckSum>().front();
+    QVERIFY(!checkSum->sguid);
+    QVERIFY(!checkSum->baskets.isValid());
+    QVERIFY(!checkSum->tenders.isValid());
+    QVERIFY(!checkSum->onhand.isValid());
+    QCOMPARE(checkSum->products, kStamp);
+    QCOMPARE(checkSum->cguid, std::optional<QString>(QStringLiteral("c-1")));
+
+    QCOMPARE(int(context.toasts().size()), 1);
+    QCOMPARE(context.toasts().front().message, keptRecordsMessage(10));
+    QVERIFY(context.toasts().front().message.startsWith(QStringLiteral("10 records")));
+}
+
+void TestSignOut::boxesEmptiedInOrder_data()
+{
+    QTest::addColumn<bool>("switching");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("sign-out") << false << (signOutBoxes() << QStringLiteral("userPermissionBox"));
+    QTest::newRow("store switching") << true << storeSwitchBoxes();
+}
+
+void TestSignOut::boxesEmptiedInOrder()
+{
+    QFETCH(bool, switching);
+    QFETCH(QStringList, order);
+    AppStore app;
+    fill(app);
+    QStringList emptied;
+    for (const QString& name : recordBoxNames()) {
+        Box* box = app.box(name);
+        connect(box, &Box::changed, this, [&emptied, name] {
+            if (!emptied.contains(name))
+                emptied << name;
+        });
+    }
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    if (switching)
+        await(switchStoreData(shared, std::chrono::milliseconds(1000)));
+    else
+        await(signOutData(shared, std::chrono::milliseconds(1000)));
+    // Only the emptied boxes and the records signed out change, in this order.
+    QStringList boxesOnly = emptied;
+    boxesOnly.removeIf([&](const QString& name) { return !order.contains(name); });
+    QCOMPARE(boxesOnly, order);
+    if (switching) {
+        QCOMPARE(app.box(QStringLiteral("userPermissionBox"))->length(), 1);
+        QCOMPARE(app.box(QStringLiteral("productBox"))->length(), 1);
+    }
+}
+
+void TestSignOut::uploadPassRunsFirst()
+{
+    AppStore app;
+    fill(app);
+    int basketsSeenByPass = 0;
+    // A pass that delivers every basket: those may then go.
+    setUploadPass([&](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> {
+        basketsSeenByPass = app.box(QStringLiteral("basketBox"))->length();
+        for (const auto& basket : app.box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+            basket->isUploaded = true;
+            basket->save();
+        }
+        co_return;
+    });
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
+    QCOMPARE(basketsSeenByPass, 2);
+    QVERIFY(app.box(QStringLiteral("basketBox"))->isEmpty());
+    QCOMPARE(result.kept, 9);
+}
+
+void TestSignOut::hangingUploadPassIsBounded()
+{
+    AppStore app;
+    fill(app);
+    setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> {
+        QTimer never;
+        never.setSingleShot(true);
+        never.start(60'000);
+        co_await never;
+    });
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    QElapsedTimer clock;
+    clock.start();
+    const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(200)));
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(result.kept, 10);
+    QVERIFY(app.box(QStringLiteral("userPermissionBox"))->isEmpty());
+}
+
+void TestSignOut::signOutScreenReturnsToSignIn()
+{
+    AppStore app;
+    fill(app);
+    RootStack& root = app.root();
+    root.pushNamed(QStringLiteral("/home"));
+    QElapsedTimer clock;
+    clock.start();
+    root.pushNamedAndRemoveAll(QStringLiteral("/sign-out"));
+    auto* screen = qobject_cast<SignOutScreen*>(root.topScreen());
+    QVERIFY(screen);
+    QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("flowText"))->text(), QStringLiteral("Signing out..."));
+    QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/sign-in"); }, 5000));
+    QVERIFY(clock.elapsed() >= 1000);
+    QCOMPARE(root.depth(), 1);
+    QVERIFY(app.box(QStringLiteral("userPermissionBox"))->isEmpty());
+}
+
+void TestSignOut::storeSwitchKeepsUserAndOpensPicker()
+{
+    AppStore app;
+    fill(app);
+    RootStack& root = app.root();
+    root.pushNamedAndRemoveAll(QStringLiteral("/switch"));
+    auto* screen = qobject_cast<SwitchStoreScreen*>(root.topScreen());
+    QVERIFY(screen);
+    QSignalSpy shown(screen, &SwitchStoreScreen::siteSelectionShown);
+    QVERIFY(shown.wait(5000));
+    QVERIFY(screen->siteSelectionModal());
+    QVERIFY(screen->siteSelectionModal()->isModal());
+    for (const QString& name : storeSwitchBoxes())
+        QCOMPARE(app.box(name)->length(), 1);
+    const auto users = app.box(QStringLiteral("userBox"))->valuesAs<User>();
+    QVERIFY(users.front()->isSignedIn.value_or(false));
+    QCOMPARE(app.box(QStringLiteral("userPermissionBox"))->length(), 1);
+    for (const auto& site : app.box(QStringLiteral("siteBox"))->valuesAs<Site>())
+        QVERIFY(!site->isSignedIn.value_or(false));
+    QVERIFY(!app.box(QStringLiteral("checkSumBox"))->valuesAs<CheckSum>().front()->sguid);
+
+    // Escape does not close the picker.
+    QTest::keyClick(screen->siteSelectionModal(), Qt::Key_Escape);
+    QVERIFY(screen->siteSelectionModal()->isVisible());
+}
+
+void TestSignOut::storeSwitchWithoutSignedInSite()
+{
+    AppStore app;
+    fill(app);
+    for (const auto& site : app.box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
+        site->isSignedIn = false;
+        site->save();
+    }
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    await(switchStoreData(shared, std::chrono::milliseconds(1000)));
+    for (const QString& name : storeSwitchBoxes())
+        QCOMPARE(app.box(name)->length(), 1);
+    // The checksum of no site is touched.
+    QCOMPARE(app.box(QStringLiteral("checkSumBox"))->valuesAs<CheckSum>().front()->sguid,
+        std::optional<QString>(QStringLiteral("s-1")));
+}
+
+QTEST_MAIN(TestSignOut)
+#include "test_sign_out.moc"

@@ -1,0 +1,340 @@
+#include "app/root_routes.h"
+#include "auth_fixture.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
+#include "components/v_toast_service.h"
+#include "screens/auth/company_selection_screen.h"
+#include "screens/auth/mfa_screen.h"
+#include "screens/auth/mfa_setup_screen.h"
+#include "screens/auth/password_reset_screen.h"
+#include "screens/auth/qr_code_view.h"
+#include "screens/auth/selection_rows.h"
+#include "screens/auth/sign_up_screen.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
+#include "screens/auth/slide_up_modal.h"
+#include "support/backend_fixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+class FakeRoutes : public RootRoutes
+{
+public:
+    void pushNamed(const QString& route) override { pushed << "push:" + route; }
+    void pushReplacementNamed(const QString& route) override { pushed << "replace:" + route; }
+    void pushNamedAndRemoveAll(const QString& route) override { pushed << "removeAll:" + route; }
+    void pop() override { }
+    QString currentRoute() const override { return {}; }
+    QStringList pushed;
+};
+
+QStringList toastTitles(QWidget* window)
+{
+    QStringList titles;
+    for (auto* card : VToastService::instance().cards(window)) {
+        if (auto* title = card->findChild<QLabel*>(QStringLiteral("title")))
+            titles << title->text();
+    }
+    return titles;
+}
+
+template<class T> T* openModal(QWidget* window)
+{
+    for (SlideUpModal* modal : SlideUpModal::openOver(window)) {
+        if (auto* content = qobject_cast<T*>(modal->content()))
+            return content;
+    }
+    return nullptr;
+}
+
+void snapshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    if (!dir.isEmpty())
+        widget->grab().save(dir + "/" + name + ".png");
+}
+
+} // namespace
+
+class TestSignInScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Env
+    {
+        TillStore till;
+        BackendFixture backend;
+        FakeRoutes routes;
+        QWidget window;
+        Env()
+        {
+            RootRoutes::setCurrent(&routes);
+            window.resize(1100, 760);
+        }
+        ~Env() { RootRoutes::setCurrent(nullptr); }
+        SignInScreen* showSignIn()
+        {
+            auto* screen = new SignInScreen(&window);
+            screen->setGeometry(window.rect());
+            window.show();
+            return screen;
+        }
+    };
+
+private slots:
+    void pinFieldFollowsTheCompanyBox()
+    {
+        Env env;
+        SignInScreen* screen = env.showSignIn();
+        QVERIFY(!screen->isPinShown());
+        env.till.addCompany("c1");
+        QVERIFY(screen->isPinShown());
+    }
+
+    void startupCheckForwardsASignedInTill_data()
+    {
+        QTest::addColumn<bool>("siteSignedIn");
+        QTest::addColumn<bool>("withCheckSum");
+        QTest::addColumn<QStringList>("routes");
+        QTest::newRow("loading") << true << true << QStringList {"replace:/loading"};
+        QTest::newRow("switch") << false << true << QStringList {"replace:/switch"};
+        QTest::newRow("stays") << true << false << QStringList {};
+    }
+    void startupCheckForwardsASignedInTill()
+    {
+        QFETCH(bool, siteSignedIn);
+        QFETCH(bool, withCheckSum);
+        QFETCH(QStringList, routes);
+        Env env;
+        env.till.addCompany("c1");
+        env.till.addUser("u1", true);
+        env.till.addSite("s1", siteSignedIn);
+        if (withCheckSum)
+            env.till.addCheckSum();
+        env.showSignIn();
+        QTest::qWait(20);
+        QCOMPARE(env.routes.pushed, routes);
+    }
+
+    void enterInThePinFieldDoesNotSignIn()
+    {
+        Env env;
+        env.till.addCompany("c1");
+        SignInScreen* screen = env.showSignIn();
+        screen->pinField()->setFocus();
+        QTest::keyClicks(screen->pinField(), "1234");
+        QTest::keyClick(screen->pinField(), Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(env.backend->requests().isEmpty());
+        QTest::keyClicks(screen->passwordField(), "pw");
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        QTRY_COMPARE(env.backend->requestsTo("/authenticate").size(), 1);
+    }
+
+    void demoOwnerReachesTheSitePickerAndFinishes()
+    {
+        Env env;
+        env.backend->seedDemo();
+        SignInScreen* screen = env.showSignIn();
+        snapshot(&env.window, "sign_in_wide");
+        screen->emailField()->setText("owner@demo.test");
+        screen->passwordField()->setText("demo1234");
+        screen->signIn();
+        SiteSelectionScreen* picker = nullptr;
+        QTRY_VERIFY((picker = openModal<SiteSelectionScreen>(&env.window)));
+        QTest::qWait(400);
+        snapshot(&env.window, "site_picker");
+        picker->pressContinue();
+        QCOMPARE(toastTitles(&env.window), QStringList {"No Location Selected"});
+        QList<SelectionRow*> rows = picker->findChildren<SelectionRow*>();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->text(), QString("Demo Harbour Kiosk"));
+        QTest::mouseClick(rows[1], Qt::LeftButton);
+        rows = picker->findChildren<SelectionRow*>();
+        QVERIFY(rows[1]->isChosen());
+        picker->pressContinue();
+        QTRY_COMPARE(env.routes.pushed, QStringList {"push:/loading"});
+        QVERIFY(SignInServices().box("siteBox").valuesAs<Site>()[0]->isSignedIn.value_or(false));
+    }
+
+    void companyPickerMarksTheChoiceAndOpensTheSitePicker()
+    {
+        Env env;
+        env.till.addCompany("b")->isSignedIn = true;
+        auto second = env.till.addCompany("a");
+        second->live = 0;
+        second->save();
+        auto named = std::make_shared<Company>(CompanyFields {.guid = "n", .live = 1});
+        env.till.box("companyBox").add(named);
+        env.window.show();
+        auto* picker = new CompanySelectionScreen;
+        SlideUpModal::open(&env.window, picker);
+        QList<SelectionRow*> rows = picker->findChildren<SelectionRow*>();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->text(), QString("Unknown Company"));
+        picker->choose(0);
+        QVERIFY(named->isSignedIn.value_or(false));
+        for (const auto& company : env.till.box("companyBox").valuesAs<Company>()) {
+            if (company != named)
+                QVERIFY(!company->isSignedIn.value_or(false));
+        }
+        snapshot(&env.window, "company_picker");
+        picker->pressContinue();
+        QTRY_VERIFY(openModal<SiteSelectionScreen>(&env.window));
+        QTRY_VERIFY(!openModal<CompanySelectionScreen>(&env.window));
+    }
+
+    void enrolmentQrCodeDecodesToTheProvisioningAddress()
+    {
+        const QString zbar = QStandardPaths::findExecutable("zbarimg");
+        if (zbar.isEmpty())
+            QSKIP("zbarimg is not installed");
+        const QString url = "otpauth://totp/Tuvane:owner%40demo.test?secret=JBSWY3DPEHPK3PXP&issuer=Tuvane";
+        QWidget window;
+        window.resize(1000, 760);
+        window.show();
+        auto* screen = new MFASetupScreen("8d2c-guid", url);
+        SlideUpModal::open(&window, screen);
+        QVERIFY(screen->qrCode()->isEncoded());
+        QTemporaryDir dir;
+        const QString png = dir.filePath("qr.png");
+        QImage image = screen->qrCode()->grab().toImage().scaled(400, 400);
+        QVERIFY(image.save(png));
+        QProcess process;
+        process.start(zbar, {"--raw", "-q", png});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), url);
+        QTest::qWait(400);
+        snapshot(&window, "mfa_setup_wide");
+        // The listener, not the field, holds the focus: typing at once puts nothing in.
+        QTRY_VERIFY(screen->keyListener()->hasFocus());
+        QTest::keyClicks(screen->keyListener(), "123");
+        QVERIFY(screen->codeField()->text().isEmpty());
+        screen->copyCode();
+        QCOMPARE(QApplication::clipboard()->text(), QString("8d2c-guid"));
+        window.resize(600, 900);
+        QTest::qWait(50);
+        snapshot(&window, "mfa_setup_narrow");
+    }
+
+    void sixthCodeCharacterMovesTheFocusToContinue()
+    {
+        Env env;
+        env.window.show();
+        auto* screen = new MFAScreen("g-1");
+        SlideUpModal::open(&env.window, screen);
+        env.window.activateWindow();
+        QTRY_VERIFY(screen->codeField()->hasFocus());
+        QTest::keyClicks(screen->codeField(), "12345");
+        QVERIFY(screen->codeField()->hasFocus());
+        QTest::keyClicks(screen->codeField(), "6");
+        QVERIFY(!screen->codeField()->hasFocus());
+        screen->codeField()->setFocus();
+        QTest::keyClicks(screen->codeField(), "7");
+        QVERIFY(screen->codeField()->hasFocus());
+        QCOMPARE(screen->codeField()->text(), QString("1234567"));
+    }
+
+    void signUpFormChecksAndAccountExistsModal()
+    {
+        Env env;
+        env.backend->seedDemo();
+        env.window.show();
+        auto* signUp = new SignUpScreen;
+        pushPage(&env.window, signUp);
+        QTest::keyClicks(signUp->password(), "abc");
+        QTest::keyClicks(signUp->confirmation(), "abd");
+        QCOMPARE(signUp->mismatchLabel()->text(), QString("Passwords do not match"));
+        signUp->confirmation()->clear();
+        QVERIFY(signUp->mismatchLabel()->text().isEmpty());
+        QTest::keyClicks(signUp->confirmation(), "abd");
+
+        signUp->firstName()->setText("Olivia");
+        signUp->lastName()->setText("Owner");
+        signUp->email()->setText("owner@demo.test");
+        signUp->createAccount();
+        QCOMPARE(toastTitles(&env.window).value(0), QString("Validation Error"));
+        signUp->businessName()->setText("Demo");
+        signUp->createAccount();
+        QVERIFY(toastTitles(&env.window).contains("Password Mismatch"));
+        QVERIFY(env.backend->requestsTo("/signup").isEmpty());
+
+        QVERIFY(!signUp->passwordsShown());
+        signUp->togglePasswordsShown();
+        QCOMPARE(signUp->password()->echoMode(), QLineEdit::Normal);
+        QCOMPARE(signUp->confirmation()->echoMode(), QLineEdit::Normal);
+
+        signUp->confirmation()->setText("abc");
+        signUp->createAccount();
+        QVERIFY(signUp->isBusy());
+        snapshot(&env.window, "sign_up_busy");
+        ConfimationScreen* confirmation = nullptr;
+        QTRY_VERIFY((confirmation = openModal<ConfimationScreen>(&env.window)));
+        QCOMPARE(confirmation->title(), QString("Account Already Exists"));
+        QVERIFY(!signUp->isBusy());
+        QCOMPARE(env.backend.last("/signup").form.value(3), (QPair<QString, QString>("cellnumber", "")));
+        confirmation->pressContinue();
+        QCOMPARE(env.routes.pushed, QStringList {"push:/sign-in"});
+    }
+
+    void passwordResetTellsTheOutcome()
+    {
+        Env env;
+        env.backend->seedDemo();
+        env.window.show();
+        auto* reset = new PasswordResetScreen;
+        SlideUpModal::open(&env.window, reset);
+        reset->emailField()->setText("nobody@demo.test");
+        reset->sendResetEmail();
+        QVERIFY(reset->isBusy());
+        QTRY_VERIFY(!reset->isBusy());
+        QCOMPARE(toastTitles(&env.window), QStringList {"An error occurred"});
+        QVERIFY(openModal<PasswordResetScreen>(&env.window));
+        QPointer<PasswordResetScreen> guard(reset);
+        reset->emailField()->setText("owner@demo.test");
+        reset->sendResetEmail();
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(toastTitles(&env.window).contains("Password Reset Email Sent Successfully"));
+    }
+
+    void deleteConfirmationBeforeSignUp()
+    {
+        Env env;
+        env.till.addCompany("c1");
+        env.till.addCheckSum();
+        SignInScreen* screen = env.showSignIn();
+        screen->createAccount();
+        QVERIFY(!screen->findChild<SignUpScreen*>() && !openModal<SignUpScreen>(&env.window));
+        QWidget* dialog = env.window.findChild<QWidget*>("confirmationDialog");
+        QVERIFY(dialog);
+        QTest::qWait(50);
+        snapshot(&env.window, "delete_confirmation");
+        QTest::mouseClick(dialog->findChild<QWidget*>("continueButton"), Qt::LeftButton);
+        QTRY_VERIFY(openModal<SignUpScreen>(&env.window));
+        QTRY_VERIFY(env.till.box("companyBox").isEmpty());
+        snapshot(&env.window, "sign_up_wide");
+    }
+
+    void narrowSignInScreen()
+    {
+        Env env;
+        env.till.addCompany("c1");
+        env.window.resize(420, 1300);
+        SignInScreen* screen = env.showSignIn();
+        QTest::qWait(30);
+        QVERIFY(screen->isPinShown());
+        snapshot(&env.window, "sign_in_narrow");
+    }
+};
+
+QTEST_MAIN(TestSignInScreens)
+#include "test_sign_in_screens.moc"

@@ -1,0 +1,264 @@
+#include "org_fixture.h"
+
+#include "blocs/permission_bloc.h"
+#include "blocs/role_bloc.h"
+#include "blocs/role_built_bloc.h"
+#include "blocs/user_permission_bloc.h"
+#include "models/permission.h"
+#include "models/role.h"
+#include "models/role_built.h"
+#include "models/user_permission.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <set>
+
+namespace {
+
+// The grants the stand-in holds for a user, by permission guid.
+std::multiset<QString> backendGrants(DevBackend& backend, const QString& userGuid)
+{
+    std::multiset<QString> grants;
+    for (const auto& record : backend.records("/userpermissions")) {
+        const auto* uguid = record.if_contains("uguid");
+        const auto* pguid = record.if_contains("pguid");
+        if (uguid && uguid->is_string() && QString::fromUtf8(uguid->as_string().c_str()) == userGuid && pguid
+            && pguid->is_string())
+            grants.insert(QString::fromUtf8(pguid->as_string().c_str()));
+    }
+    return grants;
+}
+
+void grant(Box* box, const QString& userGuid, const QString& permissionGuid)
+{
+    box->add(std::make_shared<UserPermission>(
+        UserPermissionFields {.guid = permissionGuid + "-" + userGuid, .userGuid = userGuid, .permissionGuid = permissionGuid}));
+}
+
+} // namespace
+
+class TestOrgPermissions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void downloadedWritersCopyTheirFields()
+    {
+        OrgFixture f;
+        PermissionBloc permissions;
+        RoleBloc roles;
+        RoleBuiltBloc rolesBuilt;
+        QSignalSpy changed(&permissions, &Bloc::changed);
+        const QDateTime deleted = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        const QDateTime created = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+        const QDateTime updated = QDateTime(QDate(2024, 5, 2), QTime(11, 0));
+
+        auto permission = std::make_shared<Permission>(
+            PermissionFields {.id = 7, .guid = "p1", .name = "Allow Sale", .live = 1, .deletedAt = deleted});
+        await(permissions.createPermission(permission));
+        await(permissions.updatePermissionFromDB(permission, QString("Allow Sales"), 0, created, updated));
+        auto stored = f.box("permissionBox")->valuesAs<Permission>();
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0]->name, std::optional<QString>("Allow Sales"));
+        QCOMPARE(stored[0]->live, std::optional<qint64>(0));
+        QCOMPARE(stored[0]->createdAt, created);
+        QCOMPARE(stored[0]->updatedAt, updated);
+        QCOMPARE(stored[0]->id, std::optional<qint64>(7));
+        QCOMPARE(stored[0]->guid, std::optional<QString>("p1"));
+        QCOMPARE(stored[0]->deletedAt, deleted);
+
+        auto role = std::make_shared<Role>(RoleFields {.id = 3, .guid = "r1", .sguid = "s1", .name = "Cashier"});
+        await(roles.createRole(role));
+        await(roles.updateRoleFromDB(role, QString("s2"), QString("Manager"), 1, created, updated));
+        QCOMPARE(role->sguid, std::optional<QString>("s2"));
+        QCOMPARE(role->name, std::optional<QString>("Manager"));
+        QCOMPARE(role->guid, std::optional<QString>("r1"));
+        QCOMPARE(f.box("roleBox")->valuesAs<Role>().front()->name, std::optional<QString>("Manager"));
+
+        auto row = std::make_shared<RoleBuilt>(RoleBuiltFields {.id = 1, .guid = "rb1", .deletedAt = deleted});
+        await(rolesBuilt.createRoleBuilt(row));
+        await(rolesBuilt.updateRoleBuiltFromDB(
+            row, QString("Cashier"), QString("p1"), QString("r1"), QString("s1"), 1, created, updated));
+        QCOMPARE(row->permissionGuid, std::optional<QString>("p1"));
+        QCOMPARE(row->roleGuid, std::optional<QString>("r1"));
+        QCOMPARE(row->sguid, std::optional<QString>("s1"));
+        QCOMPARE(row->deletedAt, deleted);
+        QCOMPARE(f.box("roleBuiltBox")->length(), 1);
+
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void updateOfARecordInNoBoxIsLogged()
+    {
+        OrgFixture f;
+        RoleBloc roles;
+        OrgLogCapture log;
+        await(roles.updateRoleFromDB(std::make_shared<Role>(), QString("s"), QString("n"), 1, {}, {}));
+        QVERIFY(log.anyStartsWith("Error updating role from DB: "));
+    }
+
+    void editorGrantsAreNewRecords()
+    {
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        QSignalSpy changed(&bloc, &Bloc::changed);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        await(bloc.createUserPermissionEditor("u1", "p1"));
+        await(bloc.createUserPermissionEditor("u1", "p1"));
+        const auto grants = f.box("userPermissionBox")->valuesAs<UserPermission>();
+        QCOMPARE(grants.size(), size_t(2));
+        QVERIFY(grants[0]->guid != grants[1]->guid);
+        for (const auto& g : grants) {
+            QCOMPARE(g->userGuid, std::optional<QString>("u1"));
+            QCOMPARE(g->permissionGuid, std::optional<QString>("p1"));
+            QVERIFY(g->id && *g->id >= 0 && *g->id <= 99);
+            QVERIFY(g->createdAt >= before);
+            QCOMPARE(g->updatedAt, g->createdAt);
+        }
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void grantWritesThrough()
+    {
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        OrgLogCapture log;
+        auto g = std::make_shared<UserPermission>(UserPermissionFields {.guid = "g1", .userGuid = "u1", .permissionGuid = "p1"});
+        f.box("userPermissionBox")->add(g);
+        QVERIFY(await(bloc.insertUserPermissionConveyan(g)));
+        QCOMPARE(f.lastMethod("/userpermissions"), QByteArray("POST"));
+        QCOMPARE(f.lastForm("/userpermissions"), (TextPairs {{"uguid", "u1"}, {"pguid", "p1"}}));
+
+        f.backend->setFault("/userpermissions", DevBackend::statusFault(409, "{\"message\":\"exists\"}"));
+        QVERIFY(!await(bloc.insertUserPermissionConveyan(g)));
+        QVERIFY(log.contains("Error: {\"message\":\"exists\"}"));
+        QCOMPARE(f.box("userPermissionBox")->length(), 1);
+
+        // The delete goes out for a user without grants too.
+        f.backend->clearFaults();
+        await(bloc.deleteUserPermissionForUserConveyan(std::make_shared<User>(UserFields {.guid = "u2"})));
+        QCOMPARE(f.lastMethod("/userpermissions"), QByteArray("DELETE"));
+        QCOMPARE(f.lastForm("/userpermissions"), (TextPairs {{"uguid", "u2"}}));
+    }
+
+    void grantsAreReplacedWhole()
+    {
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        auto user = std::make_shared<User>(UserFields {.guid = "u1"});
+        f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", "old"}});
+        Box* box = f.box("userPermissionBox");
+        grant(box, "u1", "p1");
+        grant(box, "u2", "p9");
+        grant(box, "u1", "p2");
+
+        QVERIFY(await(bloc.saveUserPermissions(user)));
+        const auto sent = f.backend->requestsTo("/userpermissions");
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[0].request.method, QByteArray("DELETE"));
+        QCOMPARE(sent[1].form, (TextPairs {{"uguid", "u1"}, {"pguid", "p1"}}));
+        QCOMPARE(sent[2].form, (TextPairs {{"uguid", "u1"}, {"pguid", "p2"}}));
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p2"}));
+        QVERIFY(!bloc.hasPendingUserPermissions("u1"));
+
+        // A new user's grants skip the delete.
+        f.backend->clearRequests();
+        QVERIFY(await(bloc.saveUserPermissions(std::make_shared<User>(UserFields {.guid = "u2"}), GrantsOwner::newUser)));
+        QCOMPARE(f.backend->requestsTo("/userpermissions").size(), 1);
+        QCOMPARE(f.lastMethod("/userpermissions"), QByteArray("POST"));
+    }
+
+    void interruptedReplaceIsRepeatedUntilItGetsThrough_data()
+    {
+        QTest::addColumn<int>("passing");
+        QTest::addColumn<int>("faultKind");
+        QTest::newRow("delete refused") << 0 << int(DevBackend::FaultKind::status);
+        QTest::newRow("second insert refused") << 2 << int(DevBackend::FaultKind::status);
+        QTest::newRow("connection lost at the third insert") << 3 << int(DevBackend::FaultKind::dropConnection);
+    }
+    void interruptedReplaceIsRepeatedUntilItGetsThrough()
+    {
+        QFETCH(int, passing);
+        QFETCH(int, faultKind);
+        OrgFixture f;
+        auto bloc = std::make_unique<UserPermissionBloc>();
+        auto user = std::make_shared<User>(UserFields {.guid = "u1"});
+        f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", "p1"}});
+        Box* box = f.box("userPermissionBox");
+        for (const QString p : {"p1", "p2", "p3"})
+            grant(box, "u1", p);
+
+        DevBackend::Fault fault = DevBackend::fault(DevBackend::FaultKind(faultKind));
+        fault.status = 500;
+        fault.after = passing;
+        // Every later request fails too (the client repeats a request whose connection dropped).
+        fault.times = -1;
+        f.backend->setFault("/userpermissions", fault);
+        QVERIFY(!await(bloc->saveUserPermissions(user)));
+        QVERIFY(bloc->hasPendingUserPermissions("u1"));
+
+        // Sign-out empties the grants box, and the process starts again: the pending replace
+        // still knows what to send.
+        box->clear();
+        bloc = std::make_unique<UserPermissionBloc>();
+        QCOMPARE(bloc->usersWithPendingPermissions(), QStringList {"u1"});
+
+        f.backend->setFault("/userpermissions", DevBackend::statusFault(503));
+        QCOMPARE(await(bloc->resendPendingUserPermissions()), 0);
+        QVERIFY(bloc->hasPendingUserPermissions("u1"));
+
+        f.backend->clearFaults();
+        f.backend->clearRequests();
+        QCOMPARE(await(bloc->resendPendingUserPermissions()), 1);
+        QCOMPARE(f.backend->requestsTo("/userpermissions").first().request.method, QByteArray("DELETE"));
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p2", "p3"}));
+        QVERIFY(!bloc->hasPendingUserPermissions("u1"));
+        QVERIFY(!QFile::exists(f.storeFolder() + "/pending_user_permissions.json"));
+
+        f.backend->clearRequests();
+        QCOMPARE(await(bloc->resendPendingUserPermissions()), 0);
+        QVERIFY(f.backend->requestsTo("/userpermissions").isEmpty());
+    }
+
+    void newUserInterruptedDeletesFirstOnRepeat()
+    {
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        Box* box = f.box("userPermissionBox");
+        grant(box, "u3", "p1");
+        grant(box, "u3", "p2");
+        DevBackend::Fault fault = DevBackend::statusFault(500);
+        fault.after = 1;
+        fault.times = 1;
+        f.backend->setFault("/userpermissions", fault);
+        QVERIFY(!await(bloc.saveUserPermissions(std::make_shared<User>(UserFields {.guid = "u3"}), GrantsOwner::newUser)));
+        QCOMPARE(backendGrants(f.backend.backend(), "u3"), std::multiset<QString> {"p1"});
+
+        QCOMPARE(await(bloc.resendPendingUserPermissions()), 1);
+        // No grant twice: the half-done insert was deleted first.
+        QCOMPARE(backendGrants(f.backend.backend(), "u3"), (std::multiset<QString> {"p1", "p2"}));
+    }
+
+    void unreadablePendingFileIsKeptAside()
+    {
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        const QString path = f.storeFolder() + "/pending_user_permissions.json";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{not json");
+        }
+        QCOMPARE(await(bloc.resendPendingUserPermissions()), 0);
+        grant(f.box("userPermissionBox"), "u1", "p1");
+        f.backend->setFault("/userpermissions", DevBackend::statusFault(500));
+        QVERIFY(!await(bloc.saveUserPermissions(std::make_shared<User>(UserFields {.guid = "u1"}))));
+        QVERIFY(bloc.hasPendingUserPermissions("u1"));
+        const QStringList aside
+            = QDir(f.storeFolder()).entryList({"pending_user_permissions.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrgPermissions)
+#include "test_org_permissions.moc"

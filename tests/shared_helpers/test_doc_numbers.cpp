@@ -1,0 +1,266 @@
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "models/basket.h"
+#include "models/company.h"
+#include "models/general_setting.h"
+#include "models/site.h"
+#include "models/supplier_order.h"
+#include "models/user.h"
+#include "records_fixture.h"
+#include "resources/helper_methods_doc_numbers.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestDocNumbers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void numberOfEachKind_data();
+    void numberOfEachKind();
+    void fallbackLetters_data();
+    void fallbackLetters();
+    void prefixOfTheCurrentSite();
+    void numbersNeverRepeat();
+    void numbersGoOnAfterSignOutAndRestart();
+    void unreadableLedgerIsKeptAside();
+
+private:
+    void addBaskets(qint64 status, int count);
+    void addDocuments(qint64 type, int count);
+    void setPrefix(const QString& sguid, const QString& value);
+
+    std::unique_ptr<RecordsFixture> m_records;
+    std::unique_ptr<ServiceRegistry> m_registry;
+    std::shared_ptr<Site> m_site;
+    std::shared_ptr<User> m_user;
+};
+
+void TestDocNumbers::init()
+{
+    m_records = std::make_unique<RecordsFixture>();
+    m_registry = std::make_unique<ServiceRegistry>();
+    m_registry->add<GeneralSettingBloc>();
+    ServiceRegistry::setCurrent(m_registry.get());
+    m_records->add("companyBox", std::make_shared<Company>(CompanyFields {.guid = "c1", .isSignedIn = true}));
+    m_site = m_records->add("siteBox",
+        std::make_shared<Site>(SiteFields {.guid = "s1", .cguid = "c1", .name = "Harbour Road", .isSignedIn = true}));
+    m_user = m_records->add("userBox",
+        std::make_shared<User>(UserFields {.guid = "u1", .fname = "Lena", .sname = "Brandt", .isSignedIn = true}));
+}
+
+void TestDocNumbers::cleanup()
+{
+    ServiceRegistry::setCurrent(nullptr);
+    m_registry.reset();
+    m_records.reset();
+}
+
+void TestDocNumbers::addBaskets(qint64 status, int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_records->add("basketBox", std::make_shared<Basket>(BasketFields {.status = status}));
+}
+
+void TestDocNumbers::addDocuments(qint64 type, int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_records->add("supplierOrderBox", std::make_shared<SupplierOrder>(SupplierOrderFields {.type = type}));
+}
+
+void TestDocNumbers::setPrefix(const QString& sguid, const QString& value)
+{
+    m_records->add("generalSettingBox",
+        std::make_shared<GeneralSetting>(GeneralSettingFields {
+            .cguid = "c1", .sguid = sguid, .setting = "doc_no_prefix", .value = value, .active = 1}));
+}
+
+void TestDocNumbers::numberOfEachKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("number");
+
+    QTest::newRow("basket: open and parked") << "Basket"
+                                             << ""
+                                             << "S-HLB-5";
+    QTest::newRow("sale") << "Sale"
+                          << ""
+                          << "S-HLBW-121";
+    QTest::newRow("account payment") << "Account Payment"
+                                     << ""
+                                     << "CP-HLBW-3";
+    QTest::newRow("petty cash, none yet") << "Petty Cash"
+                                          << ""
+                                          << "PO-HLBW-1";
+    QTest::newRow("order") << "Order"
+                           << ""
+                           << "SO-HLBW-8";
+    QTest::newRow("received") << "Received"
+                              << ""
+                              << "IN-HLBW-3";
+    QTest::newRow("return") << "Return"
+                            << ""
+                            << "RE-HLBW-2";
+    QTest::newRow("transfer, incoming ones not counted") << "Transfer"
+                                                         << ""
+                                                         << "TR-HLBW-2";
+    QTest::newRow("sale with prefix") << "Sale"
+                                      << "INV"
+                                      << "INV-HLBW-121";
+    QTest::newRow("basket with prefix") << "Basket"
+                                        << "INV"
+                                        << "INV-HLB-5";
+    QTest::newRow("empty prefix") << "Sale"
+                                  << ""
+                                  << "S-HLBW-121";
+    QTest::newRow("prefix never on payouts") << "Petty Cash"
+                                             << "INV"
+                                             << "PO-HLBW-1";
+    QTest::newRow("prefix never on documents") << "Order"
+                                               << "INV"
+                                               << "SO-HLBW-8";
+    QTest::newRow("kind in lower case") << "sale"
+                                        << ""
+                                        << "";
+    QTest::newRow("unknown kind") << "Quote"
+                                  << ""
+                                  << "";
+}
+
+void TestDocNumbers::numberOfEachKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, prefix);
+    QFETCH(QString, number);
+    addBaskets(1, 3);
+    addBaskets(2, 1);
+    addBaskets(3, 120);
+    addBaskets(4, 7); // voided: no kind counts them
+    addBaskets(5, 2);
+    addDocuments(1, 7);
+    addDocuments(2, 2);
+    addDocuments(3, 1);
+    addDocuments(4, 1);
+    addDocuments(5, 4);
+    setPrefix("s1", prefix);
+    QCOMPARE(generateDocNumber({}, kind), number);
+}
+
+void TestDocNumbers::fallbackLetters_data()
+{
+    QTest::addColumn<bool>("withSite");
+    QTest::addColumn<QString>("siteName");
+    QTest::addColumn<bool>("withUser");
+    QTest::addColumn<QString>("fname");
+    QTest::addColumn<QString>("sname");
+    QTest::addColumn<QString>("number");
+
+    QTest::newRow("nobody signed in") << false << "" << false << ""
+                                      << ""
+                                      << "S-SABW-1";
+    QTest::newRow("site without name") << true << "" << true << "Lena"
+                                       << "Brandt"
+                                       << "S-ALBW-1";
+    QTest::newRow("user without last name") << true << "Harbour" << true << "Lena"
+                                            << ""
+                                            << "S-HLCW-1";
+    QTest::newRow("user without first name") << true << "Harbour" << true << ""
+                                             << "Brandt"
+                                             << "S-HBBW-1";
+    QTest::newRow("case kept") << true << "harbour road" << true << "lena"
+                               << "Brandt"
+                               << "S-hlBW-1";
+    // E followed by a combining acute accent is one character.
+    QTest::newRow("letter with combining mark") << true << QString::fromUtf8("E\xCC\x81tage") << true << "Lena"
+                                                << "Brandt" << QString::fromUtf8("S-E\xCC\x81LBW-1");
+}
+
+void TestDocNumbers::fallbackLetters()
+{
+    QFETCH(bool, withSite);
+    QFETCH(QString, siteName);
+    QFETCH(bool, withUser);
+    QFETCH(QString, fname);
+    QFETCH(QString, sname);
+    QFETCH(QString, number);
+    m_site->isSignedIn = withSite;
+    m_site->name = siteName.isEmpty() ? std::nullopt : std::optional<QString>(siteName);
+    m_site->save();
+    m_user->isSignedIn = withUser;
+    m_user->fname = fname.isEmpty() ? std::nullopt : std::optional<QString>(fname);
+    m_user->sname = sname;
+    m_user->save();
+    QCOMPARE(generateDocNumber({}, "Sale"), number);
+}
+
+void TestDocNumbers::prefixOfTheCurrentSite()
+{
+    // Another site's setting comes first in the box, but this site's own applies.
+    setPrefix("s2", "OTHER");
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
+    setPrefix("", "CO");
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("CO-HLBW-2"));
+    setPrefix("s1", "HR");
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("HR-HLBW-3"));
+}
+
+void TestDocNumbers::numbersNeverRepeat()
+{
+    addBaskets(1, 1);
+    QCOMPARE(generateDocNumber({}, "Basket"), QString("S-HLB-2"));
+    // The basket completes: the count of open baskets drops, the number does not go back.
+    auto basket = m_records->box("basketBox").valuesAs<Basket>().front();
+    basket->status = 3;
+    basket->save();
+    QCOMPARE(generateDocNumber({}, "Basket"), QString("S-HLB-3"));
+    // Each kind runs on its own; more records than issued numbers lead.
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-2"));
+    addBaskets(3, 10);
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-12"));
+}
+
+void TestDocNumbers::numbersGoOnAfterSignOutAndRestart()
+{
+    addBaskets(3, 4);
+    addDocuments(1, 2);
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-5"));
+    QCOMPARE(generateDocNumber({}, "Order"), QString("SO-HLBW-3"));
+
+    // Sign-out empties the trading boxes.
+    m_records->box("basketBox").clear();
+    m_records->box("supplierOrderBox").clear();
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-6"));
+
+    ServiceRegistry::setCurrent(nullptr);
+    m_registry.reset();
+    m_records->restart();
+    m_registry = std::make_unique<ServiceRegistry>();
+    m_registry->add<GeneralSettingBloc>();
+    ServiceRegistry::setCurrent(m_registry.get());
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-7"));
+    QCOMPARE(generateDocNumber({}, "Order"), QString("SO-HLBW-4"));
+    QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale"), 7);
+}
+
+void TestDocNumbers::unreadableLedgerIsKeptAside()
+{
+    const QString path = DocNumberLedger(m_records->folder()).path();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{not json");
+    }
+    addBaskets(3, 2);
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+    QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale"), 3);
+    const QStringList aside = QDir(m_records->folder()).entryList({DocNumberLedger::fileName() + ".unreadable-*"});
+    QCOMPARE(aside.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDocNumbers)
+#include "test_doc_numbers.moc"

@@ -1,0 +1,557 @@
+#include "../org_services/org_fixture.h"
+
+#include "blocs/check_sum_bloc.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
+#include "blocs/user_permission_bloc.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/brand.h"
+#include "models/check_sum.h"
+#include "models/tender.h"
+#include "resources/utils/clean_up_templates.h"
+#include "resources/utils/clean_up_utility.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/download_templates.h"
+#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/upload_templates.h"
+#include "resources/utils/write_through.h"
+
+#include <QtTest>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+const QString kCompany = QStringLiteral("c1");
+
+boost::json::object brandJson(const QString& guid, const QString& name, const QString& deletedAt = {})
+{
+    boost::json::object record;
+    record["guid"] = guid.toStdString();
+    record["cguid"] = kCompany.toStdString();
+    record["name"] = name.toStdString();
+    record["live"] = 1;
+    record["updated_at"] = "2024-05-02 10:00:00";
+    if (!deletedAt.isEmpty())
+        record["deleted_at"] = deletedAt.toStdString();
+    return record;
+}
+
+std::shared_ptr<Brand> brand(const QString& guid, const QString& name, bool uploaded = true)
+{
+    auto record = std::make_shared<Brand>(BrandFields {.guid = guid, .cguid = kCompany, .name = name, .live = "1"});
+    record->isUploaded = uploaded;
+    record->isSynced = uploaded;
+    return record;
+}
+
+// The brand download as a family would write it, in the batched form.
+ChangeDownloadSpec<Brand> brandDownload()
+{
+    return {.identifier = "brand",
+        .thing = "brand",
+        .plural = "brands",
+        .stamp = &CheckSumFields::brands,
+        .read = ReadId::brands,
+        .scope = DownloadScope::company,
+        .merge = {.box = storeBox("brandBox"),
+            .copy =
+                [](Brand& held, const Brand& downloaded) {
+                    held.name = downloaded.name;
+                    held.live = downloaded.live;
+                },
+            .deletion = DeletionRule::markedDeleted,
+            .addedLine = "Brand in box: ",
+            .deletedLine = "Deleted brand: "},
+        .fullAddedLine = "Brand added to box: "};
+}
+
+// The same with the owning service's per-record form.
+ChangeDownloadSpec<Brand> brandDownloadPerRecord()
+{
+    ChangeDownloadSpec<Brand> spec = brandDownload();
+    spec.merge.copy = nullptr;
+    spec.merge.create = [](std::shared_ptr<Brand> b) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        localStore().box("brandBox")->add(b);
+    };
+    spec.merge.update = [](std::shared_ptr<Brand> held, std::shared_ptr<Brand> b) -> QCoro::Task<void> {
+        held->name = b->name;
+        held->save();
+        co_return;
+    };
+    return spec;
+}
+
+// A write-through as the services write it: on success both flags and createdAt, then save.
+QCoro::Task<void> sendBrand(std::shared_ptr<Brand> record, WriteVerb verb)
+{
+    auto client = createPerformanceHttpClient();
+    FormFields form;
+    form.add("guid", record->guid.value_or(QString())).add("name", record->name.value_or(QString()));
+    const WriteResult result = co_await writeThrough(*client, verb, QStringLiteral("/brands"), form);
+    if (!result.succeeded)
+        co_return;
+    record->isUploaded = true;
+    record->isSynced = true;
+    if (!record->createdAt.isValid())
+        record->createdAt = QDateTime::currentDateTime();
+    if (record->isInBox())
+        record->save();
+}
+
+UploadRow brandUploader(double order = 8)
+{
+    return uploadRow<Brand>({.uploader = "uploadBrandData",
+        .order = order,
+        .box = storeBox("brandBox"),
+        .selects = [](const Brand& b) { return !b.isUploaded; },
+        .insert = [](auto b) { return sendBrand(b, WriteVerb::post); },
+        .update = [](auto b) { return sendBrand(b, WriteVerb::patch); },
+        .fallbackLine = "Something when attempting to sync brandValues"});
+}
+
+QDateTime at(const QString& text)
+{
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+class TestSync : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<OrgFixture> f;
+    std::unique_ptr<BackendLogCapture> log;
+    DetachedScreenContext context;
+    SyncTables tables;
+
+    std::shared_ptr<CheckSum> localChecksum(const QDateTime& brands)
+    {
+        auto record = std::make_shared<CheckSum>(CheckSumFields {.cguid = kCompany, .brands = brands});
+        f->box("checkSumBox")->add(record);
+        return record;
+    }
+    int brandReads() { return int(f->backend->requestsTo("/brands").size()); }
+    std::shared_ptr<Brand> heldBrand(const QString& guid)
+    {
+        for (const auto& b : f->box("brandBox")->valuesAs<Brand>()) {
+            if (b->guid == guid)
+                return b;
+        }
+        return nullptr;
+    }
+    int brandCount(const QString& guid)
+    {
+        int count = 0;
+        for (const auto& b : f->box("brandBox")->valuesAs<Brand>())
+            count += b->guid == guid ? 1 : 0;
+        return count;
+    }
+
+private slots:
+    void init()
+    {
+        f = std::make_unique<OrgFixture>();
+        log = std::make_unique<BackendLogCapture>("tuvane.sync");
+        context.setShown(true);
+        f->signInCompany(kCompany);
+        f->signInSite("s1", kCompany);
+        // The organisation rows point the checksum writes at CheckSumBloc.
+        f->services.add<CheckSumBloc>();
+        tables = SyncTables();
+        tables.downloads.push_back(changeDownloadRow<Brand>(brandDownload()));
+        tables.uploads.push_back(brandUploader());
+    }
+    void cleanup()
+    {
+        log.reset();
+        f.reset();
+    }
+
+    void dispatcherSkipsAnIdentifierAlreadyRunning()
+    {
+        int runs = 0;
+        tables.downloads.push_back(DownloadRow {"slow", [&runs](ScreenContext&) -> QCoro::Task<void> {
+                                                    ++runs;
+                                                    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+                                                },
+            {}});
+        RetrievalUtility retrieval(tables);
+        QCoro::Task<void> first = retrieval.fetchData("slow", context);
+        QVERIFY(retrieval.isRunning("slow"));
+        await(retrieval.fetchData("slow", context));
+        QVERIFY(log->contains("Fetch for slow already running. Skipping..."));
+        QCOMPARE(runs, 1);
+        await(std::move(first));
+        QVERIFY(!retrieval.isRunning("slow"));
+        await(retrieval.fetchData("slow", context));
+        QCOMPARE(runs, 2);
+
+        await(retrieval.fetchData("stock", context));
+        QVERIFY(log->contains("Unknown identifier: stock"));
+        QVERIFY(!retrieval.isRunning("stock"));
+    }
+
+    void checksumComparison_data()
+    {
+        QTest::addColumn<QDateTime>("local");
+        QTest::addColumn<QDateTime>("remote");
+        QTest::addColumn<bool>("downloads");
+        QTest::addColumn<QString>("since");
+        const QDateTime stamp = at("2024-05-01 10:00:00");
+        QTest::newRow("equal") << stamp << stamp << false << QString();
+        QTest::newRow("remote later") << stamp << stamp.addSecs(1) << true << "2024-05-01 10:00:00";
+        QTest::newRow("local later") << stamp.addSecs(60) << stamp << false << QString();
+        QTest::newRow("local missing") << QDateTime() << stamp << true << "1970-01-01 00:00:00";
+        QTest::newRow("both missing") << QDateTime() << QDateTime() << false << QString();
+    }
+    void checksumComparison()
+    {
+        QFETCH(QDateTime, local);
+        QFETCH(QDateTime, remote);
+        QFETCH(bool, downloads);
+        QFETCH(QString, since);
+        f->box("brandBox")->add(brand("b1", "Old"));
+        auto checksum = localChecksum(local);
+        if (remote.isValid())
+            f->backend->setChecksumStamp("cguid", kCompany, "brands", remote);
+        else
+            f->backend->setChecksumStamp("cguid", kCompany, "products", at("2024-01-01 00:00:00"));
+        f->backend->addRecord("/brands", brandJson("b1", "New"));
+
+        RetrievalUtility retrieval(tables);
+        await(retrieval.fetchData("brand", context));
+        QCOMPARE(brandReads(), downloads ? 1 : 0);
+        if (downloads) {
+            QCOMPARE(f->backend.last("/brands").request.queryValue("updated_at"), since);
+            QCOMPARE(*heldBrand("b1")->name, QString("New"));
+            QCOMPARE(checksum->brands, remote);
+        } else {
+            QVERIFY(log->contains("No updates required for brands."));
+            QCOMPARE(*heldBrand("b1")->name, QString("Old"));
+            QCOMPARE(checksum->brands, local);
+        }
+    }
+
+    void emptyBoxTakesTheFullListAndLeavesTheStamp()
+    {
+        auto checksum = localChecksum(at("2024-05-01 10:00:00"));
+        f->backend->addRecord("/brands", brandJson("b1", "One"));
+        f->backend->addRecord("/brands", brandJson("b2", "Two"));
+        RetrievalUtility retrieval(tables);
+        await(retrieval.fetchData("brand", context));
+        QCOMPARE(f->box("brandBox")->length(), 2);
+        QCOMPARE(log->lines().count("Brand added to box: true"), 2);
+        QCOMPARE(f->backend->requestsTo("/checksums").size(), 0);
+        QCOMPARE(checksum->brands, at("2024-05-01 10:00:00"));
+    }
+
+    void failedDownloadIsFetchedAgainNextTime_data()
+    {
+        QTest::addColumn<bool>("malformed");
+        QTest::newRow("element that cannot be read") << true;
+        QTest::newRow("backend error") << false;
+    }
+    void failedDownloadIsFetchedAgainNextTime()
+    {
+        QFETCH(bool, malformed);
+        f->box("brandBox")->add(brand("b1", "Old"));
+        auto checksum = localChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/brands", brandJson("b1", "New"));
+        boost::json::object bad = brandJson("b2", "Two");
+        if (malformed)
+            bad["name"] = 5;
+        else
+            f->backend->setFault("/brands", DevBackend::Fault {.status = 500, .times = 1});
+        f->backend->addRecord("/brands", bad);
+
+        RetrievalUtility retrieval(tables);
+        await(retrieval.fetchData("brand", context));
+        QVERIFY(log->anyContains("Error fetching brand data: "));
+        if (malformed)
+            QVERIFY(log->anyContains("Could not read brand b2"));
+        QCOMPARE(*heldBrand("b1")->name, QString("Old"));
+        QCOMPARE(checksum->brands, at("2024-05-01 10:00:00"));
+
+        if (malformed) {
+            f->backend->clearRequests();
+            // The backend's record as it is read the next time.
+            const_cast<std::vector<boost::json::object>&>(f->backend->records("/brands")).back()["name"] = "Two";
+        }
+        await(retrieval.fetchData("brand", context));
+        QCOMPARE(f->backend.last("/brands").request.queryValue("updated_at"), QString("2024-05-01 10:00:00"));
+        QCOMPARE(*heldBrand("b1")->name, QString("New"));
+        QCOMPARE(brandCount("b2"), 1);
+        QCOMPARE(checksum->brands, at("2024-05-02 10:00:00"));
+    }
+
+    void repeatedGuidAndOverlappingRunsAddOnce_data()
+    {
+        QTest::addColumn<bool>("batched");
+        QTest::newRow("batched") << true;
+        QTest::newRow("per record") << false;
+    }
+    void repeatedGuidAndOverlappingRunsAddOnce()
+    {
+        QFETCH(bool, batched);
+        tables.downloads.clear();
+        tables.downloads.push_back(changeDownloadRow<Brand>(batched ? brandDownload() : brandDownloadPerRecord()));
+        f->backend->addRecord("/brands", brandJson("b1", "First"));
+        f->backend->addRecord("/brands", brandJson("b2", "Other"));
+        f->backend->addRecord("/brands", brandJson("b1", "Second"));
+        RetrievalUtility one(tables);
+        RetrievalUtility two(tables);
+        QCoro::Task<void> a = one.fetchAllDirect("brand", context);
+        QCoro::Task<void> b = two.fetchAllDirect("brand", context);
+        await(std::move(a));
+        await(std::move(b));
+        QCOMPARE(brandCount("b1"), 1);
+        QCOMPARE(brandCount("b2"), 1);
+        QCOMPARE(*heldBrand("b1")->name, QString("Second"));
+    }
+
+    void unsentLocalRecordIsNotOverwrittenNorDeleted()
+    {
+        f->box("brandBox")->add(brand("b1", "Local edit", false));
+        f->box("brandBox")->add(brand("b2", "Old"));
+        f->box("brandBox")->add(brand("b3", "Unsent, deleted remotely", false));
+        localChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/brands", brandJson("b1", "Backend"));
+        f->backend->addRecord("/brands", brandJson("b2", "New"));
+        f->backend->addRecord("/brands", brandJson("b3", "Gone", "Thu, 02 May 2024 09:00:00 GMT"));
+        RetrievalUtility retrieval(tables);
+        await(retrieval.fetchData("brand", context));
+        QCOMPARE(*heldBrand("b1")->name, QString("Local edit"));
+        QVERIFY(!heldBrand("b1")->isUploaded);
+        QCOMPARE(*heldBrand("b2")->name, QString("New"));
+        QVERIFY(heldBrand("b3"));
+    }
+
+    void deletedOnTheBackendLeavesTheBox()
+    {
+        f->box("brandBox")->add(brand("b1", "Kept"));
+        f->box("brandBox")->add(brand("b2", "Deleted"));
+        localChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/brands", brandJson("b2", "Deleted", "Thu, 02 May 2024 09:00:00 GMT"));
+        f->backend->addRecord("/brands", brandJson("b9", "Never held", "Thu, 02 May 2024 09:00:00 GMT"));
+        RetrievalUtility retrieval(tables);
+        await(retrieval.fetchData("brand", context));
+        QVERIFY(heldBrand("b1"));
+        QVERIFY(!heldBrand("b2"));
+        QVERIFY(log->contains("Deleted brand: b2"));
+        QVERIFY(heldBrand("b9"));
+    }
+
+    void recordEditedInFlightIsSentAgain()
+    {
+        auto record = brand("b1", "Before", false);
+        f->box("brandBox")->add(record);
+        f->backend->setFault("/brands", DevBackend::delayFault(150));
+        CloudSyncUtility sync(tables);
+        QCoro::Task<void> pass = sync.syncAllData(context);
+        QTest::qWait(40);
+        record->name = "Edited";
+        record->isUploaded = false;
+        record->save();
+        await(std::move(pass));
+        QVERIFY(!record->isUploaded);
+        QVERIFY(log->anyContains("Changed while uploading"));
+
+        f->backend->clearFaults();
+        await(sync.syncAllData(context));
+        QCOMPARE(f->lastMethod("/brands"), QByteArray("PATCH"));
+        QCOMPARE(f->lastValue("/brands", "name"), QString("Edited"));
+        QVERIFY(record->isUploaded);
+    }
+
+    void overlappingPassesSendEachRecordOnce()
+    {
+        f->box("brandBox")->add(brand("b1", "One", false));
+        f->box("brandBox")->add(brand("b2", "Two", false));
+        f->backend->setFault("/brands", DevBackend::delayFault(100));
+        CloudSyncUtility first(tables);
+        CloudSyncUtility second(tables);
+        QCoro::Task<void> a = first.syncAllData(context);
+        QCoro::Task<void> b = second.syncAllData(context);
+        await(std::move(a));
+        await(std::move(b));
+        QCOMPARE(f->requestCount("/brands"), 2);
+        for (const auto& b : f->box("brandBox")->valuesAs<Brand>())
+            QVERIFY(b->isUploaded);
+    }
+
+    void failureOfOneRecordOrUploaderDoesNotStopThePass()
+    {
+        f->box("brandBox")->add(brand("b1", "One", false));
+        f->box("brandBox")->add(brand("b2", "Two", false));
+        f->backend->setFault("/brands", DevBackend::Fault {.status = 500, .times = 1});
+        bool laterRan = false;
+        tables.uploads.push_back(UploadRow {"uploadBroken", 9, false, [](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                                                throw std::runtime_error("no box");
+                                                co_return;
+                                            }});
+        tables.uploads.push_back(UploadRow {"uploadLater", 10, false, [&laterRan](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                                                laterRan = true;
+                                                co_return;
+                                            }});
+        tables.sort();
+        await(CloudSyncUtility(tables).syncAllData(context));
+        QCOMPARE(f->requestCount("/brands"), 2);
+        int uploaded = 0;
+        for (const auto& b : f->box("brandBox")->valuesAs<Brand>())
+            uploaded += b->isUploaded ? 1 : 0;
+        QCOMPARE(uploaded, 1);
+        QVERIFY(laterRan);
+        QVERIFY(log->anyContains("uploadBroken failed: no box"));
+    }
+
+    void closedScreenStopsThePassAfterTheRunningUploader()
+    {
+        bool laterRan = false;
+        tables.uploads.push_back(UploadRow {"closes", 9, false, [this](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                                                context.setShown(false);
+                                                co_return;
+                                            }});
+        tables.uploads.push_back(UploadRow {"later", 10, false, [&laterRan](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                                                laterRan = true;
+                                                co_return;
+                                            }});
+        tables.sort();
+        await(CloudSyncUtility(tables).syncAllData(context));
+        QVERIFY(!laterRan);
+    }
+
+    void cleanUpPredicates()
+    {
+        SyncTables rows;
+        addOrganisationSyncRows(rows);
+        rows.sort();
+        Box* baskets = f->box("basketBox");
+        Box* lines = f->box("basketLineBox");
+        Box* tenders = f->box("tenderBox");
+        baskets->add(std::make_shared<Basket>(BasketFields {.guid = "open", .status = 1}));
+        baskets->add(std::make_shared<Basket>(BasketFields {.guid = "open-paid", .status = 1}));
+        baskets->add(std::make_shared<Basket>(BasketFields {.guid = "parked", .status = 2}));
+        baskets->add(std::make_shared<Basket>(BasketFields {.guid = "sale", .status = 3}));
+        lines->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "l1", .basketGuid = "open"}));
+        lines->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "l2", .basketGuid = "sale"}));
+        auto tender = [&](const QString& guid, const QString& basket, bool uploaded) {
+            auto t = std::make_shared<Tender>(TenderFields {.guid = guid, .basketGuid = basket});
+            t->isUploaded = uploaded;
+            tenders->add(t);
+        };
+        tender("t-open", "open-paid", false);
+        tender("t-parked-sent", "parked", true);
+        tender("t-parked-unsent", "parked", false);
+        tender("t-sale", "sale", true);
+
+        Box* users = f->box("userBox");
+        users->add(std::make_shared<User>(UserFields {.guid = "u-me", .isSignedIn = true}));
+        users->add(std::make_shared<User>(UserFields {.guid = "u-blank", .fname = " ", .email = " "}));
+        users->add(std::make_shared<User>(UserFields {.guid = "u-nomail", .fname = "Ann"}));
+        f->box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-empty", .name = ""}));
+        f->box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-none"}));
+
+        CleanUpUtility cleanUp(rows);
+        await(cleanUp.cleanAll(context));
+        await(cleanUp.cleanInvalidTenders(context));
+
+        const auto guids = [&](const QString& box) {
+            QStringList out;
+            f->box(box)->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
+                if (auto b = std::dynamic_pointer_cast<Basket>(r))
+                    out << *b->guid;
+                else if (auto l = std::dynamic_pointer_cast<BasketLine>(r))
+                    out << *l->guid;
+                else if (auto t = std::dynamic_pointer_cast<Tender>(r))
+                    out << *t->guid;
+                else if (auto u = std::dynamic_pointer_cast<User>(r))
+                    out << *u->guid;
+                else if (auto s = std::dynamic_pointer_cast<Site>(r))
+                    out << s->guid.value_or("?");
+            });
+            return out;
+        };
+        QCOMPARE(guids("basketBox"), (QStringList {"open-paid", "parked", "sale"}));
+        QCOMPARE(guids("basketLineBox"), (QStringList {"l2"}));
+        QCOMPARE(guids("tenderBox"), (QStringList {"t-open", "t-parked-unsent", "t-sale"}));
+        QCOMPARE(guids("userBox"), (QStringList {"u-me", "u-blank"}));
+        QCOMPARE(guids("siteBox"), (QStringList {"s1", "s-empty"}));
+    }
+
+    void cleanAllStopsWhenTheScreenIsGone()
+    {
+        SyncTables rows;
+        int ran = 0;
+        for (int i = 1; i <= 3; ++i)
+            rows.cleanUps.push_back(CleanUpRow {QString::number(i), double(i), true, [&](ScreenContext&) -> QCoro::Task<void> {
+                                                    ++ran;
+                                                    context.setShown(false);
+                                                    co_return;
+                                                }});
+        await(CleanUpUtility(rows).cleanAll(context));
+        QCOMPARE(ran, 1);
+    }
+
+    void usersMergeKeepingTheDeviceState()
+    {
+        f->services.add<UserBloc>();
+        auto me = std::make_shared<User>(UserFields {.guid = "u1", .fname = "Old", .email = "a@b", .isSignedIn = true});
+        me->technician = true;
+        f->box("userBox")->add(me);
+        f->box("userBox")->add(std::make_shared<User>(UserFields {.guid = "u-local", .fname = "Kept"}));
+        boost::json::object u1 {{"guid", "u1"}, {"cguid", "c1"}, {"fname", "New"}, {"email", "a@b"}, {"live", true}};
+        boost::json::object u2 {{"guid", "u2"}, {"cguid", "c1"}, {"fname", "Bea"}, {"email", "b@b"}};
+        f->backend->addRecord("/users", u1);
+        f->backend->addRecord("/users", u2);
+        f->backend->addRecord("/users", u2);
+        RetrievalUtility retrieval;
+        await(retrieval.fetchData("user", context));
+        QCOMPARE(*me->fname, QString("New"));
+        QVERIFY(me->technician);
+        QCOMPARE(me->isSignedIn, std::optional<bool>(true));
+        QCOMPARE(f->box("userBox")->length(), 3);
+        QVERIFY(log->contains("User in box: true"));
+    }
+
+    void companyChecksumsFollowTheBackend()
+    {
+        SyncTables rows;
+        addOrganisationSyncRows(rows);
+        auto mine = localChecksum(at("2024-05-01 10:00:00"));
+        mine->sguid = "s1";
+        mine->save();
+        auto other = std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-other"});
+        auto orphan = std::make_shared<CheckSum>(CheckSumFields {.sguid = "s9"});
+        f->box("checkSumBox")->add(other);
+        f->box("checkSumBox")->add(orphan);
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-03 08:00:00"));
+        await(RetrievalUtility(rows).fetchData(RetrievalUtility::companyChecksumId, context));
+        QCOMPARE(mine->brands, at("2024-05-03 08:00:00"));
+        QCOMPARE(*mine->sguid, QString("s1"));
+        QVERIFY(mine->isInBox());
+        QVERIFY(!other->isInBox());
+        QVERIFY(orphan->isInBox());
+    }
+
+    void loadingStepsListWhatIsBuiltInOrder()
+    {
+        std::vector<int> numbers;
+        for (const LoadingStep& step : loadingSteps())
+            numbers.push_back(step.number);
+        QCOMPARE(numbers, (std::vector<int> {1, 2, 3, 4, 5, 20}));
+        QCOMPARE(loadingSteps().front().label, QString("permissions"));
+        QCOMPARE(loadingSteps(tables).size(), std::size_t(1));
+        QCOMPARE(loadingSteps(tables).front().label, QString("brands"));
+        QVERIFY(syncTables().upload("uploadUserPermissionData"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSync)
+#include "test_sync.moc"

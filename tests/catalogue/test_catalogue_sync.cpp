@@ -3,6 +3,7 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/category_bloc.h"
+#include "blocs/check_sum_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_tag_join_bloc.h"
@@ -35,6 +36,7 @@ struct CatalogueServices
         registry.add<ProductTagJoinBloc>();
         registry.add<BarcodeBloc>();
         registry.add<VImageBloc>();
+        registry.add<CheckSumBloc>();
         ServiceRegistry::setCurrent(&registry);
     }
     ~CatalogueServices() { ServiceRegistry::setCurrent(nullptr); }

@@ -678,6 +678,53 @@ void DevBackend::save()
         qWarning("dev backend: cannot save %s", qPrintable(m_dataFile));
 }
 
+// A composite, a product with variants, a tag and barcodes, so that every catalogue
+// service has something to work on.
+void DevBackend::seedDemoCatalogue(
+    const std::string& company, const std::function<json::object(json::object)>& withDates)
+{
+    const auto add = [&](const char* path, json::object record) {
+        m_records[QString::fromLatin1(path)].push_back(withDates(std::move(record)));
+    };
+    add("/tags", {{"guid", "demo-tag-hot"}, {"cguid", company}, {"name", "Hot"}, {"live", 1}});
+    add("/product_tags", {{"product_guid", "demo-product-espresso"}, {"tag_guid", "demo-tag-hot"}});
+
+    add("/products", {{"guid", "demo-product-breakfast"}, {"cguid", company}, {"name", "Breakfast Combo"},
+        {"sku", "CMB-001"}, {"category_id", "demo-category-bakery"}, {"cost", 18.0}, {"sell", 52.0}, {"vat", 15.0},
+        {"type", 2}, {"live", 1}, {"is_physical", 1}});
+    const char* components[][2] = {{"demo-composite-espresso", "demo-product-espresso"},
+        {"demo-composite-croissant", "demo-product-croissant"}};
+    for (const auto& component : components) {
+        add("/composite_products", {{"guid", component[0]}, {"main_product_id", "demo-product-breakfast"},
+            {"product_id", component[1]}, {"qty", 1.0}, {"cost", 9.0}, {"sell", 26.0}, {"live", 1}});
+    }
+
+    add("/products", {{"guid", "demo-product-tshirt"}, {"cguid", company}, {"name", "T-Shirt"}, {"sku", "TSH"},
+        {"cost", 60.0}, {"sell", 149.0}, {"vat", 15.0}, {"type", 3}, {"live", 1},
+        {"is_physical", 1}});
+    add("/attributes", {{"guid", "demo-attribute-size"}, {"cguid", company}, {"name", "Size"}, {"live", 1}});
+    const char* sizes[][2] = {{"demo-size-m", "M"}, {"demo-size-l", "L"}};
+    for (const auto& size : sizes) {
+        add("/attributelines", {{"guid", size[0]}, {"cguid", company}, {"attribute_guid", "demo-attribute-size"},
+            {"name", size[1]}, {"live", 1}});
+        const std::string child = std::string("demo-product-tshirt-") + size[1];
+        add("/products", {{"guid", child}, {"cguid", company}, {"name", std::string("T-Shirt / ") + size[1]},
+            {"sku", "TSH"}, {"cost", 60.0}, {"sell", 149.0}, {"vat", 15.0}, {"type", 4}, {"parent", "demo-product-tshirt"},
+            {"live", 1}, {"is_physical", 1}});
+        add("/variants", {{"guid", std::string("demo-variant-") + size[1]}, {"cguid", company},
+            {"parent_product_guid", "demo-product-tshirt"}, {"product_guid", child},
+            {"attribute_guid", "demo-attribute-size"}, {"attribute_line_guid", size[0]}, {"live", 1}});
+    }
+
+    const char* barcodes[][2] = {{"6001234000011", "demo-product-espresso"}, {"6001234000028", "demo-product-water"},
+        {"6001234000035", "demo-product-tshirt-M"}};
+    int n = 0;
+    for (const auto& barcode : barcodes) {
+        add("/barcodes", {{"guid", "demo-barcode-" + std::to_string(++n)}, {"cguid", company},
+            {"sguid", "demo-site-0001"}, {"pguid", barcode[1]}, {"barcode", barcode[0]}});
+    }
+}
+
 void DevBackend::seedDemo()
 {
     if (!records(QStringLiteral("/companies")).empty())
@@ -738,9 +785,9 @@ void DevBackend::seedDemo()
     }
 
     json::object drinks {{"guid", "demo-category-drinks"}, {"cguid", company}, {"name", "Drinks"},
-        {"color", "59B55A"}, {"live", "1"}};
+        {"color", "59B55A"}, {"live", 1}};
     json::object bakery {{"guid", "demo-category-bakery"}, {"cguid", company}, {"name", "Bakery"},
-        {"color", "E0A040"}, {"live", "1"}};
+        {"color", "E0A040"}, {"live", 1}};
     m_records["/categories"].push_back(withDates(std::move(drinks)));
     m_records["/categories"].push_back(withDates(std::move(bakery)));
     struct DemoProduct
@@ -762,10 +809,12 @@ void DevBackend::seedDemo()
     for (const DemoProduct& product : products) {
         json::object record {{"guid", product.guid}, {"cguid", company}, {"name", product.name},
             {"sku", product.sku}, {"category_id", product.category}, {"cost", product.cost}, {"sell", product.sell},
-            {"vat", 15.0}, {"type", 1}, {"live", "1"}, {"is_physical", 1}};
+            {"vat", 15.0}, {"type", 1}, {"live", 1}, {"is_physical", 1}};
         m_records["/products"].push_back(withDates(std::move(record)));
     }
-    for (const char* path : {"/tender_types", "/categories", "/products"})
+    seedDemoCatalogue(company, withDates);
+    for (const char* path : {"/tender_types", "/categories", "/products", "/tags", "/attributes",
+             "/attributelines", "/variants"})
         stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);
     for (const char* path : {"/sites", "/users"})
         stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);

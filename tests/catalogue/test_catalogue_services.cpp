@@ -115,8 +115,8 @@ private slots:
         ProductBloc bloc;
         auto parent = product("p", {.name = "Shirt", .type = 3});
         f.box("productBox")->add(parent);
-        for (const QString& guid : {"c1", "c2"})
-            f.box("productBox")->add(product(guid, {.live = "1", .parent = "p", .type = 4}));
+        for (const char* guid : {"c1", "c2"})
+            f.box("productBox")->add(product(QString::fromLatin1(guid), {.live = "1", .parent = "p", .type = 4}));
         f.box("productBox")->add(product("other", {.live = "1", .parent = "p", .type = 1}));
         for (const auto& child : bloc.variantChildren(*parent))
             child->isSynced = child->isUploaded = true;

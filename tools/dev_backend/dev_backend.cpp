@@ -775,6 +775,56 @@ void DevBackend::seedDemo()
         m_records["/users"].push_back(withDates(std::move(record)));
     }
 
+    // Every permission the till asks for. The owner and the manager hold them all (the manager also
+    // authorises with a PIN); the cashier sells and needs a manager for guarded actions.
+    const char* permissionNames[] = {"Allow Supplier Management", "Allow Reports", "Allow Store Switching",
+        "Allow Sale", "Allow Add Customer to Sale", "Allow All Stored Sales", "Allow Basket Discount in Till",
+        "Allow Delete Sale in Till", "Allow Open Cash Drawer", "Allow Change Quantity in Till",
+        "Allow Delete Sale Item in Till", "Allow Item Discount in Till", "Allow Unit Price Change",
+        "Allow Customer Payment Transactions", "Allow Petty Cash Transactions", "Allow Sales History",
+        "Require Manager PIN", "Allow Reprint", "Allow Products", "Allow Add Products",
+        "Allow Edit or Delete Products", "Allow Product Import and Export", "Allow Add Categories",
+        "Allow Edit or Delete Categories", "Allow Add Brands", "Allow Edit or Delete Brands", "Allow Add Promotions",
+        "Allow Edit or Delete Promotions", "Allow Stock Takes", "Allow Viewing Past Stock Takes", "Allow Customers",
+        "Allow Add Customers", "Allow Edit or Delete Customers", "Allow Customer Import and Export",
+        "Allow Stock Orders", "Allow Stock Received", "Allow Stock Returns", "Allow Stock Transfers",
+        "Allow Add Suppliers", "Allow Edit or Delete Suppliers", "Allow Supplier Import and Export",
+        "Allow Transfer Cost Change", "Allow Cash Up Management", "Allow General Settings", "Allow Users",
+        "Allow Locations", "Sales Summary Report", "Sales Detailed Summary Report", "Sales Daily Summary Report",
+        "Sales Per Customer Report", "Sales Audit Report", "In Stock Report", "Low Stock Report",
+        "Movement Summary Report", "Movement Audit Report", "Supplier Summary Report", "Top Products Report",
+        "Top Customers Report", "Customer Balances Report", "Customer Statements Report",
+        "Customer Purchase Summary Report", "Customer Purchase Detailed Report", "Manager Actions"};
+    const QStringList cashierPermissions {QStringLiteral("Allow Sale"), QStringLiteral("Allow Add Customer to Sale"),
+        QStringLiteral("Allow Change Quantity in Till"), QStringLiteral("Allow Open Cash Drawer"),
+        QStringLiteral("Allow Sales History"), QStringLiteral("Allow Reprint"), QStringLiteral("Allow Cash Up Management"),
+        QStringLiteral("Require Manager PIN")};
+    int permissionNumber = 0;
+    for (const char* name : permissionNames) {
+        const std::string guid = QStringLiteral("demo-permission-%1").arg(++permissionNumber, 2, 10, QLatin1Char('0')).toStdString();
+        json::object permission {{"guid", guid}, {"name", name}, {"live", 1}};
+        m_records["/permissions"].push_back(withDates(std::move(permission)));
+        const QString permissionName = QString::fromUtf8(name);
+        for (const DemoUser& user : users) {
+            const QString userGuid = QString::fromUtf8(user.guid);
+            const bool owner = userGuid == QLatin1String("demo-user-owner");
+            const bool manager = userGuid == QLatin1String("demo-user-manager");
+            const bool grant = owner ? permissionName != QLatin1String("Require Manager PIN")
+                                         && permissionName != QLatin1String("Manager Actions")
+                : manager ? permissionName != QLatin1String("Require Manager PIN")
+                          : cashierPermissions.contains(permissionName);
+            if (!grant)
+                continue;
+            json::object userPermission {{"guid", guid + "-" + user.guid}, {"uguid", user.guid}, {"pguid", guid}};
+            m_records["/userpermissions"].push_back(withDates(std::move(userPermission)));
+            if (permissionName == QLatin1String("Manager Actions")) {
+                json::object managerPin {{"uguid", user.guid}, {"pguid", guid}, {"login_pin", user.pin},
+                    {"cguid", company}};
+                m_records["/managerpins"].push_back(std::move(managerPin));
+            }
+        }
+    }
+
     const char* tenders[][3] = {{"demo-tender-cash", "Cash", "Cash"}, {"demo-tender-card", "Card", "Card"},
         {"demo-tender-eft", "EFT", "EFT"}};
     int index = 0;

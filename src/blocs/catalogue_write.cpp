@@ -75,7 +75,7 @@ WriteOptions productRule()
 
 namespace {
 
-void raiseTransportError(const WriteResult& result)
+void raiseCatalogueTransportError(const WriteResult& result)
 {
     if (!result.statusCode)
         throw TransportError(result.transportError);
@@ -87,7 +87,7 @@ QCoro::Task<WriteResult> sendWrite(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options)
 {
     WriteResult result = co_await writeThrough(client, verb, std::move(path), std::move(form), std::move(options));
-    raiseTransportError(result);
+    raiseCatalogueTransportError(result);
     co_return result;
 }
 
@@ -96,6 +96,6 @@ QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions 
     options.success = WriteSuccess::exactly200;
     const auto client = createPerformanceHttpClient();
     WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, std::move(path), std::move(form), std::move(options));
-    raiseTransportError(result);
+    raiseCatalogueTransportError(result);
     co_return result;
 }

@@ -11,7 +11,7 @@ namespace {
 // The namespace of the tax types' name-based guids; never change it, every till relies on it.
 const QUuid kTaxTypeNamespace(QStringLiteral("3d5b0c7e-6a41-4f1e-9c2b-8e7f5a9d1c34"));
 
-QDateTime localTime(const char* text)
+QDateTime taxTypeLocalTime(const char* text)
 {
     if (!*text)
         return {};
@@ -43,8 +43,8 @@ std::vector<std::shared_ptr<TaxType>> TaxTypeBloc::predefinedTaxTypes()
             .abbreviation = QString::fromLatin1(row.abbreviation),
             .noTax = row.noTax,
             .percentage = row.percentage,
-            .createdAt = localTime(row.createdAt),
-            .updatedAt = localTime(row.updatedAt)}));
+            .createdAt = taxTypeLocalTime(row.createdAt),
+            .updatedAt = taxTypeLocalTime(row.updatedAt)}));
     }
     return out;
 }

@@ -8,12 +8,12 @@
 
 namespace {
 
-bool neverSynced(const QDateTime& createdAt, bool isSynced)
+bool variantNeverSynced(const QDateTime& createdAt, bool isSynced)
 {
     return !createdAt.isValid() && !isSynced;
 }
 
-QString keyOf(QStringList lineGuids)
+QString variantComboKey(QStringList lineGuids)
 {
     std::sort(lineGuids.begin(), lineGuids.end());
     return lineGuids.join(QLatin1Char('_'));
@@ -270,7 +270,7 @@ QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(std::shared_ptr<Pr
             others.push_back(join);
             lineGuids.append(join->attributeLineGuid.value_or(QString()));
         }
-        const QString key = keyOf(lineGuids);
+        const QString key = variantComboKey(lineGuids);
         if (seen.contains(key))
             continue;
         seen.insert(key);
@@ -294,7 +294,7 @@ QCoro::Task<void> VariantBloc::deleteJoin(std::shared_ptr<Join> join)
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting variant join from attribute: "), std::current_exception());
     }
-    if (join->isInBox() && neverSynced(join->createdAt, join->isSynced))
+    if (join->isInBox() && variantNeverSynced(join->createdAt, join->isSynced))
         m_joins.remove(join);
 }
 
@@ -311,7 +311,7 @@ QCoro::Task<void> VariantBloc::deleteChild(std::shared_ptr<Product> child)
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting variant from attribute: "), std::current_exception());
     }
-    if (child->isInBox() && neverSynced(child->createdAt, child->isSynced))
+    if (child->isInBox() && variantNeverSynced(child->createdAt, child->isSynced))
         m_products.remove(child);
 }
 
@@ -374,7 +374,7 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(std::shared_ptr<Produc
                 marked.append(guid);
                 continue;
             }
-            const QString key = keyOf(lineGuids);
+            const QString key = variantComboKey(lineGuids);
             if (keys.contains(key))
                 marked.append(guid);
             else

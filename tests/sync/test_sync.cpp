@@ -545,7 +545,7 @@ private slots:
         std::vector<int> numbers;
         for (const LoadingStep& step : loadingSteps())
             numbers.push_back(step.number);
-        QCOMPARE(numbers, (std::vector<int> {1, 2, 3, 4, 5, 20}));
+        QCOMPARE(numbers, (std::vector<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 20}));
         QCOMPARE(loadingSteps().front().label, QString("permissions"));
         QCOMPARE(loadingSteps(tables).size(), std::size_t(1));
         QCOMPARE(loadingSteps(tables).front().label, QString("brands"));

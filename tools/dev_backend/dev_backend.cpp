@@ -80,6 +80,14 @@ json::value fromFormText(const QString& value)
     return json::value(value.toStdString());
 }
 
+// The backend keeps "live" as a number, as its readers expect.
+json::value liveFromFormText(const QString& value)
+{
+    bool isNumber = false;
+    const qint64 number = value.toLongLong(&isNumber);
+    return isNumber ? json::value(number) : fromFormText(value);
+}
+
 QString recordStamp(const QDateTime& now)
 {
     return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -458,7 +466,7 @@ DevBackend::Reply DevBackend::write(
         existing = &list.back();
     }
     for (const auto& [key, value] : form)
-        (*existing)[key.toStdString()] = fromFormText(value);
+        (*existing)[key.toStdString()] = key == QLatin1String("live") ? liveFromFormText(value) : fromFormText(value);
     (*existing)["updated_at"] = now.toStdString();
     stamp(path, *existing, now);
     save();
@@ -670,6 +678,53 @@ void DevBackend::save()
         qWarning("dev backend: cannot save %s", qPrintable(m_dataFile));
 }
 
+// A composite, a product with variants, a tag and barcodes, so that every catalogue
+// service has something to work on.
+void DevBackend::seedDemoCatalogue(
+    const std::string& company, const std::function<json::object(json::object)>& withDates)
+{
+    const auto add = [&](const char* path, json::object record) {
+        m_records[QString::fromLatin1(path)].push_back(withDates(std::move(record)));
+    };
+    add("/tags", {{"guid", "demo-tag-hot"}, {"cguid", company}, {"name", "Hot"}, {"live", 1}});
+    add("/product_tags", {{"product_guid", "demo-product-espresso"}, {"tag_guid", "demo-tag-hot"}});
+
+    add("/products", {{"guid", "demo-product-breakfast"}, {"cguid", company}, {"name", "Breakfast Combo"},
+        {"sku", "CMB-001"}, {"category_id", "demo-category-bakery"}, {"cost", 18.0}, {"sell", 52.0}, {"vat", 15.0},
+        {"type", 2}, {"live", 1}, {"is_physical", 1}});
+    const char* components[][2] = {{"demo-composite-espresso", "demo-product-espresso"},
+        {"demo-composite-croissant", "demo-product-croissant"}};
+    for (const auto& component : components) {
+        add("/composite_products", {{"guid", component[0]}, {"main_product_id", "demo-product-breakfast"},
+            {"product_id", component[1]}, {"qty", 1.0}, {"cost", 9.0}, {"sell", 26.0}, {"live", 1}});
+    }
+
+    add("/products", {{"guid", "demo-product-tshirt"}, {"cguid", company}, {"name", "T-Shirt"}, {"sku", "TSH"},
+        {"cost", 60.0}, {"sell", 149.0}, {"vat", 15.0}, {"type", 3}, {"live", 1},
+        {"is_physical", 1}});
+    add("/attributes", {{"guid", "demo-attribute-size"}, {"cguid", company}, {"name", "Size"}, {"live", 1}});
+    const char* sizes[][2] = {{"demo-size-m", "M"}, {"demo-size-l", "L"}};
+    for (const auto& size : sizes) {
+        add("/attributelines", {{"guid", size[0]}, {"cguid", company}, {"attribute_guid", "demo-attribute-size"},
+            {"name", size[1]}, {"live", 1}});
+        const std::string child = std::string("demo-product-tshirt-") + size[1];
+        add("/products", {{"guid", child}, {"cguid", company}, {"name", std::string("T-Shirt / ") + size[1]},
+            {"sku", "TSH"}, {"cost", 60.0}, {"sell", 149.0}, {"vat", 15.0}, {"type", 4}, {"parent", "demo-product-tshirt"},
+            {"live", 1}, {"is_physical", 1}});
+        add("/variants", {{"guid", std::string("demo-variant-") + size[1]}, {"cguid", company},
+            {"parent_product_guid", "demo-product-tshirt"}, {"product_guid", child},
+            {"attribute_guid", "demo-attribute-size"}, {"attribute_line_guid", size[0]}, {"live", 1}});
+    }
+
+    const char* barcodes[][2] = {{"6001234000011", "demo-product-espresso"}, {"6001234000028", "demo-product-water"},
+        {"6001234000035", "demo-product-tshirt-M"}};
+    int n = 0;
+    for (const auto& barcode : barcodes) {
+        add("/barcodes", {{"guid", "demo-barcode-" + std::to_string(++n)}, {"cguid", company},
+            {"sguid", "demo-site-0001"}, {"pguid", barcode[1]}, {"barcode", barcode[0]}});
+    }
+}
+
 void DevBackend::seedDemo()
 {
     if (!records(QStringLiteral("/companies")).empty())
@@ -720,6 +775,56 @@ void DevBackend::seedDemo()
         m_records["/users"].push_back(withDates(std::move(record)));
     }
 
+    // Every permission the till asks for. The owner and the manager hold them all (the manager also
+    // authorises with a PIN); the cashier sells and needs a manager for guarded actions.
+    const char* permissionNames[] = {"Allow Supplier Management", "Allow Reports", "Allow Store Switching",
+        "Allow Sale", "Allow Add Customer to Sale", "Allow All Stored Sales", "Allow Basket Discount in Till",
+        "Allow Delete Sale in Till", "Allow Open Cash Drawer", "Allow Change Quantity in Till",
+        "Allow Delete Sale Item in Till", "Allow Item Discount in Till", "Allow Unit Price Change",
+        "Allow Customer Payment Transactions", "Allow Petty Cash Transactions", "Allow Sales History",
+        "Require Manager PIN", "Allow Reprint", "Allow Products", "Allow Add Products",
+        "Allow Edit or Delete Products", "Allow Product Import and Export", "Allow Add Categories",
+        "Allow Edit or Delete Categories", "Allow Add Brands", "Allow Edit or Delete Brands", "Allow Add Promotions",
+        "Allow Edit or Delete Promotions", "Allow Stock Takes", "Allow Viewing Past Stock Takes", "Allow Customers",
+        "Allow Add Customers", "Allow Edit or Delete Customers", "Allow Customer Import and Export",
+        "Allow Stock Orders", "Allow Stock Received", "Allow Stock Returns", "Allow Stock Transfers",
+        "Allow Add Suppliers", "Allow Edit or Delete Suppliers", "Allow Supplier Import and Export",
+        "Allow Transfer Cost Change", "Allow Cash Up Management", "Allow General Settings", "Allow Users",
+        "Allow Locations", "Sales Summary Report", "Sales Detailed Summary Report", "Sales Daily Summary Report",
+        "Sales Per Customer Report", "Sales Audit Report", "In Stock Report", "Low Stock Report",
+        "Movement Summary Report", "Movement Audit Report", "Supplier Summary Report", "Top Products Report",
+        "Top Customers Report", "Customer Balances Report", "Customer Statements Report",
+        "Customer Purchase Summary Report", "Customer Purchase Detailed Report", "Manager Actions"};
+    const QStringList cashierPermissions {QStringLiteral("Allow Sale"), QStringLiteral("Allow Add Customer to Sale"),
+        QStringLiteral("Allow Change Quantity in Till"), QStringLiteral("Allow Open Cash Drawer"),
+        QStringLiteral("Allow Sales History"), QStringLiteral("Allow Reprint"), QStringLiteral("Allow Cash Up Management"),
+        QStringLiteral("Require Manager PIN")};
+    int permissionNumber = 0;
+    for (const char* name : permissionNames) {
+        const std::string guid = QStringLiteral("demo-permission-%1").arg(++permissionNumber, 2, 10, QLatin1Char('0')).toStdString();
+        json::object permission {{"guid", guid}, {"name", name}, {"live", 1}};
+        m_records["/permissions"].push_back(withDates(std::move(permission)));
+        const QString permissionName = QString::fromUtf8(name);
+        for (const DemoUser& user : users) {
+            const QString userGuid = QString::fromUtf8(user.guid);
+            const bool owner = userGuid == QLatin1String("demo-user-owner");
+            const bool manager = userGuid == QLatin1String("demo-user-manager");
+            const bool grant = owner ? permissionName != QLatin1String("Require Manager PIN")
+                                         && permissionName != QLatin1String("Manager Actions")
+                : manager ? permissionName != QLatin1String("Require Manager PIN")
+                          : cashierPermissions.contains(permissionName);
+            if (!grant)
+                continue;
+            json::object userPermission {{"guid", guid + "-" + user.guid}, {"uguid", user.guid}, {"pguid", guid}};
+            m_records["/userpermissions"].push_back(withDates(std::move(userPermission)));
+            if (permissionName == QLatin1String("Manager Actions")) {
+                json::object managerPin {{"uguid", user.guid}, {"pguid", guid}, {"login_pin", user.pin},
+                    {"cguid", company}};
+                m_records["/managerpins"].push_back(std::move(managerPin));
+            }
+        }
+    }
+
     const char* tenders[][3] = {{"demo-tender-cash", "Cash", "Cash"}, {"demo-tender-card", "Card", "Card"},
         {"demo-tender-eft", "EFT", "EFT"}};
     int index = 0;
@@ -730,9 +835,9 @@ void DevBackend::seedDemo()
     }
 
     json::object drinks {{"guid", "demo-category-drinks"}, {"cguid", company}, {"name", "Drinks"},
-        {"color", "59B55A"}, {"live", "1"}};
+        {"color", "59B55A"}, {"live", 1}};
     json::object bakery {{"guid", "demo-category-bakery"}, {"cguid", company}, {"name", "Bakery"},
-        {"color", "E0A040"}, {"live", "1"}};
+        {"color", "E0A040"}, {"live", 1}};
     m_records["/categories"].push_back(withDates(std::move(drinks)));
     m_records["/categories"].push_back(withDates(std::move(bakery)));
     struct DemoProduct
@@ -754,10 +859,12 @@ void DevBackend::seedDemo()
     for (const DemoProduct& product : products) {
         json::object record {{"guid", product.guid}, {"cguid", company}, {"name", product.name},
             {"sku", product.sku}, {"category_id", product.category}, {"cost", product.cost}, {"sell", product.sell},
-            {"vat", 15.0}, {"type", 1}, {"live", "1"}, {"is_physical", 1}};
+            {"vat", 15.0}, {"type", 1}, {"live", 1}, {"is_physical", 1}};
         m_records["/products"].push_back(withDates(std::move(record)));
     }
-    for (const char* path : {"/tender_types", "/categories", "/products"})
+    seedDemoCatalogue(company, withDates);
+    for (const char* path : {"/tender_types", "/categories", "/products", "/tags", "/attributes",
+             "/attributelines", "/variants"})
         stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);
     for (const char* path : {"/sites", "/users"})
         stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);

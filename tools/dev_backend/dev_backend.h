@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <boost/json/object.hpp>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -117,6 +118,8 @@ private:
     void stamp(const QString& path, const boost::json::object& record, const QString& now);
     void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);
     bool knowsGuid(const QString& path, const QString& guid) const;
+    void seedDemoCatalogue(const std::string& company,
+        const std::function<boost::json::object(boost::json::object)>& withDates);
     void save();
     bool load(QString* error);
 

@@ -99,6 +99,7 @@ const SyncTables& syncTables()
     static const SyncTables tables = [] {
         SyncTables built;
         addOrganisationSyncRows(built);
+        addCatalogueSyncRows(built);
         addSaleSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();

@@ -109,6 +109,9 @@ struct SyncTables
 const SyncTables& syncTables();
 // The organisation family (roles, permissions, grants, users, sites, settings).
 void addOrganisationSyncRows(SyncTables& tables);
+// The catalogue family (products, composites, variants, attributes, categories, brands, tags,
+// barcodes, images).
+void addCatalogueSyncRows(SyncTables& tables);
 // The sale family (baskets, basket lines, tenders).
 void addSaleSyncRows(SyncTables& tables);
 

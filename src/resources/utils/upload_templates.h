@@ -88,11 +88,23 @@ template<class T> std::vector<StoreValue> uploadFingerprint(const T& record)
     return values;
 }
 
+// The guid named in the pass's lines; records without one (product-tag joins) are named by nothing.
+template<class T> QString uploadGuid(const T& record)
+{
+    if constexpr (requires { record.guid; })
+        return record.guid.value_or(QString());
+    else
+        return QString();
+}
+
 template<class T> UploadWrite defaultUploadWrite(const T& record)
 {
     if (record.isSynced)
         return UploadWrite::none;
-    return record.createdAt.isValid() ? UploadWrite::update : UploadWrite::insert;
+    if constexpr (requires { record.createdAt; })
+        return record.createdAt.isValid() ? UploadWrite::update : UploadWrite::insert;
+    else
+        return UploadWrite::insert;
 }
 
 template<class T>
@@ -104,19 +116,19 @@ QCoro::Task<void> sendOne(std::function<QCoro::Task<void>(std::shared_ptr<T>)> s
     try {
         co_await send(record);
     } catch (...) {
-        logUploadFailure(uploader, record->guid.value_or(QString()), std::current_exception());
+        logUploadFailure(uploader, uploadGuid(*record), std::current_exception());
     }
     UploadPass::setInFlight(record.get(), false);
     if (uploadFingerprint(*record) != before && (record->isUploaded || record->isSynced)) {
         qCDebug(lcSync).noquote() << QStringLiteral("Changed while uploading, sent again next time: %1")
-                                         .arg(record->guid.value_or(QString()));
+                                         .arg(uploadGuid(*record));
         record->isUploaded = false;
         record->isSynced = false;
         if (record->isInBox()) {
             try {
                 record->save();
             } catch (...) {
-                logUploadFailure(uploader, record->guid.value_or(QString()), std::current_exception());
+                logUploadFailure(uploader, uploadGuid(*record), std::current_exception());
             }
         }
     }

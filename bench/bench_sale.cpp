@@ -1,0 +1,164 @@
+// The till's hot paths on a busy store: 100,000 products with a barcode each and 1,000,000 stored
+// basket lines (100,000 completed sales of 10 lines). A scan runs the whole selection (lookup,
+// permission, open basket, merge into its line, box writes); opening takes the open basket.
+#include "blocs/basket_bloc.h"
+#include "blocs/bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "models/barcode.h"
+#include "models/company.h"
+#include "models/record_adapters.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "resources/product_selection.h"
+#include "store/store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+constexpr int productCount = 100000;
+constexpr int saleCount = 100000;
+constexpr int linesPerSale = 10;
+
+class BenchSelectionScreen : public ProductSelectionScreen
+{
+public:
+    ScreenContext& screenContext() override { return m_context; }
+    void showVariantSelectionModal(std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
+    {
+    }
+
+private:
+    DetachedScreenContext m_context;
+};
+
+QString productGuid(int i)
+{
+    return QStringLiteral("product-%1").arg(i);
+}
+
+QString barcodeText(int i)
+{
+    return QStringLiteral("6%1").arg(i, 12, 10, QLatin1Char('0'));
+}
+
+// One store for every benchmark of the run: filling it takes far longer than the measurements.
+struct SaleBench
+{
+    SaleBench()
+    {
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        store = Store::open(dir.path() + QStringLiteral("/store"), registry);
+        for (const QString& name : recordBoxNames())
+            QCoro::waitFor(store->openBox(name));
+        setLocalStore(store.get());
+        store->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
+        user->technician = true;
+        store->box(QStringLiteral("userBox"))->add(user);
+
+        std::vector<std::shared_ptr<Record>> products;
+        std::vector<std::shared_ptr<Record>> barcodes;
+        for (int i = 0; i < productCount; ++i) {
+            products.push_back(std::make_shared<Product>(ProductFields {.guid = productGuid(i),
+                .name = QStringLiteral("Product %1").arg(i),
+                .live = "1",
+                .sku = QStringLiteral("SKU%1").arg(i),
+                .cost = 5.0,
+                .sell = 10.0,
+                .vat = 15.0,
+                .type = 1}));
+            barcodes.push_back(std::make_shared<Barcode>(
+                BarcodeFields {.guid = QStringLiteral("barcode-%1").arg(i), .productGuid = productGuid(i), .barcode = barcodeText(i)}));
+        }
+        store->box(QStringLiteral("productBox"))->addAll(products);
+        store->box(QStringLiteral("barcodeBox"))->addAll(barcodes);
+
+        Box* baskets = store->box(QStringLiteral("basketBox"));
+        Box* lines = store->box(QStringLiteral("basketLineBox"));
+        const QDateTime at = QDateTime::currentDateTime().addDays(-30);
+        for (int sale = 0; sale < saleCount; sale += 1000) {
+            std::vector<std::shared_ptr<Record>> saleBatch;
+            std::vector<std::shared_ptr<Record>> lineBatch;
+            for (int s = sale; s < sale + 1000; ++s) {
+                const QString guid = QStringLiteral("sale-%1").arg(s);
+                saleBatch.push_back(std::make_shared<Basket>(
+                    BasketFields {.guid = guid, .status = 3, .lineQty = linesPerSale, .updatedAt = at.addSecs(s)}));
+                for (int l = 0; l < linesPerSale; ++l) {
+                    lineBatch.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("%1-%2").arg(guid).arg(l),
+                        .basketGuid = guid,
+                        .lineNumber = l + 1,
+                        .productGuid = productGuid((s * linesPerSale + l) % productCount),
+                        .qty = 1.0,
+                        .sell = 10.0}));
+                }
+            }
+            baskets->addAll(saleBatch);
+            lines->addAll(lineBatch);
+        }
+        services.add<ProductBloc>();
+        services.add<BasketBloc>();
+        ServiceRegistry::setCurrent(&services);
+        screen = std::make_shared<BenchSelectionScreen>();
+        // The open basket with a few lines, as at a till in use; the indexes are built here.
+        for (int i = 0; i < 5; ++i)
+            QCoro::waitFor(handleProductSelection(screen, productGuid(i * 7), 1));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    ServiceRegistry services;
+    std::shared_ptr<BenchSelectionScreen> screen;
+};
+
+SaleBench& saleBench()
+{
+    static SaleBench bench;
+    return bench;
+}
+
+void BM_ScanToUpdatedBasket(benchmark::State& state)
+{
+    SaleBench& bench = saleBench();
+    int i = 0;
+    for (auto _ : state) {
+        const QString code = barcodeText((i++ % 5) * 7);
+        const ScannedProductResult result = getProductFromBarcode(code);
+        const double qty = calculateWeightedQty(result.price, *result.product);
+        QCoro::waitFor(handleProductSelection(bench.screen, *result.product->guid, qty));
+    }
+    state.counters["lines in store"] = double(bench.store->box(QStringLiteral("basketLineBox"))->length());
+}
+BENCHMARK(BM_ScanToUpdatedBasket)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenMostRecentBasket(benchmark::State& state)
+{
+    SaleBench& bench = saleBench();
+    BasketBloc& baskets = service<BasketBloc>();
+    DetachedScreenContext context;
+    for (auto _ : state) {
+        auto basket = QCoro::waitFor(baskets.getMostRecentBasket(context));
+        benchmark::DoNotOptimize(basket);
+    }
+    state.counters["baskets in store"] = double(bench.store->box(QStringLiteral("basketBox"))->length());
+}
+BENCHMARK(BM_OpenMostRecentBasket)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,339 @@
+#include "blocs/attribute_bloc.h"
+#include "blocs/attribute_line_bloc.h"
+#include "blocs/barcode_bloc.h"
+#include "blocs/brand_bloc.h"
+#include "blocs/category_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/product_tag_bloc.h"
+#include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
+#include "blocs/v_image_bloc.h"
+#include "models/community.h"
+#include "models/receipt_line.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "resources/utils/clean_up_templates.h"
+#include "resources/utils/download_templates.h"
+#include "resources/utils/sync_log.h"
+#include "resources/utils/sync_rows.h"
+#include "resources/utils/upload_templates.h"
+#include "store/store.h"
+
+namespace {
+
+// What the pass sends of a catalogue record: active, not deleted, not yet accepted.
+template<class T> bool isPendingLive(const T& record)
+{
+    return !record.isUploaded && record.live == QStringLiteral("1") && !record.deletedAt.isValid();
+}
+
+template<class T> bool isPending(const T& record)
+{
+    return !record.isUploaded;
+}
+
+template<class Owner> std::shared_ptr<Owner> firstWithGuid(const QString& boxName, const std::optional<QString>& guid)
+{
+    std::shared_ptr<Owner> found;
+    localStore().box(boxName)->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto typed = std::dynamic_pointer_cast<Owner>(record);
+        if (!found && typed && typed->guid == guid)
+            found = std::move(typed);
+    });
+    return found;
+}
+
+// The picture of the record the image belongs to (same guid), by the image's type.
+QCoro::Task<void> setImageOwner(std::shared_ptr<VImage> image)
+{
+    const QString type = image->type.value_or(QString()).toLower();
+    const QString url = image->url.value_or(QString());
+    if (type == u"user") {
+        if (auto user = firstWithGuid<User>(QStringLiteral("userBox"), image->guid)) {
+            co_await service<UserBloc>().updateUserImage(url, user);
+            co_return;
+        }
+    } else if (type == u"community") {
+        if (auto community = firstWithGuid<Community>(QStringLiteral("communityBox"), image->guid)) {
+            community->imagePath = url;
+            community->updatedAt = QDateTime::currentDateTime();
+            community->save();
+            co_return;
+        }
+    } else if (type == u"product") {
+        if (auto product = service<ProductBloc>().productByGuid(image->guid)) {
+            co_await service<ProductBloc>().updateProductImage(url, product);
+            co_return;
+        }
+    } else if (type == u"site") {
+        if (auto site = firstWithGuid<Site>(QStringLiteral("siteBox"), image->guid)) {
+            co_await service<SiteBloc>().updateSiteLogoImage(url, site);
+            co_return;
+        }
+    }
+    qCDebug(lcSync).noquote() << "No images";
+}
+
+void addDownloads(SyncTables& tables)
+{
+    tables.downloads.push_back(changeDownloadRow<Product>({.identifier = "product",
+        .thing = "product",
+        .plural = "products",
+        .stamp = &CheckSumFields::products,
+        .read = ReadId::products,
+        .scope = DownloadScope::companyAndSite,
+        .merge = {.box = storeBox("productBox"),
+            .create = [](auto p) { return service<ProductBloc>().createProductFromDB(p); },
+            .update = [](auto held, auto p) -> QCoro::Task<void> {
+                co_await service<ProductBloc>().updateProductFromDB(held, *p);
+            },
+            .addedLine = "Product in box: "},
+        .fullAddedLine = "Product added to box: "}));
+    tables.downloads.push_back(changeDownloadRow<VCategory>({.identifier = "category",
+        .thing = "category",
+        .plural = "categories",
+        .stamp = &CheckSumFields::categories,
+        .read = ReadId::categories,
+        .merge = {.box = storeBox("categoryBox"),
+            .create = [](auto c) { return service<CategoryBloc>().createCategoryFromDB(c); },
+            .update = [](auto held, auto c) -> QCoro::Task<void> {
+                co_await service<CategoryBloc>().updateCategoryFromDB(held, *c);
+            },
+            .deletion = DeletionRule::markedDeleted,
+            .addedLine = "Category in box: ",
+            .deletedLine = "Deleted category: "},
+        .fullAddedLine = "Category added to box: "}));
+    tables.downloads.push_back(changeDownloadRow<Brand>({.identifier = "brand",
+        .thing = "brand",
+        .plural = "brands",
+        .stamp = &CheckSumFields::brands,
+        .read = ReadId::brands,
+        .merge = {.box = storeBox("brandBox"),
+            .create = [](auto b) { return service<BrandBloc>().createBrandFromDB(b); },
+            .update = [](auto held, auto b) -> QCoro::Task<void> {
+                co_await service<BrandBloc>().updateBrandFromDB(held, *b);
+            },
+            .deletion = DeletionRule::markedDeleted,
+            .addedLine = "Brand in box: ",
+            .deletedLine = "Deleted brand: "},
+        .fullAddedLine = "Brand added to box: "}));
+    tables.downloads.push_back(changeDownloadRow<ProductTag>({.identifier = "productTag",
+        .thing = "product tag",
+        .plural = "product tags",
+        .stamp = &CheckSumFields::tags,
+        .read = ReadId::productTags,
+        .merge = {.box = storeBox("productTagBox"),
+            .create = [](auto t) { return service<ProductTagBloc>().createProductTagFromDB(t); },
+            .update = [](auto held, auto t) -> QCoro::Task<void> {
+                co_await service<ProductTagBloc>().updateProducTagFromDB(held, *t);
+            },
+            .deletion = DeletionRule::markedDeleted,
+            .addedLine = "Product tag in box: ",
+            .deletedLine = "Deleted product tag: "},
+        .fullAddedLine = "Product tag added to box: "}));
+    // Joins are matched by their own guid, so two joins to one option stay two records.
+    tables.downloads.push_back(changeDownloadRow<ProductVariantAttributeJoin>({.identifier = "variantJoin",
+        .thing = "variant join",
+        .plural = "variant joins",
+        .stamp = &CheckSumFields::variants,
+        .read = ReadId::variantJoins,
+        .merge = {.box = storeBox("productVariantAttributeJoinBox"),
+            .create = [](auto j) { return service<ProductVariantAttributeJoinBloc>().createProductVariantAttributeJoinFromDB(j); },
+            .update = [](auto held, auto j) -> QCoro::Task<void> {
+                co_await service<ProductVariantAttributeJoinBloc>().updateProductVariantAttributeJoinFromDB(held, *j);
+            },
+            .addedLine = "Variant join in box: "},
+        .fullAddedLine = "Variant join added to box: "}));
+    tables.downloads.push_back(changeDownloadRow<Attribute>({.identifier = "attribute",
+        .thing = "attribute",
+        .plural = "attributes",
+        .stamp = &CheckSumFields::attributes,
+        .read = ReadId::attributes,
+        .merge = {.box = storeBox("attributeBox"),
+            .create = [](auto a) { return service<AttributeBloc>().createAttributeFromDB(a); },
+            .update = [](auto held, auto a) -> QCoro::Task<void> {
+                co_await service<AttributeBloc>().updateAttributeFromDB(held, *a);
+            },
+            .addedLine = "Attribute in box: "},
+        .fullAddedLine = "Attribute added to box: "}));
+    tables.downloads.push_back(changeDownloadRow<AttributeLine>({.identifier = "attributeLine",
+        .thing = "attribute line",
+        .plural = "attribute lines",
+        .stamp = &CheckSumFields::attributeLines,
+        .read = ReadId::attributeLines,
+        .merge = {.box = storeBox("attributeLineBox"),
+            .create = [](auto l) { return service<AttributeLineBloc>().createAttributeLineFromDB(l); },
+            .update = [](auto held, auto l) -> QCoro::Task<void> {
+                co_await service<AttributeLineBloc>().updateAttributeLineFromDB(held, *l);
+            },
+            .addedLine = "Attribute line in box: "},
+        .fullAddedLine = "Attribute line added to box: "}));
+}
+
+void addUpserts(SyncTables& tables)
+{
+    tables.upserts.push_back(upsertRow<Composite>({.member = "fetchUpsertCompositeProducts",
+        .thing = "composite",
+        .read = ReadId::compositeProducts,
+        .scope = DownloadScope::parameters,
+        .merge = {.box = storeBox("compositeBox"),
+            .create = [](auto row) { return service<ProductBloc>().createCompositeFromDB(row); },
+            .update = [](auto held, auto row) -> QCoro::Task<void> {
+                co_await service<ProductBloc>().updateCompositeFromDB(held, *row);
+            },
+            .addedLine = "Composite product in box: "}}));
+    tables.upserts.push_back(upsertRow<VImage>({.member = "fetchUpsertImages",
+        .thing = "image",
+        .read = ReadId::images,
+        .scope = DownloadScope::parameters,
+        .merge = {.box = storeBox("imageBox"),
+            .create = [](auto image) { return service<VImageBloc>().createVImage(image); },
+            .update = [](auto held, auto image) -> QCoro::Task<void> {
+                co_await service<VImageBloc>().updateVImageFromDB(held, *image);
+            },
+            .deletion = DeletionRule::markedDeleted,
+            .addedLine = "VImage in box: ",
+            .deletedLine = "Deleted image: ",
+            .afterEach = setImageOwner}}));
+    tables.upserts.push_back(upsertRow<Barcode>({.member = "fetchUpsertBarcodes",
+        .thing = "barcode",
+        .read = ReadId::barcodes,
+        .scope = DownloadScope::company,
+        .merge = {.box = storeBox("barcodeBox"),
+            .create = [](auto b) { return service<BarcodeBloc>().createBarcodeFromDB(b); },
+            .update = [](auto held, auto b) -> QCoro::Task<void> {
+                co_await service<BarcodeBloc>().updateBarcodeFromDB(held, *b);
+            },
+            .deletion = DeletionRule::markedDeleted,
+            .addedLine = "Barcode in box: ",
+            .deletedLine = "Deleted barcode: "}}));
+}
+
+void addUploads(SyncTables& tables)
+{
+    tables.uploads.push_back(uploadRow<Product>({.uploader = "uploadProductData",
+        .order = 1,
+        .box = storeBox("productBox"),
+        .selects = isPendingLive<Product>,
+        .insert = [](auto p) { return service<ProductBloc>().insertProductConveyan(p); },
+        .update = [](auto p) { return service<ProductBloc>().updateProductConveyan(p); },
+        .fallbackLine = "Something when attempting to sync productValues",
+        .awaitsEach = true}));
+    // Barcodes go up with the pass too, after the products they belong to.
+    tables.uploads.push_back(uploadRow<Barcode>({.uploader = "uploadBarcodeData",
+        .order = 1.5,
+        .box = storeBox("barcodeBox"),
+        .selects = [](const Barcode& b) { return !b.isUploaded && !b.deletedAt.isValid(); },
+        .insert = [](auto b) { return service<BarcodeBloc>().insertBarcodeConveyan(b); },
+        .update = [](auto b) { return service<BarcodeBloc>().updateBarcodeConveyan(b); },
+        .fallbackLine = "Something when attempting to sync barcodeValues"}));
+    tables.uploads.push_back(uploadRow<Composite>({.uploader = "uploadCompositeData",
+        .order = 2,
+        .box = storeBox("compositeBox"),
+        .selects = isPendingLive<Composite>,
+        .insert = [](auto row) { return service<ProductBloc>().createCompositeSyncConveyan(row); },
+        .update = [](auto row) { return service<ProductBloc>().updateCompositeSyncConveyan(row); },
+        .fallbackLine = "Something when attempting to sync compositeValues"}));
+    tables.uploads.push_back(uploadRow<ProductVariantAttributeJoin>({.uploader = "uploadVariantJoinData",
+        .order = 3,
+        .box = storeBox("productVariantAttributeJoinBox"),
+        .selects = isPendingLive<ProductVariantAttributeJoin>,
+        .insert = [](auto j) { return service<ProductBloc>().insertVariantConveyan(j); },
+        .update = [](auto j) { return service<ProductBloc>().updateVariantConveyan(j); },
+        .fallbackLine = "Something when attempting to sync variantJoinValues"}));
+    tables.uploads.push_back(uploadRow<ProductTagJoin>({.uploader = "uploadProductTagJoinData",
+        .order = 4,
+        .box = storeBox("productTagJoinBox"),
+        .selects = isPending<ProductTagJoin>,
+        .write = [](const ProductTagJoin& j) { return j.isSynced ? UploadWrite::none : UploadWrite::insert; },
+        .insert = [](auto j) { return service<ProductBloc>().insertProductTagJoinConveyan(j); },
+        .fallbackLine = "Something when attempting to sync productTagJoinValues"}));
+    tables.uploads.push_back(uploadRow<Attribute>({.uploader = "uploadAttributeData",
+        .order = 5,
+        .box = storeBox("attributeBox"),
+        .selects = isPendingLive<Attribute>,
+        .insert = [](auto a) { return service<ProductBloc>().insertAttributeConveyan(a); },
+        .update = [](auto a) { return service<ProductBloc>().updateAttributeConveyan(a); },
+        .fallbackLine = "Something when attempting to sync attributeValues"}));
+    tables.uploads.push_back(uploadRow<AttributeLine>({.uploader = "uploadAttributeLinesData",
+        .order = 6,
+        .box = storeBox("attributeLineBox"),
+        .selects = isPendingLive<AttributeLine>,
+        .insert = [](auto l) { return service<ProductBloc>().insertAttributeLinesConveyan(l); },
+        .update = [](auto l) { return service<ProductBloc>().updateAttributeLinesConveyan(l); },
+        .fallbackLine = "Something when attempting to sync attributeLinesValues"}));
+    tables.uploads.push_back(uploadRow<VCategory>({.uploader = "uploadCategoryData",
+        .order = 7,
+        .box = storeBox("categoryBox"),
+        .selects = isPending<VCategory>,
+        .insert = [](auto c) { return service<CategoryBloc>().insertCategoryConveyan(c); },
+        .update = [](auto c) { return service<CategoryBloc>().updateCategoryConveyan(c); },
+        .fallbackLine = "Something when attempting to sync categoryValues"}));
+    tables.uploads.push_back(uploadRow<Brand>({.uploader = "uploadBrandData",
+        .order = 8,
+        .box = storeBox("brandBox"),
+        .selects = isPending<Brand>,
+        .insert = [](auto b) { return service<BrandBloc>().insertBrandConveyan(b); },
+        .update = [](auto b) { return service<BrandBloc>().updateBrandConveyan(b); },
+        .fallbackLine = "Something when attempting to sync brandValues"}));
+    tables.uploads.push_back(uploadRow<ProductTag>({.uploader = "uploadProductTagData",
+        .order = 9,
+        .box = storeBox("productTagBox"),
+        .selects = isPending<ProductTag>,
+        .insert = [](auto t) { return service<ProductTagBloc>().insertProductTagConveyan(t); },
+        .update = [](auto t) { return service<ProductTagBloc>().updateProductTagConveyan(t); },
+        .fallbackLine = "Something when attempting to sync productTagValues"}));
+}
+
+template<class T> std::function<bool(const T&)> nameMissing()
+{
+    return [](const T& record) { return isMissingOrEmpty(record.name); };
+}
+
+void addCleanUps(SyncTables& tables)
+{
+    tables.cleanUps.push_back(cleanUpRow<Product>({.operation = "cleanProducts",
+        .order = 2,
+        .box = storeBox("productBox"),
+        .removes = [](const Product& p) {
+            return !p.isSynced && !p.isUploaded && (isMissingOrEmpty(p.name) || !p.sku || !p.cost || !p.sell);
+        }}));
+    tables.cleanUps.push_back(cleanUpRow<Composite>({.operation = "cleanComposites",
+        .order = 3,
+        .box = storeBox("compositeBox"),
+        // A live row still waiting for the upload pass is a component the user chose: it goes up
+        // (its missing prices as "0.00") rather than being lost.
+        .removes = [](const Composite& c) { return (!c.cost || !c.sell) && !isPendingLive(c); }}));
+    tables.cleanUps.push_back(cleanUpRow<AttributeLine>(
+        {.operation = "cleanAttributeLines", .order = 4, .box = storeBox("attributeLineBox"), .removes = nameMissing<AttributeLine>()}));
+    tables.cleanUps.push_back(cleanUpRow<Attribute>(
+        {.operation = "cleanAttributes", .order = 5, .box = storeBox("attributeBox"), .removes = nameMissing<Attribute>()}));
+    tables.cleanUps.push_back(cleanUpRow<Barcode>({.operation = "cleanBarcodes",
+        .order = 6,
+        .box = storeBox("barcodeBox"),
+        .removes = [](const Barcode& b) { return isMissingOrEmpty(b.barcode); }}));
+    tables.cleanUps.push_back(
+        cleanUpRow<Brand>({.operation = "cleanBrands", .order = 7, .box = storeBox("brandBox"), .removes = nameMissing<Brand>()}));
+    tables.cleanUps.push_back(cleanUpRow<VCategory>(
+        {.operation = "cleanCategories", .order = 8, .box = storeBox("categoryBox"), .removes = nameMissing<VCategory>()}));
+    tables.cleanUps.push_back(cleanUpRow<Community>(
+        {.operation = "cleanCommunities", .order = 9, .box = storeBox("communityBox"), .removes = nameMissing<Community>()}));
+    tables.cleanUps.push_back(cleanUpRow<ReceiptLine>({.operation = "cleanReceiptLines",
+        .order = 10,
+        .box = storeBox("receiptLineBox"),
+        .removes = [](const ReceiptLine& line) { return isMissingOrEmpty(line.content); }}));
+    tables.cleanUps.push_back(cleanUpRow<ProductTag>(
+        {.operation = "cleanProductTags", .order = 12, .box = storeBox("productTagBox"), .removes = nameMissing<ProductTag>()}));
+}
+
+} // namespace
+
+void addCatalogueSyncRows(SyncTables& tables)
+{
+    addDownloads(tables);
+    addUpserts(tables);
+    addUploads(tables);
+    addCleanUps(tables);
+}

@@ -1,0 +1,209 @@
+#include "blocs/attribute_bloc.h"
+#include "blocs/attribute_line_bloc.h"
+#include "blocs/barcode_bloc.h"
+#include "blocs/brand_bloc.h"
+#include "blocs/category_bloc.h"
+#include "blocs/check_sum_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/product_tag_bloc.h"
+#include "blocs/product_tag_join_bloc.h"
+#include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/v_image_bloc.h"
+#include "catalogue_fixture.h"
+#include "models/check_sum.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/sync_rows.h"
+
+#include <QtTest>
+
+namespace {
+
+// The catalogue services found by type, as the service tree registers them.
+struct CatalogueServices
+{
+    ServiceRegistry registry;
+    CatalogueServices()
+    {
+        registry.add<ProductBloc>();
+        registry.add<AttributeBloc>();
+        registry.add<AttributeLineBloc>();
+        registry.add<ProductVariantAttributeJoinBloc>();
+        registry.add<CategoryBloc>();
+        registry.add<BrandBloc>();
+        registry.add<ProductTagBloc>();
+        registry.add<ProductTagJoinBloc>();
+        registry.add<BarcodeBloc>();
+        registry.add<VImageBloc>();
+        registry.add<CheckSumBloc>();
+        ServiceRegistry::setCurrent(&registry);
+    }
+    ~CatalogueServices() { ServiceRegistry::setCurrent(nullptr); }
+};
+
+std::shared_ptr<Product> pendingProduct(const QString& guid)
+{
+    return std::make_shared<Product>(ProductFields {.guid = guid, .cguid = "c-1", .name = guid, .live = "1",
+        .sku = guid, .cost = 1.0, .sell = 2.0, .type = 1});
+}
+
+} // namespace
+
+class TestCatalogueSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void uploadPassRetriesWhatFailed()
+    {
+        CatalogueFixture f;
+        CatalogueServices services;
+        auto tea = pendingProduct("tea");
+        auto cake = pendingProduct("cake");
+        auto hidden = pendingProduct("hidden");
+        hidden->live = "0";
+        f.box("productBox")->add(tea);
+        f.box("productBox")->add(cake);
+        f.box("productBox")->add(hidden);
+        auto barcode = awaitTask(service<BarcodeBloc>().createBarcode("tea"));
+        awaitTask(service<BarcodeBloc>().updateBarcode(barcode, "600100"));
+
+        // The first attempt of each path fails.
+        auto once = DevBackend::statusFault(500);
+        once.times = 1;
+        f.backend()->setFault("/products", once);
+        f.backend()->setFault("/barcodes", once);
+        DetachedScreenContext context;
+        CloudSyncUtility pass;
+        awaitTask(pass.syncAllData(context));
+        QVERIFY(!tea->isUploaded);
+        QVERIFY(cake->isUploaded && cake->isSynced && cake->createdAt.isValid());
+        QVERIFY(!barcode->isUploaded);
+        // Barcodes go after the products they belong to.
+        const auto& requests = f.backend()->requests();
+        QStringList order;
+        for (const auto& request : requests)
+            order << QString::fromUtf8(request.request.target);
+        QCOMPARE(order, QStringList({"/products", "/products", "/barcodes"}));
+
+        awaitTask(pass.syncAllData(context));
+        QVERIFY(tea->isUploaded && tea->isSynced);
+        QVERIFY(barcode->isUploaded);
+        QCOMPARE(valueOf(f.lastForm("/barcodes"), "barcode"), QString("600100"));
+        QVERIFY(!hidden->isUploaded);
+        QCOMPARE(f.backend()->requestsTo("/products").size(), 3);
+
+        // Nothing pending: no request.
+        f.backend()->clearRequests();
+        awaitTask(pass.syncAllData(context));
+        QVERIFY(f.backend()->requests().isEmpty());
+    }
+
+    void tagJoinsAndVariantRecordsGoUp()
+    {
+        CatalogueFixture f;
+        CatalogueServices services;
+        auto join = std::make_shared<ProductTagJoin>(QString("tea"), QString("t-1"));
+        f.box("productTagJoinBox")->add(join);
+        auto synced = std::make_shared<ProductTagJoin>(QString("tea"), QString("t-2"));
+        synced->isSynced = true;
+        f.box("productTagJoinBox")->add(synced);
+        auto variantJoin = std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
+            .guid = "j-1", .cguid = "c-1", .variantProductGuid = "v", .live = "1"});
+        f.box("productVariantAttributeJoinBox")->add(variantJoin);
+        DetachedScreenContext context;
+        awaitTask(CloudSyncUtility().syncAllData(context));
+        QVERIFY(join->isUploaded);
+        QVERIFY(!synced->isUploaded);
+        QCOMPARE(f.backend()->requestsTo("/product_tags").size(), 1);
+        QVERIFY(variantJoin->isUploaded);
+        QCOMPARE(valueOf(f.lastForm("/variants"), "guid"), QString("j-1"));
+    }
+
+    void downloadRenamesTheCategoryAProductPointsAt()
+    {
+        CatalogueFixture f;
+        CatalogueServices services;
+        auto drinks = std::make_shared<VCategory>(VCategoryFields {.guid = "cat-1", .cguid = "c-1", .name = "Drinks", .live = "1"});
+        awaitTask(service<CategoryBloc>().createCategory(drinks));
+        awaitTask(service<CategoryBloc>().insertCategoryConveyan(drinks));
+        auto tea = pendingProduct("tea");
+        tea->categoryGuid = "cat-1";
+        f.box("productBox")->add(tea);
+        f.box("checkSumBox")->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-1"}));
+
+        // The back office renames it.
+        auto client = createPerformanceHttpClient();
+        FormFields rename {{"guid", "cat-1"}, {"cguid", "c-1"}, {"name", "Beverages"}, {"color", "00FF00"}};
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::patch, "/categories", rename)).succeeded);
+
+        DetachedScreenContext context;
+        awaitTask(syncTables().download("category")->fetch(context));
+        QCOMPARE(f.box("categoryBox")->length(), 1);
+        QCOMPARE(*drinks->name, QString("Beverages"));
+        QCOMPARE(*drinks->color, QString("00FF00"));
+        QCOMPARE(*tea->categoryGuid, QString("cat-1"));
+        QCOMPARE(service<CategoryBloc>().categoryByGuid(tea->categoryGuid), drinks);
+        QVERIFY(f.box("checkSumBox")->valuesAs<CheckSum>().front()->categories.isValid());
+    }
+
+    void barcodeUpsertAddsOverwritesAndDeletes()
+    {
+        CatalogueFixture f;
+        CatalogueServices services;
+        auto held = awaitTask(service<BarcodeBloc>().createBarcode("p-1"));
+        held->barcode = "old";
+        held->isUploaded = held->isSynced = true;
+        held->save();
+        auto gone = std::make_shared<Barcode>(BarcodeFields {.guid = "b-gone", .barcode = "999"});
+        gone->isUploaded = true;
+        f.box("barcodeBox")->add(gone);
+        const std::string heldGuid = held->guid->toStdString();
+        f.backend()->addRecord("/barcodes", {{"guid", heldGuid}, {"cguid", "c-1"}, {"pguid", "p-1"}, {"barcode", "new"}});
+        f.backend()->addRecord("/barcodes", {{"guid", "b-2"}, {"cguid", "c-1"}, {"pguid", "p-2"}, {"barcode", "222"}});
+        f.backend()->addRecord("/barcodes",
+            {{"guid", "b-gone"}, {"cguid", "c-1"}, {"barcode", "999"}, {"deleted_at", "Mon, 01 Jan 2024 10:00:00 GMT"}});
+
+        DetachedScreenContext context;
+        awaitTask(syncTables().upsert("fetchUpsertBarcodes")->fetch(context, {}));
+        QCOMPARE(*held->barcode, QString("new"));
+        QCOMPARE(service<BarcodeBloc>().barcodeByCode("222")->productGuid, std::optional<QString>("p-2"));
+        QVERIFY(!service<BarcodeBloc>().barcodeByGuid(QString("b-gone")));
+        QCOMPARE(f.box("barcodeBox")->length(), 2);
+    }
+
+    void cleanUpKeepsWhatCanStillBeSent()
+    {
+        CatalogueFixture f;
+        CatalogueServices services;
+        auto blank = std::make_shared<Product>(ProductFields {.guid = "blank", .live = "1"});
+        auto sentBlank = std::make_shared<Product>(ProductFields {.guid = "sent"});
+        sentBlank->isSynced = true;
+        f.box("productBox")->add(blank);
+        f.box("productBox")->add(sentBlank);
+        auto pendingRow = std::make_shared<Composite>(CompositeFields {.guid = "r1", .sell = 1.0, .live = "1"});
+        auto sentRow = std::make_shared<Composite>(CompositeFields {.guid = "r2", .sell = 1.0, .live = "1"});
+        sentRow->isUploaded = true;
+        auto zeroRow = std::make_shared<Composite>(CompositeFields {.guid = "r3", .cost = 0.0, .sell = 0.0});
+        zeroRow->isUploaded = true;
+        for (const auto& row : {pendingRow, sentRow, zeroRow})
+            f.box("compositeBox")->add(row);
+        f.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.guid = "b", .barcode = ""}));
+        f.box("categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "c", .name = "Drinks"}));
+
+        DetachedScreenContext context;
+        for (const char* operation : {"cleanProducts", "cleanComposites", "cleanBarcodes", "cleanCategories"})
+            awaitTask(syncTables().cleanUp(operation)->run(context));
+        QVERIFY(!blank->isInBox());
+        QVERIFY(sentBlank->isInBox());
+        QVERIFY(pendingRow->isInBox());
+        QVERIFY(!sentRow->isInBox());
+        QVERIFY(zeroRow->isInBox());
+        QCOMPARE(f.box("barcodeBox")->length(), 0);
+        QCOMPARE(f.box("categoryBox")->length(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueSync)
+#include "test_catalogue_sync.moc"

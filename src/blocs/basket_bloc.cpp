@@ -480,6 +480,56 @@ std::vector<StockReturn> BasketBloc::stockReturnOf(const std::vector<std::shared
     return out;
 }
 
+QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine>> lines)
+{
+    Box* stock = localStore().box(QStringLiteral("onhandBox"));
+    if (!stock)
+        co_return;
+    for (const StockReturn& back : stockReturnOf(lines)) {
+        std::shared_ptr<Onhand> onhand;
+        for (const auto& candidate : stock->valuesAs<Onhand>()) {
+            if (candidate->productGuid == back.productGuid) {
+                onhand = candidate;
+                break;
+            }
+        }
+        if (!onhand)
+            continue;
+        onhand->onhandQty = onhand->onhandQty.value_or(0.0) + back.qty;
+        onhand->isUploaded = false;
+        onhand->isSynced = false;
+        onhand->save();
+        co_await updateOnhandConveyan(onhand);
+    }
+}
+
+FormFields BasketBloc::onhandForm(const Onhand& o)
+{
+    FormFields form;
+    form.addOrNull(QStringLiteral("sguid"), o.sguid);
+    form.addOrNull(QStringLiteral("pguid"), o.productGuid);
+    form.addOrNull(QStringLiteral("onhand"), o.onhandQty ? std::optional<QString>(formValue(*o.onhandQty)) : std::nullopt);
+    form.addOrNull(QStringLiteral("checked"), o.checked ? std::optional<QString>(formValue(*o.checked)) : std::nullopt);
+    return form;
+}
+
+QCoro::Task<void> BasketBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
+{
+    // The backend takes the absolute quantity; until it has accepted it the record waits unsent.
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
+    if (!result.succeeded)
+        co_return;
+    try {
+        onhand->isUploaded = true;
+        onhand->isSynced = true;
+        if (onhand->isInBox())
+            onhand->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating onhand after cloud sync: "), std::current_exception());
+    }
+}
+
 // ---- lines
 
 std::shared_ptr<BasketLine> BasketBloc::newLine(

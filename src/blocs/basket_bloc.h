@@ -6,6 +6,7 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/composite.h"
+#include "models/onhand.h"
 #include "models/product.h"
 #include "resources/helper_context.h"
 #include "resources/utils/form_encoding.h"
@@ -131,6 +132,12 @@ public:
     QCoro::Task<bool> voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket);
     // What a void or refund gives back to stock: a composite's components, never the composite.
     std::vector<StockReturn> stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const;
+    // Adds what the lines give back to the site's stock-on-hand records (products without one are
+    // skipped) and posts each new absolute quantity to "/onhand". A record whose post failed stays
+    // marked unsent for the upload pass. Call it after the site's stock on hand was downloaded.
+    QCoro::Task<void> returnStock(std::vector<std::shared_ptr<BasketLine>> lines);
+    static FormFields onhandForm(const Onhand& onhand);
+    QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 
     // Lines.
     QCoro::Task<void> addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);

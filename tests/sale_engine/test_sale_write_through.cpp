@@ -1,3 +1,4 @@
+#include "models/onhand.h"
 #include "models/tender_type.h"
 #include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/sync_rows.h"
@@ -191,6 +192,49 @@ private slots:
         f.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .category = 1}));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(f.tenders().createAndRetrieveChangeTender("b-1", 20)));
         QCOMPARE(f.box("tenderBox")->length(), 0);
+    }
+
+    void stockReturnCountsComponentsAndRetriesAFailedPost()
+    {
+        SaleFixture f;
+        auto stock = [&](const QString& product, double qty) {
+            auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = product, .onhandQty = qty, .checked = 0});
+            onhand->isUploaded = true;
+            onhand->isSynced = true;
+            f.box("onhandBox")->add(onhand);
+            return onhand;
+        };
+        auto combo = stock("combo", 10);
+        auto x = stock("x", 10);
+        auto y = stock("y", 10);
+        const auto line = [&](const QString& guid, const QString& product, double qty, std::optional<QString> parent) {
+            auto l = std::make_shared<BasketLine>(
+                BasketLineFields {.guid = guid, .basketGuid = "sale", .productGuid = product, .qty = qty, .parent = parent});
+            f.box("basketLineBox")->add(l);
+            return l;
+        };
+        auto parent = line("l-p", "combo", 2, std::nullopt);
+        auto lx = line("l-x", "x", 5, QStringLiteral("l-p"));
+        auto ly = line("l-y", "y", 2, QStringLiteral("l-p"));
+        f.backend()->setFault("/onhand", [] {
+            auto fault = DevBackend::statusFault(500);
+            fault.times = 1;
+            return fault;
+        }());
+        awaitTask(f.baskets().returnStock({parent, lx, ly}));
+        QCOMPARE(combo->onhandQty, 10.0);
+        QCOMPARE(x->onhandQty, 15.0);
+        QCOMPARE(y->onhandQty, 12.0);
+        QVERIFY(!x->isUploaded);
+        QVERIFY(y->isUploaded);
+        const TextPairs form = f.backend().last("/onhand").form;
+        QCOMPARE(formKeys(form), (QStringList {"sguid", "pguid", "onhand", "checked"}));
+        QCOMPARE(formValueOf(form, "onhand"), QStringLiteral("12.0"));
+
+        CloudSyncUtility pass;
+        awaitTask(pass.syncAllData(f.context()));
+        QVERIFY(x->isUploaded);
+        QCOMPARE(formValueOf(f.backend().last("/onhand").form, "onhand"), QStringLiteral("15.0"));
     }
 
     void theUploadPassSendsEachBasketBeforeItsLines()

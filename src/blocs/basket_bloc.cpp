@@ -180,6 +180,9 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
     if (open.empty())
         return nullptr;
     std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return *a->key() < *b->key(); });
+    open.erase(std::remove_if(open.begin(), open.end(), [](const auto& b) { return b->status != 1; }), open.end());
+    if (open.empty())
+        return nullptr;
     std::shared_ptr<Basket> chosen = open.front();
     for (std::size_t i = 1; i < open.size(); ++i) {
         const auto& next = open[i];
@@ -208,7 +211,12 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::getMostRecentBasket(HelperConte
 QCoro::Task<void> BasketBloc::updateBasket(std::shared_ptr<Basket> basket)
 {
     try {
+        // Callers set the status themselves (completion); the open-basket index must follow.
+        const auto& open = m_baskets.group(2, QStringLiteral("1"));
+        const bool listedOpen = std::find(open.begin(), open.end(), basket) != open.end();
         touchAndSave(basket);
+        if (listedOpen != (basket->status == 1))
+            m_baskets.refresh();
         notify();
     } catch (...) {
         logBlocError(QStringLiteral("Error updating basket: "), std::current_exception());

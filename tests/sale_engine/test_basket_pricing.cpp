@@ -367,8 +367,10 @@ private slots:
         QCOMPARE(f.openBasket()->guid, a->guid);
         QCOMPARE(f.lines().size(), std::size_t(1));
         // Completion is the payment screen's: status 3 takes the basket off the till.
-        awaitTask(f.baskets().updateBasketFromDB(a, BasketFromDB {.status = 3}));
+        a->status = 3;
+        awaitTask(f.baskets().updateBasket(a));
         QVERIFY(f.openBasket()->guid != a->guid);
+        QCOMPARE(f.box("basketBox")->length(), 3);
     }
 
     void refundCopiesTheSaleNegated()

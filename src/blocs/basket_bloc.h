@@ -6,6 +6,7 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/composite.h"
+#include "models/discount_mode.h"
 #include "models/onhand.h"
 #include "models/product.h"
 #include "resources/helper_context.h"
@@ -18,9 +19,6 @@
 #include <vector>
 
 class ScreenContext;
-
-// How a typed line or basket discount is read.
-enum class DiscountMode { percentage, value };
 
 // What updateBasketLine may change; every member not given is left alone.
 struct BasketLineUpdate

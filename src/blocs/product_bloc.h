@@ -22,10 +22,10 @@
 // What updateProduct changes; an absent member is left as it is.
 struct ProductUpdate
 {
-    std::optional<QString> brand; // a brand guid
-    std::optional<QString> category; // a category guid
-    std::optional<QString> live; // "1" or "0"
-    std::optional<QStringList> productTags; // tag names
+    std::optional<QString> brand {}; // a brand guid
+    std::optional<QString> category {}; // a category guid
+    std::optional<QString> live {}; // "1" or "0"
+    std::optional<QStringList> productTags {}; // tag names
 };
 
 // Products, their tag joins and composite rows; the write-through of products, composite rows,

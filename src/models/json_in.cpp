@@ -93,6 +93,21 @@ std::optional<QString> integerText(const json::value* value)
     return QString::number(*number);
 }
 
+QString looseText(const json::value* value)
+{
+    if (!value)
+        return {};
+    if (value->is_string())
+        return QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()));
+    if (value->is_int64())
+        return QString::number(value->get_int64());
+    if (value->is_uint64())
+        return QString::number(value->get_uint64());
+    if (value->is_double())
+        return QString::number(value->get_double());
+    return {};
+}
+
 std::optional<QString> numberText(const json::value* value)
 {
     if (!value)

@@ -27,6 +27,9 @@ std::optional<double> number(const boost::json::value* value);
 // A decimal number sent as text (prices, totals, quantities); absent gives 0.0.
 double decimalText(const boost::json::value* value);
 std::optional<QString> text(const boost::json::value* value);
+// Text, or a number as its text, from answers that send either; anything else (absent included) gives
+// an empty text. Never fails.
+QString looseText(const boost::json::value* value);
 // Text that must be present: absent or null fails although the field itself may be empty.
 std::optional<QString> requiredText(const boost::json::value* value);
 std::optional<bool> boolean(const boost::json::value* value);

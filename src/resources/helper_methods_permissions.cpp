@@ -5,6 +5,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_permission_bloc.h"
+#include "models/json_in.h"
 #include "models/permission.h"
 #include "models/site.h"
 #include "models/user.h"
@@ -75,16 +76,7 @@ QSet<QString> managerUserGuids(const QString& permissionGuid)
 // The backend may send a PIN as text or as a number.
 QString jsonText(const boost::json::object& item, const char* key)
 {
-    const boost::json::value* value = item.if_contains(key);
-    if (!value)
-        return {};
-    if (value->is_string())
-        return QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()));
-    if (value->is_int64())
-        return QString::number(value->get_int64());
-    if (value->is_uint64())
-        return QString::number(value->get_uint64());
-    return {};
+    return JsonIn::looseText(item.if_contains(key));
 }
 
 ManagerActionsRefresh& refreshHook()

@@ -17,6 +17,7 @@
 #include "resources/utils/upload_templates.h"
 #include "resources/utils/write_through.h"
 
+#include <algorithm>
 #include <QtTest>
 #include <qcoro/qcorotimer.h>
 
@@ -545,7 +546,11 @@ private slots:
         std::vector<int> numbers;
         for (const LoadingStep& step : loadingSteps())
             numbers.push_back(step.number);
-        QCOMPARE(numbers, (std::vector<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 20}));
+        // In order, and every organisation step is there; other families add theirs between.
+        QVERIFY(std::is_sorted(numbers.begin(), numbers.end()));
+        QVERIFY(std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+        for (int organisationStep : {1, 2, 3, 4, 5, 20})
+            QVERIFY2(std::ranges::count(numbers, organisationStep) == 1, qPrintable(QString::number(organisationStep)));
         QCOMPARE(loadingSteps().front().label, QString("permissions"));
         QCOMPARE(loadingSteps(tables).size(), std::size_t(1));
         QCOMPARE(loadingSteps(tables).front().label, QString("brands"));

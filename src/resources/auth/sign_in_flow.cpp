@@ -2,6 +2,7 @@
 
 #include "models/check_sum.h"
 #include "models/company.h"
+#include "models/json_in.h"
 #include "models/json_conversion.h"
 #include "models/site.h"
 #include "models/user.h"
@@ -65,17 +66,7 @@ const json::value* member(const json::object& object, const char* outer, const c
 
 QString textOf(const json::value* value)
 {
-    if (!value)
-        return {};
-    if (value->is_string())
-        return QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()));
-    if (value->is_int64())
-        return QString::number(value->get_int64());
-    if (value->is_uint64())
-        return QString::number(value->get_uint64());
-    if (value->is_double())
-        return QString::number(value->get_double());
-    return {};
+    return JsonIn::looseText(value);
 }
 
 bool numberEquals(const json::value* value, double expected)

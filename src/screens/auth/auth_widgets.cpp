@@ -276,6 +276,16 @@ QString notUploadedSentence(int count)
         .arg(count == 1 ? QStringLiteral("has") : QStringLiteral("have"));
 }
 
+void paintPageBackground(QWidget* page)
+{
+    QPainter painter(page);
+    const bool dark = VPalette::instance().isDark();
+    QLinearGradient gradient(page->rect().topLeft(), page->rect().bottomRight());
+    gradient.setColorAt(0, dark ? QColor(0x1B, 0x2A, 0x1F) : QColor(0xE3, 0xF2, 0xE4));
+    gradient.setColorAt(1, dark ? QColor(0x10, 0x14, 0x18) : QColor(0xF1, 0xF5, 0xFA));
+    painter.fillRect(page->rect(), gradient);
+}
+
 } // namespace AuthUi
 
 ModalSignInHost::ModalSignInHost(QWidget* modalContent, std::function<void(bool)> onBusy)

@@ -41,6 +41,8 @@ QString supportAddress();
 void launchUrl(const QString& address);
 // The row of "Visit our Support Centre" with its arrow, and the notice under it.
 QWidget* supportFooter(QWidget* parent = nullptr);
+// The soft diagonal green wash behind the sign-in and sign-up pages.
+void paintPageBackground(QWidget* page);
 
 // The large green "Continue"-style button whose label turns into a white spinner while busy.
 class BusyLargeButton : public QWidget

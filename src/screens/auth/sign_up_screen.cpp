@@ -216,12 +216,7 @@ SignUpScreen::~SignUpScreen() = default;
 
 void SignUpScreen::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    const bool dark = VPalette::instance().isDark();
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, dark ? QColor(0x1B, 0x2A, 0x1F) : QColor(0xE8, 0xF5, 0xE9));
-    gradient.setColorAt(1, dark ? QColor(0x10, 0x14, 0x18) : QColor(0xF4, 0xF7, 0xFB));
-    painter.fillRect(rect(), gradient);
+    AuthUi::paintPageBackground(this);
 }
 
 void SignUpScreen::resizeEvent(QResizeEvent* event)

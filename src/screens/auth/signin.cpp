@@ -411,12 +411,7 @@ void SignInScreen::showSignUp()
 
 void SignInScreen::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    const bool dark = VPalette::instance().isDark();
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, dark ? QColor(0x1B, 0x2A, 0x1F) : QColor(0xE3, 0xF2, 0xE4));
-    gradient.setColorAt(1, dark ? QColor(0x10, 0x14, 0x18) : QColor(0xF1, 0xF5, 0xFA));
-    painter.fillRect(rect(), gradient);
+    AuthUi::paintPageBackground(this);
 }
 
 void SignInScreen::resizeEvent(QResizeEvent* event)

@@ -14,6 +14,7 @@
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "support/record_store.h"
 #include "support/temp_store.h"
 
 #include <QTemporaryDir>
@@ -25,12 +26,7 @@ public:
     TillStore()
     {
         SecretProtector::setCurrent(std::make_shared<KeyFileSecretProtector>(m_keys.path()));
-        auto registry = std::make_shared<AdapterRegistry>();
-        registerRecordAdapters(*registry);
-        m_store = Store::open(m_dir.path(), registry);
-        for (const QString& name : recordBoxNames())
-            await(m_store->openBox(name));
-        setLocalStore(m_store.get());
+        m_store = openRecordStore(m_dir.path());
     }
     ~TillStore()
     {

@@ -8,6 +8,7 @@
 #include "models/site.h"
 #include "store/store.h"
 #include "support/backend_fixture.h"
+#include "support/record_store.h"
 #include "support/temp_store.h"
 
 #include <QtTest>
@@ -17,12 +18,7 @@ class CatalogueFixture
 public:
     explicit CatalogueFixture(bool signedIn = true)
     {
-        auto registry = std::make_shared<AdapterRegistry>();
-        registerRecordAdapters(*registry);
-        m_store = Store::open(m_temp.folder() + "/records", registry);
-        for (const QString& name : recordBoxNames())
-            await(m_store->openBox(name));
-        setLocalStore(m_store.get());
+        m_store = openRecordStore(m_temp.folder() + "/records");
         if (signedIn) {
             box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
             box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));

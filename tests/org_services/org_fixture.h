@@ -17,6 +17,7 @@
 #include "store/store.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/record_store.h"
 #include "support/temp_store.h"
 
 #include <QTemporaryDir>
@@ -77,12 +78,7 @@ class OrgFixture
 public:
     OrgFixture()
     {
-        auto registry = std::make_shared<AdapterRegistry>();
-        registerRecordAdapters(*registry);
-        m_store = Store::open(m_dir.path() + QStringLiteral("/store"), registry);
-        for (const QString& name : recordBoxNames())
-            await(m_store->openBox(name));
-        setLocalStore(m_store.get());
+        m_store = openRecordStore(m_dir.path() + QStringLiteral("/store"));
         m_protector = std::make_shared<KeyFileSecretProtector>(m_dir.path() + QStringLiteral("/keys"));
         SecretProtector::setCurrent(m_protector);
         analytics = std::make_shared<FakeAnalytics>();

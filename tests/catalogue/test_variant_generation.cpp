@@ -265,7 +265,7 @@ private slots:
         VariantBloc bloc;
         QStringList names;
         std::vector<std::shared_ptr<Attribute>> attributes;
-        for (const QString& a : {"A", "B", "C"}) {
+        for (const char* a : {"A", "B", "C"}) {
             QStringList options;
             for (int i = 0; i < 10; ++i)
                 options << a + QString::number(i);

@@ -109,8 +109,8 @@ ManagerPinDialog* TestManagerPinDialog::openDialog()
     requirePin();
     m_task.emplace(ask(m_screen, m_pending));
     auto* dialog = m_window->findChild<ManagerPinDialog*>();
-    if (dialog)
-        QTest::qWaitForWindowExposed(m_window.get());
+    if (dialog && !QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
     return dialog;
 }
 

@@ -495,7 +495,7 @@ DevBackend::Reply DevBackend::uploadImage(const QList<MultipartPart>& parts)
 DevBackend::Reply DevBackend::readChecksums(const HttpRequest& request)
 {
     json::array list;
-    for (const QString scopeKey : {QStringLiteral("cguid"), QStringLiteral("sguid")}) {
+    for (const char* scopeKey : {"cguid", "sguid"}) {
         const QString guid = request.queryValue(scopeKey);
         if (guid.isEmpty())
             continue;
@@ -510,7 +510,7 @@ DevBackend::Reply DevBackend::readChecksums(const HttpRequest& request)
 
 DevBackend::Reply DevBackend::writeChecksum(const TextPairs& form)
 {
-    for (const QString scopeKey : {QStringLiteral("cguid"), QStringLiteral("sguid")}) {
+    for (const char* scopeKey : {"cguid", "sguid"}) {
         const QString guid = formValue(form, scopeKey);
         if (guid.isEmpty() || guid == QLatin1String("null"))
             continue;

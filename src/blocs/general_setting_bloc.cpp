@@ -248,21 +248,15 @@ QCoro::Task<void> GeneralSettingBloc::removeGeneralSetting(QString key)
     notify();
 }
 
-QCoro::Task<WriteResult> GeneralSettingBloc::insertOnBackend(std::shared_ptr<GeneralSetting> setting)
+// A POST inserts the record; a PATCH updates it.
+QCoro::Task<WriteResult> GeneralSettingBloc::writeOnBackend(std::shared_ptr<GeneralSetting> setting, WriteVerb verb)
 {
+    const bool insert = verb == WriteVerb::post;
     WriteOptions options;
-    options.failureLine = QStringLiteral("Error inserting generalSetting in db");
-    WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kSettingsPath, settingInsertForm(*setting), options);
-    if (result.succeeded)
-        co_await updateSync(setting);
-    co_return result;
-}
-
-QCoro::Task<WriteResult> GeneralSettingBloc::updateOnBackend(std::shared_ptr<GeneralSetting> setting)
-{
-    WriteOptions options;
-    options.failureLine = QStringLiteral("Error updating generalSetting in db");
-    WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kSettingsPath, settingUpdateForm(*setting), options);
+    options.failureLine = insert ? QStringLiteral("Error inserting generalSetting in db")
+                                 : QStringLiteral("Error updating generalSetting in db");
+    FormFields form = insert ? settingInsertForm(*setting) : settingUpdateForm(*setting);
+    WriteResult result = co_await writeThrough(*m_client, verb, kSettingsPath, std::move(form), options);
     if (result.succeeded)
         co_await updateSync(setting);
     co_return result;
@@ -273,22 +267,22 @@ QCoro::Task<WriteResult> GeneralSettingBloc::send(std::shared_ptr<GeneralSetting
     // `createdAt` is stamped on the backend's first acceptance (or comes with a download): it,
     // not a flag that a failed insert leaves behind, says whether the backend has the record.
     if (!setting->createdAt.isValid())
-        co_return co_await insertOnBackend(setting);
-    WriteResult result = co_await updateOnBackend(setting);
+        co_return co_await writeOnBackend(setting, WriteVerb::post);
+    WriteResult result = co_await writeOnBackend(setting, WriteVerb::patch);
     if (result.statusCode == 404)
-        result = co_await insertOnBackend(setting);
+        result = co_await writeOnBackend(setting, WriteVerb::post);
     co_return result;
 }
 
 QCoro::Task<bool> GeneralSettingBloc::insertGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
 {
-    const WriteResult result = co_await insertOnBackend(setting);
+    const WriteResult result = co_await writeOnBackend(setting, WriteVerb::post);
     co_return result.succeeded;
 }
 
 QCoro::Task<bool> GeneralSettingBloc::updateGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
 {
-    const WriteResult result = co_await updateOnBackend(setting);
+    const WriteResult result = co_await writeOnBackend(setting, WriteVerb::patch);
     co_return result.succeeded;
 }
 

@@ -81,8 +81,7 @@ private:
     std::shared_ptr<GeneralSetting> findActive(const QString& key) const;
     // A new record of the current company and site; fails when either is not signed in.
     std::shared_ptr<GeneralSetting> newSetting(const QString& key, const QString& value) const;
-    QCoro::Task<WriteResult> insertOnBackend(std::shared_ptr<GeneralSetting> setting);
-    QCoro::Task<WriteResult> updateOnBackend(std::shared_ptr<GeneralSetting> setting);
+    QCoro::Task<WriteResult> writeOnBackend(std::shared_ptr<GeneralSetting> setting, WriteVerb verb);
     // POST until the backend has the record, PATCH after; a PATCH of a record the backend no
     // longer knows goes again as a POST.
     QCoro::Task<WriteResult> send(std::shared_ptr<GeneralSetting> setting);

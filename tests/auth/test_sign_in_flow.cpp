@@ -17,31 +17,13 @@ namespace json = boost::json;
 namespace {
 
 // Every line any category writes while it lives.
-class AllLogs
+class AllLogs : public LogCapture
 {
 public:
     AllLogs()
+        : LogCapture(QList<const char*> {})
     {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&AllLogs::handler);
     }
-    ~AllLogs()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QString joined() const { return m_lines.join('\n'); }
-    bool contains(const QString& line) const { return m_lines.contains(line); }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (s_current)
-            s_current->m_lines << message;
-    }
-    static inline AllLogs* s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
 };
 
 QByteArray bytes(const json::value& value)

@@ -24,53 +24,13 @@
 #include <memory>
 
 // The debug lines of the services and of the backend client, in the order written.
-class OrgLogCapture
+class OrgLogCapture : public LogCapture
 {
 public:
     OrgLogCapture()
+        : LogCapture({"tuvane.blocs", "tuvane.backend"})
     {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&OrgLogCapture::handler);
     }
-    ~OrgLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    const QStringList& lines() const { return m_lines; }
-    bool contains(const QString& line) const { return m_lines.contains(line); }
-    bool anyStartsWith(const QString& start) const
-    {
-        for (const QString& line : m_lines) {
-            if (line.startsWith(start))
-                return true;
-        }
-        return false;
-    }
-    bool anyContains(const QString& part) const
-    {
-        for (const QString& line : m_lines) {
-            if (line.contains(part))
-                return true;
-        }
-        return false;
-    }
-    void clear() { m_lines.clear(); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        const bool ours = context.category
-            && (qstrcmp(context.category, "tuvane.blocs") == 0 || qstrcmp(context.category, "tuvane.backend") == 0);
-        if (s_current && ours)
-            s_current->m_lines.append(message);
-        else if (s_current && s_current->m_previous)
-            s_current->m_previous(type, context, message);
-    }
-
-    static inline OrgLogCapture* s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
 };
 
 class OrgFixture

@@ -3,6 +3,7 @@
 // The real client against the in-process stand-in backend on a free loopback port.
 
 #include "dev_backend.h"
+#include "support/log_capture.h"
 #include "resources/utils/http_client.h"
 
 #include <QByteArray>
@@ -46,48 +47,6 @@ template<class T> T awaitTask(QCoro::Task<T>&& task)
         return std::move(*result);
     }
 }
-
-// Captures the lines written to one logging category while it lives.
-class BackendLogCapture
-{
-public:
-    explicit BackendLogCapture(const char* category = "tuvane.backend")
-        : m_category(category)
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&BackendLogCapture::handler);
-    }
-    ~BackendLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    const QStringList& lines() const { return m_lines; }
-    bool contains(const QString& line) const { return m_lines.contains(line); }
-    bool anyContains(const QString& part) const
-    {
-        for (const QString& line : m_lines) {
-            if (line.contains(part))
-                return true;
-        }
-        return false;
-    }
-    void clear() { m_lines.clear(); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (s_current && context.category && qstrcmp(context.category, s_current->m_category) == 0)
-            s_current->m_lines.append(message);
-        else if (s_current && s_current->m_previous)
-            s_current->m_previous(type, context, message);
-    }
-
-    static inline BackendLogCapture* s_current = nullptr;
-    const char* m_category;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
-};
 
 class BackendFixture
 {

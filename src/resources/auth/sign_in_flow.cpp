@@ -135,6 +135,25 @@ QCoro::Task<void> wipeAndSignInAgain(SignInFlow::Run run, SignInInputs inputs)
     co_await SignInFlow::signIn(run, std::move(inputs));
 }
 
+// Posts a sign-in request, whose fields travel in the address. When the backend cannot be
+// reached it logs `failureLine` with the reason, shows the no-connection toast and gives nothing.
+// Either way the host is no longer busy when it returns.
+QCoro::Task<std::optional<HttpResponse>> postSignInRequest(SignInFlow::Run run, QUrl url, QString failureLine)
+{
+    std::optional<HttpResponse> response;
+    try {
+        auto client = createPerformanceHttpClient();
+        HttpBody noBody = QByteArray();
+        response = co_await client->post(url, kJsonHeaders, std::move(noBody));
+    } catch (const std::exception& error) {
+        authWarning(failureLine + QString::fromUtf8(error.what()));
+    }
+    run.host->setBusy(false);
+    if (!response)
+        toast(run, AuthTexts::errorTitle, AuthTexts::noConnection);
+    co_return response;
+}
+
 } // namespace
 
 template<class T> void SignInFlow::clearSignedInExcept(Box& box, const T* keep)
@@ -181,18 +200,11 @@ QCoro::Task<void> SignInFlow::signIn(Run run, SignInInputs inputs)
             FormFields {{QStringLiteral("username"), inputs.email}, {QStringLiteral("password"), inputs.password}});
     }
 
-    HttpResponse response;
-    try {
-        auto client = createPerformanceHttpClient();
-        HttpBody noBody = QByteArray();
-        response = co_await client->post(url, kJsonHeaders, std::move(noBody));
-    } catch (const std::exception& error) {
-        run.host->setBusy(false);
-        authWarning(QStringLiteral("Sign-in request failed: ") + QString::fromUtf8(error.what()));
-        toast(run, AuthTexts::errorTitle, AuthTexts::noConnection);
+    const std::optional<HttpResponse> sent
+        = co_await postSignInRequest(run, url, QStringLiteral("Sign-in request failed: "));
+    if (!sent)
         co_return;
-    }
-    run.host->setBusy(false);
+    const HttpResponse& response = *sent;
     authDebug(QStringLiteral("Auth Status: %1, Method: %2")
                   .arg(response.statusCode)
                   .arg(loggedAsPin ? QStringLiteral("PIN") : QStringLiteral("Email/Password")));
@@ -222,18 +234,11 @@ QCoro::Task<void> SignInFlow::verifySecondFactor(Run run, QString code, QString 
     run.host->setBusy(true);
     const QUrl url = backendUrl(QStringLiteral("/mfalogin"),
         FormFields {{QStringLiteral("mfa_code"), code}, {QStringLiteral("mfa_guid"), mfaGuid}});
-    HttpResponse response;
-    try {
-        auto client = createPerformanceHttpClient();
-        HttpBody noBody = QByteArray();
-        response = co_await client->post(url, kJsonHeaders, std::move(noBody));
-    } catch (const std::exception& error) {
-        run.host->setBusy(false);
-        authWarning(QStringLiteral("Verification request failed: ") + QString::fromUtf8(error.what()));
-        toast(run, AuthTexts::errorTitle, AuthTexts::noConnection);
+    const std::optional<HttpResponse> sent
+        = co_await postSignInRequest(run, url, QStringLiteral("Verification request failed: "));
+    if (!sent)
         co_return;
-    }
-    run.host->setBusy(false);
+    const HttpResponse& response = *sent;
     authDebug(QStringLiteral("Auth Status: %1").arg(response.statusCode));
     if (response.statusCode != 200) {
         const AuthToast failure = secondFactorFailureToast(response.statusCode, response.body);

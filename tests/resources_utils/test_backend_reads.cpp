@@ -61,7 +61,8 @@ void TestBackendReads::fullReadFiltersAndKeepsOrder()
 
     HttpUtility http;
     const auto products = awaitTask(http.getList<TestJsonRecord>(ReadId::products, {"c1", "s1"}));
-    QCOMPARE(guids(products), QStringList({"p2", "p1"}));
+    // Products belong to the company: the site of the query does not narrow them.
+    QCOMPARE(guids(products), QStringList({"p2", "p1", "p3"}));
     QCOMPARE(fixture.last("/products").request.target, QByteArray("/products?cguid=c1&sguid=s1"));
     QCOMPARE(fixture.last("/products").request.method, QByteArray("GET"));
 }

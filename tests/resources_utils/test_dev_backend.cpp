@@ -2,9 +2,75 @@
 #include "support/backend_fixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace json = boost::json;
+
+namespace {
+
+const QRegularExpression kHttpDate(
+    QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT$"));
+const QRegularExpression kIsoDate(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"));
+
+// The JSON kind of a value, in the words of the rows below.
+QString kindOf(const json::value& value)
+{
+    switch (value.kind()) {
+    case json::kind::null:
+        return "null";
+    case json::kind::bool_:
+        return "bool";
+    case json::kind::int64:
+    case json::kind::uint64:
+        return "integer";
+    case json::kind::double_:
+        return "number";
+    case json::kind::array:
+        return "list";
+    case json::kind::object:
+        return "object";
+    case json::kind::string: {
+        const QString text = QString::fromUtf8(value.get_string().c_str());
+        if (kHttpDate.match(text).hasMatch())
+            return "http date";
+        if (kIsoDate.match(text).hasMatch())
+            return "iso date";
+        return "text";
+    }
+    }
+    return "?";
+}
+
+// "decimal text" is a text that holds a number; every other kind is told by kindOf.
+bool hasKind(const json::value& value, const QString& kind)
+{
+    if (kind == QLatin1String("decimal text")) {
+        bool number = false;
+        if (value.is_string())
+            QString::fromUtf8(value.get_string().c_str()).toDouble(&number);
+        return number;
+    }
+    return kindOf(value) == kind;
+}
+
+json::object listReply(const QByteArray& body)
+{
+    return json::parse(std::string_view(body.constData(), size_t(body.size()))).as_object();
+}
+
+QStringList guidsOf(const json::array& list, const char* key = "guid")
+{
+    QStringList guids;
+    for (const json::value& entry : list)
+        guids << QString::fromUtf8(entry.as_object().at(key).as_string().c_str());
+    return guids;
+}
+
+} // namespace
 
 class TestDevBackend : public QObject
 {
@@ -18,6 +84,18 @@ private Q_SLOTS:
     void dataFileSurvivesARestart();
     void unreadableDataFileIsKeptAside();
     void faultsCanBeLimited();
+    void formWritesTakeTheBackendsKinds_data();
+    void formWritesTakeTheBackendsKinds();
+    void valueOfTheWrongKindIsRefused();
+    void writesNumberAndDateTheirRecords_data();
+    void writesNumberAndDateTheirRecords();
+    void listReadsFilterByTheirScopeOnly_data();
+    void listReadsFilterByTheirScopeOnly();
+    void changeReadsCompareDates();
+    void onhandIsOneRecordPerProductAndSite();
+    void demoRecordsHaveTheBackendsKinds_data();
+    void demoRecordsHaveTheBackendsKinds();
+    void demoStampsEveryDownload();
 };
 
 void TestDevBackend::programAnnouncesItsAddress()
@@ -90,7 +168,7 @@ void TestDevBackend::dataFileSurvivesARestart()
         DevBackend first;
         QVERIFY(first.setDataFile(file));
         first.seedDemo();
-        first.addRecord("/brands", {{"guid", "b"}, {"cguid", "demo-company-0001"}});
+        first.addRecord("/brands", {{"guid", "b-added"}, {"cguid", "demo-company-0001"}});
         first.addFile("logo.png", "png", "image/png");
     }
     DevBackend second;
@@ -98,7 +176,10 @@ void TestDevBackend::dataFileSurvivesARestart()
     second.seedDemo(); // already seeded: no second company
     QCOMPARE(second.records("/companies").size(), size_t(1));
     QCOMPARE(second.records("/users").size(), size_t(3));
-    QCOMPARE(second.records("/brands").size(), size_t(1));
+    DevBackend fresh;
+    fresh.seedDemo();
+    QCOMPARE(second.records("/brands").size(), fresh.records("/brands").size() + 1);
+    QCOMPARE(second.records("/brands").back().at("guid"), boost::json::value("b-added"));
     QVERIFY(!second.checksum("cguid", "demo-company-0001").empty());
 }
 
@@ -136,6 +217,389 @@ void TestDevBackend::faultsCanBeLimited()
     boost::system::error_code error;
     boost::json::parse(reply.body.toStdString(), error);
     QVERIFY(error);
+}
+
+void TestDevBackend::formWritesTakeTheBackendsKinds_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QByteArray>("stored"); // the JSON value kept and answered
+
+    QTest::newRow("price as decimal text") << "/products"
+                                           << "cost"
+                                           << "12.5" << QByteArray("\"12.5\"");
+    QTest::newRow("product live as integer") << "/products"
+                                             << "live"
+                                             << "1" << QByteArray("1");
+    QTest::newRow("product type as integer") << "/products"
+                                             << "type"
+                                             << "2" << QByteArray("2");
+    QTest::newRow("integer sent with a fraction") << "/products"
+                                                  << "favourite"
+                                                  << "3.0" << QByteArray("3");
+    QTest::newRow("weight as number") << "/products"
+                                      << "weight"
+                                      << "0.25" << QByteArray("0.25");
+    QTest::newRow("print label as integer") << "/products"
+                                            << "print_label"
+                                            << "1" << QByteArray("1");
+    QTest::newRow("no value") << "/products"
+                              << "sell"
+                              << "null" << QByteArray("null");
+    QTest::newRow("composite qty as number") << "/composite_products"
+                                             << "qty"
+                                             << "2.0" << QByteArray("2");
+    QTest::newRow("composite price as number") << "/composite_products"
+                                               << "cost"
+                                               << "9.15" << QByteArray("9.15");
+    QTest::newRow("tender type live stays text") << "/tender_types"
+                                                 << "live"
+                                                 << "1" << QByteArray("\"1\"");
+    QTest::newRow("tender category stays text") << "/tenders"
+                                                << "category"
+                                                << "0" << QByteArray("\"0\"");
+    QTest::newRow("weighed line as bool") << "/basketlines"
+                                          << "isWeighted"
+                                          << "true" << QByteArray("true");
+    QTest::newRow("form date as HTTP date")
+        << "/barcodes"
+        << "deleted_at"
+        << "2024-05-01 10:20:30.123" << QByteArray("\"Wed, 01 May 2024 10:20:30 GMT\"");
+    QTest::newRow("image date as ISO") << "/images"
+                                       << "deleted_at"
+                                       << "2024-05-01 10:20:30.123" << QByteArray("\"2024-05-01T10:20:30\"");
+    QTest::newRow("user live as integer") << "/users"
+                                          << "live"
+                                          << "0" << QByteArray("0");
+    QTest::newRow("onhand quantity as decimal text") << "/onhand"
+                                                     << "onhand"
+                                                     << "15.0" << QByteArray("\"15.0\"");
+    QTest::newRow("unknown key as text") << "/products"
+                                         << "sguid"
+                                         << "s1" << QByteArray("\"s1\"");
+}
+
+void TestDevBackend::formWritesTakeTheBackendsKinds()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QFETCH(QString, sent);
+    QFETCH(QByteArray, stored);
+    BackendFixture fixture;
+    auto client = createPerformanceHttpClient();
+    FormFields form {{"guid", "g1"}, {"cguid", "c"}, {"sguid", "s"}, {"pguid", "p"}};
+    form.add(key, sent);
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, path, form)).succeeded);
+    QCOMPARE(fixture->records(path).size(), size_t(1));
+    const json::object& record = fixture->records(path).front();
+    QVERIFY(record.contains(key.toStdString()));
+    // Compared as JSON values, so that an integer and a number with a fraction differ.
+    const json::value expected = json::parse(stored.toStdString());
+    QVERIFY2(record.at(key.toStdString()) == expected, json::serialize(record.at(key.toStdString())).c_str());
+}
+
+void TestDevBackend::valueOfTheWrongKindIsRefused()
+{
+    BackendFixture fixture;
+    auto client = createPerformanceHttpClient();
+    QVERIFY(
+        awaitTask(writeThrough(*client, WriteVerb::post, "/products", {{"guid", "p"}, {"cost", "1.00"}})).succeeded);
+    const WriteResult refused = awaitTask(
+        writeThrough(*client, WriteVerb::patch, "/products", {{"guid", "p"}, {"name", "New"}, {"cost", "abc"}}));
+    QCOMPARE(refused.statusCode, std::optional<int>(422));
+    QVERIFY(refused.body.contains("cost"));
+    // Nothing of the refused write is kept.
+    const json::object& held = fixture->records("/products").front();
+    QCOMPARE(held.at("cost"), json::value("1.00"));
+    QVERIFY(!held.contains("name"));
+}
+
+void TestDevBackend::writesNumberAndDateTheirRecords_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("createdKey");
+    QTest::addColumn<QString>("dateKind");
+    QTest::addColumn<bool>("numbered");
+
+    QTest::newRow("product") << "/products"
+                             << "created_at"
+                             << "http date" << true;
+    QTest::newRow("barcode") << "/barcodes"
+                             << "created_at"
+                             << "http date" << false;
+    QTest::newRow("setting") << "/settings"
+                             << "created_at"
+                             << "http date" << false;
+    QTest::newRow("image") << "/images"
+                           << "created_at"
+                           << "iso date" << true;
+    QTest::newRow("company") << "/companies"
+                             << "created_at"
+                             << "iso date" << true;
+    QTest::newRow("advice") << "/advises"
+                            << "createdAt"
+                            << "iso date" << true;
+}
+
+void TestDevBackend::writesNumberAndDateTheirRecords()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, createdKey);
+    QFETCH(QString, dateKind);
+    QFETCH(bool, numbered);
+    BackendFixture fixture;
+    auto client = createPerformanceHttpClient();
+    // A client's own id and dates do not replace the backend's.
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, path,
+                          {{"guid", "a"}, {"id", "77"}, {createdKey, "2000-01-01 00:00:00"}}))
+                .succeeded);
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, path, {{"guid", "b"}})).succeeded);
+    const auto& list = fixture->records(path);
+    QCOMPARE(list.size(), size_t(2));
+    for (const json::object& record : list) {
+        QCOMPARE(kindOf(record.at(createdKey.toStdString())), dateKind);
+        QVERIFY(!QString::fromUtf8(record.at(createdKey.toStdString()).as_string().c_str()).startsWith("2000"));
+        QCOMPARE(record.contains("id"), numbered);
+    }
+    if (numbered) {
+        QCOMPARE(list[0].at("id"), json::value(1));
+        QCOMPARE(list[1].at("id"), json::value(2));
+    }
+}
+
+void TestDevBackend::listReadsFilterByTheirScopeOnly_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("records"); // a JSON array added in order
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("products by company, whatever site asks")
+        << "/products"
+        << QByteArray(
+               R"([{"guid":"p1","cguid":"c"},{"guid":"p2","cguid":"c","sguid":"other"},{"guid":"p3","cguid":"x"}])")
+        << "cguid=c&sguid=s1" << QStringList {"p1", "p2"};
+    QTest::newRow("tenders by site") << "/tenders"
+                                     << QByteArray(R"([{"guid":"t1","sguid":"s1"},{"guid":"t2","sguid":"s2"}])")
+                                     << "sguid=s1" << QStringList {"t1"};
+    QTest::newRow("settings of the site and of the company")
+        << "/settings"
+        << QByteArray(
+               R"([{"guid":"g1","cguid":"c","sguid":"s1"},{"guid":"g2","cguid":"c","sguid":"s2"},)"
+               R"({"guid":"g3","cguid":"c"},{"guid":"g4","cguid":"c","sguid":"0000"},{"guid":"g5","cguid":"x"}])")
+        << "cguid=c&sguid=s1" << QStringList {"g1", "g3", "g4"};
+    QTest::newRow("basket lines by basket")
+        << "/basketlines" << QByteArray(R"([{"guid":"l1","basket_guid":"b1"},{"guid":"l2","basket_guid":"b2"}])")
+        << "basket_guid=b2" << QStringList {"l2"};
+    QTest::newRow("images by company and owner type")
+        << "/images"
+        << QByteArray(R"([{"guid":"i1","cguid":"c","type":"Product"},{"guid":"i2","cguid":"c","type":"User"}])")
+        << "cguid=c&type=User" << QStringList {"i2"};
+    QTest::newRow("one image by its owner")
+        << "/images"
+        << QByteArray(R"([{"guid":"i1","cguid":"c","type":"Product"},{"guid":"i2","cguid":"c","type":"Product"}])")
+        << "guid=i2&type=Product" << QStringList {"i2"};
+    QTest::newRow("advices by the padded merchant id")
+        << "/advises" << QByteArray(R"([{"guid":"a1","mid":"M1","tid":"T1"},{"guid":"a2","mid":"M2","tid":"T1"}])")
+        << "mid=M1%20%20%20%20%20%20%20%20%20%20%20%20%20&tid=T1" << QStringList {"a1"};
+    QTest::newRow("received documents by receiving site")
+        << "/receiving-supplier-order"
+        << QByteArray(R"([{"guid":"o1","sguid":"s2","receiving_location_guid":"s1"},{"guid":"o2","sguid":"s1"}])")
+        << "sguid=s1" << QStringList {"o1"};
+    QTest::newRow("permissions for everyone")
+        << "/permissions" << QByteArray(R"([{"guid":"p1"},{"guid":"p2"}])") << "" << QStringList {"p1", "p2"};
+}
+
+void TestDevBackend::listReadsFilterByTheirScopeOnly()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, records);
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    BackendFixture fixture;
+    // Received documents are supplier documents; the rest live under their own path.
+    const QString storedAt = path == "/receiving-supplier-order" ? QStringLiteral("/supplierorder") : path;
+    const json::value given = json::parse(records.toStdString());
+    for (const json::value& record : given.as_array())
+        fixture->addRecord(storedAt, record.as_object());
+    auto client = createPerformanceHttpClient();
+    const auto reply = awaitTask(client->get(QUrl(fixture->baseUrl() + path + (query.isEmpty() ? "" : "?" + query))));
+    QCOMPARE(reply.statusCode, 200);
+    const json::object body = listReply(reply.body);
+    QCOMPARE(body.size(), size_t(1));
+    QCOMPARE(guidsOf(body.begin()->value().as_array()), expected);
+}
+
+void TestDevBackend::changeReadsCompareDates()
+{
+    BackendFixture fixture;
+    // As texts, "Mon, 03 Jun" sorts before "Wed, 01 May"; as dates it is a month later.
+    fixture->addRecord("/brands", {{"guid", "may"}, {"cguid", "c"}, {"updated_at", "Wed, 01 May 2024 10:00:00 GMT"}});
+    fixture->addRecord("/brands", {{"guid", "june"}, {"cguid", "c"}, {"updated_at", "Mon, 03 Jun 2024 10:00:00 GMT"}});
+    fixture->addRecord("/brands", {{"guid", "form"}, {"cguid", "c"}, {"updated_at", "2024-05-20 08:00:00"}});
+    QCOMPARE(fixture->records("/brands")[2].at("updated_at"), json::value("Mon, 20 May 2024 08:00:00 GMT"));
+    auto client = createPerformanceHttpClient();
+    const auto reply
+        = awaitTask(client->get(QUrl(fixture->baseUrl() + "/brands?cguid=c&updated_at=2024-05-15%2000:00:00")));
+    QCOMPARE(guidsOf(listReply(reply.body).at("brands").as_array()), QStringList({"june", "form"}));
+}
+
+void TestDevBackend::onhandIsOneRecordPerProductAndSite()
+{
+    BackendFixture fixture;
+    auto client = createPerformanceHttpClient();
+    const auto send = [&](const char* site, const char* product, const char* qty) {
+        return awaitTask(writeThrough(*client, WriteVerb::post, "/onhand",
+            {{"sguid", site}, {"pguid", product}, {"onhand", qty}, {"checked", "null"}}));
+    };
+    QVERIFY(send("s1", "p1", "10.0").succeeded);
+    QVERIFY(send("s1", "p1", "7.0").succeeded);
+    QVERIFY(send("s2", "p1", "3.0").succeeded);
+    QCOMPARE(fixture->records("/onhand").size(), size_t(2));
+    QVERIFY(fixture->checksum("sguid", "s1").contains("onhand"));
+
+    const auto reply = awaitTask(client->get(QUrl(fixture->baseUrl() + "/onhand?sguid=s1")));
+    const json::array list = listReply(reply.body).at("onhand").as_array();
+    QCOMPARE(list.size(), size_t(1));
+    const json::object& record = list[0].as_object();
+    QCOMPARE(record.at("onhand"), json::value("7.0"));
+    QCOMPARE(record.at("pguid"), json::value("p1"));
+    QCOMPARE(kindOf(record.at("id")), QStringLiteral("integer"));
+    QCOMPARE(kindOf(record.at("updated_at")), QStringLiteral("http date"));
+}
+
+void TestDevBackend::demoRecordsHaveTheBackendsKinds_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("product cost") << "/products"
+                                  << "cost"
+                                  << "decimal text";
+    QTest::newRow("product sell") << "/products"
+                                  << "sell"
+                                  << "decimal text";
+    QTest::newRow("product vat") << "/products"
+                                 << "vat"
+                                 << "decimal text";
+    QTest::newRow("product live") << "/products"
+                                  << "live"
+                                  << "integer";
+    QTest::newRow("product type") << "/products"
+                                  << "type"
+                                  << "integer";
+    QTest::newRow("product id") << "/products"
+                                << "id"
+                                << "integer";
+    QTest::newRow("product created") << "/products"
+                                     << "created_at"
+                                     << "http date";
+    QTest::newRow("composite qty") << "/composite_products"
+                                   << "qty"
+                                   << "integer";
+    QTest::newRow("composite cost") << "/composite_products"
+                                    << "cost"
+                                    << "number";
+    QTest::newRow("category live") << "/categories"
+                                   << "live"
+                                   << "integer";
+    QTest::newRow("attribute lines") << "/attributes"
+                                     << "lines"
+                                     << "list";
+    QTest::newRow("variant live") << "/variants"
+                                  << "live"
+                                  << "integer";
+    QTest::newRow("barcode updated") << "/barcodes"
+                                     << "updated_at"
+                                     << "http date";
+    QTest::newRow("tender type live") << "/tender_types"
+                                      << "live"
+                                      << "text";
+    QTest::newRow("tender type index") << "/tender_types"
+                                       << "index"
+                                       << "integer";
+    QTest::newRow("user live") << "/users"
+                               << "live"
+                               << "integer";
+    QTest::newRow("user created") << "/users"
+                                  << "created_at"
+                                  << "http date";
+    QTest::newRow("site live") << "/sites"
+                               << "live"
+                               << "integer";
+    QTest::newRow("company created") << "/companies"
+                                     << "created_at"
+                                     << "iso date";
+    QTest::newRow("company onboarded") << "/companies"
+                                       << "OnBoarded"
+                                       << "integer";
+    QTest::newRow("permission live") << "/permissions"
+                                     << "live"
+                                     << "integer";
+    QTest::newRow("setting active") << "/settings"
+                                    << "active"
+                                    << "integer";
+    QTest::newRow("onhand quantity") << "/onhand"
+                                     << "onhand"
+                                     << "decimal text";
+    QTest::newRow("onhand sell") << "/onhand"
+                                 << "sell"
+                                 << "decimal text";
+    QTest::newRow("community balance") << "/communities"
+                                       << "credit_limit"
+                                       << "decimal text";
+    QTest::newRow("community type") << "/communities"
+                                    << "type"
+                                    << "integer";
+    QTest::newRow("promotion start") << "/promotions"
+                                     << "start_date"
+                                     << "http date";
+    QTest::newRow("promotion discount") << "/product_promotions"
+                                        << "discount_percentage"
+                                        << "decimal text";
+    QTest::newRow("receipt line top") << "/receiptlines"
+                                      << "top"
+                                      << "integer";
+}
+
+void TestDevBackend::demoRecordsHaveTheBackendsKinds()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QFETCH(QString, kind);
+    DevBackend backend;
+    backend.seedDemo();
+    QVERIFY(!backend.records(path).empty());
+    for (const json::object& record : backend.records(path)) {
+        const QString shown = QString::fromStdString(json::serialize(record));
+        QVERIFY2(record.contains(key.toStdString()), qPrintable(shown));
+        QVERIFY2(hasKind(record.at(key.toStdString()), kind), qPrintable(shown));
+    }
+}
+
+void TestDevBackend::demoStampsEveryDownload()
+{
+    DevBackend backend;
+    backend.seedDemo();
+    QCOMPARE(backend.records("/products").size(), size_t(9));
+    const json::object company = backend.checksum("cguid", "demo-company-0001");
+    for (const char* key : {"products", "categories", "brands", "tags", "attributes", "attribute_lines", "variants",
+             "community", "users", "sites", "tenderTypes", "images", "user_permissions"}) {
+        QVERIFY2(company.contains(key), key);
+        QCOMPARE(kindOf(company.at(key)), QStringLiteral("http date"));
+    }
+    for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
+        const json::object stamps = backend.checksum("sguid", site);
+        for (const char* key : {"baskets", "cashups", "stocktakes", "supplier_orders", "tenders", "onhand"})
+            QVERIFY2(stamps.contains(key), key);
+        int stocked = 0;
+        for (const json::object& onhand : backend.records("/onhand"))
+            stocked += onhand.at("sguid") == json::value(site) ? 1 : 0;
+        // The standard products and the two variants.
+        QCOMPARE(stocked, 7);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDevBackend)

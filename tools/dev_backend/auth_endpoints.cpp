@@ -1,6 +1,7 @@
 // The sign-in endpoints of the stand-in: "/authenticate", "/pin-login", "/mfalogin", "/signup" and
 // "/reset_password_email", answered from the records it keeps.
 #include "dev_backend.h"
+#include "record_shapes.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -13,6 +14,8 @@
 namespace json = boost::json;
 
 namespace {
+
+using record_shapes::hasValue;
 
 QString textOf(const json::object& record, const char* key)
 {
@@ -31,7 +34,8 @@ QString textOf(const json::object& record, const char* key)
 bool flagSet(const json::object& record, const char* key)
 {
     const json::value* value = record.if_contains(key);
-    return value && ((value->is_number() && value->to_number<double>() == 1) || (value->is_bool() && value->get_bool()));
+    return value
+        && ((value->is_number() && value->to_number<double>() == 1) || (value->is_bool() && value->get_bool()));
 }
 
 QByteArray jsonBytes(const json::value& value)
@@ -121,7 +125,7 @@ DevBackend::Reply DevBackend::signInAnswer(const json::object& user, bool withSe
     }
     json::array sites;
     for (const json::object& site : records(QStringLiteral("/sites"))) {
-        if (textOf(site, "cguid") == cguid && !site.contains("deleted_at"))
+        if (textOf(site, "cguid") == cguid && !hasValue(site, "deleted_at"))
             sites.push_back(site);
     }
     json::object answerUser = user;
@@ -143,9 +147,9 @@ DevBackend::Reply DevBackend::signInAnswer(const json::object& user, bool withSe
         const QString mfaGuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_pendingSecondFactor[mfaGuid] = textOf(user, "guid");
         const bool enrolled = flagSet(user, "mfa_enrolled");
-        const QString provisioning = QStringLiteral("otpauth://totp/Tuvane:%1?secret=%2&issuer=Tuvane")
-                                         .arg(QString::fromUtf8(QUrl::toPercentEncoding(textOf(user, "email"))),
-                                             kDemoSecret);
+        const QString provisioning
+            = QStringLiteral("otpauth://totp/Tuvane:%1?secret=%2&issuer=Tuvane")
+                  .arg(QString::fromUtf8(QUrl::toPercentEncoding(textOf(user, "email"))), kDemoSecret);
         json::object entry {{"mfa_guid", mfaGuid.toStdString()}, {"provisioning_url", provisioning.toStdString()},
             {"mfa", enrolled ? 1 : 0}};
         answer["mfa"] = json::object {{"mfa", json::array {std::move(entry)}}};
@@ -163,7 +167,7 @@ DevBackend::Reply DevBackend::authenticate(const HttpRequest& request)
         return {400, "password Not Provided", "text/plain"};
     for (const json::object& user : records(QStringLiteral("/users"))) {
         if (textOf(user, "email").compare(username, Qt::CaseInsensitive) == 0 && textOf(user, "password") == password
-            && !user.contains("deleted_at"))
+            && !hasValue(user, "deleted_at"))
             return signInAnswer(user, flagSet(user, "mfa_enabled"));
     }
     return {403, "Invalid credentials", "text/plain"};
@@ -176,7 +180,7 @@ DevBackend::Reply DevBackend::pinLogin(const HttpRequest& request)
     if (pin.isEmpty())
         return {400, "pin Not Provided", "text/plain"};
     for (const json::object& user : records(QStringLiteral("/users"))) {
-        if (textOf(user, "cguid") == cguid && textOf(user, "login_pin") == pin && !user.contains("deleted_at"))
+        if (textOf(user, "cguid") == cguid && textOf(user, "login_pin") == pin && !hasValue(user, "deleted_at"))
             return signInAnswer(user, false);
     }
     return {403, "Invalid credentials", "text/plain"};
@@ -223,19 +227,16 @@ DevBackend::Reply DevBackend::signUp(const TextPairs& form)
             return exists;
         }
     }
-    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const std::string companyGuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     const std::string name = pairValue(form, QStringLiteral("company_name")).toStdString();
-    m_records[QStringLiteral("/companies")].push_back(json::object {{"guid", companyGuid}, {"name", name},
-        {"trading_as", name}, {"live", 1}, {"OnBoarded", 0}, {"created_at", now.toStdString()},
-        {"updated_at", now.toStdString()}});
-    m_records[QStringLiteral("/users")].push_back(
+    put(QStringLiteral("/companies"),
+        json::object {{"guid", companyGuid}, {"name", name}, {"trading_as", name}, {"live", 1}, {"OnBoarded", 0}});
+    put(QStringLiteral("/users"),
         json::object {{"guid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
             {"cguid", companyGuid}, {"fname", pairValue(form, QStringLiteral("fname")).toStdString()},
             {"sname", pairValue(form, QStringLiteral("sname")).toStdString()}, {"email", email.toStdString()},
             {"password", pairValue(form, QStringLiteral("password")).toStdString()},
-            {"cellnumber", pairValue(form, QStringLiteral("cellnumber")).toStdString()}, {"live", 1},
-            {"created_at", now.toStdString()}, {"updated_at", now.toStdString()}});
+            {"cellnumber", pairValue(form, QStringLiteral("cellnumber")).toStdString()}, {"live", 1}});
     save();
     return {200, jsonBytes(json::object {{"message", "Account created"}})};
 }

@@ -1,10 +1,10 @@
 #include "dev_backend.h"
 
+#include "record_shapes.h"
 #include "resource_table.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTcpServer>
@@ -21,29 +21,8 @@ namespace {
 
 const std::vector<json::object> kNoRecords;
 
-QString text(const json::value& value)
-{
-    switch (value.kind()) {
-    case json::kind::string:
-        return QString::fromUtf8(value.get_string().data(), qsizetype(value.get_string().size()));
-    case json::kind::int64:
-        return QString::number(value.get_int64());
-    case json::kind::uint64:
-        return QString::number(value.get_uint64());
-    case json::kind::double_:
-        return QString::number(value.get_double());
-    case json::kind::bool_:
-        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return QStringLiteral("null");
-    }
-}
-
-QString fieldText(const json::object& record, const QString& key)
-{
-    const json::value* value = record.if_contains(key.toStdString());
-    return value ? text(*value) : QString();
-}
+using record_shapes::hasValue;
+using record_shapes::textOf;
 
 json::string_view view(const QByteArray& bytes)
 {
@@ -72,30 +51,18 @@ QString formValue(const TextPairs& form, const QString& key)
     return {};
 }
 
-// Form values travel as text; "null" means no value.
-json::value fromFormText(const QString& value)
+bool hasQueryKey(const HttpRequest& request, const char* key)
 {
-    if (value == QLatin1String("null"))
-        return nullptr;
-    return json::value(value.toStdString());
+    for (const auto& pair : request.query) {
+        if (pair.first == QLatin1String(key))
+            return true;
+    }
+    return false;
 }
 
-// The backend keeps "live" as a number, as its readers expect.
-json::value liveFromFormText(const QString& value)
+bool isUnset(const QString& value)
 {
-    bool isNumber = false;
-    const qint64 number = value.toLongLong(&isNumber);
-    return isNumber ? json::value(number) : fromFormText(value);
-}
-
-QString recordStamp(const QDateTime& now)
-{
-    return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString httpDate(const QDateTime& now)
-{
-    return QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    return value.isEmpty() || value == QLatin1String("null") || value == QLatin1String("0000");
 }
 
 } // namespace
@@ -170,7 +137,7 @@ QList<DevBackend::RecordedRequest> DevBackend::requestsTo(const QString& path) c
 
 void DevBackend::addRecord(const QString& path, json::object record)
 {
-    m_records[path].push_back(std::move(record));
+    put(path, std::move(record));
     save();
 }
 
@@ -179,7 +146,7 @@ void DevBackend::setChecksumStamp(
 {
     json::object& stamps = m_checksums[scopeKey][guid];
     stamps[scopeKey.toStdString()] = guid.toStdString();
-    stamps[stampKey.toStdString()] = httpDate(at).toStdString();
+    stamps[stampKey.toStdString()] = record_shapes::httpDate(at).toStdString();
     save();
 }
 
@@ -391,21 +358,62 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
     return {404, errorBody(QStringLiteral("Not found"))};
 }
 
+bool DevBackend::inScope(const ResourceRow& row, const json::object& record, const HttpRequest& request) const
+{
+    for (const ScopeKey& scope : row.scopeKeys) {
+        if (!scope.queryKey || !hasQueryKey(request, scope.queryKey))
+            continue;
+        const QString wanted = request.queryValue(QString::fromLatin1(scope.queryKey));
+        switch (scope.match) {
+        case ScopeMatch::exact:
+            if (textOf(record, QString::fromLatin1(scope.recordKey)) != wanted)
+                return false;
+            break;
+        case ScopeMatch::exactOrUnset: {
+            const QString held = textOf(record, QString::fromLatin1(scope.recordKey));
+            if (!isUnset(held) && held != wanted)
+                return false;
+            break;
+        }
+        case ScopeMatch::trimmed:
+            if (textOf(record, QString::fromLatin1(scope.recordKey)).trimmed() != wanted.trimmed())
+                return false;
+            break;
+        case ScopeMatch::promotionSites: {
+            const QString promotion = textOf(record, QStringLiteral("promotion_id"));
+            bool found = false;
+            for (const json::object& candidate : records(QStringLiteral("/promotions"))) {
+                if (textOf(candidate, QStringLiteral("guid")) != promotion)
+                    continue;
+                const json::value* sites = candidate.if_contains("sites");
+                found = !sites || !sites->is_array() || sites->get_array().empty();
+                for (const json::value& site : sites && sites->is_array() ? sites->get_array() : json::array())
+                    found = found || textOf(site) == wanted;
+                break;
+            }
+            if (!found)
+                return false;
+            break;
+        }
+        }
+    }
+    // A change read: what changed at or after the since text, compared as dates.
+    if (hasQueryKey(request, "updated_at")) {
+        const std::optional<QDateTime> since
+            = record_shapes::readDate(request.queryValue(QStringLiteral("updated_at")));
+        const std::optional<QDateTime> changed = record_shapes::dateOf(record, row.updatedKey());
+        if (since && (!changed || *changed < *since))
+            return false;
+    }
+    return true;
+}
+
 DevBackend::Reply DevBackend::readList(const QString& path, const HttpRequest& request)
 {
     const ResourceRow* row = findResource(path);
     json::array list;
-    for (const json::object& record : records(path)) {
-        bool matches = true;
-        for (const auto& [key, value] : request.query) {
-            if (key == QLatin1String("updated_at"))
-                matches = fieldText(record, QStringLiteral("updated_at")) >= value;
-            else
-                matches = fieldText(record, key) == value;
-            if (!matches)
-                break;
-        }
-        if (matches)
+    for (const json::object& record : records(row->recordsPath())) {
+        if (inScope(*row, record, request))
             list.push_back(record);
     }
     // Passwords stay on the backend.
@@ -416,12 +424,57 @@ DevBackend::Reply DevBackend::readList(const QString& path, const HttpRequest& r
     return {200, bytesOf(body)};
 }
 
+json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs& form)
+{
+    QList<QPair<QString, QString>> identity;
+    for (const char* key : row.identity) {
+        if (!key)
+            continue;
+        const QString value = formValue(form, QString::fromLatin1(key));
+        if (value.isEmpty() || value == QLatin1String("null"))
+            return nullptr;
+        identity.append({QString::fromLatin1(key), value});
+    }
+    json::object* found = nullptr;
+    for (json::object& record : m_records[row.recordsPath()]) {
+        bool matches = true;
+        for (const auto& [key, value] : identity)
+            matches = matches && textOf(record, key) == value;
+        if (matches)
+            found = &record;
+    }
+    return found;
+}
+
+void DevBackend::stampNew(const ResourceRow& row, json::object& record, const QDateTime& now)
+{
+    if (row.hasKey("id") && !hasValue(record, "id")) {
+        qint64 highest = 0;
+        for (const json::object& other : records(row.recordsPath())) {
+            if (const json::value* id = other.if_contains("id"); id && id->is_number())
+                highest = std::max(highest, id->to_number<qint64>());
+        }
+        record["id"] = highest + 1;
+    }
+    for (const char* key : {row.createdKey(), row.updatedKey()}) {
+        if (row.hasKey(key) && !hasValue(record, key))
+            record[key]
+                = record_shapes::dateText(row.kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
+                      .toStdString();
+    }
+}
+
 DevBackend::Reply DevBackend::write(
     const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate)
 {
     const ResourceRow* row = findResource(path);
-    const QString now = recordStamp(QDateTime::currentDateTimeUtc());
-    std::vector<json::object>& list = m_records[path];
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto dateValue = [&](const char* key) {
+        return json::value(
+            record_shapes::dateText(row->kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
+                .toStdString());
+    };
+    std::vector<json::object>& list = m_records[row->recordsPath()];
 
     if (method == "DELETE") {
         if (form.isEmpty())
@@ -430,7 +483,7 @@ DevBackend::Reply DevBackend::write(
         for (auto it = list.begin(); it != list.end();) {
             bool matches = true;
             for (const auto& [key, value] : form)
-                matches = matches && fieldText(*it, key) == value;
+                matches = matches && textOf(*it, key) == value;
             if (!matches) {
                 ++it;
                 continue;
@@ -438,8 +491,8 @@ DevBackend::Reply DevBackend::write(
             ++removed;
             stamp(path, *it, now);
             if (row->softDelete) {
-                (*it)["deleted_at"] = now.toStdString();
-                (*it)["updated_at"] = now.toStdString();
+                (*it)[row->deletedKey()] = dateValue(row->deletedKey());
+                (*it)[row->updatedKey()] = dateValue(row->updatedKey());
                 ++it;
             } else {
                 it = list.erase(it);
@@ -451,23 +504,32 @@ DevBackend::Reply DevBackend::write(
         return {removed ? 200 : 404, bytesOf(body)};
     }
 
-    const QString guid = formValue(form, QStringLiteral("guid"));
-    json::object* existing = nullptr;
-    for (json::object& record : list) {
-        if (!guid.isEmpty() && fieldText(record, QStringLiteral("guid")) == guid)
-            existing = &record;
+    // Every value in its kind before anything is stored, so that a bad one changes nothing.
+    json::object values;
+    for (const auto& [key, value] : form) {
+        QString error;
+        std::optional<json::value> converted
+            = record_shapes::fromFormText(row->kindOf(key).value_or(JsonKind::text), value, &error);
+        if (!converted)
+            return {422, errorBody(QStringLiteral("%1 %2").arg(key, error))};
+        values[key.toStdString()] = std::move(*converted);
     }
+
+    json::object* existing = findByIdentity(*row, form);
     if (method == "PATCH" && !existing)
         return {404, errorBody(QStringLiteral("No record with that guid"))};
     if (!existing) {
         json::object record;
-        record["created_at"] = now.toStdString();
+        stampNew(*row, record, now);
         list.push_back(std::move(record));
         existing = &list.back();
     }
-    for (const auto& [key, value] : form)
-        (*existing)[key.toStdString()] = key == QLatin1String("live") ? liveFromFormText(value) : fromFormText(value);
-    (*existing)["updated_at"] = now.toStdString();
+    // The backend numbers and dates its records itself.
+    for (const char* own : {"id", row->createdKey(), row->updatedKey()})
+        values.erase(own);
+    for (auto& [key, value] : values)
+        (*existing)[key] = std::move(value);
+    (*existing)[row->updatedKey()] = dateValue(row->updatedKey());
     stamp(path, *existing, now);
     save();
     return {method == "POST" && !duplicate ? 201 : 200, bytesOf(*existing)};
@@ -512,30 +574,41 @@ DevBackend::Reply DevBackend::writeChecksum(const TextPairs& form)
 {
     for (const char* scopeKey : {"cguid", "sguid"}) {
         const QString guid = formValue(form, scopeKey);
-        if (guid.isEmpty() || guid == QLatin1String("null"))
+        if (isUnset(guid))
             continue;
-        json::object& stamps = m_checksums[scopeKey][guid];
-        for (const auto& [key, value] : form)
-            stamps[key.toStdString()] = fromFormText(value);
+        // Stamps are kept as the backend sends them: HTTP dates.
+        json::object stamps = checksum(scopeKey, guid);
+        for (const auto& [key, value] : form) {
+            QString error;
+            const bool isStamp
+                = key != QLatin1String("id") && key != QLatin1String("cguid") && key != QLatin1String("sguid");
+            std::optional<json::value> converted = record_shapes::fromFormText(isStamp ? JsonKind::httpDate
+                    : key == QLatin1String("id")                                       ? JsonKind::integer
+                                                                                       : JsonKind::text,
+                value, &error);
+            if (!converted)
+                return {422, errorBody(QStringLiteral("%1 %2").arg(key, error))};
+            stamps[key.toStdString()] = std::move(*converted);
+        }
+        m_checksums[scopeKey][guid] = stamps;
         save();
         return {201, bytesOf(stamps)};
     }
     return {400, errorBody(QStringLiteral("A checksum needs cguid or sguid"))};
 }
 
-void DevBackend::stamp(const QString& path, const json::object& record, const QString& now)
+void DevBackend::stamp(const QString& path, const json::object& record, const QDateTime& now)
 {
     const ResourceRow* row = findResource(path);
     if (!row || !row->checksumKey || row->scope == ChecksumScope::none)
         return;
     const QString scopeKey = row->scope == ChecksumScope::company ? QStringLiteral("cguid") : QStringLiteral("sguid");
-    const QString guid = fieldText(record, scopeKey);
-    if (guid.isEmpty() || guid == QLatin1String("null"))
+    const QString guid = textOf(record, scopeKey);
+    if (isUnset(guid))
         return;
     json::object& stamps = m_checksums[scopeKey][guid];
     stamps[scopeKey.toStdString()] = guid.toStdString();
-    stamps[row->checksumKey]
-        = httpDate(QDateTime::fromString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss"))).toStdString();
+    stamps[row->checksumKey] = record_shapes::httpDate(now).toStdString();
 }
 
 void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply)
@@ -561,7 +634,7 @@ bool DevBackend::knowsGuid(const QString& path, const QString& guid) const
     if (guid.isEmpty())
         return false;
     for (const json::object& record : records(path)) {
-        if (fieldText(record, QStringLiteral("guid")) == guid)
+        if (textOf(record, QStringLiteral("guid")) == guid)
             return true;
     }
     return false;
@@ -605,10 +678,13 @@ bool DevBackend::load(QString* error)
         for (const auto& [path, entries] : list->get_object()) {
             if (!entries.is_array())
                 continue;
-            auto& target = records[QString::fromUtf8(path.data(), qsizetype(path.size()))];
+            const QString listPath = QString::fromUtf8(path.data(), qsizetype(path.size()));
+            const ResourceRow* row = findResource(listPath);
+            auto& target = records[listPath];
+            // A file written before the records had the backend's shapes is brought into them.
             for (const json::value& entry : entries.get_array()) {
                 if (entry.is_object())
-                    target.push_back(entry.get_object());
+                    target.push_back(row ? record_shapes::shaped(*row, entry.get_object()) : entry.get_object());
             }
         }
     }
@@ -678,50 +754,138 @@ void DevBackend::save()
         qWarning("dev backend: cannot save %s", qPrintable(m_dataFile));
 }
 
-// A composite, a product with variants, a tag and barcodes, so that every catalogue
-// service has something to work on.
-void DevBackend::seedDemoCatalogue(
-    const std::string& company, const std::function<json::object(json::object)>& withDates)
+void DevBackend::put(const QString& path, json::object record)
 {
-    const auto add = [&](const char* path, json::object record) {
-        m_records[QString::fromLatin1(path)].push_back(withDates(std::move(record)));
-    };
-    add("/tags", {{"guid", "demo-tag-hot"}, {"cguid", company}, {"name", "Hot"}, {"live", 1}});
-    add("/product_tags", {{"product_guid", "demo-product-espresso"}, {"tag_guid", "demo-tag-hot"}});
+    const ResourceRow* row = findResource(path);
+    if (!row) {
+        m_records[path].push_back(std::move(record));
+        return;
+    }
+    record = record_shapes::shaped(*row, std::move(record));
+    stampNew(*row, record, QDateTime::currentDateTimeUtc());
+    m_records[row->recordsPath()].push_back(std::move(record));
+}
 
-    add("/products", {{"guid", "demo-product-breakfast"}, {"cguid", company}, {"name", "Breakfast Combo"},
-        {"sku", "CMB-001"}, {"category_id", "demo-category-bakery"}, {"cost", 18.0}, {"sell", 52.0}, {"vat", 15.0},
-        {"type", 2}, {"live", 1}, {"is_physical", 1}});
-    const char* components[][2] = {{"demo-composite-espresso", "demo-product-espresso"},
-        {"demo-composite-croissant", "demo-product-croissant"}};
-    for (const auto& component : components) {
-        add("/composite_products", {{"guid", component[0]}, {"main_product_id", "demo-product-breakfast"},
-            {"product_id", component[1]}, {"qty", 1.0}, {"cost", 9.0}, {"sell", 26.0}, {"live", 1}});
+namespace {
+
+const std::string kDemoCompany = "demo-company-0001";
+const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
+
+struct DemoProduct
+{
+    const char* guid;
+    const char* name;
+    const char* sku;
+    const char* category;
+    double cost;
+    double sell;
+    int type; // 1 standard, 2 composite, 3 with variants, 4 variant
+    const char* parent;
+};
+
+// Nine products: five standard ones, a composite of two of them, and a T-shirt in two sizes.
+const DemoProduct kDemoProducts[] = {
+    {"demo-product-espresso", "Espresso", "ESP-001", "demo-category-drinks", 8.50, 25.00, 1, nullptr},
+    {"demo-product-flat-white", "Flat White", "FLW-001", "demo-category-drinks", 11.20, 34.00, 1, nullptr},
+    {"demo-product-water", "Still Water 500 ml", "WAT-500", "demo-category-drinks", 6.00, 15.00, 1, nullptr},
+    {"demo-product-croissant", "Butter Croissant", "CRO-001", "demo-category-bakery", 9.80, 28.50, 1, nullptr},
+    {"demo-product-muffin", "Blueberry Muffin", "MUF-001", "demo-category-bakery", 10.40, 30.00, 1, nullptr},
+    {"demo-product-breakfast", "Breakfast Combo", "CMB-001", "demo-category-bakery", 18.30, 52.00, 2, nullptr},
+    {"demo-product-tshirt", "T-Shirt", "TSH", nullptr, 60.00, 149.00, 3, nullptr},
+    {"demo-product-tshirt-M", "T-Shirt / M", "TSH", nullptr, 60.00, 149.00, 4, "demo-product-tshirt"},
+    {"demo-product-tshirt-L", "T-Shirt / L", "TSH", nullptr, 60.00, 149.00, 4, "demo-product-tshirt"},
+};
+
+} // namespace
+
+// Every catalogue record type, so that every catalogue service has something to work on.
+void DevBackend::seedDemoCatalogue(const std::string& company)
+{
+    const auto add
+        = [this](const char* path, json::object record) { put(QString::fromLatin1(path), std::move(record)); };
+    add("/categories",
+        {{"guid", "demo-category-drinks"}, {"cguid", company}, {"name", "Drinks"}, {"color", "59B55A"}, {"live", 1}});
+    add("/categories",
+        {{"guid", "demo-category-bakery"}, {"cguid", company}, {"name", "Bakery"}, {"color", "E0A040"}, {"live", 1}});
+    add("/brands", {{"guid", "demo-brand-harbour"}, {"cguid", company}, {"name", "Harbour Roasters"}, {"live", 1}});
+
+    for (const DemoProduct& product : kDemoProducts) {
+        json::object record {{"guid", product.guid}, {"cguid", company}, {"name", product.name}, {"sku", product.sku},
+            {"cost", product.cost}, {"sell", product.sell}, {"markup", 0}, {"vat", 15}, {"type", product.type},
+            {"live", 1}, {"is_physical", product.type == 1 || product.type == 4 ? 1 : 0}, {"print_label", 0},
+            {"favourite", 0}, {"unit", "each"}};
+        if (product.category)
+            record["category_id"] = product.category;
+        if (product.parent)
+            record["parent"] = product.parent;
+        if (std::string(product.guid).find("espresso") != std::string::npos)
+            record["brand_id"] = "demo-brand-harbour";
+        add("/products", std::move(record));
     }
 
-    add("/products", {{"guid", "demo-product-tshirt"}, {"cguid", company}, {"name", "T-Shirt"}, {"sku", "TSH"},
-        {"cost", 60.0}, {"sell", 149.0}, {"vat", 15.0}, {"type", 3}, {"live", 1},
-        {"is_physical", 1}});
-    add("/attributes", {{"guid", "demo-attribute-size"}, {"cguid", company}, {"name", "Size"}, {"live", 1}});
+    const char* components[][2] = {
+        {"demo-composite-espresso", "demo-product-espresso"}, {"demo-composite-croissant", "demo-product-croissant"}};
+    for (const auto& component : components) {
+        add("/composite_products",
+            {{"guid", component[0]}, {"main_product_id", "demo-product-breakfast"}, {"product_id", component[1]},
+                {"qty", 1}, {"cost", 9.15}, {"sell", 26.0}, {"markup", 0.0}, {"vat", 15.0}, {"live", 1}});
+    }
+
+    add("/attributes",
+        {{"guid", "demo-attribute-size"}, {"cguid", company}, {"name", "Size"}, {"live", 1},
+            {"lines", json::array {"M", "L"}}});
     const char* sizes[][2] = {{"demo-size-m", "M"}, {"demo-size-l", "L"}};
     for (const auto& size : sizes) {
-        add("/attributelines", {{"guid", size[0]}, {"cguid", company}, {"attribute_guid", "demo-attribute-size"},
-            {"name", size[1]}, {"live", 1}});
-        const std::string child = std::string("demo-product-tshirt-") + size[1];
-        add("/products", {{"guid", child}, {"cguid", company}, {"name", std::string("T-Shirt / ") + size[1]},
-            {"sku", "TSH"}, {"cost", 60.0}, {"sell", 149.0}, {"vat", 15.0}, {"type", 4}, {"parent", "demo-product-tshirt"},
-            {"live", 1}, {"is_physical", 1}});
-        add("/variants", {{"guid", std::string("demo-variant-") + size[1]}, {"cguid", company},
-            {"parent_product_guid", "demo-product-tshirt"}, {"product_guid", child},
-            {"attribute_guid", "demo-attribute-size"}, {"attribute_line_guid", size[0]}, {"live", 1}});
+        add("/attributelines",
+            {{"guid", size[0]}, {"cguid", company}, {"attribute_guid", "demo-attribute-size"}, {"name", size[1]},
+                {"live", 1}});
+        add("/variants",
+            {{"guid", std::string("demo-variant-") + size[1]}, {"cguid", company},
+                {"parent_product_guid", "demo-product-tshirt"},
+                {"product_guid", std::string("demo-product-tshirt-") + size[1]},
+                {"attribute_guid", "demo-attribute-size"}, {"attribute_line_guid", size[0]}, {"live", 1}});
     }
+
+    add("/tags", {{"guid", "demo-tag-hot"}, {"cguid", company}, {"name", "Hot"}, {"live", 1}});
+    add("/product_tags", {{"product_guid", "demo-product-espresso"}, {"tag_guid", "demo-tag-hot"}});
 
     const char* barcodes[][2] = {{"6001234000011", "demo-product-espresso"}, {"6001234000028", "demo-product-water"},
         {"6001234000035", "demo-product-tshirt-M"}};
     int n = 0;
     for (const auto& barcode : barcodes) {
-        add("/barcodes", {{"guid", "demo-barcode-" + std::to_string(++n)}, {"cguid", company},
-            {"sguid", "demo-site-0001"}, {"pguid", barcode[1]}, {"barcode", barcode[0]}});
+        add("/barcodes",
+            {{"guid", "demo-barcode-" + std::to_string(++n)}, {"cguid", company}, {"sguid", kDemoSites[0]},
+                {"pguid", barcode[1]}, {"barcode", barcode[0]}});
+    }
+
+    add("/communities",
+        {{"guid", "demo-customer-cafe"}, {"cguid", company}, {"name", "Harbour Cafe"}, {"fname", "Sam"},
+            {"sname", "Harbour"}, {"email", "accounts@harbourcafe.test"}, {"type", 0}, {"live", 1},
+            {"current_balance", 0.0}, {"daily_limit", 0.0}, {"credit_limit", 2000.0}, {"city", "Cape Town"},
+            {"country_code", "ZA"}});
+    add("/communities",
+        {{"guid", "demo-supplier-bakery"}, {"cguid", company}, {"name", "Bayside Bakery Supplies"},
+            {"email", "orders@bayside.test"}, {"type", 1}, {"live", 1}, {"current_balance", 0.0}, {"daily_limit", 0.0},
+            {"credit_limit", 0.0}});
+
+    add("/promotions",
+        {{"guid", "demo-promotion-coffee"}, {"cguid", company}, {"name", "Coffee Week"}, {"type", "percentage"},
+            {"sites", json::array {kDemoSites[0]}}, {"discount_value", 10.0}, {"start_date", "2026-01-01 00:00:00"},
+            {"end_date", "2027-12-31 23:59:59"}, {"priority", 1}, {"stackable", 0}, {"active", 1}});
+    add("/product_promotions",
+        {{"guid", "demo-promotion-coffee-espresso"}, {"promotion_id", "demo-promotion-coffee"},
+            {"product_id", "demo-product-espresso"}, {"discount_percentage", 10.0}, {"discount_value", 0.0}});
+
+    // Each site keeps its own stock and prices of the products it stocks.
+    for (const char* site : kDemoSites) {
+        int count = 0;
+        for (const DemoProduct& product : kDemoProducts) {
+            if (product.type != 1 && product.type != 4)
+                continue;
+            add("/onhand",
+                {{"sguid", site}, {"pguid", product.guid}, {"onhand", double(24 + 6 * count++)}, {"checked", 0},
+                    {"sell", product.sell}, {"cost", product.cost}});
+        }
     }
 }
 
@@ -729,25 +893,19 @@ void DevBackend::seedDemo()
 {
     if (!records(QStringLiteral("/companies")).empty())
         return;
-    const QString now = recordStamp(QDateTime::currentDateTimeUtc());
-    const std::string stampText = now.toStdString();
-    const auto withDates = [&](json::object record) {
-        record["created_at"] = stampText;
-        record["updated_at"] = stampText;
-        return record;
-    };
-    const std::string company = "demo-company-0001";
+    const std::string& company = kDemoCompany;
+    const auto add
+        = [this](const char* path, json::object record) { put(QString::fromLatin1(path), std::move(record)); };
 
-    json::object companyRecord {{"guid", company}, {"name", "Demo Trading"}, {"trading_as", "Demo Trading"},
-        {"live", 1}, {"country_code", "ZA"}, {"OnBoarded", 1}};
-    m_records["/companies"].push_back(withDates(std::move(companyRecord)));
-
-    json::object siteRecord {{"guid", "demo-site-0001"}, {"cguid", company}, {"name", "Demo Store"}, {"live", 1},
-        {"address1", "1 Main Road"}, {"city", "Cape Town"}, {"country_code", "ZA"}};
-    m_records["/sites"].push_back(withDates(std::move(siteRecord)));
-    json::object secondSite {{"guid", "demo-site-0002"}, {"cguid", company}, {"name", "Demo Harbour Kiosk"},
-        {"live", 1}, {"address1", "Quay 4"}, {"city", "Cape Town"}, {"country_code", "ZA"}};
-    m_records["/sites"].push_back(withDates(std::move(secondSite)));
+    add("/companies",
+        {{"guid", company}, {"name", "Demo Trading"}, {"trading_as", "Demo Trading"}, {"live", 1},
+            {"country_code", "ZA"}, {"OnBoarded", 1}});
+    add("/sites",
+        {{"guid", kDemoSites[0]}, {"cguid", company}, {"name", "Demo Store"}, {"live", 1}, {"address1", "1 Main Road"},
+            {"city", "Cape Town"}, {"country_code", "ZA"}});
+    add("/sites",
+        {{"guid", kDemoSites[1]}, {"cguid", company}, {"name", "Demo Harbour Kiosk"}, {"live", 1},
+            {"address1", "Quay 4"}, {"city", "Cape Town"}, {"country_code", "ZA"}});
 
     // The sign-ins of the README: the owner by e-mail, the cashier by PIN, one user with a second factor.
     struct DemoUser
@@ -772,7 +930,7 @@ void DevBackend::seedDemo()
             record["mfa_enabled"] = 1;
             record["mfa_enrolled"] = 1;
         }
-        m_records["/users"].push_back(withDates(std::move(record)));
+        add("/users", std::move(record));
     }
 
     // Every permission the till asks for. The owner and the manager hold them all (the manager also
@@ -782,91 +940,99 @@ void DevBackend::seedDemo()
         "Allow Delete Sale in Till", "Allow Open Cash Drawer", "Allow Change Quantity in Till",
         "Allow Delete Sale Item in Till", "Allow Item Discount in Till", "Allow Unit Price Change",
         "Allow Customer Payment Transactions", "Allow Petty Cash Transactions", "Allow Sales History",
-        "Require Manager PIN", "Allow Reprint", "Allow Products", "Allow Add Products",
-        "Allow Edit or Delete Products", "Allow Product Import and Export", "Allow Add Categories",
-        "Allow Edit or Delete Categories", "Allow Add Brands", "Allow Edit or Delete Brands", "Allow Add Promotions",
-        "Allow Edit or Delete Promotions", "Allow Stock Takes", "Allow Viewing Past Stock Takes", "Allow Customers",
-        "Allow Add Customers", "Allow Edit or Delete Customers", "Allow Customer Import and Export",
-        "Allow Stock Orders", "Allow Stock Received", "Allow Stock Returns", "Allow Stock Transfers",
-        "Allow Add Suppliers", "Allow Edit or Delete Suppliers", "Allow Supplier Import and Export",
-        "Allow Transfer Cost Change", "Allow Cash Up Management", "Allow General Settings", "Allow Users",
-        "Allow Locations", "Sales Summary Report", "Sales Detailed Summary Report", "Sales Daily Summary Report",
-        "Sales Per Customer Report", "Sales Audit Report", "In Stock Report", "Low Stock Report",
-        "Movement Summary Report", "Movement Audit Report", "Supplier Summary Report", "Top Products Report",
-        "Top Customers Report", "Customer Balances Report", "Customer Statements Report",
-        "Customer Purchase Summary Report", "Customer Purchase Detailed Report", "Manager Actions"};
+        "Require Manager PIN", "Allow Reprint", "Allow Products", "Allow Add Products", "Allow Edit or Delete Products",
+        "Allow Product Import and Export", "Allow Add Categories", "Allow Edit or Delete Categories",
+        "Allow Add Brands", "Allow Edit or Delete Brands", "Allow Add Promotions", "Allow Edit or Delete Promotions",
+        "Allow Stock Takes", "Allow Viewing Past Stock Takes", "Allow Customers", "Allow Add Customers",
+        "Allow Edit or Delete Customers", "Allow Customer Import and Export", "Allow Stock Orders",
+        "Allow Stock Received", "Allow Stock Returns", "Allow Stock Transfers", "Allow Add Suppliers",
+        "Allow Edit or Delete Suppliers", "Allow Supplier Import and Export", "Allow Transfer Cost Change",
+        "Allow Cash Up Management", "Allow General Settings", "Allow Users", "Allow Locations", "Sales Summary Report",
+        "Sales Detailed Summary Report", "Sales Daily Summary Report", "Sales Per Customer Report",
+        "Sales Audit Report", "In Stock Report", "Low Stock Report", "Movement Summary Report", "Movement Audit Report",
+        "Supplier Summary Report", "Top Products Report", "Top Customers Report", "Customer Balances Report",
+        "Customer Statements Report", "Customer Purchase Summary Report", "Customer Purchase Detailed Report",
+        "Manager Actions"};
     const QStringList cashierPermissions {QStringLiteral("Allow Sale"), QStringLiteral("Allow Add Customer to Sale"),
         QStringLiteral("Allow Change Quantity in Till"), QStringLiteral("Allow Open Cash Drawer"),
-        QStringLiteral("Allow Sales History"), QStringLiteral("Allow Reprint"), QStringLiteral("Allow Cash Up Management"),
-        QStringLiteral("Require Manager PIN")};
+        QStringLiteral("Allow Sales History"), QStringLiteral("Allow Reprint"),
+        QStringLiteral("Allow Cash Up Management"), QStringLiteral("Require Manager PIN")};
+    for (const char* site : kDemoSites)
+        add("/roles",
+            {{"guid", std::string("demo-role-cashier-") + site}, {"sguid", site}, {"name", "Cashier"}, {"live", 1}});
     int permissionNumber = 0;
     for (const char* name : permissionNames) {
-        const std::string guid = QStringLiteral("demo-permission-%1").arg(++permissionNumber, 2, 10, QLatin1Char('0')).toStdString();
-        json::object permission {{"guid", guid}, {"name", name}, {"live", 1}};
-        m_records["/permissions"].push_back(withDates(std::move(permission)));
+        const std::string guid
+            = QStringLiteral("demo-permission-%1").arg(++permissionNumber, 2, 10, QLatin1Char('0')).toStdString();
+        add("/permissions", {{"guid", guid}, {"name", name}, {"live", 1}});
         const QString permissionName = QString::fromUtf8(name);
+        if (cashierPermissions.contains(permissionName)) {
+            for (const char* site : kDemoSites) {
+                add("/rolesbuilt",
+                    {{"guid", guid + "-" + site}, {"name", name}, {"pguid", guid},
+                        {"rguid", std::string("demo-role-cashier-") + site}, {"sguid", site}, {"live", 1}});
+            }
+        }
         for (const DemoUser& user : users) {
             const QString userGuid = QString::fromUtf8(user.guid);
             const bool owner = userGuid == QLatin1String("demo-user-owner");
             const bool manager = userGuid == QLatin1String("demo-user-manager");
             const bool grant = owner ? permissionName != QLatin1String("Require Manager PIN")
-                                         && permissionName != QLatin1String("Manager Actions")
+                    && permissionName != QLatin1String("Manager Actions")
                 : manager ? permissionName != QLatin1String("Require Manager PIN")
                           : cashierPermissions.contains(permissionName);
             if (!grant)
                 continue;
-            json::object userPermission {{"guid", guid + "-" + user.guid}, {"uguid", user.guid}, {"pguid", guid}};
-            m_records["/userpermissions"].push_back(withDates(std::move(userPermission)));
-            if (permissionName == QLatin1String("Manager Actions")) {
-                json::object managerPin {{"uguid", user.guid}, {"pguid", guid}, {"login_pin", user.pin},
-                    {"cguid", company}};
-                m_records["/managerpins"].push_back(std::move(managerPin));
-            }
+            add("/userpermissions", {{"guid", guid + "-" + user.guid}, {"uguid", user.guid}, {"pguid", guid}});
+            if (permissionName == QLatin1String("Manager Actions"))
+                add("/managerpins",
+                    {{"uguid", user.guid}, {"pguid", guid}, {"login_pin", user.pin}, {"cguid", company}});
         }
     }
 
-    const char* tenders[][3] = {{"demo-tender-cash", "Cash", "Cash"}, {"demo-tender-card", "Card", "Card"},
-        {"demo-tender-eft", "EFT", "EFT"}};
+    const char* tenders[][3] = {
+        {"demo-tender-cash", "Cash", "Cash"}, {"demo-tender-card", "Card", "Card"}, {"demo-tender-eft", "EFT", "EFT"}};
     int index = 0;
     for (const auto& tender : tenders) {
-        json::object record {{"guid", tender[0]}, {"cguid", company}, {"name", tender[1]}, {"category", tender[2]},
-            {"index", index++}, {"live", "1"}};
-        m_records["/tender_types"].push_back(withDates(std::move(record)));
+        add("/tender_types",
+            {{"guid", tender[0]}, {"cguid", company}, {"name", tender[1]}, {"category", tender[2]}, {"index", index++},
+                {"live", "1"}});
     }
 
-    json::object drinks {{"guid", "demo-category-drinks"}, {"cguid", company}, {"name", "Drinks"},
-        {"color", "59B55A"}, {"live", 1}};
-    json::object bakery {{"guid", "demo-category-bakery"}, {"cguid", company}, {"name", "Bakery"},
-        {"color", "E0A040"}, {"live", 1}};
-    m_records["/categories"].push_back(withDates(std::move(drinks)));
-    m_records["/categories"].push_back(withDates(std::move(bakery)));
-    struct DemoProduct
-    {
-        const char* guid;
-        const char* name;
-        const char* sku;
-        const char* category;
-        double cost;
-        double sell;
-    };
-    const DemoProduct products[] = {
-        {"demo-product-espresso", "Espresso", "ESP-001", "demo-category-drinks", 8.50, 25.00},
-        {"demo-product-flat-white", "Flat White", "FLW-001", "demo-category-drinks", 11.20, 34.00},
-        {"demo-product-water", "Still Water 500 ml", "WAT-500", "demo-category-drinks", 6.00, 15.00},
-        {"demo-product-croissant", "Butter Croissant", "CRO-001", "demo-category-bakery", 9.80, 28.50},
-        {"demo-product-muffin", "Blueberry Muffin", "MUF-001", "demo-category-bakery", 10.40, 30.00},
-    };
-    for (const DemoProduct& product : products) {
-        json::object record {{"guid", product.guid}, {"cguid", company}, {"name", product.name},
-            {"sku", product.sku}, {"category_id", product.category}, {"cost", product.cost}, {"sell", product.sell},
-            {"vat", 15.0}, {"type", 1}, {"live", 1}, {"is_physical", 1}};
-        m_records["/products"].push_back(withDates(std::move(record)));
+    add("/settings",
+        {{"guid", "demo-setting-prefix"}, {"cguid", company}, {"setting", "doc_no_prefix"}, {"value", "S"},
+            {"active", 1}});
+    for (const char* site : kDemoSites) {
+        const std::string siteGuid = site;
+        add("/settings",
+            {{"guid", "demo-setting-sort-" + siteGuid}, {"cguid", company}, {"sguid", site},
+                {"setting", "till_sort_order"}, {"value", "asc"}, {"active", 1}});
+        add("/settings",
+            {{"guid", "demo-setting-drawer-" + siteGuid}, {"cguid", company}, {"sguid", site},
+                {"setting", "auto_open_cash_drawer"}, {"value", "1"}, {"active", 1}});
+        add("/receiptlines",
+            {{"guid", "demo-receipt-header-" + siteGuid}, {"cguid", company}, {"sguid", site}, {"index", 0},
+                {"content", "Thank you for visiting"}, {"top", 1}, {"active", 1}});
+        add("/receiptlines",
+            {{"guid", "demo-receipt-footer-" + siteGuid}, {"cguid", company}, {"sguid", site}, {"index", 0},
+                {"content", "Prices include VAT"}, {"top", 0}, {"active", 1}});
     }
-    seedDemoCatalogue(company, withDates);
-    for (const char* path : {"/tender_types", "/categories", "/products", "/tags", "/attributes",
-             "/attributelines", "/variants"})
-        stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);
-    for (const char* path : {"/sites", "/users"})
-        stamp(QString::fromLatin1(path), m_records[QString::fromLatin1(path)].front(), now);
+
+    seedDemoCatalogue(company);
+
+    // Every change stamp of the company and its sites, so that each download has something to fetch.
+    const std::string now = record_shapes::httpDate(QDateTime::currentDateTimeUtc()).toStdString();
+    json::object& companyStamps = m_checksums[QStringLiteral("cguid")][QString::fromStdString(company)];
+    companyStamps["cguid"] = company;
+    for (const char* key : {"products", "sites", "community", "users", "categories", "brands", "tenderTypes", "tags",
+             "attributes", "images", "roles", "user_permissions", "variants", "attribute_lines"})
+        companyStamps[key] = now;
+    for (const char* site : kDemoSites) {
+        json::object& siteStamps = m_checksums[QStringLiteral("sguid")][QString::fromLatin1(site)];
+        siteStamps["sguid"] = site;
+        for (const char* key :
+            {"baskets", "cashups", "movements", "stocktakes", "supplier_orders", "tenders", "onhand"})
+            siteStamps[key] = now;
+    }
     save();
 }

@@ -14,6 +14,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+struct ResourceRow;
 
 // A stand-in for the backend on 127.0.0.1: the client's endpoints over records kept in memory
 // (and in a JSON file when given one). Tests drive it in-process; `tuvane-dev-backend` serves the demo.
@@ -55,7 +56,8 @@ public:
     // Loads the records from the file if it exists and keeps it up to date after each write.
     // An unreadable file is moved aside, never overwritten.
     bool setDataFile(const QString& path, QString* error = nullptr);
-    // One company with two sites, users who sign in (see README), tender types and a few products.
+    // One company with two sites, users who sign in (see README), and records of every type the till
+    // downloads, with change stamps that make each download fetch them.
     void seedDemo();
 
     // The second-factor secret of the demo user, base32, and the code it accepts at a time.
@@ -69,6 +71,8 @@ public:
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
 
+    // Stores a record in the backend's shapes: every key the resource's table knows in its JSON kind,
+    // and an id and dates when the record has none.
     void addRecord(const QString& path, boost::json::object record);
     const std::vector<boost::json::object>& records(const QString& path) const;
     // Bytes served at "/files/<name>".
@@ -103,6 +107,11 @@ private:
     void answer(QTcpSocket* socket, const HttpRequest& request, const RecordedRequest& recorded);
     Reply route(const HttpRequest& request, const RecordedRequest& recorded);
     Reply readList(const QString& path, const HttpRequest& request);
+    bool inScope(const ResourceRow& row, const boost::json::object& record, const HttpRequest& request) const;
+    // The stored record a write names (by guid, or by the row's own identity keys).
+    boost::json::object* findByIdentity(const ResourceRow& row, const TextPairs& form);
+    // A new record's id and dates, as the backend gives them.
+    void stampNew(const ResourceRow& row, boost::json::object& record, const QDateTime& now);
     Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
     Reply uploadImage(const QList<MultipartPart>& parts);
     Reply readChecksums(const HttpRequest& request);
@@ -115,11 +124,13 @@ private:
     Reply signUp(const TextPairs& form);
     Reply resetPasswordEmail(const TextPairs& form);
     Reply writeChecksum(const TextPairs& form);
-    void stamp(const QString& path, const boost::json::object& record, const QString& now);
+    // Moves the change stamp of the record's company or site.
+    void stamp(const QString& path, const boost::json::object& record, const QDateTime& now);
     void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);
     bool knowsGuid(const QString& path, const QString& guid) const;
-    void seedDemoCatalogue(const std::string& company,
-        const std::function<boost::json::object(boost::json::object)>& withDates);
+    void seedDemoCatalogue(const std::string& company);
+    // addRecord without the save, for the seed.
+    void put(const QString& path, boost::json::object record);
     void save();
     bool load(QString* error);
 

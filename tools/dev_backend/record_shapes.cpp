@@ -1,0 +1,300 @@
+#include "record_shapes.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+#include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+#include <cmath>
+
+namespace json = boost::json;
+
+namespace record_shapes {
+
+namespace {
+
+QString fromUtf8(json::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString shortest(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// Money as the backend's decimal columns give it: two places unless the value needs more.
+QString decimalText(double value)
+{
+    const double cents = value * 100;
+    if (std::fabs(cents - std::round(cents)) < 1e-6 && std::fabs(value) < 1e13)
+        return QString::number(value, 'f', 2);
+    return shortest(value);
+}
+
+std::optional<double> numberOf(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> wholeNumberOf(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed == QLatin1String("true"))
+        return 1;
+    if (trimmed == QLatin1String("false"))
+        return 0;
+    const std::optional<double> value = numberOf(trimmed);
+    if (!value || *value != std::trunc(*value) || std::fabs(*value) > 9.0e15)
+        return std::nullopt;
+    return qint64(*value);
+}
+
+std::optional<bool> boolOf(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed == QLatin1String("true") || trimmed == QLatin1String("1"))
+        return true;
+    if (trimmed == QLatin1String("false") || trimmed == QLatin1String("0"))
+        return false;
+    return std::nullopt;
+}
+
+json::array textListOf(const QString& text)
+{
+    json::array list;
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1Char('['))) {
+        boost::system::error_code error;
+        const QByteArray bytes = trimmed.toUtf8();
+        const json::value parsed = json::parse(json::string_view(bytes.constData(), size_t(bytes.size())), error);
+        if (!error && parsed.is_array()) {
+            for (const json::value& element : parsed.get_array())
+                list.push_back(json::value(textOf(element).toStdString()));
+            return list;
+        }
+    }
+    for (const QString& part : trimmed.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        list.push_back(json::value(part.trimmed().toStdString()));
+    return list;
+}
+
+// A value already in JSON, brought into the kind; nullopt when it cannot be.
+std::optional<json::value> converted(JsonKind kind, const json::value& value)
+{
+    if (value.is_null())
+        return json::value(nullptr);
+    switch (kind) {
+    case JsonKind::text:
+        // A number under a text key stays a number: a test may want a record no reader accepts.
+        if (value.is_string())
+            return value;
+        return std::nullopt;
+    case JsonKind::integer:
+        if (value.is_int64() || value.is_uint64())
+            return value;
+        if (value.is_double() && value.get_double() == std::trunc(value.get_double()))
+            return json::value(qint64(value.get_double()));
+        if (value.is_bool())
+            return json::value(value.get_bool() ? 1 : 0);
+        if (value.is_string()) {
+            if (const auto number = wholeNumberOf(fromUtf8(value.get_string())))
+                return json::value(*number);
+        }
+        return std::nullopt;
+    case JsonKind::number:
+        if (value.is_number())
+            return value;
+        if (value.is_string()) {
+            // A whole number comes back as the backend's numeric columns give it: without a fraction.
+            if (const auto whole = wholeNumberOf(fromUtf8(value.get_string())))
+                return json::value(*whole);
+            if (const auto number = numberOf(fromUtf8(value.get_string())))
+                return json::value(*number);
+        }
+        return std::nullopt;
+    case JsonKind::decimalText:
+        if (value.is_number())
+            return json::value(decimalText(value.to_number<double>()).toStdString());
+        if (value.is_string() && numberOf(fromUtf8(value.get_string())))
+            return value;
+        return std::nullopt;
+    case JsonKind::boolean:
+        if (value.is_bool())
+            return value;
+        if (value.is_number())
+            return json::value(value.to_number<double>() != 0);
+        if (value.is_string()) {
+            if (const auto flag = boolOf(fromUtf8(value.get_string())))
+                return json::value(*flag);
+        }
+        return std::nullopt;
+    case JsonKind::textList:
+        if (value.is_array()) {
+            json::array list;
+            for (const json::value& element : value.get_array())
+                list.push_back(json::value(textOf(element).toStdString()));
+            return json::value(std::move(list));
+        }
+        if (value.is_string())
+            return json::value(textListOf(fromUtf8(value.get_string())));
+        return std::nullopt;
+    case JsonKind::httpDate:
+    case JsonKind::isoDate:
+        if (value.is_string()) {
+            if (const auto at = readDate(fromUtf8(value.get_string())))
+                return json::value(dateText(kind, *at).toStdString());
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+const char* kindName(JsonKind kind)
+{
+    switch (kind) {
+    case JsonKind::text:
+        return "a text";
+    case JsonKind::integer:
+        return "a whole number";
+    case JsonKind::number:
+        return "a number";
+    case JsonKind::decimalText:
+        return "a decimal number";
+    case JsonKind::boolean:
+        return "true or false";
+    case JsonKind::textList:
+        return "a list";
+    case JsonKind::httpDate:
+    case JsonKind::isoDate:
+        return "a date";
+    }
+    return "a value";
+}
+
+} // namespace
+
+QString httpDate(const QDateTime& at)
+{
+    return QLocale::c().toString(at, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+}
+
+QString isoDate(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QString dateText(JsonKind kind, const QDateTime& at)
+{
+    return kind == JsonKind::isoDate ? isoDate(at) : httpDate(at);
+}
+
+std::optional<QDateTime> readDate(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String("null"))
+        return std::nullopt;
+    const QTimeZone utc = QTimeZone::utc();
+    // "Wed, 16 Dec 2026 23:33:05 GMT"
+    const QStringList pieces = trimmed.split(QLatin1Char(' '));
+    if (pieces.size() >= 5 && pieces[0].endsWith(QLatin1Char(','))) {
+        QDateTime at
+            = QLocale::c().toDateTime(pieces.mid(1, 4).join(QLatin1Char(' ')), QStringLiteral("dd MMM yyyy HH:mm:ss"));
+        if (at.isValid()) {
+            at.setTimeZone(utc);
+            return at;
+        }
+        return std::nullopt;
+    }
+    // ISO 8601 or the form's text: the figures, whatever zone follows.
+    QString figures = trimmed.left(23);
+    figures.replace(QLatin1Char('T'), QLatin1Char(' '));
+    for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+             QStringLiteral("yyyy-MM-dd")}) {
+        QDateTime at = QDateTime::fromString(figures.left(format.size()), format);
+        if (at.isValid()) {
+            at.setTimeZone(utc);
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> dateOf(const json::object& record, const char* key)
+{
+    const json::value* value = record.if_contains(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return readDate(fromUtf8(value->get_string()));
+}
+
+std::optional<json::value> fromFormText(JsonKind kind, const QString& text, QString* error)
+{
+    if (text == QLatin1String("null"))
+        return json::value(nullptr);
+    if (kind == JsonKind::text)
+        return json::value(text.toStdString());
+    if (text.trimmed().isEmpty())
+        return json::value(nullptr);
+    std::optional<json::value> value;
+    switch (kind) {
+    case JsonKind::textList:
+        value = json::value(textListOf(text));
+        break;
+    default:
+        value = converted(kind, json::value(text.toStdString()));
+        break;
+    }
+    if (!value && error)
+        *error = QStringLiteral("must be %1").arg(QLatin1String(kindName(kind)));
+    return value;
+}
+
+json::object shaped(const ResourceRow& row, json::object record)
+{
+    for (auto& entry : record) {
+        // Keys the table does not know (a password, a second-factor flag) stay as they are.
+        const std::optional<JsonKind> kind = row.kindOf(fromUtf8(entry.key()));
+        if (!kind)
+            continue;
+        if (auto value = converted(*kind, entry.value()))
+            entry.value() = std::move(*value);
+    }
+    return record;
+}
+
+QString textOf(const json::value& value)
+{
+    switch (value.kind()) {
+    case json::kind::string:
+        return fromUtf8(value.get_string());
+    case json::kind::int64:
+        return QString::number(value.get_int64());
+    case json::kind::uint64:
+        return QString::number(value.get_uint64());
+    case json::kind::double_:
+        return shortest(value.get_double());
+    case json::kind::bool_:
+        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QStringLiteral("null");
+    }
+}
+
+QString textOf(const json::object& record, const QString& key)
+{
+    const json::value* value = record.if_contains(key.toStdString());
+    return value ? textOf(*value) : QString();
+}
+
+bool hasValue(const json::object& record, const char* key)
+{
+    const json::value* value = record.if_contains(key);
+    return value && !value->is_null();
+}
+
+} // namespace record_shapes

@@ -227,8 +227,37 @@ void BM_PutAndSaveOne(benchmark::State& state)
     }
 }
 
+// Sign-out empties the basket-line box: deleting every key, or all but one, of 100,000.
+void BM_DeleteAll(benchmark::State& state)
+{
+    const int deleted = int(state.range(0));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> records;
+    QList<BoxKey> doomed;
+    for (int i = 0; i < deleted; ++i)
+        doomed.append(BoxKey(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto store = Store::open(dir.path(), registry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        records.clear();
+        for (int i = 0; i < recordCount; ++i)
+            records.emplace_back(BoxKey(i), std::make_shared<WideRecord>());
+        box->putAll(records);
+        box->flush();
+        state.ResumeTiming();
+        box->deleteAll(doomed);
+        box->flush();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(box->length());
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_DeleteAll)->Arg(recordCount)->Arg(recordCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenBox100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PutAll100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_EncodeFrames100k)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -8,6 +8,7 @@
 #include "store/store_log.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 // Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
@@ -260,24 +261,32 @@ void Box::delete_(const BoxKey& key)
 
 void Box::deleteAll(const QList<BoxKey>& keys)
 {
-    QByteArray frames;
-    QList<BoxKey> present;
+    // One lookup per key; a key named twice must still be deleted (and written) once.
+    std::vector<Entries::iterator> present;
+    present.reserve(std::min(std::size_t(keys.size()), m_entries.size()));
     for (const BoxKey& key : keys) {
-        if (m_entries.contains(key) && !present.contains(key)) {
-            Frame::appendDeletion(frames, key);
-            present.append(key);
-        }
+        const auto it = m_entries.find(key);
+        if (it != m_entries.end())
+            present.push_back(it);
     }
-    if (present.isEmpty())
+    if (present.empty())
         return;
+    const auto byKey = [](Entries::iterator a, Entries::iterator b) { return a->first < b->first; };
+    if (!std::is_sorted(present.begin(), present.end(), byKey))
+        std::sort(present.begin(), present.end(), byKey);
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+
+    QByteArray frames;
+    frames.reserve(qsizetype(present.size()) * 12);
+    for (const auto& it : present)
+        Frame::appendDeletion(frames, it->first);
     appendToFile(frames);
-    for (const BoxKey& key : present) {
-        auto it = m_entries.find(key);
+    for (const auto& it : present) {
         unlink(it->second.record);
         m_entries.erase(it);
-        // The record's frame and the deletion frame are both dead now.
-        m_deadFrames += 2;
     }
+    // The record's frame and the deletion frame are both dead now.
+    m_deadFrames += 2 * qint64(present.size());
     Q_EMIT changed();
 }
 

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 
 class TestBox : public QObject
 {
@@ -24,7 +25,27 @@ private Q_SLOTS:
     void mixedPutsAndDeletesSurviveReopen();
     void compactionKeepsEveryRecord();
     void repeatedTextsShareMemory();
+    void deleteAllDeletesEachNamedKeyOnce_data();
+    void deleteAllDeletesEachNamedKeyOnce();
 };
+
+namespace {
+// Keys written as texts: all digits for an integer key, anything else for a text key.
+BoxKey keyFrom(const QString& text)
+{
+    bool isNumber = false;
+    const uint number = text.toUInt(&isNumber);
+    return isNumber ? BoxKey(quint32(number)) : BoxKey(text);
+}
+
+QStringList numbers(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i < to; ++i)
+        out.append(QString::number(i));
+    return out;
+}
+} // namespace
 
 void TestBox::addGivesNextIntegerKeys()
 {
@@ -269,6 +290,73 @@ void TestBox::repeatedTextsShareMemory()
     // Editing one record's text leaves the others alone.
     items[1]->name.append(QStringLiteral(" ltd"));
     QCOMPARE(items[2]->name, QStringLiteral("same company"));
+}
+
+void TestBox::deleteAllDeletesEachNamedKeyOnce_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("every key") << numbers(0, 2000) << numbers(0, 2000) << QStringList();
+    QTest::newRow("all but the last") << numbers(0, 2000) << numbers(0, 1999) << QStringList {"1999"};
+    QTest::newRow("all but the first, backwards")
+        << numbers(0, 300) << [] {
+               QStringList keys = numbers(1, 300);
+               std::reverse(keys.begin(), keys.end());
+               return keys;
+           }() << QStringList {"0"};
+    QTest::newRow("named twice, and keys that are not there")
+        << QStringList {"1", "2", "3", "a", "b"} << QStringList {"2", "a", "9", "2", "zz", "a", "2"}
+        << QStringList {"1", "3", "b"};
+    QTest::newRow("integer and text keys mixed") << QStringList {"5", "x", "7", "y"} << QStringList {"y", "5"}
+                                                 << QStringList {"7", "x"};
+    QTest::newRow("nothing there") << QStringList {"1", "2"} << QStringList {"3", "q"} << QStringList {"1", "2"};
+    QTest::newRow("empty list") << QStringList {"1"} << QStringList() << QStringList {"1"};
+}
+
+void TestBox::deleteAllDeletesEachNamedKeyOnce()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, left);
+
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    for (const QString& key : stored)
+        batch.emplace_back(keyFrom(key), makeItem(key));
+    box->putAll(batch);
+    QList<BoxKey> doomed;
+    for (const QString& key : deleted)
+        doomed.append(keyFrom(key));
+    QList<BoxKey> expected;
+    for (const QString& key : left)
+        expected.append(keyFrom(key));
+    std::sort(expected.begin(), expected.end());
+    const int removed = int(stored.size() - left.size());
+    std::vector<std::shared_ptr<TestItem>> before = box->valuesAs<TestItem>();
+
+    QSignalSpy spy(box, &Box::changed);
+    const int deadBefore = box->deadFrames();
+    box->deleteAll(doomed);
+    QCOMPARE(box->keys(), expected);
+    QCOMPARE(spy.count(), removed > 0 ? 1 : 0);
+    // One deletion frame per deleted key, however often it was named.
+    QCOMPARE(box->deadFrames() - deadBefore, 2 * removed);
+    int outOfBox = 0;
+    for (const auto& item : before) {
+        const bool kept = expected.contains(keyFrom(item->name));
+        QCOMPARE(item->isInBox(), kept);
+        outOfBox += kept ? 0 : 1;
+    }
+    QCOMPARE(outOfBox, removed);
+
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->keys(), expected);
+    for (const BoxKey& key : expected)
+        QCOMPARE(box->getAs<TestItem>(key)->name, key.toString());
 }
 
 QTEST_GUILESS_MAIN(TestBox)

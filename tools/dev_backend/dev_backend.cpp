@@ -521,6 +521,10 @@ DevBackend::Reply DevBackend::write(
     if (!existing) {
         json::object record;
         stampNew(*row, record, now);
+        // A new record is live unless the form says otherwise: several forms (attributes, their
+        // options, composite rows) never send the key.
+        if (const std::optional<JsonKind> live = row->kindOf(QStringLiteral("live")); live && !values.contains("live"))
+            record["live"] = *live == JsonKind::text ? json::value("1") : json::value(1);
         list.push_back(std::move(record));
         existing = &list.back();
     }

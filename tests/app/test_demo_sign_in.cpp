@@ -1,0 +1,179 @@
+// The whole application against the demo stand-in: the owner signs in, chooses "Demo Store", and
+// the loading screen fills every box from the backend before the main screen shows.
+
+#include "app/my_app.h"
+#include "app/root_stack.h"
+#include "app_fixture.h"
+#include "components/v_button_large.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
+#include "models/product.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "platform/analytics.h"
+#include "resources/utils/sync_rows.h"
+#include "screens/auth/auth_widgets.h"
+#include "screens/auth/selection_rows.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
+#include "screens/auth/slide_up_modal.h"
+#include "support/backend_fixture.h"
+#include "support/fake_platform.h"
+
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+
+template<class T> T* openModal(QWidget* window)
+{
+    for (SlideUpModal* modal : SlideUpModal::openOver(window)) {
+        if (auto* content = qobject_cast<T*>(modal->content()))
+            return content;
+    }
+    return nullptr;
+}
+
+// The demo company's records, by the box that holds them and the row that downloads them while
+// loading; a row not in the tables yet is not asked for.
+struct DemoBox
+{
+    const char* box;
+    int count;
+    const char* download; // a dispatcher identifier, or an upsert member
+};
+
+const DemoBox kDemoBoxes[] = {
+    {"productBox", 9, "product"},
+    {"categoryBox", 2, "category"},
+    {"brandBox", 1, "brand"},
+    {"productVariantAttributeJoinBox", 2, "variantJoin"},
+    {"attributeBox", 1, "attribute"},
+    {"attributeLineBox", 2, "attributeLine"},
+    {"productTagBox", 1, "productTag"},
+    {"tenderTypeBox", 3, "tenderType"},
+    {"communityBox", 2, "community"},
+    // The standard products and the variants of the chosen site.
+    {"onhandBox", 7, "onhand"},
+    {"userBox", 3, "user"},
+    {"siteBox", 2, "site"},
+    {"permissionBox", 63, "fetchUpsertPermissions"},
+    {"roleBox", 1, "fetchUpsertRoles"},
+    // The owner's 61 grants and the one holder of "Manager Actions".
+    {"userPermissionBox", 62, "fetchUpsertUserPermissions"},
+    {"barcodeBox", 3, "fetchUpsertBarcodes"},
+    {"receiptLineBox", 2, "fetchUpsertReceiptLine"},
+    // The company's setting and the two of the chosen site.
+    {"generalSettingBox", 3, "fetchUpsertGeneralSettings"},
+    {"promotionBox", 1, "fetchUpsertPromotions"},
+    {"promotionProductBox", 1, "fetchUpsertPromotionProducts"},
+};
+
+bool inTables(const QString& name)
+{
+    const SyncTables& tables = syncTables();
+    return tables.download(name) || tables.upsert(name);
+}
+
+} // namespace
+
+class TestDemoSignIn : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { AnalyticsService::setLayer(std::make_shared<FakeAnalytics>()); }
+    void cleanup() { AnalyticsService::setLayer(nullptr); }
+    void ownerSignsInToTheDemoStore();
+};
+
+void TestDemoSignIn::ownerSignsInToTheDemoStore()
+{
+    BackendFixture backend;
+    backend->seedDemo();
+    QTemporaryDir dir;
+    MyApp app(dir.filePath(QStringLiteral("TuvanePOS")), recordRegistry());
+    app.resize(1280, 800);
+    app.show();
+    QVERIFY(waitUntil([&] { return app.state() != MyApp::State::opening; }, 10000));
+    QCOMPARE(app.state(), MyApp::State::ready);
+    QTRY_COMPARE(app.rootStack()->currentRoute(), QStringLiteral("/sign-in"));
+    auto* signIn = qobject_cast<SignInScreen*>(app.rootStack()->topScreen());
+    QVERIFY(signIn);
+
+    QTest::keyClicks(signIn->emailField(), QStringLiteral("owner@demo.test"));
+    QTest::keyClicks(signIn->passwordField(), QStringLiteral("demo1234"));
+    QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
+
+    SiteSelectionScreen* picker = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((picker = openModal<SiteSelectionScreen>(app.window())), 10000);
+    const auto demoStore = [&]() -> SelectionRow* {
+        for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
+            if (row->text() == QLatin1String("Demo Store"))
+                return row;
+        }
+        return nullptr;
+    };
+    // The card slides up before it takes taps.
+    QTest::qWait(400);
+    QVERIFY(demoStore());
+    QTest::mouseClick(demoStore(), Qt::LeftButton);
+    QTRY_VERIFY(demoStore() && demoStore()->isChosen());
+    auto* continueButton = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>("continueButton"));
+    QVERIFY(continueButton);
+    QTest::mouseClick(continueButton->button(), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(app.rootStack()->currentRoute(), QStringLiteral("/home"), 30000);
+
+    Store& store = *app.store();
+    for (const DemoBox& expected : kDemoBoxes) {
+        if (!inTables(QString::fromLatin1(expected.download)))
+            continue;
+        QVERIFY2(store.box(QString::fromLatin1(expected.box))->length() == expected.count,
+            qPrintable(QStringLiteral("%1 holds %2 records")
+                           .arg(QLatin1String(expected.box))
+                           .arg(store.box(QString::fromLatin1(expected.box))->length())));
+    }
+    // Downloaded with the backend's dates and prices, so not taken for records never uploaded.
+    for (const auto& product : store.box(QStringLiteral("productBox"))->valuesAs<Product>()) {
+        QVERIFY2(product->createdAt.isValid(), qPrintable(product->name.value_or(QString())));
+        QVERIFY(product->isUploaded);
+        if (product->guid == QLatin1String("demo-product-espresso"))
+            QCOMPARE(product->sell, std::optional(25.0));
+    }
+    std::shared_ptr<Site> signedInSite;
+    for (const auto& site : store.box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
+        if (site->isSignedIn.value_or(false))
+            signedInSite = site;
+    }
+    QVERIFY(signedInSite);
+    QCOMPARE(signedInSite->name, std::optional<QString>("Demo Store"));
+
+    // What the stand-in was asked, in order: the sign-in, then the loading's steps. Requests started
+    // together (the four image lists) count once.
+    QStringList asked;
+    for (const auto& recorded : backend->requests()) {
+        if (asked.isEmpty() || asked.last() != recorded.request.path)
+            asked << recorded.request.path;
+    }
+    const QList<QPair<QString, QString>> expected {{"/authenticate", ""}, {"/health", ""}, {"/checksums", ""},
+        {"/roles", ""}, {"/permissions", ""}, {"/userpermissions", ""},
+        // The loading screen.
+        {"/health", ""}, {"/roles", "fetchUpsertRoles"}, {"/permissions", "fetchUpsertPermissions"},
+        {"/userpermissions", "fetchUpsertUserPermissions"}, {"/managerpins", "fetchUpsertManagerActions"},
+        {"/users", "user"}, {"/categories", "category"}, {"/brands", "brand"}, {"/products", "product"},
+        {"/variants", "variantJoin"}, {"/attributes", "attribute"}, {"/attributelines", "attributeLine"},
+        {"/tender_types", "tenderType"}, {"/tags", "productTag"}, {"/communities", "community"}, {"/baskets", "basket"},
+        {"/onhand", "onhand"}, {"/barcodes", "fetchUpsertBarcodes"}, {"/receiptlines", "fetchUpsertReceiptLine"},
+        {"/images", "fetchUpsertImages"}, {"/settings", "fetchUpsertGeneralSettings"},
+        {"/promotions", "fetchUpsertPromotions"}, {"/product_promotions", "fetchUpsertPromotionProducts"}};
+    QStringList wanted;
+    for (const auto& [path, row] : expected) {
+        if (row.isEmpty() || inTables(row))
+            wanted << path;
+    }
+    QCOMPARE(asked, wanted);
+}
+
+QTEST_MAIN(TestDemoSignIn)
+#include "test_demo_sign_in.moc"

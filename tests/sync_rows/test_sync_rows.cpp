@@ -1,0 +1,720 @@
+// Every download, upsert and upload row of the synchronisation tables, run once against the
+// in-process stand-in with records in the backend's own shapes. The list of rows comes from the
+// tables: a row without a recipe below fails, so a new row is covered the day it is added.
+
+#include "../app/app_fixture.h"
+
+#include "blocs/screen_context.h"
+#include "blocs/user_permission_bloc.h"
+#include "models/attribute.h"
+#include "models/attribute_line.h"
+#include "models/barcode.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/brand.h"
+#include "models/check_sum.h"
+#include "models/company.h"
+#include "models/composite.h"
+#include "models/general_setting.h"
+#include "models/onhand.h"
+#include "models/permission.h"
+#include "models/product.h"
+#include "models/product_tag.h"
+#include "models/product_tag_join.h"
+#include "models/product_variant_attribute.h"
+#include "models/role.h"
+#include "models/role_built.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "models/user_permission.h"
+#include "models/v_category.h"
+#include "models/v_image.h"
+#include "platform/analytics.h"
+#include "platform/secret_protector.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/sync_rows.h"
+#include "resources/utils/upload_templates.h"
+#include "resources/utils/write_through.h"
+#include "support/backend_fixture.h"
+#include "support/fake_platform.h"
+
+#include <QtTest>
+#include <boost/json/serialize.hpp>
+#include <map>
+
+namespace json = boost::json;
+
+namespace {
+
+const QString kCompany = QStringLiteral("c-rows");
+const QString kSite = QStringLiteral("s-rows");
+const QString kUser = QStringLiteral("u-rows");
+
+// What a row has to find on the stand-in, and what it must leave in its box.
+struct DownloadRecipe
+{
+    QString path;
+    // Seeded through the stand-in's own table; records of another scope included, to be left out.
+    std::vector<json::object> records;
+    QString box;
+    int expected = 0; // records in the box after the first run
+    // A record another till writes afterwards; a second run of a download row must bring it.
+    FormFields change;
+    QStringList parameters; // for upserts
+    std::function<void(Store&)> setUp;
+    // An empty text when the box holds what it should.
+    std::function<QString(Box&)> check;
+};
+
+struct UploadRecipe
+{
+    QString path; // where the stand-in keeps what arrives
+    std::function<void(Store&)> setUp; // the pending records
+    std::function<QString(const std::vector<json::object>& stored)> check;
+    // Whether the local record leaves the pending state.
+    std::function<QString(Store&)> localCheck;
+};
+
+template<class T> std::shared_ptr<T> held(Box& box, const QString& guid)
+{
+    for (const auto& record : box.valuesAs<T>()) {
+        if (record->guid == guid)
+            return record;
+    }
+    return nullptr;
+}
+
+// Every downloaded record carries the backend's creation date (so it is not taken for one never
+// uploaded) and, where the type has them, sync flags that keep it out of the upload pass.
+template<class T> QString datedAndSynced(Box& box)
+{
+    for (const auto& record : box.valuesAs<T>()) {
+        const QString name = record->guid.value_or(QStringLiteral("<no guid>"));
+        if (!record->createdAt.isValid())
+            return name + QStringLiteral(" has no createdAt");
+        if constexpr (requires { record->isUploaded; }) {
+            if (!record->isUploaded)
+                return name + QStringLiteral(" is not marked uploaded");
+        }
+    }
+    return {};
+}
+
+template<class T, class V> QString fieldIs(Box& box, const QString& guid, V T::*field, const V& expected)
+{
+    const auto record = held<T>(box, guid);
+    if (!record)
+        return guid + QStringLiteral(" is not in the box");
+    if (!((*record).*field == expected))
+        return guid + QStringLiteral(": a field has another value than the backend's");
+    return {};
+}
+
+QString firstProblem(std::initializer_list<QString> problems)
+{
+    for (const QString& problem : problems) {
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
+// The stand-in's record of that guid read back by the record type's own reader.
+template<class T>
+std::shared_ptr<T> readBack(const std::vector<json::object>& stored, const char* key, const QString& value)
+{
+    for (const json::object& record : stored) {
+        const json::value* found = record.if_contains(key);
+        if (found && found->is_string() && QString::fromUtf8(found->get_string().c_str()) == value) {
+            if constexpr (requires { T::fromJson(record); })
+                return T::fromJson(record);
+            else
+                return std::make_shared<T>();
+        }
+    }
+    return nullptr;
+}
+
+json::object product(const char* guid, const char* cguid, double sell)
+{
+    return {{"guid", guid}, {"cguid", cguid}, {"name", guid}, {"sku", "SKU"}, {"cost", 8.5}, {"sell", sell},
+        {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1}, {"qty", 4}};
+}
+
+json::object named(const char* guid, const char* cguid)
+{
+    return {{"guid", guid}, {"cguid", cguid}, {"name", guid}, {"live", 1}};
+}
+
+std::map<QString, DownloadRecipe> downloadRecipes()
+{
+    std::map<QString, DownloadRecipe> recipes;
+    const std::string c = kCompany.toStdString();
+    const std::string s = kSite.toStdString();
+
+    recipes["product"] = {"/products",
+        {product("p1", "c-rows", 25.0), product("p2", "c-rows", 12.5), product("px", "other", 1)}, "productBox", 2,
+        {{"guid", "p-new"}, {"cguid", kCompany}, {"name", "New"}, {"cost", "4.0"}, {"sell", "9.5"}, {"live", "1"},
+            {"type", "1"}, {"weight", "0.5"}},
+        {}, {}, [](Box& box) {
+            return firstProblem({datedAndSynced<Product>(box), fieldIs(box, "p1", &Product::sell, std::optional(25.0)),
+                fieldIs(box, "p1", &Product::live, std::optional<QString>("1")),
+                fieldIs(box, "p1", &Product::type, std::optional<qint64>(1))});
+        }};
+    recipes["category"] = {"/categories", {named("k1", "c-rows"), named("kx", "other")}, "categoryBox", 1,
+        {{"guid", "k-new"}, {"cguid", kCompany}, {"name", "New"}, {"color", "FF0000"}, {"live", "1"}}, {}, {},
+        [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<VCategory>(box), fieldIs(box, "k1", &VCategory::live, std::optional<QString>("1"))});
+        }};
+    recipes["brand"] = {"/brands", {named("b1", "c-rows"), named("b2", "c-rows")}, "brandBox", 2,
+        {{"guid", "b-new"}, {"cguid", kCompany}, {"name", "New"}, {"live", "1"}}, {}, {},
+        [](Box& box) { return datedAndSynced<Brand>(box); }};
+    recipes["productTag"] = {"/tags", {named("t1", "c-rows")}, "productTagBox", 1,
+        {{"guid", "t-new"}, {"cguid", kCompany}, {"name", "New"}, {"live", "1"}}, {}, {},
+        [](Box& box) { return datedAndSynced<ProductTag>(box); }};
+    recipes["variantJoin"] = {"/variants",
+        {{{"guid", "v1"}, {"cguid", c}, {"parent_product_guid", "p1"}, {"product_guid", "p2"}, {"attribute_guid", "a1"},
+            {"attribute_line_guid", "l1"}, {"live", 1}}},
+        "productVariantAttributeJoinBox", 1,
+        {{"guid", "v-new"}, {"cguid", kCompany}, {"parent_product_guid", "p1"}, {"product_guid", "p3"},
+            {"attribute_guid", "a1"}, {"attribute_line_guid", "l2"}, {"live", "1"}},
+        {}, {}, [](Box& box) {
+            return firstProblem({datedAndSynced<ProductVariantAttributeJoin>(box),
+                fieldIs(box, "v1", &ProductVariantAttributeJoin::variantProductGuid, std::optional<QString>("p2"))});
+        }};
+    recipes["attribute"] = {"/attributes",
+        {{{"guid", "a1"}, {"cguid", c}, {"name", "Size"}, {"live", 1}, {"lines", json::array {"S", "M"}}}},
+        "attributeBox", 1, {{"guid", "a-new"}, {"cguid", kCompany}, {"name", "Colour"}, {"live", "1"}}, {}, {},
+        [](Box& box) {
+            return firstProblem({datedAndSynced<Attribute>(box),
+                fieldIs(box, "a1", &Attribute::lines, std::optional(QStringList {"S", "M"}))});
+        }};
+    recipes["attributeLine"] = {"/attributelines",
+        {{{"guid", "l1"}, {"cguid", c}, {"attribute_guid", "a1"}, {"name", "S"}, {"live", 1}}}, "attributeLineBox", 1,
+        {{"guid", "l-new"}, {"cguid", kCompany}, {"attribute_guid", "a1"}, {"name", "M"}, {"live", "1"}}, {}, {},
+        [](Box& box) { return datedAndSynced<AttributeLine>(box); }};
+    recipes["community"] = {"/communities",
+        {{{"guid", "m1"}, {"cguid", c}, {"name", "Cafe"}, {"type", 0}, {"live", 1}, {"credit_limit", 100.0}}},
+        "communityBox", 1, {{"guid", "m-new"}, {"cguid", kCompany}, {"name", "New"}, {"type", "1"}, {"live", "1"}}, {},
+        {}, [](Box&) { return QString(); }};
+    recipes["user"] = {"/users",
+        {{{"guid", "u-rows"}, {"cguid", c}, {"fname", "Una"}, {"email", "una@rows.test"}, {"login_pin", "1234"},
+             {"live", 1}},
+            {{"guid", "u2"}, {"cguid", c}, {"fname", "Two"}, {"email", "two@rows.test"}, {"live", 1}},
+            {{"guid", "ux"}, {"cguid", "other"}, {"fname", "Other"}, {"email", "x@rows.test"}, {"live", 1}}},
+        "userBox", 2,
+        {{"guid", "u-new"}, {"cguid", kCompany}, {"fname", "New"}, {"email", "n@rows.test"}, {"live", "1"}}, {}, {},
+        [](Box& box) {
+            return firstProblem({datedAndSynced<User>(box), fieldIs(box, "u2", &User::live, std::optional(true)),
+                fieldIs(box, "u-rows", &User::isSignedIn, std::optional(true))});
+        }};
+    recipes["site"] = {"/sites",
+        {{{"guid", "s-rows"}, {"cguid", c}, {"name", "Rows Store"}, {"live", 1}},
+            {{"guid", "s2"}, {"cguid", c}, {"name", "Second"}, {"live", 1}},
+            {{"guid", "sx"}, {"cguid", "other"}, {"name", "Other"}, {"live", 1}}},
+        "siteBox", 2, {{"guid", "s-new"}, {"cguid", kCompany}, {"name", "New"}, {"live", "1"}}, {}, {}, [](Box& box) {
+            return firstProblem({fieldIs(box, "s2", &Site::live, std::optional<qint64>(1)),
+                fieldIs(box, "s-rows", &Site::name, std::optional<QString>("Rows Store"))});
+        }};
+    recipes["tenderType"] = {"/tender_types",
+        {{{"guid", "tt1"}, {"cguid", c}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0}, {"live", "1"}}},
+        "tenderTypeBox", 1,
+        {{"guid", "tt-new"}, {"cguid", kCompany}, {"name", "Card"}, {"category", "Card"}, {"index", "1"},
+            {"live", "1"}},
+        {}, {}, [](Box&) { return QString(); }};
+    recipes["basket"] = {"/baskets",
+        {{{"guid", "k1"}, {"sguid", s}, {"status", 3}, {"incl", 25.0}, {"excl", 21.74}, {"lineqty", 1}},
+            {{"guid", "k2"}, {"sguid", s}, {"status", 4}, {"incl", 10.0}},
+            {{"guid", "kx"}, {"sguid", "other"}, {"status", 3}}},
+        "basketBox", 2, {{"guid", "k-new"}, {"sguid", kSite}, {"status", "3"}, {"incl", "5.0"}}, {}, {}, [](Box& box) {
+            return firstProblem({datedAndSynced<Basket>(box), fieldIs(box, "k1", &Basket::incl, std::optional(25.0)),
+                fieldIs(box, "k1", &Basket::status, std::optional<qint64>(3))});
+        }};
+    recipes["tender"] = {"/tenders",
+        {{{"guid", "te1"}, {"sguid", s}, {"basket_guid", "k1"}, {"amount", 25.0}, {"category", "0"}, {"checked", 0}}},
+        "tenderBox", 1, {{"guid", "te-new"}, {"sguid", kSite}, {"basket_guid", "k1"}, {"amount", "5.0"}}, {}, {},
+        [](Box& box) {
+            return firstProblem({datedAndSynced<Tender>(box), fieldIs(box, "te1", &Tender::amount, std::optional(25.0)),
+                fieldIs(box, "te1", &Tender::category, std::optional<QString>("0"))});
+        }};
+    recipes["onhand"] = {"/onhand",
+        {{{"sguid", s}, {"pguid", "p1"}, {"onhand", 7.0}, {"sell", 26.0}, {"cost", 9.0}, {"checked", 0}},
+            {{"sguid", "other"}, {"pguid", "p1"}, {"onhand", 99.0}}},
+        "onhandBox", 1, {{"sguid", kSite}, {"pguid", "p2"}, {"onhand", "3.0"}, {"checked", "0"}}, {},
+        [](Store& store) {
+            auto p1 = std::make_shared<Product>(ProductFields {.guid = "p1", .cguid = kCompany, .live = "1"});
+            store.box("productBox")->add(p1);
+        },
+        [](Box& box) {
+            for (const auto& onhand : box.valuesAs<Onhand>()) {
+                if (onhand->sguid != kSite || !onhand->createdAt.isValid())
+                    return QStringLiteral("an on-hand record of another site or without a date");
+            }
+            return QString();
+        }};
+
+    // The upserts.
+    recipes["fetchUpsertCompositeProducts"] = {"/composite_products",
+        {{{"guid", "co1"}, {"main_product_id", "main"}, {"product_id", "p1"}, {"qty", 2}, {"cost", 4.25},
+             {"sell", 12.5}, {"live", 1}},
+            {{"guid", "co2"}, {"main_product_id", "main"}, {"product_id", "p2"}, {"qty", 1}, {"live", 1}},
+            {{"guid", "cox"}, {"main_product_id", "other"}, {"product_id", "p2"}, {"qty", 1}, {"live", 1}}},
+        "compositeBox", 2, {}, {"main"}, {}, [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<Composite>(box), fieldIs(box, "co1", &Composite::qty, std::optional(2.0)),
+                    fieldIs(box, "co1", &Composite::cost, std::optional(4.25))});
+        }};
+    recipes["fetchUpsertImages"] = {"/images",
+        {{{"guid", "p-img"}, {"cguid", c}, {"url", "http://127.0.0.1/files/p.png"}, {"type", "Product"}, {"live", 1}},
+            {{"guid", "u-img"}, {"cguid", c}, {"url", "http://127.0.0.1/files/u.png"}, {"type", "User"}}},
+        "imageBox", 1, {}, {kCompany, "Product"},
+        [](Store& store) {
+            store.box("productBox")
+                ->add(std::make_shared<Product>(ProductFields {.guid = "p-img", .cguid = kCompany, .live = "1"}));
+        },
+        [](Box& box) {
+            auto owner = held<Product>(*localStore().box("productBox"), "p-img");
+            return firstProblem({datedAndSynced<VImage>(box),
+                owner && owner->imagePath == QStringLiteral("http://127.0.0.1/files/p.png")
+                    ? QString()
+                    : QStringLiteral("the product did not get its picture")});
+        }};
+    recipes["fetchUpsertBarcodes"] = {"/barcodes",
+        {{{"guid", "bc1"}, {"cguid", c}, {"sguid", s}, {"pguid", "p1"}, {"barcode", "6001"}},
+            {{"guid", "bcx"}, {"cguid", "other"}, {"pguid", "p1"}, {"barcode", "6002"}}},
+        "barcodeBox", 1, {}, {}, {}, [](Box& box) {
+            return firstProblem({datedAndSynced<Barcode>(box),
+                fieldIs(box, "bc1", &Barcode::productGuid, std::optional<QString>("p1"))});
+        }};
+    recipes["fetchUpsertUserPermissions"] = {"/userpermissions",
+        {{{"guid", "g1"}, {"uguid", "u-rows"}, {"pguid", "perm1"}},
+            {{"guid", "g2"}, {"uguid", "u-rows"}, {"pguid", "perm2"}},
+            {{"guid", "gx"}, {"uguid", "other"}, {"pguid", "perm1"}}},
+        "userPermissionBox", 2, {}, {kUser}, {}, [](Box& box) { return datedAndSynced<UserPermission>(box); }};
+    recipes["fetchUpsertPermissions"] = {"/permissions",
+        {{{"guid", "perm1"}, {"name", "Allow Sale"}, {"live", 1}},
+            {{"guid", "perm2"}, {"name", "Allow Reports"}, {"live", 1}}},
+        "permissionBox", 2, {}, {}, {}, [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<Permission>(box), fieldIs(box, "perm1", &Permission::live, std::optional<qint64>(1))});
+        }};
+    recipes["fetchUpsertRoles"] = {"/roles",
+        {{{"guid", "r1"}, {"sguid", s}, {"name", "Cashier"}, {"live", 1}},
+            {{"guid", "rx"}, {"sguid", "other"}, {"name", "X"}}},
+        "roleBox", 1, {}, {}, {}, [](Box& box) { return datedAndSynced<Role>(box); }};
+    recipes["fetchUpsertRolesBuilt"] = {"/rolesbuilt",
+        {{{"guid", "rb1"}, {"rguid", "r1"}, {"pguid", "perm1"}, {"sguid", s}, {"live", 1}},
+            {{"guid", "rbx"}, {"rguid", "r2"}, {"pguid", "perm1"}}},
+        "roleBuiltBox", 1, {}, {"r1"}, {}, [](Box& box) {
+            return firstProblem({datedAndSynced<RoleBuilt>(box),
+                fieldIs(box, "rb1", &RoleBuilt::permissionGuid, std::optional<QString>("perm1"))});
+        }};
+    recipes["fetchUpsertGeneralSettings"] = {"/settings",
+        {{{"guid", "gs1"}, {"cguid", c}, {"sguid", s}, {"setting", "till_sort_order"}, {"value", "asc"}, {"active", 1}},
+            {{"guid", "gs2"}, {"cguid", c}, {"setting", "doc_no_prefix"}, {"value", "S"}, {"active", 1}},
+            {{"guid", "gsx"}, {"cguid", c}, {"sguid", "other"}, {"setting", "till_sort_order"}, {"value", "desc"}}},
+        "generalSettingBox", 2, {}, {}, {}, [](Box& box) {
+            return firstProblem({fieldIs(box, "gs1", &GeneralSetting::value, std::optional<QString>("asc")),
+                fieldIs(box, "gs1", &GeneralSetting::active, std::optional<qint64>(1))});
+        }};
+    recipes["fetchUpsertManagerActions"] = {"/managerpins",
+        {{{"cguid", c}, {"uguid", "u-rows"}, {"pguid", "perm-manager"}, {"login_pin", "1234"}},
+            {{"cguid", "other"}, {"uguid", "ux"}, {"pguid", "perm-manager"}, {"login_pin", "9999"}}},
+        "userPermissionBox", 1, {}, {},
+        [](Store& store) {
+            store.box("permissionBox")
+                ->add(std::make_shared<Permission>(
+                    PermissionFields {.guid = "perm-manager", .name = "Manager Actions", .live = 1}));
+        },
+        [](Box& box) {
+            const auto grants = box.valuesAs<UserPermission>();
+            return grants.size() == 1 && grants.front()->userGuid == kUser
+                    && grants.front()->permissionGuid == QStringLiteral("perm-manager")
+                ? QString()
+                : QStringLiteral("the manager's grant is not in the box");
+        }};
+    recipes["fetchUpsertBasketLines"] = {"/basketlines",
+        {{{"guid", "bl1"}, {"basket_guid", "k1"}, {"line_no", 1}, {"product_guid", "p1"}, {"qty", 2.0}, {"sell", 25.0},
+             {"isWeighted", false}},
+            {{"guid", "blx"}, {"basket_guid", "k2"}, {"line_no", 1}, {"qty", 1.0}}},
+        "basketLineBox", 1, {}, {"k1"}, {}, [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<BasketLine>(box), fieldIs(box, "bl1", &BasketLine::qty, std::optional(2.0)),
+                    fieldIs(box, "bl1", &BasketLine::isWeighted, std::optional(false))});
+        }};
+    return recipes;
+}
+
+// A record the till made and has not sent; the pass must leave it on the stand-in, readable by
+// the type's own reader with the values the till holds.
+template<class T>
+UploadRecipe pendingRecord(const QString& path, const QString& boxName, std::shared_ptr<T> record,
+    std::function<QString(const T& read)> compare, const char* key = "guid")
+{
+    const QString guid = [&] {
+        if constexpr (requires { record->guid; })
+            return record->guid.value_or(QString());
+        else
+            return QString();
+    }();
+    return {path, [record, boxName](Store& store) { store.box(boxName)->add(record); },
+        [guid, compare, key](const std::vector<json::object>& stored) {
+            try {
+                const auto read = readBack<T>(stored, key, guid);
+                if (!read)
+                    return QStringLiteral("the stand-in holds no record %1").arg(guid);
+                return compare(*read);
+            } catch (const std::exception& e) {
+                return QStringLiteral("the stand-in's record cannot be read: %1").arg(QString::fromUtf8(e.what()));
+            }
+        },
+        [record](Store&) { return record->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
+}
+
+QString same(bool equal, const char* what)
+{
+    return equal ? QString() : QStringLiteral("%1 differs").arg(QLatin1String(what));
+}
+
+std::shared_ptr<Basket> knownBasket(const char* guid)
+{
+    auto basket = std::make_shared<Basket>(BasketFields {.guid = guid, .sguid = kSite, .status = 3, .incl = 25.0});
+    basket->createdAt = QDateTime::currentDateTime();
+    basket->isUploaded = true;
+    basket->isSynced = true;
+    return basket;
+}
+
+std::map<QString, UploadRecipe> uploadRecipes()
+{
+    std::map<QString, UploadRecipe> recipes;
+    recipes["uploadProductData"] = pendingRecord<Product>("/products", "productBox",
+        std::make_shared<Product>(ProductFields {.guid = "p-up",
+            .cguid = kCompany,
+            .name = "Up",
+            .live = "1",
+            .cost = 8.5,
+            .sell = 25.0,
+            .vat = 15.0,
+            .weight = 0.5,
+            .type = 1,
+            .favourite = 2,
+            .printLabel = "1",
+            .isPhysical = 1}),
+        [](const Product& p) {
+            return firstProblem({same(p.sell == 25.0, "sell"), same(p.cost == 8.5, "cost"), same(p.live == "1", "live"),
+                same(p.type == 1, "type"), same(p.favourite == 2, "favourite"), same(p.printLabel == "1", "printLabel"),
+                same(p.weight == 0.5, "weight"), same(p.createdAt.isValid(), "createdAt")});
+        });
+    recipes["uploadBarcodeData"] = pendingRecord<Barcode>("/barcodes", "barcodeBox",
+        std::make_shared<Barcode>(
+            BarcodeFields {.guid = "bc-up", .cguid = kCompany, .sguid = kSite, .productGuid = "p1", .barcode = "6001"}),
+        [](const Barcode& b) {
+            return firstProblem({same(b.barcode == "6001", "barcode"), same(b.productGuid == "p1", "productGuid")});
+        });
+    recipes["uploadCompositeData"] = pendingRecord<Composite>("/composite_products", "compositeBox",
+        std::make_shared<Composite>(CompositeFields {.guid = "co-up",
+            .parentGuid = "main",
+            .qty = 2.0,
+            .cost = 4.25,
+            .sell = 12.5,
+            .productGuid = "p1",
+            .live = "1"}),
+        [](const Composite& row) {
+            return firstProblem({same(row.qty == 2.0, "qty"), same(row.sell == 12.5, "sell"),
+                same(row.parentGuid == "main", "parentGuid"), same(row.live == "1", "live")});
+        });
+    recipes["uploadVariantJoinData"]
+        = pendingRecord<ProductVariantAttributeJoin>("/variants", "productVariantAttributeJoinBox",
+            std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {.guid = "v-up",
+                .cguid = kCompany,
+                .parentProductGuid = "p1",
+                .variantProductGuid = "p2",
+                .attributeGuid = "a1",
+                .attributeLineGuid = "l1",
+                .live = "1"}),
+            [](const ProductVariantAttributeJoin& j) {
+                return firstProblem({same(j.variantProductGuid == "p2", "variant"),
+                    same(j.attributeLineGuid == "l1", "line"), same(j.live == "1", "live")});
+            });
+    recipes["uploadProductTagJoinData"] = pendingRecord<ProductTagJoin>(
+        "/product_tags", "productTagJoinBox", std::make_shared<ProductTagJoin>("p1", "t1"),
+        [](const ProductTagJoin&) { return QString(); }, "product_guid");
+    // The join has no guid: it is found by its product.
+    recipes["uploadProductTagJoinData"].check = [](const std::vector<json::object>& stored) {
+        for (const json::object& record : stored) {
+            if (record.contains("tag_guid") && record.at("tag_guid") == json::value("t1")
+                && record.at("product_guid") == json::value("p1"))
+                return QString();
+        }
+        return QStringLiteral("the stand-in holds no tag join");
+    };
+    recipes["uploadAttributeData"] = pendingRecord<Attribute>("/attributes", "attributeBox",
+        std::make_shared<Attribute>(AttributeFields {.guid = "a-up", .cguid = kCompany, .name = "Size", .live = "1"}),
+        [](const Attribute& a) {
+            return firstProblem({same(a.name == "Size", "name"), same(a.live == "1", "live")});
+        });
+    recipes["uploadAttributeLinesData"] = pendingRecord<AttributeLine>("/attributelines", "attributeLineBox",
+        std::make_shared<AttributeLine>(
+            AttributeLineFields {.guid = "l-up", .cguid = kCompany, .name = "M", .live = "1", .attributeGuid = "a1"}),
+        [](const AttributeLine& l) {
+            return firstProblem({same(l.attributeGuid == "a1", "attributeGuid"), same(l.live == "1", "live")});
+        });
+    recipes["uploadCategoryData"] = pendingRecord<VCategory>("/categories", "categoryBox",
+        std::make_shared<VCategory>(
+            VCategoryFields {.guid = "k-up", .cguid = kCompany, .name = "Drinks", .color = "59B55A", .live = "1"}),
+        [](const VCategory& k) {
+            return firstProblem({same(k.color == "59B55A", "color"), same(k.live == "1", "live")});
+        });
+    recipes["uploadBrandData"] = pendingRecord<Brand>("/brands", "brandBox",
+        std::make_shared<Brand>(BrandFields {.guid = "b-up", .cguid = kCompany, .name = "Acme", .live = "1"}),
+        [](const Brand& b) {
+            return firstProblem({same(b.name == "Acme", "name"), same(b.live == "1", "live")});
+        });
+    recipes["uploadProductTagData"] = pendingRecord<ProductTag>("/tags", "productTagBox",
+        std::make_shared<ProductTag>(BrandFields {.guid = "t-up", .cguid = kCompany, .name = "Hot", .live = "1"}),
+        [](const ProductTag& t) {
+            return firstProblem({same(t.name == "Hot", "name"), same(t.live == "1", "live")});
+        });
+    recipes["uploadBasketData"] = pendingRecord<Basket>("/baskets", "basketBox",
+        std::make_shared<Basket>(BasketFields {.guid = "k-up",
+            .sguid = kSite,
+            .status = 3,
+            .documentNumber = "S-1",
+            .excl = 21.74,
+            .vat = 3.26,
+            .incl = 25.0,
+            .tenderTotal = 30.0,
+            .tenderChange = 5.0,
+            .lineQty = 1}),
+        [](const Basket& b) {
+            return firstProblem({same(b.status == 3, "status"), same(b.incl == 25.0, "incl"),
+                same(b.tenderChange == 5.0, "tenderChange"), same(b.lineQty == 1, "lineQty"),
+                same(b.documentNumber == "S-1", "documentNumber")});
+        });
+    {
+        UploadRecipe lines = pendingRecord<BasketLine>("/basketlines", "basketLineBox",
+            std::make_shared<BasketLine>(BasketLineFields {.guid = "bl-up",
+                .basketGuid = "k-known",
+                .lineNumber = 1,
+                .productGuid = "p1",
+                .qty = 2.0,
+                .cost = 8.5,
+                .sell = 25.0,
+                .vat = 15.0,
+                .isWeighted = false}),
+            [](const BasketLine& l) {
+                return firstProblem({same(l.qty == 2.0, "qty"), same(l.sell == 25.0, "sell"),
+                    same(l.lineNumber == 1, "lineNumber"), same(l.basketGuid == "k-known", "basketGuid")});
+            });
+        const auto addLine = lines.setUp;
+        lines.setUp = [addLine](Store& store) {
+            store.box("basketBox")->add(knownBasket("k-known"));
+            addLine(store);
+        };
+        recipes["uploadBasketLinesData"] = lines;
+    }
+    {
+        UploadRecipe tenders = pendingRecord<Tender>("/tenders", "tenderBox",
+            std::make_shared<Tender>(TenderFields {.guid = "te-up",
+                .sguid = kSite,
+                .basketGuid = "k-known",
+                .tenderTypeGuid = "tt1",
+                .category = "0",
+                .title = "Cash",
+                .amount = 25.0,
+                .checked = 0}),
+            [](const Tender& t) {
+                return firstProblem({same(t.amount == 25.0, "amount"), same(t.category == "0", "category"),
+                    same(t.basketGuid == "k-known", "basketGuid")});
+            });
+        const auto addTender = tenders.setUp;
+        tenders.setUp = [addTender](Store& store) {
+            store.box("basketBox")->add(knownBasket("k-known"));
+            addTender(store);
+        };
+        recipes["uploadTenderData"] = tenders;
+    }
+    {
+        auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = kSite, .productGuid = "p1", .onhandQty = 5.0});
+        UploadRecipe stock {"/onhand", [onhand](Store& store) { store.box("onhandBox")->add(onhand); },
+            [](const std::vector<json::object>& stored) {
+                const auto read = readBack<Onhand>(stored, "pguid", "p1");
+                if (!read)
+                    return QStringLiteral("the stand-in holds no on-hand record of p1");
+                return firstProblem({same(read->onhandQty == 5.0, "onhandQty"), same(read->sguid == kSite, "sguid")});
+            },
+            [onhand](
+                Store&) { return onhand->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
+        recipes["uploadOnhandData"] = stock;
+    }
+    // A user's grants whose replace did not get through the first time.
+    recipes["uploadUserPermissionData"] = {"/userpermissions",
+        [](Store& store) {
+            store.box("userPermissionBox")
+                ->add(std::make_shared<UserPermission>(
+                    UserPermissionFields {.guid = "g-up", .userGuid = kUser, .permissionGuid = "perm1"}));
+        },
+        [](const std::vector<json::object>& stored) {
+            for (const json::object& record : stored) {
+                if (record.at("uguid") == json::value(kUser.toStdString())
+                    && record.at("pguid") == json::value("perm1"))
+                    return QString();
+            }
+            return QStringLiteral("the grant did not arrive");
+        },
+        [](Store&) {
+            return service<UserPermissionBloc>().hasPendingUserPermissions(kUser) ? QStringLiteral("still pending")
+                                                                                  : QString();
+        }};
+    return recipes;
+}
+
+} // namespace
+
+class TestSyncRows : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<AppStore> m_app;
+    std::unique_ptr<QTemporaryDir> m_keys;
+    DetachedScreenContext m_context;
+
+    DevBackend& backend() { return m_backend->backend(); }
+    Box* box(const QString& name) { return m_app->box(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        m_keys = std::make_unique<QTemporaryDir>();
+        SecretProtector::setCurrent(std::make_shared<KeyFileSecretProtector>(m_keys->path()));
+        m_backend = std::make_unique<BackendFixture>();
+        m_app = std::make_unique<AppStore>();
+        box("companyBox")
+            ->add(std::make_shared<Company>(CompanyFields {.guid = kCompany, .name = "Rows", .isSignedIn = true}));
+        box("siteBox")->add(std::make_shared<Site>(
+            SiteFields {.guid = kSite, .cguid = kCompany, .name = "Rows Store", .isSignedIn = true}));
+        auto user = std::make_shared<User>(UserFields {.guid = kUser,
+            .cguid = kCompany,
+            .fname = "Una",
+            .email = "una@rows.test",
+            .live = true,
+            .isSignedIn = true});
+        user->isUploaded = true;
+        user->isSynced = true;
+        box("userBox")->add(user);
+        // The checksums the sign-in leaves: both levels known, no stamp yet.
+        box("checkSumBox")->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = kCompany, .sguid = kSite}));
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_backend.reset();
+        SecretProtector::setCurrent(nullptr);
+        AnalyticsService::setLayer(nullptr);
+    }
+
+    void rows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        const SyncTables& tables = syncTables();
+        for (const DownloadRow& row : tables.downloads)
+            QTest::newRow(qPrintable("download " + row.identifier)) << "download" << row.identifier;
+        for (const UpsertRow& row : tables.upserts)
+            QTest::newRow(qPrintable(row.member)) << "upsert" << row.member;
+        for (const UploadRow& row : tables.uploads)
+            QTest::newRow(qPrintable(row.uploader)) << "upload" << row.uploader;
+    }
+
+    void rows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        if (kind == QLatin1String("upload"))
+            runUpload(name);
+        else
+            runDownload(kind, name);
+    }
+
+private:
+    void runDownload(const QString& kind, const QString& name)
+    {
+        const auto recipes = downloadRecipes();
+        const auto found = recipes.find(name);
+        if (found == recipes.end())
+            QFAIL(qPrintable(QStringLiteral("no seed recipe for the row %1: add one to downloadRecipes()").arg(name)));
+        const DownloadRecipe& recipe = found->second;
+        for (const json::object& record : recipe.records)
+            backend().addRecord(recipe.path, record);
+        if (recipe.setUp)
+            recipe.setUp(m_app->store());
+        Box* target = box(recipe.box);
+        QVERIFY(target);
+
+        const auto run = [&]() -> QCoro::Task<void> {
+            if (kind == QLatin1String("download"))
+                co_await syncTables().download(name)->fetch(m_context);
+            else
+                co_await syncTables().upsert(name)->fetch(m_context, recipe.parameters);
+        };
+        await(run());
+        QVERIFY2(!backend().requestsTo(recipe.path).isEmpty(), "the row asked the stand-in nothing");
+        QCOMPARE(target->length(), recipe.expected);
+        const QString problem = recipe.check(*target);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        if (kind != QLatin1String("download") || recipe.change.isEmpty())
+            return;
+        // Another till writes a record; the next run of the row brings it, by change read or full list.
+        auto client = createPerformanceHttpClient();
+        const WriteResult written = await(writeThrough(*client, WriteVerb::post, recipe.path, recipe.change));
+        QVERIFY2(written.succeeded, written.body.constData());
+        backend().clearRequests();
+        await(run());
+        // A checksum-driven row asks only for what changed since its stamp.
+        const bool changeDriven = bool(syncTables().download(name)->fetchAll);
+        const auto reads = backend().requestsTo(recipe.path);
+        QVERIFY(!reads.isEmpty());
+        QCOMPARE(reads.last().request.queryValue(QStringLiteral("updated_at")).isEmpty(), !changeDriven);
+        QCOMPARE(target->length(), recipe.expected + 1);
+        const QString again = recipe.check(*target);
+        QVERIFY2(again.isEmpty(), qPrintable(again));
+    }
+
+    void runUpload(const QString& name)
+    {
+        const auto recipes = uploadRecipes();
+        const auto found = recipes.find(name);
+        if (found == recipes.end())
+            QFAIL(qPrintable(QStringLiteral("no seed recipe for the row %1: add one to uploadRecipes()").arg(name)));
+        const UploadRecipe& recipe = found->second;
+        recipe.setUp(m_app->store());
+        if (name == QLatin1String("uploadUserPermissionData")) {
+            // The replace fails once and waits for the pass.
+            DevBackend::Fault once = DevBackend::statusFault(503);
+            once.times = 1;
+            backend().setFault(recipe.path, once);
+            await(service<UserPermissionBloc>().saveUserPermissions(
+                held<User>(*box("userBox"), kUser), GrantsOwner::newUser));
+            QVERIFY(service<UserPermissionBloc>().hasPendingUserPermissions(kUser));
+        }
+        const UploadRow* row = syncTables().upload(name);
+        QVERIFY(row);
+        UploadPass pass;
+        await(row->run(m_context, pass));
+        await(pass.finish());
+        const QString arrived = recipe.check(backend().records(recipe.path));
+        QVERIFY2(arrived.isEmpty(), qPrintable(arrived));
+        const QString local = recipe.localCheck(m_app->store());
+        QVERIFY2(local.isEmpty(), qPrintable(local));
+    }
+};
+
+QTEST_MAIN(TestSyncRows)
+#include "test_sync_rows.moc"

@@ -11,6 +11,7 @@ packages=(
     libzint-dev zlib1g-dev libssl-dev libcups2-dev
     fonts-inter fonts-liberation2
     libgtest-dev libbenchmark-dev
+    libsqlite3-dev
     poppler-utils zbar-tools
     xvfb xauth
 )

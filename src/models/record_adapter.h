@@ -93,6 +93,19 @@ protected:
         return record;
     }
 
+    // Fails wherever readRecord fails, without building the record: every stored value is checked
+    // byte by byte, then an empty value of its shape goes through the field's own setter.
+    void check(BinaryReader& reader) const final
+    {
+        const RecordShape shape = RecordShape::check(reader);
+        const FieldTable<T>& table = T::fields();
+        T scratch;
+        for (int i = 0; i < table.storedCount(); ++i) {
+            const auto& row = table.stored(i);
+            assign(scratch, row, shape.placeholder(quint8(row.number)));
+        }
+    }
+
 private:
     void assign(T& record, const typename FieldTable<T>::Field& row, const StoreValue* value) const
     {

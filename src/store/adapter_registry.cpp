@@ -43,7 +43,7 @@ void AdapterRegistry::writeRecord(BinaryWriter& writer, const Record& record) co
     adapter->write(writer, record);
 }
 
-std::shared_ptr<Record> AdapterRegistry::readRecord(BinaryReader& reader) const
+const TypeAdapter& AdapterRegistry::adapterOfTag(BinaryReader& reader) const
 {
     const quint8 tag = reader.readByte();
     if (tag < typeTagOffset)
@@ -52,5 +52,15 @@ std::shared_ptr<Record> AdapterRegistry::readRecord(BinaryReader& reader) const
     if (!adapter)
         throw StoreError(QStringLiteral("Cannot read, unknown typeId: %1. Did you forget to register an adapter?")
                              .arg(tag - typeTagOffset));
-    return adapter->read(reader);
+    return *adapter;
+}
+
+std::shared_ptr<Record> AdapterRegistry::readRecord(BinaryReader& reader) const
+{
+    return adapterOfTag(reader).read(reader);
+}
+
+void AdapterRegistry::checkRecord(BinaryReader& reader) const
+{
+    adapterOfTag(reader).check(reader);
 }

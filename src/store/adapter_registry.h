@@ -28,8 +28,12 @@ public:
     // A record value: its type tag, then its adapter's layout.
     void writeRecord(BinaryWriter& writer, const Record& record) const;
     std::shared_ptr<Record> readRecord(BinaryReader& reader) const;
+    // Fails wherever readRecord would, usually without building the record.
+    void checkRecord(BinaryReader& reader) const;
 
 private:
+    const TypeAdapter& adapterOfTag(BinaryReader& reader) const;
+
     QList<std::shared_ptr<const TypeAdapter>> m_adapters;
     std::array<const TypeAdapter*, maxTypeId + 1> m_byTypeId {};
     std::unordered_map<std::type_index, const TypeAdapter*> m_byRecordType;

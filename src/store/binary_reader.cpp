@@ -3,6 +3,7 @@
 #include "store/store_error.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,13 +47,18 @@ qint64 BinaryReader::readIntPayload()
     return qint64(value);
 }
 
-QString BinaryReader::readUtf8(quint32 byteCount)
+void BinaryReader::checkUtf8(quint32 byteCount)
 {
     require(byteCount);
-    const char* start = m_data + m_pos;
-    if (!isValidUtf8(start, byteCount))
+    if (!isValidUtf8(m_data + m_pos, byteCount))
         throw StoreError(QStringLiteral("Stored text is not valid UTF-8."));
     m_pos += byteCount;
+}
+
+QString BinaryReader::readUtf8(quint32 byteCount)
+{
+    const char* start = m_data + m_pos;
+    checkUtf8(byteCount);
     return QString::fromUtf8(start, byteCount);
 }
 
@@ -61,24 +67,49 @@ QString BinaryReader::readTextPayload()
     return readUtf8(readUint32());
 }
 
+namespace {
+// A count is only checked against the bytes left, and an element in memory is many times its
+// smallest encoding; beyond this the list grows as its elements are actually read.
+constexpr quint32 mostReserved = 4096;
+} // namespace
+
 QStringList BinaryReader::readTextListPayload()
 {
     const quint32 count = readUint32();
     // Each element takes at least its 4-byte count: refuse counts the bytes cannot hold.
     require(qsizetype(count) * 4);
     QStringList list;
-    list.reserve(count);
+    list.reserve(std::min(count, mostReserved));
     for (quint32 i = 0; i < count; ++i)
         list.append(readUtf8(readUint32()));
     return list;
 }
 
+void BinaryReader::enterList()
+{
+    if (m_listDepth >= maxListDepth)
+        throw StoreError(QStringLiteral("Stored lists nest more than %1 deep at byte %2.").arg(maxListDepth).arg(m_pos));
+    ++m_listDepth;
+}
+
+namespace {
+// Leaves a list's nesting level however its reading ends.
+struct ListLevel
+{
+    int& depth;
+    ~ListLevel() { --depth; }
+};
+} // namespace
+
 ValueList BinaryReader::readListPayload()
 {
+    enterList();
+    const ListLevel level {m_listDepth};
     const quint32 count = readUint32();
-    require(count);
+    // Each element takes at least its tag byte.
+    require(qsizetype(count));
     ValueList list;
-    list.reserve(count);
+    list.reserve(std::min(count, mostReserved));
     for (quint32 i = 0; i < count; ++i)
         list.push_back(read());
     return list;
@@ -111,12 +142,64 @@ StoreValue BinaryReader::readPayload(quint8 tag)
     case ValueKind::DateTime:
         return readDateTimePayload();
     }
+    unknownKind(tag);
+}
+
+void BinaryReader::unknownKind(quint8 tag) const
+{
     throw StoreError(QStringLiteral("Unknown value kind %1 at byte %2.").arg(tag).arg(m_pos - 1));
 }
 
 StoreValue BinaryReader::read()
 {
     return readPayload(readByte());
+}
+
+BinaryReader::Shape BinaryReader::checkPayload(quint8 tag)
+{
+    switch (ValueKind(tag)) {
+    case ValueKind::Null:
+        return Shape::Null;
+    case ValueKind::Int:
+        readIntPayload();
+        return Shape::Int;
+    case ValueKind::Double:
+        readDouble();
+        return Shape::Double;
+    case ValueKind::Bool:
+        readByte();
+        return Shape::Bool;
+    case ValueKind::Text:
+        checkUtf8(readUint32());
+        return Shape::Text;
+    case ValueKind::TextList: {
+        const quint32 count = readUint32();
+        require(qsizetype(count) * 4);
+        for (quint32 i = 0; i < count; ++i)
+            checkUtf8(readUint32());
+        return Shape::TextList;
+    }
+    case ValueKind::List: {
+        enterList();
+        const ListLevel level {m_listDepth};
+        const quint32 count = readUint32();
+        require(qsizetype(count));
+        bool allTexts = true;
+        for (quint32 i = 0; i < count; ++i)
+            allTexts = check() == Shape::Text && allTexts;
+        return count == 0 ? Shape::EmptyList : allTexts ? Shape::TextOnlyList : Shape::MixedList;
+    }
+    case ValueKind::DateTime:
+        readIntPayload();
+        readByte();
+        return Shape::DateTime;
+    }
+    unknownKind(tag);
+}
+
+BinaryReader::Shape BinaryReader::check()
+{
+    return checkPayload(readByte());
 }
 
 bool isValidUtf8(const char* data, qsizetype size)

@@ -8,9 +8,13 @@ class TextPool;
 
 // Reads what BinaryWriter wrote. Every read checks that its bytes are there and fails with
 // "Not enough bytes available." when they are not; a value of an unknown or wrong kind fails too.
+// Lists may nest only maxListDepth deep, so no value can exhaust the stack.
 class BinaryReader
 {
 public:
+    // Records hold lists one deep; the rest is room for plain tagged values.
+    static constexpr int maxListDepth = 16;
+
     BinaryReader(const char* data, qsizetype size)
         : m_data(data)
         , m_size(size)
@@ -43,13 +47,24 @@ public:
     // A whole tagged value.
     StoreValue read();
 
+    // What a value is, told without building it. A list is told apart by what it holds, since a
+    // text-list field also takes a list whose elements are all texts.
+    enum class Shape : quint8 { Null, Int, Double, Bool, Text, TextList, EmptyList, TextOnlyList, MixedList, DateTime };
+    // Passes over a whole tagged value, failing exactly where read() would fail, allocating nothing.
+    Shape check();
+
 private:
     void require(qsizetype count) const;
     QString readUtf8(quint32 byteCount);
+    void checkUtf8(quint32 byteCount);
+    void enterList();
+    Shape checkPayload(quint8 tag);
+    [[noreturn]] void unknownKind(quint8 tag) const;
 
     const char* m_data;
     qsizetype m_size;
     qsizetype m_pos = 0;
+    int m_listDepth = 0;
     TextPool* m_pool = nullptr;
 };
 

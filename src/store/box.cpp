@@ -1,14 +1,17 @@
 #include "store/box.h"
 
 #include "store/binary_writer.h"
+#include "store/adapter_registry.h"
 #include "store/file_sync.h"
 #include "store/frame.h"
+#include "store/parallel_slices.h"
 #include "store/store.h"
 #include "store/store_error.h"
 #include "store/store_log.h"
 
 #include <QFileInfo>
 #include <algorithm>
+#include <mutex>
 
 namespace {
 // Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
@@ -29,15 +32,23 @@ void StoreObject::delete_()
     m_box->delete_(*m_key);
 }
 
-Box::Box(Store* store, QString name, QString path, Entries entries, qint64 deadFrames)
+Box::Box(Store* store, QString name, QString path, Entries entries, std::shared_ptr<const QByteArray> loadedBytes,
+         qint64 deadFrames)
     : m_store(store)
     , m_name(std::move(name))
     , m_path(std::move(path))
     , m_entries(std::move(entries))
     , m_deadFrames(deadFrames)
+    , m_loadedBytes(std::move(loadedBytes))
 {
-    for (auto& [key, entry] : m_entries)
-        link(key, entry.record);
+    for (auto& [key, entry] : m_entries) {
+        if (entry.record)
+            link(key, entry.record);
+        else
+            ++m_unbuilt;
+    }
+    if (m_unbuilt == 0)
+        m_loadedBytes.reset();
 }
 
 Box::~Box()
@@ -66,7 +77,82 @@ void Box::closeFile()
 std::shared_ptr<Record> Box::get(const BoxKey& key) const
 {
     const auto it = m_entries.find(key);
-    return it == m_entries.end() ? nullptr : it->second.record;
+    return it == m_entries.end() ? nullptr : recordOf(it->first, it->second);
+}
+
+const std::shared_ptr<Record>& Box::recordOf(const BoxKey& key, const Entry& entry) const
+{
+    if (entry.record)
+        return entry.record;
+    BinaryReader reader = Frame::valueReader(m_loadedBytes->constData(), key, entry.loadedAt, entry.length);
+    reader.setTextPool(&m_textPool);
+    try {
+        entry.record = m_store->registry().readRecord(reader);
+    } catch (const std::exception& e) {
+        // The opening checked this record; only running out of memory leads here.
+        throw StoreError(QStringLiteral("Box %1: the record under key %2 cannot be built: %3")
+                             .arg(m_name, key.toString(), QString::fromLocal8Bit(e.what())));
+    }
+    linkBuilt(key, entry);
+    return entry.record;
+}
+
+void Box::linkBuilt(const BoxKey& key, const Entry& entry) const
+{
+    const_cast<Box*>(this)->link(key, entry.record);
+    entry.loadedAt = -1;
+    if (--m_unbuilt == 0)
+        m_loadedBytes.reset();
+}
+
+void Box::buildAll() const
+{
+    if (m_unbuilt == 0)
+        return;
+    std::vector<std::pair<const BoxKey*, const Entry*>> unbuilt;
+    unbuilt.reserve(std::size_t(m_unbuilt));
+    for (const auto& [key, entry] : m_entries) {
+        if (!entry.record)
+            unbuilt.emplace_back(&key, &entry);
+    }
+    // Large boxes build on several threads, each sharing repeated texts among its own records.
+    const char* data = m_loadedBytes->constData();
+    const AdapterRegistry& registry = m_store->registry();
+    std::mutex failureLock;
+    QString failure;
+    runInSlices(unbuilt.size(), 20000, [&](std::size_t begin, std::size_t end) {
+        TextPool pool;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& [key, entry] = unbuilt[i];
+            try {
+                BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt, entry->length);
+                reader.setTextPool(&pool);
+                entry->record = registry.readRecord(reader);
+            } catch (const std::exception& e) {
+                const std::lock_guard lock(failureLock);
+                failure = QStringLiteral("Box %1: the record under key %2 cannot be built: %3")
+                              .arg(m_name, key->toString(), QString::fromLocal8Bit(e.what()));
+                return;
+            }
+        }
+    });
+    for (const auto& [key, entry] : unbuilt) {
+        if (entry->record)
+            linkBuilt(*key, *entry);
+    }
+    if (!failure.isEmpty())
+        throw StoreError(failure);
+}
+
+void Box::forget(const Entry& entry)
+{
+    if (entry.record) {
+        unlink(entry.record);
+        return;
+    }
+    entry.loadedAt = -1;
+    if (--m_unbuilt == 0)
+        m_loadedBytes.reset();
 }
 
 QList<BoxKey> Box::keys() const
@@ -82,6 +168,7 @@ std::vector<std::shared_ptr<Record>> Box::values() const
 {
     std::vector<std::shared_ptr<Record>> out;
     out.reserve(m_entries.size());
+    buildAll();
     for (const auto& [key, entry] : m_entries)
         out.push_back(entry.record);
     return out;
@@ -128,8 +215,12 @@ void Box::unlink(const std::shared_ptr<Record>& record)
 
 void Box::detachAll()
 {
-    for (auto& [key, entry] : m_entries)
-        unlink(entry.record);
+    for (auto& [key, entry] : m_entries) {
+        if (entry.record)
+            unlink(entry.record);
+    }
+    m_unbuilt = 0;
+    m_loadedBytes.reset();
 }
 
 void Box::appendToFile(const QByteArray& frames)
@@ -138,15 +229,43 @@ void Box::appendToFile(const QByteArray& frames)
         throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
     if (frames.isEmpty())
         return;
+    if (m_tailUncertain)
+        truncateTo(m_fileSize);
     const qint64 written = m_file.write(frames);
     if (written != frames.size()) {
         const QString reason = m_file.errorString();
         // Never leave half a frame behind: later frames would be read as part of it.
-        m_file.resize(m_fileSize);
+        truncateTo(m_fileSize);
         throw StoreError(QStringLiteral("Cannot write to box %1: %2").arg(m_name, reason));
     }
     m_fileSize += written;
     markDirty();
+}
+
+void Box::truncateTo(qint64 size)
+{
+    m_fileSize = size;
+    m_tailUncertain = !m_file.resize(size);
+    if (m_tailUncertain)
+        throw StoreError(QStringLiteral("Cannot write to box %1: a failed write cannot be taken back: %2")
+                             .arg(m_name, m_file.errorString()));
+}
+
+void Box::cutAt(qint64 wholeSize)
+{
+    if (m_fileSize <= wholeSize)
+        return;
+    QString reason;
+    if (!m_file.resize(wholeSize)) {
+        reason = m_file.errorString();
+    } else {
+        m_fileSize = wholeSize;
+        // An unsynced cut could come back after a crash, with new frames behind the rejected bytes.
+        FileSync::syncData(m_file, &reason);
+    }
+    if (!reason.isEmpty())
+        throw StoreError(
+            QStringLiteral("Box %1 is damaged and cannot be cut at its last whole frame: %2").arg(m_name, reason));
 }
 
 void Box::markDirty()
@@ -159,14 +278,21 @@ void Box::sync()
 {
     if (!m_dirty)
         return;
-    if (!FileSync::syncData(m_file))
-        qCWarning(lcStore) << "Error syncing box" << m_name << ":" << m_file.errorString();
     m_dirty = false;
+    // A failed fdatasync may have dropped the pages it could not write, and a later one can succeed
+    // without them: the failure is kept for the next flush() to report.
+    QString reason;
+    if (!FileSync::syncData(m_file, &reason)) {
+        qCWarning(lcStore).noquote() << "Error syncing box" << m_name << ":" << reason;
+        m_syncError = reason;
+    }
 }
 
 void Box::flush()
 {
     sync();
+    if (!m_syncError.isEmpty())
+        throw StoreError(QStringLiteral("Box %1 did not reach the disk: %2").arg(m_name, std::exchange(m_syncError, {})));
 }
 
 BoxKey Box::add(std::shared_ptr<Record> record)
@@ -227,8 +353,8 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
         appendToFile(frames);
     } catch (...) {
         // Nothing of a batch that failed half way stays in the file.
-        m_file.resize(sizeBefore);
-        m_fileSize = sizeBefore;
+        if (m_fileSize != sizeBefore || m_tailUncertain)
+            truncateTo(sizeBefore);
         throw;
     }
 
@@ -244,7 +370,7 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
         if (it != m_entries.end()) {
             ++m_deadFrames;
             if (it->second.record != record)
-                unlink(it->second.record);
+                forget(it->second);
             it->second = Entry {record, placed[i].first, placed[i].second};
         } else {
             m_entries.emplace(key, Entry {record, placed[i].first, placed[i].second});
@@ -282,7 +408,7 @@ void Box::deleteAll(const QList<BoxKey>& keys)
         Frame::appendDeletion(frames, it->first);
     appendToFile(frames);
     for (const auto& it : present) {
-        unlink(it->second.record);
+        forget(it->second);
         m_entries.erase(it);
     }
     // The record's frame and the deletion frame are both dead now.

@@ -2,6 +2,7 @@
 
 #include "store/box_key.h"
 #include "store/record.h"
+#include "store/record_layout.h"
 
 #include <QFile>
 #include <QList>
@@ -15,6 +16,8 @@ class Store;
 // The records of one box, in ascending key order, backed by its file. Every change is appended
 // to the file and handed to the OS before the call returns; the store syncs once per event-loop
 // turn. A change that cannot be written throws and leaves the box as it was.
+// Records read from the file were all checked by their adapters when the box opened; each is built
+// the first time it is asked for, and the same instance is given from then on.
 class Box : public QObject
 {
     Q_OBJECT
@@ -22,9 +25,11 @@ class Box : public QObject
 public:
     struct Entry
     {
-        std::shared_ptr<Record> record;
+        // Null while the record is not built yet.
+        mutable std::shared_ptr<Record> record;
         qint64 offset; // of its frame in the file
         quint32 length;
+        mutable qint64 loadedAt = -1; // of its frame in the bytes read at opening, while not built
     };
     using Entries = std::map<BoxKey, Entry>;
 
@@ -51,6 +56,7 @@ public:
     {
         std::vector<std::shared_ptr<T>> out;
         out.reserve(m_entries.size());
+        buildAll();
         for (const auto& [key, entry] : m_entries) {
             if (auto typed = std::dynamic_pointer_cast<T>(entry.record))
                 out.push_back(std::move(typed));
@@ -61,6 +67,7 @@ public:
     template<class F>
     void forEach(F&& visit) const
     {
+        buildAll();
         for (const auto& [key, entry] : m_entries)
             visit(key, entry.record);
     }
@@ -76,7 +83,8 @@ public:
     // Removes every record; returns how many there were.
     int clear();
 
-    // Hands every write made so far to the disk now (a completed sale does this).
+    // Hands every write made so far to the disk now (a completed sale does this). Fails when this
+    // sync, or an end-of-turn sync since the last flush, did not reach the disk.
     void flush();
 
     int deadFrames() const { return int(m_deadFrames); }
@@ -89,11 +97,16 @@ Q_SIGNALS:
 
 private:
     friend class Store;
-    Box(Store* store, QString name, QString path, Entries entries, qint64 deadFrames);
+    Box(Store* store, QString name, QString path, Entries entries, std::shared_ptr<const QByteArray> loadedBytes,
+        qint64 deadFrames);
 
     void openFile();
     void closeFile();
     void appendToFile(const QByteArray& frames);
+    // Takes the file back to `size` after a failed write; until that works, nothing is appended.
+    void truncateTo(qint64 size);
+    // Cuts bytes the opening scan rejected off the end of the file, so no write lands after them.
+    void cutAt(qint64 wholeSize);
     void sync();
     BoxKey nextIntKey() const;
     void checkCanStore(const BoxKey& key, const std::shared_ptr<Record>& record) const;
@@ -101,6 +114,12 @@ private:
     static void unlink(const std::shared_ptr<Record>& record);
     void detachAll();
     void markDirty();
+    // The entry's record, built from the bytes read at opening if it is not built yet.
+    const std::shared_ptr<Record>& recordOf(const BoxKey& key, const Entry& entry) const;
+    void buildAll() const;
+    // An entry leaves the box or gets a new record: its bytes are no longer needed.
+    void forget(const Entry& entry);
+    void linkBuilt(const BoxKey& key, const Entry& entry) const;
 
     Store* m_store;
     QString m_name;
@@ -110,4 +129,10 @@ private:
     Entries m_entries;
     qint64 m_deadFrames = 0;
     bool m_dirty = false;
+    bool m_tailUncertain = false; // a failed write may have left part of a frame at the end
+    QString m_syncError; // the last failed sync, until flush() reports it
+    // The file as read at opening, kept while some of its records are not built.
+    mutable std::shared_ptr<const QByteArray> m_loadedBytes;
+    mutable qint64 m_unbuilt = 0;
+    mutable TextPool m_textPool;
 };

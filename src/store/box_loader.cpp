@@ -2,13 +2,12 @@
 
 #include "store/adapter_registry.h"
 #include "store/binary_reader.h"
-#include "store/record_layout.h"
+#include "store/parallel_slices.h"
 #include "store/store_error.h"
 
 #include <QFile>
-#include <QThread>
 #include <algorithm>
-#include <thread>
+#include <mutex>
 
 LoadedBox loadBoxFile(const QString& path, const QString& boxName, const AdapterRegistry& registry)
 {
@@ -20,20 +19,17 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
         loaded.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return loaded;
     }
+    // Read, not mapped: the box keeps these bytes until its records are built, and a mapped file
+    // could not be replaced by a compaction on every platform.
     const qint64 size = file.size();
-    if (size == 0)
+    auto bytes = std::make_shared<QByteArray>(file.read(size));
+    if (bytes->size() != size) {
+        loaded.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return loaded;
-
-    QByteArray readBytes;
-    const char* data = reinterpret_cast<const char*>(file.map(0, size));
-    if (!data) {
-        readBytes = file.readAll();
-        if (readBytes.size() != size) {
-            loaded.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-            return loaded;
-        }
-        data = readBytes.constData();
     }
+    file.close();
+    loaded.wholeSize = size;
+    const char* data = bytes->constData();
 
     // First pass: checksums and keys only, which settles which frame is live under each key.
     qint64 wholeFrames = 0;
@@ -46,7 +42,7 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
                 entries.erase(frame.key);
                 return;
             }
-            Box::Entry entry {nullptr, frame.offset, frame.length};
+            Box::Entry entry {nullptr, frame.offset, frame.length, frame.offset};
             // Keys mostly arrive in ascending order: append at the end when they do.
             if (entries.empty() || std::prev(entries.end())->first < frame.key)
                 entries.emplace_hint(entries.end(), frame.key, entry);
@@ -54,55 +50,44 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
                 entries.insert_or_assign(frame.key, entry);
         },
         [&](const Frame::Damage& damage) {
+            if (damage.kind != Frame::DamageKind::BadChecksum)
+                loaded.wholeSize = damage.offset;
             loaded.damage.push_back(damage);
             loaded.damagedBytes.append(data + damage.offset, qsizetype(damage.length));
         });
 
-    // Second pass: decode the live records, in slices on several threads for large boxes.
-    std::vector<std::pair<const BoxKey*, Box::Entry*>> live;
+    // Second pass: every live record checked by its adapter, in slices on several threads for large
+    // boxes. A record that cannot be read fails the opening now, never a read later.
+    std::vector<std::pair<const BoxKey*, const Box::Entry*>> live;
     live.reserve(entries.size());
-    for (auto& [key, entry] : entries)
+    for (const auto& [key, entry] : entries)
         live.emplace_back(&key, &entry);
-    const auto decodeSlice = [&](std::size_t begin, std::size_t end, QString& error, qint64& errorOffset) {
-        TextPool pool;
+    std::mutex failureLock;
+    qint64 failedAt = -1;
+    runInSlices(live.size(), 20000, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            Box::Entry& entry = *live[i].second;
-            const qint64 keySize = live[i].first->isInt() ? 5 : 2 + live[i].first->toText().size();
+            const Box::Entry& entry = *live[i].second;
             try {
-                BinaryReader reader(data + entry.offset + 4 + keySize, entry.length - 8 - keySize);
-                reader.setTextPool(&pool);
-                entry.record = registry.readRecord(reader);
-            } catch (const StoreError& e) {
-                error = QStringLiteral("Box %1: the record under key %2 at offset %3 cannot be read: %4")
-                            .arg(boxName, live[i].first->toString())
-                            .arg(entry.offset)
-                            .arg(e.message());
-                errorOffset = entry.offset;
+                BinaryReader reader = Frame::valueReader(data, *live[i].first, entry.offset, entry.length);
+                registry.checkRecord(reader);
+            } catch (const std::exception& e) {
+                // Whatever a frame's bytes make the reader do (std::bad_alloc included) must end as
+                // the store's error, or start-up neither opens the box nor recovers.
+                const auto* storeError = dynamic_cast<const StoreError*>(&e);
+                const std::lock_guard lock(failureLock);
+                if (failedAt < 0 || entry.offset < failedAt) {
+                    failedAt = entry.offset;
+                    loaded.error = QStringLiteral("Box %1: the record under key %2 at offset %3 cannot be read: %4")
+                                       .arg(boxName, live[i].first->toString())
+                                       .arg(entry.offset)
+                                       .arg(storeError ? storeError->message() : QString::fromLocal8Bit(e.what()));
+                }
                 return;
             }
         }
-    };
-    constexpr std::size_t recordsPerThread = 20000;
-    const std::size_t threads = std::clamp<std::size_t>(live.size() / recordsPerThread, 1,
-                                                        std::max(1, QThread::idealThreadCount()));
-    std::vector<QString> errors(threads);
-    std::vector<qint64> errorOffsets(threads, -1);
-    std::vector<std::thread> helpers;
-    const std::size_t slice = (live.size() + threads - 1) / threads;
-    for (std::size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(decodeSlice, t * slice, std::min(live.size(), (t + 1) * slice), std::ref(errors[t]),
-                             std::ref(errorOffsets[t]));
-    }
-    decodeSlice(0, std::min(live.size(), slice), errors[0], errorOffsets[0]);
-    for (std::thread& helper : helpers)
-        helper.join();
-    for (std::size_t t = 0; t < threads; ++t) {
-        if (!errors[t].isEmpty()) {
-            loaded.error = errors[t];
-            break;
-        }
-    }
+    });
 
     loaded.deadFrames = wholeFrames - qint64(loaded.entries.size());
+    loaded.bytes = std::move(bytes);
     return loaded;
 }

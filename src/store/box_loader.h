@@ -5,17 +5,22 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <vector>
 
 class AdapterRegistry;
 
 // What reading one box file found. Built on a worker thread; handed to the box on the event loop.
+// Every live record has been checked by its adapter, but none is built yet: each entry points into
+// `bytes`, and the box builds a record when it is first asked for.
 struct LoadedBox
 {
     Box::Entries entries;
+    std::shared_ptr<const QByteArray> bytes; // the file as read
     qint64 deadFrames = 0;
     std::vector<Frame::Damage> damage;
     QByteArray damagedBytes; // every skipped or cut stretch, in file order
+    qint64 wholeSize = 0; // where a cut tail (torn write, untrusted length) starts; else the file's size
     QString error; // a record its adapter cannot read: the box cannot be opened
 };
 

@@ -1,6 +1,8 @@
 #include "store/file_sync.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,15 +15,18 @@
 
 namespace FileSync {
 
-bool syncData(QFile& file)
+bool syncData(QFile& file, QString* error)
 {
     if (!file.isOpen())
         return true;
 #ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
+    const bool ok = _commit(file.handle()) == 0;
 #else
-    return ::fdatasync(file.handle()) == 0;
+    const bool ok = ::fdatasync(file.handle()) == 0;
 #endif
+    if (!ok && error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return ok;
 }
 
 bool syncFolder(const QString& folder)

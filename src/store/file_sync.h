@@ -6,7 +6,8 @@ class QFile;
 
 // Durable-write primitives the store needs beyond QFile.
 namespace FileSync {
-bool syncData(QFile& file);
+// On failure, `error` (when given) says why.
+bool syncData(QFile& file, QString* error = nullptr);
 bool syncFolder(const QString& folder);
 // Renames over an existing file in one step.
 bool replaceFile(const QString& from, const QString& to, QString* error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/binary_reader.h"
 #include "store/box_key.h"
 
 #include <QByteArray>
@@ -24,6 +25,17 @@ inline void appendDeletion(QByteArray& out, const BoxKey& key)
 }
 
 quint32 crc32(const char* data, qsizetype size);
+
+inline qint64 keySize(const BoxKey& key)
+{
+    return key.isInt() ? 5 : 2 + key.toText().size();
+}
+// A reader over the value of the whole frame of `length` bytes at `offset` in `data`.
+inline BinaryReader valueReader(const char* data, const BoxKey& key, qint64 offset, quint32 length)
+{
+    const qint64 size = keySize(key);
+    return BinaryReader(data + offset + 4 + size, qsizetype(length - 8 - size));
+}
 
 struct Scanned
 {

@@ -17,6 +17,38 @@ RecordLayout RecordLayout::read(BinaryReader& reader)
     return layout;
 }
 
+RecordShape RecordShape::check(BinaryReader& reader)
+{
+    RecordShape shape;
+    const quint8 count = reader.readByte();
+    for (int i = 0; i < count; ++i) {
+        const quint8 number = reader.readByte();
+        shape.m_shapes[number] = qint8(reader.check());
+    }
+    return shape;
+}
+
+const StoreValue* RecordShape::placeholder(quint8 number) const
+{
+    using Shape = BinaryReader::Shape;
+    static const std::array<StoreValue, 10> placeholders = [] {
+        std::array<StoreValue, 10> values;
+        values[int(Shape::Null)] = StoreValue();
+        values[int(Shape::Int)] = qint64(0);
+        values[int(Shape::Double)] = 0.0;
+        values[int(Shape::Bool)] = false;
+        values[int(Shape::Text)] = QString();
+        values[int(Shape::TextList)] = QStringList();
+        values[int(Shape::EmptyList)] = ValueList();
+        values[int(Shape::TextOnlyList)] = ValueList {StoreValue(QString())};
+        values[int(Shape::MixedList)] = ValueList {StoreValue()};
+        values[int(Shape::DateTime)] = QDateTime();
+        return values;
+    }();
+    const qint8 shape = m_shapes[number];
+    return shape < 0 ? nullptr : &placeholders[shape];
+}
+
 void TextPool::share(quint8 field, QString& text)
 {
     if (text.size() > longestPooled)

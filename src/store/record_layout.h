@@ -29,6 +29,25 @@ private:
     std::array<std::unique_ptr<FieldTexts>, 256> m_fields;
 };
 
+// A record's stored layout passed over without building anything: per field number the shape of
+// the value RecordLayout would keep (the later one of a repeated number). A box checks its records
+// this way when it opens and builds each one when it is first asked for.
+class RecordShape
+{
+public:
+    // Fails exactly where RecordLayout::read fails.
+    static RecordShape check(BinaryReader& reader);
+
+    // An empty value of the stored value's shape, to stand in for it where only its kind counts;
+    // null when the number is absent.
+    const StoreValue* placeholder(quint8 number) const;
+
+private:
+    RecordShape() { m_shapes.fill(-1); }
+
+    std::array<qint8, 256> m_shapes;
+};
+
 // The stored layout of a record: a count byte, then per field its number and a tagged value.
 // Reading keeps the later value when a number occurs twice; numbers a type does not use are
 // kept here and simply never asked for.

@@ -88,7 +88,14 @@ QCoro::Task<Box*> Store::openBox(QString name)
 
     auto registry = m_registry;
     QFuture<std::shared_ptr<LoadedBox>> loading = QtConcurrent::run([registry, path, name] {
-        return std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
+        try {
+            return std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
+        } catch (const std::exception& e) {
+            // Out of memory while reading: still the store's failure, so recovery can run.
+            auto failed = std::make_shared<LoadedBox>();
+            failed->error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(e.what()));
+            return failed;
+        }
     });
     std::shared_ptr<LoadedBox> loaded = co_await loading;
 
@@ -109,7 +116,8 @@ QCoro::Task<Box*> Store::openBox(QString name)
             qCWarning(lcStore).noquote() << "Box" << name << ":" << damage.describe() << "; bytes kept in" << sidePath;
     }
 
-    std::unique_ptr<Box> opened(new Box(this, name, path, std::move(loaded->entries), loaded->deadFrames));
+    std::unique_ptr<Box> opened(
+        new Box(this, name, path, std::move(loaded->entries), std::move(loaded->bytes), loaded->deadFrames));
     opened->openFile();
     // A damaged file is rewritten whole at once, so the damage is met only this one time.
     if (!loaded->damage.empty() || opened->wantsCompaction()) {
@@ -117,6 +125,11 @@ QCoro::Task<Box*> Store::openBox(QString name)
             opened->compact();
         } catch (const StoreError& e) {
             qCWarning(lcStore).noquote() << e.message();
+            if (!opened->m_file.isOpen())
+                throw;
+            // Frames appended after a cut tail would be cut with it at the next opening: cut it now,
+            // or fail the opening (a skipped frame in the middle does no such harm).
+            opened->cutAt(loaded->wholeSize);
         }
     }
     Box* result = opened.get();

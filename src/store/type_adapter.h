@@ -22,6 +22,10 @@ public:
     virtual QString recordClassName() const = 0;
     virtual void write(BinaryWriter& writer, const Record& record) const = 0;
     virtual std::shared_ptr<Record> read(BinaryReader& reader) const = 0;
+    // Fails wherever `read` would fail on the same bytes. A box checks every record so when it opens
+    // and reads each one when it is first asked for; an adapter that can tell without building the
+    // record makes opening cheaper.
+    virtual void check(BinaryReader& reader) const { read(reader); }
 
     std::size_t hashCode() const { return std::hash<int>{}(typeId()); }
     // Adapters are equal when they are of the same class, and so of the same typeId.

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void repeatedTextsShareMemory();
     void deleteAllDeletesEachNamedKeyOnce_data();
     void deleteAllDeletesEachNamedKeyOnce();
+    void flushReportsAFailedSync();
+    void recordsBuiltWhenFirstAsked();
 };
 
 namespace {
@@ -357,6 +359,89 @@ void TestBox::deleteAllDeletesEachNamedKeyOnce()
     QCOMPARE(box->keys(), expected);
     for (const BoxKey& key : expected)
         QCOMPARE(box->getAs<TestItem>(key)->name, key.toString());
+}
+
+void TestBox::flushReportsAFailedSync()
+{
+    // A file the OS cannot sync: a completed sale must learn that it did not reach the disk.
+    if (!QFile::exists(QStringLiteral("/dev/null")))
+        QSKIP("needs /dev/null");
+    TempStore temp;
+    temp.close();
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), temp.filePath(QStringLiteral("itemBox"))));
+    temp.reopen();
+    Box* box = temp.open(QStringLiteral("itemBox"));
+
+    box->add(makeItem("sale"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, box->flush());
+    // Nothing written since: nothing to report.
+    box->flush();
+
+    // The end-of-turn sync fails first; the forced sync that follows still reports it.
+    box->add(makeItem("next sale"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox"));
+    QCoreApplication::processEvents();
+    try {
+        box->flush();
+        QFAIL("a failed sync was reported as success");
+    } catch (const StoreError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("itemBox")), qPrintable(e.message()));
+    }
+}
+
+void TestBox::recordsBuiltWhenFirstAsked()
+{
+    // More records than one thread builds, so building them all at once runs on several threads.
+    constexpr int count = 30000;
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    for (int i = 0; i < count; ++i)
+        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
+    box->putAll(batch);
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), count);
+
+    // One record asked for: in the box under its key, the same instance every time.
+    const auto seven = box->getAs<TestItem>(BoxKey(7));
+    QCOMPARE(seven->count, qint64(7));
+    QVERIFY(seven->isInBox());
+    QCOMPARE(*seven->key(), BoxKey(7));
+    QCOMPARE(box->get(BoxKey(7)).get(), seven.get());
+
+    // Records never asked for can be replaced and deleted; a built one saves itself.
+    box->put(BoxKey(8), makeItem(QStringLiteral("replaced"), -8));
+    box->delete_(BoxKey(9));
+    seven->name = QStringLiteral("saved");
+    seven->save();
+
+    const auto all = box->valuesAs<TestItem>();
+    QCOMPARE(int(all.size()), count - 1);
+    QCOMPARE(all[7].get(), seven.get());
+    for (int i = 0; i < count - 1; ++i) {
+        const int key = i < 9 ? i : i + 1;
+        const auto& item = all[std::size_t(i)];
+        QVERIFY(item->isInBox());
+        QCOMPARE(*item->key(), BoxKey(key));
+        QCOMPARE(item->count, key == 8 ? qint64(-8) : qint64(key));
+        if (key != 7 && key != 8)
+            QCOMPARE(item->name, QStringLiteral("item %1").arg(key));
+    }
+    QCOMPARE(box->get(BoxKey(20000)).get(), all[19999].get());
+
+    // A compaction moves every frame; records not built yet still come from the bytes read at opening.
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    box->compact();
+    QCOMPARE(box->getAs<TestItem>(BoxKey(7))->name, QStringLiteral("saved"));
+    QCOMPARE(box->getAs<TestItem>(BoxKey(8))->name, QStringLiteral("replaced"));
+    QVERIFY(!box->get(BoxKey(9)));
+    QCOMPARE(box->getAs<TestItem>(BoxKey(29999))->count, qint64(29999));
+    QCOMPARE(box->clear(), count - 1);
+    temp.reopen();
+    QVERIFY(temp.open(QStringLiteral("itemBox"))->isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBox)

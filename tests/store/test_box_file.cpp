@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <QtEndian>
 
 class TestBoxFile : public QObject
 {
@@ -18,6 +19,10 @@ private Q_SLOTS:
     void untrustedLengthCutsTheRest();
     void unreadableRecordFailsTheOpening();
     void crashDuringCompaction();
+    void damageKeptWhenTheRewriteFails_data();
+    void damageKeptWhenTheRewriteFails();
+    void hostileFrameFailsTheOpening_data();
+    void hostileFrameFailsTheOpening();
     void secondProcessCannotOpen();
     void boxDump();
 
@@ -195,6 +200,116 @@ void TestBoxFile::crashDuringCompaction()
     writeFile(path + QStringLiteral(".tmp"), bytes);
     temp.reopen();
     QCOMPARE(temp.open(QStringLiteral("itemBox"))->length(), 50);
+}
+
+void TestBoxFile::damageKeptWhenTheRewriteFails_data()
+{
+    // How the first good file is damaged; every row keeps items 0 and 2 or more.
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QList<int>>("kept");
+    QTest::newRow("torn last frame") << QStringLiteral("torn") << QList<int> {0, 1, 2};
+    QTest::newRow("untrusted length") << QStringLiteral("length") << QList<int> {0};
+    QTest::newRow("checksum in the middle") << QStringLiteral("checksum") << QList<int> {0, 2};
+}
+
+void TestBoxFile::damageKeptWhenTheRewriteFails()
+{
+    // A damaged box is rewritten when it opens. When that rewrite fails (a full disk, a file held
+    // open by another program), new records must still survive the next opening.
+    QFETCH(QString, damage);
+    QFETCH(QList<int>, kept);
+    TempStore temp;
+    const QString path = writeThreeItems(temp);
+    QByteArray bytes = readFile(path);
+    const quint32 firstLength = qFromLittleEndian<quint32>(bytes.constData());
+    const quint32 secondLength = qFromLittleEndian<quint32>(bytes.constData() + firstLength);
+    if (damage == QLatin1String("torn")) {
+        QByteArray frame;
+        BinaryWriter value;
+        value.writeByte(TestItemAdapter::id + 32);
+        value.writeByte(0);
+        Frame::append(frame, BoxKey(7), value.bytes().constData(), value.size());
+        bytes.append(frame.left(frame.size() - 3));
+    } else if (damage == QLatin1String("length")) {
+        qToLittleEndian<quint32>(secondLength + 7, bytes.data() + firstLength);
+    } else {
+        bytes[firstLength + 12] = char(bytes[firstLength + 12] ^ 0x40);
+    }
+    writeFile(path, bytes);
+    // A folder where the rewrite's temporary file goes makes the rewrite fail.
+    QVERIFY(QDir().mkpath(path + QStringLiteral(".tmp")));
+
+    temp.reopen();
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), int(kept.size()));
+    for (int i = 10; i < 13; ++i)
+        box->put(BoxKey(i), makeItem(QStringLiteral("after the damage %1").arg(i), i));
+    temp.close();
+    QVERIFY(QDir(path + QStringLiteral(".tmp")).removeRecursively());
+
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QList<BoxKey> expected;
+    for (int i : kept)
+        expected.append(BoxKey(i));
+    expected << BoxKey(10) << BoxKey(11) << BoxKey(12);
+    QCOMPARE(box->keys(), expected);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(12))->name, QStringLiteral("after the damage 12"));
+    // Nothing was thrown away unseen.
+    QVERIFY(!sideFiles(temp.folder()).isEmpty());
+}
+
+void TestBoxFile::hostileFrameFailsTheOpening_data()
+{
+    // Whole frames (checksum right) whose values would crash the reader or make it reserve far more
+    // than the frame holds.
+    QTest::addColumn<QByteArray>("field");
+    QByteArray deep;
+    for (int i = 0; i < 25000; ++i)
+        deep.append("\x0A\x01\x00\x00\x00", 5);
+    deep.append('\0');
+    QTest::newRow("lists nested 25,000 deep") << deep;
+    QTest::newRow("value list count past the bytes") << QByteArray("\x0A\xFF\xFF\xFF\x0F\x00", 6);
+    QTest::newRow("text list count past the bytes") << QByteArray("\x09\xFF\xFF\xFF\x0F\x00\x00\x00\x00", 9);
+}
+
+void TestBoxFile::hostileFrameFailsTheOpening()
+{
+    QFETCH(QByteArray, field);
+    TempStore temp;
+    temp.open(QStringLiteral("itemBox"))->add(makeItem("fine"));
+    BinaryWriter value;
+    value.writeByte(TestItemAdapter::id + 32);
+    value.writeByte(1);
+    value.writeByte(4);
+    value.writeBytes(field.constData(), field.size());
+    QByteArray frame;
+    Frame::append(frame, BoxKey(1), value.bytes().constData(), value.size());
+    temp.close();
+    const QString path = temp.filePath(QStringLiteral("itemBox"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(frame);
+    file.close();
+
+    // The store's own error, so start-up's recovery takes over.
+    temp.reopen();
+    try {
+        temp.open(QStringLiteral("itemBox"));
+        QFAIL("a box with a hostile frame was opened");
+    } catch (const StoreError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("itemBox")), qPrintable(e.message()));
+    }
+
+    // The dump tool reports the frame instead of crashing.
+    const QString dump = qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/tuvane-box-dump");
+    if (!QFile::exists(dump))
+        QSKIP("the box dump program is not built");
+    QProcess process;
+    process.start(dump, {path});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
 }
 
 void TestBoxFile::secondProcessCannotOpen()

@@ -1,3 +1,6 @@
+#include "models/advise.h"
+#include "models/attribute.h"
+#include "models/record_adapters.h"
 #include "support/temp_store.h"
 
 #include <QtTest>
@@ -19,6 +22,8 @@ private Q_SLOTS:
     void recordLayout();
     void registry();
     void adapterIdentity();
+    void checkAgreesWithRead_data();
+    void checkAgreesWithRead();
 };
 
 Q_DECLARE_METATYPE(StoreValue)
@@ -32,6 +37,16 @@ static StoreValue writeAndRead(const StoreValue& value)
     if (reader.availableBytes() != 0)
         qFatal("bytes left over");
     return back;
+}
+
+// `depth` lists, each holding the next, the innermost holding one null.
+static QByteArray nestedListBytes(int depth)
+{
+    QByteArray bytes;
+    for (int i = 0; i < depth; ++i)
+        bytes.append("\x0A\x01\x00\x00\x00", 5);
+    bytes.append('\0');
+    return bytes;
 }
 
 void TestTaggedValue::roundTrip_data()
@@ -54,6 +69,12 @@ void TestTaggedValue::roundTrip_data()
     QTest::newRow("list with null") << StoreValue(ValueList {StoreValue(QStringLiteral("x")), StoreValue()}) << 10;
     QTest::newRow("nested list")
         << StoreValue(ValueList {StoreValue(ValueList {StoreValue(qint64(1))}), StoreValue(true)}) << 10;
+    QTest::newRow("lists nested as deep as allowed") << [] {
+        StoreValue value;
+        for (int i = 0; i < BinaryReader::maxListDepth; ++i)
+            value = ValueList {value};
+        return value;
+    }() << 10;
     QTest::newRow("date local")
         << StoreValue(QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::LocalTime)) << 18;
     QTest::newRow("date utc") << StoreValue(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)) << 18;
@@ -67,6 +88,10 @@ void TestTaggedValue::roundTrip()
     writer.write(value);
     QCOMPARE(int(quint8(writer.bytes().at(0))), expectedTag);
     QVERIFY(writeAndRead(value) == value);
+    // Checking passes over exactly the bytes reading takes.
+    BinaryReader checker(writer.bytes());
+    checker.check();
+    QCOMPARE(checker.availableBytes(), 0);
 }
 
 void TestTaggedValue::loneSurrogateBecomesReplacement()
@@ -123,6 +148,13 @@ void TestTaggedValue::cutShort()
         } catch (const StoreError& e) {
             QCOMPARE(e.message(), QStringLiteral("Not enough bytes available."));
         }
+        BinaryReader checker(bytes.constData(), cut);
+        try {
+            checker.check();
+            QFAIL(qPrintable(QStringLiteral("a cut at %1 was checked").arg(cut)));
+        } catch (const StoreError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Not enough bytes available."));
+        }
     }
 }
 
@@ -144,6 +176,14 @@ void TestTaggedValue::rejects_data()
     QTest::newRow("overlong utf-8") << QByteArray("\x04\x02\x00\x00\x00\xC0\xAF", 7);
     QTest::newRow("surrogate utf-8") << QByteArray("\x04\x03\x00\x00\x00\xED\xA0\x80", 8);
     QTest::newRow("huge list count") << QByteArray("\x09\xFF\xFF\xFF\x7F", 5);
+    // Counts are checked against the bytes left before anything is reserved for them.
+    QTest::newRow("huge value list count") << QByteArray("\x0A\xFF\xFF\xFF\xFF", 5);
+    QTest::newRow("value list count one past the bytes") << QByteArray("\x0A\x03\x00\x00\x00\x00\x00", 7);
+    QTest::newRow("text list count one past the bytes")
+        << QByteArray("\x09\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 13);
+    // Nesting is limited, so no value can exhaust the stack.
+    QTest::newRow("lists nested one past the limit") << nestedListBytes(BinaryReader::maxListDepth + 1);
+    QTest::newRow("lists nested 25,000 deep") << nestedListBytes(25000);
 }
 
 void TestTaggedValue::rejects()
@@ -151,6 +191,8 @@ void TestTaggedValue::rejects()
     QFETCH(QByteArray, bytes);
     BinaryReader reader(bytes);
     QVERIFY_THROWS_EXCEPTION(StoreError, reader.read());
+    BinaryReader checker(bytes);
+    QVERIFY_THROWS_EXCEPTION(StoreError, checker.check());
 }
 
 void TestTaggedValue::recordLayout()
@@ -223,6 +265,96 @@ void TestTaggedValue::adapterIdentity()
     QCOMPARE(a.hashCode(), b.hashCode());
     QVERIFY(!(a == other));
     QCOMPARE(a.hashCode(), std::hash<int>{}(TestItemAdapter::id));
+}
+
+namespace {
+// A record value: type tag, field count, then each field's number and tagged value; `raw` holds
+// `rawCount` more fields written by hand.
+QByteArray recordBytes(int typeId, const QList<QPair<int, StoreValue>>& fields, const QByteArray& raw = {},
+                       int rawCount = 0)
+{
+    BinaryWriter writer;
+    writer.writeByte(quint8(typeId + AdapterRegistry::typeTagOffset));
+    writer.writeByte(quint8(fields.size() + rawCount));
+    for (const auto& [number, value] : fields) {
+        writer.writeByte(quint8(number));
+        writer.write(value);
+    }
+    writer.writeBytes(raw.constData(), raw.size());
+    return writer.bytes();
+}
+} // namespace
+
+void TestTaggedValue::checkAgreesWithRead_data()
+{
+    // An opening checks records without building them; a record is built only when first asked
+    // for, so checking must refuse exactly what reading refuses.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable");
+    const int attribute = AttributeAdapter().typeId();
+    const int advise = AdviseAdapter().typeId();
+    const StoreValue date = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::LocalTime);
+    // Later fields under the same number win, so each row appends its change to a whole record.
+    const QList<QPair<int, StoreValue>> whole {{0, qint64(7)}, {1, QStringLiteral("guid")},
+                                               {3, QStringLiteral("Size")}, {5, QStringList {"S", "M"}},
+                                               {6, true}, {7, date}, {10, false}};
+    const auto attributeWith = [&](const QList<QPair<int, StoreValue>>& change) {
+        return recordBytes(attribute, whole + change);
+    };
+
+    QTest::newRow("attribute as written") << attributeWith({}) << true;
+    QTest::newRow("a list of texts for a text list")
+        << attributeWith({{5, ValueList {StoreValue(QStringLiteral("S")), StoreValue(QStringLiteral("M"))}}}) << true;
+    QTest::newRow("an empty list for a text list") << attributeWith({{5, ValueList {}}}) << true;
+    QTest::newRow("a list holding a number for a text list")
+        << attributeWith({{5, ValueList {StoreValue(QStringLiteral("S")), StoreValue(qint64(1))}}}) << false;
+    QTest::newRow("a text for a text list") << attributeWith({{5, QStringLiteral("S")}}) << false;
+    QTest::newRow("a double for an integer") << attributeWith({{0, 7.5}}) << false;
+    QTest::newRow("an integer for a date") << attributeWith({{7, qint64(1)}}) << false;
+    QTest::newRow("null for an optional field") << attributeWith({{3, StoreValue()}}) << true;
+    QTest::newRow("null for a flag") << attributeWith({{6, StoreValue()}}) << false;
+    QTest::newRow("a flag missing") << recordBytes(attribute, whole.mid(0, 4)) << false;
+    QTest::newRow("a number the type does not use") << attributeWith({{200, true}}) << true;
+    QTest::newRow("a number twice, the later one right")
+        << attributeWith({{3, qint64(1)}, {3, QStringLiteral("Size")}}) << true;
+    QTest::newRow("a number twice, the later one wrong")
+        << attributeWith({{3, QStringLiteral("Size")}, {3, qint64(1)}}) << false;
+    QTest::newRow("bad utf-8 under a number the type does not use")
+        << recordBytes(attribute, whole, QByteArray("\xC8\x04\x02\x00\x00\x00\xC3\x28", 8), 1) << false;
+    QTest::newRow("lists nested too deep under a number the type does not use")
+        << recordBytes(attribute, whole, QByteArray("\xC8") + QByteArray("\x0A\x01\x00\x00\x00", 5).repeated(100) + '\0', 1)
+        << false;
+    QTest::newRow("fields promised but missing") << attributeWith({}).left(30) << false;
+    QTest::newRow("advise with its xml")
+        << recordBytes(advise, {{7, QStringLiteral("<a/>")}, {8, false}, {9, false}}) << true;
+    QTest::newRow("advise without its xml") << recordBytes(advise, {{8, false}, {9, false}}) << false;
+    QTest::newRow("advise with an empty xml") << recordBytes(advise, {{7, StoreValue()}, {8, false}, {9, false}})
+                                              << false;
+    QTest::newRow("an unknown type") << recordBytes(223, {}) << false;
+    QTest::newRow("a value, not a record") << QByteArray("\x04\x00\x00\x00\x00", 5) << false;
+}
+
+void TestTaggedValue::checkAgreesWithRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    AdapterRegistry registry;
+    registerRecordAdapters(registry);
+    const auto outcome = [&](bool build) -> QString {
+        BinaryReader reader(bytes);
+        try {
+            if (build)
+                registry.readRecord(reader);
+            else
+                registry.checkRecord(reader);
+            return {};
+        } catch (const StoreError& e) {
+            return e.message();
+        }
+    };
+    const QString read = outcome(true);
+    QCOMPARE(read.isEmpty(), readable);
+    QCOMPARE(outcome(false), read);
 }
 
 QTEST_GUILESS_MAIN(TestTaggedValue)

@@ -117,6 +117,10 @@ bool dumpFile(const QString& path)
             } catch (const StoreError& e) {
                 whole = false;
                 printLine({{"offset", frame.offset}, {"key", keyJson(frame.key)}, {"error", e.message().toStdString()}});
+            } catch (const std::exception& e) {
+                // Out of memory on a hostile frame: report it like any unreadable one.
+                whole = false;
+                printLine({{"offset", frame.offset}, {"key", keyJson(frame.key)}, {"error", e.what()}});
             }
         },
         [&](const Frame::Damage& damage) {

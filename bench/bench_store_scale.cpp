@@ -1,0 +1,391 @@
+// The store at a busy shop's scale (store_generator.h: 100,000 products, 5,000 customers, 100,000
+// baskets with 1,000,000 lines, 150,000 tenders), each figure beside what SQLite or Boost.JSON takes
+// for the same work in the same run. Run it on 2 cores:
+//   taskset -c 0,1 build/dev/bin/bench_store_scale
+// and the single-threaded comparison of the product box on one:
+//   taskset -c 0 build/dev/bin/bench_store_scale --benchmark_filter=ProductBox
+#include "models/product.h"
+#include "models/record_adapters.h"
+#include "store/adapter_registry.h"
+#include "store/box.h"
+#include "store/box_set.h"
+#include "store/store.h"
+#include "store_generator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+#include <cstdio>
+#include <fstream>
+#include <malloc.h>
+#include <qcoro/qcorotask.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace json = boost::json;
+
+namespace {
+
+const StoreScale& scale()
+{
+    static const StoreScale s = qEnvironmentVariableIsSet("TUVANE_BENCH_SMALL") ? StoreScale::small() : StoreScale();
+    return s;
+}
+
+// The generated store, written once per run.
+const QString& storeFolder()
+{
+    static QTemporaryDir dir;
+    static const QString folder = [] {
+        QElapsedTimer timer;
+        timer.start();
+        auto store = Store::open(dir.path(), benchRecordRegistry());
+        generateStore(*store, scale());
+        std::fprintf(stderr, "generated the store in %lld ms\n", timer.elapsed());
+        return dir.path();
+    }();
+    return folder;
+}
+
+double residentBytes()
+{
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+double milliseconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Two ways of doing the same work, timed in the same iterations: each one's mean and their ratio.
+void reportSideBySide(benchmark::State& state, const char* ours, double oursMs, const char* theirs, double theirsMs)
+{
+    const double iterations = double(state.iterations());
+    state.counters[std::string(ours) + "_ms"] = oursMs / iterations;
+    state.counters[std::string(theirs) + "_ms"] = theirsMs / iterations;
+    state.counters[std::string(ours) + "_per_" + theirs] = oursMs / theirsMs;
+}
+
+// ---- SQLite: the same products as rows of 31 columns in a WAL database.
+
+void check(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+const char* const productColumns
+    = "id, guid, cguid, name, description, live, sku, category_guid, brand_guid, cost, sell, markup, vat, tax, weight, "
+      "parent, type, favourite, print_label, unit, is_physical, qty, low_stock_warning_amount, "
+      "ecommerce_manage_stock, ecommerce, image_path, is_synced, created_at, updated_at, deleted_at, is_uploaded";
+
+sqlite3* openSqlite(const QString& path)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr), db,
+          "pragma");
+    return db;
+}
+
+// Inserts the products in one transaction, binding each stored field by its kind.
+void insertProducts(sqlite3* db, const std::vector<std::shared_ptr<Product>>& products)
+{
+    check(sqlite3_exec(db,
+                       (std::string("CREATE TABLE IF NOT EXISTS product (") + productColumns + ");").c_str(),
+                       nullptr, nullptr, nullptr),
+          db, "create");
+    const auto* adapter = dynamic_cast<const RecordAdapterBase*>(benchRecordRegistry()->adapterFor(Product()));
+    const int columns = int(adapter->storedFields().size());
+    std::string insert = std::string("INSERT INTO product (") + productColumns + ") VALUES (?";
+    for (int i = 1; i < columns; ++i)
+        insert += ",?";
+    insert += ")";
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    check(sqlite3_prepare_v2(db, insert.c_str(), -1, &statement, nullptr), db, "prepare");
+    for (const auto& product : products) {
+        for (int i = 0; i < columns; ++i) {
+            const StoreValue value = adapter->fieldValue(*product, i);
+            switch (value.kind()) {
+            case ValueKind::Int:
+                sqlite3_bind_int64(statement, i + 1, value.toInt());
+                break;
+            case ValueKind::Double:
+                sqlite3_bind_double(statement, i + 1, value.toDouble());
+                break;
+            case ValueKind::Bool:
+                sqlite3_bind_int(statement, i + 1, value.toBool());
+                break;
+            case ValueKind::Text: {
+                const QByteArray utf8 = value.toText().toUtf8();
+                sqlite3_bind_text(statement, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case ValueKind::DateTime:
+                sqlite3_bind_int64(statement, i + 1, value.toDateTime().toMSecsSinceEpoch());
+                break;
+            default:
+                sqlite3_bind_null(statement, i + 1);
+            }
+        }
+        check(sqlite3_step(statement), db, "insert");
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+}
+
+// Every row into a Product, as an application on SQLite would read its catalogue.
+std::vector<std::shared_ptr<Product>> readProducts(sqlite3* db)
+{
+    std::vector<std::shared_ptr<Product>> products;
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, (std::string("SELECT ") + productColumns + " FROM product").c_str(), -1, &s,
+                             nullptr),
+          db, "select");
+    const auto text = [&](int c) -> std::optional<QString> {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+    };
+    const auto integer = [&](int c) -> std::optional<qint64> {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_int64(s, c);
+    };
+    const auto real = [&](int c) -> std::optional<double> {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_double(s, c);
+    };
+    const auto date = [&](int c) -> QDateTime {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return {};
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, c), Qt::LocalTime);
+    };
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        auto p = std::make_shared<Product>(ProductFields {
+            .id = integer(0),
+            .guid = text(1),
+            .cguid = text(2),
+            .name = text(3),
+            .description = text(4),
+            .live = text(5),
+            .sku = text(6),
+            .categoryGuid = text(7),
+            .brandGuid = text(8),
+            .cost = real(9),
+            .sell = real(10),
+            .markup = real(11),
+            .vat = real(12),
+            .tax = text(13),
+            .weight = real(14),
+            .parent = text(15),
+            .type = integer(16),
+            .favourite = integer(17),
+            .printLabel = text(18),
+            .unit = text(19),
+            .isPhysical = integer(20),
+            .qty = real(21),
+            .lowStockWarningAmount = integer(22),
+            .ecommerceManageStock = integer(23),
+            .ecommerce = integer(24),
+            .imagePath = text(25),
+            .createdAt = date(27),
+            .updatedAt = date(28),
+            .deletedAt = date(29),
+        });
+        p->isSynced = sqlite3_column_int(s, 26) != 0;
+        p->isUploaded = sqlite3_column_int(s, 30) != 0;
+        products.push_back(std::move(p));
+    }
+    sqlite3_finalize(s);
+    return products;
+}
+
+std::vector<std::shared_ptr<Product>> generatedProducts()
+{
+    std::vector<std::shared_ptr<Product>> products;
+    products.reserve(std::size_t(scale().products));
+    for (int i = 0; i < scale().products; ++i)
+        products.push_back(generatedProduct(i));
+    return products;
+}
+
+// ---- Benchmarks.
+
+// Opening the product box against SQLite reading the same rows into Products. Run on one core.
+void BM_ProductBoxAgainstSqlite(benchmark::State& state)
+{
+    const QString folder = storeFolder();
+    QTemporaryDir sqliteDir;
+    const QString sqlitePath = sqliteDir.filePath(QStringLiteral("products.db"));
+    {
+        sqlite3* db = openSqlite(sqlitePath);
+        insertProducts(db, generatedProducts());
+        sqlite3_close(db);
+    }
+    double boxMs = 0;
+    double sqliteMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto store = Store::open(folder, benchRecordRegistry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("productBox")));
+        boxMs += milliseconds(timer);
+        if (box->length() != scale().products)
+            state.SkipWithError("products missing");
+
+        timer.start();
+        sqlite3* db = openSqlite(sqlitePath);
+        const auto rows = readProducts(db);
+        sqlite3_close(db);
+        sqliteMs += milliseconds(timer);
+        if (int(rows.size()) != scale().products)
+            state.SkipWithError("rows missing");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
+}
+
+// The largest box: a year of one busy till's basket lines.
+void BM_OpenBasketLineBox(benchmark::State& state)
+{
+    const QString folder = storeFolder();
+    for (auto _ : state) {
+        auto store = Store::open(folder, benchRecordRegistry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        if (box->length() != scale().basketLines)
+            state.SkipWithError("lines missing");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Every box, as start-up opens them, and the resident memory the open store takes.
+void BM_OpenWholeStore(benchmark::State& state)
+{
+    const QString folder = storeFolder();
+    double filesBytes = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
+        filesBytes += double(file.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = residentBytes();
+        state.ResumeTiming();
+        auto store = Store::open(folder, benchRecordRegistry());
+        QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+        state.PauseTiming();
+        state.counters["files_MB"] = filesBytes / 1e6;
+        state.counters["resident_MB"] = (residentBytes() - before) / 1e6;
+        state.counters["resident_per_file_byte"] = (residentBytes() - before) / filesBytes;
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+
+// A batch put of every product, its sync included, against SQLite inserting them in one transaction.
+void BM_PutAllProductsAgainstSqlite(benchmark::State& state)
+{
+    const auto products = generatedProducts();
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    double boxMs = 0;
+    double sqliteMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto store = Store::open(dir.path(), benchRecordRegistry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("productBox")));
+        batch.clear();
+        for (std::size_t i = 0; i < products.size(); ++i)
+            batch.emplace_back(BoxKey(quint32(i)), generatedProduct(int(i)));
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        box->putAll(batch);
+        box->flush();
+        boxMs += milliseconds(timer);
+
+        timer.start();
+        sqlite3* db = openSqlite(dir.filePath(QStringLiteral("products.db")));
+        insertProducts(db, products);
+        sqlite3_close(db);
+        sqliteMs += milliseconds(timer);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
+}
+
+// A product list reply turned into records, against Boost.JSON's raw parse of the same bytes.
+void BM_ProductListAgainstRawParse(benchmark::State& state)
+{
+    std::string reply = R"({"products":[)";
+    reply.reserve(std::size_t(scale().products) * 900);
+    for (int i = 0; i < scale().products; ++i) {
+        if (i)
+            reply += ',';
+        reply += generatedProductJson(i);
+    }
+    reply += "]}";
+    double parseMs = 0;
+    double recordsMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            json::monotonic_resource buffer;
+            const json::value parsed = json::parse(reply, &buffer);
+            benchmark::DoNotOptimize(parsed.as_object().size());
+        }
+        parseMs += milliseconds(timer);
+
+        timer.start();
+        {
+            json::monotonic_resource buffer;
+            const json::value parsed = json::parse(reply, &buffer);
+            std::vector<std::shared_ptr<Product>> products;
+            products.reserve(std::size_t(scale().products));
+            for (const json::value& element : parsed.at("products").as_array())
+                products.push_back(Product::fromJson(element.as_object()));
+            benchmark::DoNotOptimize(products.data());
+        }
+        recordsMs += milliseconds(timer);
+    }
+    state.counters["reply_MB"] = double(reply.size()) / 1e6;
+    reportSideBySide(state, "records", recordsMs, "parse", parseMs);
+}
+
+} // namespace
+
+BENCHMARK(BM_ProductBoxAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenBasketLineBox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenWholeStore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PutAllProductsAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProductListAgainstRawParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -336,6 +336,7 @@ void TestAppStart::signUpReturnsToSignIn()
         QVERIFY(
             waitUntil([&] { return (modal = window->findChild<ConfimationScreen*>()) && modal->isVisible(); }, 5000));
         QCOMPARE(modal->title(), confirmation);
+        QTest::qWait(350); // the modal's slide
         saveScreenshot(window, QStringLiteral("sign_up_") + QString(QTest::currentDataTag()).replace(' ', '_'));
         QTest::mouseClick(
             modal->findChild<QWidget*>(QStringLiteral("continueButton"))->findChild<VButtonPrimaryLarge*>(),

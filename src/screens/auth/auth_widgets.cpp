@@ -272,17 +272,6 @@ void showConfirmationDialog(QWidget* over, const QString& title, const QString& 
     SlideUpModal::open(over, card, SlideUpModal::Dismiss::byTapOutside, SlideUpModal::Motion::none);
 }
 
-QString notUploadedSentence(int count)
-{
-    if (count <= 0)
-        return {};
-    return QStringLiteral("%1 %2 on this till %3 not reached the cloud yet: they are uploaded first when online, "
-                          "and a copy is kept on this computer.")
-        .arg(count)
-        .arg(count == 1 ? QStringLiteral("record") : QStringLiteral("records"))
-        .arg(count == 1 ? QStringLiteral("has") : QStringLiteral("have"));
-}
-
 void paintPageBackground(QWidget* page)
 {
     QPainter painter(page);

@@ -62,8 +62,6 @@ private:
 
 // Shows a confirmation dialog (closed by a tap outside, like "Cancel"). `body` is rich text.
 void showConfirmationDialog(QWidget* over, const QString& title, const QString& body, std::function<void()> onContinue);
-// How many records the wipe would lose without the upload, as a sentence (empty when none).
-QString notUploadedSentence(int count);
 } // namespace AuthUi
 
 // What a route that replaces a modal does with the screen beneath it: the sign-in screen stays

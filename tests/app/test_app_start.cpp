@@ -6,14 +6,19 @@
 #include "app_fixture.h"
 #include "blocs/company_bloc.h"
 #include "blocs/site_bloc.h"
+#include "blocs/tax_type_bloc.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "config/flavor.h"
+#include "models/check_sum.h"
+#include "models/company.h"
 #include "models/product.h"
 #include "platform/crash_reporting.h"
+#include "resources/auth/sign_in_activity.h"
 #include "resources/themes.h"
+#include "screens/auth/app_sign_in_services.h"
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/slide_up_modal.h"
@@ -296,32 +301,52 @@ void TestAppStart::crashReportingHook()
 
 void TestAppStart::signUpReturnsToSignIn_data()
 {
+    QTest::addColumn<bool>("tillInUse"); // a company and a checksum stored: the wipe comes first
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("confirmation"); // the modal's title; empty: "Already have an account?"
-    QTest::newRow("account created") << "new.owner@demo.test"
+    QTest::newRow("account created") << false << "new.owner@demo.test"
                                      << "Account Created Successfully";
-    QTest::newRow("account exists") << "owner@demo.test"
+    QTest::newRow("account exists") << false << "owner@demo.test"
                                     << "Account Already Exists";
-    QTest::newRow("already have an account") << ""
+    QTest::newRow("already have an account") << false << ""
                                              << "";
+    QTest::newRow("after the wipe") << true << ""
+                                    << "";
 }
 
 void TestAppStart::signUpReturnsToSignIn()
 {
+    QFETCH(bool, tillInUse);
     QFETCH(QString, email);
     QFETCH(QString, confirmation);
     BackendFixture backend;
     backend->seedDemo();
     AppStore app;
+    installAppSignInServices();
+    if (tillInUse) {
+        app.box(QStringLiteral("companyBox"))->add(std::make_shared<Company>(CompanyFields {.guid = "c-old"}));
+        app.box(QStringLiteral("checkSumBox"))->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-old"}));
+    }
     RootStack& root = app.root();
     root.pushNamed(QStringLiteral("/sign-in"));
     QPointer<SignInScreen> first = qobject_cast<SignInScreen*>(root.topScreen());
     QVERIFY(first);
-    // An empty till: "Create a Tuvane Account" opens the sign-up page at once.
-    first->createAccount();
     QWidget* window = root.window();
+    first->createAccount();
+    if (tillInUse) {
+        // The confirmation first; its "Continue" starts the wipe and opens the page beside it.
+        QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("confirmationDialog"));
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("continueButton")), Qt::LeftButton);
+    }
     SignUpScreen* signUp = nullptr;
     QVERIFY(waitUntil([&] { return (signUp = window->findChild<SignUpScreen*>()) && signUp->isVisible(); }, 1000));
+    QVERIFY(waitUntil([] { return !SignInActivity::instance().isBusy(); }, 5000));
+    if (tillInUse) {
+        QVERIFY(app.box(QStringLiteral("companyBox"))->isEmpty());
+        // The built-in tax types are there for the next company.
+        QCOMPARE(app.box(QStringLiteral("taxTypeBox"))->length(), int(TaxTypeBloc::predefinedTaxTypes().size()));
+    }
     if (confirmation.isEmpty()) {
         QTest::mouseClick(signUp->findChild<QWidget*>(QStringLiteral("haveAccount")), Qt::LeftButton);
     } else {
@@ -352,6 +377,8 @@ void TestAppStart::signUpReturnsToSignIn()
     QVERIFY(fresh);
     QVERIFY(fresh->isVisible());
     QVERIFY(fresh->emailField()->text().isEmpty());
+    QVERIFY(fresh->findChild<QWidget*>(QStringLiteral("signInButton"))->isVisible());
+    SignInServices::setFactory({});
 }
 
 QTEST_MAIN(TestAppStart)

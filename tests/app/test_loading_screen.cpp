@@ -194,8 +194,8 @@ void TestLoadingScreen::boundIsOnInactivity_data()
     QTest::addColumn<int>("writeEveryMs"); // 0: the step writes nothing while it runs
     QTest::addColumn<int>("runsMs");
     QTest::addColumn<QString>("route");
-    // The bound is 300 ms: a step that keeps writing may run far longer, one that falls silent may not.
-    QTest::newRow("slow but writing") << 100 << 1500 << "/home";
+    // The bound is 600 ms: a step that keeps writing may run far longer, one that falls silent may not.
+    QTest::newRow("slow but writing") << 100 << 2000 << "/home";
     QTest::newRow("silent") << 0 << 60'000 << "/sign-in";
     QTest::newRow("writes, then hangs") << 100 << -1 << "/sign-in";
 }
@@ -227,7 +227,7 @@ void TestLoadingScreen::boundIsOnInactivity()
             }),
     };
     auto* screen = open(app, new LoadingScreen(steps, [] { return false; }));
-    screen->setIdleBound(std::chrono::milliseconds(300));
+    screen->setIdleBound(std::chrono::milliseconds(600));
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == route; }, 10000));
     QCOMPARE(laterStepRan, route == QLatin1String("/home"));
     QCOMPARE(toastShown(app), route == QLatin1String("/sign-in"));

@@ -335,12 +335,11 @@ void TestSignOut::storeSwitchOnTheRealApplication()
     picker = openPicker(root);
     QVERIFY(picker);
     // The centred card of the sign-in pickers, in the till's own window: no dialog, no second window.
-    QTest::qWait(400);
-    const QRect card = picker->geometry();
     const QRect layer = SlideUpModal::openOver(&root).front()->rect();
-    QCOMPARE(card.width(), 700);
-    QVERIFY(qAbs(card.center().x() - layer.center().x()) <= 1);
-    QVERIFY(qAbs(card.center().y() - layer.center().y()) <= 1);
+    // Once it has slid into place.
+    QVERIFY(waitUntil([&] { return qAbs(picker->geometry().center().y() - layer.center().y()) <= 1; }, 3000));
+    QCOMPARE(picker->width(), 700);
+    QVERIFY(qAbs(picker->geometry().center().x() - layer.center().x()) <= 1);
     QVERIFY(!QApplication::activeModalWidget());
     for (QWidget* window : QApplication::topLevelWidgets())
         QVERIFY2(!window->isVisible() || window == root.window(), qPrintable(window->objectName()));

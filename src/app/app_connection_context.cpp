@@ -5,8 +5,8 @@
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
-#include "blocs/service_registry.h"
 #include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/support_messenger.h"
@@ -45,17 +45,12 @@ bool AppConnectionContext::hasStoredUsers() const
 
 std::optional<SessionUser> AppConnectionContext::signedInUser() const
 {
-    const Box& users = *localStore().box(QStringLiteral("userBox"));
-    bool anyTechnician = false;
-    users.forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        if (auto user = std::dynamic_pointer_cast<User>(record); user && user->technician)
-            anyTechnician = true;
-    });
-    auto user = firstSignedIn<User>(users);
-    if (!user && !anyTechnician)
+    // Only the signed-in user's own flag counts: a technician left in the box from an earlier
+    // support session must not spare a cashier's session its check.
+    const auto user = firstSignedIn<User>(*localStore().box(QStringLiteral("userBox")));
+    if (!user)
         return std::nullopt;
-    // A technician anywhere in the box means support is signed in: no session to check.
-    return SessionUser {user ? user->guid : std::nullopt, anyTechnician};
+    return SessionUser {user->guid, user->technician};
 }
 
 SupportMessenger& AppConnectionContext::supportMessenger()

@@ -1,5 +1,6 @@
 #include "app/bounded_task.h"
 
+#include "app/activity_watch.h"
 #include "resources/utils/http_client.h"
 
 #include <QTimer>
@@ -44,6 +45,32 @@ QCoro::Task<bool> awaitWithin(QCoro::Task<void> task, std::chrono::milliseconds 
     if (race->error)
         std::rethrow_exception(race->error);
     co_return race->done;
+}
+
+QCoro::Task<bool> awaitWhileActive(
+    QCoro::Task<void> task, std::shared_ptr<ActivityWatch> watch, std::chrono::milliseconds idleBound)
+{
+    auto race = std::make_shared<Race>();
+    race->timer.setSingleShot(true);
+    race->timer.start(idleBound);
+    // Each sign of life starts the bound again; the timer owns the connection, so it cannot outlive the race.
+    Race* held = race.get();
+    QObject::connect(watch.get(), &ActivityWatch::active, &race->timer, [held, idleBound] {
+        if (!held->done)
+            held->timer.start(idleBound);
+    });
+    runInRace(std::move(task), race);
+    if (!race->done)
+        co_await race->timer;
+    if (race->error)
+        std::rethrow_exception(race->error);
+    co_return race->done;
+}
+
+std::chrono::milliseconds defaultIdleBound()
+{
+    const RequestTimeouts timeouts = requestTimeouts();
+    return std::max(timeouts.health, timeouts.other) + std::chrono::milliseconds(5000);
 }
 
 std::chrono::milliseconds defaultStepBound()

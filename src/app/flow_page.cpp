@@ -75,6 +75,20 @@ void FlowProgressBar::paintEvent(QPaintEvent*)
     }
 }
 
+QLabel* tuvaneLogo(int height, QWidget* parent)
+{
+    auto* logo = new QLabel(parent);
+    logo->setObjectName(QStringLiteral("logo"));
+    const QPixmap pixmap(QStringLiteral(":/assets/TuvaneLogo.png"));
+    const qreal dpr = logo->devicePixelRatioF();
+    QPixmap scaled = pixmap.scaledToHeight(qRound(height * dpr), Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dpr);
+    logo->setPixmap(scaled);
+    logo->setFixedHeight(height);
+    logo->setAlignment(Qt::AlignCenter);
+    return logo;
+}
+
 FlowPage::FlowPage(Content content, QWidget* parent)
     : QWidget(parent)
 {
@@ -85,14 +99,8 @@ FlowPage::FlowPage(Content content, QWidget* parent)
     layout->setSpacing(0);
     layout->addStretch();
 
-    auto* logo = new QLabel(this);
+    QLabel* logo = tuvaneLogo(30, this);
     logo->setObjectName(QStringLiteral("flowLogo"));
-    const QPixmap pixmap(QStringLiteral(":/assets/TuvaneLogo.png"));
-    const qreal dpr = devicePixelRatioF();
-    QPixmap scaled = pixmap.scaledToHeight(qRound(30 * dpr), Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(dpr);
-    logo->setPixmap(scaled);
-    logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(30);
 
@@ -135,8 +143,8 @@ void FlowPage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_hint) {
         const QSize hint = m_hint->sizeHint();
-        m_hint->setGeometry((width() - hint.width()) / 2, (height() - hint.height()) / 2 + 160, hint.width(),
-            hint.height());
+        m_hint->setGeometry(
+            (width() - hint.width()) / 2, (height() - hint.height()) / 2 + 160, hint.width(), hint.height());
     }
 }
 

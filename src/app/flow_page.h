@@ -36,6 +36,10 @@ private:
     QVariantAnimation* m_runAnimation;
 };
 
+// The product logo, the image "assets/TuvaneLogo.png", scaled to the height and sharp on
+// high-density screens.
+QLabel* tuvaneLogo(int height, QWidget* parent = nullptr);
+
 // The page of the screens that only run a flow: a diagonal gradient and, centred, the logo, a
 // progress bar and a line of text.
 class FlowPage : public QWidget

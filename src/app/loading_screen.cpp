@@ -1,5 +1,6 @@
 #include "app/loading_screen.h"
 
+#include "app/activity_watch.h"
 #include "app/app_connection_context.h"
 #include "app/bounded_task.h"
 #include "app/flow_page.h"
@@ -9,16 +10,17 @@
 #include "blocs/general_setting_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/user_bloc.h"
 #include "components/v_screen_context.h"
 #include "models/company.h"
 #include "models/user.h"
 #include "models/v_local_config.h"
-#include "store/box.h"
 #include "platform/device_info.h"
-#include "resources/utils/detached_task.h"
 #include "resources/utils/clean_up_utility.h"
+#include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
+#include "store/box.h"
 #include "store/store.h"
 
 #include <QLabel>
@@ -31,7 +33,7 @@ Q_LOGGING_CATEGORY(lcLoading, "tuvane.loading")
 
 namespace {
 
-class StepTimedOut : public std::runtime_error
+class StepStalled : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -48,8 +50,8 @@ bool cardTerminalConfigured()
 }
 
 // The step keeps what it uses alive, so that one that outlasts its bound runs on safely alone.
-QCoro::Task<void> runStep(LoadingStep step, std::shared_ptr<ScreenContext> context,
-    std::shared_ptr<RetrievalUtility> retrieval)
+QCoro::Task<void> runStep(
+    LoadingStep step, std::shared_ptr<ScreenContext> context, std::shared_ptr<RetrievalUtility> retrieval)
 {
     co_await step.run(*context, *retrieval);
 }
@@ -74,21 +76,24 @@ QCoro::Task<void> addLocalConfigIfNone()
 } // namespace
 
 LoadingScreen::LoadingScreen(QWidget* parent)
-    : LoadingScreen(loadingSteps(), cardTerminalConfigured(), parent)
+    : LoadingScreen(loadingSteps(), cardTerminalConfigured, parent)
 { }
 
-LoadingScreen::LoadingScreen(std::vector<LoadingStep> steps, bool cardTerminal, QWidget* parent)
+LoadingScreen::LoadingScreen(std::vector<LoadingStep> steps, std::function<bool()> cardTerminal, QWidget* parent)
     : QWidget(parent)
+    , m_cardTerminal(std::move(cardTerminal))
     , m_retrievalUtility(std::make_shared<RetrievalUtility>())
-    , m_stepBound(defaultStepBound())
+    , m_activity(std::make_shared<ActivityWatch>())
+    , m_idleBound(defaultIdleBound())
     , m_page(new FlowPage(FlowPage::Content::logoAndProgress, this))
 {
     setObjectName(QStringLiteral("loadingScreen"));
-    // The bar counts the steps that run: those built, and the advices when a terminal is set up.
     for (LoadingStep& step : steps) {
-        if (step.run && (cardTerminal || !step.cardTerminalOnly))
+        if (step.run)
             m_steps.push_back(std::move(step));
     }
+    // Measured against every step of the table, the card terminal's included: without a terminal
+    // the bar stops one short before the main screen.
     m_totalSteps = int(m_steps.size());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +122,7 @@ void LoadingScreen::start()
 void LoadingScreen::rebuild()
 {
     m_page->textLabel()->setText(QStringLiteral("Loading %1...").arg(m_stepLabel));
-    m_page->counterLabel()->setText(
-        QStringLiteral("(%1/%2)").arg(qint64(m_completedSteps)).arg(m_totalSteps));
+    m_page->counterLabel()->setText(QStringLiteral("(%1/%2)").arg(qint64(m_completedSteps)).arg(m_totalSteps));
     m_page->progressBar()->setValue(m_totalSteps > 0 ? m_completedSteps / m_totalSteps : 0.0);
     m_page->hintLabel()->setVisible(m_showSlowHint);
 }
@@ -130,11 +134,17 @@ void LoadingScreen::leaveTo(const QString& route)
         routes->pushReplacementNamed(route);
 }
 
-void LoadingScreen::fallBack(std::shared_ptr<VScreenContext> context, const QString& reason)
+QCoro::Task<void> LoadingScreen::fallBack(std::shared_ptr<VScreenContext> context, QString reason)
 {
     qCWarning(lcLoading).noquote() << "Error loading data:" << reason;
     if (!context->isShown())
-        return;
+        co_return;
+    // Signed out, so that the sign-in screen's start-up check does not send the till straight
+    // into a second loading beside the one still running; the trading data stays.
+    if (auto user = firstSignedIn<User>(*localStore().box(QStringLiteral("userBox"))))
+        co_await service<UserBloc>().logoutUser(std::move(user));
+    if (!context->isShown())
+        co_return;
     context->showToast(QStringLiteral("The till could not finish loading its data. Please sign in again."),
         QStringLiteral("Loading Failed"), ScreenToastKind::error);
     leaveTo(QStringLiteral("/sign-in"));
@@ -146,14 +156,14 @@ QCoro::Task<void> LoadingScreen::loadStep(std::shared_ptr<VScreenContext> contex
         co_return;
     m_stepLabel = step.label;
     rebuild();
-    const std::chrono::milliseconds bound = m_stepBound;
-    // The step gets its own copies: when it outlasts the bound it runs on without this screen.
-    const bool inTime = co_await awaitWithin(runStep(step, context, m_retrievalUtility), bound);
-    if (!inTime)
-        throw StepTimedOut(QStringLiteral("the step \"%1\" did not finish in time").arg(step.label).toStdString());
+    // The step gets its own copies: when it hangs it runs on without this screen.
+    const bool ended = co_await awaitWhileActive(runStep(step, context, m_retrievalUtility), m_activity, m_idleBound);
+    if (!ended)
+        throw StepStalled(QStringLiteral("the step \"%1\" showed no progress").arg(step.label).toStdString());
     if (!context->isShown())
         co_return;
     m_completedSteps += 1;
+    m_activity->touch();
     rebuild();
 }
 
@@ -161,20 +171,22 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
 {
     // The screen may be deleted at any suspension; `self` is checked through the context.
     QPointer<LoadingScreen> self(this);
+    std::optional<QString> failure;
     try {
+        const std::shared_ptr<ActivityWatch> activity = m_activity;
+        const std::chrono::milliseconds idle = m_idleBound;
         co_await addLocalConfigIfNone();
         if (!context->isShown())
             co_return;
-        if (!co_await awaitWithin(runCleanUp(context), m_stepBound))
-            throw StepTimedOut("the clean-up did not finish in time");
+        if (!co_await awaitWhileActive(runCleanUp(context), activity, idle))
+            throw StepStalled("the clean-up showed no progress");
         if (!context->isShown())
             co_return;
 
         auto connection = std::make_shared<AppConnectionContext>(context);
-        const bool checked = co_await awaitWithin(
-            HttpUtility::checkConnection(connection, ConnectionCheckMode::loading), m_stepBound);
-        if (!checked)
-            throw StepTimedOut("the health check did not finish in time");
+        if (!co_await awaitWhileActive(
+                HttpUtility::checkConnection(connection, ConnectionCheckMode::loading), activity, idle))
+            throw StepStalled("the health check showed no progress");
         if (!context->isShown())
             co_return;
         rebuild();
@@ -182,16 +194,27 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
         // Copied: the screen may go while a step runs.
         const std::vector<LoadingStep> steps = m_steps;
         for (const LoadingStep& step : steps) {
+            if (step.cardTerminalOnly)
+                continue;
             co_await loadStep(context, step);
             if (!context->isShown())
                 co_return;
         }
-        if (!context->isShown())
-            co_return;
+        // Asked only now: the general settings step has just brought the terminal's settings.
+        if (m_cardTerminal && m_cardTerminal()) {
+            for (const LoadingStep& step : steps) {
+                if (!step.cardTerminalOnly)
+                    continue;
+                co_await loadStep(context, step);
+                if (!context->isShown())
+                    co_return;
+            }
+        }
         rebuild();
         leaveTo(QStringLiteral("/home"));
     } catch (const std::exception& e) {
-        if (self)
-            fallBack(context, QString::fromUtf8(e.what()));
+        failure = QString::fromUtf8(e.what());
     }
+    if (failure && self)
+        co_await fallBack(context, *failure);
 }

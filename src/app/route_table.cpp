@@ -6,7 +6,6 @@
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
 #include "screens/auth/signin.h"
-#include "screens/auth/site_selection_screen.h"
 
 namespace {
 
@@ -63,9 +62,4 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
         {QStringLiteral("Settings"), tabPlaceholder(QStringLiteral("Settings"))},
     }};
     return tabs;
-}
-
-QWidget* buildSiteSelectionScreen()
-{
-    return new SiteSelectionScreen();
 }

@@ -26,6 +26,3 @@ struct TabRoute
 };
 inline constexpr int kTabCount = 6;
 const std::array<TabRoute, kTabCount>& tabRouteTable();
-
-// The site picker that store switching opens.
-QWidget* buildSiteSelectionScreen();

@@ -2,62 +2,15 @@
 
 #include "app/bounded_task.h"
 #include "app/flow_page.h"
-#include "app/route_table.h"
 #include "app/sign_out_flow.h"
-#include "components/v_palette.h"
 #include "components/v_screen_context.h"
-#include "resources/themes.h"
 #include "resources/utils/detached_task.h"
+#include "screens/auth/site_selection_screen.h"
+#include "screens/auth/slide_up_modal.h"
 
-#include <QKeyEvent>
-#include <QPainter>
-#include <QPropertyAnimation>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QVBoxLayout>
-
-SiteSelectionModal::SiteSelectionModal(QWidget* over)
-    : QDialog(over, Qt::FramelessWindowHint | Qt::Dialog)
-{
-    setObjectName(QStringLiteral("siteSelectionModal"));
-    setModal(true);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_page = buildSiteSelectionScreen();
-    m_page->setParent(this);
-    layout->addWidget(m_page);
-}
-
-void SiteSelectionModal::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!host)
-        return;
-    const QRect area(host->mapToGlobal(QPoint(0, 0)), host->size());
-    setGeometry(area);
-    // In from one full height below, fast at first and slow at the end.
-    auto* slide = new QPropertyAnimation(m_page, "pos", this);
-    slide->setDuration(300);
-    slide->setEasingCurve(QEasingCurve::OutCubic);
-    slide->setStartValue(QPoint(0, area.height()));
-    slide->setEndValue(QPoint(0, 0));
-    slide->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void SiteSelectionModal::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
-}
-
-void SiteSelectionModal::keyPressEvent(QKeyEvent* event)
-{
-    // Escape would close the dialog: what happens next is the picker's own flow.
-    if (event->key() == Qt::Key_Escape)
-        return;
-    QDialog::keyPressEvent(event);
-}
 
 SwitchStoreScreen::SwitchStoreScreen(QWidget* parent)
     : QWidget(parent)
@@ -69,6 +22,18 @@ SwitchStoreScreen::SwitchStoreScreen(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
     QTimer::singleShot(0, this, [this] { runDetached(clearSiteData(), QStringLiteral("Error switching store")); });
+}
+
+SwitchStoreScreen::~SwitchStoreScreen()
+{
+    // The picker lies over the whole window: whoever replaced this screen must not find it there.
+    if (m_modal)
+        m_modal->close();
+}
+
+SiteSelectionScreen* SwitchStoreScreen::siteSelection() const
+{
+    return m_modal ? qobject_cast<SiteSelectionScreen*>(m_modal->content()) : nullptr;
 }
 
 QCoro::Task<void> SwitchStoreScreen::clearSiteData()
@@ -86,8 +51,7 @@ QCoro::Task<void> SwitchStoreScreen::clearSiteData()
 
 void SwitchStoreScreen::showSiteSelectionModal()
 {
-    m_modal = new SiteSelectionModal(this);
-    m_modal->setAttribute(Qt::WA_DeleteOnClose);
-    m_modal->open();
+    // The sign-in flow's own picker and modal, centred as a card; no tap outside closes it.
+    m_modal = SlideUpModal::open(this, new SiteSelectionScreen(ScreenBeneath::replaced));
     Q_EMIT siteSelectionShown();
 }

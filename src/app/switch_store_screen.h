@@ -1,42 +1,28 @@
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <qcoro/qcorotask.h>
 
 class FlowPage;
-
-// The site picker over the store-switching screen: modal, not closed by a click outside, sliding
-// in from the bottom.
-class SiteSelectionModal : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit SiteSelectionModal(QWidget* over);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    QWidget* m_page;
-};
+class SiteSelectionScreen;
+class SlideUpModal;
 
 // The screen of "/switch": sends what is unsent, empties the site's trading data and catalogue
-// (keeping what is still unsent), signs the site out and opens the site picker.
+// (keeping what is still unsent), signs the site out and opens the site picker over itself. The
+// picker's completion replaces this screen with its route.
 class SwitchStoreScreen : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit SwitchStoreScreen(QWidget* parent = nullptr);
+    ~SwitchStoreScreen() override;
 
     void setUploadBound(std::chrono::milliseconds bound) { m_uploadBound = bound; }
-    SiteSelectionModal* siteSelectionModal() const { return m_modal; }
+    // The picker while it is open.
+    SiteSelectionScreen* siteSelection() const;
 
 Q_SIGNALS:
     void siteSelectionShown();
@@ -46,6 +32,6 @@ private:
     void showSiteSelectionModal();
 
     FlowPage* m_page;
-    QPointer<SiteSelectionModal> m_modal;
+    QPointer<SlideUpModal> m_modal;
     std::chrono::milliseconds m_uploadBound;
 };

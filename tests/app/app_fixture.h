@@ -77,3 +77,11 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     }
     return true;
 }
+
+// Saves a picture of the widget when TUVANE_SCREENSHOTS names a folder, to look at what a flow shows.
+inline void saveScreenshot(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}

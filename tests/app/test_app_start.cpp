@@ -1,16 +1,30 @@
 #include "app/my_app.h"
-#include "components/v_palette.h"
 #include "app/placeholder_screen.h"
 #include "app/root_stack.h"
 #include "app/route_table.h"
 #include "app/service_tree.h"
 #include "app_fixture.h"
+#include "blocs/company_bloc.h"
+#include "blocs/site_bloc.h"
+#include "blocs/tax_type_bloc.h"
+#include "components/v_button_large.h"
+#include "components/v_palette.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
 #include "config/flavor.h"
+#include "models/check_sum.h"
+#include "models/company.h"
 #include "models/product.h"
 #include "platform/crash_reporting.h"
+#include "resources/auth/sign_in_activity.h"
 #include "resources/themes.h"
+#include "screens/auth/app_sign_in_services.h"
+#include "screens/auth/sign_up_screen.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/slide_up_modal.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
+#include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
 #include <QDir>
@@ -35,6 +49,8 @@ private Q_SLOTS:
     void rootRoutesBuildTheirScreens();
     void replacedScreensGoAndViewsAreRecorded();
     void crashReportingHook();
+    void signUpReturnsToSignIn_data();
+    void signUpReturnsToSignIn();
 
 private:
     static MyApp::State startApp(MyApp& app);
@@ -122,17 +138,38 @@ void TestAppStart::storeHeldElsewhereShowsError()
 
 void TestAppStart::serviceTreeOrder()
 {
-    const QStringList names = serviceTreeNames();
-    QCOMPARE(names.size(), 40);
-    QCOMPARE(names.first(), QStringLiteral("CompanyBloc"));
-    QCOMPARE(names.indexOf(QStringLiteral("TenderTypeBloc")), 9);
-    QCOMPARE(names.indexOf(QStringLiteral("VUVEZBloc")), 34);
-    QCOMPARE(names.last(), QStringLiteral("VariantBloc"));
-    QCOMPARE(QStringList(names).removeDuplicates(), 0);
+    // The tree as the application registers it, outermost first.
+    const QStringList expected {"CompanyBloc", "SiteBloc", "UserBloc", "CommunityBloc", "ProductBloc", "CategoryBloc",
+        "BrandBloc", "ProductTagBloc", "TenderBloc", "TenderTypeBloc", "BasketBloc", "ProductVariantAttributeJoinBloc",
+        "AttributeBloc", "AttributeLineBloc", "TaxTypeBloc", "SNSProfileBloc", "CashUpBloc", "StockTakeBloc",
+        "SupplierOrderBloc", "CheckSumBloc", "ProductTagJoinBloc", "RoleBloc", "PermissionBloc", "RoleBuiltBloc",
+        "UserPermissionBloc", "OnhandBloc", "CurrencyBloc", "VImageBloc", "LocalConfigBloc", "ReceiptPrinterBloc",
+        "ReceiptLineBloc", "BarcodeBloc", "GeneralSettingBloc", "SocketMobileBloc", "VUVEZBloc", "VUVEZSafBlock",
+        "PromotionBloc", "PromotionProductBloc", "DeviceBloc", "VariantBloc"};
+    QCOMPARE(serviceTreeNames(), expected);
 
-    ServiceRegistry registry;
-    registerServices(registry);
-    QCOMPARE(int(registry.types().size()), registeredServiceNames().size());
+    // Each class registered so far is the one its row names, in the row's place. (A type's name
+    // from the compiler ends with the class name.)
+    AppStore app;
+    ServiceRegistry& registry = ServiceRegistry::current();
+    int previous = -1;
+    for (const std::type_index& type : registry.types()) {
+        const QString mangled = QString::fromLatin1(type.name());
+        int row = -1;
+        for (int i = 0; i < expected.size(); ++i) {
+            if (mangled.endsWith(QString::number(expected[i].size()) + expected[i]))
+                row = i;
+        }
+        QVERIFY2(row > previous, qPrintable(mangled));
+        previous = row;
+    }
+
+    // Registering creates nothing; the first lookup creates, later ones find the same object.
+    QVERIFY(!registry.isCreated<CompanyBloc>());
+    CompanyBloc* first = &registry.get<CompanyBloc>();
+    QVERIFY(registry.isCreated<CompanyBloc>());
+    QCOMPARE(&registry.get<CompanyBloc>(), first);
+    QVERIFY(!registry.isCreated<SiteBloc>());
 }
 
 void TestAppStart::title()
@@ -260,6 +297,88 @@ void TestAppStart::crashReportingHook()
     qWarning("only a warning");
     CrashReporting::resetForTesting();
     QCOMPARE(analytics->fatalErrors, QStringList {QStringLiteral("framework failure")});
+}
+
+void TestAppStart::signUpReturnsToSignIn_data()
+{
+    QTest::addColumn<bool>("tillInUse"); // a company and a checksum stored: the wipe comes first
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("confirmation"); // the modal's title; empty: "Already have an account?"
+    QTest::newRow("account created") << false << "new.owner@demo.test"
+                                     << "Account Created Successfully";
+    QTest::newRow("account exists") << false << "owner@demo.test"
+                                    << "Account Already Exists";
+    QTest::newRow("already have an account") << false << ""
+                                             << "";
+    QTest::newRow("after the wipe") << true << ""
+                                    << "";
+}
+
+void TestAppStart::signUpReturnsToSignIn()
+{
+    QFETCH(bool, tillInUse);
+    QFETCH(QString, email);
+    QFETCH(QString, confirmation);
+    BackendFixture backend;
+    backend->seedDemo();
+    AppStore app;
+    installAppSignInServices();
+    if (tillInUse) {
+        app.box(QStringLiteral("companyBox"))->add(std::make_shared<Company>(CompanyFields {.guid = "c-old"}));
+        app.box(QStringLiteral("checkSumBox"))->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-old"}));
+    }
+    RootStack& root = app.root();
+    root.pushNamed(QStringLiteral("/sign-in"));
+    QPointer<SignInScreen> first = qobject_cast<SignInScreen*>(root.topScreen());
+    QVERIFY(first);
+    QWidget* window = root.window();
+    first->createAccount();
+    if (tillInUse) {
+        // The confirmation first; its "Continue" starts the wipe and opens the page beside it.
+        QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("confirmationDialog"));
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("continueButton")), Qt::LeftButton);
+    }
+    SignUpScreen* signUp = nullptr;
+    QVERIFY(waitUntil([&] { return (signUp = window->findChild<SignUpScreen*>()) && signUp->isVisible(); }, 1000));
+    QVERIFY(waitUntil([] { return !SignInActivity::instance().isBusy(); }, 5000));
+    if (tillInUse) {
+        QVERIFY(app.box(QStringLiteral("companyBox"))->isEmpty());
+        // The built-in tax types are there for the next company.
+        QCOMPARE(app.box(QStringLiteral("taxTypeBox"))->length(), int(TaxTypeBloc::predefinedTaxTypes().size()));
+    }
+    if (confirmation.isEmpty()) {
+        QTest::mouseClick(signUp->findChild<QWidget*>(QStringLiteral("haveAccount")), Qt::LeftButton);
+    } else {
+        signUp->firstName()->setText(QStringLiteral("Nomsa"));
+        signUp->lastName()->setText(QStringLiteral("Dube"));
+        signUp->businessName()->setText(QStringLiteral("Corner Cafe"));
+        signUp->email()->setText(email);
+        signUp->password()->setText(QStringLiteral("secret-1"));
+        signUp->confirmation()->setText(QStringLiteral("secret-1"));
+        signUp->createAccount();
+        ConfimationScreen* modal = nullptr;
+        QVERIFY(
+            waitUntil([&] { return (modal = window->findChild<ConfimationScreen*>()) && modal->isVisible(); }, 5000));
+        QCOMPARE(modal->title(), confirmation);
+        QTest::qWait(350); // the modal's slide
+        saveScreenshot(window, QStringLiteral("sign_up_") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        QTest::mouseClick(
+            modal->findChild<QWidget*>(QStringLiteral("continueButton"))->findChild<VButtonPrimaryLarge*>(),
+            Qt::LeftButton);
+    }
+    // A fresh sign-in screen is what shows: no sign-up page or modal is left over it.
+    QCOMPARE(root.currentRoute(), QStringLiteral("/sign-in"));
+    QCOMPARE(root.depth(), 1);
+    QVERIFY(waitUntil([&] { return SlideUpModal::openOver(window).isEmpty() && first.isNull(); }, 1000));
+    QVERIFY(window->findChildren<SignUpScreen*>().isEmpty());
+    QVERIFY(window->findChildren<ConfimationScreen*>().isEmpty());
+    auto* fresh = qobject_cast<SignInScreen*>(root.topScreen());
+    QVERIFY(fresh);
+    QVERIFY(fresh->isVisible());
+    QVERIFY(fresh->emailField()->text().isEmpty());
+    QVERIFY(fresh->findChild<QWidget*>(QStringLiteral("signInButton"))->isVisible());
+    SignInServices::setFactory({});
 }
 
 QTEST_MAIN(TestAppStart)

@@ -1,8 +1,18 @@
+#include "app/app_connection_context.h"
 #include "app/flow_page.h"
 #include "app/loading_screen.h"
 #include "app_fixture.h"
+#include "blocs/general_setting_bloc.h"
+#include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
+#include "models/check_sum.h"
+#include "models/company.h"
+#include "models/general_setting.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "models/v_category.h"
 #include "models/v_local_config.h"
+#include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "support/backend_fixture.h"
 
@@ -21,6 +31,53 @@ QCoro::Task<void> sleepFor(int ms)
     co_await timer;
 }
 
+// The loading table as the till's users know it: number and label of each step.
+const QList<QPair<int, QString>> kStepLabels {
+    {1, "permissions"},
+    {2, "permissions"},
+    {3, "permissions"},
+    {4, "permissions"},
+    {5, "users"},
+    {6, "categories"},
+    {7, "brands"},
+    {8, "products"},
+    {9, "variant joins"},
+    {10, "attributes"},
+    {11, "attribute lines"},
+    {12, "tender types"},
+    {13, "product tags"},
+    {14, "communities"},
+    {15, "baskets"},
+    {16, "onhand data"},
+    {17, "barcodes"},
+    {18, "receipt lines"},
+    {19, "images"},
+    {20, "general settings"},
+    {21, "promotions"},
+    {22, "promotions"},
+    {23, "advises"},
+};
+
+const QStringList kCardTerminalKeys {"merchant_id", "terminal_id", "vuvez_url", "vuvez_timeout",
+    "vuvez_auth_approve_codes", "vuvez_auth_reverse_codes", "vuvez_adv_approve_codes", "vuvez_currency_code",
+    "vuvez_client_type"};
+
+// A till that is signed in all the way: the sign-in screen would send it straight on to loading.
+void signInTill(AppStore& app)
+{
+    app.box("companyBox")
+        ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .live = 1, .isSignedIn = true, .onBoarded = 1}));
+    app.box("siteBox")->add(
+        std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .live = 1, .isSignedIn = true}));
+    app.box("userBox")->add(std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .isSignedIn = true}));
+    app.box("checkSumBox")->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-1", .sguid = "s-1"}));
+}
+
+LoadingStep step(int number, const QString& label, std::function<QCoro::Task<void>()> body, bool cardOnly = false)
+{
+    return {number, label, cardOnly, [body](ScreenContext&, RetrievalUtility&) { return body(); }};
+}
+
 } // namespace
 
 class TestLoadingScreen : public QObject
@@ -31,10 +88,15 @@ private Q_SLOTS:
     void firstStartAgainstStandIn();
     void stepsRunInOrderAndCount();
     void backendNeverAnswering();
-    void stepOutlastingItsBoundFallsBack();
+    void boundIsOnInactivity_data();
+    void boundIsOnInactivity();
+    void fallbackDoesNotStartASecondLoading();
     void stepErrorFallsBack();
-    void cardTerminalStepOnlyWithTerminal();
-    void realStepsAgainstStandIn();
+    void cardTerminalDecidedAfterGeneralSettings_data();
+    void cardTerminalDecidedAfterGeneralSettings();
+    void tableStepsCarryTheirLabels();
+    void sessionCheckSkippedOnlyForSignedInTechnician_data();
+    void sessionCheckSkippedOnlyForSignedInTechnician();
 
 private:
     static LoadingScreen* open(AppStore& app, LoadingScreen* screen)
@@ -42,10 +104,7 @@ private:
         app.root().pushScreen(screen, QStringLiteral("/loading"));
         return screen;
     }
-    static bool toastShown(AppStore& app)
-    {
-        return !app.root().window()->findChildren<VToastCard*>().isEmpty();
-    }
+    static bool toastShown(AppStore& app) { return !app.root().window()->findChildren<VToastCard*>().isEmpty(); }
 };
 
 void TestLoadingScreen::firstStartAgainstStandIn()
@@ -73,7 +132,7 @@ void TestLoadingScreen::stepsRunInOrderAndCount()
     QStringList labelsShown;
     std::vector<LoadingStep> steps;
     QPointer<LoadingScreen> screen;
-    const auto step = [&](const QString& label, bool built) {
+    const auto add = [&](const QString& label, bool built) {
         LoadingStep s {int(steps.size()) + 1, label, false, {}};
         if (built) {
             s.run = [&, label](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
@@ -84,17 +143,20 @@ void TestLoadingScreen::stepsRunInOrderAndCount()
         }
         steps.push_back(s);
     };
-    step(QStringLiteral("permissions"), true);
-    step(QStringLiteral("permissions"), true);
-    step(QStringLiteral("users"), false);
-    step(QStringLiteral("products"), true);
-    step(QStringLiteral("promotions"), true);
-    steps.push_back({23, QStringLiteral("advises"), true, [&](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
-                         ran << QStringLiteral("advises");
-                         co_return;
-                     }});
+    add(QStringLiteral("permissions"), true);
+    add(QStringLiteral("permissions"), true);
+    add(QStringLiteral("users"), false);
+    add(QStringLiteral("products"), true);
+    add(QStringLiteral("promotions"), true);
+    steps.push_back(step(
+        23, "advises",
+        [&]() -> QCoro::Task<void> {
+            ran << QStringLiteral("advises");
+            co_return;
+        },
+        true));
 
-    screen = open(app, new LoadingScreen(steps, true));
+    screen = open(app, new LoadingScreen(steps, [] { return true; }));
     QCOMPARE(screen->page()->textLabel()->text(), QStringLiteral("Loading offline data..."));
     QCOMPARE(screen->page()->counterLabel()->text(), QStringLiteral("(0/5)"));
     QSignalSpy finished(screen.data(), &LoadingScreen::finished);
@@ -127,24 +189,70 @@ void TestLoadingScreen::backendNeverAnswering()
     QVERIFY(!configs.front()->isOnline);
 }
 
-void TestLoadingScreen::stepOutlastingItsBoundFallsBack()
+void TestLoadingScreen::boundIsOnInactivity_data()
+{
+    QTest::addColumn<int>("writeEveryMs"); // 0: the step writes nothing while it runs
+    QTest::addColumn<int>("runsMs");
+    QTest::addColumn<QString>("route");
+    // The bound is 600 ms: a step that keeps writing may run far longer, one that falls silent may not.
+    QTest::newRow("slow but writing") << 100 << 2000 << "/home";
+    QTest::newRow("silent") << 0 << 60'000 << "/sign-in";
+    QTest::newRow("writes, then hangs") << 100 << -1 << "/sign-in";
+}
+
+void TestLoadingScreen::boundIsOnInactivity()
+{
+    QFETCH(int, writeEveryMs);
+    QFETCH(int, runsMs);
+    QFETCH(QString, route);
+    BackendFixture backend;
+    AppStore app;
+    Box* categories = app.box("categoryBox");
+    bool laterStepRan = false;
+    std::vector<LoadingStep> steps {
+        step(8, "products",
+            [=]() -> QCoro::Task<void> {
+                // -1: writes for a second, then never ends.
+                const int writing = runsMs < 0 ? 1000 : runsMs;
+                for (int elapsed = 0; writeEveryMs > 0 && elapsed < writing; elapsed += writeEveryMs) {
+                    co_await sleepFor(writeEveryMs);
+                    categories->add(std::make_shared<VCategory>());
+                }
+                co_await sleepFor(runsMs < 0 ? 60'000 : (writeEveryMs > 0 ? 0 : runsMs));
+            }),
+        step(20, "general settings",
+            [&]() -> QCoro::Task<void> {
+                laterStepRan = true;
+                co_return;
+            }),
+    };
+    auto* screen = open(app, new LoadingScreen(steps, [] { return false; }));
+    screen->setIdleBound(std::chrono::milliseconds(600));
+    QVERIFY(waitUntil([&] { return app.root().currentRoute() == route; }, 10000));
+    QCOMPARE(laterStepRan, route == QLatin1String("/home"));
+    QCOMPARE(toastShown(app), route == QLatin1String("/sign-in"));
+}
+
+void TestLoadingScreen::fallbackDoesNotStartASecondLoading()
 {
     BackendFixture backend;
     AppStore app;
-    bool laterStepRan = false;
+    signInTill(app);
     std::vector<LoadingStep> steps {
-        {8, QStringLiteral("products"), false,
-            [](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> { co_await sleepFor(60'000); }},
-        {23, QStringLiteral("advises"), true, [&](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
-             laterStepRan = true;
-             co_return;
-         }},
+        step(8, "products", []() -> QCoro::Task<void> { co_await sleepFor(60'000); }),
     };
-    auto* screen = open(app, new LoadingScreen(steps, true));
-    screen->setStepBound(std::chrono::milliseconds(300));
+    auto* screen = open(app, new LoadingScreen(steps, [] { return false; }));
+    screen->setIdleBound(std::chrono::milliseconds(300));
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/sign-in"); }, 5000));
-    QVERIFY(!laterStepRan);
-    QVERIFY(toastShown(app));
+    // The sign-in screen's start-up check has run by now; the till is no longer signed in, so it stays.
+    QTest::qWait(200);
+    QCOMPARE(app.root().currentRoute(), QStringLiteral("/sign-in"));
+    QCOMPARE(app.root().depth(), 1);
+    QVERIFY(app.root().findChildren<LoadingScreen*>().isEmpty());
+    QVERIFY(!app.box("userBox")->valuesAs<User>().front()->isSignedIn.value_or(false));
+    // What the till holds stays: only the sign-in is undone.
+    QVERIFY(app.box("siteBox")->valuesAs<Site>().front()->isSignedIn.value_or(false));
+    QCOMPARE(app.box("checkSumBox")->length(), 1);
 }
 
 void TestLoadingScreen::stepErrorFallsBack()
@@ -152,48 +260,147 @@ void TestLoadingScreen::stepErrorFallsBack()
     BackendFixture backend;
     AppStore app;
     std::vector<LoadingStep> steps {
-        {5, QStringLiteral("users"), false, [](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
-             co_await sleepFor(1);
-             throw std::runtime_error("unexpected reply");
-         }},
+        step(5, "users",
+            []() -> QCoro::Task<void> {
+                co_await sleepFor(1);
+                throw std::runtime_error("unexpected reply");
+            }),
     };
-    open(app, new LoadingScreen(steps, false));
+    open(app, new LoadingScreen(steps, [] { return false; }));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error loading data: unexpected reply"));
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/sign-in"); }, 5000));
     QVERIFY(toastShown(app));
 }
 
-void TestLoadingScreen::cardTerminalStepOnlyWithTerminal()
+void TestLoadingScreen::cardTerminalDecidedAfterGeneralSettings_data()
 {
-    BackendFixture backend;
-    AppStore app;
-    int advises = 0;
-    std::vector<LoadingStep> steps {
-        {23, QStringLiteral("advises"), true, [&](ScreenContext&, RetrievalUtility&) -> QCoro::Task<void> {
-             ++advises;
-             co_return;
-         }},
-    };
-    auto* screen = open(app, new LoadingScreen(steps, false));
-    QCOMPARE(screen->totalSteps(), 0);
-    QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/home"); }, 5000));
-    QCOMPARE(advises, 0);
+    QTest::addColumn<bool>("settingsDownloaded");
+    QTest::addColumn<int>("advises");
+    QTest::addColumn<QString>("counter");
+    QTest::newRow("terminal set up by the download") << true << 1 << "(2/2)";
+    QTest::newRow("no terminal") << false << 0 << "(1/2)";
 }
 
-void TestLoadingScreen::realStepsAgainstStandIn()
+void TestLoadingScreen::cardTerminalDecidedAfterGeneralSettings()
 {
+    QFETCH(bool, settingsDownloaded);
+    QFETCH(int, advises);
+    QFETCH(QString, counter);
     BackendFixture backend;
     AppStore app;
+    Box* settings = app.box("generalSettingBox");
+    int advisesRan = 0;
+    // Before loading the till holds no terminal settings; the general settings step brings them.
+    std::vector<LoadingStep> steps {
+        step(20, "general settings",
+            [=]() -> QCoro::Task<void> {
+                if (settingsDownloaded) {
+                    for (const QString& key : kCardTerminalKeys)
+                        settings->add(std::make_shared<GeneralSetting>(
+                            GeneralSettingFields {.setting = key, .value = QStringLiteral("1"), .active = 1}));
+                }
+                co_return;
+            }),
+        step(
+            23, "advises",
+            [&]() -> QCoro::Task<void> {
+                ++advisesRan;
+                co_return;
+            },
+            true),
+    };
+    // The production reading of the settings.
+    auto* screen = open(app, new LoadingScreen(steps, [] { return checkVUVEZIntegration(); }));
+    QCOMPARE(screen->totalSteps(), 2);
+    QString counterAtEnd;
+    connect(screen, &LoadingScreen::finished, this, [&] { counterAtEnd = screen->page()->counterLabel()->text(); });
+    QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/home"); }, 5000));
+    QCOMPARE(advisesRan, advises);
+    QCOMPARE(counterAtEnd, counter);
+}
+
+void TestLoadingScreen::tableStepsCarryTheirLabels()
+{
+    // Steps whose downloads are not built yet are left out; those there keep their place and label.
     const std::vector<LoadingStep> table = loadingSteps();
+    QVERIFY(!table.empty());
+    int previous = 0;
+    for (const LoadingStep& s : table) {
+        QVERIFY2(s.number > previous && s.number <= kStepLabels.size(), qPrintable(s.label));
+        QCOMPARE(s.label, kStepLabels[s.number - 1].second);
+        QCOMPARE(s.cardTerminalOnly, s.number == 23);
+        previous = s.number;
+    }
+
+    // The real screen shows each of them, in that order, against the stand-in.
+    BackendFixture backend;
+    AppStore app;
     auto* screen = open(app, new LoadingScreen());
-    const int total = screen->totalSteps();
-    int runnable = 0;
-    for (const LoadingStep& step : table)
-        runnable += step.cardTerminalOnly ? 0 : 1;
-    QCOMPARE(total, runnable);
-    QPointer<LoadingScreen> watched(screen);
+    QStringList shown;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (app.root().currentRoute() != QLatin1String("/loading"))
+            return;
+        const QString text = screen->page()->textLabel()->text();
+        if (shown.isEmpty() || shown.last() != text)
+            shown << text;
+    });
+    sampler.start(0);
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/home"); }, 20000));
+    sampler.stop();
+    QStringList expected {QStringLiteral("Loading offline data...")};
+    for (const LoadingStep& s : table) {
+        const QString text = QStringLiteral("Loading %1...").arg(s.label);
+        if (!s.cardTerminalOnly && expected.last() != text)
+            expected << text;
+    }
+    // A quick step may pass between two samples, so the shown labels are a subsequence.
+    int at = 0;
+    for (const QString& text : shown) {
+        while (at < expected.size() && expected[at] != text)
+            ++at;
+        QVERIFY2(at < expected.size(), qPrintable(text));
+    }
     QVERIFY(!backend->requestsTo(QStringLiteral("/health")).isEmpty());
+}
+
+void TestLoadingScreen::sessionCheckSkippedOnlyForSignedInTechnician_data()
+{
+    QTest::addColumn<bool>("signedInIsTechnician");
+    QTest::addColumn<bool>("otherIsTechnician");
+    QTest::addColumn<bool>("anyoneSignedIn");
+    QTest::addColumn<QString>("validated"); // the uguid asked for; empty: no request
+    QTest::newRow("technician signed in") << true << false << true << "";
+    QTest::newRow("a technician left in the box") << false << true << true << "u-cashier";
+    QTest::newRow("nobody signed in") << false << true << false << "null";
+    QTest::newRow("cashier only") << false << false << true << "u-cashier";
+}
+
+void TestLoadingScreen::sessionCheckSkippedOnlyForSignedInTechnician()
+{
+    QFETCH(bool, signedInIsTechnician);
+    QFETCH(bool, otherIsTechnician);
+    QFETCH(bool, anyoneSignedIn);
+    QFETCH(QString, validated);
+    BackendFixture backend;
+    AppStore app;
+    auto cashier = std::make_shared<User>(UserFields {.guid = "u-cashier", .isSignedIn = anyoneSignedIn});
+    cashier->technician = signedInIsTechnician;
+    auto support = std::make_shared<User>(UserFields {.guid = "u-support", .isSignedIn = false});
+    support->technician = otherIsTechnician;
+    app.box("userBox")->add(support);
+    app.box("userBox")->add(cashier);
+    QWidget screen;
+    screen.show();
+    auto connection = std::make_shared<AppConnectionContext>(VScreenContext::of(&screen));
+    awaitTask(HttpUtility::checkConnection(connection, ConnectionCheckMode::normal));
+    const auto requests = backend->requestsTo(QStringLiteral("/validation"));
+    if (validated.isEmpty()) {
+        QVERIFY(requests.isEmpty());
+    } else {
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().request.queryValue("uguid"), validated);
+    }
 }
 
 QTEST_MAIN(TestLoadingScreen)

@@ -1,9 +1,13 @@
+#include "app/loading_screen.h"
 #include "app/sign_out_flow.h"
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
 #include "app/upload_pass.h"
 #include "app_fixture.h"
+#include "blocs/current_records.h"
 #include "blocs/screen_context.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/cash_up.h"
@@ -23,6 +27,14 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "models/v_category.h"
+#include "screens/auth/app_sign_in_services.h"
+#include "screens/auth/selection_rows.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
+#include "screens/auth/slide_up_modal.h"
+#include "support/backend_fixture.h"
+
+#include <QApplication>
 
 #include <QLabel>
 #include <QTimer>
@@ -57,8 +69,17 @@ private Q_SLOTS:
     void signOutScreenReturnsToSignIn();
     void storeSwitchKeepsUserAndOpensPicker();
     void storeSwitchWithoutSignedInSite();
+    void storeSwitchOnTheRealApplication();
 
 private:
+    static SiteSelectionScreen* openPicker(RootStack& root)
+    {
+        for (SlideUpModal* modal : SlideUpModal::openOver(&root)) {
+            if (auto* picker = qobject_cast<SiteSelectionScreen*>(modal->content()))
+                return picker;
+        }
+        return nullptr;
+    }
     void fill(AppStore& app);
 };
 
@@ -77,7 +98,8 @@ void TestSignOut::fill(AppStore& app)
     addPair<Product>(app.box(QStringLiteral("productBox")));
     addPair<Composite>(app.box(QStringLiteral("compositeBox")));
     addPair<ProductVariantAttributeJoin>(app.box(QStringLiteral("productVariantAttributeJoinBox")));
-    app.box(QStringLiteral("userPermissionBox"))->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = QStringLiteral("up-1")}));
+    app.box(QStringLiteral("userPermissionBox"))
+        ->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = QStringLiteral("up-1")}));
     app.box(QStringLiteral("categoryBox"))->add(std::make_shared<VCategory>());
 
     auto cashier = std::make_shared<User>();
@@ -116,7 +138,7 @@ void TestSignOut::signOutKeepsUnsentRecords()
     AppStore app;
     fill(app);
     DetachedScreenContext context;
-    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
     const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
 
     QCOMPARE(result.kept, 10);
@@ -178,7 +200,7 @@ void TestSignOut::boxesEmptiedInOrder()
         });
     }
     DetachedScreenContext context;
-    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
     if (switching)
         await(switchStoreData(shared, std::chrono::milliseconds(1000)));
     else
@@ -208,7 +230,7 @@ void TestSignOut::uploadPassRunsFirst()
         co_return;
     });
     DetachedScreenContext context;
-    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
     const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
     QCOMPARE(basketsSeenByPass, 2);
     QVERIFY(app.box(QStringLiteral("basketBox"))->isEmpty());
@@ -226,7 +248,7 @@ void TestSignOut::hangingUploadPassIsBounded()
         co_await never;
     });
     DetachedScreenContext context;
-    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
     QElapsedTimer clock;
     clock.start();
     const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(200)));
@@ -263,8 +285,10 @@ void TestSignOut::storeSwitchKeepsUserAndOpensPicker()
     QVERIFY(screen);
     QSignalSpy shown(screen, &SwitchStoreScreen::siteSelectionShown);
     QVERIFY(shown.wait(5000));
-    QVERIFY(screen->siteSelectionModal());
-    QVERIFY(screen->siteSelectionModal()->isModal());
+    // The picker lies over the whole window, above the switching screen.
+    QVERIFY(screen->siteSelection());
+    QVERIFY(screen->siteSelection()->isVisible());
+    QCOMPARE(SlideUpModal::openOver(screen).size(), 1);
     for (const QString& name : storeSwitchBoxes())
         QCOMPARE(app.box(name)->length(), 1);
     const auto users = app.box(QStringLiteral("userBox"))->valuesAs<User>();
@@ -274,9 +298,71 @@ void TestSignOut::storeSwitchKeepsUserAndOpensPicker()
         QVERIFY(!site->isSignedIn.value_or(false));
     QVERIFY(!app.box(QStringLiteral("checkSumBox"))->valuesAs<CheckSum>().front()->sguid);
 
-    // Escape does not close the picker.
-    QTest::keyClick(screen->siteSelectionModal(), Qt::Key_Escape);
-    QVERIFY(screen->siteSelectionModal()->isVisible());
+    // Neither Escape nor a tap outside closes the picker.
+    QTest::keyClick(screen->siteSelection(), Qt::Key_Escape);
+    QTest::mouseClick(SlideUpModal::openOver(screen).front(), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::qWait(20);
+    QVERIFY(screen->siteSelection() && screen->siteSelection()->isVisible());
+}
+
+void TestSignOut::storeSwitchOnTheRealApplication()
+{
+    BackendFixture backend;
+    backend->seedDemo();
+    AppStore app;
+    installAppSignInServices();
+    RootStack& root = app.root();
+    root.pushNamed(QStringLiteral("/sign-in"));
+    auto* signIn = qobject_cast<SignInScreen*>(root.topScreen());
+    QVERIFY(signIn);
+    signIn->emailField()->setText(QStringLiteral("owner@demo.test"));
+    signIn->passwordField()->setText(QStringLiteral("demo1234"));
+    signIn->signIn();
+    SiteSelectionScreen* picker = nullptr;
+    QVERIFY(waitUntil([&] { return (picker = openPicker(root)); }, 10000));
+    picker->choose(0);
+    picker->pressContinue();
+    QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/home"); }, 20000));
+    const int depth = root.depth();
+
+    // The user menu's confirmed "Switch Store" puts "/switch" in place of the main screen.
+    root.pushReplacementNamed(QStringLiteral("/switch"));
+    QPointer<SwitchStoreScreen> screen = qobject_cast<SwitchStoreScreen*>(root.topScreen());
+    QVERIFY(screen);
+    QSignalSpy shown(screen.data(), &SwitchStoreScreen::siteSelectionShown);
+    QVERIFY(shown.wait(10000));
+    QVERIFY(waitUntil([&] { return SlideUpModal::openOver(&root).size() == 1; }, 1000));
+    picker = openPicker(root);
+    QVERIFY(picker);
+    // The centred card of the sign-in pickers, in the till's own window: no dialog, no second window.
+    const QRect layer = SlideUpModal::openOver(&root).front()->rect();
+    // Once it has slid into place.
+    QVERIFY(waitUntil([&] { return qAbs(picker->geometry().center().y() - layer.center().y()) <= 1; }, 3000));
+    QCOMPARE(picker->width(), 700);
+    QVERIFY(qAbs(picker->geometry().center().x() - layer.center().x()) <= 1);
+    QVERIFY(!QApplication::activeModalWidget());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY2(!window->isVisible() || window == root.window(), qPrintable(window->objectName()));
+    saveScreenshot(root.window(), QStringLiteral("switch_store"));
+
+    picker->choose(1);
+    const QString chosen = picker->findChildren<SelectionRow*>().value(1)->text();
+    picker->pressContinue();
+    QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/loading"); }, 10000));
+    // "/switch" went: the loading screen stands in its place, with nothing over it.
+    QCOMPARE(root.depth(), depth);
+    QVERIFY(SlideUpModal::openOver(&root).isEmpty());
+    QVERIFY(qobject_cast<LoadingScreen*>(root.topScreen()));
+    QVERIFY(root.topScreen()->isVisible());
+    QVERIFY(waitUntil([&] { return screen.isNull(); }, 1000));
+    QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/home"); }, 20000));
+    QVERIFY(SlideUpModal::openOver(&root).isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(root.topScreen()->isVisible());
+    const auto site = firstSignedIn<Site>(*app.box(QStringLiteral("siteBox")));
+    QVERIFY(site);
+    QCOMPARE(site->name.value_or(QString()), chosen);
+    SignInServices::setFactory({});
 }
 
 void TestSignOut::storeSwitchWithoutSignedInSite()
@@ -288,7 +374,7 @@ void TestSignOut::storeSwitchWithoutSignedInSite()
         site->save();
     }
     DetachedScreenContext context;
-    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) { });
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
     await(switchStoreData(shared, std::chrono::milliseconds(1000)));
     for (const QString& name : storeSwitchBoxes())
         QCOMPARE(app.box(name)->length(), 1);

@@ -1,10 +1,13 @@
 #include "auth_fixture.h"
+#include "blocs/tax_type_bloc.h"
+#include "models/general_setting.h"
+#include "models/product.h"
+#include "models/tax_type.h"
 #include "resources/auth/account_requests.h"
 #include "resources/auth/auth_messages.h"
 #include "resources/auth/pin_backoff.h"
+#include "resources/auth/sign_in_activity.h"
 #include "resources/auth/stored_data_wipe.h"
-#include "models/product.h"
-#include "models/general_setting.h"
 #include "support/backend_fixture.h"
 
 #include <QDir>
@@ -22,8 +25,7 @@ class AllLogs : public LogCapture
 public:
     AllLogs()
         : LogCapture(QList<const char*> {})
-    {
-    }
+    { }
 };
 
 QByteArray bytes(const json::value& value)
@@ -41,8 +43,8 @@ json::object site(const char* guid)
     return json::object {{"guid", guid}, {"cguid", "c1"}, {"name", std::string("Site ") + guid}, {"live", 1}};
 }
 
-json::object answerWith(json::array companies, std::optional<json::array> sites, bool withUser = true,
-    const char* userGuid = "u1")
+json::object answerWith(
+    json::array companies, std::optional<json::array> sites, bool withUser = true, const char* userGuid = "u1")
 {
     json::object answer;
     answer["company"] = json::object {{"companies", std::move(companies)}};
@@ -96,15 +98,18 @@ private slots:
         QTest::newRow("400 json") << 400 << QByteArray(R"({"error":"username Not Provided"})") << "Bad request."
                                   << retry;
         QTest::newRow("403") << 403 << QByteArray("nope") << "Invalid credentials." << retry;
-        QTest::newRow("429 reason and code") << 429 << QByteArray(R"({"reason":"Slow down","reason_code":7})")
-                                             << "An error occurred." << "Slow down (7)";
+        QTest::newRow("429 reason and code")
+            << 429 << QByteArray(R"({"reason":"Slow down","reason_code":7})") << "An error occurred."
+            << "Slow down (7)";
         QTest::newRow("429 reason") << 429 << QByteArray(R"({"reason":"Slow down","reason_code":null})")
-                                    << "An error occurred." << "Slow down";
+                                    << "An error occurred."
+                                    << "Slow down";
         QTest::newRow("429 error") << 429 << QByteArray(R"({"error":"Too many"})") << "An error occurred."
                                    << "Too many";
         QTest::newRow("429 null error") << 429 << QByteArray(R"({"error":null})") << "An error occurred."
                                         << R"({"error":null})";
-        QTest::newRow("429 text") << 429 << QByteArray("Try later") << "An error occurred." << "Try later";
+        QTest::newRow("429 text") << 429 << QByteArray("Try later") << "An error occurred."
+                                  << "Try later";
         QTest::newRow("500") << 500 << QByteArray("boom") << "An error occurred."
                              << "Sign in failed. Please check your credentials and try again.";
     }
@@ -139,7 +144,8 @@ private slots:
                              << "Please check your verification code, and try again.";
         QTest::newRow("429") << 429 << QByteArray(R"({"reason":"Wait","reason_code":"R1"})") << "An error occurred."
                              << "Wait (R1)";
-        QTest::newRow("429 text") << 429 << QByteArray("plain") << "An error occurred." << "plain";
+        QTest::newRow("429 text") << 429 << QByteArray("plain") << "An error occurred."
+                                  << "plain";
         QTest::newRow("502") << 502 << QByteArray("x") << "An error occurred."
                              << "MFA verification failed. Please try again.";
     }
@@ -263,8 +269,8 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("storedSites");
         QTest::addColumn<int>("storedUsers");
-        QTest::newRow("no user") << bytes(answerWith(json::array {company("c1")}, json::array {site("s1")}, false))
-                                 << 0 << 0;
+        QTest::newRow("no user") << bytes(answerWith(json::array {company("c1")}, json::array {site("s1")}, false)) << 0
+                                 << 0;
         QTest::newRow("sites null") << bytes(answerWith(json::array {company("c1")}, std::nullopt)) << 0 << 1;
         QTest::newRow("not onboarded") << bytes(answerWith(json::array {company("c1", 0)}, json::array {site("s1")}))
                                        << 1 << 1;
@@ -297,8 +303,9 @@ private slots:
         QFETCH(QString, event);
         Env env;
         json::object answer = answerWith(json::array {company("c1")}, json::array {site("s1")});
-        answer["mfa"] = json::object {{"mfa", json::array {json::object {{"mfa_guid", "g-7"},
-                                                   {"provisioning_url", "otpauth://totp/T:a?secret=ABC"}, {"mfa", kind}}}}};
+        answer["mfa"] = json::object {{"mfa",
+            json::array {json::object {
+                {"mfa_guid", "g-7"}, {"provisioning_url", "otpauth://totp/T:a?secret=ABC"}, {"mfa", kind}}}}};
         env.answer(answer);
         QCOMPARE(env.host->events, event.isEmpty() ? QStringList {} : QStringList {event});
         QVERIFY(env.host->toasts.isEmpty());
@@ -382,8 +389,9 @@ private slots:
         QTest::newRow("user not on till")
             << bytes(answerWith(json::array {company("c1")}, json::array {site("s1")}, true, "u-new")) << true
             << AuthTexts::userNotOnTill;
-        QTest::newRow("company not object") << bytes(json::object {{"company", json::object {{"companies", json::array {1}}}}})
-                                            << false << AuthTexts::noCompany;
+        QTest::newRow("company not object")
+            << bytes(json::object {{"company", json::object {{"companies", json::array {1}}}}}) << false
+            << AuthTexts::noCompany;
     }
     void unusableAnswersEndWithAToast()
     {
@@ -441,6 +449,7 @@ private slots:
         till.addUser("u1");
         till.box("productBox").add(std::make_shared<Product>(ProductFields {.guid = "p1"}));
         till.box("generalSettingBox").add(std::make_shared<GeneralSetting>());
+        till.box("taxTypeBox").add(std::make_shared<TaxType>(TaxTypeFields {.id = 9001, .guid = "company-own-rate"}));
         QCOMPARE(wipedBoxNames().size(), 37);
         QCOMPARE(wipedBoxNames().first(), QString("basketBox"));
         QCOMPARE(wipedBoxNames().last(), QString("companyBox"));
@@ -456,11 +465,41 @@ private slots:
         const QString folder = await(clearStoredData(till.store(), upload));
         QVERIFY(uploaded);
         QVERIFY(QDir(folder).exists());
-        QCOMPARE(order, (QStringList {"productBox", "userBox", "companyBox"}));
-        for (const QString& name : wipedBoxNames())
-            QVERIFY2(till.box(name).isEmpty(), qPrintable(name));
+        // Emptied in order; last, the built-in tax types are put back.
+        QCOMPARE(order, (QStringList {"productBox", "taxTypeBox", "userBox", "companyBox", "taxTypeBox"}));
+        for (const QString& name : wipedBoxNames()) {
+            if (name != QLatin1String("taxTypeBox"))
+                QVERIFY2(till.box(name).isEmpty(), qPrintable(name));
+        }
+        const auto taxTypes = till.box("taxTypeBox").valuesAs<TaxType>();
+        QCOMPARE(int(taxTypes.size()), int(TaxTypeBloc::predefinedTaxTypes().size()));
+        for (const auto& type : taxTypes)
+            QVERIFY(type->guid != QStringLiteral("company-own-rate"));
         QCOMPARE(till.box("generalSettingBox").length(), 1);
         QCOMPARE(countNotUploaded(till.store()), 0);
+    }
+
+    void secondWipeWhileOneRunsIsRefused()
+    {
+        TillStore till;
+        till.box("productBox").add(std::make_shared<Product>(ProductFields {.guid = "p1"}));
+        std::optional<QString> second;
+        std::function<QCoro::Task<void>()> upload = [&]() -> QCoro::Task<void> {
+            // A second wipe started while the first one uploads.
+            try {
+                co_await clearStoredData(till.store(), {});
+                second = QStringLiteral("ran");
+            } catch (const WipeError& error) {
+                second = error.message();
+            }
+        };
+        QVERIFY(!SignInActivity::instance().isRunning(SignInActivity::Kind::wipe));
+        await(clearStoredData(till.store(), upload));
+        QCOMPARE(second, std::optional<QString>(QStringLiteral("The till is already being cleared")));
+        QVERIFY(!SignInActivity::instance().isRunning(SignInActivity::Kind::wipe));
+        // One backup, from the wipe that ran.
+        QCOMPARE(QDir(till.folder() + "/recovery").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        QVERIFY(till.box("productBox").isEmpty());
     }
 
     void failedUploadPassStillBacksUpBeforeWiping()

@@ -1,8 +1,15 @@
 #include "app/root_routes.h"
 #include "auth_fixture.h"
+#include "blocs/tax_type_bloc.h"
+#include "components/v_button_base.h"
+#include "components/v_spinner.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "components/v_toast_service.h"
+#include "platform/url_launcher.h"
+#include "resources/auth/sign_in_activity.h"
+#include "resources/auth/stored_data_wipe.h"
+#include "screens/auth/auth_widgets.h"
 #include "screens/auth/company_selection_screen.h"
 #include "screens/auth/mfa_screen.h"
 #include "screens/auth/mfa_setup_screen.h"
@@ -22,6 +29,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -61,6 +69,53 @@ void snapshot(QWidget* widget, const QString& name)
     if (!dir.isEmpty())
         widget->grab().save(dir + "/" + name + ".png");
 }
+
+// What a page says: its labels, its buttons' labels and its fields' hints, as far as they are shown.
+QStringList shownTexts(QWidget* page)
+{
+    QStringList texts;
+    for (auto* button : page->findChildren<VButtonBase*>()) {
+        if (button->isVisibleTo(page) && !button->labelText().isEmpty())
+            texts << button->labelText();
+    }
+    for (auto* label : page->findChildren<QLabel*>()) {
+        bool inButton = false;
+        for (QObject* up = label->parent(); up && up != page; up = up->parent())
+            inButton = inButton || qobject_cast<VButtonBase*>(up);
+        if (!inButton && label->isVisibleTo(page) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    for (auto* field : page->findChildren<QLineEdit*>()) {
+        if (field->isVisibleTo(page) && !field->placeholderText().isEmpty())
+            texts << field->placeholderText();
+    }
+    texts.sort();
+    return texts;
+}
+
+class FailingUrlLauncher : public UrlLauncher
+{
+public:
+    std::optional<QString> launch(const QUrl& url) override
+    {
+        asked << url.toString();
+        return QStringLiteral("No program to open it");
+    }
+    QStringList asked;
+};
+
+// The services of the till with an upload pass that takes its time, so that a wipe can be watched.
+class SlowUploadServices : public FakeServices
+{
+public:
+    QCoro::Task<void> uploadPass() override
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(300);
+        co_await timer;
+    }
+};
 
 } // namespace
 
@@ -283,7 +338,9 @@ private slots:
         QVERIFY(!signUp->isBusy());
         QCOMPARE(env.backend.last("/signup").form.value(3), (QPair<QString, QString>("cellnumber", "")));
         confirmation->pressContinue();
-        QCOMPARE(env.routes.pushed, QStringList {"push:/sign-in"});
+        // In place of the sign-in screen beneath, with the page and its modal gone.
+        QCOMPARE(env.routes.pushed, QStringList {"replace:/sign-in"});
+        QTRY_VERIFY(SlideUpModal::openOver(&env.window).isEmpty());
     }
 
     void passwordResetTellsTheOutcome()
@@ -322,6 +379,122 @@ private slots:
         QTRY_VERIFY(openModal<SignUpScreen>(&env.window));
         QTRY_VERIFY(env.till.box("companyBox").isEmpty());
         snapshot(&env.window, "sign_up_wide");
+    }
+
+    void pagesShowTheLogoAndOnlyTheirOwnTexts_data()
+    {
+        QTest::addColumn<bool>("signUp");
+        QTest::addColumn<QStringList>("texts");
+        const QString notice = QStringLiteral("\u00A9 Tuvane (Pty) Ltd. All rights reserved.");
+        QStringList signIn {"Sign in", "Email Address", "Enter email...", "Password", "Enter password...", "OR", "PIN",
+            "Enter PIN...", "Sign in", "Forgot password?", "Create a Tuvane Account", "Visit our Support Centre",
+            notice};
+        QStringList signUp {"Create a Tuvane Account", "First Name *", "Enter first name...", "Last Name *",
+            "Enter last name...", "Business Name", "Enter company name...", "Phone Number", "Enter phone number...",
+            "Email Address", "Enter email...", "Password *", "Enter password...", "Confirm Password *",
+            "Enter password...", "Create Account", "Already have an account?", "Visit our Support Centre", notice};
+        signIn.sort();
+        signUp.sort();
+        QTest::newRow("sign-in") << false << signIn;
+        QTest::newRow("sign-up") << true << signUp;
+    }
+    void pagesShowTheLogoAndOnlyTheirOwnTexts()
+    {
+        QFETCH(bool, signUp);
+        QFETCH(QStringList, texts);
+        Env env;
+        env.till.addCompany("c1");
+        QWidget* page = nullptr;
+        if (signUp) {
+            env.window.show();
+            page = new SignUpScreen;
+            pushPage(&env.window, page);
+        } else {
+            page = env.showSignIn();
+        }
+        QTest::qWait(30);
+        snapshot(&env.window, signUp ? "sign_up_page" : "sign_in_page");
+        auto* logo = page->findChild<QLabel*>(QStringLiteral("logo"));
+        QVERIFY(logo);
+        QVERIFY(!logo->pixmap().isNull());
+        QCOMPARE(logo->height(), 30);
+        // The bundled logo, not a drawn word mark.
+        const QImage expected = QImage(QStringLiteral(":/assets/TuvaneLogo.png"));
+        QVERIFY(!expected.isNull());
+        QCOMPARE(logo->pixmap().toImage().size() / logo->pixmap().devicePixelRatio(),
+            expected.scaledToHeight(30, Qt::SmoothTransformation).size());
+        QCOMPARE(shownTexts(page), texts);
+    }
+
+    void emailFieldHasTheFocusWhenTheScreenOpens()
+    {
+        Env env;
+        SignInScreen* screen = env.showSignIn();
+        env.window.activateWindow();
+        QTRY_VERIFY(screen->emailField()->hasFocus());
+    }
+
+    void signInRunsOnceWhilePressedAgain()
+    {
+        Env env;
+        env.backend->seedDemo();
+        env.backend->setFault("/authenticate", DevBackend::delayFault(200));
+        SignInScreen* screen = env.showSignIn();
+        screen->emailField()->setText("owner@demo.test");
+        screen->passwordField()->setText("demo1234");
+        screen->passwordField()->setFocus();
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        QVERIFY(screen->findChild<VSpinner*>("busySpinner")->isVisibleTo(screen));
+        // Enter again, the button, and Enter once the answer is in but the flow still runs.
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        screen->signIn();
+        QTRY_VERIFY(openModal<SiteSelectionScreen>(&env.window));
+        QCOMPARE(env.backend->requestsTo("/authenticate").size(), 1);
+        QVERIFY(!SignInActivity::instance().isBusy());
+        QVERIFY(!screen->findChild<VSpinner*>("busySpinner")->isVisibleTo(screen));
+    }
+
+    void wipeShowsBusyAndRunsOnce()
+    {
+        Env env;
+        SignInServices::setFactory([] { return std::make_shared<SlowUploadServices>(); });
+        env.till.addCompany("c1");
+        env.till.addCheckSum();
+        env.till.box("taxTypeBox").clear();
+        SignInScreen* screen = env.showSignIn();
+        screen->createAccount();
+        QWidget* dialog = env.window.findChild<QWidget*>("confirmationDialog");
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QWidget*>("continueButton"), Qt::LeftButton);
+        SignUpScreen* signUp = nullptr;
+        QTRY_VERIFY((signUp = openModal<SignUpScreen>(&env.window)));
+        // While the wipe runs both pages show it, and nothing starts a second one or a sign-in.
+        QVERIFY(SignInActivity::instance().isRunning(SignInActivity::Kind::wipe));
+        QVERIFY(screen->findChild<VSpinner*>("busySpinner")->isVisibleTo(screen));
+        QVERIFY(!signUp->findChild<QWidget*>("createAccount")->isVisibleTo(signUp));
+        snapshot(&env.window, "sign_up_while_wiping");
+        screen->createAccount();
+        screen->signIn();
+        QVERIFY_THROWS_EXCEPTION(WipeError, await(clearStoredData(env.till.store(), {})));
+        QTRY_VERIFY(!SignInActivity::instance().isBusy());
+        QVERIFY(env.till.box("companyBox").isEmpty());
+        QVERIFY(env.backend->requests().isEmpty());
+        QCOMPARE(QDir(env.till.folder() + "/recovery").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        QVERIFY(signUp->findChild<QWidget*>("createAccount")->isVisibleTo(signUp));
+        // The built-in tax types are back for the next company.
+        QCOMPARE(env.till.box("taxTypeBox").length(), int(TaxTypeBloc::predefinedTaxTypes().size()));
+        SignInServices::setFactory({});
+    }
+
+    void browserThatDoesNotOpenIsAWarning()
+    {
+        FailingUrlLauncher launcher;
+        setUrlLauncher(&launcher);
+        const QString address = AuthUi::supportAddress();
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Could not launch " + address));
+        AuthUi::launchUrl(address);
+        setUrlLauncher(nullptr);
+        QCOMPARE(launcher.asked, QStringList {address});
     }
 
     void narrowSignInScreen()

@@ -2,11 +2,12 @@
 
 #include "models/check_sum.h"
 #include "models/company.h"
-#include "models/json_in.h"
 #include "models/json_conversion.h"
+#include "models/json_in.h"
 #include "models/site.h"
 #include "models/user.h"
 #include "resources/auth/auth_messages.h"
+#include "resources/auth/sign_in_activity.h"
 #include "resources/auth/stored_data_wipe.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_client.h"
@@ -123,6 +124,8 @@ template<class T> bool anySignedIn(Box& box)
 
 QCoro::Task<void> wipeAndSignInAgain(SignInFlow::Run run, SignInInputs inputs)
 {
+    // One run from the wipe to the new sign-in: the screen stays busy in between.
+    const SignInActivity::Scope running(SignInActivity::Kind::signIn);
     try {
         auto services = run.services;
         std::function<QCoro::Task<void>()> upload = [services] { return services->uploadPass(); };
@@ -175,6 +178,7 @@ SignInMethod SignInFlow::chooseMethod(SignInServices& services, const SignInInpu
 
 QCoro::Task<void> SignInFlow::signIn(Run run, SignInInputs inputs)
 {
+    const SignInActivity::Scope running(SignInActivity::Kind::signIn);
     run.host->setBusy(true);
     SignInServices& services = *run.services;
     const SignInMethod method = chooseMethod(services, inputs);
@@ -194,7 +198,8 @@ QCoro::Task<void> SignInFlow::signIn(Run run, SignInInputs inputs)
     if (method == SignInMethod::pin) {
         const auto company = firstOf<Company>(services.box(kCompanyBox));
         url = backendUrl(QStringLiteral("/pin-login"),
-            FormFields {{QStringLiteral("pin"), inputs.pin}, {QStringLiteral("cguid"), company->guid.value_or(QString())}});
+            FormFields {
+                {QStringLiteral("pin"), inputs.pin}, {QStringLiteral("cguid"), company->guid.value_or(QString())}});
     } else {
         url = backendUrl(QStringLiteral("/authenticate"),
             FormFields {{QStringLiteral("username"), inputs.email}, {QStringLiteral("password"), inputs.password}});
@@ -229,6 +234,7 @@ QCoro::Task<void> SignInFlow::signIn(Run run, SignInInputs inputs)
 
 QCoro::Task<void> SignInFlow::verifySecondFactor(Run run, QString code, QString mfaGuid)
 {
+    const SignInActivity::Scope running(SignInActivity::Kind::signIn);
     // The loading form: before anyone is signed in, a session check would only report an invalid session.
     co_await run.services->checkConnection(ConnectionCheckMode::loading);
     run.host->setBusy(true);
@@ -405,6 +411,7 @@ QCoro::Task<void> SignInFlow::finishSignIn(Run run)
 
 QCoro::Task<void> SignInFlow::completeSiteSelection(Run run)
 {
+    const SignInActivity::Scope running(SignInActivity::Kind::signIn);
     run.host->setBusy(true);
     co_await run.services->checkConnection(ConnectionCheckMode::loading);
     co_await downloadAfterSignIn(*run.services);

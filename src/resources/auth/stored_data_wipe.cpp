@@ -1,6 +1,8 @@
 #include "resources/auth/stored_data_wipe.h"
 
+#include "blocs/tax_type_bloc.h"
 #include "models/record_adapter.h"
+#include "resources/auth/sign_in_activity.h"
 #include "resources/auth/sign_in_flow.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -80,10 +82,10 @@ int countNotUploaded(Store& store)
 QString backupWipedBoxes(Store& store)
 {
     store.flush();
-    const QString folder = QDir(store.folder())
-                               .filePath(QStringLiteral("recovery/")
-                                   + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                                   + QStringLiteral("-wipe"));
+    const QString folder
+        = QDir(store.folder())
+              .filePath(QStringLiteral("recovery/")
+                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("-wipe"));
     QString target = folder;
     // Two wipes in one second keep separate copies.
     for (int n = 2; QDir(target).exists(); ++n)
@@ -103,6 +105,10 @@ QString backupWipedBoxes(Store& store)
 
 QCoro::Task<QString> clearStoredData(Store& store, std::function<QCoro::Task<void>()> uploadPass)
 {
+    // Two wipes side by side would back up and empty a half-emptied store.
+    if (SignInActivity::instance().isRunning(SignInActivity::Kind::wipe))
+        throw WipeError(QStringLiteral("The till is already being cleared"));
+    const SignInActivity::Scope running(SignInActivity::Kind::wipe);
     if (uploadPass) {
         try {
             co_await uploadPass();
@@ -118,6 +124,13 @@ QCoro::Task<QString> clearStoredData(Store& store, std::function<QCoro::Task<voi
         } catch (const std::exception& error) {
             throw WipeError(QStringLiteral("Could not clear %1: %2").arg(name, QString::fromUtf8(error.what())));
         }
+    }
+    // The built-in tax types come with the program, not from the backend: nothing else would
+    // bring them back before the next start.
+    try {
+        TaxTypeBloc::insertPredefinedTaxTypes(store.box(QStringLiteral("taxTypeBox")));
+    } catch (const std::exception& error) {
+        authWarning(QStringLiteral("Error seeding the built-in tax types: ") + QString::fromUtf8(error.what()));
     }
     co_return folder;
 }

@@ -31,5 +31,6 @@ QString backupWipedBoxes(Store& store);
 // The wipe: the upload pass first (awaited; a failure is logged and the wipe goes on, since the
 // backup keeps what it could not send), then the backup, then each box emptied in order. A failed
 // backup empties nothing; a box that cannot be emptied stops the wipe there. Both fail with
-// WipeError. Returns the backup folder.
+// WipeError, and so does a second wipe while one runs. The built-in tax types are put back at the
+// end. Returns the backup folder.
 QCoro::Task<QString> clearStoredData(Store& store, std::function<QCoro::Task<void>()> uploadPass);

@@ -8,13 +8,13 @@
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "components/v_toast_error.h"
+#include "platform/url_launcher.h"
 #include "screens/auth/company_selection_screen.h"
 #include "screens/auth/mfa_screen.h"
 #include "screens/auth/mfa_setup_screen.h"
 #include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -131,15 +131,20 @@ QWidget* closeRow(std::function<void()> onClose, QWidget* parent)
 QString supportAddress()
 {
     // The help desk's host is a setting; its support home page is always this path.
-    const QString host = QSettings().value(QStringLiteral("support/helpDeskUrl"), QStringLiteral("https://help.tuvane.app"))
+    const QString host = QSettings()
+                             .value(QStringLiteral("support/helpDeskUrl"), QStringLiteral("https://help.tuvane.app"))
                              .toString();
     return host + QStringLiteral("/support/home");
 }
 
 void launchUrl(const QString& address)
 {
-    if (!QDesktopServices::openUrl(QUrl(address)))
-        qCritical().noquote() << "Could not launch" << address;
+    // A browser that does not open is the user's setup, not a fault of the till: a warning, which
+    // crash reporting does not record.
+    if (const std::optional<QString> failure = urlLauncher().launch(QUrl(address))) {
+        qCWarning(lcAuth).noquote() << QStringLiteral("Could not launch %1").arg(address);
+        qCDebug(lcAuth).noquote() << *failure;
+    }
 }
 
 namespace {
@@ -245,10 +250,12 @@ void showConfirmationDialog(QWidget* over, const QString& title, const QString& 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     QPointer<AuthModalCard> guard(card);
-    auto* cancel = new VSecondaryButton([guard] {
-        if (guard)
-            SlideUpModal::closeContaining(guard);
-    }, QStringLiteral("Cancel"));
+    auto* cancel = new VSecondaryButton(
+        [guard] {
+            if (guard)
+                SlideUpModal::closeContaining(guard);
+        },
+        QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto* proceed = new VPrimaryButton(
         [guard, onContinue] {
@@ -265,17 +272,6 @@ void showConfirmationDialog(QWidget* over, const QString& title, const QString& 
     SlideUpModal::open(over, card, SlideUpModal::Dismiss::byTapOutside, SlideUpModal::Motion::none);
 }
 
-QString notUploadedSentence(int count)
-{
-    if (count <= 0)
-        return {};
-    return QStringLiteral("%1 %2 on this till %3 not reached the cloud yet: they are uploaded first when online, "
-                          "and a copy is kept on this computer.")
-        .arg(count)
-        .arg(count == 1 ? QStringLiteral("record") : QStringLiteral("records"))
-        .arg(count == 1 ? QStringLiteral("has") : QStringLiteral("have"));
-}
-
 void paintPageBackground(QWidget* page)
 {
     QPainter painter(page);
@@ -288,10 +284,11 @@ void paintPageBackground(QWidget* page)
 
 } // namespace AuthUi
 
-ModalSignInHost::ModalSignInHost(QWidget* modalContent, std::function<void(bool)> onBusy)
+ModalSignInHost::ModalSignInHost(QWidget* modalContent, std::function<void(bool)> onBusy, ScreenBeneath beneath)
     : m_content(modalContent)
     , m_window(modalContent->window())
     , m_onBusy(std::move(onBusy))
+    , m_beneath(beneath)
 { }
 
 void ModalSignInHost::showToast(const QString& message, const QString& title, ScreenToastKind kind)
@@ -343,12 +340,17 @@ void ModalSignInHost::showSiteSelectionModal()
 
 void ModalSignInHost::replaceRoute(const QString& route)
 {
-    // The modal is the top of the navigator: it goes, the screen beneath stays under the new route.
+    // The modal is the top of the navigator: it goes, and nothing may stay over the new route.
     if (m_window) {
         for (SlideUpModal* modal : SlideUpModal::openOver(m_window))
             modal->close();
     }
-    if (RootRoutes* routes = RootRoutes::current())
+    RootRoutes* routes = RootRoutes::current();
+    if (!routes)
+        return;
+    if (m_beneath == ScreenBeneath::replaced)
+        routes->pushReplacementNamed(route);
+    else
         routes->pushNamed(route);
 }
 

@@ -62,16 +62,19 @@ private:
 
 // Shows a confirmation dialog (closed by a tap outside, like "Cancel"). `body` is rich text.
 void showConfirmationDialog(QWidget* over, const QString& title, const QString& body, std::function<void()> onContinue);
-// How many records the wipe would lose without the upload, as a sentence (empty when none).
-QString notUploadedSentence(int count);
 } // namespace AuthUi
 
+// What a route that replaces a modal does with the screen beneath it: the sign-in screen stays
+// under the new route; the store-switching screen, which exists only to hold its picker, goes.
+enum class ScreenBeneath { stays, replaced };
+
 // The flows' host for a modal or picker: busy and toasts go to the modal while it exists; further
-// modals open over the same window; a route replaces the modal (the screen beneath stays).
+// modals open over the same window; a route replaces every open modal.
 class ModalSignInHost : public SignInHost
 {
 public:
-    explicit ModalSignInHost(QWidget* modalContent, std::function<void(bool)> onBusy = {});
+    explicit ModalSignInHost(
+        QWidget* modalContent, std::function<void(bool)> onBusy = {}, ScreenBeneath beneath = ScreenBeneath::stays);
 
     bool isShown() const override { return !m_content.isNull(); }
     void showToast(const QString& message, const QString& title, ScreenToastKind kind) override;
@@ -87,6 +90,7 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_window;
     std::function<void(bool)> m_onBusy;
+    ScreenBeneath m_beneath;
 };
 
 // Opens a picker or second-factor modal over the window of `over`.

@@ -51,14 +51,14 @@ void clearLayout(QVBoxLayout* layout)
     }
 }
 
-template<class T>
-void fillRows(QVBoxLayout* rows, Box& box, const QString& unnamed, std::function<void(int)> onChoose)
+template<class T> void fillRows(QVBoxLayout* rows, Box& box, const QString& unnamed, std::function<void(int)> onChoose)
 {
     clearLayout(rows);
     int index = 0;
     for (const auto& record : listed<T>(box)) {
         const QString text = record->name ? *record->name : unnamed;
-        rows->addWidget(new SelectionRow(text, record->isSignedIn.value_or(false), [onChoose, index] { onChoose(index); }));
+        rows->addWidget(
+            new SelectionRow(text, record->isSignedIn.value_or(false), [onChoose, index] { onChoose(index); }));
         ++index;
     }
 }
@@ -74,7 +74,8 @@ CompanySelectionScreen::CompanySelectionScreen(QWidget* parent)
     m_rows->setSpacing(5);
     body()->addLayout(m_rows);
     body()->addSpacing(10);
-    auto* button = new AuthUi::BusyLargeButton(QStringLiteral("Continue"), [this] { pressContinue(); }, this);
+    auto* button = new AuthUi::BusyLargeButton(
+        QStringLiteral("Continue"), [this] { pressContinue(); }, this);
     button->setObjectName(QStringLiteral("continueButton"));
     body()->addWidget(button);
     rebuild();
@@ -107,7 +108,7 @@ void CompanySelectionScreen::showSiteSelectionModal()
     openAuthModal(this, new SiteSelectionScreen);
 }
 
-SiteSelectionScreen::SiteSelectionScreen(QWidget* parent)
+SiteSelectionScreen::SiteSelectionScreen(ScreenBeneath beneath, QWidget* parent)
     : AuthModalCard(parent)
 {
     setObjectName(QStringLiteral("SiteSelectionScreen"));
@@ -116,14 +117,18 @@ SiteSelectionScreen::SiteSelectionScreen(QWidget* parent)
     m_rows->setSpacing(5);
     body()->addLayout(m_rows);
     body()->addSpacing(10);
-    m_continue = new AuthUi::BusyLargeButton(QStringLiteral("Continue"), [this] { pressContinue(); }, this);
+    m_continue = new AuthUi::BusyLargeButton(
+        QStringLiteral("Continue"), [this] { pressContinue(); }, this);
     m_continue->setObjectName(QStringLiteral("continueButton"));
     body()->addWidget(m_continue);
     QPointer<SiteSelectionScreen> guard(this);
-    m_host = std::make_shared<ModalSignInHost>(this, [guard](bool busy) {
-        if (guard)
-            guard->setBusy(busy);
-    });
+    m_host = std::make_shared<ModalSignInHost>(
+        this,
+        [guard](bool busy) {
+            if (guard)
+                guard->setBusy(busy);
+        },
+        beneath);
     rebuild();
 }
 

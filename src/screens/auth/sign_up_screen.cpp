@@ -1,5 +1,6 @@
 #include "screens/auth/sign_up_screen.h"
 
+#include "app/flow_page.h"
 #include "app/root_routes.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
@@ -12,6 +13,7 @@
 #include "components/v_toast_error.h"
 #include "resources/auth/account_requests.h"
 #include "resources/auth/auth_messages.h"
+#include "resources/auth/sign_in_activity.h"
 #include "resources/auth/sign_in_flow.h"
 #include "resources/utils/detached_task.h"
 #include "screens/auth/auth_widgets.h"
@@ -90,12 +92,18 @@ QCoro::Task<void> sendSignUp(QPointer<SignUpScreen> screen, std::shared_ptr<Perf
     }
 }
 
+// A fresh sign-in screen in place of the one beneath the sign-up page. The sign-up page and its
+// confirmation are overlays of the window: they go first, or they would hide the new screen.
 void showSignIn(QWidget* over)
 {
-    if (RootRoutes* routes = RootRoutes::current())
-        routes->pushNamed(QStringLiteral("/sign-in"));
+    QWidget* window = over->window();
+    RootRoutes* routes = RootRoutes::current();
+    for (SlideUpModal* modal : SlideUpModal::openOver(window))
+        modal->close();
+    if (routes)
+        routes->pushReplacementNamed(QStringLiteral("/sign-in"));
     else
-        pushPage(over, new SignInScreen);
+        pushPage(window, new SignInScreen);
 }
 
 } // namespace
@@ -124,17 +132,13 @@ SignUpScreen::SignUpScreen(QWidget* parent)
     column->setContentsMargins(15, 30, 15, 20);
     column->setSpacing(16);
 
-    auto* logo = new QLabel(QStringLiteral("tuvane"));
-    logo->setFont(VKit::font(28, 700));
-    logo->setStyleSheet(QStringLiteral("color: %1;").arg(VKit::accent().name()));
-    logo->setAlignment(Qt::AlignCenter);
-    column->addWidget(logo);
+    column->addWidget(tuvaneLogo(30), 0, Qt::AlignHCenter);
 
     m_card = new QWidget;
     m_card->setObjectName(QStringLiteral("signUpCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#signUpCard { background: %1; border-radius: 22px; }")
-                              .arg(VPalette::roles().surface.name()));
+    m_card->setStyleSheet(
+        QStringLiteral("#signUpCard { background: %1; border-radius: 22px; }").arg(VPalette::roles().surface.name()));
     auto* form = new QVBoxLayout(m_card);
     form->setContentsMargins(30, 30, 30, 30);
     form->setSpacing(14);
@@ -188,13 +192,13 @@ SignUpScreen::SignUpScreen(QWidget* parent)
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 8, 0, 0);
-    auto* create = new VPrimaryButton([this] { createAccount(); }, VKit::accent(), Qt::white,
-        QStringLiteral("Create Account"));
+    auto* create
+        = new VPrimaryButton([this] { createAccount(); }, VKit::accent(), Qt::white, QStringLiteral("Create Account"));
     create->setObjectName(QStringLiteral("createAccount"));
     VSecondaryButtonOptions existing;
     existing.foregroundColor = VKit::accent();
-    auto* haveAccount = new VSecondaryButton([this] { showSignIn(this); }, QStringLiteral("Already have an account?"),
-        existing);
+    auto* haveAccount
+        = new VSecondaryButton([this] { showSignIn(this); }, QStringLiteral("Already have an account?"), existing);
     haveAccount->setObjectName(QStringLiteral("haveAccount"));
     buttonRow->addWidget(create);
     buttonRow->addWidget(haveAccount);
@@ -210,6 +214,10 @@ SignUpScreen::SignUpScreen(QWidget* parent)
     column->addWidget(m_card, 0, Qt::AlignHCenter);
     column->addWidget(AuthUi::supportFooter());
     column->addStretch();
+
+    // The wipe that may have opened this page is still running: nothing is sent meanwhile.
+    connect(&SignInActivity::instance(), &SignInActivity::changed, this, &SignUpScreen::refreshBusy);
+    refreshBusy();
 }
 
 SignUpScreen::~SignUpScreen() = default;
@@ -252,11 +260,18 @@ void SignUpScreen::matchPasswords()
 void SignUpScreen::setBusy(bool busy)
 {
     m_busy = busy;
-    m_actions->setCurrentIndex(busy ? 1 : 0);
+    refreshBusy();
+}
+
+void SignUpScreen::refreshBusy()
+{
+    m_actions->setCurrentIndex(m_busy || SignInActivity::instance().isRunning(SignInActivity::Kind::wipe) ? 1 : 0);
 }
 
 void SignUpScreen::createAccount()
 {
+    if (m_busy || SignInActivity::instance().isRunning(SignInActivity::Kind::wipe))
+        return;
     const bool missing = m_firstName->text().isEmpty() || m_lastName->text().isEmpty()
         || m_businessName->text().isEmpty() || m_email->text().isEmpty() || m_password->text().isEmpty()
         || m_confirmation->text().isEmpty();
@@ -278,8 +293,8 @@ void SignUpScreen::createAccount()
 void SignUpScreen::signIn()
 {
     setBusy(true);
-    SignUpForm form {m_firstName->text(), m_lastName->text(), m_businessName->text(), m_phone->text(),
-        m_email->text(), m_password->text()};
+    SignUpForm form {m_firstName->text(), m_lastName->text(), m_businessName->text(), m_phone->text(), m_email->text(),
+        m_password->text()};
     QPointer<SignUpScreen> guard(this);
     runDetached(sendSignUp(guard, m_client, std::move(form),
                     [guard](bool busy) {
@@ -305,8 +320,8 @@ void SignUpScreen::showAccountAlreadyExistsModal()
             ConfirmationIcon::personSearch));
 }
 
-ConfimationScreen::ConfimationScreen(const QString& title, const QString& message, ConfirmationIcon icon,
-    QWidget* parent)
+ConfimationScreen::ConfimationScreen(
+    const QString& title, const QString& message, ConfirmationIcon icon, QWidget* parent)
     : AuthModalCard(parent)
     , m_title(title)
 {
@@ -323,7 +338,8 @@ ConfimationScreen::ConfimationScreen(const QString& title, const QString& messag
     layout->addWidget(heading);
     layout->addWidget(AuthUi::subtitle(message));
     layout->addSpacing(6);
-    auto* button = new AuthUi::BusyLargeButton(QStringLiteral("Continue"), [this] { pressContinue(); }, this);
+    auto* button = new AuthUi::BusyLargeButton(
+        QStringLiteral("Continue"), [this] { pressContinue(); }, this);
     button->setObjectName(QStringLiteral("continueButton"));
     layout->addWidget(button);
 }

@@ -44,6 +44,7 @@ protected:
 private:
     void signIn();
     void setBusy(bool busy);
+    void refreshBusy();
     void relayout();
 
     VTextField* m_firstName;

@@ -1,5 +1,6 @@
 #include "screens/auth/signin.h"
 
+#include "app/flow_page.h"
 #include "app/root_routes.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
@@ -10,6 +11,7 @@
 #include "components/v_textfield_password.h"
 #include "components/v_toast_error.h"
 #include "models/check_sum.h"
+#include "resources/auth/sign_in_activity.h"
 #include "resources/auth/stored_data_wipe.h"
 #include "resources/utils/detached_task.h"
 #include "screens/auth/auth_widgets.h"
@@ -62,7 +64,8 @@ QWidget* divider(const QString& text = {})
     return row;
 }
 
-// The picture half of the card: the brand's scene, painted so it stays sharp at every size.
+// The picture half of the card: the brand's scene, painted so it stays sharp at every size. It
+// carries no words of its own.
 class LifestylePane : public QWidget
 {
 public:
@@ -100,14 +103,6 @@ protected:
         p.setBrush(QColor(255, 255, 255, 200));
         p.drawRect(QRectF(width() * 0.47, screen.bottom(), width() * 0.06, height() * 0.08));
         p.drawRoundedRect(QRectF(width() * 0.36, screen.bottom() + height() * 0.08, width() * 0.28, 8), 4, 4);
-        p.setPen(Qt::white);
-        p.setFont(VKit::font(22, 700));
-        const QRectF caption(24, height() * 0.72, width() - 48, 34);
-        p.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Sell anywhere."));
-        p.setFont(VKit::font(14, 400));
-        p.setPen(QColor(255, 255, 255, 210));
-        p.drawText(QRectF(24, caption.bottom(), width() - 48, 24), Qt::AlignHCenter | Qt::AlignVCenter,
-            QStringLiteral("Your till keeps selling when the network is down."));
     }
 };
 
@@ -194,8 +189,8 @@ SignInScreen::SignInScreen(QWidget* parent)
     m_card = new QWidget;
     m_card->setObjectName(QStringLiteral("signInCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#signInCard { background: %1; border-radius: 22px; }")
-                              .arg(VPalette::roles().surface.name()));
+    m_card->setStyleSheet(
+        QStringLiteral("#signInCard { background: %1; border-radius: 22px; }").arg(VPalette::roles().surface.name()));
     m_cardLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_card);
     m_cardLayout->setContentsMargins(12, 12, 12, 12);
     m_cardLayout->setSpacing(12);
@@ -204,12 +199,7 @@ SignInScreen::SignInScreen(QWidget* parent)
     auto* form = new QVBoxLayout(formPane);
     form->setContentsMargins(28, 24, 28, 24);
     form->setSpacing(10);
-    auto* logo = new QLabel(QStringLiteral("tuvane"));
-    logo->setObjectName(QStringLiteral("logo"));
-    logo->setFont(VKit::font(26, 700));
-    logo->setFixedHeight(30);
-    logo->setStyleSheet(QStringLiteral("color: %1;").arg(VKit::accent().name()));
-    form->addWidget(logo);
+    form->addWidget(tuvaneLogo(30), 0, Qt::AlignLeft);
     form->addSpacing(8);
     form->addWidget(AuthUi::title(QStringLiteral("Sign in"), 30));
     form->addSpacing(4);
@@ -258,8 +248,7 @@ SignInScreen::SignInScreen(QWidget* parent)
     buttonColumn->setContentsMargins(0, 0, 0, 0);
     buttonColumn->setSpacing(10);
     auto* row = new QHBoxLayout;
-    auto* signInButton
-        = new VPrimaryButton([this] { signIn(); }, VKit::accent(), Qt::white, QStringLiteral("Sign in"));
+    auto* signInButton = new VPrimaryButton([this] { signIn(); }, VKit::accent(), Qt::white, QStringLiteral("Sign in"));
     signInButton->setObjectName(QStringLiteral("signInButton"));
     auto* forgot = new VSecondaryButton([this] { showPasswordResetModal(); }, QStringLiteral("Forgot password?"));
     forgot->setObjectName(QStringLiteral("forgotButton"));
@@ -294,6 +283,8 @@ SignInScreen::SignInScreen(QWidget* parent)
     Box& companies = SignInServices::create()->box(QStringLiteral("companyBox"));
     connect(&companies, &Box::changed, this, &SignInScreen::refreshPin);
     refreshPin();
+    connect(&SignInActivity::instance(), &SignInActivity::changed, this, &SignInScreen::refreshBusy);
+    refreshBusy();
 }
 
 SignInScreen::~SignInScreen() = default;
@@ -311,7 +302,13 @@ void SignInScreen::refreshPin()
 void SignInScreen::setBusy(bool busy)
 {
     m_busy = busy;
-    m_actions->setCurrentIndex(busy ? 1 : 0);
+    refreshBusy();
+}
+
+void SignInScreen::refreshBusy()
+{
+    // The spinner stays for the whole flow and the whole wipe, not only while a request is out.
+    m_actions->setCurrentIndex(m_busy || SignInActivity::instance().isBusy() ? 1 : 0);
 }
 
 void SignInScreen::togglePassword()
@@ -333,6 +330,7 @@ void SignInScreen::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_startupChecked) {
         m_startupChecked = true;
+        m_email->setFocus();
         QPointer<SignInScreen> guard(this);
         QTimer::singleShot(0, this, [guard] {
             if (guard)
@@ -351,6 +349,9 @@ void SignInScreen::startupCheck()
 
 void SignInScreen::signIn()
 {
+    // Enter in the password field reaches here while the buttons are hidden.
+    if (m_busy || SignInActivity::instance().isBusy())
+        return;
     SignInInputs inputs {m_email->text(), m_password->text(), m_pin->text()};
     runDetached(SignInFlow::signIn({m_host, SignInServices::create()}, std::move(inputs)), QStringLiteral("Sign in"));
 }
@@ -362,17 +363,15 @@ void SignInScreen::showPasswordResetModal()
 
 void SignInScreen::showCompanyMismatchDialog(std::function<void()> onContinue)
 {
-    const int pending = countNotUploaded(SignInServices::create()->store());
-    QString body = QStringLiteral("You are attempting to sign into a different company. Your current data will be "
-                                  "cleared before continuing.");
-    if (const QString sentence = AuthUi::notUploadedSentence(pending); !sentence.isEmpty())
-        body += QStringLiteral("<br><br>") + sentence.toHtmlEscaped();
-    body += QStringLiteral("<br><br><b>Do you want to proceed?</b>");
+    const QString body = QStringLiteral("You are attempting to sign into a different company. Your current data will "
+                                        "be cleared before continuing.<br><br><b>Do you want to proceed?</b>");
     AuthUi::showConfirmationDialog(this, QStringLiteral("Sign into a new company"), body, std::move(onContinue));
 }
 
 void SignInScreen::createAccount()
 {
+    if (m_busy || SignInActivity::instance().isBusy())
+        return;
     auto services = SignInServices::create();
     const bool hasCompany = !services->box(QStringLiteral("companyBox")).isEmpty();
     const bool hasCheckSum = !services->box(QStringLiteral("checkSumBox")).isEmpty();
@@ -384,18 +383,16 @@ void SignInScreen::createAccount()
 
 void SignInScreen::showDeleteConfirmationDialog()
 {
-    const int pending = countNotUploaded(SignInServices::create()->store());
-    QString body = QStringLiteral("<span style='font-size:16px; font-weight:500'>You will be signed out of your "
-                                  "current company.</span><br><br>Any information that has not synced completely to "
-                                  "the cloud will be lost.");
-    if (const QString sentence = AuthUi::notUploadedSentence(pending); !sentence.isEmpty())
-        body += QStringLiteral("<br><br>") + sentence.toHtmlEscaped();
-    body += QStringLiteral("<br><br>Would you like to continue? This action cannot be undone.");
+    const QString body = QStringLiteral("<span style='font-size:16px; font-weight:500'>You will be signed out of your "
+                                        "current company.</span><br><br>Any information that has not synced "
+                                        "completely to the cloud will be lost.<br><br>Would you like to continue? "
+                                        "This action cannot be undone.");
     QPointer<SignInScreen> guard(this);
     AuthUi::showConfirmationDialog(this, QStringLiteral("Confirmation"), body, [guard] {
         auto services = SignInServices::create();
         std::function<QCoro::Task<void>()> upload = [services] { return services->uploadPass(); };
-        auto wipe = [](std::shared_ptr<SignInServices> held, std::function<QCoro::Task<void>()> pass) -> QCoro::Task<void> {
+        auto wipe
+            = [](std::shared_ptr<SignInServices> held, std::function<QCoro::Task<void>()> pass) -> QCoro::Task<void> {
             co_await clearStoredData(held->store(), std::move(pass));
         };
         runDetached(wipe(services, std::move(upload)), QStringLiteral("Clearing the till before sign-up"));

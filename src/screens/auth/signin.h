@@ -47,6 +47,7 @@ protected:
 private:
     void startupCheck();
     void refreshPin();
+    void refreshBusy();
     void relayout();
     void togglePassword();
     void togglePin();

@@ -2,6 +2,8 @@
 
 #include "screens/auth/slide_up_modal.h"
 
+#include "screens/auth/auth_widgets.h"
+
 #include <memory>
 
 class QVBoxLayout;
@@ -18,7 +20,8 @@ class SiteSelectionScreen : public AuthModalCard
     Q_OBJECT
 
 public:
-    explicit SiteSelectionScreen(QWidget* parent = nullptr);
+    // `beneath` says what the route of the completion does with the screen under the picker.
+    explicit SiteSelectionScreen(ScreenBeneath beneath = ScreenBeneath::stays, QWidget* parent = nullptr);
 
     void choose(int row);
     void pressContinue();

@@ -29,6 +29,7 @@ class BenchSelectionScreen : public ProductSelectionScreen
 {
 public:
     ScreenContext& screenContext() override { return m_context; }
+    std::shared_ptr<ConnectionContext> connectionContext() override { return nullptr; }
     void showVariantSelectionModal(std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
     {
     }

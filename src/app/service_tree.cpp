@@ -12,6 +12,7 @@
 #include "blocs/device_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/permission_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
@@ -73,7 +74,7 @@ const ServiceRow kServiceTree[] = {
     {"PermissionBloc", add<PermissionBloc>},
     {"RoleBuiltBloc", add<RoleBuiltBloc>},
     {"UserPermissionBloc", add<UserPermissionBloc>},
-    {"OnhandBloc", nullptr},
+    {"OnhandBloc", add<OnhandBloc>},
     {"CurrencyBloc", add<CurrencyBloc>},
     {"VImageBloc", add<VImageBloc>},
     {"LocalConfigBloc", add<LocalConfigBloc>},

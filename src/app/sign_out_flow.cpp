@@ -67,6 +67,8 @@ const std::vector<BoxRule>& boxRules()
         {"supplierOrderBox", unsent<SupplierOrder>()},
         {"supplierOrderLineBox", unsent<SupplierOrderLine>()},
         {"userPermissionBox", {}},
+        // The catalogue boxes of a store switch: a box left holding only unsent records counts as
+        // empty for its download, so the next site's catalogue still comes in full.
         {"productBox", unsent<Product>()},
         {"compositeBox", unsent<Composite>()},
         {"productVariantAttributeJoinBox", unsent<ProductVariantAttributeJoin>()},

@@ -2,7 +2,9 @@
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
@@ -490,19 +492,27 @@ std::vector<StockReturn> BasketBloc::stockReturnOf(const std::vector<std::shared
 
 QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine>> lines)
 {
-    Box* stock = localStore().box(QStringLiteral("onhandBox"));
-    if (!stock)
-        co_return;
+    OnhandBloc& stock = service<OnhandBloc>();
+    const auto site = firstSignedIn<Site>(*m_siteBox);
+    const QString siteGuid = guidOr0000(site ? site->guid : std::nullopt);
     for (const StockReturn& back : stockReturnOf(lines)) {
-        std::shared_ptr<Onhand> onhand;
-        for (const auto& candidate : stock->valuesAs<Onhand>()) {
-            if (candidate->productGuid == back.productGuid) {
-                onhand = candidate;
-                break;
-            }
+        std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
+        if (!onhand) {
+            // The backend has no figure for the product at this site yet: what comes back is all
+            // there is, and it must not be dropped.
+            const auto product = productByGuid(back.productGuid);
+            onhand = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
+                .sguid = siteGuid,
+                .productGuid = back.productGuid,
+                .onhandQty = 0.0,
+                .checked = 0,
+                .updatedAt = QDateTime::currentDateTime(),
+                .sell = product ? product->sell : std::nullopt,
+                .cost = product ? product->cost : std::nullopt});
+            co_await stock.createOnhand(onhand);
+            if (!onhand->isInBox())
+                continue;
         }
-        if (!onhand)
-            continue;
         onhand->onhandQty = onhand->onhandQty.value_or(0.0) + back.qty;
         onhand->isUploaded = false;
         onhand->isSynced = false;

@@ -130,8 +130,8 @@ public:
     QCoro::Task<bool> voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket);
     // What a void or refund gives back to stock: a composite's components, never the composite.
     std::vector<StockReturn> stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const;
-    // Adds what the lines give back to the site's stock-on-hand records (products without one are
-    // skipped) and posts each new absolute quantity to "/onhand". A record whose post failed stays
+    // Adds what the lines give back to the site's stock-on-hand records (a product without one gets
+    // one, starting from 0) and posts each new absolute quantity to "/onhand". A record whose post failed stays
     // marked unsent for the upload pass. Call it after the site's stock on hand was downloaded.
     QCoro::Task<void> returnStock(std::vector<std::shared_ptr<BasketLine>> lines);
     static FormFields onhandForm(const Onhand& onhand);

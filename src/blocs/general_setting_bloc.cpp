@@ -96,7 +96,8 @@ std::vector<std::shared_ptr<GeneralSetting>> GeneralSettingBloc::applicable(cons
     for (auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
         if (setting->setting != key || guidOr0000(setting->cguid) != companyGuid)
             continue;
-        if (isEmptySettingText(setting->sguid))
+        // The backend stores a company's own setting with no site or with the "0000" stand-in.
+        if (isEmptySettingText(setting->sguid) || *setting->sguid == QLatin1String("0000"))
             ofCompany.push_back(std::move(setting));
         else if (site && *setting->sguid == guidOr0000(site->guid))
             ofSite.push_back(std::move(setting));

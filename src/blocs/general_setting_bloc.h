@@ -23,7 +23,7 @@ using GeneralSettingEntries = QList<QPair<QString, QString>>;
 // The till's options as key/value records, written through to "/settings".
 //
 // The box keeps the records of every site and company this till has seen, so a key is looked up
-// for the current site first and then as the current company's own record (no site guid);
+// for the current site first and then as the current company's own record (no site guid, or "0000");
 // another site's or company's record never applies. A record goes by POST until the backend has
 // it (`createdAt`, stamped on the first success) and by PATCH after; a change the backend has
 // not accepted keeps both sync flags false and resendPendingGeneralSettings() sends it again.

@@ -5,7 +5,9 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "resources/helper_methods_permissions.h"
+#include "resources/utils/connection_context.h"
 #include "resources/utils/detached_task.h"
+#include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -55,6 +57,12 @@ QCoro::Task<void> selectionAddChosenComponent(std::shared_ptr<Basket> basket, st
 }
 
 } // namespace
+
+QCoro::Task<void> ProductSelectionScreen::checkConnection()
+{
+    if (std::shared_ptr<ConnectionContext> connection = connectionContext())
+        co_await HttpUtility::checkConnection(std::move(connection));
+}
 
 QCoro::Task<void> ProductSelectionScreen::downloadCompositeComponents(QString compositeGuid)
 {
@@ -144,6 +152,8 @@ QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen>
     case 2: {
         auto rows = selectionLiveRows(baskets, *product);
         if (rows.empty()) {
+            // The health check first: it says whether the till is online and sends what waits.
+            co_await screen->checkConnection();
             co_await screen->downloadCompositeComponents(productGuid);
             rows = selectionLiveRows(baskets, *product);
             if (rows.empty())

@@ -14,10 +14,11 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class ConnectionContext;
 class ScreenContext;
 
-// What a selection needs of the till screen: its context, the variant picker and the download of
-// a composite's components. The till implements it; tests fake it.
+// What a selection needs of the till screen: its context, the variant picker, the health check and
+// the download of a composite's components. The till implements it; tests fake it.
 class ProductSelectionScreen
 {
 public:
@@ -30,6 +31,11 @@ public:
     virtual void showVariantSelectionModal(
         std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants, OnVariantChosen onChosen)
         = 0;
+    // The health check's view of the till screen, for as long as one check runs.
+    virtual std::shared_ptr<ConnectionContext> connectionContext() = 0;
+    // Runs before a download: by default the health check (HttpUtility::checkConnection) on
+    // connectionContext(). Never fails.
+    virtual QCoro::Task<void> checkConnection();
     // Brings the composite's component rows from the backend; by default the upsert download
     // "fetchUpsertCompositeProducts". Never fails.
     virtual QCoro::Task<void> downloadCompositeComponents(QString compositeGuid);

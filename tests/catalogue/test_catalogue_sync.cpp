@@ -100,6 +100,61 @@ private slots:
         QVERIFY(f.backend()->requests().isEmpty());
     }
 
+    void deactivationMadeHereReachesTheBackendAndTheDownloadMovesOn()
+    {
+        CatalogueFixture f;
+        CatalogueServices services;
+        const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+        const auto backendProduct = [](const char* guid, const char* name) {
+            return boost::json::object {{"guid", guid}, {"cguid", "c-1"}, {"sguid", "s-1"}, {"name", name}, {"live", 1},
+                {"sku", guid}, {"cost", "1.00"}, {"sell", "2.00"}, {"type", 1},
+                {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}};
+        };
+        f.backend()->addRecord("/products", backendProduct("old", "Old"));
+        f.backend()->addRecord("/attributes",
+            {{"guid", "a-1"}, {"cguid", "c-1"}, {"name", "Size"}, {"live", 1},
+                {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}});
+        // The backend has these; they were switched off here while offline.
+        auto old = pendingProduct("old");
+        old->live = "0";
+        old->createdAt = yesterday;
+        f.box("productBox")->add(old);
+        auto size = std::make_shared<Attribute>(
+            AttributeFields {.guid = "a-1", .cguid = "c-1", .name = "Size", .live = "1", .createdAt = yesterday});
+        f.box("attributeBox")->add(size);
+        awaitTask(service<AttributeBloc>().deleteAttribute(size));
+        // Never sent and inactive: there is nothing to tell the backend.
+        auto draft = pendingProduct("draft");
+        draft->live = "0";
+        f.box("productBox")->add(draft);
+
+        DetachedScreenContext context;
+        awaitTask(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f.backend()->requestsTo("/products").size(), 1);
+        QCOMPARE(f.lastMethod("/products"), QByteArray("PATCH"));
+        QCOMPARE(valueOf(f.lastForm("/products"), "guid"), QString("old"));
+        QCOMPARE(valueOf(f.lastForm("/products"), "live"), QString("0"));
+        QCOMPARE(f.lastMethod("/attributes"), QByteArray("PATCH"));
+        QCOMPARE(valueOf(f.lastForm("/attributes"), "guid"), QString("a-1"));
+        QVERIFY(old->isUploaded && size->isUploaded);
+        QVERIFY(!draft->isUploaded);
+
+        // A later change on the backend reaches the record, which no longer waits to be sent.
+        auto& stored = const_cast<std::vector<boost::json::object>&>(f.backend()->records("/products"));
+        stored.front() = backendProduct("old", "Renamed");
+        stored.front()["live"] = 0;
+        f.box("checkSumBox")
+            ->add(std::make_shared<CheckSum>(CheckSumFields {
+                .cguid = "c-1", .products = QDateTime::fromString("2024-05-01T10:00:00", Qt::ISODate)}));
+        f.backend()->setChecksumStamp(
+            "cguid", "c-1", "products", QDateTime::fromString("2024-05-02T10:00:00", Qt::ISODate));
+        awaitTask(syncTables().download("product")->fetch(context));
+        QCOMPARE(*old->name, QString("Renamed"));
+        QCOMPARE(*old->live, QString("0"));
+        QCOMPARE(f.box("checkSumBox")->valuesAs<CheckSum>().front()->products,
+            QDateTime::fromString("2024-05-02T10:00:00", Qt::ISODate));
+    }
+
     void tagJoinsAndVariantRecordsGoUp()
     {
         CatalogueFixture f;

@@ -75,8 +75,11 @@ private slots:
         QTest::newRow("company level") << QList<SettingRow> {{"c1", "", "1", 1}} << true << "1";
         QTest::newRow("company level without site guid") << QList<SettingRow> {{"c1", QString(), "1", 1}} << true
                                                          << "1";
+        QTest::newRow("company level stored with 0000") << QList<SettingRow> {{"c1", "0000", "1", 1}} << true << "1";
         QTest::newRow("site before company") << QList<SettingRow> {{"c1", "", "1", 1}, {"c1", "s1", "0", 1}} << false
                                              << "0";
+        QTest::newRow("site before company stored with 0000")
+            << QList<SettingRow> {{"c1", "0000", "1", 1}, {"c1", "s1", "0", 1}} << false << "0";
         QTest::newRow("site switched off shadows company")
             << QList<SettingRow> {{"c1", "", "1", 1}, {"c1", "s1", "", 0}} << false << "<none>";
         QTest::newRow("other site before ours") << QList<SettingRow> {{"c1", "s2", "1", 1}, {"c1", "s1", "0", 1}}

@@ -5,6 +5,7 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
@@ -13,7 +14,9 @@
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
+#include "platform/support_messenger.h"
 #include "resources/product_selection.h"
+#include "resources/utils/connection_context.h"
 #include "store/store.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
@@ -38,6 +41,7 @@ public:
         m_services.add<ProductBloc>();
         m_services.add<TenderBloc>();
         m_services.add<BasketBloc>();
+        m_services.add<OnhandBloc>();
         ServiceRegistry::setCurrent(&m_services);
     }
     ~SaleFixture()
@@ -94,7 +98,33 @@ private:
     DetachedScreenContext m_context;
 };
 
-// The till's side of a selection: the picker answers with a preset choice.
+// The till as the health check sees it: shown, with nothing to upload and nobody's session to check.
+class FakeTillConnection : public ConnectionContext
+{
+public:
+    bool isScreenShown() const override { return true; }
+    QCoro::Task<void> updateConnectionOnline() override
+    {
+        online = true;
+        co_return;
+    }
+    QCoro::Task<void> updateConnectionOffline() override
+    {
+        online = false;
+        co_return;
+    }
+    QCoro::Task<void> syncAllData() override { co_return; }
+    bool hasStoredUsers() const override { return false; }
+    std::optional<SessionUser> signedInUser() const override { return std::nullopt; }
+    SupportMessenger& supportMessenger() override { return messenger; }
+    void showInvalidSessionModal() override { }
+
+    std::optional<bool> online;
+    NoSupportMessenger messenger;
+};
+
+// The till's side of a selection: the picker answers with a preset choice; the health check is
+// the real one; the component download is counted, or run for real when asked.
 class FakeSelectionScreen : public ProductSelectionScreen
 {
 public:
@@ -114,16 +144,20 @@ public:
             }
         }
     }
-    QCoro::Task<void> downloadCompositeComponents(QString) override
+    std::shared_ptr<ConnectionContext> connectionContext() override { return connection; }
+    QCoro::Task<void> downloadCompositeComponents(QString compositeGuid) override
     {
         ++downloads;
-        co_return;
+        if (downloadsForReal)
+            co_await ProductSelectionScreen::downloadCompositeComponents(compositeGuid);
     }
 
     QHash<QString, QString> choice; // product with variants -> chosen variant guid
     QStringList shown;
     std::vector<std::size_t> offered;
     int downloads = 0;
+    bool downloadsForReal = false;
+    std::shared_ptr<FakeTillConnection> connection = std::make_shared<FakeTillConnection>();
 
 private:
     ScreenContext& m_context;

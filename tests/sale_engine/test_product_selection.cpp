@@ -195,6 +195,26 @@ private slots:
         QCOMPARE(f.box("basketLineBox")->length(), 0);
     }
 
+    void compositeComponentsAreFetchedAfterTheHealthCheck()
+    {
+        SaleFixture f;
+        f.product("combo", 10.0, 2);
+        f.product("x", 4.0);
+        f.backend()->addRecord("/composite_products",
+            {{"id", 1}, {"guid", "combo-x"}, {"main_product_id", "combo"}, {"product_id", "x"}, {"qty", 2},
+                {"cost", 1.5}, {"sell", 4.0}, {"live", 1}, {"created_at", "Wed, 01 May 2024 08:00:00 GMT"}});
+        FakeSelectionScreen screen(f.context());
+        screen.downloadsForReal = true;
+        awaitTask(handleProductSelection(unowned(screen), "combo", 1));
+        QStringList paths;
+        for (const auto& recorded : f.backend()->requests())
+            paths << recorded.request.path;
+        QCOMPARE(paths.mid(0, 2), (QStringList {"/health", "/composite_products"}));
+        QCOMPARE(screen.connection->online, std::optional<bool>(true));
+        QVERIFY(f.lineOf("combo"));
+        QCOMPARE(f.lineOf("x", true)->qty, 2.0);
+    }
+
     void withoutAllowSaleNothingIsAdded()
     {
         SaleFixture f(false);

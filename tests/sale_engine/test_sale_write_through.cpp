@@ -1,6 +1,7 @@
 #include "models/onhand.h"
 #include "models/tender_type.h"
 #include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/retrieval_utility.h"
 #include "resources/utils/sync_rows.h"
 #include "sale_fixture.h"
 
@@ -235,6 +236,44 @@ private slots:
         awaitTask(pass.syncAllData(f.context()));
         QVERIFY(x->isUploaded);
         QCOMPARE(formValueOf(f.backend().last("/onhand").form, "onhand"), QStringLiteral("15.0"));
+    }
+
+    void stockReturnFindsTheDownloadedRecordOrMakesOne()
+    {
+        SaleFixture f;
+        f.product("tea", 10.0, 1, std::nullopt, 6.0);
+        f.product("cake", 20.0, 1, std::nullopt, 9.0);
+        f.backend()->addRecord("/onhand",
+            {{"id", 4}, {"sguid", "s-1"}, {"pguid", "tea"}, {"onhand", "7.0"}, {"checked", 3}, {"sell", "10.00"},
+                {"cost", "6.00"}, {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}});
+        // Kept unsent from another site: never this site's record.
+        auto elsewhere
+            = std::make_shared<Onhand>(OnhandFields {.sguid = "s-2", .productGuid = "cake", .onhandQty = 50.0});
+        f.box("onhandBox")->add(elsewhere);
+        RetrievalUtility retrieval;
+        awaitTask(retrieval.fetchOnhand(f.context()));
+        QVERIFY(service<OnhandBloc>().onhandOf("s-1", "tea"));
+
+        const auto line = [&](const QString& guid, const QString& product, double qty) {
+            auto l = std::make_shared<BasketLine>(
+                BasketLineFields {.guid = guid, .basketGuid = "sale", .productGuid = product, .qty = qty});
+            f.box("basketLineBox")->add(l);
+            return l;
+        };
+        awaitTask(f.baskets().returnStock({line("l-1", "tea", 2), line("l-2", "cake", 1)}));
+        const auto posts = f.backend()->requestsTo("/onhand");
+        QCOMPARE(posts.size(), 3); // the read, then one post per product
+        QCOMPARE(formValueOf(posts[1].form, "pguid"), QStringLiteral("tea"));
+        QCOMPARE(formValueOf(posts[1].form, "onhand"), QStringLiteral("9.0"));
+        QCOMPARE(formValueOf(posts[1].form, "checked"), QStringLiteral("3"));
+        QCOMPARE(formValueOf(posts[2].form, "pguid"), QStringLiteral("cake"));
+        QCOMPARE(formValueOf(posts[2].form, "sguid"), QStringLiteral("s-1"));
+        QCOMPARE(formValueOf(posts[2].form, "onhand"), QStringLiteral("1.0"));
+        auto cake = service<OnhandBloc>().onhandOf("s-1", "cake");
+        QVERIFY(cake && cake->isInBox() && cake->isUploaded);
+        QCOMPARE(cake->sell, 20.0);
+        QCOMPARE(cake->cost, 9.0);
+        QCOMPARE(elsewhere->onhandQty, 50.0);
     }
 
     void theUploadPassSendsEachBasketBeforeItsLines()

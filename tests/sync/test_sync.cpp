@@ -1,6 +1,12 @@
 #include "../org_services/org_fixture.h"
 
+#include "app/service_tree.h"
+#include "app/sign_out_flow.h"
+#include "app/upload_pass.h"
 #include "blocs/check_sum_bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/onhand_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
@@ -8,6 +14,9 @@
 #include "models/basket_line.h"
 #include "models/brand.h"
 #include "models/check_sum.h"
+#include "models/general_setting.h"
+#include "models/onhand.h"
+#include "models/product.h"
 #include "models/tender.h"
 #include "resources/utils/clean_up_templates.h"
 #include "resources/utils/clean_up_utility.h"
@@ -117,6 +126,38 @@ QDateTime at(const QString& text)
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A stock-on-hand record as "/onhand" lists it: quantities and prices as decimal texts.
+boost::json::object onhandJson(const QString& product, const char* qty, const char* sell, const char* cost, int checked)
+{
+    return {{"id", 1}, {"sguid", "s1"}, {"pguid", product.toStdString()}, {"onhand", qty}, {"checked", checked},
+        {"sell", sell}, {"cost", cost}, {"created_at", "Wed, 01 May 2024 08:00:00 GMT"},
+        {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}};
+}
+
+std::shared_ptr<Product> sentProduct(const QString& guid, double sell, double cost)
+{
+    auto product = std::make_shared<Product>(ProductFields {.guid = guid,
+        .cguid = kCompany,
+        .name = guid,
+        .live = "1",
+        .sku = guid,
+        .cost = cost,
+        .sell = sell,
+        .type = 1,
+        .qty = 0.0,
+        .updatedAt = at("2024-04-01 09:00:00")});
+    product->isUploaded = true;
+    product->isSynced = true;
+    return product;
+}
+
+boost::json::object productJson(const QString& guid, const QString& name, const QString& sguid)
+{
+    return {{"guid", guid.toStdString()}, {"cguid", kCompany.toStdString()}, {"sguid", sguid.toStdString()},
+        {"name", name.toStdString()}, {"live", 1}, {"sku", guid.toStdString()}, {"cost", "1.00"}, {"sell", "2.00"},
+        {"type", 1}, {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}};
+}
+
 } // namespace
 
 class TestSync : public QObject
@@ -128,6 +169,29 @@ private:
     std::unique_ptr<BackendLogCapture> log;
     DetachedScreenContext context;
     SyncTables tables;
+    // The application's own service tree, for the cases that run the production rows.
+    std::unique_ptr<ServiceRegistry> tree;
+
+    void useServiceTree()
+    {
+        tree = std::make_unique<ServiceRegistry>();
+        registerServices(*tree);
+        ServiceRegistry::setCurrent(tree.get());
+    }
+    std::shared_ptr<CheckSum> siteChecksum(const QDateTime& onhand)
+    {
+        auto record = std::make_shared<CheckSum>(CheckSumFields {.cguid = kCompany, .sguid = "s1", .onhand = onhand});
+        f->box("checkSumBox")->add(record);
+        return record;
+    }
+    std::shared_ptr<Onhand> heldOnhand(const QString& product)
+    {
+        for (const auto& o : f->box("onhandBox")->valuesAs<Onhand>()) {
+            if (o->productGuid == product)
+                return o;
+        }
+        return nullptr;
+    }
 
     std::shared_ptr<CheckSum> localChecksum(const QDateTime& brands)
     {
@@ -169,6 +233,11 @@ private slots:
     void cleanup()
     {
         log.reset();
+        setUploadPass({});
+        if (tree) {
+            ServiceRegistry::setCurrent(nullptr);
+            tree.reset();
+        }
         f.reset();
     }
 
@@ -313,6 +382,177 @@ private slots:
         QCOMPARE(brandCount("b1"), 1);
         QCOMPARE(brandCount("b2"), 1);
         QCOMPARE(*heldBrand("b1")->name, QString("Second"));
+    }
+
+    void keptUnsentRecordHoldsTheStampUntilItIsSent()
+    {
+        auto edited = brand("b1", "Local edit", false);
+        edited->createdAt = at("2024-04-01 09:00:00");
+        f->box("brandBox")->add(edited);
+        f->box("brandBox")->add(brand("b2", "Old"));
+        auto checksum = localChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/brands", brandJson("b1", "Backend"));
+        f->backend->addRecord("/brands", brandJson("b2", "New"));
+        RetrievalUtility retrieval(tables);
+        await(retrieval.fetchData("brand", context));
+        QCOMPARE(*edited->name, QString("Local edit"));
+        QCOMPARE(*heldBrand("b2")->name, QString("New"));
+        QCOMPARE(checksum->brands, at("2024-05-01 10:00:00"));
+
+        // Once the edit is sent the same changes are asked for again, and the backend's version
+        // (which now holds the edit) is taken.
+        await(CloudSyncUtility(tables).syncAllData(context));
+        QVERIFY(edited->isUploaded);
+        const_cast<std::vector<boost::json::object>&>(f->backend->records("/brands")).front()["name"] = "Backend later";
+        await(retrieval.fetchData("brand", context));
+        QCOMPARE(f->backend.last("/brands").request.queryValue("updated_at"), QString("2024-05-01 10:00:00"));
+        QCOMPARE(*edited->name, QString("Backend later"));
+        // The backend's stamp, which the accepted edit moved on.
+        QVERIFY(checksum->brands >= at("2024-05-02 10:00:00"));
+    }
+
+    void onhandDownloadCopiesTheSiteFiguresIntoProducts_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("full list, as loading step 16") << false;
+        QTest::newRow("changes, through the dispatcher") << true;
+    }
+    void onhandDownloadCopiesTheSiteFiguresIntoProducts()
+    {
+        QFETCH(bool, held);
+        useServiceTree();
+        auto tea = sentProduct("tea", 10.0, 5.0);
+        auto cake = sentProduct("cake", 20.0, 9.0);
+        f->box("productBox")->add(tea);
+        f->box("productBox")->add(cake);
+        std::shared_ptr<Onhand> heldTea;
+        if (held) {
+            heldTea = std::make_shared<Onhand>(OnhandFields {.sguid = "s1",
+                .productGuid = "tea",
+                .onhandQty = 1.0,
+                .checked = 0,
+                .createdAt = at("2024-01-01 08:00:00")});
+            heldTea->isUploaded = heldTea->isSynced = true;
+            f->box("onhandBox")->add(heldTea);
+        }
+        auto checksum = siteChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("sguid", "s1", "onhand", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/onhand", onhandJson("tea", "7.0", "12.50", "8.00", 3));
+        f->backend->addRecord("/onhand", onhandJson("gone", "4.0", "1.00", "1.00", 0));
+        f->backend->addRecord("/onhand", onhandJson("cake", "3.5", "21.00", "9.50", 1));
+
+        RetrievalUtility retrieval;
+        if (held) {
+            await(retrieval.fetchData("onhand", context));
+        } else {
+            const auto steps = loadingSteps();
+            const auto step = std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.number == 16; });
+            QVERIFY(step != steps.end());
+            QCOMPARE(step->label, QString("onhand data"));
+            await(step->run(context, retrieval));
+        }
+
+        QCOMPARE(f->box("onhandBox")->length(), 3);
+        auto tea7 = heldOnhand("tea");
+        QCOMPARE(tea7->onhandQty, 7.0);
+        QCOMPARE(tea7->checked, qint64(3));
+        QCOMPARE(service<OnhandBloc>().onhandOf("s1", "cake")->sell, 21.0);
+        // The site's figures in the products; nothing else of them changes.
+        QCOMPARE(tea->qty, 7.0);
+        QCOMPARE(tea->sell, 12.5);
+        QCOMPARE(tea->cost, 8.0);
+        QCOMPARE(cake->qty, 3.5);
+        QCOMPARE(cake->cost, 9.5);
+        QCOMPARE(tea->updatedAt, at("2024-04-01 09:00:00"));
+        QVERIFY(tea->isUploaded && tea->isSynced);
+        QVERIFY(log->anyContains("Error updating product gone: "));
+        QCOMPARE(f->requestCount("/products"), 0);
+        if (held) {
+            // Matched by product: the held record takes the figures and keeps its dates.
+            QCOMPARE(tea7, heldTea);
+            QCOMPARE(tea7->createdAt, at("2024-01-01 08:00:00"));
+            QCOMPARE(log->lines().count("Onhand in box: true"), 2);
+            QVERIFY(log->anyContains("Local onhand checksum: 2024-05-01 10:00:00"));
+            QCOMPARE(f->backend.last("/onhand").request.queryValue("updated_at"), QString("2024-05-01 10:00:00"));
+            QCOMPARE(checksum->onhand, at("2024-05-02 10:00:00"));
+        } else {
+            QCOMPARE(log->lines().count("Onhand added to box: true"), 3);
+            QCOMPARE(f->requestCount("/checksums"), 0);
+            QCOMPARE(checksum->onhand, at("2024-05-01 10:00:00"));
+        }
+    }
+
+    void uploadPassSendsUsersAndSettingsAndTheDownloadWaitsForThem()
+    {
+        useServiceTree();
+        f->backend->addRecord("/users",
+            {{"guid", "u1"}, {"cguid", "c1"}, {"fname", "Ann"}, {"email", "ann@example.com"}, {"login_pin", "1111"},
+                {"live", 1}});
+        RetrievalUtility retrieval;
+        await(retrieval.fetchData("user", context));
+        QCOMPARE(f->box("userBox")->length(), 1);
+        auto ann = f->box("userBox")->valuesAs<User>().front();
+        QCOMPARE(ann->pin.plain(), std::optional<QString>("1111"));
+
+        // Offline: the PIN change and a setting stay on the till.
+        f->backend->setFault("/users", DevBackend::Fault {.status = 503, .times = 1});
+        f->backend->setFault("/settings", DevBackend::Fault {.status = 503, .times = 1});
+        await(service<UserBloc>().updateUser(ann, "Ann", "", "ann@example.com", "", true, QStringLiteral("2222")));
+        QVERIFY(!await(service<UserBloc>().updateUserConveyan(ann)));
+        await(service<GeneralSettingBloc>().upsertGeneralSetting("auto_print_receipts", "1"));
+        auto setting = f->box("generalSettingBox")->valuesAs<GeneralSetting>().front();
+        QVERIFY(!ann->isSynced && !setting->isSynced);
+
+        // The next loading does not take the PIN back.
+        await(retrieval.fetchData("user", context));
+        QCOMPARE(ann->pin.plain(), std::optional<QString>("2222"));
+        QVERIFY(!ann->isSynced);
+
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->lastMethod("/users"), QByteArray("PATCH"));
+        QCOMPARE(f->lastValue("/users", "login_pin"), QString("2222"));
+        QCOMPARE(f->lastMethod("/settings"), QByteArray("POST"));
+        QCOMPARE(f->lastValue("/settings", "setting"), QString("auto_print_receipts"));
+        QVERIFY(ann->isSynced && setting->isSynced);
+
+        // Sent: from now on the backend's copy is the user's.
+        await(retrieval.fetchData("user", context));
+        QCOMPARE(ann->pin.plain(), std::optional<QString>("2222"));
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->requestCount("/users") + f->requestCount("/settings"), 0);
+    }
+
+    void storeSwitchWithAnUnsentProductStillDownloadsTheNewSitesCatalogue()
+    {
+        useServiceTree();
+        f->box("productBox")->add(sentProduct("tea", 10.0, 5.0));
+        auto draft = std::make_shared<Product>(ProductFields {
+            .guid = "draft", .cguid = kCompany, .name = "Draft", .live = "1", .sku = "D", .cost = 1.0, .sell = 2.0});
+        f->box("productBox")->add(draft);
+        localChecksum(at("2024-05-01 10:00:00"))->products = at("2024-05-01 10:00:00");
+        // The upload pass cannot reach the backend before the switch.
+        setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+        auto shared = std::make_shared<DetachedScreenContext>();
+        shared->setShown(true);
+        const SiteDataCleared cleared = await(switchStoreData(shared, std::chrono::milliseconds(1000)));
+        QCOMPARE(cleared.kept, 1);
+        QCOMPARE(f->box("productBox")->length(), 1);
+
+        auto next = f->signInSite("s2", kCompany);
+        f->backend->addRecord("/products", productJson("tea", "Tea", "s2"));
+        f->backend->addRecord("/products", productJson("scone", "Scone", "s2"));
+        f->backend->setChecksumStamp("cguid", kCompany, "products", at("2024-05-01 10:00:00"));
+        f->backend->clearRequests();
+        await(RetrievalUtility().fetchData("product", context));
+        const auto read = f->backend.last("/products").request;
+        QCOMPARE(read.queryValue("sguid"), QString("s2"));
+        QVERIFY(std::none_of(
+            read.query.begin(), read.query.end(), [](const auto& pair) { return pair.first == "updated_at"; }));
+        QCOMPARE(f->box("productBox")->length(), 3);
+        QVERIFY(draft->isInBox());
+        QCOMPARE(*draft->name, QString("Draft"));
     }
 
     void unsentLocalRecordIsNotOverwrittenNorDeleted()
@@ -505,6 +745,8 @@ private slots:
         f->services.add<UserBloc>();
         auto me = std::make_shared<User>(UserFields {.guid = "u1", .fname = "Old", .email = "a@b", .isSignedIn = true});
         me->technician = true;
+        // As the sign-in stored it: the backend's copy.
+        me->isUploaded = me->isSynced = true;
         f->box("userBox")->add(me);
         f->box("userBox")->add(std::make_shared<User>(UserFields {.guid = "u-local", .fname = "Kept"}));
         boost::json::object u1 {{"guid", "u1"}, {"cguid", "c1"}, {"fname", "New"}, {"email", "a@b"}, {"live", true}};

@@ -23,10 +23,14 @@
 
 namespace {
 
-// What the pass sends of a catalogue record: active, not deleted, not yet accepted.
+// What the pass sends of a catalogue record not yet accepted: an active one, and any one the
+// backend already has (createdAt set), so that a deactivation or deletion made here reaches it.
+// Until then the downloads keep the local record, so one never sent would be kept for ever.
 template<class T> bool isPendingLive(const T& record)
 {
-    return !record.isUploaded && record.live == QStringLiteral("1") && !record.deletedAt.isValid();
+    if (record.isUploaded)
+        return false;
+    return (record.live == QStringLiteral("1") && !record.deletedAt.isValid()) || record.createdAt.isValid();
 }
 
 template<class T> bool isPending(const T& record)

@@ -19,13 +19,16 @@
 //   reply that lists a key twice adds it once and applies the second copy over the first;
 // - holds the box's turn (SyncGate) while it merges, so two runs that overlap merge one after the
 //   other and the second finds what the first added;
-// - leaves a held record with an unsent change (isUploaded false) as it is: its change goes up
-//   first and the next download brings the backend's version (rows of types that no pass sends
-//   turn this off with keepsPendingLocal = false);
+// - leaves a held record with an unsent change (isUploaded false, or the row's own `pending`) as
+//   it is: its change goes up first, and the change pass then leaves the type's stamp where it
+//   was, so the next run asks again and brings the backend's version (rows of types that no pass
+//   sends turn this off with keepsPendingLocal = false);
 // - with `copy` (and optional `prepareAdded`) in place of `update`/`create`, writes every
 //   changed record with one Box::putAll and every new one with one Box::addAll;
 // - reads every element itself: one that fails fromJson is logged with its guid and fails the run.
 // A failed run leaves its checksum stamp where it was, so the next run asks for the same changes.
+// A box that holds nothing the backend sent (empty, or only unsent records that a sign-out or store
+// switch kept) takes the full list, unless the row says otherwise.
 
 #include "blocs/bloc.h"
 #include "blocs/screen_context.h"
@@ -64,6 +67,8 @@ template<class T> struct MergeRules
     std::function<void(T& added)> prepareAdded;
     DeletionRule deletion = DeletionRule::none;
     bool keepsPendingLocal = true;
+    // A held record with a change the backend has not accepted; !isUploaded when not given.
+    std::function<bool(const T&)> pending;
     QString addedLine; // "Role in box: " + true/false
     QString deletedLine; // "Deleted role: " + guid
     // Reply records to take; all when empty.
@@ -138,9 +143,13 @@ struct ChecksumPair
 };
 QCoro::Task<ChecksumPair> checksumPair(ChecksumLevel level);
 
+// The record's guid; the empty text for a type without one (stock on hand, keyed by product).
 template<class T> QString defaultKey(const T& record)
 {
-    return record.guid.value_or(QString());
+    if constexpr (requires { record.guid; })
+        return record.guid.value_or(QString());
+    else
+        return QString();
 }
 
 template<class T> bool hasPendingChange(const T& record)
@@ -150,6 +159,32 @@ template<class T> bool hasPendingChange(const T& record)
     else
         return false;
 }
+
+template<class T> bool isPendingLocal(const MergeRules<T>& rules, const T& record)
+{
+    return rules.pending ? rules.pending(record) : hasPendingChange(record);
+}
+
+// Nothing in the box came from the backend or has reached it: a full list is due.
+template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, const Box& box)
+{
+    bool onlyUnsent = true;
+    box.forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (!onlyUnsent)
+            return;
+        const auto* typed = dynamic_cast<const T*>(record.get());
+        if (!typed || !isPendingLocal(rules, *typed))
+            onlyUnsent = false;
+    });
+    return onlyUnsent;
+}
+
+// What a merge did that its caller acts on.
+struct MergeOutcome
+{
+    // Held records left as they were because their own change is not sent yet.
+    int keptUnsent = 0;
+};
 
 template<class T> bool isMarkedDeleted(const T& record)
 {
@@ -193,7 +228,8 @@ template<class T> QString mergeKey(const MergeRules<T>& rules, const T& record)
     return rules.key ? rules.key(record) : defaultKey(record);
 }
 
-template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply)
+template<class T>
+QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply)
 {
     Box* box = rules.box();
     if (!box)
@@ -250,7 +286,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
             continue;
         }
         Held& held = found.value();
-        if (rules.keepsPendingLocal && held.before && hasPendingChange(*held.record)) {
+        if (rules.keepsPendingLocal && held.before && isPendingLocal(rules, *held.record)) {
             if (!kept.contains(key))
                 qCDebug(lcSync).noquote() << QStringLiteral("Kept unsent local record: %1").arg(key);
             kept.insert(key);
@@ -290,14 +326,14 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
             if (found == index.end() || !found->before || kept.contains(key) || !found->record->key())
                 continue;
             gone.append(*found->record->key());
-            goneGuids.append(found->record->guid.value_or(QString()));
+            goneGuids.append(defaultKey(*found->record));
             found->before = false; // once, however often the reply lists it
         }
     } else if (rules.deletion == DeletionRule::unlisted) {
         for (const std::shared_ptr<T>& typed : box->valuesAs<T>()) {
             const QString key = mergeKey(rules, *typed);
             qCDebug(lcSync).noquote() << key;
-            if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && hasPendingChange(*typed))
+            if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && isPendingLocal(rules, *typed))
                 || !typed->key())
                 continue;
             gone.append(*typed->key());
@@ -315,6 +351,7 @@ template<class T> QCoro::Task<void> mergeRecords(const MergeRules<T>& rules, std
         qCDebug(lcSync).noquote() << box->length();
         qCDebug(lcSync).noquote() << reply.size();
     }
+    co_return MergeOutcome {int(kept.size())};
 }
 
 template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
@@ -340,7 +377,7 @@ template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownlo
         Box* box = spec->merge.box();
         if (!box)
             throw std::runtime_error("The box is not open.");
-        const bool empty = spec->countsAsEmpty ? spec->countsAsEmpty(*box) : box->isEmpty();
+        const bool empty = spec->countsAsEmpty ? spec->countsAsEmpty(*box) : holdsOnlyUnsent(spec->merge, *box);
         if (empty) {
             co_await runFullOfChange(spec);
             co_return;
@@ -357,13 +394,26 @@ template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownlo
         }
         std::vector<std::shared_ptr<T>> reply
             = co_await readRecords<T>(spec->read, scopeValues(spec->scope, {}), sinceOrEpoch(local), spec->thing);
-        co_await mergeRecords(spec->merge, reply);
+        const MergeOutcome outcome = co_await mergeRecords(spec->merge, reply);
         if (spec->afterMerge)
             co_await spec->afterMerge(std::move(reply));
+        if (outcome.keptUnsent > 0) {
+            qCDebug(lcSync).noquote()
+                << QStringLiteral("Unsent %1 kept; the stamp stays until they are sent.").arg(spec->plural);
+            co_return;
+        }
         checksumAccess().setStamp(pair.local, spec->stamp, remote);
     } catch (...) {
         logErrorLine(spec->thing, std::current_exception());
     }
+}
+
+template<class T> QCoro::Task<void> applyChangeBody(std::shared_ptr<const ChangeDownloadSpec<T>> spec, QByteArray body)
+{
+    std::vector<std::shared_ptr<T>> reply = parseRecords<T>(body, readEndpoint(spec->read).listKey, spec->thing);
+    co_await mergeRecords(spec->merge, reply);
+    if (spec->afterMerge)
+        co_await spec->afterMerge(std::move(reply));
 }
 
 template<class T>
@@ -385,9 +435,9 @@ QCoro::Task<void> runMergeOfList(ReadId read, DownloadScope scope, MergeRules<T>
 template<class T> DownloadRow changeDownloadRow(ChangeDownloadSpec<T> spec)
 {
     auto shared = std::make_shared<const ChangeDownloadSpec<T>>(std::move(spec));
-    return DownloadRow {shared->identifier,
-        [shared](ScreenContext&) { return sync_detail::runChange<T>(shared); },
-        [shared](ScreenContext&) { return sync_detail::runFullOfChange<T>(shared); }};
+    return DownloadRow {shared->identifier, [shared](ScreenContext&) { return sync_detail::runChange<T>(shared); },
+        [shared](ScreenContext&) { return sync_detail::runFullOfChange<T>(shared); },
+        [shared](QByteArray body) { return sync_detail::applyChangeBody<T>(shared, std::move(body)); }};
 }
 
 // A download that always takes the whole list (users, sites, tender types).

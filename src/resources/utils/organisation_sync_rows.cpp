@@ -124,6 +124,20 @@ QCoro::Task<void> fetchManagerActions(ScreenContext&, QStringList)
     }
 }
 
+QCoro::Task<void> resendPendingUsers(ScreenContext&, UploadPass&)
+{
+    const int sent = co_await service<UserBloc>().resendPendingUsers();
+    if (sent > 0)
+        qCDebug(lcSync).noquote() << QStringLiteral("Users sent again: %1").arg(sent);
+}
+
+QCoro::Task<void> resendPendingSettings(ScreenContext&, UploadPass&)
+{
+    const int sent = co_await service<GeneralSettingBloc>().resendPendingGeneralSettings();
+    if (sent > 0)
+        qCDebug(lcSync).noquote() << QStringLiteral("General settings sent again: %1").arg(sent);
+}
+
 QCoro::Task<void> resendPendingGrants(ScreenContext&, UploadPass&)
 {
     const int sent = co_await service<UserPermissionBloc>().resendPendingUserPermissions();
@@ -133,16 +147,16 @@ QCoro::Task<void> resendPendingGrants(ScreenContext&, UploadPass&)
 
 void addOrganisationDownloads(SyncTables& tables)
 {
-    // Users and sites are written through by the screens that save them and never re-sent, so
-    // the backend's copy wins over an unsent local one.
+    // A user changed here (a PIN set offline) keeps its change until the upload pass has sent it:
+    // the backend's copy does not hold it yet. Sites are never changed on the till, so the
+    // backend's copy wins.
     tables.downloads.push_back(fullListRow<User>({.identifier = "user",
         .thing = "user",
         .read = ReadId::users,
         .scope = DownloadScope::company,
         .merge = {.box = storeBox("userBox"),
             .create = [](auto user) { return service<UserBloc>().createUser(user); },
-            .update =
-                [](std::shared_ptr<User> held, std::shared_ptr<User> user) -> QCoro::Task<void> {
+            .update = [](std::shared_ptr<User> held, std::shared_ptr<User> user) -> QCoro::Task<void> {
                 // The device's own state of the user is not the backend's to change.
                 const bool technician = held->technician;
                 const std::optional<bool> signedIn = held->isSignedIn;
@@ -152,7 +166,8 @@ void addOrganisationDownloads(SyncTables& tables)
                 held->technician = technician;
                 held->isSignedIn = signedIn;
             },
-            .keepsPendingLocal = false,
+            // isUploaded says the backend has the user at all; isSynced that it has this version.
+            .pending = [](const User& user) { return !user.isSynced; },
             .addedLine = "User in box: "}}));
 
     tables.downloads.push_back(fullListRow<Site>({.identifier = "site",
@@ -257,7 +272,10 @@ void addOrganisationUpserts(SyncTables& tables)
 
 void addOrganisationUploads(SyncTables& tables)
 {
-    // After every record type of the pass: a user's grants whose replace did not get through.
+    // After every record type of the pass: users and settings whose write-through did not get
+    // through, then a user's grants (which need the user on the backend).
+    tables.uploads.push_back(UploadRow {"uploadUserData", 16.2, false, resendPendingUsers});
+    tables.uploads.push_back(UploadRow {"uploadGeneralSettingData", 16.4, false, resendPendingSettings});
     tables.uploads.push_back(UploadRow {"uploadUserPermissionData", 17, false, resendPendingGrants});
 }
 

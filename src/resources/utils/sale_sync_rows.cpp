@@ -5,7 +5,6 @@
 #include "blocs/tender_bloc.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
-#include "models/onhand.h"
 #include "models/tender.h"
 #include "resources/utils/download_templates.h"
 #include "resources/utils/upload_templates.h"
@@ -23,17 +22,6 @@ bool saleRowBasketIsFinished(const Basket& basket)
 bool saleRowBasketIsKnown(const Basket& basket)
 {
     return basket.createdAt.isValid();
-}
-
-QCoro::Task<void> saleRowUploadOnhand(ScreenContext&, UploadPass& pass)
-{
-    Box* stock = localStore().box(QStringLiteral("onhandBox"));
-    if (!stock)
-        co_return;
-    for (const auto& onhand : stock->valuesAs<Onhand>()) {
-        if (!onhand->isUploaded && !onhand->isSynced && !UploadPass::isInFlight(onhand.get()))
-            pass.start(service<BasketBloc>().updateOnhandConveyan(onhand));
-    }
 }
 
 void addSaleDownloads(SyncTables& tables)
@@ -165,9 +153,6 @@ void addSaleUploads(SyncTables& tables)
         .insert = [](auto tender) { return service<TenderBloc>().insertTenderConveyan(tender); },
         .update = [](auto tender) { return service<TenderBloc>().updateTenderConveyan(tender); },
         .fallbackLine = "Something when attempting to sync tenderValues"}));
-
-    // Stock returned by a void or refund whose post did not get through.
-    tables.uploads.push_back(UploadRow {"uploadOnhandData", 12.5, false, saleRowUploadOnhand});
 }
 
 } // namespace

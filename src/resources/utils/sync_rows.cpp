@@ -101,6 +101,7 @@ const SyncTables& syncTables()
         addOrganisationSyncRows(built);
         addCatalogueSyncRows(built);
         addSaleSyncRows(built);
+        addStockSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

@@ -46,6 +46,9 @@ struct DownloadRow
     QString identifier; // the dispatcher's, e.g. "product"
     std::function<QCoro::Task<void>(ScreenContext&)> fetch;
     std::function<QCoro::Task<void>(ScreenContext&)> fetchAll;
+    // A change list's reply body applied as the change pass applies it, without its requests and
+    // its stamp (checksum-driven rows only): what the benchmarks measure of a row.
+    std::function<QCoro::Task<void>(QByteArray body)> applyChanges;
 };
 
 // One member of the upsert downloads, called directly by name ("fetchUpsertRoles").
@@ -114,6 +117,8 @@ void addOrganisationSyncRows(SyncTables& tables);
 void addCatalogueSyncRows(SyncTables& tables);
 // The sale family (baskets, basket lines, tenders).
 void addSaleSyncRows(SyncTables& tables);
+// Stock on hand (its download copies the site's figures into the products, and returned stock).
+void addStockSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

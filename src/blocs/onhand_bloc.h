@@ -1,0 +1,39 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/onhand.h"
+
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The stock on hand of the signed-in site: one record per product in "onhandBox", holding the
+// quantity and the product's cost and selling price there. The backend owns these figures; the
+// downloads bring them back through the two writers below, neither of which notifies.
+class OnhandBloc : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit OnhandBloc(QObject* parent = nullptr);
+
+    Box* onhandBox() const { return m_onhand.box(); }
+    // The product's record at the site, the first in box order. A record kept unsent from another
+    // site (sign-out keeps those) is never the current site's.
+    std::shared_ptr<Onhand> onhandOf(const QString& siteGuid, const QString& productGuid) const;
+
+    QCoro::Task<void> createOnhand(std::shared_ptr<Onhand> onhand);
+    // The six downloaded figures; dates and sync flags stay as stored.
+    QCoro::Task<void> updateOnhandFromDB(std::shared_ptr<Onhand> onhand, std::optional<qint64> checked,
+        std::optional<double> cost, std::optional<double> onhandQty, std::optional<QString> productGuid,
+        std::optional<double> sell, std::optional<QString> sguid);
+
+    // The key downloads and lookups match records by: the site's guid ("0000" when missing) and the
+    // product's.
+    static QString siteProductKey(const Onhand& onhand);
+    static QString siteProductKey(const QString& siteGuid, const QString& productGuid);
+
+private:
+    IndexedBox<Onhand> m_onhand; // siteProductKey
+};

@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench screenshots clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -23,6 +23,16 @@ bench: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	@for b in build/dev/bin/bench_*; do echo "== $$b"; "$$b"; done
+
+# The widget kit (light and dark) and the navigation bars with their menus, as PNG files.
+SHOTS ?= build/screenshots
+screenshots: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS) --target tuvane-widget-gallery
+	mkdir -p $(SHOTS)
+	QT_QPA_PLATFORM=offscreen build/dev/bin/tuvane-widget-gallery --screenshot $(SHOTS)/kit_light.png
+	QT_QPA_PLATFORM=offscreen build/dev/bin/tuvane-widget-gallery --dark --screenshot $(SHOTS)/kit_dark.png
+	QT_QPA_PLATFORM=offscreen TUVANE_LOOPBACK_ONLY=1 build/dev/bin/tuvane-widget-gallery --shell-bars $(SHOTS)
 
 clean:
 	rm -rf build

@@ -327,8 +327,10 @@ private slots:
         QCOMPARE(*types.back()->id, 315);
         QCOMPARE(*types.back()->countryCode, QString("id"));
         QCOMPARE(*types.back()->name, QString("No Tax"));
-        // The same guids on every till.
-        QCOMPARE(*TaxTypeBloc::predefinedTaxTypes()[100]->guid, *types[100]->guid);
+        // The same guids on every till, and from one release to the next: products name their tax
+        // type by it. The literal is the name-based UUID of "za/273" in the table's namespace.
+        const auto standardZa = std::find_if(types.begin(), types.end(), [](const auto& t) { return t->id == 273; });
+        QCOMPARE(*(*standardZa)->guid, QString("c775b9a5-00c5-53be-b309-fa319a20175e"));
 
         QStringList za;
         for (const auto& type : types) {

@@ -8,6 +8,7 @@
 #include "store/store.h"
 #include "support/temp_store.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -26,6 +27,9 @@ private Q_SLOTS:
     void registrationOrder();
     void roundTrip_data();
     void roundTrip();
+    void fileFormatCoversEveryRegisteredType();
+    void storedLayoutMatchesTheFileFormat_data();
+    void storedLayoutMatchesTheFileFormat();
     void adapterIdentity();
     void boxDumpPrintsRecordsAsJson();
 
@@ -81,6 +85,86 @@ StoreValue sampleValue(ValueKind kind, int number, const QString& className = {}
         break;
     }
     qFatal("no sample for kind %d", int(kind));
+}
+
+// The stored layout of a record type as the file format fixes it, read from the fixture written out
+// of the format's tables (stored_fields.txt), never from our own field tables.
+struct FormatField
+{
+    int number = 0;
+    QString name;
+    ValueKind kind = ValueKind::Null;
+    bool mayBeEmpty = true;
+};
+struct FormatType
+{
+    QString className;
+    int typeId = -1;
+    QList<FormatField> fields;
+};
+
+ValueKind formatKind(const QString& word)
+{
+    static const QHash<QString, ValueKind> kinds {
+        {QStringLiteral("integer"), ValueKind::Int},
+        {QStringLiteral("double"), ValueKind::Double},
+        {QStringLiteral("bool"), ValueKind::Bool},
+        {QStringLiteral("text"), ValueKind::Text},
+        {QStringLiteral("list of text"), ValueKind::TextList},
+        {QStringLiteral("date-time"), ValueKind::DateTime},
+    };
+    const auto it = kinds.find(word);
+    if (it == kinds.end())
+        qFatal("stored_fields.txt: unknown kind %s", qPrintable(word));
+    return *it;
+}
+
+const QList<FormatType>& fileFormatTypes()
+{
+    static const QList<FormatType> types = [] {
+        QFile file(QStringLiteral(":/fixtures/stored_fields.txt"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            qFatal("stored_fields.txt is not in the test's resources");
+        QList<FormatType> parsed;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            if (!line.at(0).isSpace()) {
+                const QStringList header = line.split(QLatin1Char(' '));
+                parsed.append({header.value(0), header.value(1).toInt(), {}});
+                continue;
+            }
+            QString rest = line.trimmed();
+            FormatField field;
+            if (rest.endsWith(QLatin1String(", never empty"))) {
+                field.mayBeEmpty = false;
+                rest.chop(int(qstrlen(", never empty")));
+            }
+            const QStringList words = rest.split(QLatin1Char(' '));
+            field.number = words.value(0).toInt();
+            field.name = words.value(1);
+            field.kind = formatKind(words.mid(2).join(QLatin1Char(' ')));
+            parsed.last().fields.append(field);
+        }
+        return parsed;
+    }();
+    return types;
+}
+
+// A stored record as the format lays it out: type tag, field count, then number and value of each
+// field in write order; `left` is a field number to leave out, as an older writer might.
+QByteArray formatBytes(const FormatType& type, int left = -1)
+{
+    BinaryWriter writer;
+    writer.writeByte(quint8(type.typeId + 32));
+    writer.writeByte(quint8(type.fields.size() - (left >= 0 ? 1 : 0)));
+    for (const FormatField& field : type.fields) {
+        if (field.number == left)
+            continue;
+        writer.writeByte(quint8(field.number));
+        writer.write(sampleValue(field.kind, field.number, type.className));
+    }
+    return writer.takeBytes();
 }
 
 std::shared_ptr<Record> writeAndRead(const AdapterRegistry& registry, const Record& record)
@@ -241,6 +325,79 @@ void TestRecordTypes::roundTrip()
         QVERIFY2(fields.fieldValue(*freshBack, i) == fields.fieldValue(*fresh, i), qPrintable(stored[i].name));
         if (stored[i].mayBeEmpty)
             QVERIFY2(fields.fieldValue(*fresh, i).isNull(), qPrintable(stored[i].name));
+    }
+}
+
+void TestRecordTypes::fileFormatCoversEveryRegisteredType()
+{
+    QSet<int> formatIds;
+    for (const FormatType& type : fileFormatTypes())
+        formatIds.insert(type.typeId);
+    QCOMPARE(fileFormatTypes().size(), qsizetype(42));
+    QCOMPARE(formatIds.size(), 42);
+    for (const auto& adapter : m_registry->adapters())
+        QVERIFY2(formatIds.contains(adapter->typeId()), qPrintable(adapter->recordClassName()));
+}
+
+void TestRecordTypes::storedLayoutMatchesTheFileFormat_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < fileFormatTypes().size(); ++i)
+        QTest::newRow(qPrintable(fileFormatTypes().at(i).className)) << i;
+}
+
+// Each adapter against the format: its fields by number, name, kind and emptiness, the bytes it
+// writes, and what it makes of bytes laid out by the format.
+void TestRecordTypes::storedLayoutMatchesTheFileFormat()
+{
+    QFETCH(int, index);
+    const FormatType& type = fileFormatTypes().at(index);
+    const TypeAdapter* adapter = m_registry->adapterForTypeId(type.typeId);
+    QVERIFY2(adapter, "no adapter registered for the typeId");
+    QCOMPARE(adapter->recordClassName(), type.className);
+
+    const QList<StoredFieldInfo> stored = recordAdapter(*adapter).storedFields();
+    QCOMPARE(stored.size(), type.fields.size());
+    for (int i = 0; i < stored.size(); ++i) {
+        const FormatField& expected = type.fields.at(i);
+        const QByteArray where = QStringLiteral("field %1 %2").arg(expected.number).arg(expected.name).toUtf8();
+        QVERIFY2(stored[i].number == expected.number && stored[i].name == expected.name, where.constData());
+        QVERIFY2(stored[i].kind == expected.kind, where.constData());
+        QVERIFY2(stored[i].mayBeEmpty == expected.mayBeEmpty, where.constData());
+    }
+
+    // Read from the format's bytes, written back in the format's order with every value under its number.
+    const QByteArray bytes = formatBytes(type);
+    BinaryReader in(bytes);
+    const std::shared_ptr<Record> record = m_registry->readRecord(in);
+    QCOMPARE(in.availableBytes(), qsizetype(0));
+    BinaryWriter writer;
+    m_registry->writeRecord(writer, *record);
+    BinaryReader out(writer.bytes());
+    QCOMPARE(int(out.readByte()), type.typeId + 32);
+    QCOMPARE(int(out.readByte()), int(type.fields.size()));
+    for (const FormatField& field : type.fields) {
+        const QByteArray where = QStringLiteral("field %1 %2").arg(field.number).arg(field.name).toUtf8();
+        QVERIFY2(int(out.readByte()) == field.number, where.constData());
+        StoreValue value = out.read();
+        // A secret is protected afresh on every write.
+        if (value.kind() == ValueKind::Text && SecretProtector::isProtected(value.toText()))
+            value = SecretProtector::current().unprotect(value.toText()).value_or(QString());
+        QVERIFY2(value == sampleValue(field.kind, field.number, type.className), where.constData());
+    }
+    QCOMPARE(out.availableBytes(), qsizetype(0));
+
+    // A stored record without a field that may not be empty cannot be read; without any other, it can.
+    for (const FormatField& field : type.fields) {
+        const QByteArray shorter = formatBytes(type, field.number);
+        BinaryReader reader(shorter);
+        bool failed = false;
+        try {
+            m_registry->readRecord(reader);
+        } catch (const StoreError&) {
+            failed = true;
+        }
+        QVERIFY2(failed == !field.mayBeEmpty, qPrintable(field.name));
     }
 }
 

@@ -6,6 +6,9 @@
 #include "blocs/local_config_bloc.h"
 #include "blocs/sns_profile_bloc.h"
 #include "models/check_sum.h"
+#include "models/currency.h"
+#include "models/device.h"
+#include "models/sns_profile.h"
 #include "models/v_local_config.h"
 
 #include <QSignalSpy>
@@ -151,15 +154,47 @@ private slots:
         QVERIFY(!f.box("localConfigBox")->valuesAs<VLocalConfig>().front()->isOnline);
     }
 
-    void minorServicesBindTheirBoxes()
+    // The services that only hold a box find there what an earlier run stored: their boxes are among
+    // those the start-up opens, with adapters that read the records back.
+    void minorServicesSeeWhatAnEarlierRunStored()
     {
-        OrgFixture f;
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/store");
+        const QDateTime created(QDate(2024, 3, 1), QTime(10, 0, 0, 125));
+        {
+            auto store = openRecordStore(folder);
+            store->box("currencyBox")
+                ->add(std::make_shared<Currency>(
+                    CurrencyFields {.guid = "cur-1", .symbol = "R", .onStripe = 1, .createdAt = created}));
+            store->box("snsProfileBox")
+                ->add(std::make_shared<SNSProfile>(
+                    SNSProfileFields {.guid = "sns-1", .fcmGuid = "fcm-1", .createdAt = created}));
+            store->box("deviceBox")
+                ->add(std::make_shared<Device>(DeviceFields {.guid = "dev-1", .createdAt = created}));
+            setLocalStore(nullptr);
+        }
+        auto store = openRecordStore(folder);
         CurrencyBloc currency;
         SNSProfileBloc sns;
         DeviceBloc device;
-        QCOMPARE(currency.currencyBox(), f.box("currencyBox"));
-        QCOMPARE(sns.snsProfileBox(), f.box("snsProfileBox"));
-        QCOMPARE(device.deviceBox(), f.box("deviceBox"));
+
+        const auto currencies = currency.currencyBox()->valuesAs<Currency>();
+        QCOMPARE(currencies.size(), std::size_t(1));
+        QCOMPARE(currencies.front()->guid, std::optional<QString>("cur-1"));
+        QCOMPARE(currencies.front()->symbol, std::optional<QString>("R"));
+        QCOMPARE(currencies.front()->onStripe, std::optional<qint64>(1));
+        QCOMPARE(currencies.front()->createdAt, created);
+
+        const auto profiles = sns.snsProfileBox()->valuesAs<SNSProfile>();
+        QCOMPARE(profiles.size(), std::size_t(1));
+        QCOMPARE(profiles.front()->fcmGuid, std::optional<QString>("fcm-1"));
+        QCOMPARE(profiles.front()->createdAt, created);
+
+        const auto devices = device.deviceBox()->valuesAs<Device>();
+        QCOMPARE(devices.size(), std::size_t(1));
+        QCOMPARE(devices.front()->guid, std::optional<QString>("dev-1"));
+        QCOMPARE(devices.front()->createdAt, created);
+        setLocalStore(nullptr);
     }
 };
 

@@ -96,7 +96,10 @@ private slots:
         QTest::newRow("higher price") << 50.0 << false << 55.0 << kNone << false << true << 55.0 << 0.0 << 0.0;
         QTest::newRow("percentage") << 50.0 << false << kNone << 10.0 << false << true << 45.0 << 5.0 << 10.0;
         QTest::newRow("value") << 50.0 << false << kNone << 5.0 << true << true << 45.0 << 5.0 << 10.0;
-        QTest::newRow("discount over price") << 50.0 << false << 40.0 << 20.0 << false << true << 40.0 << 10.0 << 20.0;
+        // Price alone would give 40 / 10 / 20: the discount, applied after it, decides the line.
+        QTest::newRow("discount over price") << 50.0 << false << 40.0 << 10.0 << false << true << 45.0 << 5.0 << 10.0;
+        QTest::newRow("value discount over price")
+            << 50.0 << false << 30.0 << 5.0 << true << true << 45.0 << 5.0 << 10.0;
         QTest::newRow("whole value") << 50.0 << false << kNone << 50.0 << true << true << 0.0 << 50.0 << 100.0;
         QTest::newRow("value on a free product") << 0.0 << false << kNone << 0.0 << true << true << 0.0 << 0.0 << 0.0;
         QTest::newRow("price on a free product") << 0.0 << false << 0.0 << kNone << false << true << 0.0 << 0.0 << 0.0;

@@ -871,41 +871,6 @@ private slots:
         QCOMPARE(screen.state(), VUpdatesScreen::State::available);
         QVERIFY(screen.downloadedFile().isEmpty());
     }
-
-    void grabScreenshots()
-    {
-        const QString folder = qEnvironmentVariable("TUVANE_SHOTS");
-        if (folder.isEmpty())
-            QSKIP("set TUVANE_SHOTS to a folder to grab the bars");
-        ShellFixture fixture;
-        fixture.signIn(QString("Thandi"), QString("Mokoena"));
-        fixture.grant("Allow Supplier Management");
-        fixture.grant("Allow Reports");
-        fixture.grant("Allow Store Switching");
-        fixture.box("productBox")->add(std::make_shared<Product>());
-        fixture.box("tenderBox")->add(std::make_shared<Tender>());
-        fixture.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = QString("sale"), .status = 3}));
-        {
-            BarWindow wide(1440, 0);
-            wide.bar->grab().save(folder + "/bar_wide.png");
-            click(visibleChild(wide.bar, "userArea"));
-            settle();
-            wide.window.grab(QRect(0, 0, 1440, 420)).save(folder + "/user_menu.png");
-        }
-        {
-            fixture.setOnline(false);
-            BarWindow narrow(1000, 5);
-            VTabBarMobile tabs(1, [](int) {}, &narrow.window);
-            tabs.setGeometry(0, 760 - VTabBarMobile::barHeight, 1000, VTabBarMobile::barHeight);
-            tabs.show();
-            click(visibleChild(narrow.bar, "offlineBadge"));
-            settle();
-            narrow.window.grab().save(folder + "/bar_narrow.png");
-            click(visibleChild(narrow.bar, "syncButton"));
-            QTest::qWait(400);
-            narrow.window.grab().save(folder + "/pending_uploads.png");
-        }
-    }
 };
 
 QTEST_MAIN(TestShellBar)

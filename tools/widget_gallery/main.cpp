@@ -1,4 +1,5 @@
 // Shows every widget of the kit in its states: tuvane-widget-gallery [--dark] [--screenshot FILE.png]
+// [--shell-bars FOLDER]
 
 #include "components/searchable_dropdown/button_dropdown.h"
 #include "components/searchable_dropdown/chip_dropdown.h"
@@ -28,6 +29,7 @@
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_password.h"
 #include "components/v_toast_error.h"
+#include "shell_bar_shots.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -359,13 +361,19 @@ int main(int argc, char** argv)
     QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Use the dark theme."));
     QCommandLineOption screenshot(
         QStringLiteral("screenshot"), QStringLiteral("Render to FILE and exit."), QStringLiteral("FILE"));
+    QCommandLineOption shellBars(QStringLiteral("shell-bars"),
+        QStringLiteral("Render the navigation bar, its menus and the pending uploads into FOLDER and exit."),
+        QStringLiteral("FOLDER"));
     parser.addOption(dark);
     parser.addOption(screenshot);
+    parser.addOption(shellBars);
     parser.process(app);
 
     VKit::registerFonts();
     VPalette::instance().setDark(parser.isSet(dark));
     app.setFont(VKit::font(14));
+    if (parser.isSet(shellBars))
+        return grabShellBarShots(parser.value(shellBars));
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tuvane widget kit"));

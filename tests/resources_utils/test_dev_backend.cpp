@@ -83,6 +83,7 @@ private Q_SLOTS:
     void softDeleteKeepsTheRecord();
     void dataFileSurvivesARestart();
     void unreadableDataFileIsKeptAside();
+    void olderDemoFileIsSeededAgain();
     void faultsCanBeLimited();
     void formWritesTakeTheBackendsKinds_data();
     void formWritesTakeTheBackendsKinds();
@@ -200,6 +201,31 @@ void TestDevBackend::unreadableDataFileIsKeptAside()
     QFile kept(dir.filePath(aside[0]));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("{ not json"));
+}
+
+void TestDevBackend::olderDemoFileIsSeededAgain()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("backend.json");
+    const QByteArray older = R"({"records":{"/companies":[{"guid":"demo-company-0001","name":"Demo Trading"}],)"
+                             R"("/products":[{"guid":"old","cguid":"demo-company-0001","cost":8.5}]}})";
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    written.write(older);
+    written.close();
+
+    DevBackend backend;
+    QVERIFY(backend.setDataFile(file));
+    // What the older file held is read in the backend's shapes.
+    QCOMPARE(backend.records("/products").front().at("cost"), boost::json::value("8.50"));
+    backend.seedDemo();
+    QCOMPARE(backend.records("/products").size(), size_t(9));
+    QVERIFY(!backend.records("/onhand").empty());
+    const QStringList aside = QDir(dir.path()).entryList({"backend.json.demo-0-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(dir.filePath(aside[0]));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), older);
 }
 
 void TestDevBackend::faultsCanBeLimited()

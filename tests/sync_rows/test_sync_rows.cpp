@@ -13,6 +13,7 @@
 #include "models/basket_line.h"
 #include "models/brand.h"
 #include "models/check_sum.h"
+#include "models/community.h"
 #include "models/company.h"
 #include "models/composite.h"
 #include "models/general_setting.h"
@@ -22,10 +23,14 @@
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/product_variant_attribute.h"
+#include "models/promotion.h"
+#include "models/promotion_product.h"
+#include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
 #include "models/site.h"
 #include "models/tender.h"
+#include "models/tender_type.h"
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "models/v_category.h"
@@ -572,7 +577,31 @@ std::map<QString, UploadRecipe> uploadRecipes()
     return recipes;
 }
 
+// Reads one stand-in record with the record type's own reader; an empty text when it reads and
+// carries the backend's creation date.
+using RecordReader = std::function<QString(const json::object&)>;
+
+template<class T> RecordReader readerOf()
+{
+    return [](const json::object& record) {
+        try {
+            const auto read = T::fromJson(record);
+            if (!read)
+                return QStringLiteral("no record");
+            if constexpr (requires { read->createdAt; }) {
+                if (!read->createdAt.isValid())
+                    return QStringLiteral("no createdAt");
+            }
+            return QString();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(RecordReader)
 
 class TestSyncRows : public QObject
 {
@@ -640,6 +669,58 @@ private Q_SLOTS:
             runUpload(name);
         else
             runDownload(kind, name);
+    }
+
+    // Every record of the demo, read by its type's reader: the records no row above downloads yet
+    // included.
+    void demoRecordsReadByTheirReaders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<RecordReader>("reader");
+        QTest::newRow("companies") << "/companies" << readerOf<Company>();
+        QTest::newRow("sites") << "/sites" << readerOf<Site>();
+        QTest::newRow("users") << "/users" << readerOf<User>();
+        QTest::newRow("user permissions") << "/userpermissions" << readerOf<UserPermission>();
+        QTest::newRow("permissions") << "/permissions" << readerOf<Permission>();
+        QTest::newRow("roles") << "/roles" << readerOf<Role>();
+        QTest::newRow("roles built") << "/rolesbuilt" << readerOf<RoleBuilt>();
+        QTest::newRow("settings") << "/settings" << readerOf<GeneralSetting>();
+        QTest::newRow("tender types") << "/tender_types" << readerOf<TenderType>();
+        QTest::newRow("products") << "/products" << readerOf<Product>();
+        QTest::newRow("composites") << "/composite_products" << readerOf<Composite>();
+        QTest::newRow("variant joins") << "/variants" << readerOf<ProductVariantAttributeJoin>();
+        QTest::newRow("attributes") << "/attributes" << readerOf<Attribute>();
+        QTest::newRow("attribute lines") << "/attributelines" << readerOf<AttributeLine>();
+        QTest::newRow("categories") << "/categories" << readerOf<VCategory>();
+        QTest::newRow("brands") << "/brands" << readerOf<Brand>();
+        QTest::newRow("tags") << "/tags" << readerOf<ProductTag>();
+        QTest::newRow("communities") << "/communities" << readerOf<Community>();
+        QTest::newRow("barcodes") << "/barcodes" << readerOf<Barcode>();
+        QTest::newRow("promotions") << "/promotions" << readerOf<Promotion>();
+        QTest::newRow("promotion products") << "/product_promotions" << readerOf<PromotionProduct>();
+        QTest::newRow("receipt lines") << "/receiptlines" << readerOf<ReceiptLine>();
+        QTest::newRow("on hand") << "/onhand" << readerOf<Onhand>();
+    }
+    void demoRecordsReadByTheirReaders()
+    {
+        QFETCH(QString, path);
+        QFETCH(RecordReader, reader);
+        DevBackend demo;
+        demo.seedDemo();
+        QVERIFY(!demo.records(path).empty());
+        for (const json::object& record : demo.records(path)) {
+            const QString problem = reader(record);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem + ": " + QString::fromStdString(json::serialize(record))));
+        }
+    }
+    void demoChecksumsReadByTheirReader()
+    {
+        DevBackend demo;
+        demo.seedDemo();
+        const auto company = CheckSum::fromJson(demo.checksum("cguid", "demo-company-0001"));
+        QVERIFY(company->products.isValid() && company->attributeLines.isValid() && company->userPermissions.isValid());
+        const auto site = CheckSum::fromJson(demo.checksum("sguid", "demo-site-0001"));
+        QVERIFY(site->onhand.isValid() && site->supplierOrders.isValid() && site->baskets.isValid());
     }
 
 private:

@@ -201,9 +201,14 @@ std::map<QString, DownloadRecipe> downloadRecipes()
         {{"guid", "l-new"}, {"cguid", kCompany}, {"attribute_guid", "a1"}, {"name", "M"}, {"live", "1"}}, {}, {},
         [](Box& box) { return datedAndSynced<AttributeLine>(box); }};
     recipes["community"] = {"/communities",
-        {{{"guid", "m1"}, {"cguid", c}, {"name", "Cafe"}, {"type", 0}, {"live", 1}, {"credit_limit", 100.0}}},
+        {{{"guid", "m1"}, {"cguid", c}, {"name", "Cafe"}, {"type", 0}, {"live", 1}, {"credit_limit", 100.0}},
+            {{"guid", "mx"}, {"cguid", "other"}, {"name", "Other"}, {"type", 1}, {"live", 1}}},
         "communityBox", 1, {{"guid", "m-new"}, {"cguid", kCompany}, {"name", "New"}, {"type", "1"}, {"live", "1"}}, {},
-        {}, [](Box&) { return QString(); }};
+        {}, [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<Community>(box), fieldIs(box, "m1", &Community::creditLimit, std::optional(100.0)),
+                    fieldIs(box, "m1", &Community::type, std::optional<QString>("0"))});
+        }};
     recipes["user"] = {"/users",
         {{{"guid", "u-rows"}, {"cguid", c}, {"fname", "Una"}, {"email", "una@rows.test"}, {"login_pin", "1234"},
              {"live", 1}},
@@ -224,11 +229,16 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                 fieldIs(box, "s-rows", &Site::name, std::optional<QString>("Rows Store"))});
         }};
     recipes["tenderType"] = {"/tender_types",
-        {{{"guid", "tt1"}, {"cguid", c}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0}, {"live", "1"}}},
+        {{{"guid", "tt1"}, {"cguid", c}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0}, {"live", "1"}},
+            {{"guid", "ttx"}, {"cguid", "other"}, {"name", "Card"}, {"category", "Card"}, {"index", 0}, {"live", "1"}}},
         "tenderTypeBox", 1,
         {{"guid", "tt-new"}, {"cguid", kCompany}, {"name", "Card"}, {"category", "Card"}, {"index", "1"},
             {"live", "1"}},
-        {}, {}, [](Box&) { return QString(); }};
+        {}, {}, [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<TenderType>(box), fieldIs(box, "tt1", &TenderType::category, std::optional<qint64>(0)),
+                    fieldIs(box, "tt1", &TenderType::live, std::optional<QString>("1"))});
+        }};
     recipes["basket"] = {"/baskets",
         {{{"guid", "k1"}, {"sguid", s}, {"status", 3}, {"incl", 25.0}, {"excl", 21.74}, {"lineqty", 1}},
             {{"guid", "k2"}, {"sguid", s}, {"status", 4}, {"incl", 10.0}},
@@ -257,6 +267,10 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                 if (onhand->sguid != kSite || !onhand->createdAt.isValid())
                     return QStringLiteral("an on-hand record of another site or without a date");
             }
+            // The site's quantity and prices go into the product.
+            const auto p1 = held<Product>(*localStore().box("productBox"), "p1");
+            if (!p1 || p1->qty != 7.0 || p1->sell != 26.0 || p1->cost != 9.0)
+                return QStringLiteral("p1 does not carry the site's quantity and prices");
             return QString();
         }};
 

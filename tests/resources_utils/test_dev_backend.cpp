@@ -92,6 +92,7 @@ private Q_SLOTS:
     void writesNumberAndDateTheirRecords();
     void listReadsFilterByTheirScopeOnly_data();
     void listReadsFilterByTheirScopeOnly();
+    void promotionProductsFollowTheirPromotionsSites();
     void changeReadsCompareDates();
     void onhandIsOneRecordPerProductAndSite();
     void demoRecordsHaveTheBackendsKinds_data();
@@ -455,6 +456,20 @@ void TestDevBackend::listReadsFilterByTheirScopeOnly()
     const json::object body = listReply(reply.body);
     QCOMPARE(body.size(), size_t(1));
     QCOMPARE(guidsOf(body.begin()->value().as_array()), expected);
+}
+
+void TestDevBackend::promotionProductsFollowTheirPromotionsSites()
+{
+    BackendFixture fixture;
+    fixture->addRecord("/promotions", {{"guid", "here"}, {"cguid", "c"}, {"sites", json::array {"s1", "s2"}}});
+    fixture->addRecord("/promotions", {{"guid", "elsewhere"}, {"cguid", "c"}, {"sites", json::array {"s3"}}});
+    fixture->addRecord("/promotions", {{"guid", "everywhere"}, {"cguid", "c"}});
+    for (const char* promotion : {"here", "elsewhere", "everywhere", "unknown"})
+        fixture->addRecord(
+            "/product_promotions", {{"guid", promotion}, {"promotion_id", promotion}, {"product_id", "p"}});
+    auto client = createPerformanceHttpClient();
+    const auto reply = awaitTask(client->get(QUrl(fixture->baseUrl() + "/product_promotions?sguid=s2")));
+    QCOMPARE(guidsOf(listReply(reply.body).at("product_promotions").as_array()), QStringList({"here", "everywhere"}));
 }
 
 void TestDevBackend::changeReadsCompareDates()

@@ -385,9 +385,13 @@ bool DevBackend::inScope(const ResourceRow& row, const json::object& record, con
             for (const json::object& candidate : records(QStringLiteral("/promotions"))) {
                 if (textOf(candidate, QStringLiteral("guid")) != promotion)
                     continue;
+                // A promotion that names no sites runs at all of them.
                 const json::value* sites = candidate.if_contains("sites");
-                found = !sites || !sites->is_array() || sites->get_array().empty();
-                for (const json::value& site : sites && sites->is_array() ? sites->get_array() : json::array())
+                if (!sites || !sites->is_array() || sites->get_array().empty()) {
+                    found = true;
+                    break;
+                }
+                for (const json::value& site : sites->get_array())
                     found = found || textOf(site) == wanted;
                 break;
             }

@@ -75,7 +75,7 @@ struct DownloadRecipe
 struct UploadRecipe
 {
     QString path; // where the stand-in keeps what arrives
-    std::function<void(Store&)> setUp; // the pending records
+    std::function<void(Store&, DevBackend&)> setUp; // the pending records
     std::function<QString(const std::vector<json::object>& stored)> check;
     // Whether the local record leaves the pending state.
     std::function<QString(Store&)> localCheck;
@@ -378,7 +378,7 @@ UploadRecipe pendingRecord(const QString& path, const QString& boxName, std::sha
         else
             return QString();
     }();
-    return {path, [record, boxName](Store& store) { store.box(boxName)->add(record); },
+    return {path, [record, boxName](Store& store, DevBackend&) { store.box(boxName)->add(record); },
         [guid, compare, key](const std::vector<json::object>& stored) {
             try {
                 const auto read = readBack<T>(stored, key, guid);
@@ -529,9 +529,9 @@ std::map<QString, UploadRecipe> uploadRecipes()
                     same(l.lineNumber == 1, "lineNumber"), same(l.basketGuid == "k-known", "basketGuid")});
             });
         const auto addLine = lines.setUp;
-        lines.setUp = [addLine](Store& store) {
+        lines.setUp = [addLine](Store& store, DevBackend& backend) {
             store.box("basketBox")->add(knownBasket("k-known"));
-            addLine(store);
+            addLine(store, backend);
         };
         recipes["uploadBasketLinesData"] = lines;
     }
@@ -550,15 +550,15 @@ std::map<QString, UploadRecipe> uploadRecipes()
                     same(t.basketGuid == "k-known", "basketGuid")});
             });
         const auto addTender = tenders.setUp;
-        tenders.setUp = [addTender](Store& store) {
+        tenders.setUp = [addTender](Store& store, DevBackend& backend) {
             store.box("basketBox")->add(knownBasket("k-known"));
-            addTender(store);
+            addTender(store, backend);
         };
         recipes["uploadTenderData"] = tenders;
     }
     {
         auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = kSite, .productGuid = "p1", .onhandQty = 5.0});
-        UploadRecipe stock {"/onhand", [onhand](Store& store) { store.box("onhandBox")->add(onhand); },
+        UploadRecipe stock {"/onhand", [onhand](Store& store, DevBackend&) { store.box("onhandBox")->add(onhand); },
             [](const std::vector<json::object>& stored) {
                 const auto read = readBack<Onhand>(stored, "pguid", "p1");
                 if (!read)
@@ -571,7 +571,7 @@ std::map<QString, UploadRecipe> uploadRecipes()
     }
     // A user's grants whose replace did not get through the first time.
     recipes["uploadUserPermissionData"] = {"/userpermissions",
-        [](Store& store) {
+        [](Store& store, DevBackend&) {
             store.box("userPermissionBox")
                 ->add(std::make_shared<UserPermission>(
                     UserPermissionFields {.guid = "g-up", .userGuid = kUser, .permissionGuid = "perm1"}));
@@ -588,6 +588,48 @@ std::map<QString, UploadRecipe> uploadRecipes()
             return service<UserPermissionBloc>().hasPendingUserPermissions(kUser) ? QStringLiteral("still pending")
                                                                                   : QString();
         }};
+    // Records edited on this till that the backend already holds: they go as updates.
+    {
+        auto user = std::make_shared<User>(UserFields {
+            .guid = "u-edit", .cguid = kCompany, .fname = "Edited", .email = "edit@rows.test", .live = true});
+        user->createdAt = QDateTime::currentDateTime();
+        user->isUploaded = true;
+        UploadRecipe users = pendingRecord<User>("/users", "userBox", user, [](const User& u) {
+            return firstProblem({same(u.fname == "Edited", "fname"), same(u.live == true, "live")});
+        });
+        const auto addUser = users.setUp;
+        users.setUp = [addUser](Store& store, DevBackend& backend) {
+            backend.addRecord("/users", {{"guid", "u-edit"}, {"cguid", "c-rows"}, {"fname", "Before"}, {"live", 1}});
+            addUser(store, backend);
+        };
+        users.localCheck
+            = [user](Store&) { return user->isSynced ? QString() : QStringLiteral("the user is still pending"); };
+        recipes["uploadUserData"] = users;
+    }
+    {
+        auto setting = std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = "gs-edit",
+            .cguid = kCompany,
+            .sguid = kSite,
+            .setting = "till_sort_order",
+            .value = "desc",
+            .active = 1});
+        setting->createdAt = QDateTime::currentDateTime();
+        UploadRecipe settings
+            = pendingRecord<GeneralSetting>("/settings", "generalSettingBox", setting, [](const GeneralSetting& g) {
+                  return firstProblem({same(g.value == "desc", "value"), same(g.active == 1, "active")});
+              });
+        const auto addSetting = settings.setUp;
+        settings.setUp = [addSetting](Store& store, DevBackend& backend) {
+            backend.addRecord("/settings",
+                {{"guid", "gs-edit"}, {"cguid", "c-rows"}, {"sguid", "s-rows"}, {"setting", "till_sort_order"},
+                    {"value", "asc"}, {"active", 1}});
+            addSetting(store, backend);
+        };
+        settings.localCheck = [setting](Store&) {
+            return setting->isSynced ? QString() : QStringLiteral("the setting is still pending");
+        };
+        recipes["uploadGeneralSettingData"] = settings;
+    }
     return recipes;
 }
 
@@ -789,7 +831,7 @@ private:
         if (found == recipes.end())
             QFAIL(qPrintable(QStringLiteral("no seed recipe for the row %1: add one to uploadRecipes()").arg(name)));
         const UploadRecipe& recipe = found->second;
-        recipe.setUp(m_app->store());
+        recipe.setUp(m_app->store(), backend());
         if (name == QLatin1String("uploadUserPermissionData")) {
             // The replace fails once and waits for the pass.
             DevBackend::Fault once = DevBackend::statusFault(503);

@@ -149,12 +149,13 @@ void TestDemoSignIn::ownerSignsInToTheDemoStore()
     QVERIFY(signedInSite);
     QCOMPARE(signedInSite->name, std::optional<QString>("Demo Store"));
 
-    // What the stand-in was asked, in order: the sign-in, then the loading's steps. Requests started
-    // together (the four image lists) count once.
+    // What the stand-in was asked, in order: the sign-in, then the loading's steps. A path asked
+    // again at once, and the four image lists started together, count once.
     QStringList asked;
     for (const auto& recorded : backend->requests()) {
-        if (asked.isEmpty() || asked.last() != recorded.request.path)
-            asked << recorded.request.path;
+        const QString& path = recorded.request.path;
+        if ((asked.isEmpty() || asked.last() != path) && !(path == QLatin1String("/images") && asked.contains(path)))
+            asked << path;
     }
     const QList<QPair<QString, QString>> expected {{"/authenticate", ""}, {"/health", ""}, {"/checksums", ""},
         {"/roles", ""}, {"/permissions", ""}, {"/userpermissions", ""},
@@ -172,6 +173,10 @@ void TestDemoSignIn::ownerSignsInToTheDemoStore()
         if (row.isEmpty() || inTables(row))
             wanted << path;
     }
+    // The main screen may already have begun its own connection checks.
+    while (asked.size() > wanted.size()
+        && (asked.last() == QLatin1String("/health") || asked.last() == QLatin1String("/validation")))
+        asked.removeLast();
     QCOMPARE(asked, wanted);
 }
 

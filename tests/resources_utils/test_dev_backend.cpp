@@ -83,6 +83,7 @@ private Q_SLOTS:
     void softDeleteKeepsTheRecord();
     void dataFileSurvivesARestart();
     void unreadableDataFileIsKeptAside();
+    void olderDemoFileIsSeededAgain();
     void faultsCanBeLimited();
     void formWritesTakeTheBackendsKinds_data();
     void formWritesTakeTheBackendsKinds();
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void writesNumberAndDateTheirRecords();
     void listReadsFilterByTheirScopeOnly_data();
     void listReadsFilterByTheirScopeOnly();
+    void promotionProductsFollowTheirPromotionsSites();
     void changeReadsCompareDates();
     void onhandIsOneRecordPerProductAndSite();
     void demoRecordsHaveTheBackendsKinds_data();
@@ -200,6 +202,31 @@ void TestDevBackend::unreadableDataFileIsKeptAside()
     QFile kept(dir.filePath(aside[0]));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("{ not json"));
+}
+
+void TestDevBackend::olderDemoFileIsSeededAgain()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("backend.json");
+    const QByteArray older = R"({"records":{"/companies":[{"guid":"demo-company-0001","name":"Demo Trading"}],)"
+                             R"("/products":[{"guid":"old","cguid":"demo-company-0001","cost":8.5}]}})";
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    written.write(older);
+    written.close();
+
+    DevBackend backend;
+    QVERIFY(backend.setDataFile(file));
+    // What the older file held is read in the backend's shapes.
+    QCOMPARE(backend.records("/products").front().at("cost"), boost::json::value("8.50"));
+    backend.seedDemo();
+    QCOMPARE(backend.records("/products").size(), size_t(9));
+    QVERIFY(!backend.records("/onhand").empty());
+    const QStringList aside = QDir(dir.path()).entryList({"backend.json.demo-0-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(dir.filePath(aside[0]));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), older);
 }
 
 void TestDevBackend::faultsCanBeLimited()
@@ -429,6 +456,20 @@ void TestDevBackend::listReadsFilterByTheirScopeOnly()
     const json::object body = listReply(reply.body);
     QCOMPARE(body.size(), size_t(1));
     QCOMPARE(guidsOf(body.begin()->value().as_array()), expected);
+}
+
+void TestDevBackend::promotionProductsFollowTheirPromotionsSites()
+{
+    BackendFixture fixture;
+    fixture->addRecord("/promotions", {{"guid", "here"}, {"cguid", "c"}, {"sites", json::array {"s1", "s2"}}});
+    fixture->addRecord("/promotions", {{"guid", "elsewhere"}, {"cguid", "c"}, {"sites", json::array {"s3"}}});
+    fixture->addRecord("/promotions", {{"guid", "everywhere"}, {"cguid", "c"}});
+    for (const char* promotion : {"here", "elsewhere", "everywhere", "unknown"})
+        fixture->addRecord(
+            "/product_promotions", {{"guid", promotion}, {"promotion_id", promotion}, {"product_id", "p"}});
+    auto client = createPerformanceHttpClient();
+    const auto reply = awaitTask(client->get(QUrl(fixture->baseUrl() + "/product_promotions?sguid=s2")));
+    QCOMPARE(guidsOf(listReply(reply.body).at("product_promotions").as_array()), QStringList({"here", "everywhere"}));
 }
 
 void TestDevBackend::changeReadsCompareDates()

@@ -13,6 +13,7 @@
 #include "models/basket_line.h"
 #include "models/brand.h"
 #include "models/check_sum.h"
+#include "models/community.h"
 #include "models/company.h"
 #include "models/composite.h"
 #include "models/general_setting.h"
@@ -22,10 +23,14 @@
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/product_variant_attribute.h"
+#include "models/promotion.h"
+#include "models/promotion_product.h"
+#include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
 #include "models/site.h"
 #include "models/tender.h"
+#include "models/tender_type.h"
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "models/v_category.h"
@@ -70,7 +75,7 @@ struct DownloadRecipe
 struct UploadRecipe
 {
     QString path; // where the stand-in keeps what arrives
-    std::function<void(Store&)> setUp; // the pending records
+    std::function<void(Store&, DevBackend&)> setUp; // the pending records
     std::function<QString(const std::vector<json::object>& stored)> check;
     // Whether the local record leaves the pending state.
     std::function<QString(Store&)> localCheck;
@@ -196,9 +201,14 @@ std::map<QString, DownloadRecipe> downloadRecipes()
         {{"guid", "l-new"}, {"cguid", kCompany}, {"attribute_guid", "a1"}, {"name", "M"}, {"live", "1"}}, {}, {},
         [](Box& box) { return datedAndSynced<AttributeLine>(box); }};
     recipes["community"] = {"/communities",
-        {{{"guid", "m1"}, {"cguid", c}, {"name", "Cafe"}, {"type", 0}, {"live", 1}, {"credit_limit", 100.0}}},
+        {{{"guid", "m1"}, {"cguid", c}, {"name", "Cafe"}, {"type", 0}, {"live", 1}, {"credit_limit", 100.0}},
+            {{"guid", "mx"}, {"cguid", "other"}, {"name", "Other"}, {"type", 1}, {"live", 1}}},
         "communityBox", 1, {{"guid", "m-new"}, {"cguid", kCompany}, {"name", "New"}, {"type", "1"}, {"live", "1"}}, {},
-        {}, [](Box&) { return QString(); }};
+        {}, [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<Community>(box), fieldIs(box, "m1", &Community::creditLimit, std::optional(100.0)),
+                    fieldIs(box, "m1", &Community::type, std::optional<QString>("0"))});
+        }};
     recipes["user"] = {"/users",
         {{{"guid", "u-rows"}, {"cguid", c}, {"fname", "Una"}, {"email", "una@rows.test"}, {"login_pin", "1234"},
              {"live", 1}},
@@ -219,11 +229,16 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                 fieldIs(box, "s-rows", &Site::name, std::optional<QString>("Rows Store"))});
         }};
     recipes["tenderType"] = {"/tender_types",
-        {{{"guid", "tt1"}, {"cguid", c}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0}, {"live", "1"}}},
+        {{{"guid", "tt1"}, {"cguid", c}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0}, {"live", "1"}},
+            {{"guid", "ttx"}, {"cguid", "other"}, {"name", "Card"}, {"category", "Card"}, {"index", 0}, {"live", "1"}}},
         "tenderTypeBox", 1,
         {{"guid", "tt-new"}, {"cguid", kCompany}, {"name", "Card"}, {"category", "Card"}, {"index", "1"},
             {"live", "1"}},
-        {}, {}, [](Box&) { return QString(); }};
+        {}, {}, [](Box& box) {
+            return firstProblem(
+                {datedAndSynced<TenderType>(box), fieldIs(box, "tt1", &TenderType::category, std::optional<qint64>(0)),
+                    fieldIs(box, "tt1", &TenderType::live, std::optional<QString>("1"))});
+        }};
     recipes["basket"] = {"/baskets",
         {{{"guid", "k1"}, {"sguid", s}, {"status", 3}, {"incl", 25.0}, {"excl", 21.74}, {"lineqty", 1}},
             {{"guid", "k2"}, {"sguid", s}, {"status", 4}, {"incl", 10.0}},
@@ -252,6 +267,10 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                 if (onhand->sguid != kSite || !onhand->createdAt.isValid())
                     return QStringLiteral("an on-hand record of another site or without a date");
             }
+            // The site's quantity and prices go into the product.
+            const auto p1 = held<Product>(*localStore().box("productBox"), "p1");
+            if (!p1 || p1->qty != 7.0 || p1->sell != 26.0 || p1->cost != 9.0)
+                return QStringLiteral("p1 does not carry the site's quantity and prices");
             return QString();
         }};
 
@@ -359,7 +378,7 @@ UploadRecipe pendingRecord(const QString& path, const QString& boxName, std::sha
         else
             return QString();
     }();
-    return {path, [record, boxName](Store& store) { store.box(boxName)->add(record); },
+    return {path, [record, boxName](Store& store, DevBackend&) { store.box(boxName)->add(record); },
         [guid, compare, key](const std::vector<json::object>& stored) {
             try {
                 const auto read = readBack<T>(stored, key, guid);
@@ -510,9 +529,9 @@ std::map<QString, UploadRecipe> uploadRecipes()
                     same(l.lineNumber == 1, "lineNumber"), same(l.basketGuid == "k-known", "basketGuid")});
             });
         const auto addLine = lines.setUp;
-        lines.setUp = [addLine](Store& store) {
+        lines.setUp = [addLine](Store& store, DevBackend& backend) {
             store.box("basketBox")->add(knownBasket("k-known"));
-            addLine(store);
+            addLine(store, backend);
         };
         recipes["uploadBasketLinesData"] = lines;
     }
@@ -531,15 +550,15 @@ std::map<QString, UploadRecipe> uploadRecipes()
                     same(t.basketGuid == "k-known", "basketGuid")});
             });
         const auto addTender = tenders.setUp;
-        tenders.setUp = [addTender](Store& store) {
+        tenders.setUp = [addTender](Store& store, DevBackend& backend) {
             store.box("basketBox")->add(knownBasket("k-known"));
-            addTender(store);
+            addTender(store, backend);
         };
         recipes["uploadTenderData"] = tenders;
     }
     {
         auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = kSite, .productGuid = "p1", .onhandQty = 5.0});
-        UploadRecipe stock {"/onhand", [onhand](Store& store) { store.box("onhandBox")->add(onhand); },
+        UploadRecipe stock {"/onhand", [onhand](Store& store, DevBackend&) { store.box("onhandBox")->add(onhand); },
             [](const std::vector<json::object>& stored) {
                 const auto read = readBack<Onhand>(stored, "pguid", "p1");
                 if (!read)
@@ -552,7 +571,7 @@ std::map<QString, UploadRecipe> uploadRecipes()
     }
     // A user's grants whose replace did not get through the first time.
     recipes["uploadUserPermissionData"] = {"/userpermissions",
-        [](Store& store) {
+        [](Store& store, DevBackend&) {
             store.box("userPermissionBox")
                 ->add(std::make_shared<UserPermission>(
                     UserPermissionFields {.guid = "g-up", .userGuid = kUser, .permissionGuid = "perm1"}));
@@ -569,10 +588,76 @@ std::map<QString, UploadRecipe> uploadRecipes()
             return service<UserPermissionBloc>().hasPendingUserPermissions(kUser) ? QStringLiteral("still pending")
                                                                                   : QString();
         }};
+    // Records edited on this till that the backend already holds: they go as updates.
+    {
+        auto user = std::make_shared<User>(UserFields {
+            .guid = "u-edit", .cguid = kCompany, .fname = "Edited", .email = "edit@rows.test", .live = true});
+        user->createdAt = QDateTime::currentDateTime();
+        user->isUploaded = true;
+        UploadRecipe users = pendingRecord<User>("/users", "userBox", user, [](const User& u) {
+            return firstProblem({same(u.fname == "Edited", "fname"), same(u.live == true, "live")});
+        });
+        const auto addUser = users.setUp;
+        users.setUp = [addUser](Store& store, DevBackend& backend) {
+            backend.addRecord("/users", {{"guid", "u-edit"}, {"cguid", "c-rows"}, {"fname", "Before"}, {"live", 1}});
+            addUser(store, backend);
+        };
+        users.localCheck
+            = [user](Store&) { return user->isSynced ? QString() : QStringLiteral("the user is still pending"); };
+        recipes["uploadUserData"] = users;
+    }
+    {
+        auto setting = std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = "gs-edit",
+            .cguid = kCompany,
+            .sguid = kSite,
+            .setting = "till_sort_order",
+            .value = "desc",
+            .active = 1});
+        setting->createdAt = QDateTime::currentDateTime();
+        UploadRecipe settings
+            = pendingRecord<GeneralSetting>("/settings", "generalSettingBox", setting, [](const GeneralSetting& g) {
+                  return firstProblem({same(g.value == "desc", "value"), same(g.active == 1, "active")});
+              });
+        const auto addSetting = settings.setUp;
+        settings.setUp = [addSetting](Store& store, DevBackend& backend) {
+            backend.addRecord("/settings",
+                {{"guid", "gs-edit"}, {"cguid", "c-rows"}, {"sguid", "s-rows"}, {"setting", "till_sort_order"},
+                    {"value", "asc"}, {"active", 1}});
+            addSetting(store, backend);
+        };
+        settings.localCheck = [setting](Store&) {
+            return setting->isSynced ? QString() : QStringLiteral("the setting is still pending");
+        };
+        recipes["uploadGeneralSettingData"] = settings;
+    }
     return recipes;
 }
 
+// Reads one stand-in record with the record type's own reader; an empty text when it reads and
+// carries the backend's creation date.
+using RecordReader = std::function<QString(const json::object&)>;
+
+template<class T> RecordReader readerOf()
+{
+    return [](const json::object& record) {
+        try {
+            const auto read = T::fromJson(record);
+            if (!read)
+                return QStringLiteral("no record");
+            if constexpr (requires { read->createdAt; }) {
+                if (!read->createdAt.isValid())
+                    return QStringLiteral("no createdAt");
+            }
+            return QString();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(RecordReader)
 
 class TestSyncRows : public QObject
 {
@@ -642,6 +727,58 @@ private Q_SLOTS:
             runDownload(kind, name);
     }
 
+    // Every record of the demo, read by its type's reader: the records no row above downloads yet
+    // included.
+    void demoRecordsReadByTheirReaders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<RecordReader>("reader");
+        QTest::newRow("companies") << "/companies" << readerOf<Company>();
+        QTest::newRow("sites") << "/sites" << readerOf<Site>();
+        QTest::newRow("users") << "/users" << readerOf<User>();
+        QTest::newRow("user permissions") << "/userpermissions" << readerOf<UserPermission>();
+        QTest::newRow("permissions") << "/permissions" << readerOf<Permission>();
+        QTest::newRow("roles") << "/roles" << readerOf<Role>();
+        QTest::newRow("roles built") << "/rolesbuilt" << readerOf<RoleBuilt>();
+        QTest::newRow("settings") << "/settings" << readerOf<GeneralSetting>();
+        QTest::newRow("tender types") << "/tender_types" << readerOf<TenderType>();
+        QTest::newRow("products") << "/products" << readerOf<Product>();
+        QTest::newRow("composites") << "/composite_products" << readerOf<Composite>();
+        QTest::newRow("variant joins") << "/variants" << readerOf<ProductVariantAttributeJoin>();
+        QTest::newRow("attributes") << "/attributes" << readerOf<Attribute>();
+        QTest::newRow("attribute lines") << "/attributelines" << readerOf<AttributeLine>();
+        QTest::newRow("categories") << "/categories" << readerOf<VCategory>();
+        QTest::newRow("brands") << "/brands" << readerOf<Brand>();
+        QTest::newRow("tags") << "/tags" << readerOf<ProductTag>();
+        QTest::newRow("communities") << "/communities" << readerOf<Community>();
+        QTest::newRow("barcodes") << "/barcodes" << readerOf<Barcode>();
+        QTest::newRow("promotions") << "/promotions" << readerOf<Promotion>();
+        QTest::newRow("promotion products") << "/product_promotions" << readerOf<PromotionProduct>();
+        QTest::newRow("receipt lines") << "/receiptlines" << readerOf<ReceiptLine>();
+        QTest::newRow("on hand") << "/onhand" << readerOf<Onhand>();
+    }
+    void demoRecordsReadByTheirReaders()
+    {
+        QFETCH(QString, path);
+        QFETCH(RecordReader, reader);
+        DevBackend demo;
+        demo.seedDemo();
+        QVERIFY(!demo.records(path).empty());
+        for (const json::object& record : demo.records(path)) {
+            const QString problem = reader(record);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem + ": " + QString::fromStdString(json::serialize(record))));
+        }
+    }
+    void demoChecksumsReadByTheirReader()
+    {
+        DevBackend demo;
+        demo.seedDemo();
+        const auto company = CheckSum::fromJson(demo.checksum("cguid", "demo-company-0001"));
+        QVERIFY(company->products.isValid() && company->attributeLines.isValid() && company->userPermissions.isValid());
+        const auto site = CheckSum::fromJson(demo.checksum("sguid", "demo-site-0001"));
+        QVERIFY(site->onhand.isValid() && site->supplierOrders.isValid() && site->baskets.isValid());
+    }
+
 private:
     void runDownload(const QString& kind, const QString& name)
     {
@@ -694,7 +831,7 @@ private:
         if (found == recipes.end())
             QFAIL(qPrintable(QStringLiteral("no seed recipe for the row %1: add one to uploadRecipes()").arg(name)));
         const UploadRecipe& recipe = found->second;
-        recipe.setUp(m_app->store());
+        recipe.setUp(m_app->store(), backend());
         if (name == QLatin1String("uploadUserPermissionData")) {
             // The replace fails once and waits for the pass.
             DevBackend::Fault once = DevBackend::statusFault(503);

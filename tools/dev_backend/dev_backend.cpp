@@ -385,9 +385,13 @@ bool DevBackend::inScope(const ResourceRow& row, const json::object& record, con
             for (const json::object& candidate : records(QStringLiteral("/promotions"))) {
                 if (textOf(candidate, QStringLiteral("guid")) != promotion)
                     continue;
+                // A promotion that names no sites runs at all of them.
                 const json::value* sites = candidate.if_contains("sites");
-                found = !sites || !sites->is_array() || sites->get_array().empty();
-                for (const json::value& site : sites && sites->is_array() ? sites->get_array() : json::array())
+                if (!sites || !sites->is_array() || sites->get_array().empty()) {
+                    found = true;
+                    break;
+                }
+                for (const json::value& site : sites->get_array())
                     found = found || textOf(site) == wanted;
                 break;
             }
@@ -721,6 +725,8 @@ bool DevBackend::load(QString* error)
     m_records = std::move(records);
     m_checksums = std::move(checksums);
     m_files = std::move(files);
+    const json::value* seed = root.if_contains("demo_seed");
+    m_demoSeed = seed && seed->is_int64() ? int(seed->get_int64()) : 0;
     return true;
 }
 
@@ -753,6 +759,7 @@ void DevBackend::save()
     root["records"] = std::move(recordsJson);
     root["checksums"] = std::move(checksumsJson);
     root["files"] = std::move(filesJson);
+    root["demo_seed"] = m_demoSeed;
     QSaveFile file(m_dataFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytesOf(root)) < 0 || !file.commit())
         qWarning("dev backend: cannot save %s", qPrintable(m_dataFile));
@@ -773,6 +780,8 @@ void DevBackend::put(const QString& path, json::object record)
 namespace {
 
 const std::string kDemoCompany = "demo-company-0001";
+// Raised when the demo gains records, so that an older demo file is seeded again.
+constexpr int kDemoSeedVersion = 2;
 const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
 
 struct DemoProduct
@@ -895,8 +904,22 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
 
 void DevBackend::seedDemo()
 {
-    if (!records(QStringLiteral("/companies")).empty())
-        return;
+    if (!records(QStringLiteral("/companies")).empty()) {
+        if (m_demoSeed >= kDemoSeedVersion || m_dataFile.isEmpty())
+            return;
+        // A file of an older demo lacks records the till now downloads: it is kept beside, and the
+        // demo starts again.
+        const QString aside = m_dataFile + QStringLiteral(".demo-%1-").arg(m_demoSeed)
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+        if (!QFile::copy(m_dataFile, aside)) {
+            qWarning("dev backend: cannot keep %s aside; the older demo stays", qPrintable(m_dataFile));
+            return;
+        }
+        m_records.clear();
+        m_checksums.clear();
+        m_files.clear();
+    }
+    m_demoSeed = kDemoSeedVersion;
     const std::string& company = kDemoCompany;
     const auto add
         = [this](const char* path, json::object record) { put(QString::fromLatin1(path), std::move(record)); };

@@ -145,6 +145,8 @@ private:
     std::optional<boost::json::object> m_releaseMetadata;
     std::map<QString, std::pair<StoredFile, bool>> m_releaseFiles;
     QString m_dataFile;
+    // The version of the demo the records were seeded with; 0 when they are not the demo's.
+    int m_demoSeed = 0;
     // Pending second-factor checks: mfa_guid -> user guid.
     std::map<QString, QString> m_pendingSecondFactor;
 };

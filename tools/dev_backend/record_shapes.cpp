@@ -200,10 +200,10 @@ std::optional<QDateTime> readDate(const QString& text)
         return std::nullopt;
     const QTimeZone utc = QTimeZone::utc();
     // "Wed, 16 Dec 2026 23:33:05 GMT"
-    const QStringList pieces = trimmed.split(QLatin1Char(' '));
-    if (pieces.size() >= 5 && pieces[0].endsWith(QLatin1Char(','))) {
+    const QStringList words = trimmed.split(QLatin1Char(' '));
+    if (words.size() >= 5 && words[0].endsWith(QLatin1Char(','))) {
         QDateTime at
-            = QLocale::c().toDateTime(pieces.mid(1, 4).join(QLatin1Char(' ')), QStringLiteral("dd MMM yyyy HH:mm:ss"));
+            = QLocale::c().toDateTime(words.mid(1, 4).join(QLatin1Char(' ')), QStringLiteral("dd MMM yyyy HH:mm:ss"));
         if (at.isValid()) {
             at.setTimeZone(utc);
             return at;

@@ -244,6 +244,8 @@ void TestLoadingScreen::fallbackDoesNotStartASecondLoading()
     std::vector<LoadingStep> steps {
         step(8, "products", []() -> QCoro::Task<void> { co_await sleepFor(60'000); }),
     };
+    // As the sign-in flow leaves it: the sign-in screen beneath the loading screen.
+    app.root().pushScreen(new QWidget, QStringLiteral("/sign-in"));
     auto* screen = open(app, new LoadingScreen(steps, [] { return false; }));
     screen->setIdleBound(std::chrono::milliseconds(300));
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/sign-in"); }, 5000));

@@ -1,5 +1,6 @@
 #include "app/app_connection_context.h"
 
+#include "app/invalid_session_dialog.h"
 #include "app/root_routes.h"
 #include "app/upload_pass.h"
 #include "blocs/bloc.h"
@@ -12,7 +13,7 @@
 #include "platform/support_messenger.h"
 #include "store/store.h"
 
-#include <QTimer>
+#include <QWidget>
 
 AppConnectionContext::AppConnectionContext(std::shared_ptr<ScreenContext> screen)
     : m_screen(std::move(screen))
@@ -60,11 +61,7 @@ SupportMessenger& AppConnectionContext::supportMessenger()
 
 void AppConnectionContext::showInvalidSessionModal()
 {
-    if (m_screen)
-        m_screen->showToast(QStringLiteral("Your session has expired. Please sign in again."),
-            QStringLiteral("Session Expired"), ScreenToastKind::error);
-    QTimer::singleShot(0, [] {
-        if (RootRoutes* routes = RootRoutes::current())
-            routes->pushNamedAndRemoveAll(QStringLiteral("/sign-out"));
-    });
+    // Over the root view: the screen that asked may be a flow's, or gone by now.
+    if (auto* root = dynamic_cast<QWidget*>(RootRoutes::current()))
+        InvalidSessionDialog::show(root);
 }

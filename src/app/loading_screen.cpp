@@ -147,7 +147,10 @@ QCoro::Task<void> LoadingScreen::fallBack(std::shared_ptr<VScreenContext> contex
         co_return;
     context->showToast(QStringLiteral("The till could not finish loading its data. Please sign in again."),
         QStringLiteral("Loading Failed"), ScreenToastKind::error);
-    leaveTo(QStringLiteral("/sign-in"));
+    // A fresh start: the sign-in screen the flow came from goes too.
+    Q_EMIT finished(QStringLiteral("/sign-in"));
+    if (RootRoutes* routes = RootRoutes::current())
+        routes->pushNamedAndRemoveAll(QStringLiteral("/sign-in"));
 }
 
 QCoro::Task<void> LoadingScreen::loadStep(std::shared_ptr<VScreenContext> context, LoadingStep step)

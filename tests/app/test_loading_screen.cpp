@@ -2,7 +2,9 @@
 #include "app/flow_page.h"
 #include "app/loading_screen.h"
 #include "app_fixture.h"
+#include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
+#include "components/v_button_base.h"
 #include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
 #include "models/check_sum.h"
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void tableStepsCarryTheirLabels();
     void sessionCheckSkippedOnlyForSignedInTechnician_data();
     void sessionCheckSkippedOnlyForSignedInTechnician();
+    void rejectedSessionShowsTheDialogThenSignsOut();
 
 private:
     static LoadingScreen* open(AppStore& app, LoadingScreen* screen)
@@ -241,6 +244,8 @@ void TestLoadingScreen::fallbackDoesNotStartASecondLoading()
     std::vector<LoadingStep> steps {
         step(8, "products", []() -> QCoro::Task<void> { co_await sleepFor(60'000); }),
     };
+    // As the sign-in flow leaves it: the sign-in screen beneath the loading screen.
+    app.root().pushScreen(new QWidget, QStringLiteral("/sign-in"));
     auto* screen = open(app, new LoadingScreen(steps, [] { return false; }));
     screen->setIdleBound(std::chrono::milliseconds(300));
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/sign-in"); }, 5000));
@@ -401,6 +406,50 @@ void TestLoadingScreen::sessionCheckSkippedOnlyForSignedInTechnician()
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().request.queryValue("uguid"), validated);
     }
+}
+
+void TestLoadingScreen::rejectedSessionShowsTheDialogThenSignsOut()
+{
+    BackendFixture backend;
+    backend->setFault(QStringLiteral("/validation"), DevBackend::statusFault(401));
+    AppStore app;
+    signInTill(app);
+    RootStack& root = app.root();
+    root.pushNamed(QStringLiteral("/home"));
+    const auto check = [&] {
+        auto connection = std::make_shared<AppConnectionContext>(VScreenContext::of(root.topScreen()));
+        awaitTask(HttpUtility::checkConnection(connection, ConnectionCheckMode::normal));
+    };
+    check();
+    QWidget* dialog = root.window()->findChild<QWidget*>(QStringLiteral("invalidSessionDialog"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QStringList texts;
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            texts << label->text();
+    }
+    QCOMPARE(texts.mid(0, 2),
+        QStringList(
+            {QStringLiteral("Invalid Session"), QStringLiteral("Your session has expired. Please sign in again.")}));
+    auto* signOut = dialog->findChild<VButtonBase*>(QStringLiteral("signOutButton"));
+    QVERIFY(signOut);
+    QCOMPARE(signOut->labelText(), QStringLiteral("Sign Out"));
+    saveScreenshot(root.window(), QStringLiteral("invalid_session"));
+
+    // Neither a tap outside nor a second rejected check changes anything.
+    QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+    check();
+    QTest::qWait(20);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(root.window()->findChildren<QWidget*>(QStringLiteral("invalidSessionDialog")).size(), 1);
+    QCOMPARE(root.currentRoute(), QStringLiteral("/home"));
+
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    QCOMPARE(root.currentRoute(), QStringLiteral("/sign-out"));
+    QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/sign-in"); }, 5000));
+    QVERIFY(!firstSignedIn<User>(*app.box(QStringLiteral("userBox"))));
+    QVERIFY(root.window()->findChildren<QWidget*>(QStringLiteral("invalidSessionDialog")).isEmpty());
 }
 
 QTEST_MAIN(TestLoadingScreen)

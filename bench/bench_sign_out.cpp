@@ -13,6 +13,7 @@
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
+#include "store/box.h"
 #include "store/store.h"
 
 #include <QCoreApplication>

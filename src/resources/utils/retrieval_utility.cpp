@@ -128,6 +128,11 @@ QCoro::Task<void> RetrievalUtility::fetchOnhand(ScreenContext& context)
     return fetchDirect(QStringLiteral("onhand"), context);
 }
 
+QCoro::Task<void> RetrievalUtility::fetchAllOnhand(ScreenContext& context)
+{
+    return fetchAllDirect(QStringLiteral("onhand"), context);
+}
+
 QCoro::Task<void> RetrievalUtility::fetchUpsert(QString member, ScreenContext& context, QStringList parameters)
 {
     const UpsertRow* row = m_tables.upsert(member);

@@ -34,7 +34,9 @@ public:
     QCoro::Task<void> fetchUsers(ScreenContext& context);
     QCoro::Task<void> fetchSites(ScreenContext& context);
     QCoro::Task<void> fetchTenderTypes(ScreenContext& context);
+    // The site's stock on hand, called directly by the screens that change it (no guard).
     QCoro::Task<void> fetchOnhand(ScreenContext& context);
+    QCoro::Task<void> fetchAllOnhand(ScreenContext& context);
 
     // An upsert member by name ("fetchUpsertBarcodes"), with its parameters.
     QCoro::Task<void> fetchUpsert(QString member, ScreenContext& context, QStringList parameters = {});

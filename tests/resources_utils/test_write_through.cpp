@@ -510,8 +510,9 @@ void TestWriteThrough::faultProbeThroughTheServices()
     user->save();
     awaitTask(service<UserBloc>().insertUserConveyan(user));
 
-    // The upload pass: the second product's first write, the basket's and its line's, and the
-    // retry of whatever got no answer above.
+    // The upload pass, once a slow backend is done with what it was given: the second product's
+    // first write, the basket's, and the retry of whatever got no answer above.
+    QTest::qWait(fault.delayMs);
     awaitTask(CloudSyncUtility().syncAllData(f.context));
     if (!answered) {
         QVERIFY(writeJournal().count() > 0);

@@ -83,7 +83,7 @@ QCoro::Task<void> BarcodeBloc::send(WriteVerb verb, std::shared_ptr<Barcode> bar
     options.failureLine = QStringLiteral("Error inserting barcode in db");
     FormFields form = barcodeForm(*barcode);
     const WriteResult result
-        = co_await sendWrite(*m_client, verb, QStringLiteral("/barcodes"), std::move(form), std::move(options));
+        = co_await writeThrough(*m_client, verb, QStringLiteral("/barcodes"), std::move(form), std::move(options));
     if (result.succeeded)
         co_await updateSync(barcode);
 }

@@ -945,12 +945,6 @@ void addBasketKeys(FormFields& form, const Basket& b, bool withStatus)
     addNumber(form, QStringLiteral("tip_percent"), b.tipPercentage);
 }
 
-void raiseBasketTransportError(const WriteResult& result)
-{
-    if (!result.statusCode)
-        throw TransportError(result.transportError);
-}
-
 } // namespace
 
 FormFields BasketBloc::basketForm(const Basket& basket)
@@ -1001,7 +995,7 @@ FormFields BasketBloc::basketLineForm(const BasketLine& l, const std::optional<Q
 QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket)
 {
     const WriteResult result
-        = co_await sendWrite(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
+        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
     if (result.succeeded)
         co_await updateBasketSync(basket);
 }
@@ -1009,7 +1003,7 @@ QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_
 QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line)
 {
     const WriteResult result
-        = co_await sendWrite(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
+        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
     if (result.succeeded)
         co_await updateBasketLineSync(line);
 }
@@ -1067,16 +1061,14 @@ QCoro::Task<void> BasketBloc::deleteBasketConveyan(std::shared_ptr<Basket> baske
 {
     FormFields form = namingForm(QStringLiteral("guid"), basket->guid);
     const auto client = createPerformanceHttpClient();
-    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/baskets"), form);
-    raiseBasketTransportError(result);
+    co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/baskets"), form);
 }
 
 QCoro::Task<void> BasketBloc::deleteBasketLineConveyan(std::shared_ptr<BasketLine> line)
 {
     FormFields form = namingForm(QStringLiteral("guid"), line->guid);
     const auto client = createPerformanceHttpClient();
-    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/basketlines"), form);
-    raiseBasketTransportError(result);
+    co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/basketlines"), form);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketSync(std::shared_ptr<Basket> basket)

@@ -85,7 +85,8 @@ FormFields BrandBloc::brandForm(const Brand& c)
 QCoro::Task<void> BrandBloc::insertBrandConveyan(std::shared_ptr<Brand> brand)
 {
     FormFields form = brandForm(*brand);
-    const WriteResult result = co_await sendWrite(*m_client, WriteVerb::post, QStringLiteral("/brands"), std::move(form));
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/brands"), std::move(form));
     if (result.succeeded)
         co_await updateBrandSync(brand);
 }
@@ -93,7 +94,8 @@ QCoro::Task<void> BrandBloc::insertBrandConveyan(std::shared_ptr<Brand> brand)
 QCoro::Task<void> BrandBloc::updateBrandConveyan(std::shared_ptr<Brand> brand)
 {
     FormFields form = brandForm(*brand);
-    const WriteResult result = co_await sendWrite(*m_client, WriteVerb::patch, QStringLiteral("/brands"), std::move(form));
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/brands"), std::move(form));
     if (result.succeeded)
         co_await updateBrandSync(brand);
 }

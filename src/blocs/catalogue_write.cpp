@@ -73,29 +73,9 @@ WriteOptions productRule()
     return options;
 }
 
-namespace {
-
-void raiseCatalogueTransportError(const WriteResult& result)
-{
-    if (!result.statusCode)
-        throw TransportError(result.transportError);
-}
-
-} // namespace
-
-QCoro::Task<WriteResult> sendWrite(
-    PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options)
-{
-    WriteResult result = co_await writeThrough(client, verb, std::move(path), std::move(form), std::move(options));
-    raiseCatalogueTransportError(result);
-    co_return result;
-}
-
 QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions options)
 {
     options.success = WriteSuccess::exactly200;
     const auto client = createPerformanceHttpClient();
-    WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, std::move(path), std::move(form), std::move(options));
-    raiseCatalogueTransportError(result);
-    co_return result;
+    co_return co_await writeThrough(*client, WriteVerb::delete_, std::move(path), std::move(form), std::move(options));
 }

@@ -33,8 +33,5 @@ FormFields namingForm(const QString& key, const std::optional<QString>& guid);
 // The options of the product and variant services' writes: their two failure lines.
 WriteOptions productRule();
 
-// POST or PATCH through the service's client. A request that got no answer is raised as TransportError.
-QCoro::Task<WriteResult> sendWrite(
-    PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});
 // A DELETE as a one-off request outside the service's client; only 200 counts as done.
 QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions options = {});

@@ -86,7 +86,8 @@ FormFields CategoryBloc::categoryForm(const VCategory& c)
 QCoro::Task<void> CategoryBloc::insertCategoryConveyan(std::shared_ptr<VCategory> category)
 {
     FormFields form = categoryForm(*category);
-    const WriteResult result = co_await sendWrite(*m_client, WriteVerb::post, QStringLiteral("/categories"), std::move(form));
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/categories"), std::move(form));
     if (result.succeeded)
         co_await updateCategorySync(category);
 }
@@ -94,7 +95,8 @@ QCoro::Task<void> CategoryBloc::insertCategoryConveyan(std::shared_ptr<VCategory
 QCoro::Task<void> CategoryBloc::updateCategoryConveyan(std::shared_ptr<VCategory> category)
 {
     FormFields form = categoryForm(*category);
-    const WriteResult result = co_await sendWrite(*m_client, WriteVerb::patch, QStringLiteral("/categories"), std::move(form));
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/categories"), std::move(form));
     if (result.succeeded)
         co_await updateCategorySync(category);
 }

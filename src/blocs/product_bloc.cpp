@@ -276,7 +276,8 @@ FormFields ProductBloc::productForm(const Product& p, const QString& siteGuid)
 QCoro::Task<void> ProductBloc::sendProduct(WriteVerb verb, std::shared_ptr<Product> product)
 {
     FormFields form = productForm(*product, signedInSiteGuid());
-    const WriteResult result = co_await sendWrite(*m_client, verb, QStringLiteral("/products"), std::move(form), productRule());
+    const WriteResult result
+        = co_await writeThrough(*m_client, verb, QStringLiteral("/products"), std::move(form), productRule());
     if (result.succeeded)
         co_await updateSync(product);
 }
@@ -316,8 +317,8 @@ QCoro::Task<void> ProductBloc::insertProductTagJoinConveyan(std::shared_ptr<Prod
 {
     FormFields form {{QStringLiteral("product_guid"), join->productGuid.value_or(QString())},
         {QStringLiteral("tag_guid"), join->tagGuid.value_or(QString())}};
-    const WriteResult result
-        = co_await sendWrite(*m_client, WriteVerb::post, QStringLiteral("/product_tags"), std::move(form), productRule());
+    const WriteResult result = co_await writeThrough(
+        *m_client, WriteVerb::post, QStringLiteral("/product_tags"), std::move(form), productRule());
     if (result.succeeded)
         co_await updateProductTagJoinSync(join);
 }
@@ -472,7 +473,7 @@ QCoro::Task<void> ProductBloc::sendComposite(WriteVerb verb, std::shared_ptr<Com
 {
     FormFields form = compositeForm(*row, mainGuid, signedInSiteGuid());
     const WriteResult result
-        = co_await sendWrite(*m_client, verb, QStringLiteral("/composite_products"), std::move(form), productRule());
+        = co_await writeThrough(*m_client, verb, QStringLiteral("/composite_products"), std::move(form), productRule());
     if (result.succeeded)
         co_await updateCompositeSync(row);
 }
@@ -587,7 +588,7 @@ template<class T>
 QCoro::Task<void> ProductBloc::sendVariantRecord(
     WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record, QString failureMessage)
 {
-    const WriteResult result = co_await sendWrite(*m_client, verb, std::move(path), std::move(form), productRule());
+    const WriteResult result = co_await writeThrough(*m_client, verb, std::move(path), std::move(form), productRule());
     if (!result.succeeded)
         co_return;
     try {

@@ -49,7 +49,8 @@ FormFields ProductTagBloc::productTagForm(const ProductTag& t)
 QCoro::Task<void> ProductTagBloc::insertProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
     FormFields form = productTagForm(*tag);
-    const WriteResult result = co_await sendWrite(*m_client, WriteVerb::post, QStringLiteral("/tags"), std::move(form));
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/tags"), std::move(form));
     if (result.succeeded)
         co_await updateTagSync(tag);
 }
@@ -57,7 +58,8 @@ QCoro::Task<void> ProductTagBloc::insertProductTagConveyan(std::shared_ptr<Produ
 QCoro::Task<void> ProductTagBloc::updateProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
     FormFields form = productTagForm(*tag);
-    const WriteResult result = co_await sendWrite(*m_client, WriteVerb::patch, QStringLiteral("/tags"), std::move(form));
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/tags"), std::move(form));
     if (result.succeeded)
         co_await updateTagSync(tag);
 }

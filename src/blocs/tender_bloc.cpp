@@ -108,7 +108,7 @@ FormFields TenderBloc::tenderForm(const Tender& t)
 QCoro::Task<void> TenderBloc::send(int verb, std::shared_ptr<Tender> tender)
 {
     const WriteResult result
-        = co_await sendWrite(*m_client, WriteVerb(verb), QStringLiteral("/tenders"), tenderForm(*tender));
+        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/tenders"), tenderForm(*tender));
     if (result.succeeded)
         co_await updateTenderSync(tender);
 }

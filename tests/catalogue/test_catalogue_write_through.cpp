@@ -141,8 +141,10 @@ private slots:
         auto product = fullProduct();
         f.box("productBox")->add(product);
         f.backend()->setFault("/products", DevBackend::fault(DevBackend::FaultKind::dropConnection));
-        QVERIFY_THROWS_EXCEPTION(TransportError, awaitTask(bloc.insertProductConveyan(product)));
+        // No answer is a failed write, not an exception: flows start these writes unawaited.
+        awaitTask(bloc.insertProductConveyan(product));
         QVERIFY(!product->isUploaded);
+        QVERIFY(!product->createdAt.isValid());
 
         f.backend()->clearFaults();
         f.backend()->clearRequests();

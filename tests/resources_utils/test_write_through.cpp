@@ -1,8 +1,102 @@
+#include "app/service_tree.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/brand_bloc.h"
+#include "blocs/category_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/user_bloc.h"
+#include "models/company.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/write_journal.h"
 #include "resources/utils/write_through.h"
 #include "support/backend_fixture.h"
+#include "support/record_store.h"
+#include "support/temp_store.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QtTest>
 #include <boost/json/object.hpp>
+
+Q_DECLARE_METATYPE(DevBackend::Fault)
+
+namespace {
+
+// The stand-in and a store on a temporary folder, whose write journal the write-through keeps.
+struct StoreFixture
+{
+    BackendFixture backend;
+    TempStore temp;
+    std::unique_ptr<Store> store = openRecordStore(temp.folder() + "/records");
+    ~StoreFixture() { setLocalStore(nullptr); }
+    QString folder() const { return store->folder(); }
+};
+
+QStringList methodsTo(DevBackend& backend, const QString& path)
+{
+    QStringList methods;
+    for (const auto& recorded : backend.requestsTo(path))
+        methods << QString::fromUtf8(recorded.request.method);
+    return methods;
+}
+
+// How many records the stand-in holds with that guid.
+int storedWithGuid(DevBackend& backend, const QString& path, const QString& guid)
+{
+    int count = 0;
+    for (const auto& record : backend.records(path)) {
+        const auto* value = record.if_contains("guid");
+        count += value && value->is_string() && value->get_string() == guid.toStdString() ? 1 : 0;
+    }
+    return count;
+}
+
+QString formText(const TextPairs& form, const QString& key)
+{
+    for (const auto& [k, v] : form) {
+        if (k == key)
+            return v;
+    }
+    return {};
+}
+
+// Every POST the stand-in received that named a guid it already held, by path.
+QStringList secondInserts(DevBackend& backend)
+{
+    QStringList found;
+    for (const auto& recorded : backend.requests()) {
+        if (recorded.duplicateGuid)
+            found << recorded.request.path + QLatin1Char(' ') + formText(recorded.form, QStringLiteral("guid"));
+    }
+    return found;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+DevBackend::Fault onceFault(DevBackend::FaultKind kind, int delayMs = 0, int after = 0)
+{
+    DevBackend::Fault fault = DevBackend::fault(kind);
+    fault.delayMs = delayMs;
+    fault.times = 1;
+    fault.after = after;
+    return fault;
+}
+
+} // namespace
 
 class TestWriteThrough : public QObject
 {
@@ -17,6 +111,17 @@ private Q_SLOTS:
     void customFailureLine();
     void timeoutIsATransportError();
     void multipartAndDownloadRefuseOtherHosts();
+
+    void unansweredInsertIsNeverPostedTwice_data();
+    void unansweredInsertIsNeverPostedTwice();
+    void answerToTheUpdateSettlesTheMark_data();
+    void answerToTheUpdateSettlesTheMark();
+    void refusedConnectionLeavesNoDoubt();
+    void journalKeepsMarksAcrossARestart();
+    void unreadableJournalIsSetAside_data();
+    void unreadableJournalIsSetAside();
+    void faultProbeThroughTheServices_data();
+    void faultProbeThroughTheServices();
 };
 
 void TestWriteThrough::sendsTheFormAsItIs()
@@ -142,6 +247,309 @@ void TestWriteThrough::multipartAndDownloadRefuseOtherHosts()
     request.url = QUrl("https://example.com/images");
     QVERIFY_THROWS_EXCEPTION(TransportError, awaitTask(client->multipartRequest(request)));
     QVERIFY_THROWS_EXCEPTION(TransportError, awaitTask(client->get(QUrl("ftp://127.0.0.1/x"))));
+}
+
+void TestWriteThrough::unansweredInsertIsNeverPostedTwice_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("firstSucceeds");
+    QTest::addColumn<QStringList>("methods");
+    using K = DevBackend::FaultKind;
+    // The client gives up after 400 ms (BackendFixture).
+    QTest::newRow("stored, then the reply lost") << int(K::loseReply) << 0 << false << QStringList {"POST", "PATCH"};
+    QTest::newRow("stored after the client gave up") << int(K::delay) << 700 << false << QStringList {"POST", "PATCH"};
+    QTest::newRow("dropped before storing")
+        << int(K::dropConnection) << 0 << false << QStringList {"POST", "PATCH", "POST"};
+    QTest::newRow("never answered") << int(K::neverAnswer) << 0 << false << QStringList {"POST", "PATCH", "POST"};
+    QTest::newRow("2xx with a broken body") << int(K::malformedJson) << 0 << true << QStringList {"POST"};
+}
+
+void TestWriteThrough::unansweredInsertIsNeverPostedTwice()
+{
+    QFETCH(int, kind);
+    QFETCH(int, delayMs);
+    QFETCH(bool, firstSucceeds);
+    QFETCH(QStringList, methods);
+    StoreFixture f;
+    f.backend->setFault("/brands", onceFault(DevBackend::FaultKind(kind), delayMs));
+    auto client = createPerformanceHttpClient();
+    const FormFields form {{"guid", "b1"}, {"cguid", "c"}, {"name", "Acme"}};
+
+    const WriteResult first = awaitTask(writeThrough(*client, WriteVerb::post, "/brands", form));
+    QCOMPARE(first.succeeded, firstSucceeds);
+    QCOMPARE(first.outcomeUnknown, !firstSucceeds);
+    QCOMPARE(writeJournal().isMarked("/brands", "b1"), !firstSucceeds);
+    // Only a write's own outcome is in doubt, not another path's or guid's.
+    QVERIFY(!writeJournal().isMarked("/brands", "b2") && !writeJournal().isMarked("/categories", "b1"));
+    if (!firstSucceeds) {
+        // Tried again at once, it waits: the backend may still be at work on the first request.
+        const WriteResult early = awaitTask(writeThrough(*client, WriteVerb::post, "/brands", form));
+        QVERIFY(!early.succeeded && !early.statusCode);
+        QCOMPARE(methodsTo(f.backend.backend(), "/brands"), QStringList {"POST"});
+        QTest::qWait(int(requestTimeouts().other.count()));
+    }
+    if (delayMs > 0)
+        QVERIFY(waitUntil([&] { return storedWithGuid(f.backend.backend(), "/brands", "b1") == 1; }, 3000));
+
+    if (!firstSucceeds) {
+        // The caller still sees an insert (createdAt empty) and asks for one.
+        const WriteResult next = awaitTask(writeThrough(*client, WriteVerb::post, "/brands", form));
+        QVERIFY(next.succeeded);
+        QVERIFY(!next.outcomeUnknown);
+    }
+    QCOMPARE(methodsTo(f.backend.backend(), "/brands"), methods);
+    QCOMPARE(storedWithGuid(f.backend.backend(), "/brands", "b1"), 1);
+    QCOMPARE(secondInserts(f.backend.backend()), QStringList());
+    QVERIFY(!writeJournal().isMarked("/brands", "b1"));
+    QVERIFY(!WriteJournal(f.folder()).isMarked("/brands", "b1"));
+}
+
+void TestWriteThrough::answerToTheUpdateSettlesTheMark_data()
+{
+    QTest::addColumn<DevBackend::Fault>("fault");
+    QTest::addColumn<QStringList>("methods");
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<bool>("stillMarked");
+    using K = DevBackend::FaultKind;
+    // The first POST is lost after storing in rows that keep the record; the fault then hits what follows.
+    QTest::newRow("backend holds it: the update is the write")
+        << DevBackend::statusFault(200, "{}") << QStringList {"PATCH"} << true << false;
+    QTest::newRow("404: the backend does not know it, so it is inserted")
+        << DevBackend::statusFault(404) << QStringList {"PATCH", "POST"} << true << false;
+    QTest::newRow("500 says nothing about the insert")
+        << DevBackend::statusFault(500) << QStringList {"PATCH"} << false << true;
+    QTest::newRow("update unanswered") << DevBackend::fault(K::neverAnswer) << QStringList {"PATCH"} << false << true;
+    QTest::newRow("insert after the 404 lost again")
+        << onceFault(K::loseReply, 0, 1) << QStringList {"PATCH", "POST"} << false << true;
+    QTest::newRow("insert after the 404 refused")
+        << onceFault(K::status, 0, 1) << QStringList {"PATCH", "POST"} << false << false;
+}
+
+void TestWriteThrough::answerToTheUpdateSettlesTheMark()
+{
+    QFETCH(DevBackend::Fault, fault);
+    QFETCH(QStringList, methods);
+    QFETCH(bool, succeeded);
+    QFETCH(bool, stillMarked);
+    StoreFixture f;
+    // A mark left by an earlier run of the till, for a record the backend never got.
+    QVERIFY(WriteJournal(f.folder()).mark("/categories", "cat-1", QDateTime::currentDateTimeUtc().addSecs(-3600)));
+    if (fault.kind == DevBackend::FaultKind::status && fault.times < 0)
+        fault.times = 1;
+    f.backend->setFault("/categories", fault);
+    BackendLogCapture log;
+    auto client = createPerformanceHttpClient();
+    const FormFields form {{"guid", "cat-1"}, {"cguid", "c"}, {"name", "Drinks"}};
+
+    const WriteResult result = awaitTask(writeThrough(*client, WriteVerb::post, "/categories", form));
+    QCOMPARE(result.succeeded, succeeded);
+    QCOMPARE(methodsTo(f.backend.backend(), "/categories"), methods);
+    QCOMPARE(writeJournal().isMarked("/categories", "cat-1"), stillMarked);
+    QCOMPARE(WriteJournal(f.folder()).isMarked("/categories", "cat-1"), stillMarked);
+    QCOMPARE(secondInserts(f.backend.backend()), QStringList());
+    // The 404 that leads to the insert is expected: no error line for it.
+    if (methods.size() == 2 && succeeded)
+        QVERIFY(!log.anyStartsWith(QStringLiteral("Error")));
+}
+
+void TestWriteThrough::refusedConnectionLeavesNoDoubt()
+{
+    StoreFixture f;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("TUVANE_BACKEND_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
+    auto client = createPerformanceHttpClient();
+    const FormFields form {{"guid", "t1"}, {"sguid", "s"}};
+    const WriteResult refused = awaitTask(writeThrough(*client, WriteVerb::post, "/tenders", form));
+    QVERIFY(!refused.statusCode);
+    QVERIFY(!refused.outcomeUnknown);
+    QVERIFY(!writeJournal().isMarked("/tenders", "t1"));
+
+    // Nothing was sent, so the next attempt inserts as asked.
+    qputenv("TUVANE_BACKEND_URL", f.backend->baseUrl().toUtf8());
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/tenders", form)).succeeded);
+    QCOMPARE(methodsTo(f.backend.backend(), "/tenders"), QStringList {"POST"});
+}
+
+void TestWriteThrough::journalKeepsMarksAcrossARestart()
+{
+    QTemporaryDir folder;
+    const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-90);
+    {
+        WriteJournal journal(folder.path());
+        QVERIFY(journal.mark("/products", "p-1", stamp));
+        // Marking again keeps the first time.
+        QVERIFY(journal.mark("/products", "p-1"));
+        QVERIFY(journal.mark("/products", "p-2"));
+        QVERIFY(journal.mark("/baskets", "p-1"));
+        QVERIFY(journal.clear("/products", "p-2"));
+    }
+    WriteJournal reopened(folder.path());
+    QVERIFY(reopened.isMarked("/products", "p-1"));
+    QCOMPARE(reopened.markedAt("/products", "p-1")->toUTC(), stamp);
+    QVERIFY(reopened.isMarked("/baskets", "p-1"));
+    QVERIFY(!reopened.isMarked("/products", "p-2"));
+    QCOMPARE(reopened.count(), 2);
+
+    // A mark written by another run is seen by a journal already open on the folder.
+    WriteJournal other(folder.path());
+    QVERIFY(other.mark("/users", "u-1"));
+    QVERIFY(reopened.isMarked("/users", "u-1"));
+    QVERIFY(other.clear("/baskets", "p-1"));
+    QVERIFY(!reopened.isMarked("/baskets", "p-1"));
+}
+
+void TestWriteThrough::unreadableJournalIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("{\"/products\": {\"p-1\": 1");
+    QTest::newRow("a list") << QByteArray("[\"p-1\"]");
+    QTest::newRow("guids not an object") << QByteArray("{\"/products\": [\"p-1\"]}");
+    QTest::newRow("a time not a number") << QByteArray("{\"/products\": {\"p-1\": \"today\"}}");
+}
+
+void TestWriteThrough::unreadableJournalIsSetAside()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(WriteJournal::fileName());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    WriteJournal journal(folder.path());
+    QVERIFY(!journal.isMarked("/products", "p-1"));
+    const QStringList aside = QDir(folder.path()).entryList({WriteJournal::fileName() + ".unreadable-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(QDir(folder.path()).filePath(aside.front()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+
+    QVERIFY(journal.mark("/products", "p-9"));
+    QVERIFY(WriteJournal(folder.path()).isMarked("/products", "p-9"));
+    QCOMPARE(QDir(folder.path()).entryList({WriteJournal::fileName() + ".unreadable-*"}).size(), 1);
+}
+
+namespace {
+
+// The production service tree over a store on a temporary folder, signed in, with the stand-in.
+struct ServiceFixture : StoreFixture
+{
+    ServiceRegistry services;
+    DetachedScreenContext context;
+    ServiceFixture()
+    {
+        store->box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        auto user = std::make_shared<User>(UserFields {.guid = "u-0", .cguid = "c-1", .isSignedIn = true});
+        user->technician = true;
+        store->box("userBox")->add(user);
+        registerServices(services);
+        ServiceRegistry::setCurrent(&services);
+    }
+    ~ServiceFixture() { ServiceRegistry::setCurrent(nullptr); }
+};
+
+} // namespace
+
+void TestWriteThrough::faultProbeThroughTheServices_data()
+{
+    QTest::addColumn<DevBackend::Fault>("fault");
+    QTest::addColumn<bool>("answered");
+    using K = DevBackend::FaultKind;
+    QTest::newRow("stored, then the reply lost") << onceFault(K::loseReply) << false;
+    QTest::newRow("stored after the client gave up") << onceFault(K::delay, 700) << false;
+    QTest::newRow("dropped before storing") << onceFault(K::dropConnection) << false;
+    QTest::newRow("2xx with a broken body") << onceFault(K::malformedJson) << true;
+}
+
+void TestWriteThrough::faultProbeThroughTheServices()
+{
+    QFETCH(DevBackend::Fault, fault);
+    QFETCH(bool, answered);
+    ServiceFixture f;
+    DevBackend& backend = f.backend.backend();
+    const QStringList paths {"/products", "/brands", "/categories", "/baskets", "/basketlines", "/users"};
+    for (const QString& path : paths)
+        backend.setFault(path, fault);
+
+    // Made on the till and written through by the services, as their screens do.
+    auto& products = service<ProductBloc>();
+    std::vector<std::shared_ptr<Product>> made;
+    for (const char* name : {"Tea", "Cake"}) {
+        auto product = awaitTask(products.createProduct());
+        product->name = QString::fromLatin1(name);
+        product->sku = QString::fromLatin1(name).toUpper();
+        product->sell = 12.5;
+        product->save();
+        made.push_back(product);
+    }
+    awaitTask(products.insertProductConveyan(made[0]));
+    auto brand = awaitTask(service<BrandBloc>().createAndRetrieveBrand());
+    brand->guid = "brand-1";
+    brand->cguid = "c-1";
+    brand->name = "Acme";
+    brand->live = "1";
+    awaitTask(service<BrandBloc>().updateBrand(brand));
+    awaitTask(service<BrandBloc>().insertBrandConveyan(brand));
+    auto category = std::make_shared<VCategory>(VCategoryFields {.guid = "cat-1", .cguid = "c-1", .name = "Drinks"});
+    awaitTask(service<CategoryBloc>().createCategory(category));
+    awaitTask(service<CategoryBloc>().insertCategoryConveyan(category));
+    auto& baskets = service<BasketBloc>();
+    auto basket = awaitTask(baskets.getMostRecentBasket(HelperContext(f.context)));
+    awaitTask(baskets.addOrUpdateBasketLine(basket, made[0], 2));
+    basket->status = 3;
+    basket->save();
+    auto user = awaitTask(service<UserBloc>().createAndRetreiveUser());
+    user->fname = "Nomsa";
+    user->email = "nomsa@example.com";
+    user->save();
+    awaitTask(service<UserBloc>().insertUserConveyan(user));
+
+    // The upload pass, once a slow backend is done with what it was given: the second product's
+    // first write, the basket's, and the retry of whatever got no answer above.
+    QTest::qWait(fault.delayMs);
+    awaitTask(CloudSyncUtility().syncAllData(f.context));
+    if (!answered) {
+        QVERIFY(writeJournal().count() > 0);
+        // A restart keeps what is in doubt.
+        QCOMPARE(WriteJournal(f.folder()).count(), writeJournal().count());
+    }
+    // Later passes come when a slow backend has finished what it was given. A basket's lines go
+    // once the backend has the basket, so they meet the fault a pass later.
+    for (int pass = 0; pass < 2; ++pass) {
+        QTest::qWait(fault.delayMs + int(requestTimeouts().other.count()));
+        awaitTask(CloudSyncUtility().syncAllData(f.context));
+    }
+    // Users are not the pass's: their screen writes them through again.
+    if (!user->isUploaded)
+        awaitTask(service<UserBloc>().insertUserConveyan(user));
+
+    for (const auto& product : made)
+        QVERIFY2(product->isUploaded && product->createdAt.isValid(), qPrintable(product->name.value_or("")));
+    QVERIFY(brand->isUploaded);
+    QVERIFY(category->isUploaded);
+    QVERIFY(basket->isUploaded);
+    for (const auto& line : baskets.linesOf(*basket))
+        QVERIFY(line->isUploaded);
+    QVERIFY(user->isUploaded);
+    QCOMPARE(secondInserts(backend), QStringList());
+    for (const QString& path : paths) {
+        QMap<QString, int> inserts;
+        for (const auto& recorded : backend.requestsTo(path)) {
+            if (recorded.request.method == "POST")
+                ++inserts[formText(recorded.form, "guid")];
+        }
+        // A POST may come again only after one the backend never stored (secondInserts is empty).
+        for (auto it = inserts.cbegin(); it != inserts.cend(); ++it)
+            QCOMPARE(storedWithGuid(backend, path, it.key()), 1);
+        QVERIFY2(!inserts.isEmpty(), qPrintable(path));
+    }
+    QCOMPARE(writeJournal().count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWriteThrough)

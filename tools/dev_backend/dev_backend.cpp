@@ -255,9 +255,18 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
         return;
     case FaultKind::delay: {
         QPointer<QTcpSocket> guarded(socket);
-        QTimer::singleShot(fault.delayMs, this, [this, guarded, request, recorded] {
+        const qsizetype index = m_requests.size() - 1;
+        QTimer::singleShot(fault.delayMs, this, [this, guarded, request, recorded, index]() mutable {
+            // A slow backend finishes its work whether or not the client still waits, and a POST
+            // of a guid stored meanwhile is a second insert all the same.
+            if (request.method == "POST" && findResource(request.path)) {
+                recorded.duplicateGuid = knowsGuid(request.path, formValue(recorded.form, QStringLiteral("guid")));
+                if (index < m_requests.size() && m_requests[index].request.target == request.target)
+                    m_requests[index].duplicateGuid = recorded.duplicateGuid;
+            }
+            const Reply reply = route(request, recorded);
             if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                answer(guarded, request, recorded);
+                send(guarded, request, reply);
         });
         return;
     }
@@ -266,9 +275,20 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
     case FaultKind::dropConnection:
         socket->abort();
         return;
-    case FaultKind::malformedJson:
-        send(socket, request, {200, QByteArray("{\"broken\": [1, 2")});
+    case FaultKind::loseReply:
+        route(request, recorded);
+        socket->abort();
         return;
+    case FaultKind::malformedJson: {
+        const QByteArray broken("{\"broken\": [1, 2");
+        if (request.method == "GET") {
+            send(socket, request, {200, broken});
+            return;
+        }
+        // A backend that answers a write has done it; only the body it sends back is broken.
+        send(socket, request, {route(request, recorded).status, broken});
+        return;
+    }
     }
 }
 

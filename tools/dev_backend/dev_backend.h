@@ -23,7 +23,10 @@ class DevBackend : public QObject
     Q_OBJECT
 
 public:
-    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson };
+    // delay: the request is handled when the delay ends, a write applied even when the client gave up.
+    // loseReply: the request is handled (a write stored) and the connection dropped before the answer.
+    // malformedJson: a write is applied first, then its status goes out with a broken body.
+    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply };
     struct Fault
     {
         FaultKind kind = FaultKind::status;

@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <cstring>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
@@ -27,9 +28,11 @@ void checkAddress(const QUrl& url)
 {
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         || url.host().isEmpty())
-        throw TransportError(QStringLiteral("Unsupported address: %1").arg(url.toString(QUrl::RemoveQuery)));
+        throw TransportError(QStringLiteral("Unsupported address: %1").arg(url.toString(QUrl::RemoveQuery)),
+            TransportError::Delivery::notSent);
     if (qEnvironmentVariableIntValue("TUVANE_LOOPBACK_ONLY") == 1 && !isLoopbackHost(url.host()))
-        throw TransportError(QStringLiteral("Refused a non-loopback address: %1").arg(url.toString(QUrl::RemoveQuery)));
+        throw TransportError(QStringLiteral("Refused a non-loopback address: %1").arg(url.toString(QUrl::RemoveQuery)),
+            TransportError::Delivery::notSent);
 }
 
 QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers, RedirectMode redirects = RedirectMode::follow)
@@ -75,6 +78,24 @@ QString transportErrorText(QNetworkReply* reply, const QUrl& url, bool tooLarge)
     return withoutQueries(reply->errorString(), url);
 }
 
+// Only failures that come before any connection prove the request never left; anything later
+// (a timeout, a reset, a broken answer) may follow a request the backend has handled.
+TransportError::Delivery deliveryOf(QNetworkReply* reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return TransportError::Delivery::notSent;
+    default:
+        return TransportError::Delivery::unknown;
+    }
+}
+
 QCoro::Task<HttpResponse> finish(ReplyHolder reply, QUrl url, qint64 maxBodyBytes = 0)
 {
     auto tooLarge = std::make_shared<bool>(false);
@@ -91,7 +112,7 @@ QCoro::Task<HttpResponse> finish(ReplyHolder reply, QUrl url, qint64 maxBodyByte
     if (!reply->isFinished())
         co_await qCoro(reply.get()).waitForFinished();
     if (*tooLarge || !hasHttpAnswer(reply.get()))
-        throw TransportError(transportErrorText(reply.get(), url, *tooLarge));
+        throw TransportError(transportErrorText(reply.get(), url, *tooLarge), deliveryOf(reply.get()));
     HttpResponse response;
     response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.body = reply->readAll();
@@ -101,13 +122,64 @@ QCoro::Task<HttpResponse> finish(ReplyHolder reply, QUrl url, qint64 maxBodyByte
     co_return response;
 }
 
+// The body of an insert, handed to the network layer whole only once. When a connection closes
+// before the answer, Qt sends the request again on a new one; for an insert the backend may
+// already have stored, that would be a second insert. Once the whole body has been read, this
+// device refuses to start over, so Qt gives up with ContentReSendError instead.
+class SendOnceBody : public QIODevice
+{
+public:
+    explicit SendOnceBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 position) override
+    {
+        if (m_handedOut && position < m_bytes.size())
+            return false;
+        QIODevice::seek(position);
+        m_position = position;
+        return true;
+    }
+    bool reset() override { return seek(0); }
+    bool atEnd() const override { return m_position >= m_bytes.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_bytes.size()) - m_position);
+        if (count <= 0)
+            return m_position >= m_bytes.size() ? -1 : 0;
+        std::memcpy(data, m_bytes.constData() + m_position, std::size_t(count));
+        m_position += count;
+        m_handedOut = m_handedOut || m_position >= m_bytes.size();
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_position = 0;
+    bool m_handedOut = false;
+};
+
 QCoro::Task<HttpResponse> send(
     QByteArray verb, QUrl url, HttpHeaders headers, HttpBody body, RedirectMode redirects = RedirectMode::follow)
 {
     checkAddress(url);
     QNetworkRequest request = makeRequest(url, headers, redirects);
     const QByteArray bytes = bodyBytes(request, body);
-    ReplyHolder reply(networkAccessManager().sendCustomRequest(request, verb, bytes));
+    QNetworkReply* sent = nullptr;
+    if (verb == "POST" && !bytes.isEmpty()) {
+        auto* device = new SendOnceBody(bytes);
+        sent = networkAccessManager().sendCustomRequest(request, verb, device);
+        device->setParent(sent);
+    } else {
+        sent = networkAccessManager().sendCustomRequest(request, verb, bytes);
+    }
+    ReplyHolder reply(sent);
     co_return co_await finish(std::move(reply), url);
 }
 

@@ -26,10 +26,19 @@ struct HttpResponse
 class TransportError : public std::runtime_error
 {
 public:
-    explicit TransportError(const QString& message)
+    // notSent: no connection was made, so the backend cannot have seen the request. unknown: the
+    // request may have reached the backend (a timeout, a connection lost while waiting).
+    enum class Delivery { notSent, unknown };
+
+    explicit TransportError(const QString& message, Delivery delivery = Delivery::unknown)
         : std::runtime_error(message.toStdString())
+        , m_delivery(delivery)
     { }
     QString message() const { return QString::fromUtf8(what()); }
+    Delivery delivery() const { return m_delivery; }
+
+private:
+    Delivery m_delivery;
 };
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;

@@ -17,6 +17,8 @@ struct WriteResult
     QByteArray body;
     QString transportError;
     bool succeeded = false;
+    // No answer after the request went out: the backend may have stored it.
+    bool outcomeUnknown = false;
 };
 
 struct WriteOptions
@@ -31,5 +33,12 @@ struct WriteOptions
 // One write-through of a record: the verb to the base address plus the path, with the form and
 // the one form content type. Logs "API call status: <code>, Response: <body>" and, on failure,
 // "Error: <body>". Never throws: a transport error is logged once and returned in the result.
+//
+// Exactly once: a POST or PATCH of a form with a "guid" that gets no answer after it went out is
+// marked in the write journal. The next write of that guid to that path, whatever its verb, is
+// sent as a PATCH and becomes a POST only when the backend answers 404 (it does not know the
+// guid), so a record is never inserted twice. The mark goes once an answer settles it. Within one
+// request timeout of the mark such a write is not sent at all (a failed result without a status):
+// the backend may still be handling the request the client gave up on.
 QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});

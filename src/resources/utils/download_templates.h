@@ -260,7 +260,8 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
         if (rules.admits && !rules.admits(*downloaded))
             continue;
         const QString key = mergeKey(rules, *downloaded);
-        listed.insert(key);
+        if (rules.deletion == DeletionRule::unlisted)
+            listed.insert(key);
         auto found = index.find(key);
         if (rules.logsMatches) {
             qCDebug(lcSync).noquote() << key;

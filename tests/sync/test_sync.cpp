@@ -483,6 +483,36 @@ private slots:
         }
     }
 
+    void unsentStockReturnSurvivesTheOnhandDownload()
+    {
+        useServiceTree();
+        auto tea = sentProduct("tea", 10.0, 5.0);
+        f->box("productBox")->add(tea);
+        // 7 on the backend, 2 returned here and not posted yet.
+        auto returned = std::make_shared<Onhand>(OnhandFields {
+            .sguid = "s1", .productGuid = "tea", .onhandQty = 9.0, .checked = 3, .sell = 12.5, .cost = 8.0});
+        f->box("onhandBox")->add(returned);
+        auto cake = std::make_shared<Onhand>(OnhandFields {.sguid = "s1", .productGuid = "cake", .onhandQty = 1.0});
+        cake->isUploaded = cake->isSynced = true;
+        f->box("onhandBox")->add(cake);
+        auto checksum = siteChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("sguid", "s1", "onhand", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/onhand", onhandJson("tea", "7.0", "12.50", "8.00", 3));
+        f->backend->addRecord("/onhand", onhandJson("cake", "3.0", "21.00", "9.50", 1));
+
+        RetrievalUtility retrieval;
+        await(retrieval.fetchOnhand(context));
+        QCOMPARE(returned->onhandQty, 9.0);
+        QCOMPARE(tea->qty, 9.0);
+        QCOMPARE(cake->onhandQty, 3.0);
+        QCOMPARE(checksum->onhand, at("2024-05-01 10:00:00"));
+
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->lastValue("/onhand", "pguid"), QString("tea"));
+        QCOMPARE(f->lastValue("/onhand", "onhand"), QString("9.0"));
+        QVERIFY(returned->isUploaded);
+    }
+
     void uploadPassSendsUsersAndSettingsAndTheDownloadWaitsForThem()
     {
         useServiceTree();

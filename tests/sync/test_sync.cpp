@@ -322,12 +322,19 @@ private slots:
     void failedDownloadIsFetchedAgainNextTime_data()
     {
         QTest::addColumn<bool>("malformed");
-        QTest::newRow("element that cannot be read") << true;
-        QTest::newRow("backend error") << false;
+        QTest::addColumn<int>("fault"); // -1: none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("element that cannot be read") << true << -1 << "Could not read brand b2";
+        QTest::newRow("backend error") << false << int(DevBackend::FaultKind::status)
+                                       << "Failed to load checksum brands";
+        QTest::newRow("reply that is not JSON")
+            << false << int(DevBackend::FaultKind::malformedJson) << "Reply is not JSON";
     }
     void failedDownloadIsFetchedAgainNextTime()
     {
         QFETCH(bool, malformed);
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
         f->box("brandBox")->add(brand("b1", "Old"));
         auto checksum = localChecksum(at("2024-05-01 10:00:00"));
         f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
@@ -335,15 +342,15 @@ private slots:
         boost::json::object bad = brandJson("b2", "Two");
         if (malformed)
             bad["name"] = 5;
-        else
-            f->backend->setFault("/brands", DevBackend::Fault {.status = 500, .times = 1});
+        if (fault >= 0)
+            f->backend->setFault(
+                "/brands", DevBackend::Fault {.kind = DevBackend::FaultKind(fault), .status = 500, .times = 1});
         f->backend->addRecord("/brands", bad);
 
         RetrievalUtility retrieval(tables);
         await(retrieval.fetchData("brand", context));
         QVERIFY(log->anyContains("Error fetching brand data: "));
-        if (malformed)
-            QVERIFY(log->anyContains("Could not read brand b2"));
+        QVERIFY2(log->anyContains(reason), qPrintable(log->lines().join('\n')));
         QCOMPARE(*heldBrand("b1")->name, QString("Old"));
         QCOMPARE(checksum->brands, at("2024-05-01 10:00:00"));
 

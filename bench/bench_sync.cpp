@@ -135,6 +135,17 @@ void BM_ProductRowChangeDownloadOf100kIntoBoxOf100k(benchmark::State& state)
 }
 BENCHMARK(BM_ProductRowChangeDownloadOf100kIntoBoxOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The reading part of the above alone: the reply parsed and every element through Product::fromJson.
+void BM_ProductReplyReadOf100k(benchmark::State& state)
+{
+    const QByteArray body = productReplyBody(QStringLiteral("Read"));
+    std::size_t read = 0;
+    for (auto _ : state)
+        read = sync_detail::parseRecords<Product>(body, "products", QStringLiteral("product")).size();
+    state.counters["records"] = double(read);
+}
+BENCHMARK(BM_ProductReplyReadOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)

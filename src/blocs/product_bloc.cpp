@@ -369,44 +369,49 @@ std::optional<QString> ProductBloc::resolveBrand(const std::optional<QString>& v
     throw std::runtime_error("No brand has that guid or name: " + value->toStdString());
 }
 
+void ProductBloc::copyProductFromDB(Product& local, const Product& d) const
+{
+    local.name = d.name;
+    local.description = d.description;
+    local.sku = d.sku;
+    local.qty = d.qty;
+    local.cost = d.cost;
+    local.sell = d.sell;
+    // A rate changed in the back office must reach the till's prices.
+    local.markup = d.markup;
+    local.vat = d.vat;
+    local.lowStockWarningAmount = d.lowStockWarningAmount;
+    local.tax = d.tax;
+    local.weight = d.weight;
+    local.parent = d.parent;
+    local.favourite = d.favourite;
+    local.printLabel = d.printLabel;
+    local.unit = d.unit;
+    local.isPhysical = d.isPhysical;
+    local.ecommerce = d.ecommerce;
+    local.ecommerceManageStock = d.ecommerceManageStock;
+    local.live = d.live;
+    local.type = d.type;
+    try {
+        local.categoryGuid = resolveCategory(d.categoryGuid);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error finding category: "), std::current_exception());
+    }
+    try {
+        local.brandGuid = resolveBrand(d.brandGuid);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error finding brand: "), std::current_exception());
+    }
+    local.createdAt = d.createdAt;
+    local.updatedAt = d.updatedAt;
+    local.deletedAt = d.deletedAt;
+    local.isSynced = true;
+}
+
 QCoro::Task<void> ProductBloc::updateProductFromDB(std::shared_ptr<Product> local, const Product& d)
 {
     try {
-        local->name = d.name;
-        local->description = d.description;
-        local->sku = d.sku;
-        local->qty = d.qty;
-        local->cost = d.cost;
-        local->sell = d.sell;
-        // A rate changed in the back office must reach the till's prices.
-        local->markup = d.markup;
-        local->vat = d.vat;
-        local->lowStockWarningAmount = d.lowStockWarningAmount;
-        local->tax = d.tax;
-        local->weight = d.weight;
-        local->parent = d.parent;
-        local->favourite = d.favourite;
-        local->printLabel = d.printLabel;
-        local->unit = d.unit;
-        local->isPhysical = d.isPhysical;
-        local->ecommerce = d.ecommerce;
-        local->ecommerceManageStock = d.ecommerceManageStock;
-        local->live = d.live;
-        local->type = d.type;
-        try {
-            local->categoryGuid = resolveCategory(d.categoryGuid);
-        } catch (...) {
-            logBlocError(QStringLiteral("Error finding category: "), std::current_exception());
-        }
-        try {
-            local->brandGuid = resolveBrand(d.brandGuid);
-        } catch (...) {
-            logBlocError(QStringLiteral("Error finding brand: "), std::current_exception());
-        }
-        local->createdAt = d.createdAt;
-        local->updatedAt = d.updatedAt;
-        local->deletedAt = d.deletedAt;
-        local->isSynced = true;
+        copyProductFromDB(*local, d);
         // The parent may have moved: the next lookup rebuilds.
         local->save();
     } catch (...) {

@@ -71,6 +71,9 @@ public:
 
     QCoro::Task<void> createProductFromDB(std::shared_ptr<Product> product);
     QCoro::Task<void> updateProductFromDB(std::shared_ptr<Product> local, const Product& downloaded);
+    // What updateProductFromDB writes into the held product, without saving it (the download
+    // writes a whole change list at once).
+    void copyProductFromDB(Product& local, const Product& downloaded) const;
 
     // Composite rows
     QCoro::Task<void> createComposite(std::shared_ptr<Product> mainProduct, std::shared_ptr<Product> component);

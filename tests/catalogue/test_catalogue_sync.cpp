@@ -143,6 +143,9 @@ private slots:
         auto& stored = const_cast<std::vector<boost::json::object>&>(f.backend()->records("/products"));
         stored.front() = backendProduct("old", "Renamed");
         stored.front()["live"] = 0;
+        // A category this till does not know: the product keeps the one it has.
+        stored.front()["category_id"] = "cat-unknown";
+        old->categoryGuid = QStringLiteral("cat-mine");
         f.box("checkSumBox")
             ->add(std::make_shared<CheckSum>(CheckSumFields {
                 .cguid = "c-1", .products = QDateTime::fromString("2024-05-01T10:00:00", Qt::ISODate)}));
@@ -151,6 +154,8 @@ private slots:
         awaitTask(syncTables().download("product")->fetch(context));
         QCOMPARE(*old->name, QString("Renamed"));
         QCOMPARE(*old->live, QString("0"));
+        QCOMPARE(old->categoryGuid, std::optional<QString>("cat-mine"));
+        QVERIFY(old->isSynced);
         QCOMPARE(f.box("checkSumBox")->valuesAs<CheckSum>().front()->products,
             QDateTime::fromString("2024-05-02T10:00:00", Qt::ISODate));
     }

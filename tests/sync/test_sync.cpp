@@ -322,12 +322,19 @@ private slots:
     void failedDownloadIsFetchedAgainNextTime_data()
     {
         QTest::addColumn<bool>("malformed");
-        QTest::newRow("element that cannot be read") << true;
-        QTest::newRow("backend error") << false;
+        QTest::addColumn<int>("fault"); // -1: none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("element that cannot be read") << true << -1 << "Could not read brand b2";
+        QTest::newRow("backend error") << false << int(DevBackend::FaultKind::status)
+                                       << "Failed to load checksum brands";
+        QTest::newRow("reply that is not JSON")
+            << false << int(DevBackend::FaultKind::malformedJson) << "Reply is not JSON";
     }
     void failedDownloadIsFetchedAgainNextTime()
     {
         QFETCH(bool, malformed);
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
         f->box("brandBox")->add(brand("b1", "Old"));
         auto checksum = localChecksum(at("2024-05-01 10:00:00"));
         f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
@@ -335,15 +342,15 @@ private slots:
         boost::json::object bad = brandJson("b2", "Two");
         if (malformed)
             bad["name"] = 5;
-        else
-            f->backend->setFault("/brands", DevBackend::Fault {.status = 500, .times = 1});
+        if (fault >= 0)
+            f->backend->setFault(
+                "/brands", DevBackend::Fault {.kind = DevBackend::FaultKind(fault), .status = 500, .times = 1});
         f->backend->addRecord("/brands", bad);
 
         RetrievalUtility retrieval(tables);
         await(retrieval.fetchData("brand", context));
         QVERIFY(log->anyContains("Error fetching brand data: "));
-        if (malformed)
-            QVERIFY(log->anyContains("Could not read brand b2"));
+        QVERIFY2(log->anyContains(reason), qPrintable(log->lines().join('\n')));
         QCOMPARE(*heldBrand("b1")->name, QString("Old"));
         QCOMPARE(checksum->brands, at("2024-05-01 10:00:00"));
 
@@ -481,6 +488,36 @@ private slots:
             QCOMPARE(f->requestCount("/checksums"), 0);
             QCOMPARE(checksum->onhand, at("2024-05-01 10:00:00"));
         }
+    }
+
+    void unsentStockReturnSurvivesTheOnhandDownload()
+    {
+        useServiceTree();
+        auto tea = sentProduct("tea", 10.0, 5.0);
+        f->box("productBox")->add(tea);
+        // 7 on the backend, 2 returned here and not posted yet.
+        auto returned = std::make_shared<Onhand>(OnhandFields {
+            .sguid = "s1", .productGuid = "tea", .onhandQty = 9.0, .checked = 3, .sell = 12.5, .cost = 8.0});
+        f->box("onhandBox")->add(returned);
+        auto cake = std::make_shared<Onhand>(OnhandFields {.sguid = "s1", .productGuid = "cake", .onhandQty = 1.0});
+        cake->isUploaded = cake->isSynced = true;
+        f->box("onhandBox")->add(cake);
+        auto checksum = siteChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("sguid", "s1", "onhand", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/onhand", onhandJson("tea", "7.0", "12.50", "8.00", 3));
+        f->backend->addRecord("/onhand", onhandJson("cake", "3.0", "21.00", "9.50", 1));
+
+        RetrievalUtility retrieval;
+        await(retrieval.fetchOnhand(context));
+        QCOMPARE(returned->onhandQty, 9.0);
+        QCOMPARE(tea->qty, 9.0);
+        QCOMPARE(cake->onhandQty, 3.0);
+        QCOMPARE(checksum->onhand, at("2024-05-01 10:00:00"));
+
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->lastValue("/onhand", "pguid"), QString("tea"));
+        QCOMPARE(f->lastValue("/onhand", "onhand"), QString("9.0"));
+        QVERIFY(returned->isUploaded);
     }
 
     void uploadPassSendsUsersAndSettingsAndTheDownloadWaitsForThem()

@@ -88,11 +88,10 @@ void addDownloads(SyncTables& tables)
         .stamp = &CheckSumFields::products,
         .read = ReadId::products,
         .scope = DownloadScope::companyAndSite,
+        // The largest change lists by far: applied with one store write for the changed products
+        // and one for the new ones (createProductFromDB adds a product as it comes).
         .merge = {.box = storeBox("productBox"),
-            .create = [](auto p) { return service<ProductBloc>().createProductFromDB(p); },
-            .update = [](auto held, auto p) -> QCoro::Task<void> {
-                co_await service<ProductBloc>().updateProductFromDB(held, *p);
-            },
+            .copy = [](Product& held, const Product& p) { service<ProductBloc>().copyProductFromDB(held, p); },
             .addedLine = "Product in box: "},
         .fullAddedLine = "Product added to box: "}));
     tables.downloads.push_back(changeDownloadRow<VCategory>({.identifier = "category",

@@ -43,7 +43,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
+#include <memory>
 #include <stdexcept>
 
 enum class DeletionRule {
@@ -195,13 +197,28 @@ template<class T> bool isMarkedDeleted(const T& record)
 }
 
 // Every element through T::fromJson; the first that fails is logged with its guid and fails the read.
+// A reply's list of objects, parsed once into memory that is freed as a whole with it: a change
+// list of 100,000 records is neither copied out of its document nor freed element by element.
+// Fails with the same errors as HttpUtility::objectList.
+class ReplyList
+{
+public:
+    ReplyList(const QByteArray& body, const char* listKey);
+    const boost::json::array& elements() const { return *m_list; }
+
+private:
+    std::unique_ptr<boost::json::monotonic_resource> m_memory; // outlives m_document
+    boost::json::value m_document;
+    const boost::json::array* m_list = nullptr;
+};
+
 template<class T>
 std::vector<std::shared_ptr<T>> parseRecords(const QByteArray& body, const char* listKey, const QString& thing)
 {
-    const boost::json::array list = HttpUtility::objectList(body, listKey);
+    const ReplyList list(body, listKey);
     std::vector<std::shared_ptr<T>> records;
-    records.reserve(list.size());
-    for (const boost::json::value& element : list) {
+    records.reserve(list.elements().size());
+    for (const boost::json::value& element : list.elements()) {
         try {
             records.push_back(T::fromJson(element.get_object()));
         } catch (const std::exception& error) {
@@ -260,7 +277,8 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
         if (rules.admits && !rules.admits(*downloaded))
             continue;
         const QString key = mergeKey(rules, *downloaded);
-        listed.insert(key);
+        if (rules.deletion == DeletionRule::unlisted)
+            listed.insert(key);
         auto found = index.find(key);
         if (rules.logsMatches) {
             qCDebug(lcSync).noquote() << key;

@@ -330,6 +330,7 @@ private slots:
         // The same guids on every till, and from one release to the next: products name their tax
         // type by it. The literal is the name-based UUID of "za/273" in the table's namespace.
         const auto standardZa = std::find_if(types.begin(), types.end(), [](const auto& t) { return t->id == 273; });
+        QVERIFY(standardZa != types.end());
         QCOMPARE(*(*standardZa)->guid, QString("c775b9a5-00c5-53be-b309-fa319a20175e"));
 
         QStringList za;

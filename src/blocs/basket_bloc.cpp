@@ -10,6 +10,7 @@
 #include "resources/utils/write_through.h"
 #include "store/store.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -939,7 +940,9 @@ QCoro::Task<bool> BasketBloc::deleteAtBackend(QString path, std::optional<QStrin
 {
     if (!guid || guid->isEmpty())
         co_return true;
-    const WriteResult result = co_await writeThrough(*m_client, WriteVerb::delete_, path, namingForm(QStringLiteral("guid"), guid));
+    // The request owns its client: the service may be gone by the time the answer comes.
+    const auto client = createPerformanceHttpClient();
+    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, path, namingForm(QStringLiteral("guid"), guid));
     // A 404 says the backend holds no such record: there is nothing left to delete.
     co_return result.succeeded || result.statusCode == 404;
 }
@@ -964,8 +967,12 @@ QCoro::Task<void> BasketBloc::removeBasketLine(std::shared_ptr<BasketLine> line)
         logBlocError(QStringLiteral("Error deleting basket line: "), std::current_exception());
     }
     notify();
+    QPointer<BasketBloc> self(this);
     for (const auto& record : doomed) {
-        if (!co_await deleteAtBackend(QStringLiteral("/basketlines"), record->guid)) {
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), record->guid);
+        if (!self)
+            co_return;
+        if (!gone) {
             qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting basket line in cloud: ") + record->guid.value_or(QString());
             continue;
         }
@@ -987,16 +994,18 @@ QCoro::Task<void> BasketBloc::discardBasket(std::shared_ptr<Basket> basket)
         logBlocError(QStringLiteral("Error deleting basket: "), std::current_exception());
     }
     notify();
+    QPointer<BasketBloc> self(this);
     bool linesGone = true;
     for (const auto& line : lines) {
-        if (co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid)) {
-            if (line->isInBox())
-                m_lines.remove(line);
-        } else {
-            linesGone = false;
-        }
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);
+        if (!self)
+            co_return;
+        if (gone && line->isInBox())
+            m_lines.remove(line);
+        linesGone = linesGone && gone;
     }
-    if (co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid) && linesGone && basket->isInBox())
+    const bool basketGone = co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid);
+    if (self && basketGone && linesGone && basket->isInBox())
         m_baskets.remove(basket);
 }
 
@@ -1012,18 +1021,22 @@ QCoro::Task<void> BasketBloc::sendPendingDeletes()
         if (basket->deletedAt.isValid())
             baskets.push_back(basket);
     }
+    QPointer<BasketBloc> self(this);
     QSet<QString> waiting;
     for (const auto& line : lines) {
-        if (co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid)) {
-            if (line->isInBox())
-                m_lines.remove(line);
-        } else if (line->basketGuid) {
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);
+        if (!self)
+            co_return;
+        if (gone && line->isInBox())
+            m_lines.remove(line);
+        else if (!gone && line->basketGuid)
             waiting.insert(*line->basketGuid);
-        }
     }
     for (const auto& basket : baskets) {
-        if (co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid) && !waiting.contains(basket->guid.value_or(QString()))
-            && basket->isInBox())
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid);
+        if (!self)
+            co_return;
+        if (gone && !waiting.contains(basket->guid.value_or(QString())) && basket->isInBox())
             m_baskets.remove(basket);
     }
 }

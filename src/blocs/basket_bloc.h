@@ -94,6 +94,9 @@ public:
     Box* productBox() const { return m_products.box(); }
     Box* compositeBox() const { return m_composites.box(); }
 
+    // For screens that changed the boxes directly (a download they started).
+    void notifyListeners() { notify(); }
+
     // Lookups, in box order.
     std::shared_ptr<Basket> basketByGuid(const std::optional<QString>& guid) const;
     std::vector<std::shared_ptr<BasketLine>> linesOf(const Basket& basket) const;
@@ -232,7 +235,7 @@ private:
     QCoro::Task<void> sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket);
     QCoro::Task<void> sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line);
     // DELETE of one record by guid; true when the backend no longer holds it.
-    QCoro::Task<bool> deleteAtBackend(QString path, std::optional<QString> guid);
+    static QCoro::Task<bool> deleteAtBackend(QString path, std::optional<QString> guid);
     void markDeleted(const std::shared_ptr<BasketLine>& line, const QDateTime& at);
 
     std::unique_ptr<PerformanceHttpClient> m_client;

@@ -4,6 +4,7 @@
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "resources/till/till_services.h"
+#include "resources/utils/upload_templates.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -30,6 +31,29 @@ QString storedSaleError(std::exception_ptr error)
     }
 }
 
+class StoredSaleInFlight
+{
+public:
+    StoredSaleInFlight(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines)
+        : m_basket(std::move(basket))
+        , m_lines(std::move(lines))
+    {
+        UploadPass::setInFlight(m_basket.get(), true);
+        for (const auto& line : m_lines)
+            UploadPass::setInFlight(line.get(), true);
+    }
+    ~StoredSaleInFlight()
+    {
+        UploadPass::setInFlight(m_basket.get(), false);
+        for (const auto& line : m_lines)
+            UploadPass::setInFlight(line.get(), false);
+    }
+
+private:
+    std::shared_ptr<Basket> m_basket;
+    std::vector<std::shared_ptr<BasketLine>> m_lines;
+};
+
 } // namespace
 
 std::vector<std::shared_ptr<ReceiptPrinter>> receiptPrinters()
@@ -46,6 +70,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
     const auto lines = baskets.linesOf(*basket);
     if (lines.empty() || basket->isSynced)
         co_return;
+    // An upload pass that starts meanwhile leaves these to this upload: one POST per record.
+    StoredSaleInFlight inFlight(basket, lines);
     try {
         if (storedSaleIsNew(*basket)) {
             for (const auto& line : lines) {

@@ -8,11 +8,14 @@
 #include "models/product.h"
 #include "models/receipt_printer.h"
 
+#include <QLoggingCategory>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTill)
 
 // Sends a stored sale and its lines: inserts what the backend does not have yet, updates the rest.
 // A basket already synchronised, or without lines, is not sent. Failures stay for the upload pass.

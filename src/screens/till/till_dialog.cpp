@@ -116,6 +116,14 @@ bool TillDialog::eventFilter(QObject* watched, QEvent* event)
 
 void TillDialog::paintEvent(QPaintEvent*)
 {
+    // One dimming for a stack of dialogs: a dialog over another leaves the barrier to it.
+    for (QObject* sibling : parentWidget()->children()) {
+        auto* below = qobject_cast<TillDialog*>(sibling);
+        if (below == this)
+            break;
+        if (below && below->isVisible() && !below->m_closed)
+            return;
+    }
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 120));
 }

@@ -142,6 +142,13 @@ TillScreen::TillScreen(QWidget* parent)
     // The stretch factors alone decide the split, whatever the contents would like.
     m_productArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_row->addWidget(m_productArea);
+    m_divider = new QWidget(this);
+    m_divider->setFixedWidth(1);
+    m_divider->setAutoFillBackground(true);
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::Window, VKit::withAlpha(VPalette::roles().onSurface, 0.10));
+    m_divider->setPalette(line);
+    m_row->addWidget(m_divider);
 
     m_panelArea = new QStackedWidget(this);
     m_panelArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -219,9 +226,10 @@ void TillScreen::relayout()
     const int width = window() ? window()->width() : this->width();
     m_narrow = width < TillLayout::narrowBelow;
     m_productArea->setVisible(!m_narrow);
+    m_divider->setVisible(!m_narrow);
     const bool wide = width >= TillLayout::wideFrom;
     m_row->setStretch(0, wide ? 6 : 5);
-    m_row->setStretch(1, wide ? 4 : 5);
+    m_row->setStretch(2, wide ? 4 : 5);
     m_panel->setNarrow(m_narrow);
 }
 

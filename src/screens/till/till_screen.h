@@ -51,6 +51,7 @@ private:
     std::shared_ptr<TillProductSelection> m_selection;
     QHBoxLayout* m_row = nullptr;
     QWidget* m_productArea = nullptr;
+    QWidget* m_divider = nullptr;
     QStackedWidget* m_panelArea = nullptr;
     VTillBasket* m_panel = nullptr;
     QLabel* m_panelMessage = nullptr;

@@ -61,6 +61,8 @@ QScrollArea* variantScroll(QWidget* parent, QVBoxLayout** column)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* host = new QWidget(scroll);
+    host->setObjectName(QStringLiteral("variantList"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#variantList { background: transparent; }"));
     host->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     *column = new QVBoxLayout(host);

@@ -6,6 +6,7 @@
 #include "models/tender.h"
 #include "resources/till/basket_line_view.h"
 #include "resources/till/basket_panel_model.h"
+#include "resources/till/promotion_lookup.h"
 #include "resources/till/stored_sales.h"
 #include "resources/till/variant_narrowing.h"
 #include "resources/utils/cloud_sync_utility.h"
@@ -712,6 +713,22 @@ private slots:
         QVERIFY(!line->isInBox());
         QVERIFY(parked->isUploaded);
         QCOMPARE(formValueOf(f.backend().last("/baskets").form, "status"), QStringLiteral("2"));
+    }
+
+    void thePromotionLookupAsksTheBackend()
+    {
+        SaleFixture f;
+        QCOMPARE(awaitTask(getPromotionDiscount(QString(), "cust", "tea")), std::optional<double>(0.0));
+        const auto request = f.backend().last("/apply-promotions").request;
+        QCOMPARE(request.queryValue("sguid"), QStringLiteral("s-1"));
+        QCOMPARE(request.queryValue("pguid"), QStringLiteral("tea"));
+        QCOMPARE(request.queryValue("coupon_code"), QStringLiteral("null"));
+        QCOMPARE(request.queryValue("internal_link"), QStringLiteral("cust"));
+        // A failed lookup is no answer: the line keeps what the cashier typed.
+        f.backend()->setFault("/apply-promotions", DevBackend::statusFault(500));
+        QCOMPARE(awaitTask(getPromotionDiscount("SAVE", "", "tea")), std::optional<double>());
+        f.backend()->setFault("/apply-promotions", DevBackend::fault(DevBackend::FaultKind::malformedJson));
+        QCOMPARE(awaitTask(getPromotionDiscount("SAVE", "", "tea")), std::optional<double>());
     }
 
     void kitchenRoutes_data()

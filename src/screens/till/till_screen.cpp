@@ -12,6 +12,7 @@
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "resources/product_selection.h"
+#include "resources/till/promotion_lookup.h"
 #include "resources/till/stored_sales.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
@@ -134,6 +135,7 @@ TillScreen::TillScreen(QWidget* parent)
     , m_selection(std::make_shared<TillProductSelection>(this))
 {
     setObjectName(QStringLiteral("tillScreen"));
+    useBackendPromotionLookup();
     setFocusPolicy(Qt::StrongFocus);
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);

@@ -148,10 +148,28 @@ bool BasketProduct::isComposite() const
     return product && product->type == 2;
 }
 
+namespace {
+
+QString lineFingerprint(const BasketLine& line)
+{
+    return line.updatedAt.toString(Qt::ISODateWithMs) + QLatin1Char('|') + QString::number(line.qty.value_or(0.0), 'g', 17)
+        + QLatin1Char('|') + QString::number(line.sell.value_or(0.0), 'g', 17) + QLatin1Char('|')
+        + QString::number(line.discountPercentage.value_or(0.0), 'g', 17) + QLatin1Char('|') + line.note.value_or(QString());
+}
+
+} // namespace
+
+void BasketProduct::refreshIfChanged()
+{
+    if (lineFingerprint(*m_line) != m_drawn)
+        refresh();
+}
+
 void BasketProduct::refresh()
 {
     if (!m_line->isInBox())
         return;
+    m_drawn = lineFingerprint(*m_line);
     BasketBloc& baskets = service<BasketBloc>();
     const auto product = baskets.productByGuid(m_line->productGuid);
     QString variantName;

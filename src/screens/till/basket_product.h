@@ -28,6 +28,9 @@ public:
     void setBasket(std::shared_ptr<Basket> basket) { m_basket = std::move(basket); }
     // Redraws the row from the line and rewrites the editor's texts (unsubmitted text is lost).
     void refresh();
+    // Redraws only when the line changed since the last drawing (a scan of another product
+    // leaves the other rows as they are).
+    void refreshIfChanged();
     void allSetState();
 
     bool isExpanded() const { return m_isExpanded; }
@@ -74,6 +77,7 @@ private:
     QString m_sellText;
     QString m_discountText;
     QString m_noteText;
+    QString m_drawn;
 
     QLabel* m_arrow = nullptr;
     QLabel* m_name = nullptr;

@@ -12,6 +12,7 @@
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "resources/product_selection.h"
+#include "resources/till/basket_panel_model.h"
 #include "resources/till/promotion_lookup.h"
 #include "resources/till/stored_sales.h"
 #include "resources/utils/detached_task.h"
@@ -174,8 +175,9 @@ TillScreen::TillScreen(QWidget* parent)
         }
     });
 
-    connect(&service<BasketBloc>(), &BasketBloc::changed, this, &TillScreen::rebind);
-    connect(&service<ProductBloc>(), &ProductBloc::changed, this, &TillScreen::rebind);
+    connect(&service<BasketBloc>(), &BasketBloc::changed, this, [this] { rebind(); });
+    // A product's name or price may show in any row: the panel redraws them all.
+    connect(&service<ProductBloc>(), &ProductBloc::changed, this, [this] { rebind(true); });
     qApp->installEventFilter(this);
     rebind();
     relayout();
@@ -187,12 +189,14 @@ TillScreen::~TillScreen()
     qApp->removeEventFilter(this);
 }
 
-void TillScreen::rebind()
+void TillScreen::rebind(bool redraw)
 {
     BasketBloc& baskets = service<BasketBloc>();
     if (auto open = baskets.mostRecentOpenBasket()) {
         m_panelArea->setCurrentWidget(m_panel);
-        m_panel->setBasket(open);
+        // The panel follows its own basket's changes; it needs telling only of another basket.
+        if (redraw || open != m_panel->model().basket())
+            m_panel->setBasket(open);
         return;
     }
     m_panel->setBasket(nullptr);

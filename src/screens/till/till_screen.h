@@ -39,7 +39,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebind();
+    void rebind(bool redraw = false);
     void relayout();
     // True when the key event was taken by the barcode buffer.
     bool handleBarcodeKeyEvent(QKeyEvent* event);

@@ -425,6 +425,8 @@ void VTillBasket::build()
 void VTillBasket::setBasket(std::shared_ptr<Basket> basket)
 {
     if (basket == m_model->basket()) {
+        // The same basket asked again: products or permissions changed, every row is redrawn.
+        m_redrawRows = true;
         refresh();
         return;
     }
@@ -588,7 +590,10 @@ void VTillBasket::refreshLines()
             row = new BasketProduct(m_model->basket(), line, m_linesHost);
         else {
             row->setBasket(m_model->basket());
-            row->refresh();
+            if (m_redrawRows)
+                row->refresh();
+            else
+                row->refreshIfChanged();
         }
         if (m_linesLayout->indexOf(row) != position) {
             m_linesLayout->removeWidget(row);
@@ -602,6 +607,7 @@ void VTillBasket::refreshLines()
         gone->deleteLater();
     }
     m_rows = kept;
+    m_redrawRows = false;
 }
 
 void VTillBasket::refreshSummary()

@@ -111,6 +111,7 @@ private:
     bool m_isPosting = false;
     bool m_isRetrieving = false;
     bool m_isStoredSale = false;
+    bool m_redrawRows = false;
     DiscountMode m_discountMode = DiscountMode::percentage;
     DiscountMode m_tipMode = DiscountMode::percentage;
     // A manager authorised the sale discount for this panel.

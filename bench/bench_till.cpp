@@ -31,9 +31,9 @@ class BenchTillScreen : public ProductSelectionScreen
 {
 public:
     ScreenContext& screenContext() override { return m_context; }
-    void showVariantSelectionModal(std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
-    {
-    }
+    void showVariantSelectionModal(
+        std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
+    { }
 
 private:
     DetachedScreenContext m_context;
@@ -59,8 +59,10 @@ struct TillBench
         for (const QString& name : recordBoxNames())
             QCoro::waitFor(store->openBox(name));
         setLocalStore(store.get());
-        store->box(QStringLiteral("companyBox"))->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        store->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        store->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
         auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
         user->technician = true;
         store->box(QStringLiteral("userBox"))->add(user);
@@ -76,8 +78,9 @@ struct TillBench
                 .sell = 10.0,
                 .vat = 15.0,
                 .type = 1}));
-            barcodes.push_back(std::make_shared<Barcode>(
-                BarcodeFields {.guid = QStringLiteral("barcode-%1").arg(i), .productGuid = productGuid(i), .barcode = barcodeText(i)}));
+            barcodes.push_back(std::make_shared<Barcode>(BarcodeFields {.guid = QStringLiteral("barcode-%1").arg(i),
+                .productGuid = productGuid(i),
+                .barcode = barcodeText(i)}));
         }
         store->box(QStringLiteral("productBox"))->addAll(products);
         store->box(QStringLiteral("barcodeBox"))->addAll(barcodes);
@@ -92,12 +95,13 @@ struct TillBench
                 saleBatch.push_back(std::make_shared<Basket>(
                     BasketFields {.guid = guid, .status = 3, .lineQty = linesPerSale, .updatedAt = at.addSecs(s)}));
                 for (int l = 0; l < linesPerSale; ++l) {
-                    lineBatch.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("%1-%2").arg(guid).arg(l),
-                        .basketGuid = guid,
-                        .lineNumber = l + 1,
-                        .productGuid = productGuid((s * linesPerSale + l) % productCount),
-                        .qty = 1.0,
-                        .sell = 10.0}));
+                    lineBatch.push_back(
+                        std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("%1-%2").arg(guid).arg(l),
+                            .basketGuid = guid,
+                            .lineNumber = l + 1,
+                            .productGuid = productGuid((s * linesPerSale + l) % productCount),
+                            .qty = 1.0,
+                            .sell = 10.0}));
                 }
             }
             baskets->addAll(saleBatch);
@@ -136,7 +140,8 @@ void BM_ScanToRepaintedPanel(benchmark::State& state)
     for (auto _ : state) {
         const QString code = barcodeText((i++ % openLines) * 13);
         const ScannedProductResult result = getProductFromBarcode(code);
-        QCoro::waitFor(handleProductSelection(bench.screen, *result.product->guid, calculateWeightedQty(result.price, *result.product)));
+        QCoro::waitFor(handleProductSelection(
+            bench.screen, *result.product->guid, calculateWeightedQty(result.price, *result.product)));
         bench.panel->repaint();
     }
     state.counters["open lines"] = double(bench.panel->rows().size());
@@ -180,7 +185,8 @@ BENCHMARK(BM_PanelTotals)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,7 +15,8 @@ VTextFieldValueDiscount::VTextFieldValueDiscount(const Options& options, QWidget
     VFieldStyle::apply(this);
     setPlaceholderText(options.hintText);
     setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
-    VInputFormatterAdapter::install(this, vFormatter(CurrencyInputFormatter(CurrencyInputFormatter::Negatives::leadingMinus)));
+    VInputFormatterAdapter::install(
+        this, vFormatter(CurrencyInputFormatter(CurrencyInputFormatter::Negatives::leadingMinus)));
     connect(this, &QLineEdit::returnPressed, this, [this] {
         if (m_onSubmitted)
             m_onSubmitted(text());
@@ -25,9 +26,11 @@ VTextFieldValueDiscount::VTextFieldValueDiscount(const Options& options, QWidget
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_valueButton = new VButtonIcon(VIcon::banknote, [this] { updateDiscountMode(DiscountMode::value); },
+    m_valueButton = new VButtonIcon(
+        VIcon::banknote, [this] { updateDiscountMode(DiscountMode::value); },
         VButtonIcon::Options::plain(VKit::grey(), 18), buttons);
-    m_percentageButton = new VButtonIcon(VIcon::percent, [this] { updateDiscountMode(DiscountMode::percentage); },
+    m_percentageButton = new VButtonIcon(
+        VIcon::percent, [this] { updateDiscountMode(DiscountMode::percentage); },
         VButtonIcon::Options::plain(VKit::grey(), 18), buttons);
     m_valueButton->setObjectName(QStringLiteral("valueMode"));
     m_percentageButton->setObjectName(QStringLiteral("percentageMode"));

@@ -26,8 +26,8 @@ QString formValueOf(const TextPairs& form, const QString& key)
     return QStringLiteral("<absent>");
 }
 
-std::shared_ptr<BasketLine> topLine(SaleFixture& f, const QString& guid, const QString& product, double sell, double qty,
-    double vat = 15.0, double discount = 0.0, std::optional<QString> parent = std::nullopt)
+std::shared_ptr<BasketLine> topLine(SaleFixture& f, const QString& guid, const QString& product, double sell,
+    double qty, double vat = 15.0, double discount = 0.0, std::optional<QString> parent = std::nullopt)
 {
     auto line = std::make_shared<BasketLine>(BasketLineFields {.guid = guid,
         .basketGuid = f.openBasket()->guid,
@@ -69,7 +69,8 @@ private:
 
 struct Narrowing
 {
-    std::shared_ptr<Product> product = std::make_shared<Product>(ProductFields {.guid = "shirt", .name = "Shirt", .type = 3});
+    std::shared_ptr<Product> product
+        = std::make_shared<Product>(ProductFields {.guid = "shirt", .name = "Shirt", .type = 3});
     std::vector<std::shared_ptr<Product>> variants;
     VariantCatalogue catalogue;
 
@@ -79,19 +80,23 @@ struct Narrowing
     }
     void option(const QString& guid, const QString& attribute, const QString& name)
     {
-        catalogue.attributeLines.push_back(
-            std::make_shared<AttributeLine>(AttributeLineFields {.guid = guid, .name = name, .attributeGuid = attribute}));
+        catalogue.attributeLines.push_back(std::make_shared<AttributeLine>(
+            AttributeLineFields {.guid = guid, .name = name, .attributeGuid = attribute}));
     }
     // A variant with options "attribute:option,..."; non-live variants are joined but not offered.
     void variant(const QString& guid, const QStringList& options, bool live = true)
     {
-        auto v = std::make_shared<Product>(ProductFields {.guid = guid, .name = guid, .live = live ? "1" : "0", .parent = "shirt", .type = 4});
+        auto v = std::make_shared<Product>(
+            ProductFields {.guid = guid, .name = guid, .live = live ? "1" : "0", .parent = "shirt", .type = 4});
         if (live)
             variants.push_back(v);
         for (const QString& pair : options) {
             const QStringList parts = pair.split(':');
-            catalogue.joins.push_back(std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
-                .parentProductGuid = "shirt", .variantProductGuid = guid, .attributeGuid = parts[0], .attributeLineGuid = parts[1]}));
+            catalogue.joins.push_back(std::make_shared<ProductVariantAttributeJoin>(
+                ProductVariantAttributeJoinFields {.parentProductGuid = "shirt",
+                    .variantProductGuid = guid,
+                    .attributeGuid = parts[0],
+                    .attributeLineGuid = parts[1]}));
         }
     }
     std::shared_ptr<AttributeLine> optionNamed(const QString& name) const
@@ -113,7 +118,8 @@ QString describeStep(const VariantStep& step)
         QStringList names;
         for (const auto& option : step.options)
             names << option->name.value_or(QString());
-        return QStringLiteral("ask %1 [%2]").arg(step.attribute ? *step.attribute->name : QStringLiteral("?"), names.join(','));
+        return QStringLiteral("ask %1 [%2]")
+            .arg(step.attribute ? *step.attribute->name : QStringLiteral("?"), names.join(','));
     }
     case VariantStep::Kind::confirmCandidates:
     case VariantStep::Kind::fallback: {
@@ -149,15 +155,25 @@ private slots:
         QTest::addColumn<QString>("vat");
         QTest::addColumn<QString>("total");
         QTest::addColumn<bool>("refund");
-        QTest::newRow("one line at 15 %") << QList<double> {115, 15, 2, 0} << 0.0 << 0.0 << "200.00" << "30.00" << "230.00" << false;
+        QTest::newRow("one line at 15 %") << QList<double> {115, 15, 2, 0} << 0.0 << 0.0 << "200.00"
+                                          << "30.00"
+                                          << "230.00" << false;
         // Rounded once on the sum, never per line.
-        QTest::newRow("two lines of 10.00") << QList<double> {10, 15, 1, 0, 10, 15, 1, 0} << 0.0 << 0.0 << "17.39" << "2.61"
+        QTest::newRow("two lines of 10.00") << QList<double> {10, 15, 1, 0, 10, 15, 1, 0} << 0.0 << 0.0 << "17.39"
+                                            << "2.61"
                                             << "20.00" << false;
         QTest::newRow("components do not count") << QList<double> {20, 15, 1, 0, 7, 15, 3, 1} << 0.0 << 0.0 << "17.39"
-                                                 << "2.61" << "20.00" << false;
-        QTest::newRow("refund") << QList<double> {115, 15, -1, 0} << 0.0 << 0.0 << "-100.00" << "-15.00" << "-115.00" << true;
-        QTest::newRow("discount and tip") << QList<double> {115, 15, 1, 0} << 10.0 << 5.0 << "100.00" << "15.00" << "110.00" << false;
-        QTest::newRow("no lines") << QList<double> {} << 2.0 << 5.0 << "0.00" << "0.00" << "3.00" << false;
+                                                 << "2.61"
+                                                 << "20.00" << false;
+        QTest::newRow("refund") << QList<double> {115, 15, -1, 0} << 0.0 << 0.0 << "-100.00"
+                                << "-15.00"
+                                << "-115.00" << true;
+        QTest::newRow("discount and tip") << QList<double> {115, 15, 1, 0} << 10.0 << 5.0 << "100.00"
+                                          << "15.00"
+                                          << "110.00" << false;
+        QTest::newRow("no lines") << QList<double> {} << 2.0 << 5.0 << "0.00"
+                                  << "0.00"
+                                  << "3.00" << false;
     }
 
     void totals()
@@ -213,8 +229,8 @@ private slots:
     void aBasketThatIsNotOpenIsNeverWritten()
     {
         SaleFixture f;
-        auto sale = std::make_shared<Basket>(BasketFields {.guid = "done", .status = 3, .excl = 1.0, .vat = 0.15, .incl = 1.15,
-            .discount = 0.0, .tip = 0.0});
+        auto sale = std::make_shared<Basket>(BasketFields {
+            .guid = "done", .status = 3, .excl = 1.0, .vat = 0.15, .incl = 1.15, .discount = 0.0, .tip = 0.0});
         f.box("basketBox")->add(sale);
         topLine(f, "x", "p", 50, 2)->basketGuid = "done";
         BasketPanelModel model(f.baskets());
@@ -280,7 +296,8 @@ private slots:
         QTest::newRow("not a number") << QList<double> {50, 0, 1} << "-" << 0 << false << 0.0 << 0.0;
         QTest::newRow("value up to the total") << QList<double> {50, 0, 1} << "50" << 1 << true << 50.0 << 100.0;
         QTest::newRow("value above the total") << QList<double> {50, 0, 1} << "50.01" << 1 << false << 0.0 << 0.0;
-        QTest::newRow("tip after line discounts") << QList<double> {95, 5, 2, 10, 0, 1} << "10" << 2 << true << 20.0 << 10.0;
+        QTest::newRow("tip after line discounts")
+            << QList<double> {95, 5, 2, 10, 0, 1} << "10" << 2 << true << 20.0 << 10.0;
         QTest::newRow("tip text no number") << QList<double> {50, 0, 1} << "x" << 2 << true << 0.0 << 0.0;
         // Refunds come from the refund flow, not from a negative tip.
         QTest::newRow("negative tip") << QList<double> {50, 0, 1} << "-5" << 2 << false << 0.0 << 0.0;
@@ -371,10 +388,18 @@ private slots:
         QTest::addColumn<QString>("price");
         QTest::addColumn<QString>("struck");
         QTest::addColumn<bool>("refund");
-        QTest::newRow("refund") << 10.0 << -1.0 << 10.0 << qint64(1) << "Quantity: -1.0" << "-10.00" << "" << true;
-        QTest::newRow("repriced") << 15.0 << 2.0 << 20.0 << qint64(1) << "Quantity: 2.0" << "30.00" << "40.00" << false;
-        QTest::newRow("composite never struck") << 15.0 << 2.0 << 20.0 << qint64(2) << "Quantity: 2.0" << "30.00" << "" << false;
-        QTest::newRow("weighed") << 45.0 << 0.274 << 45.0 << qint64(1) << "Quantity: 0.274" << "12.33" << "" << false;
+        QTest::newRow("refund") << 10.0 << -1.0 << 10.0 << qint64(1) << "Quantity: -1.0"
+                                << "-10.00"
+                                << "" << true;
+        QTest::newRow("repriced") << 15.0 << 2.0 << 20.0 << qint64(1) << "Quantity: 2.0"
+                                  << "30.00"
+                                  << "40.00" << false;
+        QTest::newRow("composite never struck") << 15.0 << 2.0 << 20.0 << qint64(2) << "Quantity: 2.0"
+                                                << "30.00"
+                                                << "" << false;
+        QTest::newRow("weighed") << 45.0 << 0.274 << 45.0 << qint64(1) << "Quantity: 0.274"
+                                 << "12.33"
+                                 << "" << false;
     }
 
     void lineRows()
@@ -404,7 +429,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("150 %") << "150" << 0 << 10.0 << 0.0 << false << "Discount can only be between 0 - 100";
         QTest::newRow("full price off") << "12" << 1 << 10.0 << 2.0 << true << "";
-        QTest::newRow("above the price") << "12.5" << 1 << 10.0 << 2.0 << false << "Discount can only be between 0 - 12";
+        QTest::newRow("above the price") << "12.5" << 1 << 10.0 << 2.0 << false
+                                         << "Discount can only be between 0 - 12";
         // The price before discount is a binary sum: the shown 0.30 must pass.
         QTest::newRow("cents, not doubles") << "0.3" << 1 << 0.1 << 0.2 << true << "";
         QTest::newRow("not a number") << "abc" << 0 << 10.0 << 0.0 << false << "";
@@ -418,7 +444,8 @@ private slots:
         QFETCH(double, discount);
         BasketLine line({.sell = sell, .discount = discount});
         QString message;
-        QTEST(validateLineDiscount(text, mode == 0 ? DiscountMode::percentage : DiscountMode::value, line, &message), "passes");
+        QTEST(validateLineDiscount(text, mode == 0 ? DiscountMode::percentage : DiscountMode::value, line, &message),
+            "passes");
         QTEST(message, "message");
     }
 
@@ -431,10 +458,10 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::newRow("one live variant") << "single" << QStringList {} << QStringList {"selected red-s"};
         QTest::newRow("no joins") << "nojoins" << QStringList {} << QStringList {"fallback [red-s,red-m]"};
-        QTest::newRow("red offers sizes") << "grid" << QStringList {"Red"}
-                                          << QStringList {"ask Colour [Blue,Red]", "ask size [M,S]"};
-        QTest::newRow("blue selects at once") << "grid" << QStringList {"Blue"}
-                                              << QStringList {"ask Colour [Blue,Red]", "selected blue-s"};
+        QTest::newRow("red offers sizes")
+            << "grid" << QStringList {"Red"} << QStringList {"ask Colour [Blue,Red]", "ask size [M,S]"};
+        QTest::newRow("blue selects at once")
+            << "grid" << QStringList {"Blue"} << QStringList {"ask Colour [Blue,Red]", "selected blue-s"};
         QTest::newRow("red then M") << "grid" << QStringList {"Red", "M"}
                                     << QStringList {"ask Colour [Blue,Red]", "ask size [M,S]", "selected red-m"};
         QTest::newRow("non-live option not offered") << "dead" << QStringList {} << QStringList {"ask Colour [Red]"};
@@ -462,7 +489,8 @@ private slots:
         if (setup == "single") {
             n.variant("red-s", {"colour:red", "size:s"});
         } else if (setup == "nojoins") {
-            n.variants = {std::make_shared<Product>(ProductFields {.guid = "red-s"}), std::make_shared<Product>(ProductFields {.guid = "red-m"})};
+            n.variants = {std::make_shared<Product>(ProductFields {.guid = "red-s"}),
+                std::make_shared<Product>(ProductFields {.guid = "red-m"})};
         } else if (setup == "grid") {
             n.variant("red-s", {"colour:red", "size:s"});
             n.variant("red-m", {"colour:red", "size:m"});
@@ -512,7 +540,8 @@ private slots:
         SaleFixture f;
         auto sale = std::make_shared<Basket>(BasketFields {.guid = "sale", .status = 3, .excl = 100.0, .incl = 115.0});
         f.box("basketBox")->add(sale);
-        auto refund = std::make_shared<Basket>(BasketFields {.guid = "refund", .status = refundStatus, .originalGuid = "sale"});
+        auto refund
+            = std::make_shared<Basket>(BasketFields {.guid = "refund", .status = refundStatus, .originalGuid = "sale"});
         f.box("basketBox")->add(refund);
         QCOMPARE(f.baskets().hasLiveRefund(*sale), blocked);
         QCOMPARE(awaitTask(f.baskets().refundBasket(f.context(), sale, {})), !blocked);
@@ -536,8 +565,8 @@ private slots:
         sale->createdAt = at;
         sale->isSynced = sale->isUploaded = true;
         f.box("basketBox")->add(sale);
-        auto line = std::make_shared<BasketLine>(BasketLineFields {.guid = "l", .basketGuid = "sale", .productGuid = "p",
-            .qty = 1.0, .sell = 10.0});
+        auto line = std::make_shared<BasketLine>(
+            BasketLineFields {.guid = "l", .basketGuid = "sale", .productGuid = "p", .qty = 1.0, .sell = 10.0});
         line->createdAt = at;
         line->isSynced = line->isUploaded = true;
         f.box("basketLineBox")->add(line);
@@ -550,7 +579,8 @@ private slots:
         awaitTask(f.baskets().insertBasketLineConveyan(line));
         awaitTask(f.tenders().insertTenderConveyan(tender));
         QVERIFY(awaitTask(f.baskets().voidBasketLocally(f.context(), sale)));
-        const bool flags[] = {sale->isSynced, sale->isUploaded, line->isSynced, line->isUploaded, tender->isSynced, tender->isUploaded};
+        const bool flags[] = {
+            sale->isSynced, sale->isUploaded, line->isSynced, line->isUploaded, tender->isSynced, tender->isUploaded};
         for (bool flag : flags)
             QVERIFY(!flag);
         // The write-through failed; the upload pass delivers the void.
@@ -580,7 +610,7 @@ private slots:
         awaitTask(f.baskets().addOrUpdateBasketLine(f.openBasket(), f.baskets().productByGuid("cap"), 1));
         FakeSelectionScreen screen(f.context());
         screen.choice.insert("shirt", "shirt-red");
-        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) { });
+        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) {});
         awaitTask(handleProductSelection(shared, "combo", 1));
         QCoreApplication::processEvents();
         auto parent = f.lineOf("combo");
@@ -754,17 +784,19 @@ private slots:
         };
         std::vector<std::shared_ptr<ReceiptPrinter>> list;
         for (const QString& category : printers) {
-            auto printer = std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = category, .isKitchenPrinter = true});
+            auto printer = std::make_shared<ReceiptPrinter>(
+                ReceiptPrinterFields {.description = category, .isKitchenPrinter = true});
             if (!category.isEmpty())
                 printer->kitchenPrinterCategories = QStringList {category};
             list.push_back(printer);
         }
-        list.push_back(std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = "front", .isKitchenPrinter = false}));
-        const std::vector<std::shared_ptr<BasketLine>> lines {std::make_shared<BasketLine>(BasketLineFields {.productGuid = product})};
+        list.push_back(
+            std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = "front", .isKitchenPrinter = false}));
+        const std::vector<std::shared_ptr<BasketLine>> lines {
+            std::make_shared<BasketLine>(BasketLineFields {.productGuid = product})};
         QStringList routed;
-        for (const KitchenRoute& route : ::kitchenRoutes(lines, list, [&](const std::optional<QString>& guid) {
-                 return guid ? products.value(*guid) : nullptr;
-             }))
+        for (const KitchenRoute& route : ::kitchenRoutes(lines, list,
+                 [&](const std::optional<QString>& guid) { return guid ? products.value(*guid) : nullptr; }))
             routed << (route.matching.isEmpty() ? QStringLiteral("*") : route.matching.join(','));
         QTEST(routed, "routes");
     }

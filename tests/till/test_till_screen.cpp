@@ -1,16 +1,16 @@
-#include "app/main_screen.h"
 #include "app/app_fixture.h"
+#include "app/main_screen.h"
+#include "blocs/basket_bloc.h"
 #include "components/manager_pin_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
-#include "components/v_button_icon.h"
 #include "components/v_button_base.h"
+#include "components/v_button_icon.h"
 #include "components/v_stepper.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_discount.h"
 #include "components/v_textfield_qty.h"
 #include "components/v_textfield_value_discount.h"
-#include "blocs/basket_bloc.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -19,6 +19,8 @@
 #include "models/permission.h"
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
+#include "models/promotion.h"
+#include "resources/product_selection.h"
 #include "models/site.h"
 #include "models/tender_type.h"
 #include "models/user.h"
@@ -63,8 +65,10 @@ public:
     {
         AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
         box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
-        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .isSignedIn = true});
+        box("siteBox")->add(
+            std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
+        auto user
+            = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .isSignedIn = true});
         user->technician = technician;
         box("userBox")->add(user);
         services = std::make_shared<RecordingTillServices>();
@@ -75,6 +79,9 @@ public:
     {
         delete screen;
         setTillServices(nullptr);
+        // Writes the services started (a product's stock after a sale) are answered before the
+        // services go: the product service does not outlive its own requests.
+        QTest::qWait(150);
     }
 
     Box* box(const char* name) { return app.box(QString::fromLatin1(name)); }
@@ -83,18 +90,29 @@ public:
     {
         const QString guid = QStringLiteral("perm-") + name;
         box("permissionBox")->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name}));
-        box("userPermissionBox")->add(std::make_shared<UserPermission>(
-            UserPermissionFields {.guid = QStringLiteral("up-") + name, .userGuid = "u-1", .permissionGuid = guid}));
+        box("userPermissionBox")
+            ->add(std::make_shared<UserPermission>(UserPermissionFields {
+                .guid = QStringLiteral("up-") + name, .userGuid = "u-1", .permissionGuid = guid}));
     }
-    std::shared_ptr<Product> product(const QString& guid, double sell, qint64 type = 1, std::optional<QString> parent = {},
-        std::optional<QString> sku = {})
+    std::shared_ptr<Product> product(const QString& guid, double sell, qint64 type = 1,
+        std::optional<QString> parent = {}, std::optional<QString> sku = {})
     {
-        auto p = std::make_shared<Product>(ProductFields {.guid = guid, .name = guid.at(0).toUpper() + guid.mid(1),
-            .live = "1", .sku = sku.value_or(guid.toUpper()), .sell = sell, .vat = 15.0, .parent = parent, .type = type});
+        auto p = std::make_shared<Product>(ProductFields {.guid = guid,
+            .name = guid.at(0).toUpper() + guid.mid(1),
+            .live = "1",
+            .sku = sku.value_or(guid.toUpper()),
+            .sell = sell,
+            .vat = 15.0,
+            .parent = parent,
+            .type = type});
         box("productBox")->add(p);
         return p;
     }
-    void tenderType() { box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0})); }
+    void tenderType()
+    {
+        box("tenderTypeBox")
+            ->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}));
+    }
     TillScreen* open()
     {
         screen = new TillScreen(&window);
@@ -205,12 +223,32 @@ private slots:
         QTest::addColumn<QString>("price");
         QTest::addColumn<QString>("struck");
         QTest::addColumn<QString>("discountText");
-        QTest::newRow("price below") << "unitPrice" << "15" << "30.00" << "40.00" << "25.000";
-        QTest::newRow("price above") << "unitPrice" << "25" << "50.00" << "40.00" << "0.000";
+        QTest::newRow("price below") << "unitPrice"
+                                     << "15"
+                                     << "30.00"
+                                     << "40.00"
+                                     << "25.000";
+        QTest::newRow("price above") << "unitPrice"
+                                     << "25"
+                                     << "50.00"
+                                     << "40.00"
+                                     << "0.000";
         // Refunds come from the refund flow, not from a negative price.
-        QTest::newRow("negative price") << "unitPrice" << "-5" << "40.00" << "" << "0.000";
-        QTest::newRow("10 %") << "lineDiscount" << "10" << "36.00" << "40.00" << "10.000";
-        QTest::newRow("150 % snaps back") << "lineDiscount" << "150" << "40.00" << "" << "0.000";
+        QTest::newRow("negative price") << "unitPrice"
+                                        << "-5"
+                                        << "40.00"
+                                        << ""
+                                        << "0.000";
+        QTest::newRow("10 %") << "lineDiscount"
+                              << "10"
+                              << "36.00"
+                              << "40.00"
+                              << "10.000";
+        QTest::newRow("150 % snaps back") << "lineDiscount"
+                                          << "150"
+                                          << "40.00"
+                                          << ""
+                                          << "0.000";
     }
 
     void lineEditor()
@@ -270,7 +308,8 @@ private slots:
             const bool guarded = control == "delete" || control == "accountPayment" || control == "pettyCash";
             for (bool granted : {false, true}) {
                 for (bool pin : {false, true}) {
-                    QTest::addRow("%s %s %s", qPrintable(control), granted ? "granted" : "refused", pin ? "PIN" : "no PIN")
+                    QTest::addRow(
+                        "%s %s %s", qPrintable(control), granted ? "granted" : "refused", pin ? "PIN" : "no PIN")
                         << control << permission << granted << pin << (granted && pin && guarded);
                 }
             }
@@ -437,9 +476,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("contact");
         QTest::addColumn<QString>("balance");
-        QTest::newRow("both") << "a@b.test" << "082" << true << "Ann Bell" << "a@b.test - 082" << "12.50";
-        QTest::newRow("neither") << "" << "" << true << "Ann Bell" << "" << "12.50";
-        QTest::newRow("unknown") << "" << "" << false << "Unknown Customer" << "" << "0.00";
+        QTest::newRow("both") << "a@b.test"
+                              << "082" << true << "Ann Bell"
+                              << "a@b.test - 082"
+                              << "12.50";
+        QTest::newRow("neither") << ""
+                                 << "" << true << "Ann Bell"
+                                 << ""
+                                 << "12.50";
+        QTest::newRow("unknown") << ""
+                                 << "" << false << "Unknown Customer"
+                                 << ""
+                                 << "0.00";
     }
 
     void customerRow()
@@ -449,8 +497,13 @@ private slots:
         QFETCH(bool, stored);
         TillEnv env;
         if (stored) {
-            auto customer = std::make_shared<Community>(CommunityFields {.guid = "cust", .name = "Ann Bell", .fname = "Ann", .sname = "Bell",
-                .type = "0", .live = "1", .currentBalance = 12.5});
+            auto customer = std::make_shared<Community>(CommunityFields {.guid = "cust",
+                .name = "Ann Bell",
+                .fname = "Ann",
+                .sname = "Bell",
+                .type = "0",
+                .live = "1",
+                .currentBalance = 12.5});
             if (!email.isEmpty())
                 customer->email = email;
             if (!number.isEmpty())
@@ -468,6 +521,57 @@ private slots:
         env.panel()->removeCustomer();
         QTRY_VERIFY(env.panel()->customerPicker()->isVisible());
         QCOMPARE(env.basket()->communityGuid, QString());
+    }
+
+    void theSaleDiscountNeedsAManagerWhereTheRoleSaysSo()
+    {
+        TillEnv env(false);
+        for (const char* name : {"Allow Sale", "Allow Basket Discount in Till", "Require Manager PIN"})
+            env.grant(QString::fromLatin1(name));
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea", 2);
+        QTRY_VERIFY(env.panel()->control("discount")->isVisible());
+        env.panel()->showBasketDiscountDialog();
+        QTRY_VERIFY(pinDialog(env.panel()));
+        QVERIFY(!TillDialog::topOf(env.panel()));
+        QTest::mouseClick(pinDialog(env.panel())->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pinDialog(env.panel()));
+        QTest::qWait(20);
+        QVERIFY(!TillDialog::topOf(env.panel()));
+        // Typed without a manager, the text is not applied.
+        env.panel()->setDiscountText(QStringLiteral("10"));
+        QCOMPARE(env.basket()->discount.value_or(0.0), 0.0);
+    }
+
+    void clearingTheCouponReappliesPromotions()
+    {
+        TillEnv env;
+        env.product("tea", 50.0);
+        env.product("cake", 20.0);
+        env.box("promotionBox")->add(std::make_shared<Promotion>(PromotionFields {.guid = "promo"}));
+        QStringList asked;
+        setPromotionLookup([&asked](QString coupon, QString, QString product) -> QCoro::Task<std::optional<double>> {
+            asked << coupon + QLatin1Char('/') + product;
+            co_return coupon == QStringLiteral("SAVE10") ? 10.0 : 0.0;
+        });
+        env.open();
+        env.sell("tea");
+        env.sell("cake");
+        QTRY_COMPARE(env.lines().size(), std::size_t(2));
+        asked.clear();
+        env.panel()->showAddCouponDialog();
+        QTest::keyClicks(inDialog<VTextField>(env.panel(), "dialogField"), "SAVE10");
+        QTest::mouseClick(inDialog<VButtonBase>(env.panel(), "dialogPrimary"), Qt::LeftButton);
+        QTRY_COMPARE(asked, (QStringList {"SAVE10/tea", "SAVE10/cake"}));
+        QTRY_COMPARE(moneyCents(env.lines().front()->sell), 4500);
+        asked.clear();
+        env.panel()->showAddCouponDialog();
+        QTest::mouseClick(inDialog<VButtonBase>(env.panel(), "dialogCancel"), Qt::LeftButton);
+        QTRY_COMPARE(asked, (QStringList {"null/tea", "null/cake"}));
+        QTRY_COMPARE(moneyCents(env.lines().front()->sell), 5000);
+        QCOMPARE(env.basket()->coupon, QString());
+        setPromotionLookup({});
     }
 
     // ---- the keyboard wedge
@@ -491,7 +595,9 @@ private slots:
         QFETCH(double, qty);
         TillEnv env;
         env.product("beans", 10.0);
-        env.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.guid = "bc", .productGuid = "beans", .barcode = "6001234567890"}));
+        auto barcode = std::make_shared<Barcode>(BarcodeFields {.guid = "bc", .productGuid = "beans", .barcode = "6001234567890"});
+        barcode->isUploaded = barcode->isSynced = true;
+        env.box("barcodeBox")->add(barcode);
         env.product("scale", 25.0, 1, std::nullopt, QStringLiteral("SCALE0"));
         auto* screen = env.open();
         QTRY_VERIFY(env.basket());
@@ -547,17 +653,25 @@ private slots:
         env.box("attributeBox")->add(std::make_shared<Attribute>(AttributeFields {.guid = "size", .name = "Size"}));
         for (const auto& [guid, attribute, name] : std::vector<std::tuple<QString, QString, QString>> {
                  {"red", "colour", "Red"}, {"blue", "colour", "Blue"}, {"s", "size", "S"}, {"m", "size", "M"}})
-            env.box("attributeLineBox")->add(std::make_shared<AttributeLine>(AttributeLineFields {.guid = guid, .name = name, .attributeGuid = attribute}));
+            env.box("attributeLineBox")
+                ->add(std::make_shared<AttributeLine>(
+                    AttributeLineFields {.guid = guid, .name = name, .attributeGuid = attribute}));
         for (const auto& [variant, colour, size] : std::vector<std::tuple<QString, QString, QString>> {
                  {"red-s", "red", "s"}, {"red-m", "red", "m"}, {"blue-s", "blue", "s"}}) {
-            for (const auto& [attribute, option] : {std::pair {QStringLiteral("colour"), colour}, std::pair {QStringLiteral("size"), size}})
-                env.box("productVariantAttributeJoinBox")->add(std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
-                    .parentProductGuid = "shirt", .variantProductGuid = variant, .attributeGuid = attribute, .attributeLineGuid = option}));
+            for (const auto& [attribute, option] :
+                {std::pair {QStringLiteral("colour"), colour}, std::pair {QStringLiteral("size"), size}})
+                env.box("productVariantAttributeJoinBox")
+                    ->add(std::make_shared<ProductVariantAttributeJoin>(
+                        ProductVariantAttributeJoinFields {.parentProductGuid = "shirt",
+                            .variantProductGuid = variant,
+                            .attributeGuid = attribute,
+                            .attributeLineGuid = option}));
         }
         env.open();
         QTRY_VERIFY(env.basket());
         env.screen->selectProduct(QStringLiteral("shirt"));
-        QTRY_VERIFY(TillDialog::topOf(env.panel()) && TillDialog::topOf(env.panel())->objectName() == QStringLiteral("attributePicker"));
+        QTRY_VERIFY(TillDialog::topOf(env.panel())
+            && TillDialog::topOf(env.panel())->objectName() == QStringLiteral("attributePicker"));
         auto* picker = TillDialog::topOf(env.panel());
         QVERIFY(picker->findChild<VButtonBase*>("Red"));
         picker->findChild<VButtonBase*>("Red")->click();
@@ -575,7 +689,8 @@ private slots:
     void valueDiscountField()
     {
         QList<DiscountMode> modes;
-        VTextFieldValueDiscount field({.hintText = "0.00", .onSubmitted = {}, .onModeChanged = [&](DiscountMode m) { modes << m; }});
+        VTextFieldValueDiscount field(
+            {.hintText = "0.00", .onSubmitted = {}, .onModeChanged = [&](DiscountMode m) { modes << m; }});
         field.show();
         field.setFocus();
         QTest::keyClicks(&field, "12,5");
@@ -617,12 +732,15 @@ private slots:
         backend->seedDemo();
         AppStore app;
         app.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
-        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .isSignedIn = true});
+        app.box("siteBox")->add(
+            std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
+        auto user
+            = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .isSignedIn = true});
         user->technician = true;
         app.box("userBox")->add(user);
-        app.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "latte", .name = "Latte", .live = "1",
-            .sku = "LATTE", .sell = 34.5, .vat = 15.0, .type = 1}));
+        app.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {
+                .guid = "latte", .name = "Latte", .live = "1", .sku = "LATTE", .sell = 34.5, .vat = 15.0, .type = 1}));
         app.root().pushNamed(QStringLiteral("/home"));
         auto* main = qobject_cast<MainScreen*>(app.root().topScreen());
         QVERIFY(main);
@@ -651,6 +769,7 @@ private slots:
             parked |= key == QStringLiteral("status") && value == QStringLiteral("2");
         QVERIFY(parked);
         QTRY_VERIFY(till->basketPanel()->basket() != sale);
+        QTest::qWait(150);
     }
 };
 

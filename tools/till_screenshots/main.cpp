@@ -50,11 +50,18 @@ Box* box(Store& store, const char* name)
     return store.box(QString::fromLatin1(name));
 }
 
-std::shared_ptr<Product> addProduct(Store& store, const QString& guid, const QString& name, double sell, qint64 type = 1,
-    std::optional<QString> parent = {}, std::optional<QString> category = QStringLiteral("cat-cafe"))
+std::shared_ptr<Product> addProduct(Store& store, const QString& guid, const QString& name, double sell,
+    qint64 type = 1, std::optional<QString> parent = {}, std::optional<QString> category = QStringLiteral("cat-cafe"))
 {
-    auto product = std::make_shared<Product>(ProductFields {.guid = guid, .name = name, .live = "1", .sku = guid.toUpper(),
-        .categoryGuid = category, .sell = sell, .vat = 15.0, .parent = parent, .type = type});
+    auto product = std::make_shared<Product>(ProductFields {.guid = guid,
+        .name = name,
+        .live = "1",
+        .sku = guid.toUpper(),
+        .categoryGuid = category,
+        .sell = sell,
+        .vat = 15.0,
+        .parent = parent,
+        .type = type});
     box(store, "productBox")->add(product);
     return product;
 }
@@ -62,15 +69,26 @@ std::shared_ptr<Product> addProduct(Store& store, const QString& guid, const QSt
 void seed(Store& store)
 {
     box(store, "companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-    box(store, "siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Harbour Café", .isSignedIn = true}));
-    auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Thandi", .sname = "Mokoena", .isSignedIn = true});
+    box(store, "siteBox")
+        ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Harbour Café", .isSignedIn = true}));
+    auto user
+        = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Thandi", .sname = "Mokoena", .isSignedIn = true});
     user->technician = true;
     box(store, "userBox")->add(user);
-    box(store, "tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}));
-    box(store, "categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "cat-cafe", .name = "Café", .color = "59B55A"}));
-    box(store, "communityBox")->add(std::make_shared<Community>(CommunityFields {.guid = "cust", .name = "Lerato Dlamini",
-        .fname = "Lerato", .sname = "Dlamini", .email = "lerato@example.co.za", .number = "082 555 0142", .type = "0", .live = "1",
-        .currentBalance = 245.0}));
+    box(store, "tenderTypeBox")
+        ->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}));
+    box(store, "categoryBox")
+        ->add(std::make_shared<VCategory>(VCategoryFields {.guid = "cat-cafe", .name = "Café", .color = "59B55A"}));
+    box(store, "communityBox")
+        ->add(std::make_shared<Community>(CommunityFields {.guid = "cust",
+            .name = "Lerato Dlamini",
+            .fname = "Lerato",
+            .sname = "Dlamini",
+            .email = "lerato@example.co.za",
+            .number = "082 555 0142",
+            .type = "0",
+            .live = "1",
+            .currentBalance = 245.0}));
 
     addProduct(store, "flat-white", "Flat White", 34.5);
     addProduct(store, "croissant", "Butter Croissant", 28.0);
@@ -79,22 +97,34 @@ void seed(Store& store)
     addProduct(store, "breakfast", "Harbour Breakfast", 129.0, 2);
     addProduct(store, "eggs", "Two Eggs", 30.0);
     addProduct(store, "toast", "Sourdough Toast", 18.0);
-    for (const auto& [guid, part, qty] : std::vector<std::tuple<QString, QString, double>> {{"b-eggs", "eggs", 1.0}, {"b-toast", "toast", 2.0}})
-        box(store, "compositeBox")->add(std::make_shared<Composite>(CompositeFields {.guid = guid, .parentGuid = "breakfast", .qty = qty, .productGuid = part}));
+    for (const auto& [guid, part, qty] :
+        std::vector<std::tuple<QString, QString, double>> {{"b-eggs", "eggs", 1.0}, {"b-toast", "toast", 2.0}})
+        box(store, "compositeBox")
+            ->add(std::make_shared<Composite>(
+                CompositeFields {.guid = guid, .parentGuid = "breakfast", .qty = qty, .productGuid = part}));
 
     addProduct(store, "tee", "Harbour T-Shirt", 0.0, 3);
     const std::vector<std::tuple<QString, QString, QString, double>> tees {{"tee-navy-m", "navy", "m", 249.0},
         {"tee-navy-l", "navy", "l", 249.0}, {"tee-sand-m", "sand", "m", 259.0}, {"tee-sand-s", "sand", "s", 259.0}};
     box(store, "attributeBox")->add(std::make_shared<Attribute>(AttributeFields {.guid = "colour", .name = "Colour"}));
     box(store, "attributeBox")->add(std::make_shared<Attribute>(AttributeFields {.guid = "size", .name = "Size"}));
-    for (const auto& [guid, attribute, name] : std::vector<std::tuple<QString, QString, QString>> {{"navy", "colour", "Navy"},
-             {"sand", "colour", "Sand"}, {"s", "size", "S"}, {"m", "size", "M"}, {"l", "size", "L"}})
-        box(store, "attributeLineBox")->add(std::make_shared<AttributeLine>(AttributeLineFields {.guid = guid, .name = name, .attributeGuid = attribute}));
+    for (const auto& [guid, attribute, name] :
+        std::vector<std::tuple<QString, QString, QString>> {{"navy", "colour", "Navy"}, {"sand", "colour", "Sand"},
+            {"s", "size", "S"}, {"m", "size", "M"}, {"l", "size", "L"}})
+        box(store, "attributeLineBox")
+            ->add(std::make_shared<AttributeLine>(
+                AttributeLineFields {.guid = guid, .name = name, .attributeGuid = attribute}));
     for (const auto& [guid, colour, size, sell] : tees) {
-        addProduct(store, guid, QStringLiteral("Harbour T-Shirt ") + colour + QLatin1Char(' ') + size.toUpper(), sell, 4, QStringLiteral("tee"));
-        for (const auto& [attribute, option] : {std::pair {QStringLiteral("colour"), colour}, std::pair {QStringLiteral("size"), size}})
-            box(store, "productVariantAttributeJoinBox")->add(std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
-                .parentProductGuid = "tee", .variantProductGuid = guid, .attributeGuid = attribute, .attributeLineGuid = option}));
+        addProduct(store, guid, QStringLiteral("Harbour T-Shirt ") + colour + QLatin1Char(' ') + size.toUpper(), sell,
+            4, QStringLiteral("tee"));
+        for (const auto& [attribute, option] :
+            {std::pair {QStringLiteral("colour"), colour}, std::pair {QStringLiteral("size"), size}})
+            box(store, "productVariantAttributeJoinBox")
+                ->add(std::make_shared<ProductVariantAttributeJoin>(
+                    ProductVariantAttributeJoinFields {.parentProductGuid = "tee",
+                        .variantProductGuid = guid,
+                        .attributeGuid = attribute,
+                        .attributeLineGuid = option}));
     }
 }
 

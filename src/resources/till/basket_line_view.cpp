@@ -11,8 +11,8 @@ QString tillQuantityText(double qty)
     return QString::number(qty, 'g', 15);
 }
 
-BasketLineView describeBasketLine(const BasketLine& line, const Product* product, const QString& variantName,
-    const QStringList& componentNames)
+BasketLineView describeBasketLine(
+    const BasketLine& line, const Product* product, const QString& variantName, const QStringList& componentNames)
 {
     BasketLineView view;
     if (product && product->type == 4 && !variantName.isEmpty())

@@ -22,8 +22,8 @@ struct BasketLineView
 
 // `product` may be null (a line whose product left the store); `variantName` is the name a
 // variant is shown by; `componentNames` the names of the composite's component lines.
-BasketLineView describeBasketLine(const BasketLine& line, const Product* product, const QString& variantName,
-    const QStringList& componentNames);
+BasketLineView describeBasketLine(
+    const BasketLine& line, const Product* product, const QString& variantName, const QStringList& componentNames);
 
 // The quantity as the row writes it: a whole number keeps one decimal place (1.0).
 QString tillQuantityText(double qty);

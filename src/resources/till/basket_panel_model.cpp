@@ -248,7 +248,8 @@ bool BasketPanelModel::hasBasketLineDiscount()
         return false;
     if (tillCents(m_lines.front()->discountPercentage.value_or(0.0)) == 0)
         return true;
-    if (tillCents(m_basket->discount.value_or(0.0)) != 0 || tillCents(m_basket->discountPercentage.value_or(0.0)) != 0) {
+    if (tillCents(m_basket->discount.value_or(0.0)) != 0
+        || tillCents(m_basket->discountPercentage.value_or(0.0)) != 0) {
         m_basket->discount = 0.0;
         m_basket->discountPercentage = 0.0;
         recompute();

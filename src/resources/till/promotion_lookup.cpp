@@ -28,7 +28,8 @@ double promotionNumber(const boost::json::value& value)
         return double(value.as_uint64());
     if (value.is_string()) {
         bool ok = false;
-        const double number = QString::fromUtf8(value.as_string().data(), qsizetype(value.as_string().size())).toDouble(&ok);
+        const double number
+            = QString::fromUtf8(value.as_string().data(), qsizetype(value.as_string().size())).toDouble(&ok);
         return ok ? number : 0.0;
     }
     return 0.0;
@@ -53,7 +54,8 @@ QCoro::Task<std::optional<double>> getPromotionDiscount(QString coupon, QString 
         const HttpResponse response = co_await client->get(backendUrl(QStringLiteral("/apply-promotions"), query));
         if (response.statusCode != 200)
             throw std::runtime_error("Failed to load promotion products");
-        const boost::json::value body = boost::json::parse(std::string_view(response.body.constData(), std::size_t(response.body.size())));
+        const boost::json::value body
+            = boost::json::parse(std::string_view(response.body.constData(), std::size_t(response.body.size())));
         const auto& answer = body.as_object();
         if (const auto* code = answer.if_contains("code"); code && code->is_string() && code->as_string() == "ok") {
             if (const auto* products = answer.if_contains("products"); products && products->is_array()) {
@@ -63,8 +65,8 @@ QCoro::Task<std::optional<double>> getPromotionDiscount(QString coupon, QString 
                     const auto& product = entry.as_object();
                     const auto* id = product.if_contains("product_id");
                     const auto* promotions = product.if_contains("promotions");
-                    if (!id || !id->is_string() || QString::fromUtf8(id->as_string().c_str()) != productGuid || !promotions
-                        || !promotions->is_array() || promotions->as_array().empty())
+                    if (!id || !id->is_string() || QString::fromUtf8(id->as_string().c_str()) != productGuid
+                        || !promotions || !promotions->is_array() || promotions->as_array().empty())
                         continue;
                     const auto& first = promotions->as_array().front();
                     if (first.is_object()) {

@@ -92,7 +92,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
         }
     } catch (...) {
         // The sale is parked locally already; the upload pass sends what did not get through.
-        qCDebug(lcTill).noquote() << QStringLiteral("Error uploading stored sale: ") + storedSaleError(std::current_exception());
+        qCDebug(lcTill).noquote() << QStringLiteral("Error uploading stored sale: ")
+                + storedSaleError(std::current_exception());
     }
 }
 
@@ -151,7 +152,8 @@ QCoro::Task<void> printKitchenOrders(std::shared_ptr<Basket> basket)
             TillServices& services = tillServices();
             co_await services.printReceipt(route.printer, services.buildKitchenOrder(*basket, lines, *route.printer));
         } catch (...) {
-            qCDebug(lcTill).noquote() << QStringLiteral("Error printing receipt: ") + storedSaleError(std::current_exception());
+            qCDebug(lcTill).noquote() << QStringLiteral("Error printing receipt: ")
+                    + storedSaleError(std::current_exception());
         }
     }
 }
@@ -162,7 +164,8 @@ QCoro::Task<void> openCashDrawerOnAll()
         try {
             co_await tillServices().printReceipt(printer, openCashDrawer());
         } catch (...) {
-            qCDebug(lcTill).noquote() << QStringLiteral("Error opening cash drawer: ") + storedSaleError(std::current_exception());
+            qCDebug(lcTill).noquote() << QStringLiteral("Error opening cash drawer: ")
+                    + storedSaleError(std::current_exception());
         }
     }
 }

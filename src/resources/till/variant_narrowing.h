@@ -44,8 +44,8 @@ struct VariantStep
 class VariantNarrowing
 {
 public:
-    VariantNarrowing(std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants,
-        VariantCatalogue catalogue);
+    VariantNarrowing(
+        std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants, VariantCatalogue catalogue);
 
     VariantStep start();
     // The option chosen for the attribute asked last, or none for "Back".

@@ -105,7 +105,8 @@ BasketProduct::BasketProduct(std::shared_ptr<Basket> basket, std::shared_ptr<Bas
     m_refund->setAlignment(Qt::AlignCenter);
     m_refund->setFixedHeight(22);
     m_refund->setContentsMargins(8, 0, 8, 0);
-    m_refund->setStyleSheet(QStringLiteral("QLabel { color: #E8700A; background: rgba(255,152,0,0.14); border-radius: 11px; }"));
+    m_refund->setStyleSheet(
+        QStringLiteral("QLabel { color: #E8700A; background: rgba(255,152,0,0.14); border-radius: 11px; }"));
     row->addWidget(m_refund, 0, Qt::AlignVCenter);
 
     auto* prices = new QVBoxLayout;
@@ -125,7 +126,8 @@ BasketProduct::BasketProduct(std::shared_ptr<Basket> basket, std::shared_ptr<Bas
     prices->addStretch(1);
     row->addLayout(prices);
 
-    m_delete = new VButtonIcon(VIcon::close, [this] { deleteLine(); },
+    m_delete = new VButtonIcon(
+        VIcon::close, [this] { deleteLine(); },
         VButtonIcon::Options::plain(VKit::withAlpha(VPalette::roles().onSurface, 0.55), 18), this);
     m_delete->setObjectName(QStringLiteral("deleteLine"));
     row->addWidget(m_delete, 0, Qt::AlignTop);
@@ -152,9 +154,11 @@ namespace {
 
 QString lineFingerprint(const BasketLine& line)
 {
-    return line.updatedAt.toString(Qt::ISODateWithMs) + QLatin1Char('|') + QString::number(line.qty.value_or(0.0), 'g', 17)
-        + QLatin1Char('|') + QString::number(line.sell.value_or(0.0), 'g', 17) + QLatin1Char('|')
-        + QString::number(line.discountPercentage.value_or(0.0), 'g', 17) + QLatin1Char('|') + line.note.value_or(QString());
+    return line.updatedAt.toString(Qt::ISODateWithMs) + QLatin1Char('|')
+        + QString::number(line.qty.value_or(0.0), 'g', 17) + QLatin1Char('|')
+        + QString::number(line.sell.value_or(0.0), 'g', 17) + QLatin1Char('|')
+        + QString::number(line.discountPercentage.value_or(0.0), 'g', 17) + QLatin1Char('|')
+        + line.note.value_or(QString());
 }
 
 } // namespace
@@ -179,7 +183,8 @@ void BasketProduct::refresh()
     if (product && product->type == 2) {
         for (const auto& component : baskets.componentLinesOf(*m_line)) {
             const auto part = baskets.productByGuid(component->productGuid);
-            componentNames << (part && part->name && !part->name->isEmpty() ? *part->name : QStringLiteral("Unknown Product"));
+            componentNames << (part && part->name && !part->name->isEmpty() ? *part->name
+                                                                            : QStringLiteral("Unknown Product"));
         }
     }
     const BasketLineView view = describeBasketLine(*m_line, product.get(), variantName, componentNames);
@@ -193,8 +198,8 @@ void BasketProduct::refresh()
     m_price->setText(view.priceText);
     m_struckPrice->setVisible(!view.struckPriceText.isEmpty());
     m_struckPrice->setText(view.struckPriceText);
-    m_arrow->setPixmap(VIcons::pixmap(m_isExpanded ? VIcon::chevronUp : VIcon::chevronDown,
-        VKit::withAlpha(VPalette::roles().onSurface, 0.6), 18));
+    m_arrow->setPixmap(VIcons::pixmap(
+        m_isExpanded ? VIcon::chevronUp : VIcon::chevronDown, VKit::withAlpha(VPalette::roles().onSurface, 0.6), 18));
     QPointer<BasketProduct> self(this);
     m_delete->setVisible(checkPermissionUpdateLive(this, QStringLiteral("Allow Delete Sale Item in Till"), [self] {
         if (self)
@@ -313,7 +318,8 @@ void BasketProduct::buildEditor()
                 BasketLineUpdate update;
                 update.newQty = value;
                 runDetached(
-                    [](std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update) -> QCoro::Task<void> {
+                    [](std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+                        BasketLineUpdate update) -> QCoro::Task<void> {
                         co_await service<BasketBloc>().updateBasketLine(basket, line, update);
                     }(self->m_basket, self->m_line, update),
                     QStringLiteral("Line quantity"));
@@ -407,7 +413,8 @@ void BasketProduct::applyDiscount(DiscountMode mode)
     update.discountMode = mode;
     const bool composite = isComposite();
     runDetached(
-        [](std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update, bool composite) -> QCoro::Task<void> {
+        [](std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update,
+            bool composite) -> QCoro::Task<void> {
             BasketBloc& baskets = service<BasketBloc>();
             if (composite)
                 co_await baskets.updateCompositeBasketLine(basket, line, update);
@@ -445,7 +452,8 @@ void BasketProduct::submitSell()
     update.sell = *s;
     // The engine prices a composite against its own reference, so one call serves both kinds.
     runDetached(
-        [](std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update) -> QCoro::Task<void> {
+        [](std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+            BasketLineUpdate update) -> QCoro::Task<void> {
             co_await service<BasketBloc>().updateBasketLine(basket, line, update);
         }(m_basket, m_line, update),
         QStringLiteral("Line price"));

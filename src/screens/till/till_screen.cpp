@@ -35,8 +35,8 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
-#include <qcoro/qcorotimer.h>
 #include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
 
 // The till's side of a product selection: its context, the variant picker over its window and
 // the composite download of its own utility.
@@ -48,12 +48,13 @@ public:
         , m_context(screen)
     { }
     ScreenContext& screenContext() override { return m_context; }
-    void showVariantSelectionModal(
-        std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants, OnVariantChosen onChosen) override
+    void showVariantSelectionModal(std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants,
+        OnVariantChosen onChosen) override
     {
         if (!m_screen)
             return;
-        auto* picker = new VariantSelectionScreen(m_screen, std::move(product), std::move(variants), std::move(onChosen));
+        auto* picker
+            = new VariantSelectionScreen(m_screen, std::move(product), std::move(variants), std::move(onChosen));
         picker->open();
     }
 
@@ -84,17 +85,7 @@ QWidget* tillProductSlot(TillScreen* screen)
     column->addWidget(title);
     SearchableDropdownSettings search;
     search.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
-    search.futureRequest = []() -> QCoro::Task<SearchableDropdownItems> {
-        SearchableDropdownItems items;
-        if (Box* box = localStore().box(QStringLiteral("productBox"))) {
-            for (const auto& product : box->valuesAs<Product>()) {
-                if (product->type == 4 || product->live != QStringLiteral("1") || product->deletedAt.isValid())
-                    continue;
-                items.append({product->name.value_or(QString()), product->guid.value_or(QString()), {}});
-            }
-        }
-        co_return items;
-    };
+    search.futureRequest = VTillBasket::productSearchItems;
     QPointer<TillScreen> owner(screen);
     search.onChanged = [owner](const std::optional<QString>& guid) {
         if (owner && guid && !guid->isEmpty())
@@ -156,10 +147,12 @@ TillScreen::TillScreen(QWidget* parent)
     m_panelArea = new QStackedWidget(this);
     m_panelArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPointer<TillScreen> self(this);
-    m_panel = new VTillBasket([self](const QString& guid) {
-        if (self)
-            self->selectProduct(guid);
-    }, m_panelArea);
+    m_panel = new VTillBasket(
+        [self](const QString& guid) {
+            if (self)
+                self->selectProduct(guid);
+        },
+        m_panelArea);
     m_panelMessage = new QLabel(m_panelArea);
     m_panelMessage->setAlignment(Qt::AlignCenter);
     m_panelMessage->setFont(VKit::font(16, 500));
@@ -219,7 +212,8 @@ QCoro::Task<void> TillScreen::createBasket()
         co_return;
     m_creating = false;
     if (failed || !basket) {
-        m_panelMessage->setText(failed ? QStringLiteral("Error loading basket") : QStringLiteral("No basket available"));
+        m_panelMessage->setText(
+            failed ? QStringLiteral("Error loading basket") : QStringLiteral("No basket available"));
         m_panelArea->setCurrentWidget(m_panelMessage);
         co_return;
     }
@@ -317,7 +311,8 @@ QCoro::Task<void> TillScreen::checkThenRefresh()
     co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(VScreenContext::of(this)));
     // The pause belongs to the screen: closed meanwhile, it starts no download.
     if (self)
-        QTimer::singleShot(TillLayout::refreshDelay, this, [this] { runDetached(fetchData(), QStringLiteral("Till refresh")); });
+        QTimer::singleShot(
+            TillLayout::refreshDelay, this, [this] { runDetached(fetchData(), QStringLiteral("Till refresh")); });
 }
 
 QCoro::Task<void> TillScreen::fetchData()

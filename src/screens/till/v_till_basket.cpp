@@ -124,6 +124,19 @@ VTillBasket::VTillBasket(ProductChosen onProductChosen, QWidget* parent)
 
 VTillBasket::~VTillBasket() = default;
 
+QCoro::Task<SearchableDropdownItems> VTillBasket::productSearchItems()
+{
+    SearchableDropdownItems items;
+    if (Box* box = localStore().box(QStringLiteral("productBox"))) {
+        for (const auto& product : box->valuesAs<Product>()) {
+            if (product->type == 4 || product->live != QStringLiteral("1") || product->deletedAt.isValid())
+                continue;
+            items.append({product->name.value_or(QString()), product->guid.value_or(QString()), {}});
+        }
+    }
+    co_return items;
+}
+
 std::shared_ptr<Basket> VTillBasket::basket() const
 {
     return m_model->isShowing() ? m_model->basket() : nullptr;
@@ -180,14 +193,16 @@ void VTillBasket::build()
     m_topSpinner = new VSpinner(18, 2.5, m_topRow);
     top->addWidget(m_topSpinner);
     top->addStretch(1);
-    auto* account = new VSecondaryButton([this] { runDetached(guardedAction(kAccount), QStringLiteral("Account payment")); },
-        QStringLiteral("Account Payment"), {}, m_topRow);
+    auto* account
+        = new VSecondaryButton([this] { runDetached(guardedAction(kAccount), QStringLiteral("Account payment")); },
+            QStringLiteral("Account Payment"), {}, m_topRow);
     auto* petty = new VSecondaryButton([this] { runDetached(guardedAction(kPetty), QStringLiteral("Petty cash")); },
         QStringLiteral("Petty Cash"), {}, m_topRow);
     auto* menu = new VPopupMenuButton(VIcon::moreVertical, QString(), {}, {}, m_topRow);
     VSecondaryButton::Options historyOptions;
     historyOptions.icon = VIcon::history;
-    auto* history = new VSecondaryButton([this] { emit openSalesHistory(); }, QStringLiteral("History"), historyOptions, m_topRow);
+    auto* history = new VSecondaryButton(
+        [this] { emit openSalesHistory(); }, QStringLiteral("History"), historyOptions, m_topRow);
     m_controls.insert(kAccount, account);
     m_controls.insert(kPetty, petty);
     m_controls.insert(kMenu, menu);
@@ -205,17 +220,7 @@ void VTillBasket::build()
         VToastError::showToast(this, QStringLiteral("Adding products from the till is not available yet."),
             QStringLiteral("Not Available"));
     };
-    search.futureRequest = []() -> QCoro::Task<SearchableDropdownItems> {
-        SearchableDropdownItems items;
-        if (Box* box = localStore().box(QStringLiteral("productBox"))) {
-            for (const auto& product : box->valuesAs<Product>()) {
-                if (product->type == 4 || product->live != QStringLiteral("1") || product->deletedAt.isValid())
-                    continue;
-                items.append({product->name.value_or(QString()), product->guid.value_or(QString()), {}});
-            }
-        }
-        co_return items;
-    };
+    search.futureRequest = productSearchItems;
     search.onChanged = [this](const std::optional<QString>& guid) {
         if (guid && !guid->isEmpty() && m_onProductChosen)
             m_onProductChosen(*guid);
@@ -246,16 +251,21 @@ void VTillBasket::build()
     m_headerSpinner = new VSpinner(18, 2.5, m_content);
     header->addWidget(m_headerSpinner);
     header->addStretch(1);
-    auto* drawer = panelIconButton(VIcon::drawer, QStringLiteral("Open Cash Drawer"),
+    auto* drawer = panelIconButton(
+        VIcon::drawer, QStringLiteral("Open Cash Drawer"),
         [] { runDetached(openCashDrawerOnAll(), QStringLiteral("Cash drawer")); }, m_content);
-    auto* discount = panelIconButton(VIcon::tag, QStringLiteral("Sale Discount"), [this] { showBasketDiscountDialog(); }, m_content);
-    auto* coupon = panelIconButton(VIcon::ticket, QStringLiteral("Coupon Code"), [this] { showAddCouponDialog(); }, m_content);
-    auto* note = panelIconButton(VIcon::note, QStringLiteral("Sale Note"), [this] { showAddNoteDialog(); }, m_content);
+    auto* discount = panelIconButton(
+        VIcon::tag, QStringLiteral("Sale Discount"), [this] { showBasketDiscountDialog(); }, m_content);
+    auto* coupon = panelIconButton(
+        VIcon::ticket, QStringLiteral("Coupon Code"), [this] { showAddCouponDialog(); }, m_content);
+    auto* note = panelIconButton(
+        VIcon::note, QStringLiteral("Sale Note"), [this] { showAddNoteDialog(); }, m_content);
     m_storedSale = new QStackedWidget(m_content);
     VSecondaryButton::Options storeOptions;
     storeOptions.icon = VIcon::archive;
     storeOptions.backgroundColor = VKit::withAlpha(roles.primary, 0.10);
-    auto* store = new VSecondaryButton([this] { showStoreSaleDialog(); }, QStringLiteral("Store Sale"), storeOptions, m_storedSale);
+    auto* store = new VSecondaryButton(
+        [this] { showStoreSaleDialog(); }, QStringLiteral("Store Sale"), storeOptions, m_storedSale);
     SearchableDropdownSettings retrieve;
     retrieve.hint = QStringLiteral("Retrieve Sale");
     retrieve.futureRequest = []() -> QCoro::Task<SearchableDropdownItems> {
@@ -267,8 +277,9 @@ void VTillBasket::build()
                 QString label = stored->documentNumber.value_or(QStringLiteral("Sale"));
                 if (panelHasText(stored->note))
                     label += QStringLiteral(" - ") + *stored->note;
-                const QString date = stored->updatedAt.isValid() ? stored->updatedAt.toString(QStringLiteral("d/M/yyyy H:m"))
-                                                                 : QStringLiteral("No Date");
+                const QString date = stored->updatedAt.isValid()
+                    ? stored->updatedAt.toString(QStringLiteral("d/M/yyyy H:m"))
+                    : QStringLiteral("No Date");
                 label += QStringLiteral("\nDate: ") + date + QStringLiteral("\nItems: ")
                     + QString::number(stored->lineQty.value_or(0)) + QStringLiteral(", Total: R")
                     + QString::number(stored->incl.value_or(0.0), 'f', 2);
@@ -287,15 +298,17 @@ void VTillBasket::build()
     m_storedSale->addWidget(m_retrievePicker);
     m_storedSale->addWidget(m_retrieveSpinner);
     m_storedSale->setFixedHeight(VKit::controlHeight);
-    auto* remove = panelIconButton(VIcon::trash, QStringLiteral("Delete Basket"), [this] { deleteBasket(); }, m_content);
+    auto* remove = panelIconButton(
+        VIcon::trash, QStringLiteral("Delete Basket"), [this] { deleteBasket(); }, m_content);
     m_controls.insert(kDrawer, drawer);
     m_controls.insert(kDiscount, discount);
     m_controls.insert(kCoupon, coupon);
     m_controls.insert(kNote, note);
     m_controls.insert(kStore, m_storedSale);
     m_controls.insert(kDelete, remove);
-    for (QWidget* widget : {static_cast<QWidget*>(drawer), static_cast<QWidget*>(discount), static_cast<QWidget*>(coupon),
-             static_cast<QWidget*>(note), static_cast<QWidget*>(m_storedSale), static_cast<QWidget*>(remove)})
+    for (QWidget* widget :
+        {static_cast<QWidget*>(drawer), static_cast<QWidget*>(discount), static_cast<QWidget*>(coupon),
+            static_cast<QWidget*>(note), static_cast<QWidget*>(m_storedSale), static_cast<QWidget*>(remove)})
         header->addWidget(widget);
     content->addLayout(header);
 
@@ -476,18 +489,22 @@ void VTillBasket::refreshControls()
     auto* menu = static_cast<VPopupMenuButton*>(m_controls[kMenu]);
     QList<VPopupMenuItem> entries;
     if (account)
-        entries << VPopupMenuItem {VIcon::user, [this] { runDetached(guardedAction(kMenu), QStringLiteral("Account payment")); },
+        entries << VPopupMenuItem {VIcon::user,
+            [this] { runDetached(guardedAction(kMenu), QStringLiteral("Account payment")); },
             QStringLiteral("Account Payment"), 1};
     if (petty)
-        entries << VPopupMenuItem {VIcon::banknote, [this] { runDetached(guardedAction(kPetty), QStringLiteral("Petty cash")); },
-            QStringLiteral("Petty Cash"), 2};
+        entries << VPopupMenuItem {VIcon::banknote,
+            [this] { runDetached(guardedAction(kPetty), QStringLiteral("Petty cash")); }, QStringLiteral("Petty Cash"),
+            2};
     menu->setItems(entries);
     menu->setVisible(compact && !entries.isEmpty());
     m_controls[kHistory]->setVisible(checkPermissionUpdateLive(this, QStringLiteral("Allow Sales History"), again));
 
     const bool hasLines = m_model->hasLines();
-    m_controls[kDrawer]->setVisible(checkPermission(this, QStringLiteral("Allow Open Cash Drawer")) && !receiptPrinters().empty());
-    const bool basketDiscount = hasLines && checkPermissionUpdateLive(this, QStringLiteral("Allow Basket Discount in Till"), again);
+    m_controls[kDrawer]->setVisible(
+        checkPermission(this, QStringLiteral("Allow Open Cash Drawer")) && !receiptPrinters().empty());
+    const bool basketDiscount
+        = hasLines && checkPermissionUpdateLive(this, QStringLiteral("Allow Basket Discount in Till"), again);
     bool lineDiscountFree = false;
     if (basketDiscount) {
         const bool hadSaleDiscount = tillCents(m_model->basket()->discount.value_or(0.0)) != 0;
@@ -499,10 +516,13 @@ void VTillBasket::refreshControls()
     m_controls[kCoupon]->setVisible(hasLines);
     auto* note = static_cast<VButtonIcon*>(m_controls[kNote]);
     note->setForeground(m_noteText.isEmpty() ? VPalette::roles().primary : VKit::accent());
-    note->setBackground(VKit::withAlpha(m_noteText.isEmpty() ? VPalette::roles().primary : VKit::accent(), m_noteText.isEmpty() ? 0.10 : 0.22));
-    m_controls[kStore]->setVisible(checkPermissionUpdateLive(this, QStringLiteral("Allow All Stored Sales"), again) && m_model->isShowing());
+    note->setBackground(VKit::withAlpha(
+        m_noteText.isEmpty() ? VPalette::roles().primary : VKit::accent(), m_noteText.isEmpty() ? 0.10 : 0.22));
+    m_controls[kStore]->setVisible(
+        checkPermissionUpdateLive(this, QStringLiteral("Allow All Stored Sales"), again) && m_model->isShowing());
     m_storedSale->setCurrentIndex(m_isRetrieving ? 2 : (m_model->isShowing() && !hasLines ? 1 : 0));
-    m_controls[kDelete]->setVisible(checkPermissionUpdateLive(this, QStringLiteral("Allow Delete Sale in Till"), again));
+    m_controls[kDelete]->setVisible(
+        checkPermissionUpdateLive(this, QStringLiteral("Allow Delete Sale in Till"), again));
     m_customerArea->setVisible(checkPermissionUpdateLive(this, QStringLiteral("Allow Add Customer to Sale"), again));
     m_contentScroll->setVerticalScrollBarPolicy(
         window()->height() < TillLayout::scrollBelowHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -533,13 +553,15 @@ void VTillBasket::refreshCustomer()
     row->addWidget(avatar);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    const QString name = customer && panelHasText(customer->name) ? *customer->name : QStringLiteral("Unknown Customer");
+    const QString name
+        = customer && panelHasText(customer->name) ? *customer->name : QStringLiteral("Unknown Customer");
     auto* nameLabel = panelLabel(name, 14, 600, m_customerRow);
     nameLabel->setObjectName(QStringLiteral("customerName"));
     texts->addWidget(nameLabel);
     const QString email = customer ? customer->email.value_or(QString()) : QString();
     const QString number = customer ? customer->number.value_or(QString()) : QString();
-    const QString contact = !email.isEmpty() && !number.isEmpty() ? email + QStringLiteral(" - ") + number : email + number;
+    const QString contact
+        = !email.isEmpty() && !number.isEmpty() ? email + QStringLiteral(" - ") + number : email + number;
     auto* contactLabel = panelLabel(contact, 12, 400, m_customerRow, 0.6);
     contactLabel->setObjectName(QStringLiteral("customerContact"));
     contactLabel->setWordWrap(true);
@@ -550,14 +572,15 @@ void VTillBasket::refreshCustomer()
     balance->setSpacing(0);
     auto* caption = panelLabel(QStringLiteral("Current Balance"), 11, 400, m_customerRow, 0.6);
     caption->setAlignment(Qt::AlignRight);
-    auto* amount = panelLabel(QString::number(customer ? customer->currentBalance.value_or(0.0) : 0.0, 'f', 2), 14, 600,
-        m_customerRow);
+    auto* amount = panelLabel(
+        QString::number(customer ? customer->currentBalance.value_or(0.0) : 0.0, 'f', 2), 14, 600, m_customerRow);
     amount->setObjectName(QStringLiteral("customerBalance"));
     amount->setAlignment(Qt::AlignRight);
     balance->addWidget(caption);
     balance->addWidget(amount);
     row->addLayout(balance);
-    auto* drop = new VButtonIcon(VIcon::close, [this] { removeCustomer(); },
+    auto* drop = new VButtonIcon(
+        VIcon::close, [this] { removeCustomer(); },
         VButtonIcon::Options::plain(VKit::withAlpha(VPalette::roles().onSurface, 0.6), 18), m_customerRow);
     drop->setObjectName(QStringLiteral("removeCustomer"));
     row->addWidget(drop);
@@ -567,10 +590,11 @@ void VTillBasket::refreshLines()
 {
     const auto& lines = m_model->topLevelLines();
     auto* frame = static_cast<QStackedWidget*>(m_linesScroll->parentWidget());
-    const bool allowed = checkPermissionUpdateLive(this, QStringLiteral("Allow Sale"), [self = QPointer<VTillBasket>(this)] {
-        if (self)
-            self->refresh();
-    });
+    const bool allowed
+        = checkPermissionUpdateLive(this, QStringLiteral("Allow Sale"), [self = QPointer<VTillBasket>(this)] {
+              if (self)
+                  self->refresh();
+          });
     m_emptyTitle->setText(allowed ? QStringLiteral("Your next sale awaits!") : QStringLiteral("Not Authorised"));
     m_emptyText->setText(allowed ? QStringLiteral("Select or search for products to make a sale.")
                                  : QStringLiteral("You currently do not have permission to make a sale."));
@@ -915,7 +939,8 @@ TextDialogParts panelTextDialog(QWidget* owner, const QString& title, const QStr
     parts.field->setFixedHeight(VKit::controlHeight);
     parts.field->setText(initial);
     row->addWidget(parts.field, 1);
-    auto* clear = new VButtonIcon(VIcon::close, nullptr, VButtonIcon::Options::plain(VPalette::roles().onSurface, 20), parts.dialog->card());
+    auto* clear = new VButtonIcon(
+        VIcon::close, nullptr, VButtonIcon::Options::plain(VPalette::roles().onSurface, 20), parts.dialog->card());
     clear->setObjectName(QStringLiteral("dialogClear"));
     row->addWidget(clear);
     parts.dialog->column()->addLayout(row);
@@ -1000,7 +1025,8 @@ void VTillBasket::showAddCouponDialog()
                 QStringLiteral("Clear coupon"));
         }
     };
-    connect(parts.dialog->findChild<VButtonIcon*>(QStringLiteral("dialogClear")), &QAbstractButton::clicked, this, clearCoupon);
+    connect(parts.dialog->findChild<VButtonIcon*>(QStringLiteral("dialogClear")), &QAbstractButton::clicked, this,
+        clearCoupon);
     parts.cancel->setPressCallback([clearCoupon, dialog] {
         clearCoupon();
         if (dialog)
@@ -1112,7 +1138,8 @@ void VTillBasket::openBasketDiscountDialog()
 {
     auto* dialog = new TillDialog(this, 440, TillDialog::OutsideTap::closes);
     dialog->setObjectName(QStringLiteral("Sale Discount"));
-    dialog->addHeading(QStringLiteral("Sale Discount"), QStringLiteral("Add a value-based or percentage-based discount to the sale."));
+    dialog->addHeading(
+        QStringLiteral("Sale Discount"), QStringLiteral("Add a value-based or percentage-based discount to the sale."));
     QPointer<VTillBasket> self(this);
     QPointer<TillDialog> guard(dialog);
     VTextFieldValueDiscount::Options options;

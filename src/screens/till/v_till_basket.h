@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/searchable_dropdown/searchable_dropdown_menu_item.h"
 #include "models/basket.h"
 #include "models/discount_mode.h"
 
@@ -40,6 +41,9 @@ public:
 
     BasketPanelModel& model() const { return *m_model; }
     std::shared_ptr<Basket> basket() const;
+
+    // The sellable products, for the product searches of the panel and the product area.
+    static QCoro::Task<SearchableDropdownItems> productSearchItems();
 
     // Empties the note and sets the discount and tip texts to "0.00" without applying them: the
     // basket they were typed for is complete and stays as it was.

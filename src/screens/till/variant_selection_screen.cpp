@@ -88,8 +88,7 @@ VariantSelectionScreen::VariantSelectionScreen(QWidget* anyWidgetOfWindow, std::
     , m_product(product)
     , m_narrowing(product, std::move(variants), variantCatalogueFromStore())
     , m_onSelected(std::move(onSelected))
-{
-}
+{ }
 
 VariantSelectionScreen::~VariantSelectionScreen()
 {
@@ -106,8 +105,10 @@ void VariantSelectionScreen::open()
     const int available = m_owner->window()->width();
     m_screen = new TillDialog(m_owner, available < 700 ? available - 30 : 500, TillDialog::OutsideTap::ignored);
     m_screen->setObjectName(QStringLiteral("variantSelection"));
-    const QString name = m_product->name && !m_product->name->isEmpty() ? *m_product->name : QStringLiteral("your product");
-    auto* title = variantLabel(QStringLiteral("Select options for ") + name + QStringLiteral("..."), 20, 600, m_screen->card());
+    const QString name
+        = m_product->name && !m_product->name->isEmpty() ? *m_product->name : QStringLiteral("your product");
+    auto* title
+        = variantLabel(QStringLiteral("Select options for ") + name + QStringLiteral("..."), 20, 600, m_screen->card());
     title->setWordWrap(true);
     m_screen->column()->addWidget(title);
     auto* row = new QHBoxLayout;
@@ -171,17 +172,21 @@ void VariantSelectionScreen::showAttributePicker(const VariantStep& step)
         list->addLayout(chips);
         auto* divider = new QFrame(m_picker->card());
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color: %1;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.12).name(QColor::HexArgb)));
+        divider->setStyleSheet(
+            QStringLiteral("color: %1;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.12).name(QColor::HexArgb)));
         list->addWidget(divider);
     }
     list->addWidget(variantLabel(QStringLiteral("AVAILABLE OPTIONS"), 12, 600, m_picker->card(), 0.55));
     for (const auto& option : step.options) {
         auto* text = variantLabel(option->name.value_or(QString()), 14, 600, nullptr);
-        auto* entry = new VariantEntry(text, [this, option] {
-            if (m_picker)
-                m_picker->dismiss();
-            show(m_narrowing.choose(option));
-        }, m_picker->card());
+        auto* entry = new VariantEntry(
+            text,
+            [this, option] {
+                if (m_picker)
+                    m_picker->dismiss();
+                show(m_narrowing.choose(option));
+            },
+            m_picker->card());
         entry->setObjectName(option->name.value_or(QString()));
         list->addWidget(entry);
     }
@@ -216,11 +221,13 @@ void VariantSelectionScreen::showCandidateList(const VariantStep& step, bool fal
         row->addWidget(avatar);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        const QString name = variant->name && !variant->name->isEmpty() ? *variant->name : QStringLiteral("Unknown Variant");
+        const QString name
+            = variant->name && !variant->name->isEmpty() ? *variant->name : QStringLiteral("Unknown Variant");
         texts->addWidget(variantLabel(name, 14, 600, content));
         texts->addWidget(variantLabel(QString::number(variant->sell.value_or(0.0), 'f', 2), 13, 400, content, 0.6));
         row->addLayout(texts, 1);
-        auto* entry = new VariantEntry(content, [this, variant] { select(variant); }, m_picker->card());
+        auto* entry = new VariantEntry(
+            content, [this, variant] { select(variant); }, m_picker->card());
         entry->setObjectName(name);
         list->addWidget(entry);
     }

@@ -30,9 +30,30 @@
 
 namespace {
 
-QLabel* lineRowLabel(QWidget* parent, int size, int weight, double opacity = 1.0)
+// A one-line text cut with an ellipsis at whatever width the row gives it.
+class LineElidedLabel : public QLabel
 {
-    auto* label = new QLabel(parent);
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        const QRect area = contentsRect();
+        painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+QLabel* lineRowLabel(QWidget* parent, int size, int weight, double opacity = 1.0, bool elided = false)
+{
+    QLabel* label = elided ? new LineElidedLabel(parent) : new QLabel(parent);
+    if (elided)
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFont(VKit::font(size, weight));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -63,11 +84,6 @@ QWidget* lineLabelled(const QString& caption, QWidget* field, QWidget* parent)
     return box;
 }
 
-QString lineElided(QLabel* label, const QString& text, int width)
-{
-    return label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, width));
-}
-
 } // namespace
 
 BasketProduct::BasketProduct(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, QWidget* parent)
@@ -92,9 +108,9 @@ BasketProduct::BasketProduct(std::shared_ptr<Basket> basket, std::shared_ptr<Bas
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_name = lineRowLabel(this, 15, 600);
-    m_quantity = lineRowLabel(this, 12, 400, 0.6);
-    m_components = lineRowLabel(this, 12, 400, 0.6);
+    m_name = lineRowLabel(this, 15, 600, 1.0, true);
+    m_quantity = lineRowLabel(this, 12, 400, 0.6, true);
+    m_components = lineRowLabel(this, 12, 400, 0.6, true);
     texts->addWidget(m_name);
     texts->addWidget(m_quantity);
     texts->addWidget(m_components);
@@ -188,12 +204,11 @@ void BasketProduct::refresh()
         }
     }
     const BasketLineView view = describeBasketLine(*m_line, product.get(), variantName, componentNames);
-    const int textWidth = width() - 220;
-    m_name->setText(lineElided(m_name, view.name, textWidth));
+    m_name->setText(view.name);
     m_name->setToolTip(view.name);
     m_quantity->setText(view.quantityText);
     m_components->setVisible(!view.componentsText.isEmpty());
-    m_components->setText(lineElided(m_components, view.componentsText, textWidth));
+    m_components->setText(view.componentsText);
     m_refund->setVisible(view.isRefund);
     m_price->setText(view.priceText);
     m_struckPrice->setVisible(!view.struckPriceText.isEmpty());

@@ -191,8 +191,8 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
     if (open.empty())
         return nullptr;
     std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return *a->key() < *b->key(); });
-    open.erase(std::remove_if(open.begin(), open.end(),
-                   [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); }),
+    open.erase(std::remove_if(
+                   open.begin(), open.end(), [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); }),
         open.end());
     if (open.empty())
         return nullptr;
@@ -863,7 +863,8 @@ QCoro::Task<bool> BasketBloc::updateBasketLine(
 {
     // A product that is gone or has no price leaves the line's own price before discount.
     const auto product = productByGuid(line->productGuid);
-    double reference = product && product->sell ? *product->sell : line->sell.value_or(0.0) + line->discount.value_or(0.0);
+    double reference
+        = product && product->sell ? *product->sell : line->sell.value_or(0.0) + line->discount.value_or(0.0);
     // A composite's price is the engine's (a promotion must not drop its components' share).
     if (product && product->type == 2 && !line->parent)
         reference = compositeReferencePrice(*line);
@@ -942,7 +943,8 @@ QCoro::Task<bool> BasketBloc::deleteAtBackend(QString path, std::optional<QStrin
         co_return true;
     // The request owns its client: the service may be gone by the time the answer comes.
     const auto client = createPerformanceHttpClient();
-    const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, path, namingForm(QStringLiteral("guid"), guid));
+    const WriteResult result
+        = co_await writeThrough(*client, WriteVerb::delete_, path, namingForm(QStringLiteral("guid"), guid));
     // A 404 says the backend holds no such record: there is nothing left to delete.
     co_return result.succeeded || result.statusCode == 404;
 }
@@ -973,7 +975,8 @@ QCoro::Task<void> BasketBloc::removeBasketLine(std::shared_ptr<BasketLine> line)
         if (!self)
             co_return;
         if (!gone) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting basket line in cloud: ") + record->guid.value_or(QString());
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting basket line in cloud: ")
+                    + record->guid.value_or(QString());
             continue;
         }
         if (record->isInBox())

@@ -20,11 +20,11 @@
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "models/promotion.h"
-#include "resources/product_selection.h"
 #include "models/site.h"
 #include "models/tender_type.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "resources/product_selection.h"
 #include "resources/till/basket_panel_model.h"
 #include "resources/till/till_services.h"
 #include "screens/till/basket_product.h"
@@ -183,6 +183,41 @@ private slots:
         QVERIFY(std::abs(env.panel()->width() * 100 / width - panelPercent) <= 1);
         // The narrow panel carries its own title and product search.
         QCOMPARE(env.panel()->productSearch()->isVisible(), width < 930);
+    }
+
+    void theStartUpRefreshWaitsAndStopsWithTheScreen_data()
+    {
+        QTest::addColumn<bool>("closedDuringThePause");
+        QTest::newRow("shown") << false;
+        QTest::newRow("closed during the pause") << true;
+    }
+
+    void theStartUpRefreshWaitsAndStopsWithTheScreen()
+    {
+        QFETCH(bool, closedDuringThePause);
+        TillEnv env;
+        auto* screen = env.open();
+        QTRY_VERIFY(!env.backend->requestsTo("/health").isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(env.backend->requestsTo("/baskets").size(), 0);
+        if (closedDuringThePause) {
+            delete screen;
+            env.screen = nullptr;
+        }
+        QTest::qWait(2300);
+        const auto gets = [&](const QString& path) {
+            int count = 0;
+            for (const auto& request : env.backend->requestsTo(path))
+                count += request.request.method == "GET" ? 1 : 0;
+            return count;
+        };
+        if (closedDuringThePause) {
+            QCOMPARE(gets("/baskets") + gets("/tenders"), 0);
+            return;
+        }
+        QTRY_VERIFY(gets("/baskets") > 0);
+        QTRY_VERIFY(gets("/tenders") > 0);
+        QTRY_VERIFY(!screen->isLoading());
     }
 
     void sellingPutsLinesAndTotalsInThePanel()
@@ -595,7 +630,8 @@ private slots:
         QFETCH(double, qty);
         TillEnv env;
         env.product("beans", 10.0);
-        auto barcode = std::make_shared<Barcode>(BarcodeFields {.guid = "bc", .productGuid = "beans", .barcode = "6001234567890"});
+        auto barcode = std::make_shared<Barcode>(
+            BarcodeFields {.guid = "bc", .productGuid = "beans", .barcode = "6001234567890"});
         barcode->isUploaded = barcode->isSynced = true;
         env.box("barcodeBox")->add(barcode);
         env.product("scale", 25.0, 1, std::nullopt, QStringLiteral("SCALE0"));

@@ -16,6 +16,7 @@
 #include "models/barcode.h"
 #include "models/community.h"
 #include "models/company.h"
+#include "models/composite.h"
 #include "models/permission.h"
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
@@ -249,6 +250,29 @@ private slots:
         QTest::mouseClick(tea->deleteButton(), Qt::LeftButton);
         QTRY_COMPARE(env.panel()->rows().size(), 1);
         QCOMPARE(env.panel()->totalLabel()->text(), QStringLiteral("115.00"));
+    }
+
+    void aCompositeShowsItsComponentsAndGoesWithThem()
+    {
+        TillEnv env;
+        env.product("breakfast", 99.0, 2);
+        env.product("eggs", 30.0);
+        env.product("toast", 18.0);
+        for (const auto& [guid, part] : {std::pair {"b-eggs", "eggs"}, std::pair {"b-toast", "toast"}})
+            env.box("compositeBox")
+                ->add(std::make_shared<Composite>(
+                    CompositeFields {.guid = guid, .parentGuid = "breakfast", .qty = 1.0, .productGuid = part}));
+        env.open();
+        env.sell("breakfast");
+        QTRY_COMPARE(env.lines().size(), std::size_t(3));
+        QTRY_COMPARE(env.panel()->rows().size(), 1);
+        BasketProduct* row = env.panel()->rows().first();
+        QTRY_COMPARE(row->componentsLabel()->text(), QStringLiteral("Components: Eggs, Toast"));
+        QVERIFY(!row->struckPriceLabel()->isVisible());
+        QCOMPARE(env.panel()->totalLabel()->text(), QStringLiteral("99.00"));
+        QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+        QTRY_VERIFY(env.lines().empty());
+        QTRY_COMPARE(env.backend->requestsTo("/basketlines").size(), 3);
     }
 
     void lineEditor_data()

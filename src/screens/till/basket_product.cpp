@@ -179,9 +179,16 @@ QString lineFingerprint(const BasketLine& line)
 
 } // namespace
 
+QString BasketProduct::fingerprint() const
+{
+    // Component lines join a composite after its own line: their count is part of what is shown.
+    return lineFingerprint(*m_line) + QLatin1Char('|')
+        + QString::number(service<BasketBloc>().componentLinesOf(*m_line).size());
+}
+
 void BasketProduct::refreshIfChanged()
 {
-    if (lineFingerprint(*m_line) != m_drawn)
+    if (fingerprint() != m_drawn)
         refresh();
 }
 
@@ -189,7 +196,7 @@ void BasketProduct::refresh()
 {
     if (!m_line->isInBox())
         return;
-    m_drawn = lineFingerprint(*m_line);
+    m_drawn = fingerprint();
     BasketBloc& baskets = service<BasketBloc>();
     const auto product = baskets.productByGuid(m_line->productGuid);
     QString variantName;

@@ -67,6 +67,7 @@ private:
     void submitNote();
     void deleteLine();
     bool isComposite() const;
+    QString fingerprint() const;
 
     std::shared_ptr<Basket> m_basket;
     std::shared_ptr<BasketLine> m_line;

@@ -6,6 +6,7 @@
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
 #include "screens/auth/signin.h"
+#include "screens/till/till_screen.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ const RootRoute* findRootRoute(const QString& name)
 const std::array<TabRoute, kTabCount>& tabRouteTable()
 {
     static const std::array<TabRoute, kTabCount> tabs {{
-        {QStringLiteral("Till"), tabPlaceholder(QStringLiteral("Till"))},
+        {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
         {QStringLiteral("Cash Up"), tabPlaceholder(QStringLiteral("Cash Up"))},
         {QStringLiteral("Inventory"), tabPlaceholder(QStringLiteral("Inventory"))},
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},

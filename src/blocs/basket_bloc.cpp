@@ -12,6 +12,7 @@
 #include "resources/utils/write_through.h"
 #include "store/store.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -103,14 +104,24 @@ std::vector<std::shared_ptr<BasketLine>> BasketBloc::linesOf(const Basket& baske
 {
     if (!basket.guid)
         return {};
-    return m_lines.group(0, *basket.guid);
+    std::vector<std::shared_ptr<BasketLine>> out;
+    for (const auto& line : m_lines.group(0, *basket.guid)) {
+        if (!line->deletedAt.isValid())
+            out.push_back(line);
+    }
+    return out;
 }
 
 std::vector<std::shared_ptr<BasketLine>> BasketBloc::componentLinesOf(const BasketLine& parentLine) const
 {
     if (!parentLine.guid)
         return {};
-    return m_lines.group(1, *parentLine.guid);
+    std::vector<std::shared_ptr<BasketLine>> out;
+    for (const auto& line : m_lines.group(1, *parentLine.guid)) {
+        if (!line->deletedAt.isValid())
+            out.push_back(line);
+    }
+    return out;
 }
 
 std::shared_ptr<Product> BasketBloc::productByGuid(const std::optional<QString>& guid) const
@@ -182,7 +193,9 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
     if (open.empty())
         return nullptr;
     std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return *a->key() < *b->key(); });
-    open.erase(std::remove_if(open.begin(), open.end(), [](const auto& b) { return b->status != 1; }), open.end());
+    open.erase(std::remove_if(
+                   open.begin(), open.end(), [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); }),
+        open.end());
     if (open.empty())
         return nullptr;
     std::shared_ptr<Basket> chosen = open.front();
@@ -258,6 +271,24 @@ QCoro::Task<void> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString 
     co_return;
 }
 
+QCoro::Task<void> BasketBloc::retrieveStoredSale(std::shared_ptr<Basket> shown, std::shared_ptr<Basket> chosen)
+{
+    try {
+        if (shown && shown != chosen && shown->isInBox() && linesOf(*shown).empty())
+            m_baskets.remove(shown);
+        const auto user = firstSignedIn<User>(*m_userBox);
+        m_baskets.saveChanged(chosen, [&](Basket& b) {
+            b.status = 1;
+            b.cashierGuid = user ? user->guid : std::nullopt;
+            touchBasketRecord(b);
+        });
+    } catch (...) {
+        m_baskets.refresh();
+        logBlocError(QStringLiteral("Error retrieving basket: "), std::current_exception());
+    }
+    co_return;
+}
+
 QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
     std::shared_ptr<Basket> current, QString note, std::shared_ptr<Basket> chosen)
 {
@@ -288,7 +319,7 @@ QCoro::Task<bool> BasketBloc::refundBasket(
     HelperContext context, std::shared_ptr<Basket> sale, std::vector<std::shared_ptr<BasketLine>> lines)
 {
     try {
-        if (basketRefunded(*sale)) {
+        if (hasLiveRefund(*sale)) {
             showBasketToast(context, QStringLiteral("This sale has already been refunded."),
                 QStringLiteral("Refund Not Allowed"));
             co_return false;
@@ -390,6 +421,18 @@ bool BasketBloc::basketRefunded(const Basket& basket) const
     return false;
 }
 
+bool BasketBloc::hasLiveRefund(const Basket& sale) const
+{
+    if (!sale.guid)
+        return false;
+    for (const auto& refund : m_baskets.group(1, *sale.guid)) {
+        const qint64 status = refund->status.value_or(0);
+        if ((status == 1 || status == 2 || status == 3) && !refund->deletedAt.isValid())
+            return true;
+    }
+    return false;
+}
+
 bool BasketBloc::isRefundOrHasRefund(const Basket& basket) const
 {
     if (isRefundBasket(basket) || basketRefunded(basket))
@@ -439,7 +482,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
 {
     if (basket->status != 3)
         co_return false;
-    if (basketRefunded(*basket)) {
+    if (hasLiveRefund(*basket)) {
         showBasketToast(context, QStringLiteral("A sale that has been refunded cannot be voided."),
             QStringLiteral("Void Not Allowed"));
         co_return false;
@@ -449,6 +492,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         line->sell = 0.0;
         line->updatedAt = now;
         line->isSynced = false;
+        line->isUploaded = false;
         m_lines.save(line);
     }
     m_baskets.saveChanged(basket, [&](Basket& b) {
@@ -458,6 +502,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         b.status = 4;
         b.updatedAt = now;
         b.isSynced = false;
+        b.isUploaded = false;
     });
     notify();
     if (Box* tenders = localStore().box(QStringLiteral("tenderBox"))) {
@@ -467,6 +512,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             tender->amount = 0.0;
             tender->updatedAt = now;
             tender->isSynced = false;
+            tender->isUploaded = false;
             tender->save();
         }
     }
@@ -785,7 +831,9 @@ bool BasketBloc::applyPricing(BasketLine& line, double reference, const BasketLi
             refuse(QStringLiteral("Discount can only be between 0 - 100"));
             return false;
         }
-        if (update.discountMode == DiscountMode::value && !(d >= 0 && d <= std::max(reference, 0.0))) {
+        // In cents: a discount typed as the shown price must pass whatever the binary sum below it.
+        if (update.discountMode == DiscountMode::value
+            && !(std::isfinite(d) && d >= 0 && std::llround(d * 100) <= std::llround(std::max(reference, 0.0) * 100))) {
             refuse(QStringLiteral("Discount can only be between 0 - ") + basketPlainNumber(std::max(reference, 0.0)));
             return false;
         }
@@ -825,8 +873,11 @@ QCoro::Task<bool> BasketBloc::updateBasketLine(
 {
     // A product that is gone or has no price leaves the line's own price before discount.
     const auto product = productByGuid(line->productGuid);
-    const double reference = product && product->sell ? *product->sell
-                                                       : line->sell.value_or(0.0) + line->discount.value_or(0.0);
+    double reference
+        = product && product->sell ? *product->sell : line->sell.value_or(0.0) + line->discount.value_or(0.0);
+    // A composite's price is the engine's (a promotion must not drop its components' share).
+    if (product && product->type == 2 && !line->parent)
+        reference = compositeReferencePrice(*line);
     if (!applyPricing(*line, reference, update))
         co_return false;
     if (update.newQty) {
@@ -840,24 +891,37 @@ QCoro::Task<bool> BasketBloc::updateBasketLine(
 }
 
 QCoro::Task<bool> BasketBloc::updateCompositeBasketLine(
-    std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, double referencePrice, BasketLineUpdate update)
+    std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update)
 {
-    const auto product = productByGuid(line->productGuid);
-    std::vector<std::shared_ptr<Composite>> rows;
-    for (const auto& row : compositeRowsOf(line->productGuid)) {
-        if (basketIsLive(*row))
-            rows.push_back(row);
-    }
-    double reference = referencePrice;
-    if (!compositeContainsVariant(rows))
-        reference = product && product->sell ? *product->sell : line->sell.value_or(0.0) + line->discount.value_or(0.0);
     update.newQty.reset();
-    if (!applyPricing(*line, reference, update))
+    if (!applyPricing(*line, compositeReferencePrice(*line), update))
         co_return false;
     touchAndSave(line);
     touchAndSave(basket);
     notify();
     co_return true;
+}
+
+double BasketBloc::compositeReferencePrice(const BasketLine& line) const
+{
+    const auto product = productByGuid(line.productGuid);
+    const double own = product ? product->sell.value_or(0.0) : line.sell.value_or(0.0) + line.discount.value_or(0.0);
+    std::vector<std::shared_ptr<Composite>> rows;
+    for (const auto& row : compositeRowsOf(line.productGuid)) {
+        if (basketIsLive(*row))
+            rows.push_back(row);
+    }
+    // A standard composite is sold at its own price; only a variant composite adds its parts.
+    if (!compositeContainsVariant(rows))
+        return own;
+    double sum = own;
+    for (const auto& component : componentLinesOf(line)) {
+        if (component->basketGuid != line.basketGuid)
+            continue;
+        const double price = component->sell.value_or(0.0) + component->discount.value_or(0.0);
+        sum += price * componentQtyPerParent(line, *component);
+    }
+    return sum;
 }
 
 QCoro::Task<void> BasketBloc::deleteBasketLine(std::shared_ptr<BasketLine> line)
@@ -874,6 +938,127 @@ QCoro::Task<void> BasketBloc::deleteBasketLine(std::shared_ptr<BasketLine> line)
     }
     notify();
     co_return;
+}
+
+void BasketBloc::markDeleted(const std::shared_ptr<BasketLine>& line, const QDateTime& at)
+{
+    line->deletedAt = at;
+    line->updatedAt = at;
+    m_lines.save(line);
+}
+
+QCoro::Task<bool> BasketBloc::deleteAtBackend(QString path, std::optional<QString> guid)
+{
+    if (!guid || guid->isEmpty())
+        co_return true;
+    // The request owns its client: the service may be gone by the time the answer comes.
+    const auto client = createPerformanceHttpClient();
+    const WriteResult result
+        = co_await writeThrough(*client, WriteVerb::delete_, path, namingForm(QStringLiteral("guid"), guid));
+    // A 404 says the backend holds no such record: there is nothing left to delete.
+    co_return result.succeeded || result.statusCode == 404;
+}
+
+QCoro::Task<void> BasketBloc::removeBasketLine(std::shared_ptr<BasketLine> line)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<std::shared_ptr<BasketLine>> doomed;
+    for (const auto& component : componentLinesOf(*line)) {
+        if (component->basketGuid == line->basketGuid)
+            doomed.push_back(component);
+    }
+    doomed.push_back(line);
+    try {
+        for (const auto& record : doomed)
+            markDeleted(record, now);
+        if (auto basket = basketByGuid(line->basketGuid)) {
+            recount(*basket);
+            touchAndSave(basket);
+        }
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting basket line: "), std::current_exception());
+    }
+    notify();
+    QPointer<BasketBloc> self(this);
+    for (const auto& record : doomed) {
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), record->guid);
+        if (!self)
+            co_return;
+        if (!gone) {
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting basket line in cloud: ")
+                    + record->guid.value_or(QString());
+            continue;
+        }
+        if (record->isInBox())
+            m_lines.remove(record);
+    }
+}
+
+QCoro::Task<void> BasketBloc::discardBasket(std::shared_ptr<Basket> basket)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto lines = linesOf(*basket);
+    try {
+        for (const auto& line : lines)
+            markDeleted(line, now);
+        basket->deletedAt = now;
+        touchAndSave(basket);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting basket: "), std::current_exception());
+    }
+    notify();
+    QPointer<BasketBloc> self(this);
+    bool linesGone = true;
+    for (const auto& line : lines) {
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);
+        if (!self)
+            co_return;
+        if (gone && line->isInBox())
+            m_lines.remove(line);
+        linesGone = linesGone && gone;
+    }
+    const bool basketGone = co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid);
+    if (self && basketGone && linesGone && basket->isInBox())
+        m_baskets.remove(basket);
+}
+
+QCoro::Task<void> BasketBloc::sendPendingDeletes()
+{
+    std::vector<std::shared_ptr<BasketLine>> lines;
+    for (const auto& line : m_lines.box()->valuesAs<BasketLine>()) {
+        if (line->deletedAt.isValid())
+            lines.push_back(line);
+    }
+    std::vector<std::shared_ptr<Basket>> baskets;
+    for (const auto& basket : m_baskets.box()->valuesAs<Basket>()) {
+        if (basket->deletedAt.isValid())
+            baskets.push_back(basket);
+    }
+    QPointer<BasketBloc> self(this);
+    QSet<QString> waiting;
+    for (const auto& line : lines) {
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);
+        if (!self)
+            co_return;
+        if (gone && line->isInBox())
+            m_lines.remove(line);
+        else if (!gone && line->basketGuid)
+            waiting.insert(*line->basketGuid);
+    }
+    for (const auto& basket : baskets) {
+        const bool gone = co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid);
+        if (!self)
+            co_return;
+        if (gone && !waiting.contains(basket->guid.value_or(QString())) && basket->isInBox())
+            m_baskets.remove(basket);
+    }
+}
+
+void BasketBloc::saveOpenBasket(const std::shared_ptr<Basket>& basket)
+{
+    if (!basket || basket->status != 1 || basket->deletedAt.isValid() || !basket->isInBox())
+        return;
+    m_baskets.save(basket);
 }
 
 QCoro::Task<void> BasketBloc::createBasketLineFromDB(std::shared_ptr<BasketLine> line)
@@ -916,7 +1101,19 @@ QCoro::Task<void> BasketBloc::updateBasketLineFromDB(std::shared_ptr<BasketLine>
 
 namespace {
 
-void addBasketKeys(FormFields& form, const Basket& b, bool withStatus)
+enum class BasketFormUse { insert, update };
+
+// An update sends a text the cashier emptied (customer removed, note cleared) as its key with an
+// empty value, so that the backend clears it too; a text never set stays out.
+void addBasketText(FormFields& form, const QString& key, const std::optional<QString>& value, BasketFormUse use)
+{
+    if (use == BasketFormUse::update && value && value->isEmpty())
+        form.add(key, QString());
+    else
+        addText(form, key, value);
+}
+
+void addBasketKeys(FormFields& form, const Basket& b, bool withStatus, BasketFormUse use = BasketFormUse::insert)
 {
     addText(form, QStringLiteral("guid"), b.guid);
     addText(form, QStringLiteral("sguid"), b.sguid);
@@ -932,8 +1129,8 @@ void addBasketKeys(FormFields& form, const Basket& b, bool withStatus)
     addText(form, QStringLiteral("latitude"), b.lat);
     addText(form, QStringLiteral("customertaxnumber"), b.customerTaxNumber);
     addInteger(form, QStringLiteral("lineqty"), b.lineQty);
-    addText(form, QStringLiteral("note"), b.note);
-    addText(form, QStringLiteral("community_guid"), b.communityGuid);
+    addBasketText(form, QStringLiteral("note"), b.note, use);
+    addBasketText(form, QStringLiteral("community_guid"), b.communityGuid, use);
     addInteger(form, QStringLiteral("ecommerce"), b.ecommerce);
     addText(form, QStringLiteral("cashier"), b.cashierGuid);
     if (withStatus)
@@ -943,6 +1140,21 @@ void addBasketKeys(FormFields& form, const Basket& b, bool withStatus)
     addNumber(form, QStringLiteral("discount_percent"), b.discountPercentage);
     addNumber(form, QStringLiteral("tip"), b.tip);
     addNumber(form, QStringLiteral("tip_percent"), b.tipPercentage);
+}
+
+FormFields basketUpdateForm(const Basket& basket)
+{
+    FormFields form;
+    addBasketKeys(form, basket, true, BasketFormUse::update);
+    return form;
+}
+
+FormFields storedBasketUpdateForm(const Basket& basket)
+{
+    FormFields form;
+    addBasketKeys(form, basket, false, BasketFormUse::update);
+    form.add(QStringLiteral("status"), QStringLiteral("2"));
+    return form;
 }
 
 } // namespace
@@ -964,7 +1176,7 @@ FormFields BasketBloc::storedBasketForm(const Basket& basket)
 
 FormFields BasketBloc::createdAtBasketForm(const Basket& basket)
 {
-    FormFields form = basketForm(basket);
+    FormFields form = basketUpdateForm(basket);
     if (basket.createdAt.isValid())
         form.add(QStringLiteral("created_at"), formValue(basket.createdAt));
     return form;
@@ -1015,7 +1227,7 @@ QCoro::Task<void> BasketBloc::insertBasketConveyan(std::shared_ptr<Basket> baske
 
 QCoro::Task<void> BasketBloc::updateBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), basketForm(*basket), basket);
+    return sendBasket(int(WriteVerb::patch), basketUpdateForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::insertStoredBasketConveyan(std::shared_ptr<Basket> basket)
@@ -1025,7 +1237,7 @@ QCoro::Task<void> BasketBloc::insertStoredBasketConveyan(std::shared_ptr<Basket>
 
 QCoro::Task<void> BasketBloc::updateStoredBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), storedBasketForm(*basket), basket);
+    return sendBasket(int(WriteVerb::patch), storedBasketUpdateForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketWithCreatedAtConveyan(std::shared_ptr<Basket> basket)

@@ -94,6 +94,9 @@ public:
     Box* productBox() const { return m_products.box(); }
     Box* compositeBox() const { return m_composites.box(); }
 
+    // For screens that changed the boxes directly (a download they started).
+    void notifyListeners() { notify(); }
+
     // Lookups, in box order.
     std::shared_ptr<Basket> basketByGuid(const std::optional<QString>& guid) const;
     std::vector<std::shared_ptr<BasketLine>> linesOf(const Basket& basket) const;
@@ -114,6 +117,9 @@ public:
     QCoro::Task<void> updateBasket(std::shared_ptr<Basket> basket);
     QCoro::Task<void> deleteBasket(std::shared_ptr<Basket> basket);
     QCoro::Task<void> storeSale(std::shared_ptr<Basket> basket, QString note);
+    // Takes a stored sale back into the till in place of the shown empty basket, which is
+    // dropped. The sale keeps its createdAt: only a backend answer sets that.
+    QCoro::Task<void> retrieveStoredSale(std::shared_ptr<Basket> shown, std::shared_ptr<Basket> chosen);
     QCoro::Task<void> storeAndRetrieveSale(std::shared_ptr<Basket> current, QString note, std::shared_ptr<Basket> chosen);
     // False (with a toast on the context) when the open basket holds lines: the sale in progress
     // is never thrown away for a refund.
@@ -121,6 +127,9 @@ public:
         HelperContext context, std::shared_ptr<Basket> sale, std::vector<std::shared_ptr<BasketLine>> lines);
     bool isRefundBasket(const Basket& basket) const;
     bool basketRefunded(const Basket& basket) const;
+    // Whether a refund of the sale exists that is not voided (open, parked or completed): while
+    // one does, the sale cannot be refunded again nor voided.
+    bool hasLiveRefund(const Basket& sale) const;
     bool isRefundOrHasRefund(const Basket& basket) const;
     QCoro::Task<void> createBasketFromDB(std::shared_ptr<Basket> basket);
     QCoro::Task<void> updateBasketFromDB(std::shared_ptr<Basket> basket, BasketFromDB values);
@@ -160,10 +169,26 @@ public:
     // price, a negative price): the line is unchanged and inputRefused() carries the message.
     QCoro::Task<bool> updateBasketLine(
         std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update = {});
-    QCoro::Task<bool> updateCompositeBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
-        double referencePrice, BasketLineUpdate update = {});
+    // Reprices a composite line against its own reference price (compositeReferencePrice).
+    QCoro::Task<bool> updateCompositeBasketLine(
+        std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update = {});
+    // The unit price of a composite line before any discount: the composite's own price, plus,
+    // when one of its components is a product with variants, each component's price times its
+    // quantity per composite. Read from the lines, so a discount on the parent never feeds back.
+    double compositeReferencePrice(const BasketLine& line) const;
     // Deletes the line and its component lines, recounts and touches the basket.
     QCoro::Task<void> deleteBasketLine(std::shared_ptr<BasketLine> line);
+    // The till's deletions: the records are marked deleted at once (lookups no longer see them),
+    // then each DELETE is sent and a record is purged only once the backend accepted it. What
+    // could not be sent waits for sendPendingDeletes. Components go before their parent line,
+    // lines before their basket.
+    QCoro::Task<void> removeBasketLine(std::shared_ptr<BasketLine> line);
+    QCoro::Task<void> discardBasket(std::shared_ptr<Basket> basket);
+    // The upload pass's share of them: every record marked deleted is sent again.
+    QCoro::Task<void> sendPendingDeletes();
+    // Writes figures the panel derived (totals, sale discount) of an open basket without
+    // touching its sync state; baskets that are no longer open are never written.
+    void saveOpenBasket(const std::shared_ptr<Basket>& basket);
     QCoro::Task<void> createBasketLineFromDB(std::shared_ptr<BasketLine> line);
     QCoro::Task<void> updateBasketLineFromDB(std::shared_ptr<BasketLine> line, BasketLineFromDB values);
 
@@ -209,6 +234,9 @@ private:
     void setStatus(const std::shared_ptr<Basket>& basket, qint64 status);
     QCoro::Task<void> sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket);
     QCoro::Task<void> sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line);
+    // DELETE of one record by guid; true when the backend no longer holds it.
+    static QCoro::Task<bool> deleteAtBackend(QString path, std::optional<QString> guid);
+    void markDeleted(const std::shared_ptr<BasketLine>& line, const QDateTime& at);
 
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Basket> m_baskets; // guid, originalGuid, status

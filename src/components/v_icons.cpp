@@ -38,6 +38,16 @@ const IconShape shapes[] = {
     { VIcon::trash, R"(<path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3"/>)", false },
     { VIcon::print, R"(<path d="M6 9V3h12v6M6 18H4v-7h16v7h-2"/><path d="M6 14h12v7H6z"/>)", false },
     { VIcon::settings, R"(<circle cx="12" cy="12" r="3"/><path d="M12 2v3M12 19v3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M2 12h3M19 12h3M4.9 19.1L7 17M17 7l2.1-2.1"/>)", false },
+    { VIcon::banknote, R"(<rect x="2" y="6" width="20" height="12" rx="2"/><circle cx="12" cy="12" r="2.5"/><path d="M6 12h.01M18 12h.01"/>)", false },
+    { VIcon::percent, R"(<path d="M19 5L5 19"/><circle cx="6.5" cy="6.5" r="2.5"/><circle cx="17.5" cy="17.5" r="2.5"/>)", false },
+    { VIcon::tag, R"(<path d="M3 12V4a1 1 0 0 1 1-1h8l9 9-9 9z"/><circle cx="7.5" cy="7.5" r="1.5"/>)", false },
+    { VIcon::note, R"(<path d="M5 3h10l4 4v14H5z"/><path d="M14 3v5h5M8 13h8M8 17h5"/>)", false },
+    { VIcon::ticket, R"(<path d="M3 7a2 2 0 0 0 2-2h14a2 2 0 0 0 2 2v3a2 2 0 0 0 0 4v3a2 2 0 0 0-2 2H5a2 2 0 0 0-2-2v-3a2 2 0 0 0 0-4z"/><path d="M13 5v2M13 11v2M13 17v2"/>)", false },
+    { VIcon::drawer, R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M3 12h18M10 16h4"/>)", false },
+    { VIcon::history, R"(<path d="M3 12a9 9 0 1 0 3-6.7L3 8M3 3v5h5"/><path d="M12 7v5l3 3"/>)", false },
+    { VIcon::basket, R"(<path d="M5 9h14l-1.5 10h-11z"/><path d="M9 9l3-5 3 5M10 13v3M14 13v3"/>)", false },
+    { VIcon::chevronUp, R"(<path d="M6 15l6-6 6 6"/>)", false },
+    { VIcon::archive, R"(<rect x="3" y="4" width="18" height="5" rx="1"/><path d="M5 9v11h14V9M10 13h4"/>)", false },
 };
 // clang-format on
 

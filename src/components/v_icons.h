@@ -29,6 +29,16 @@ enum class VIcon {
     trash,
     print,
     settings,
+    banknote,
+    percent,
+    tag,
+    note,
+    ticket,
+    drawer,
+    history,
+    basket,
+    chevronUp,
+    archive,
 };
 
 namespace VIcons {

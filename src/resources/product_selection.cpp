@@ -106,6 +106,9 @@ ScannedProductResult getProductFromBarcode(const QString& code)
 
 double calculateWeightedQty(std::optional<double> price, const Product& product)
 {
+    // A plain code sells one, whatever the product's own price.
+    if (!price)
+        return 1;
     const double sell = product.sell.value_or(0.0);
     if (!(sell > 0))
         return 0;
@@ -193,7 +196,7 @@ QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen>
                 break;
             }
         }
-        co_await applyPromotion(basket, context, productGuid);
+        co_await applyPromotion(basket, context, productGuid, parentLine);
         break;
     }
     default:
@@ -201,7 +204,8 @@ QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen>
     }
 }
 
-QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid)
+QCoro::Task<void> applyPromotion(
+    std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid, std::shared_ptr<BasketLine> line)
 {
     Q_UNUSED(context);
     Box* promotions = localStore().box(QStringLiteral("promotionBox"));
@@ -215,14 +219,15 @@ QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& 
     if (!percentage || !basket->isInBox())
         co_return;
     BasketBloc& baskets = service<BasketBloc>();
-    std::shared_ptr<BasketLine> line;
-    for (const auto& candidate : baskets.linesOf(*basket)) {
-        if (candidate->productGuid == productGuid) {
-            line = candidate;
-            break;
+    if (!line) {
+        for (const auto& candidate : baskets.linesOf(*basket)) {
+            if (candidate->productGuid == productGuid && (!candidate->parent || candidate->parent->isEmpty())) {
+                line = candidate;
+                break;
+            }
         }
     }
-    if (!line)
+    if (!line || !line->isInBox() || line->deletedAt.isValid() || line->basketGuid != basket->guid)
         co_return;
     BasketLineUpdate update;
     update.discount = *percentage;

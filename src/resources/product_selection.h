@@ -4,6 +4,7 @@
 // weighed quantity of a scale label, the selection itself and the promotion of the chosen line.
 
 #include "models/basket.h"
+#include "models/basket_line.h"
 #include "models/product.h"
 #include "models/scanned_product_result.h"
 
@@ -45,16 +46,18 @@ public:
 // price in cents in 8-12), else a barcode record, else a SKU. Deleted barcodes and inactive or
 // deleted products are not found. Immediate.
 ScannedProductResult getProductFromBarcode(const QString& code);
-// The quantity a scale label's price buys, to 3 decimals; 1 without a price; 0 for a product
-// without a selling price.
+// The quantity a scale label's price buys, to 3 decimals; 1 without a price, whatever the
+// product's own price; 0 for a priced label of a product without a selling price.
 double calculateWeightedQty(std::optional<double> price, const Product& product);
 // Checks "Allow Sale" and adds the product to the open basket the way its type asks.
 QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen> screen, QString productGuid, double qty);
 // The variants the picker offers: active children of type 4, in box order.
 std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product);
-// Puts the product's promotion discount on its line of the basket; with no promotions stored it
-// does nothing, and a failed lookup leaves the line as it was.
-QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid);
+// Puts the product's promotion discount on its line of the basket: `line` when given, else the
+// first top-level line of that product (never a component of a composite). With no promotions
+// stored it does nothing, and a failed lookup leaves the line as it was.
+QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid,
+    std::shared_ptr<BasketLine> line = nullptr);
 
 // The promotion discount in percent for a coupon ("null" when none), customer and product: 0 when
 // the product has none, empty when the lookup failed. Until the promotion service answers it, the

@@ -1,6 +1,7 @@
 #include "app/main_screen.h"
 #include "app/placeholder_screen.h"
 #include "app_fixture.h"
+#include "screens/till/till_screen.h"
 
 #include <QPointer>
 
@@ -22,6 +23,9 @@ private Q_SLOTS:
 private:
     static QString titleOf(QWidget* screen)
     {
+        // The Till tab shows the till itself.
+        if (qobject_cast<TillScreen*>(screen))
+            return QStringLiteral("Till");
         auto* placeholder = qobject_cast<PlaceholderScreen*>(screen);
         return placeholder ? placeholder->title() : QString();
     }

@@ -311,7 +311,7 @@ private slots:
 
         BasketLineUpdate price;
         price.sell = 24.0;
-        awaitTask(f.baskets().updateCompositeBasketLine(f.openBasket(), parent, 30.0, price));
+        awaitTask(f.baskets().updateCompositeBasketLine(f.openBasket(), parent, price));
         QCOMPARE(cents(parent->discount), 600);
         QCOMPARE(cents(parent->discountPercentage), 2000);
     }

@@ -103,6 +103,9 @@ private slots:
         QTest::newRow("plain scan") << 45.0 << -1.0 << 1.0;
         QTest::newRow("free product") << 0.0 << 12.34 << 0.0;
         QTest::newRow("no price") << -1.0 << 12.34 << 0.0;
+        // A code without a scale price sells one, whatever the product's own price.
+        QTest::newRow("plain scan, free product") << 0.0 << -1.0 << 1.0;
+        QTest::newRow("plain scan, no price") << -1.0 << -1.0 << 1.0;
     }
 
     void weighedQuantity()

@@ -1,4 +1,5 @@
 #include "dev_backend.h"
+#include "till_endpoints.h"
 
 #include "record_shapes.h"
 #include "resource_table.h"
@@ -311,6 +312,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return ok("ok");
     if (auto reply = routeAuth(request, recorded))
         return *reply;
+    if (auto till = routeTillEndpoint(request))
+        return {till->first, till->second};
     if (path == QLatin1String("/validation") && method == "GET") {
         const QString uguid = request.queryValue(QStringLiteral("uguid"));
         if (knowsGuid(QStringLiteral("/users"), uguid))

@@ -27,7 +27,10 @@
 #include "components/v_table_users.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
+#include "components/v_textfield_discount.h"
 #include "components/v_textfield_password.h"
+#include "components/v_textfield_qty.h"
+#include "components/v_textfield_value_discount.h"
 #include "components/v_toast_error.h"
 #include "shell_bar_shots.h"
 
@@ -248,6 +251,10 @@ QWidget* buildGallery(QWidget* window)
     auto* password = new VPasswordTextField(true, passwordOptions);
     password->setText(QStringLiteral("secret12"));
     fields->addRow({money, password}, false);
+    auto* discount = new VTextFieldValueDiscount({.hintText = QStringLiteral("0.00")});
+    discount->setText(QStringLiteral("10.00"));
+    auto* quantity = new VTextFieldQty({.hintText = QStringLiteral("Enter Qty...")});
+    fields->addRow({discount, new VTextFieldDiscount(QStringLiteral("0")), quantity}, false);
     grid->addWidget(fields, 1, 2);
 
     // Dates and stepper

@@ -117,10 +117,17 @@ void addSaleUploads(SyncTables& tables)
 {
     // Each basket goes before its lines and tenders, and is waited for: a line or tender whose
     // basket the backend has not accepted would be refused, so it waits for the next pass.
+    // The till's deletions that have not reached the backend yet.
+    tables.uploads.push_back(UploadRow {"uploadBasketDeletes", 9.5, false,
+        [](ScreenContext&, UploadPass&) { return service<BasketBloc>().sendPendingDeletes(); }});
+
     tables.uploads.push_back(uploadRow<Basket>({.uploader = "uploadBasketData",
         .order = 10,
         .box = storeBox("basketBox"),
-        .selects = [](const Basket& basket) { return !basket.isUploaded && saleRowBasketIsFinished(basket); },
+        .selects =
+            [](const Basket& basket) {
+                return !basket.isUploaded && !basket.deletedAt.isValid() && saleRowBasketIsFinished(basket);
+            },
         .insert = [](auto basket) { return service<BasketBloc>().insertBasketConveyan(basket); },
         .update = [](auto basket) { return service<BasketBloc>().updateBasketConveyan(basket); },
         .fallbackLine = "Something when attempting to sync basketValues",
@@ -131,7 +138,7 @@ void addSaleUploads(SyncTables& tables)
         .box = storeBox("basketLineBox"),
         .selects =
             [](const BasketLine& line) {
-                if (line.isUploaded)
+                if (line.isUploaded || line.deletedAt.isValid())
                     return false;
                 const auto basket = service<BasketBloc>().basketByGuid(line.basketGuid);
                 return basket && saleRowBasketIsFinished(*basket) && saleRowBasketIsKnown(*basket);

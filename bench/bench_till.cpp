@@ -1,0 +1,195 @@
+// The till's panel on a busy store: 100,000 products with a barcode each, 1,000,000 stored basket
+// lines (100,000 completed sales of 10 lines) and an open basket of 50 lines. A scan runs the whole
+// selection and repaints the basket panel; a quantity change goes through the line's repricing.
+#include "app/service_tree.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "models/barcode.h"
+#include "models/company.h"
+#include "models/record_adapters.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "resources/product_selection.h"
+#include "resources/till/basket_panel_model.h"
+#include "screens/till/v_till_basket.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+constexpr int productCount = 100000;
+constexpr int saleCount = 100000;
+constexpr int linesPerSale = 10;
+constexpr int openLines = 50;
+
+class BenchTillScreen : public ProductSelectionScreen
+{
+public:
+    ScreenContext& screenContext() override { return m_context; }
+    void showVariantSelectionModal(
+        std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
+    { }
+
+private:
+    DetachedScreenContext m_context;
+};
+
+QString productGuid(int i)
+{
+    return QStringLiteral("product-%1").arg(i);
+}
+
+QString barcodeText(int i)
+{
+    return QStringLiteral("6%1").arg(i, 12, 10, QLatin1Char('0'));
+}
+
+struct TillBench
+{
+    TillBench()
+    {
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        store = Store::open(dir.path() + QStringLiteral("/store"), registry);
+        for (const QString& name : recordBoxNames())
+            QCoro::waitFor(store->openBox(name));
+        setLocalStore(store.get());
+        store->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
+        user->technician = true;
+        store->box(QStringLiteral("userBox"))->add(user);
+
+        std::vector<std::shared_ptr<Record>> products;
+        std::vector<std::shared_ptr<Record>> barcodes;
+        for (int i = 0; i < productCount; ++i) {
+            products.push_back(std::make_shared<Product>(ProductFields {.guid = productGuid(i),
+                .name = QStringLiteral("Product %1").arg(i),
+                .live = "1",
+                .sku = QStringLiteral("SKU%1").arg(i),
+                .cost = 5.0,
+                .sell = 10.0,
+                .vat = 15.0,
+                .type = 1}));
+            barcodes.push_back(std::make_shared<Barcode>(BarcodeFields {.guid = QStringLiteral("barcode-%1").arg(i),
+                .productGuid = productGuid(i),
+                .barcode = barcodeText(i)}));
+        }
+        store->box(QStringLiteral("productBox"))->addAll(products);
+        store->box(QStringLiteral("barcodeBox"))->addAll(barcodes);
+        Box* baskets = store->box(QStringLiteral("basketBox"));
+        Box* lines = store->box(QStringLiteral("basketLineBox"));
+        const QDateTime at = QDateTime::currentDateTime().addDays(-30);
+        for (int sale = 0; sale < saleCount; sale += 1000) {
+            std::vector<std::shared_ptr<Record>> saleBatch;
+            std::vector<std::shared_ptr<Record>> lineBatch;
+            for (int s = sale; s < sale + 1000; ++s) {
+                const QString guid = QStringLiteral("sale-%1").arg(s);
+                saleBatch.push_back(std::make_shared<Basket>(
+                    BasketFields {.guid = guid, .status = 3, .lineQty = linesPerSale, .updatedAt = at.addSecs(s)}));
+                for (int l = 0; l < linesPerSale; ++l) {
+                    lineBatch.push_back(
+                        std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("%1-%2").arg(guid).arg(l),
+                            .basketGuid = guid,
+                            .lineNumber = l + 1,
+                            .productGuid = productGuid((s * linesPerSale + l) % productCount),
+                            .qty = 1.0,
+                            .sell = 10.0}));
+                }
+            }
+            baskets->addAll(saleBatch);
+            lines->addAll(lineBatch);
+        }
+        registerServices(services);
+        ServiceRegistry::setCurrent(&services);
+        screen = std::make_shared<BenchTillScreen>();
+        for (int i = 0; i < openLines; ++i)
+            QCoro::waitFor(handleProductSelection(screen, productGuid(i * 13), 1));
+        panel = std::make_unique<VTillBasket>(nullptr);
+        panel->resize(600, 1000);
+        panel->setBasket(service<BasketBloc>().mostRecentOpenBasket());
+        panel->show();
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    ServiceRegistry services;
+    std::shared_ptr<BenchTillScreen> screen;
+    std::unique_ptr<VTillBasket> panel;
+};
+
+TillBench& tillBench()
+{
+    static TillBench bench;
+    return bench;
+}
+
+// Main-thread time from the scanner's Enter to the panel painted with the new quantity and total.
+void BM_ScanToRepaintedPanel(benchmark::State& state)
+{
+    TillBench& bench = tillBench();
+    int i = 0;
+    for (auto _ : state) {
+        const QString code = barcodeText((i++ % openLines) * 13);
+        const ScannedProductResult result = getProductFromBarcode(code);
+        QCoro::waitFor(handleProductSelection(
+            bench.screen, *result.product->guid, calculateWeightedQty(result.price, *result.product)));
+        bench.panel->repaint();
+    }
+    state.counters["open lines"] = double(bench.panel->rows().size());
+    state.counters["lines in store"] = double(bench.store->box(QStringLiteral("basketLineBox"))->length());
+}
+BENCHMARK(BM_ScanToRepaintedPanel)->Unit(benchmark::kMillisecond);
+
+// A quantity typed on one line: repricing, both saves, the panel's refresh and its paint.
+void BM_QuantityChangeOnLine(benchmark::State& state)
+{
+    TillBench& bench = tillBench();
+    BasketBloc& baskets = service<BasketBloc>();
+    const auto basket = baskets.mostRecentOpenBasket();
+    const auto line = baskets.linesOf(*basket).at(20);
+    double qty = 1;
+    for (auto _ : state) {
+        BasketLineUpdate update;
+        update.newQty = ++qty;
+        QCoro::waitFor(baskets.updateBasketLine(basket, line, update));
+        bench.panel->repaint();
+    }
+}
+BENCHMARK(BM_QuantityChangeOnLine)->Unit(benchmark::kMillisecond);
+
+// The totals alone: the open basket's lines through the line index, never a walk of a box.
+void BM_PanelTotals(benchmark::State& state)
+{
+    TillBench& bench = tillBench();
+    BasketPanelModel model(service<BasketBloc>());
+    model.setBasket(service<BasketBloc>().mostRecentOpenBasket());
+    for (auto _ : state) {
+        model.setBasket(model.basket());
+        benchmark::DoNotOptimize(model.calculateTotal());
+    }
+    state.counters["lines read"] = double(model.lines().size());
+    state.counters["lines in store"] = double(bench.store->box(QStringLiteral("basketLineBox"))->length());
+}
+BENCHMARK(BM_PanelTotals)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,20 @@
+#include "components/v_textfield_discount.h"
+
+#include "components/v_field_style.h"
+#include "components/v_icons.h"
+#include "components/v_palette.h"
+
+#include <QLabel>
+
+VTextFieldDiscount::VTextFieldDiscount(const QString& hintText, QWidget* parent)
+    : QLineEdit(parent)
+{
+    VFieldStyle::apply(this);
+    setPlaceholderText(hintText);
+    setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
+    auto* sign = new QLabel(this);
+    sign->setPixmap(VIcons::pixmap(VIcon::percent, VKit::grey(), 20));
+    sign->setFixedSize(20, 20);
+    sign->setScaledContents(true);
+    VFieldStyle::addTrailingWidget(this, sign);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/discount_mode.h"
+
+#include <QLineEdit>
+#include <functional>
+
+class VButtonIcon;
+
+struct VTextFieldValueDiscountOptions
+{
+    QString hintText;
+    std::function<void(const QString&)> onSubmitted;
+    std::function<void(DiscountMode)> onModeChanged;
+};
+
+// A discount entry with a switch between an amount (banknote) and a percentage; the owner reads
+// the text in the mode it follows through onModeChanged. Starts in percentage.
+class VTextFieldValueDiscount : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    using Options = VTextFieldValueDiscountOptions;
+    explicit VTextFieldValueDiscount(const Options& options = {}, QWidget* parent = nullptr);
+
+    DiscountMode mode() const { return m_mode; }
+    VButtonIcon* valueButton() const { return m_valueButton; }
+    VButtonIcon* percentageButton() const { return m_percentageButton; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void updateDiscountMode(DiscountMode mode);
+    void restyleButtons();
+
+    std::function<void(const QString&)> m_onSubmitted;
+    std::function<void(DiscountMode)> m_onModeChanged;
+    DiscountMode m_mode = DiscountMode::percentage;
+    VButtonIcon* m_valueButton = nullptr;
+    VButtonIcon* m_percentageButton = nullptr;
+};

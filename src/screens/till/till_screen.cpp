@@ -1,0 +1,334 @@
+#include "screens/till/till_screen.h"
+
+#include "app/app_connection_context.h"
+#include "app/main_screen.h"
+#include "app/placeholder_screen.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/v_icons.h"
+#include "components/v_palette.h"
+#include "components/v_screen_context.h"
+#include "resources/product_selection.h"
+#include "resources/till/basket_panel_model.h"
+#include "resources/till/promotion_lookup.h"
+#include "resources/till/stored_sales.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_utility.h"
+#include "resources/utils/retrieval_utility.h"
+#include "screens/till/till_dialog.h"
+#include "screens/till/till_layout.h"
+#include "screens/till/v_till_basket.h"
+#include "screens/till/variant_selection_screen.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
+
+// The till's side of a product selection: its context, the variant picker over its window and
+// the composite download of its own utility.
+class TillProductSelection : public ProductSelectionScreen
+{
+public:
+    explicit TillProductSelection(QWidget* screen)
+        : m_screen(screen)
+        , m_context(screen)
+    { }
+    ScreenContext& screenContext() override { return m_context; }
+    void showVariantSelectionModal(std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants,
+        OnVariantChosen onChosen) override
+    {
+        if (!m_screen)
+            return;
+        auto* picker
+            = new VariantSelectionScreen(m_screen, std::move(product), std::move(variants), std::move(onChosen));
+        picker->open();
+    }
+
+private:
+    QPointer<QWidget> m_screen;
+    VScreenContext m_context;
+};
+
+namespace {
+
+// The product area's place until the product browser fills it: the product search and a word on
+// scanning.
+QWidget* tillProductSlot(TillScreen* screen)
+{
+    const VColorRoles& roles = VPalette::roles();
+    auto* area = new QWidget(screen);
+    area->setObjectName(QStringLiteral("productArea"));
+    area->setAutoFillBackground(true);
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Window, roles.background);
+    palette.setColor(QPalette::WindowText, roles.onSurface);
+    area->setPalette(palette);
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(16);
+    auto* title = new QLabel(QStringLiteral("Products"), area);
+    title->setFont(VKit::font(22, 600));
+    column->addWidget(title);
+    SearchableDropdownSettings search;
+    search.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
+    search.futureRequest = VTillBasket::productSearchItems;
+    QPointer<TillScreen> owner(screen);
+    search.onChanged = [owner](const std::optional<QString>& guid) {
+        if (owner && guid && !guid->isEmpty())
+            owner->selectProduct(*guid);
+    };
+    auto* dropdown = new SearchableDropdown(SearchableDropdownVariant::clearableProduct, search, area);
+    dropdown->setObjectName(QStringLiteral("productAreaSearch"));
+    dropdown->setFixedHeight(VKit::controlHeight + 6);
+    column->addWidget(dropdown);
+    column->addStretch(1);
+    auto* icon = new QLabel(area);
+    icon->setPixmap(VIcons::pixmap(VIcon::search, VKit::withAlpha(roles.onSurface, 0.22), 64));
+    icon->setFixedSize(64, 64);
+    icon->setScaledContents(true);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* hint = new QLabel(QStringLiteral("Scan a barcode or search for a product to add it to the sale."), area);
+    hint->setFont(VKit::font(15, 500));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    QPalette muted = hint->palette();
+    muted.setColor(QPalette::WindowText, VKit::withAlpha(roles.onSurface, 0.55));
+    hint->setPalette(muted);
+    column->addWidget(hint);
+    column->addStretch(2);
+    return area;
+}
+
+bool tillTextHasFocus()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
+        || qobject_cast<QAbstractSpinBox*>(focus);
+}
+
+} // namespace
+
+TillScreen::TillScreen(QWidget* parent)
+    : QWidget(parent)
+    , m_selection(std::make_shared<TillProductSelection>(this))
+{
+    setObjectName(QStringLiteral("tillScreen"));
+    useBackendPromotionLookup();
+    setFocusPolicy(Qt::StrongFocus);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    m_productArea = tillProductSlot(this);
+    // The stretch factors alone decide the split, whatever the contents would like.
+    m_productArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_row->addWidget(m_productArea);
+    m_divider = new QWidget(this);
+    m_divider->setFixedWidth(1);
+    m_divider->setAutoFillBackground(true);
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::Window, VKit::withAlpha(VPalette::roles().onSurface, 0.10));
+    m_divider->setPalette(line);
+    m_row->addWidget(m_divider);
+
+    m_panelArea = new QStackedWidget(this);
+    m_panelArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QPointer<TillScreen> self(this);
+    m_panel = new VTillBasket(
+        [self](const QString& guid) {
+            if (self)
+                self->selectProduct(guid);
+        },
+        m_panelArea);
+    m_panelMessage = new QLabel(m_panelArea);
+    m_panelMessage->setAlignment(Qt::AlignCenter);
+    m_panelMessage->setFont(VKit::font(16, 500));
+    m_panelArea->addWidget(m_panel);
+    m_panelArea->addWidget(m_panelMessage);
+    m_row->addWidget(m_panelArea);
+    connect(m_panel, &VTillBasket::openSalesHistory, this, [this] {
+        for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+            if (auto* navigator = qobject_cast<TabNavigator*>(up)) {
+                navigator->push(new PlaceholderScreen(QStringLiteral("Sales History")));
+                return;
+            }
+        }
+    });
+
+    connect(&service<BasketBloc>(), &BasketBloc::changed, this, [this] { rebind(); });
+    // A product's name or price may show in any row: the panel redraws them all.
+    connect(&service<ProductBloc>(), &ProductBloc::changed, this, [this] { rebind(true); });
+    qApp->installEventFilter(this);
+    rebind();
+    relayout();
+    runDetached(checkThenRefresh(), QStringLiteral("Till refresh"));
+}
+
+TillScreen::~TillScreen()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TillScreen::rebind(bool redraw)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    if (auto open = baskets.mostRecentOpenBasket()) {
+        m_panelArea->setCurrentWidget(m_panel);
+        // The panel follows its own basket's changes; it needs telling only of another basket.
+        if (redraw || open != m_panel->model().basket())
+            m_panel->setBasket(open);
+        return;
+    }
+    m_panel->setBasket(nullptr);
+    if (!m_creating)
+        runDetached(createBasket(), QStringLiteral("Open basket"));
+}
+
+QCoro::Task<void> TillScreen::createBasket()
+{
+    QPointer<TillScreen> self(this);
+    m_creating = true;
+    std::shared_ptr<Basket> basket;
+    bool failed = false;
+    try {
+        basket = co_await service<BasketBloc>().getMostRecentBasket(m_selection->screenContext());
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    m_creating = false;
+    if (failed || !basket) {
+        m_panelMessage->setText(
+            failed ? QStringLiteral("Error loading basket") : QStringLiteral("No basket available"));
+        m_panelArea->setCurrentWidget(m_panelMessage);
+        co_return;
+    }
+    m_panelArea->setCurrentWidget(m_panel);
+    m_panel->setBasket(basket);
+}
+
+void TillScreen::relayout()
+{
+    const int width = window() ? window()->width() : this->width();
+    m_narrow = width < TillLayout::narrowBelow;
+    m_productArea->setVisible(!m_narrow);
+    m_divider->setVisible(!m_narrow);
+    const bool wide = width >= TillLayout::wideFrom;
+    m_row->setStretch(0, wide ? 6 : 5);
+    m_row->setStretch(2, wide ? 4 : 5);
+    m_panel->setNarrow(m_narrow);
+}
+
+void TillScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void TillScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    relayout();
+    if (!m_focused) {
+        m_focused = true;
+        QTimer::singleShot(0, this, [self = QPointer<TillScreen>(this)] {
+            if (self && self->isVisible())
+                self->setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+bool TillScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Keys of this window only, while the till is shown and no dialog is over it.
+    if (!widget || !isVisible() || widget->window() != window() || TillDialog::topOf(this))
+        return QWidget::eventFilter(watched, event);
+    // A key this takes goes no further; one it leaves may travel up to the parents, which then
+    // leave it alike.
+    return handleBarcodeKeyEvent(static_cast<QKeyEvent*>(event));
+}
+
+bool TillScreen::handleBarcodeKeyEvent(QKeyEvent* event)
+{
+    // A typing cashier owns the keys; a scanner types only into the till itself.
+    if (event->isAutoRepeat() || tillTextHasFocus())
+        return false;
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const QString code = m_barcodeBuffer;
+        m_barcodeBuffer.clear();
+        if (!code.isEmpty())
+            scan(code);
+        return !code.isEmpty();
+    }
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    m_barcodeBuffer += text;
+    return true;
+}
+
+void TillScreen::scan(const QString& code)
+{
+    const ScannedProductResult found = getProductFromBarcode(code);
+    if (!found.product || !found.product->guid) {
+        qCDebug(lcTill).noquote() << QStringLiteral("No product found");
+        return;
+    }
+    qCDebug(lcTill).noquote() << QStringLiteral("Found product: ") + found.product->name.value_or(QString());
+    selectProduct(*found.product->guid, calculateWeightedQty(found.price, *found.product));
+}
+
+void TillScreen::selectProduct(const QString& productGuid, double qty)
+{
+    runDetached(handleProductSelection(m_selection, productGuid, qty), QStringLiteral("Product selection"));
+}
+
+QCoro::Task<void> TillScreen::checkThenRefresh()
+{
+    QPointer<TillScreen> self(this);
+    co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(VScreenContext::of(this)));
+    // The pause belongs to the screen: closed meanwhile, it starts no download.
+    if (self)
+        QTimer::singleShot(
+            TillLayout::refreshDelay, this, [this] { runDetached(fetchData(), QStringLiteral("Till refresh")); });
+}
+
+QCoro::Task<void> TillScreen::fetchData()
+{
+    QPointer<TillScreen> self(this);
+    auto screen = VScreenContext::of(this);
+    m_isLoading = true;
+    m_panel->setLoading(true);
+    RetrievalUtility utility;
+    co_await utility.fetchData(QStringLiteral("basket"), *screen);
+    if (self)
+        co_await utility.fetchData(QStringLiteral("tender"), *screen);
+    if (self && checkVUVEZIntegration(screen) && utility.hasUpsert(QStringLiteral("fetchUpsertAdvises")))
+        co_await utility.fetchUpsert(QStringLiteral("fetchUpsertAdvises"), *screen);
+    if (!self)
+        co_return;
+    m_isLoading = false;
+    m_panel->setLoading(false);
+}

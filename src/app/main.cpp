@@ -9,9 +9,16 @@
 #include "store/store_folder.h"
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
+#ifdef Q_OS_UNIX
+    // Without TZ the C library reads the zone file again at every local-time conversion, which
+    // doubles the time a large download takes; naming the system zone keeps the same zone.
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
+#endif
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tuvane"));
     QApplication::setApplicationName(QStringLiteral("Tuvane 2.0"));

@@ -13,6 +13,7 @@
 #include "store/store.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -20,6 +21,21 @@ PromotionLookup& selectionPromotionLookup()
 {
     static PromotionLookup lookup;
     return lookup;
+}
+
+// The percentage a promotion last gave each line, by line guid. A lookup that finds no promotion
+// takes back only such a discount (a cleared coupon), never one the cashier typed.
+std::map<QString, double>& promotionDiscounts()
+{
+    static std::map<QString, double> discounts;
+    return discounts;
+}
+
+bool discountCameFromPromotion(const BasketLine& line)
+{
+    const auto found = promotionDiscounts().find(line.guid.value_or(QString()));
+    return found != promotionDiscounts().end() && line.discountPercentage
+        && std::llround(*line.discountPercentage * 100) == std::llround(found->second * 100);
 }
 
 QCoro::Task<std::optional<double>> selectionNoPromotion(QString, QString, QString)
@@ -229,6 +245,14 @@ QCoro::Task<void> applyPromotion(
     }
     if (!line || !line->isInBox() || line->deletedAt.isValid() || line->basketGuid != basket->guid)
         co_return;
+    const QString lineGuid = line->guid.value_or(QString());
+    if (*percentage <= 0) {
+        if (!discountCameFromPromotion(*line))
+            co_return;
+        promotionDiscounts().erase(lineGuid);
+    } else {
+        promotionDiscounts()[lineGuid] = *percentage;
+    }
     BasketLineUpdate update;
     update.discount = *percentage;
     update.discountMode = DiscountMode::percentage;

@@ -145,7 +145,7 @@ private slots:
         QTest::addColumn<double>("expectedSell");
         QTest::newRow("no promotions stored") << false << false << 40.0;
         QTest::newRow("lookup failed") << true << true << 40.0;
-        QTest::newRow("no promotion for the product") << true << false << 50.0;
+        QTest::newRow("no promotion for the product") << true << false << 40.0;
     }
 
     void promotionsLeaveATypedDiscount()

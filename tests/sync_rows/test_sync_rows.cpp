@@ -536,6 +536,42 @@ std::map<QString, UploadRecipe> uploadRecipes()
         recipes["uploadBasketLinesData"] = lines;
     }
     {
+        // A sale deleted on this till while offline: the basket and its line wait, marked deleted,
+        // until the backend has taken both DELETEs; then they leave the boxes.
+        UploadRecipe deletes;
+        deletes.path = "/baskets";
+        deletes.setUp = [](Store& store, DevBackend& backend) {
+            backend.addRecord(QStringLiteral("/baskets"),
+                json::object {{"guid", "k-del"}, {"sguid", kSite.toStdString()}, {"status", 1}});
+            backend.addRecord(QStringLiteral("/basketlines"),
+                json::object {{"guid", "bl-del"}, {"basket_guid", "k-del"}, {"line_no", 1}});
+            auto basket = knownBasket("k-del");
+            basket->status = 1;
+            basket->deletedAt = QDateTime::currentDateTime();
+            basket->isUploaded = false;
+            store.box("basketBox")->add(basket);
+            auto line = std::make_shared<BasketLine>(BasketLineFields {.guid = "bl-del", .basketGuid = "k-del"});
+            line->deletedAt = basket->deletedAt;
+            store.box("basketLineBox")->add(line);
+        };
+        deletes.check = [](const std::vector<json::object>& stored) {
+            for (const json::object& record : stored) {
+                const json::value* guid = record.if_contains("guid");
+                if (guid && guid->is_string() && guid->get_string() == "k-del")
+                    return QStringLiteral("the stand-in still holds the deleted basket");
+            }
+            return QString();
+        };
+        deletes.localCheck = [](Store& store) {
+            if (held<Basket>(*store.box("basketBox"), "k-del"))
+                return QStringLiteral("the deleted basket is still in its box");
+            if (held<BasketLine>(*store.box("basketLineBox"), "bl-del"))
+                return QStringLiteral("the deleted line is still in its box");
+            return QString();
+        };
+        recipes["uploadBasketDeletes"] = deletes;
+    }
+    {
         UploadRecipe tenders = pendingRecord<Tender>("/tenders", "tenderBox",
             std::make_shared<Tender>(TenderFields {.guid = "te-up",
                 .sguid = kSite,

@@ -48,6 +48,12 @@ public:
         , m_context(screen)
     { }
     ScreenContext& screenContext() override { return m_context; }
+    std::shared_ptr<ConnectionContext> connectionContext() override
+    {
+        if (!m_screen)
+            return nullptr;
+        return std::make_shared<AppConnectionContext>(VScreenContext::of(m_screen));
+    }
     void showVariantSelectionModal(std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants,
         OnVariantChosen onChosen) override
     {

@@ -1,5 +1,6 @@
 #include "screens/till/variant_selection_screen.h"
 
+#include "blocs/bloc.h"
 #include "components/v_avatar.h"
 #include "components/v_button_base.h"
 #include "components/v_button_chip.h"

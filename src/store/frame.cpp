@@ -59,14 +59,14 @@ QString Damage::describe() const
     return {};
 }
 
-bool readKey(const char* p, qint64 available, BoxKey& key, qint64& keySize)
+bool readKey(const char* p, qint64 available, std::optional<BoxKey>& key, qint64& keySize)
 {
     if (available < 1)
         return false;
     if (p[0] == 0x00) {
         if (available < 5)
             return false;
-        key = BoxKey(qFromLittleEndian<quint32>(p + 1));
+        key.emplace(qFromLittleEndian<quint32>(p + 1));
         keySize = 5;
         return true;
     }
@@ -82,7 +82,7 @@ bool readKey(const char* p, qint64 available, BoxKey& key, qint64& keySize)
                 return false;
             text[i] = QChar(p[2 + i]);
         }
-        key = BoxKey(std::move(text));
+        key.emplace(std::move(text));
         keySize = 2 + length;
         return true;
     }
@@ -130,7 +130,7 @@ bool scanIntact(const char* data, qint64 size, const std::function<void(const Sc
     if (!intact)
         return false;
     // Keys are checked before any frame is handed on, so a failure leaves nothing half told.
-    std::vector<std::pair<BoxKey, qint64>> keys(starts.size());
+    std::vector<std::pair<std::optional<BoxKey>, qint64>> keys(starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const quint32 length = qFromLittleEndian<quint32>(data + starts[i]);
         if (!readKey(data + starts[i] + 4, length - 8, keys[i].first, keys[i].second))
@@ -141,7 +141,7 @@ bool scanIntact(const char* data, qint64 size, const std::function<void(const Sc
         const quint32 length = qFromLittleEndian<quint32>(data + pos);
         const qint64 keySize = keys[i].second;
         const qint64 valueSize = length - 8 - keySize;
-        onFrame({pos, length, std::move(keys[i].first), valueSize == 0, data + pos + 4 + keySize, valueSize});
+        onFrame({pos, length, std::move(*keys[i].first), valueSize == 0, data + pos + 4 + keySize, valueSize});
     }
     return true;
 }
@@ -166,7 +166,7 @@ void scan(const char* data, qint64 size, const std::function<void(const Scanned&
             return;
         }
         const quint32 storedCrc = qFromLittleEndian<quint32>(data + pos + length - 4);
-        BoxKey key;
+        std::optional<BoxKey> key;
         qint64 keySize = 0;
         const bool whole
             = crc32(data + pos, length - 4) == storedCrc && readKey(data + pos + 4, length - 8, key, keySize);
@@ -184,7 +184,7 @@ void scan(const char* data, qint64 size, const std::function<void(const Scanned&
             return;
         }
         const qint64 valueSize = length - 8 - keySize;
-        onFrame({pos, length, std::move(key), valueSize == 0, data + pos + 4 + keySize, valueSize});
+        onFrame({pos, length, std::move(*key), valueSize == 0, data + pos + 4 + keySize, valueSize});
         pos += length;
     }
 }

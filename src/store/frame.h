@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // A box file is a run of frames:
 //   u32 LE frame length (the whole frame, these 4 bytes and the checksum included)
@@ -63,7 +64,7 @@ struct Damage
 };
 
 // Reads a frame's key from the `available` bytes after its length; false when they hold none.
-bool readKey(const char* p, qint64 available, BoxKey& key, qint64& keySize);
+bool readKey(const char* p, qint64 available, std::optional<BoxKey>& key, qint64& keySize);
 
 // The fast way through a file that is whole frames end to end, checksums verified on several
 // threads: calls onFrame for each, or returns false, having called nothing, at the first sign of

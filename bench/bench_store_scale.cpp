@@ -4,6 +4,7 @@
 //   taskset -c 0,1 build/dev/bin/bench_store_scale
 // and the single-threaded comparison of the product box on one:
 //   taskset -c 0 build/dev/bin/bench_store_scale --benchmark_filter=ProductBox
+// TUVANE_BENCH_SMALL=1 takes a tenth of everything.
 #include "models/product.h"
 #include "models/record_adapters.h"
 #include "store/adapter_registry.h"
@@ -29,27 +30,6 @@
 namespace json = boost::json;
 
 namespace {
-
-const StoreScale& scale()
-{
-    static const StoreScale s = qEnvironmentVariableIsSet("TUVANE_BENCH_SMALL") ? StoreScale::small() : StoreScale();
-    return s;
-}
-
-// The generated store, written once per run.
-const QString& storeFolder()
-{
-    static QTemporaryDir dir;
-    static const QString folder = [] {
-        QElapsedTimer timer;
-        timer.start();
-        auto store = Store::open(dir.path(), benchRecordRegistry());
-        generateStore(*store, scale());
-        std::fprintf(stderr, "generated the store in %lld ms\n", timer.elapsed());
-        return dir.path();
-    }();
-    return folder;
-}
 
 double residentBytes()
 {
@@ -94,18 +74,17 @@ sqlite3* openSqlite(const QString& path)
 {
     sqlite3* db = nullptr;
     check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr), db,
-          "pragma");
+    check(
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr), db, "pragma");
     return db;
 }
 
 // Inserts the products in one transaction, binding each stored field by its kind.
 void insertProducts(sqlite3* db, const std::vector<std::shared_ptr<Product>>& products)
 {
-    check(sqlite3_exec(db,
-                       (std::string("CREATE TABLE IF NOT EXISTS product (") + productColumns + ");").c_str(),
-                       nullptr, nullptr, nullptr),
-          db, "create");
+    check(sqlite3_exec(db, (std::string("CREATE TABLE IF NOT EXISTS product (") + productColumns + ");").c_str(),
+              nullptr, nullptr, nullptr),
+        db, "create");
     const auto* adapter = dynamic_cast<const RecordAdapterBase*>(benchRecordRegistry()->adapterFor(Product()));
     const int columns = int(adapter->storedFields().size());
     std::string insert = std::string("INSERT INTO product (") + productColumns + ") VALUES (?";
@@ -152,9 +131,8 @@ std::vector<std::shared_ptr<Product>> readProducts(sqlite3* db)
 {
     std::vector<std::shared_ptr<Product>> products;
     sqlite3_stmt* s = nullptr;
-    check(sqlite3_prepare_v2(db, (std::string("SELECT ") + productColumns + " FROM product").c_str(), -1, &s,
-                             nullptr),
-          db, "select");
+    check(sqlite3_prepare_v2(db, (std::string("SELECT ") + productColumns + " FROM product").c_str(), -1, &s, nullptr),
+        db, "select");
     const auto text = [&](int c) -> std::optional<QString> {
         if (sqlite3_column_type(s, c) == SQLITE_NULL)
             return std::nullopt;
@@ -218,8 +196,8 @@ std::vector<std::shared_ptr<Product>> readProducts(sqlite3* db)
 std::vector<std::shared_ptr<Product>> generatedProducts()
 {
     std::vector<std::shared_ptr<Product>> products;
-    products.reserve(std::size_t(scale().products));
-    for (int i = 0; i < scale().products; ++i)
+    products.reserve(std::size_t(benchStoreScale().products));
+    for (int i = 0; i < benchStoreScale().products; ++i)
         products.push_back(generatedProduct(i));
     return products;
 }
@@ -229,7 +207,7 @@ std::vector<std::shared_ptr<Product>> generatedProducts()
 // Opening the product box against SQLite reading the same rows into Products. Run on one core.
 void BM_ProductBoxAgainstSqlite(benchmark::State& state)
 {
-    const QString folder = storeFolder();
+    const QString folder = benchStoreFolder();
     QTemporaryDir sqliteDir;
     const QString sqlitePath = sqliteDir.filePath(QStringLiteral("products.db"));
     {
@@ -238,6 +216,7 @@ void BM_ProductBoxAgainstSqlite(benchmark::State& state)
         sqlite3_close(db);
     }
     double boxMs = 0;
+    double buildMs = 0;
     double sqliteMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -245,31 +224,39 @@ void BM_ProductBoxAgainstSqlite(benchmark::State& state)
         auto store = Store::open(folder, benchRecordRegistry());
         Box* box = QCoro::waitFor(store->openBox(QStringLiteral("productBox")));
         boxMs += milliseconds(timer);
-        if (box->length() != scale().products)
+        if (box->length() != benchStoreScale().products)
             state.SkipWithError("products missing");
+        // Opening checks every record and builds none; building them all is timed apart.
+        timer.start();
+        const auto built = box->valuesAs<Product>();
+        buildMs += milliseconds(timer);
+        if (int(built.size()) != benchStoreScale().products)
+            state.SkipWithError("products not built");
 
         timer.start();
         sqlite3* db = openSqlite(sqlitePath);
         const auto rows = readProducts(db);
         sqlite3_close(db);
         sqliteMs += milliseconds(timer);
-        if (int(rows.size()) != scale().products)
+        if (int(rows.size()) != benchStoreScale().products)
             state.SkipWithError("rows missing");
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
     reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
+    state.counters["build_all_ms"] = buildMs / double(state.iterations());
+    state.counters["box_and_build_per_sqlite"] = (boxMs + buildMs) / sqliteMs;
 }
 
 // The largest box: a year of one busy till's basket lines.
 void BM_OpenBasketLineBox(benchmark::State& state)
 {
-    const QString folder = storeFolder();
+    const QString folder = benchStoreFolder();
     for (auto _ : state) {
         auto store = Store::open(folder, benchRecordRegistry());
         Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
-        if (box->length() != scale().basketLines)
+        if (box->length() != benchStoreScale().basketLines)
             state.SkipWithError("lines missing");
         state.PauseTiming();
         store.reset();
@@ -280,7 +267,7 @@ void BM_OpenBasketLineBox(benchmark::State& state)
 // Every box, as start-up opens them, and the resident memory the open store takes.
 void BM_OpenWholeStore(benchmark::State& state)
 {
-    const QString folder = storeFolder();
+    const QString folder = benchStoreFolder();
     double filesBytes = 0;
     for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
         filesBytes += double(file.size());
@@ -294,6 +281,10 @@ void BM_OpenWholeStore(benchmark::State& state)
         state.counters["files_MB"] = filesBytes / 1e6;
         state.counters["resident_MB"] = (residentBytes() - before) / 1e6;
         state.counters["resident_per_file_byte"] = (residentBytes() - before) / filesBytes;
+        // Every record built, as if every screen had read every box.
+        for (const QString& name : recordBoxNames())
+            benchmark::DoNotOptimize(store->box(name)->values().size());
+        state.counters["resident_all_built_per_file_byte"] = (residentBytes() - before) / filesBytes;
         store.reset();
         state.ResumeTiming();
     }
@@ -338,8 +329,8 @@ void BM_PutAllProductsAgainstSqlite(benchmark::State& state)
 void BM_ProductListAgainstRawParse(benchmark::State& state)
 {
     std::string reply = R"({"products":[)";
-    reply.reserve(std::size_t(scale().products) * 900);
-    for (int i = 0; i < scale().products; ++i) {
+    reply.reserve(std::size_t(benchStoreScale().products) * 900);
+    for (int i = 0; i < benchStoreScale().products; ++i) {
         if (i)
             reply += ',';
         reply += generatedProductJson(i);
@@ -362,7 +353,7 @@ void BM_ProductListAgainstRawParse(benchmark::State& state)
             json::monotonic_resource buffer;
             const json::value parsed = json::parse(reply, &buffer);
             std::vector<std::shared_ptr<Product>> products;
-            products.reserve(std::size_t(scale().products));
+            products.reserve(std::size_t(benchStoreScale().products));
             for (const json::value& element : parsed.at("products").as_array())
                 products.push_back(Product::fromJson(element.as_object()));
             benchmark::DoNotOptimize(products.data());

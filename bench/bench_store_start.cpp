@@ -22,19 +22,12 @@ namespace {
 
 void BM_StartToSignIn(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    {
-        QElapsedTimer timer;
-        timer.start();
-        auto store = Store::open(dir.path(), benchRecordRegistry());
-        generateStore(*store, qEnvironmentVariableIsSet("TUVANE_BENCH_SMALL") ? StoreScale::small() : StoreScale());
-        std::fprintf(stderr, "generated the store in %lld ms\n", timer.elapsed());
-    }
+    const QString folder = benchStoreFolder();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         auto window = std::make_unique<MainWindow>();
-        auto* app = new MyApp(dir.path(), benchRecordRegistry());
+        auto* app = new MyApp(folder, benchRecordRegistry());
         window->setCentralWidget(app);
         window->show();
         QEventLoop loop;

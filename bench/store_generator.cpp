@@ -11,7 +11,10 @@
 #include "store/box_set.h"
 #include "store/store.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -40,8 +43,21 @@ QString guid(quint64 kind, quint64 i)
         .arg(b >> 16, 12, 16, QLatin1Char('0'));
 }
 
-enum Kind : quint64 { productKind = 1, customerKind, basketKind, lineKind, tenderKind, categoryKind, brandKind,
-                      companyKind, siteKind, deviceKind, userKind, tenderTypeKind, taxKind };
+enum Kind : quint64 {
+    productKind = 1,
+    customerKind,
+    basketKind,
+    lineKind,
+    tenderKind,
+    categoryKind,
+    brandKind,
+    companyKind,
+    siteKind,
+    deviceKind,
+    userKind,
+    tenderTypeKind,
+    taxKind
+};
 
 const QString& companyGuid()
 {
@@ -55,21 +71,20 @@ const QString& siteGuid()
     return g;
 }
 
-constexpr std::array adjectives {"Organic", "Free-range", "Fresh", "Large", "Classic", "Smoked", "Low-fat",
-                                 "Premium", "Wholewheat", "Spicy", "Mild", "Extra"};
-constexpr std::array nouns {"eggs", "milk", "bread", "coffee beans", "rooibos tea", "cheddar", "yoghurt",
-                            "apples", "biltong", "rusks", "maize meal", "chutney", "butter", "orange juice"};
+constexpr std::array adjectives {"Organic", "Free-range", "Fresh", "Large", "Classic", "Smoked", "Low-fat", "Premium",
+    "Wholewheat", "Spicy", "Mild", "Extra"};
+constexpr std::array nouns {"eggs", "milk", "bread", "coffee beans", "rooibos tea", "cheddar", "yoghurt", "apples",
+    "biltong", "rusks", "maize meal", "chutney", "butter", "orange juice"};
 constexpr std::array sizes {"250 g", "500 g", "1 kg", "2 kg", "1 l", "2 l", "tray of 18", "pack of 6"};
 constexpr std::array units {"each", "kg", "l", "pack"};
-constexpr std::array firstNames {"Thandi", "Pieter", "Aisha", "Sipho", "Lerato", "Johan", "Naledi", "Ruan",
-                                 "Zanele", "Kagiso", "Anke", "Mpho"};
-constexpr std::array surnames {"Dlamini", "van der Merwe", "Naidoo", "Mokoena", "Botha", "Khumalo", "Pillay",
-                               "Smith", "Nkosi", "Pretorius"};
+constexpr std::array firstNames {
+    "Thandi", "Pieter", "Aisha", "Sipho", "Lerato", "Johan", "Naledi", "Ruan", "Zanele", "Kagiso", "Anke", "Mpho"};
+constexpr std::array surnames {
+    "Dlamini", "van der Merwe", "Naidoo", "Mokoena", "Botha", "Khumalo", "Pillay", "Smith", "Nkosi", "Pretorius"};
 constexpr std::array cities {"Johannesburg", "Cape Town", "Durban", "Pretoria", "Gqeberha", "Bloemfontein"};
 constexpr std::array tenderTitles {"Cash", "Card", "SnapScan", "Account"};
 
-template<class A>
-QString pick(const A& words, quint64 x)
+template<class A> QString pick(const A& words, quint64 x)
 {
     return QString::fromUtf8(words[x % words.size()]);
 }
@@ -92,8 +107,7 @@ int basketOfLine(int line, const StoreScale& scale)
     return int(qint64(line) * scale.baskets / scale.basketLines);
 }
 
-template<class Make>
-void fill(Store& store, const QString& boxName, int count, Make make)
+template<class Make> void fill(Store& store, const QString& boxName, int count, Make make)
 {
     Box* box = store.box(boxName);
     constexpr int batch = 50000;
@@ -142,8 +156,7 @@ std::shared_ptr<Product> generatedProduct(int i)
         .lowStockWarningAmount = 10,
         .ecommerceManageStock = 0,
         .ecommerce = qint64((x >> 5) & 1),
-        .imagePath = (x & 16) ? std::optional<QString>(QStringLiteral("/images/products/%1.png").arg(i))
-                              : std::nullopt,
+        .imagePath = (x & 16) ? std::optional<QString>(QStringLiteral("/images/products/%1.png").arg(i)) : std::nullopt,
         .createdAt = created,
         .updatedAt = created.addDays(qint64((x >> 40) % 60)),
         .deletedAt = {},
@@ -159,7 +172,9 @@ std::shared_ptr<Community> generatedCustomer(int i)
     const QString first = pick(firstNames, x);
     const QString last = pick(surnames, x >> 8);
     const QString city = pick(cities, x >> 16);
-    const QString email = QStringLiteral("%1.%2%3@example.co.za").arg(first.toLower(), QString(last).remove(QLatin1Char(' ')).toLower()).arg(i);
+    const QString email = QStringLiteral("%1.%2%3@example.co.za")
+                              .arg(first.toLower(), QString(last).remove(QLatin1Char(' ')).toLower())
+                              .arg(i);
     const QString street = QStringLiteral("%1 Long Street").arg(1 + x % 300);
     const QDateTime created = when(x >> 3);
     auto c = std::make_shared<Community>(CommunityFields {
@@ -171,7 +186,9 @@ std::shared_ptr<Community> generatedCustomer(int i)
         .fname = first,
         .sname = last,
         .email = email,
-        .number = QStringLiteral("+27 82 %1 %2").arg((x >> 20) % 1000, 3, 10, QLatin1Char('0')).arg((x >> 30) % 10000, 4, 10, QLatin1Char('0')),
+        .number = QStringLiteral("+27 82 %1 %2")
+                      .arg((x >> 20) % 1000, 3, 10, QLatin1Char('0'))
+                      .arg((x >> 30) % 10000, 4, 10, QLatin1Char('0')),
         .type = QStringLiteral("customer"),
         .live = QStringLiteral("1"),
         .currentBalance = cents(x >> 5, 2000),
@@ -212,7 +229,8 @@ std::shared_ptr<Community> generatedCustomer(int i)
 std::shared_ptr<Basket> generatedBasket(int i, const StoreScale& scale)
 {
     const quint64 x = mix(basketKind * 7919 + quint64(i));
-    const int lines = int(qint64(i + 1) * scale.basketLines / scale.baskets - qint64(i) * scale.basketLines / scale.baskets);
+    const int lines
+        = int(qint64(i + 1) * scale.basketLines / scale.baskets - qint64(i) * scale.basketLines / scale.baskets);
     const double incl = 20.0 + cents(x, 900);
     const QDateTime created = when(quint64(scale.baskets - i) * 315000 + (x % 1000));
     auto b = std::make_shared<Basket>(BasketFields {
@@ -232,8 +250,8 @@ std::shared_ptr<Basket> generatedBasket(int i, const StoreScale& scale)
         .customerTaxNumber = std::nullopt,
         .lineQty = lines,
         .note = std::nullopt,
-        .communityGuid = (x % 8 == 0) ? std::optional<QString>(guid(customerKind, (x >> 8) % quint64(scale.customers)))
-                                       : std::nullopt,
+        .communityGuid
+        = (x % 8 == 0) ? std::optional<QString>(guid(customerKind, (x >> 8) % quint64(scale.customers))) : std::nullopt,
         .cashierGuid = guid(userKind, x % 6),
         .ecommerce = 0,
         .createdAt = created,
@@ -310,8 +328,9 @@ std::shared_ptr<Tender> generatedTender(int i, const StoreScale& scale)
         .tid = card ? std::optional<QString>(QStringLiteral("TID00042")) : std::nullopt,
         .rrn = card ? std::optional<QString>(QString::number(600000000000 + qint64(i))) : std::nullopt,
         .authId = card ? std::optional<QString>(QString::number(100000 + (x >> 10) % 900000)) : std::nullopt,
-        .cardMasked = card ? std::optional<QString>(QStringLiteral("************%1").arg((x >> 24) % 10000, 4, 10, QLatin1Char('0')))
-                           : std::nullopt,
+        .cardMasked = card
+            ? std::optional<QString>(QStringLiteral("************%1").arg((x >> 24) % 10000, 4, 10, QLatin1Char('0')))
+            : std::nullopt,
         .resCode = card ? std::optional<QString>(QStringLiteral("00")) : std::nullopt,
         .resDesc = card ? std::optional<QString>(QStringLiteral("APPROVED")) : std::nullopt,
         .posEntryCode = card ? std::optional<QString>(QStringLiteral("071")) : std::nullopt,
@@ -380,6 +399,29 @@ void generateStore(Store& store, const StoreScale& scale)
     fill(store, QStringLiteral("communityBox"), scale.customers, generatedCustomer);
     fill(store, QStringLiteral("basketBox"), scale.baskets, [&](int i) { return generatedBasket(i, scale); });
     fill(store, QStringLiteral("basketLineBox"), scale.basketLines,
-                     [&](int i) { return generatedBasketLine(i, scale); });
+        [&](int i) { return generatedBasketLine(i, scale); });
     fill(store, QStringLiteral("tenderBox"), scale.tenders, [&](int i) { return generatedTender(i, scale); });
+}
+
+const StoreScale& benchStoreScale()
+{
+    static const StoreScale scale
+        = qEnvironmentVariableIsSet("TUVANE_BENCH_SMALL") ? StoreScale::small() : StoreScale();
+    return scale;
+}
+
+const QString& benchStoreFolder()
+{
+    static QTemporaryDir dir;
+    static const QString folder = [] {
+        if (qEnvironmentVariableIsSet("TUVANE_BENCH_STORE"))
+            return qEnvironmentVariable("TUVANE_BENCH_STORE");
+        QElapsedTimer timer;
+        timer.start();
+        auto store = Store::open(dir.path(), benchRecordRegistry());
+        generateStore(*store, benchStoreScale());
+        std::fprintf(stderr, "generated the store in %lld ms\n", timer.elapsed());
+        return dir.path();
+    }();
+    return folder;
 }

@@ -38,5 +38,10 @@ std::string generatedProductJson(int i);
 // Every record type's adapter, registered once for the whole run.
 std::shared_ptr<AdapterRegistry> benchRecordRegistry();
 
+// The folder of a generated store, written once per run (at a tenth of the scale when
+// TUVANE_BENCH_SMALL is set), or one tuvane-make-bench-store wrote, named by TUVANE_BENCH_STORE.
+const QString& benchStoreFolder();
+const StoreScale& benchStoreScale();
+
 // Opens every record box of the store and fills the five large ones; the others stay empty.
 void generateStore(Store& store, const StoreScale& scale);

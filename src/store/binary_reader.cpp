@@ -7,34 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-void BinaryReader::require(qsizetype count) const
+void BinaryReader::notEnoughBytes()
 {
-    if (count < 0 || m_size - m_pos < count)
-        throw StoreError(StoreMessages::notEnoughBytes);
-}
-
-quint8 BinaryReader::readByte()
-{
-    require(1);
-    return quint8(m_data[m_pos++]);
-}
-
-quint32 BinaryReader::readUint32()
-{
-    require(4);
-    const quint32 value = qFromLittleEndian<quint32>(m_data + m_pos);
-    m_pos += 4;
-    return value;
-}
-
-double BinaryReader::readDouble()
-{
-    require(8);
-    const quint64 bits = qFromLittleEndian<quint64>(m_data + m_pos);
-    m_pos += 8;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    throw StoreError(StoreMessages::notEnoughBytes);
 }
 
 qint64 BinaryReader::readIntPayload()
@@ -88,7 +63,8 @@ QStringList BinaryReader::readTextListPayload()
 void BinaryReader::enterList()
 {
     if (m_listDepth >= maxListDepth)
-        throw StoreError(QStringLiteral("Stored lists nest more than %1 deep at byte %2.").arg(maxListDepth).arg(m_pos));
+        throw StoreError(
+            QStringLiteral("Stored lists nest more than %1 deep at byte %2.").arg(maxListDepth).arg(m_pos));
     ++m_listDepth;
 }
 

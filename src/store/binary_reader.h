@@ -3,6 +3,8 @@
 #include "store/store_value.h"
 
 #include <QByteArray>
+#include <QtEndian>
+#include <cstring>
 
 class TextPool;
 
@@ -18,12 +20,10 @@ public:
     BinaryReader(const char* data, qsizetype size)
         : m_data(data)
         , m_size(size)
-    {
-    }
+    { }
     explicit BinaryReader(const QByteArray& bytes)
         : BinaryReader(bytes.constData(), bytes.size())
-    {
-    }
+    { }
 
     qsizetype availableBytes() const { return m_size - m_pos; }
 
@@ -32,9 +32,27 @@ public:
     TextPool* textPool() const { return m_pool; }
     qsizetype position() const { return m_pos; }
 
-    quint8 readByte();
-    quint32 readUint32();
-    double readDouble();
+    quint8 readByte()
+    {
+        require(1);
+        return quint8(m_data[m_pos++]);
+    }
+    quint32 readUint32()
+    {
+        require(4);
+        const quint32 value = qFromLittleEndian<quint32>(m_data + m_pos);
+        m_pos += 4;
+        return value;
+    }
+    double readDouble()
+    {
+        require(8);
+        const quint64 bits = qFromLittleEndian<quint64>(m_data + m_pos);
+        m_pos += 8;
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
 
     // Payloads of the tagged kinds, after their tag has been read.
     qint64 readIntPayload();
@@ -54,7 +72,12 @@ public:
     Shape check();
 
 private:
-    void require(qsizetype count) const;
+    void require(qsizetype count) const
+    {
+        if (count < 0 || m_size - m_pos < count)
+            notEnoughBytes();
+    }
+    [[noreturn]] static void notEnoughBytes();
     QString readUtf8(quint32 byteCount);
     void checkUtf8(quint32 byteCount);
     void enterList();

@@ -1,7 +1,7 @@
 #include "store/box.h"
 
-#include "store/binary_writer.h"
 #include "store/adapter_registry.h"
+#include "store/binary_writer.h"
 #include "store/file_sync.h"
 #include "store/frame.h"
 #include "store/parallel_slices.h"
@@ -33,7 +33,7 @@ void StoreObject::delete_()
 }
 
 Box::Box(Store* store, QString name, QString path, Entries entries, std::shared_ptr<const QByteArray> loadedBytes,
-         qint64 deadFrames)
+    qint64 deadFrames)
     : m_store(store)
     , m_name(std::move(name))
     , m_path(std::move(path))
@@ -292,7 +292,8 @@ void Box::flush()
 {
     sync();
     if (!m_syncError.isEmpty())
-        throw StoreError(QStringLiteral("Box %1 did not reach the disk: %2").arg(m_name, std::exchange(m_syncError, {})));
+        throw StoreError(
+            QStringLiteral("Box %1 did not reach the disk: %2").arg(m_name, std::exchange(m_syncError, {})));
 }
 
 BoxKey Box::add(std::shared_ptr<Record> record)

@@ -43,16 +43,14 @@ public:
     bool containsKey(const BoxKey& key) const { return m_entries.contains(key); }
 
     std::shared_ptr<Record> get(const BoxKey& key) const;
-    template<class T>
-    std::shared_ptr<T> getAs(const BoxKey& key) const
+    template<class T> std::shared_ptr<T> getAs(const BoxKey& key) const
     {
         return std::dynamic_pointer_cast<T>(get(key));
     }
 
     QList<BoxKey> keys() const;
     std::vector<std::shared_ptr<Record>> values() const;
-    template<class T>
-    std::vector<std::shared_ptr<T>> valuesAs() const
+    template<class T> std::vector<std::shared_ptr<T>> valuesAs() const
     {
         std::vector<std::shared_ptr<T>> out;
         out.reserve(m_entries.size());
@@ -64,8 +62,7 @@ public:
         return out;
     }
     // Visits every record in key order without copying the list.
-    template<class F>
-    void forEach(F&& visit) const
+    template<class F> void forEach(F&& visit) const
     {
         buildAll();
         for (const auto& [key, entry] : m_entries)

@@ -34,27 +34,27 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
     // First pass: checksums and keys only, which settles which frame is live under each key.
     qint64 wholeFrames = 0;
     auto& entries = loaded.entries;
-    Frame::scan(
-        data, size,
-        [&](const Frame::Scanned& frame) {
-            ++wholeFrames;
-            if (frame.deleted) {
-                entries.erase(frame.key);
-                return;
-            }
-            Box::Entry entry {nullptr, frame.offset, frame.length, frame.offset};
-            // Keys mostly arrive in ascending order: append at the end when they do.
-            if (entries.empty() || std::prev(entries.end())->first < frame.key)
-                entries.emplace_hint(entries.end(), frame.key, entry);
-            else
-                entries.insert_or_assign(frame.key, entry);
-        },
-        [&](const Frame::Damage& damage) {
+    const auto onFrame = [&](const Frame::Scanned& frame) {
+        ++wholeFrames;
+        if (frame.deleted) {
+            entries.erase(frame.key);
+            return;
+        }
+        Box::Entry entry {nullptr, frame.offset, frame.length, frame.offset};
+        // Keys mostly arrive in ascending order: append at the end when they do.
+        if (entries.empty() || std::prev(entries.end())->first < frame.key)
+            entries.emplace_hint(entries.end(), frame.key, entry);
+        else
+            entries.insert_or_assign(frame.key, entry);
+    };
+    if (!Frame::scanIntact(data, size, onFrame)) {
+        Frame::scan(data, size, onFrame, [&](const Frame::Damage& damage) {
             if (damage.kind != Frame::DamageKind::BadChecksum)
                 loaded.wholeSize = damage.offset;
             loaded.damage.push_back(damage);
             loaded.damagedBytes.append(data + damage.offset, qsizetype(damage.length));
         });
+    }
 
     // Second pass: every live record checked by its adapter, in slices on several threads for large
     // boxes. A record that cannot be read fails the opening now, never a read later.

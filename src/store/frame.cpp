@@ -1,7 +1,11 @@
 #include "store/frame.h"
 
+#include "store/parallel_slices.h"
+
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
+#include <vector>
 #include <zlib.h>
 
 namespace Frame {
@@ -55,16 +59,14 @@ QString Damage::describe() const
     return {};
 }
 
-namespace {
-
-bool readKey(const char* p, qint64 available, BoxKey& key, qint64& keySize)
+bool readKey(const char* p, qint64 available, std::optional<BoxKey>& key, qint64& keySize)
 {
     if (available < 1)
         return false;
     if (p[0] == 0x00) {
         if (available < 5)
             return false;
-        key = BoxKey(qFromLittleEndian<quint32>(p + 1));
+        key.emplace(qFromLittleEndian<quint32>(p + 1));
         keySize = 5;
         return true;
     }
@@ -80,12 +82,14 @@ bool readKey(const char* p, qint64 available, BoxKey& key, qint64& keySize)
                 return false;
             text[i] = QChar(p[2 + i]);
         }
-        key = BoxKey(std::move(text));
+        key.emplace(std::move(text));
         keySize = 2 + length;
         return true;
     }
     return false;
 }
+
+namespace {
 
 // A whole frame starts at `offset`: plausible length, inside the file, checksum right.
 bool isWholeFrame(const char* data, qint64 size, qint64 offset, quint32& length)
@@ -100,8 +104,50 @@ bool isWholeFrame(const char* data, qint64 size, qint64 offset, quint32& length)
 
 } // namespace
 
+bool scanIntact(const char* data, qint64 size, const std::function<void(const Scanned&)>& onFrame)
+{
+    // Lengths alone first: they chain from the start, so this part cannot be shared out.
+    std::vector<qint64> starts;
+    starts.reserve(std::size_t(size / 256));
+    for (qint64 pos = 0; pos < size;) {
+        if (size - pos < 4)
+            return false;
+        const quint32 length = qFromLittleEndian<quint32>(data + pos);
+        if (length < minimumLength || length > maximumLength || length > size - pos)
+            return false;
+        starts.push_back(pos);
+        pos += length;
+    }
+    std::atomic<bool> intact = true;
+    runInSlices(starts.size(), 50000, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && intact.load(std::memory_order_relaxed); ++i) {
+            const qint64 pos = starts[i];
+            const quint32 length = qFromLittleEndian<quint32>(data + pos);
+            if (crc32(data + pos, length - 4) != qFromLittleEndian<quint32>(data + pos + length - 4))
+                intact = false;
+        }
+    });
+    if (!intact)
+        return false;
+    // Keys are checked before any frame is handed on, so a failure leaves nothing half told.
+    std::vector<std::pair<std::optional<BoxKey>, qint64>> keys(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const quint32 length = qFromLittleEndian<quint32>(data + starts[i]);
+        if (!readKey(data + starts[i] + 4, length - 8, keys[i].first, keys[i].second))
+            return false;
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qint64 pos = starts[i];
+        const quint32 length = qFromLittleEndian<quint32>(data + pos);
+        const qint64 keySize = keys[i].second;
+        const qint64 valueSize = length - 8 - keySize;
+        onFrame({pos, length, std::move(*keys[i].first), valueSize == 0, data + pos + 4 + keySize, valueSize});
+    }
+    return true;
+}
+
 void scan(const char* data, qint64 size, const std::function<void(const Scanned&)>& onFrame,
-          const std::function<void(const Damage&)>& onDamage)
+    const std::function<void(const Damage&)>& onDamage)
 {
     qint64 pos = 0;
     while (pos < size) {
@@ -120,10 +166,10 @@ void scan(const char* data, qint64 size, const std::function<void(const Scanned&
             return;
         }
         const quint32 storedCrc = qFromLittleEndian<quint32>(data + pos + length - 4);
-        BoxKey key;
+        std::optional<BoxKey> key;
         qint64 keySize = 0;
-        const bool whole = crc32(data + pos, length - 4) == storedCrc
-            && readKey(data + pos + 4, length - 8, key, keySize);
+        const bool whole
+            = crc32(data + pos, length - 4) == storedCrc && readKey(data + pos + 4, length - 8, key, keySize);
         if (!whole) {
             // Skipping on the length is only safe when the length leads to the end of the file or
             // to another whole frame; otherwise the length is as suspect as the rest.
@@ -138,7 +184,7 @@ void scan(const char* data, qint64 size, const std::function<void(const Scanned&
             return;
         }
         const qint64 valueSize = length - 8 - keySize;
-        onFrame({pos, length, std::move(key), valueSize == 0, data + pos + 4 + keySize, valueSize});
+        onFrame({pos, length, std::move(*key), valueSize == 0, data + pos + 4 + keySize, valueSize});
         pos += length;
     }
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // A box file is a run of frames:
 //   u32 LE frame length (the whole frame, these 4 bytes and the checksum included)
@@ -62,9 +63,17 @@ struct Damage
     QString describe() const;
 };
 
+// Reads a frame's key from the `available` bytes after its length; false when they hold none.
+bool readKey(const char* p, qint64 available, std::optional<BoxKey>& key, qint64& keySize);
+
+// The fast way through a file that is whole frames end to end, checksums verified on several
+// threads: calls onFrame for each, or returns false, having called nothing, at the first sign of
+// damage (scan then tells what and where it is).
+bool scanIntact(const char* data, qint64 size, const std::function<void(const Scanned&)>& onFrame);
+
 // Walks the frames of a file's bytes, calling onFrame for each whole one and onDamage for each
 // stretch that is skipped or cut. Never fails.
 void scan(const char* data, qint64 size, const std::function<void(const Scanned&)>& onFrame,
-          const std::function<void(const Damage&)>& onDamage);
+    const std::function<void(const Damage&)>& onDamage);
 
 } // namespace Frame

@@ -7,8 +7,8 @@
 
 void runInSlices(std::size_t count, std::size_t perThread, const std::function<void(std::size_t, std::size_t)>& work)
 {
-    const std::size_t threads
-        = std::clamp<std::size_t>(count / std::max<std::size_t>(1, perThread), 1, std::max(1, QThread::idealThreadCount()));
+    const std::size_t threads = std::clamp<std::size_t>(
+        count / std::max<std::size_t>(1, perThread), 1, std::max(1, QThread::idealThreadCount()));
     const std::size_t slice = (count + threads - 1) / threads;
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);

@@ -28,7 +28,7 @@ RecordShape RecordShape::check(BinaryReader& reader)
     return shape;
 }
 
-const StoreValue* RecordShape::placeholder(quint8 number) const
+const std::array<StoreValue, 10>& RecordShape::placeholders()
 {
     using Shape = BinaryReader::Shape;
     static const std::array<StoreValue, 10> placeholders = [] {
@@ -45,8 +45,7 @@ const StoreValue* RecordShape::placeholder(quint8 number) const
         values[int(Shape::DateTime)] = QDateTime();
         return values;
     }();
-    const qint8 shape = m_shapes[number];
-    return shape < 0 ? nullptr : &placeholders[shape];
+    return placeholders;
 }
 
 void TextPool::share(quint8 field, QString& text)

@@ -40,10 +40,15 @@ public:
 
     // An empty value of the stored value's shape, to stand in for it where only its kind counts;
     // null when the number is absent.
-    const StoreValue* placeholder(quint8 number) const;
+    const StoreValue* placeholder(quint8 number) const
+    {
+        const qint8 shape = m_shapes[number];
+        return shape < 0 ? nullptr : &placeholders()[shape];
+    }
 
 private:
     RecordShape() { m_shapes.fill(-1); }
+    static const std::array<StoreValue, 10>& placeholders();
 
     std::array<qint8, 256> m_shapes;
 };

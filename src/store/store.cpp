@@ -45,8 +45,7 @@ std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const 
 Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
     : m_folder(std::move(folder))
     , m_registry(std::move(registry))
-{
-}
+{ }
 
 Store::~Store()
 {

@@ -27,14 +27,13 @@ public:
     // record makes opening cheaper.
     virtual void check(BinaryReader& reader) const { read(reader); }
 
-    std::size_t hashCode() const { return std::hash<int>{}(typeId()); }
+    std::size_t hashCode() const { return std::hash<int> {}(typeId()); }
     // Adapters are equal when they are of the same class, and so of the same typeId.
     bool operator==(const TypeAdapter& other) const { return typeid(*this) == typeid(other); }
 };
 
 // Base for an adapter of the record class T.
-template<class T>
-class TypedAdapter : public TypeAdapter
+template<class T> class TypedAdapter : public TypeAdapter
 {
 public:
     std::type_index recordType() const final { return std::type_index(typeid(T)); }

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void crashDuringCompaction();
     void damageKeptWhenTheRewriteFails_data();
     void damageKeptWhenTheRewriteFails();
+    void intactScanAgreesWithCarefulScan_data();
+    void intactScanAgreesWithCarefulScan();
     void hostileFrameFailsTheOpening_data();
     void hostileFrameFailsTheOpening();
     void secondProcessCannotOpen();
@@ -257,6 +259,60 @@ void TestBoxFile::damageKeptWhenTheRewriteFails()
     QCOMPARE(box->getAs<TestItem>(BoxKey(12))->name, QStringLiteral("after the damage 12"));
     // Nothing was thrown away unseen.
     QVERIFY(!sideFiles(temp.folder()).isEmpty());
+}
+
+void TestBoxFile::intactScanAgreesWithCarefulScan_data()
+{
+    // Opening takes a fast path through files with no damage; any damage must leave it for the
+    // careful scan, having reported nothing.
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray whole;
+    BinaryWriter value;
+    value.writeByte(TestItemAdapter::id + 32);
+    value.writeByte(0);
+    for (int i = 0; i < 5; ++i)
+        Frame::append(whole, BoxKey(i), value.bytes().constData(), value.size());
+    Frame::append(whole, BoxKey(QStringLiteral("text key")), value.bytes().constData(), value.size());
+    Frame::appendDeletion(whole, BoxKey(2));
+    const qint64 frame = qFromLittleEndian<quint32>(whole.constData());
+
+    QTest::newRow("whole") << whole;
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("torn tail") << whole.left(whole.size() - 2);
+    QTest::newRow("three bytes after the last frame") << whole + QByteArray(3, '\0');
+    QByteArray flipped = whole;
+    flipped[frame + 7] = char(flipped[frame + 7] ^ 0x01);
+    QTest::newRow("flipped byte") << flipped;
+    QByteArray tooLong = whole;
+    qToLittleEndian<quint32>(quint32(frame + 3), tooLong.data());
+    QTest::newRow("length into the next frame") << tooLong;
+    // A frame whose checksum is right but whose key kind is neither integer nor text.
+    QByteArray badKey = whole;
+    badKey[4] = 0x07;
+    qToLittleEndian<quint32>(Frame::crc32(badKey.constData(), frame - 4), badKey.data() + frame - 4);
+    QTest::newRow("unknown key kind") << badKey;
+}
+
+void TestBoxFile::intactScanAgreesWithCarefulScan()
+{
+    QFETCH(QByteArray, bytes);
+    const auto describe = [](const Frame::Scanned& frame) {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(frame.offset)
+            .arg(frame.length)
+            .arg(frame.key.toString())
+            .arg(frame.deleted);
+    };
+    QStringList careful;
+    int damaged = 0;
+    Frame::scan(
+        bytes.constData(), bytes.size(), [&](const Frame::Scanned& frame) { careful.append(describe(frame)); },
+        [&](const Frame::Damage&) { ++damaged; });
+    QStringList fast;
+    const bool intact = Frame::scanIntact(
+        bytes.constData(), bytes.size(), [&](const Frame::Scanned& frame) { fast.append(describe(frame)); });
+    QCOMPARE(intact, damaged == 0);
+    QCOMPARE(fast, intact ? careful : QStringList());
 }
 
 void TestBoxFile::hostileFrameFailsTheOpening_data()

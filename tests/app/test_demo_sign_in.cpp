@@ -1,6 +1,7 @@
 // The whole application against the demo stand-in: the owner signs in, chooses "Demo Store", and
 // the loading screen fills every box from the backend before the main screen shows.
 
+#include "app/main_screen.h"
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "app_fixture.h"
@@ -17,13 +18,27 @@
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/till/basket_product.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
 namespace {
+
+void snapshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    // Let the layouts settle before the picture.
+    QTest::qWait(300);
+    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
 
 template<class T> T* openModal(QWidget* window)
 {
@@ -178,6 +193,22 @@ void TestDemoSignIn::ownerSignsInToTheDemoStore()
         && (asked.last() == QLatin1String("/health") || asked.last() == QLatin1String("/validation")))
         asked.removeLast();
     QCOMPARE(asked, wanted);
+
+    // The downloaded catalogue sells: the espresso's barcode scanned at the till.
+    auto* main = qobject_cast<MainScreen*>(app.rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(0);
+    auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(till);
+    QTRY_VERIFY(till->basketPanel()->basket());
+    snapshot(app.window(), QStringLiteral("demo_till_empty"));
+    till->setFocus();
+    QTest::keyClicks(till, QStringLiteral("6001234000011"));
+    QTest::keyClick(till, Qt::Key_Return);
+    QTRY_COMPARE(till->basketPanel()->rows().size(), 1);
+    QCOMPARE(till->basketPanel()->rows().first()->nameLabel()->text(), QStringLiteral("Espresso"));
+    QTRY_COMPARE(till->basketPanel()->totalLabel()->text(), QStringLiteral("25.00"));
+    snapshot(app.window(), QStringLiteral("demo_till_espresso"));
 }
 
 QTEST_MAIN(TestDemoSignIn)

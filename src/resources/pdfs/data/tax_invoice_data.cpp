@@ -1,0 +1,153 @@
+#include "resources/pdfs/data/tax_invoice_data.h"
+
+#include "blocs/general_setting_bloc.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/community.h"
+#include "models/company.h"
+#include "models/product.h"
+#include "models/receipt_line.h"
+#include "models/site.h"
+#include "models/tender_type.h"
+#include "models/user.h"
+#include "resources/pdfs/data/document_lookups.h"
+#include "resources/pdfs/data/logo_fetcher.h"
+#include "resources/pdfs/data/sale_document_sources.h"
+
+#include <QHash>
+#include <algorithm>
+
+using namespace document_lookups;
+
+namespace {
+
+std::vector<std::shared_ptr<Tender>> tendersOf(Box* tenderBox, const std::optional<QString>& basketGuid)
+{
+    std::vector<std::shared_ptr<Tender>> tenders;
+    if (!tenderBox || !basketGuid)
+        return tenders;
+    tenderBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto tender = std::dynamic_pointer_cast<Tender>(record);
+        if (tender && tender->basketGuid == basketGuid)
+            tenders.push_back(std::move(tender));
+    });
+    return tenders;
+}
+
+QStringList receiptLines(Box* box, qint64 top)
+{
+    QStringList contents;
+    if (!box)
+        return contents;
+    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        const auto line = std::dynamic_pointer_cast<ReceiptLine>(record);
+        if (line && line->top == top && !line->deletedAt.isValid() && line->content)
+            contents << *line->content;
+    });
+    return contents;
+}
+
+// First product per guid, so each line is one hash lookup instead of a scan of the box.
+QHash<QString, std::shared_ptr<Product>> productIndex(Box* box)
+{
+    QHash<QString, std::shared_ptr<Product>> index;
+    if (!box)
+        return index;
+    index.reserve(box->length());
+    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto product = std::dynamic_pointer_cast<Product>(record);
+        if (product && product->guid && !index.contains(*product->guid))
+            index.insert(*product->guid, std::move(product));
+    });
+    return index;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QByteArray>> fetchSiteLogo(const Site& site, LogoFetcher* logos)
+{
+    if (!site.imagePath || !logos)
+        co_return std::nullopt;
+    co_return co_await logos->fetch(*site.imagePath);
+}
+
+double accountAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* tenderTypeBox)
+{
+    double sum = 0;
+    for (const auto& tender : tenders) {
+        const auto type = firstWhere<TenderType>(tenderTypeBox, &TenderType::guid, tender->tenderTypeGuid);
+        if (type->name == QStringLiteral("Account"))
+            sum += tender->amount.value_or(0);
+    }
+    return sum;
+}
+
+QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
+    Basket basket, std::vector<std::shared_ptr<BasketLine>> lines, SaleDocumentSources sources)
+{
+    const auto site = firstWhere<Site>(sources.siteBox, &Site::guid, basket.sguid);
+    std::optional<QByteArray> logo = co_await fetchSiteLogo(*site, sources.logos);
+    const auto company = firstWhere<Company>(sources.companyBox, &Company::guid, site->cguid);
+    const auto cashier = firstWhere<User>(sources.userBox, &User::guid, basket.cashierGuid);
+    const auto customer = firstWhere<Community>(sources.communityBox, &Community::guid, basket.communityGuid);
+    const std::vector<std::shared_ptr<Tender>> tenders = tendersOf(sources.tenderBox, basket.guid);
+
+    TaxInvoiceDTO dto;
+    dto.guid = basket.guid.value_or(QString());
+    dto.documentNumber = basket.documentNumber.value_or(QString());
+    dto.storeName = site->name.value_or(QStringLiteral("Unknown Store"));
+    dto.taxNumber = site->taxNumber.value_or(QString());
+    dto.registrationNumber = site->registrationNumber.value_or(QString());
+    dto.logo = std::move(logo);
+    dto.companyName = company->name.value_or(QStringLiteral("Unknown Company"));
+    dto.storeAddress = joinAddress(*site);
+    dto.email = site->email.value_or(QString());
+    dto.phoneNumber = site->phoneNumber.value_or(QString());
+    dto.saleDate = basket.createdAt.isValid() ? basket.createdAt : QDateTime::currentDateTime();
+    dto.cashierName = cashierName(*cashier);
+    dto.note = basket.note.value_or(QString());
+    dto.customerName = customer->name.value_or(QString());
+    dto.customerContact = contactName(*customer);
+    dto.customerEmail = customer->email.value_or(QString());
+    dto.customerPhone = customer->number.value_or(QString());
+    dto.customerAddress = dto.customerName.isEmpty() ? QString() : joinAddress(*customer);
+    dto.customerVatNumber = customer->taxReference.value_or(QString());
+    dto.isAccountCustomer = customer->type == QStringLiteral("0");
+    const double balance = customer->currentBalance.value_or(0);
+    dto.balanceAfter = customer->currentBalance ? twoDecimals(balance) : QStringLiteral("0.00");
+    dto.balanceBefore = twoDecimals(balance - accountAmount(tenders, sources.tenderTypeBox));
+    dto.showAccountBalance = sources.generalSettings
+        && sources.generalSettings->isSettingEnabled(QStringLiteral("show_account_balance_on_tax_invoices"))
+        && std::any_of(tenders.begin(), tenders.end(),
+            [](const auto& tender) { return tender->title == QStringLiteral("Account"); });
+
+    const auto products = productIndex(sources.productBox);
+    for (const auto& line : lines) {
+        if (!line || line->parent)
+            continue;
+        TaxInvoiceLineDTO row;
+        const auto product = line->productGuid ? products.value(*line->productGuid) : nullptr;
+        row.productName = product && product->name ? *product->name : QStringLiteral("Unknown Product");
+        row.sku = line->sku.value_or(QString());
+        row.quantity = line->qty.value_or(0);
+        row.discountPercentage = line->discountPercentage.value_or(0);
+        const double sell = line->sell.value_or(0);
+        row.excl = sell / (line->vat.value_or(0) / 100 + 1);
+        row.vat = sell - row.excl;
+        row.incl = sell;
+        row.note = line->note.value_or(QString());
+        dto.lines.push_back(std::move(row));
+    }
+
+    dto.discount = basket.discount.value_or(0);
+    // A basket without excl carries the same figure the gathering has always given it.
+    dto.excl = basket.excl ? *basket.excl : 0 - dto.discount;
+    dto.vat = basket.vat.value_or(0);
+    dto.incl = basket.incl.value_or(0);
+    dto.tenderTotal = basket.tenderTotal.value_or(0);
+    dto.tenderChange = basket.tenderChange.value_or(0);
+    dto.headerLines = receiptLines(sources.receiptLineBox, 1);
+    dto.footerLines = receiptLines(sources.receiptLineBox, 0);
+    dto.tenders = tenders;
+    co_return dto;
+}

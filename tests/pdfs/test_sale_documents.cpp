@@ -254,6 +254,7 @@ public:
 
 enum class Kind {
     taxInvoice,
+    withoutNumber,
     taxReturn,
     cardSale,
     proForma,
@@ -275,6 +276,8 @@ QByteArray makeDocument(Shop& shop, Kind kind)
     switch (kind) {
     case Kind::taxInvoice:
         return await(shop.documents().taxInvoiceBytes(shop.cashSale()));
+    case Kind::withoutNumber:
+        return await(shop.documents().taxInvoiceBytes(shop.cashSale(QStringLiteral("basket-unnumbered"), QString())));
     case Kind::taxReturn: {
         Basket refund = shop.cashSale(QStringLiteral("basket-return"), QStringLiteral("RET-TM-W-000007"));
         refund.excl = -86.96;
@@ -318,6 +321,20 @@ QByteArray makeDocument(Shop& shop, Kind kind)
     }
     }
     return {};
+}
+
+// TUVANE_PDF_DUMP=<folder> keeps each document, named after its test row, for a look.
+void keepForALook(const QByteArray& bytes)
+{
+    const QString folder = qEnvironmentVariable("TUVANE_PDF_DUMP");
+    if (folder.isEmpty())
+        return;
+    const QString name = QStringLiteral("%1-%2.pdf")
+                             .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                 QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QFile out(QDir(folder).filePath(name));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
 }
 
 } // namespace
@@ -437,6 +454,9 @@ void TestSaleDocuments::documentsReadBack_data()
                 QStringLiteral("Deliver after 14:00")}
                                  << neverShown + QStringList {QStringLiteral("ACCOUNT BALANCE"), QStringLiteral("null")}
                                  << 2 << kSale;
+    QTest::newRow("without a number: no barcode") << Kind::withoutNumber
+                                                  << QStringList {QStringLiteral("Tax Invoice ()"), QStringLiteral("Page 2 / 2")}
+                                                  << QStringList {} << 2 << QString();
     QTest::newRow("return") << Kind::taxReturn
                             << QStringList {QStringLiteral("Return (RET-TM-W-000007)"), QStringLiteral("-86.96"),
                                    QStringLiteral("-13.04"), QStringLiteral("-100.00")}
@@ -507,13 +527,7 @@ void TestSaleDocuments::documentsReadBack()
 
     Shop shop;
     const QByteArray bytes = makeDocument(shop, kind);
-    // TUVANE_PDF_DUMP=<folder> keeps each document for a look.
-    if (const QString dump = qEnvironmentVariable("TUVANE_PDF_DUMP"); !dump.isEmpty()) {
-        QFile out(QDir(dump).filePath(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))
-            + QStringLiteral(".pdf")));
-        if (out.open(QIODevice::WriteOnly))
-            out.write(bytes);
-    }
+    keepForALook(bytes);
     const PdfFile file(bytes);
     QCOMPARE(file.pageCount(), pages);
     const QString content = squeezed(file.text());
@@ -640,11 +654,20 @@ void TestSaleDocuments::missingOrBrokenLogosStillGiveADocument()
     Basket sale = shop.cashSale();
     const TaxInvoiceDTO data = await(prepareTaxInvoiceData(sale, shop.documents().linesOf(sale), shop.sources()));
     QCOMPARE(bool(data.logo), hasLogo);
-    const PdfFile file(await(generateTaxInvoicePdf(data)));
+    const QByteArray bytes = await(generateTaxInvoicePdf(data));
+    keepForALook(bytes);
+    const PdfFile file(bytes);
     QCOMPARE(file.pageCount(), 2);
     QCOMPARE(file.imageCount(), hasLogo ? 1 : 0);
     QVERIFY(squeezed(file.text()).contains(QStringLiteral("Harbour Deli Tax Invoice (INV-TM-W-000123)")));
     QCOMPARE(shop.backend().requests().size(), answer >= 0 ? 1 : 0);
+
+    // Logo bytes that are no image leave the logo out; the document is still made.
+    TaxInvoiceDTO broken = data;
+    broken.logo = QByteArray("<html>moved</html>");
+    const PdfFile withoutLogo(await(generateTaxInvoicePdf(broken)));
+    QCOMPARE(withoutLogo.pageCount(), 2);
+    QCOMPARE(withoutLogo.imageCount(), 0);
 
     // A logo that came back is asked for once per address.
     await(prepareTaxInvoiceData(sale, {}, shop.sources()));

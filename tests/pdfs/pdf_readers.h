@@ -60,10 +60,12 @@ public:
     QStringList barcodes(int page = 1) const
     {
         const QString prefix = m_dir.filePath(QStringLiteral("page%1").arg(page));
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
-                                            QStringLiteral("-singlefile"), QStringLiteral("-f"), QString::number(page),
-                                            QStringLiteral("-l"), QString::number(page), m_path, prefix});
-        return run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), prefix + QStringLiteral(".png")})
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), m_path,
+                prefix});
+        return run(
+            QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), prefix + QStringLiteral(".png")})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 

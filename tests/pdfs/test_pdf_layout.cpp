@@ -86,8 +86,8 @@ void TestPdfLayout::textWrapsAndSplitsAtLines_data()
     QTest::newRow("wraps at words, two a line") << words << 60.0 << 5 << 3.0 << 3;
     QTest::newRow("no line fits") << QStringLiteral("a\nb") << 500.0 << 2 << 0.5 << -1;
     QTest::newRow("all fit: nothing to split") << QStringLiteral("a\nb") << 500.0 << 2 << 2.0 << -1;
-    QTest::newRow("a word wider than the width stays whole") << QStringLiteral("Supercalifragilistic") << 10.0 << 1 << 3.0
-                                                             << -1;
+    QTest::newRow("a word wider than the width stays whole")
+        << QStringLiteral("Supercalifragilistic") << 10.0 << 1 << 3.0 << -1;
 }
 
 void TestPdfLayout::textWrapsAndSplitsAtLines()
@@ -121,13 +121,12 @@ void TestPdfLayout::rowCellFrames_data()
 
     // 728.5 wide with 10 pt insets: 708.5 shared 2:1:1:1:1:1.
     const double seventh = 708.5 / 7;
-    QTest::newRow("item table weights")
-        << QList<double> {2, 1, 1, 1, 1, 1} << QList<double> {0, 0, 0, 0, 0, 0} << false
-        << QList<double> {10, 10 + 2 * seventh, 10 + 3 * seventh, 10 + 4 * seventh, 10 + 5 * seventh, 10 + 6 * seventh}
-        << QList<double> {2 * seventh, seventh, seventh, seventh, seventh, seventh};
-    QTest::newRow("fixed label and weighted value")
-        << QList<double> {0, 1} << QList<double> {100, 0} << false << QList<double> {10, 110}
-        << QList<double> {100, 608.5};
+    QTest::newRow("item table weights") << QList<double> {2, 1, 1, 1, 1, 1} << QList<double> {0, 0, 0, 0, 0, 0} << false
+                                        << QList<double> {10, 10 + 2 * seventh, 10 + 3 * seventh, 10 + 4 * seventh,
+                                               10 + 5 * seventh, 10 + 6 * seventh}
+                                        << QList<double> {2 * seventh, seventh, seventh, seventh, seventh, seventh};
+    QTest::newRow("fixed label and weighted value") << QList<double> {0, 1} << QList<double> {100, 0} << false
+                                                    << QList<double> {10, 110} << QList<double> {100, 608.5};
     QTest::newRow("spread spaces neighbours equally")
         << QList<double> {0, 0, 0} << QList<double> {100, 50, 100} << true << QList<double> {10, 339.25, 618.5}
         << QList<double> {100, 50, 100};
@@ -143,7 +142,8 @@ void TestPdfLayout::rowCellFrames()
 
     std::vector<Row::Cell> cells;
     for (qsizetype i = 0; i < weights.size(); ++i)
-        cells.push_back(weights[i] > 0 ? Row::weighted(fixedBlock(5), weights[i]) : Row::fixed(fixedBlock(5), fixed[i]));
+        cells.push_back(
+            weights[i] > 0 ? Row::weighted(fixedBlock(5), weights[i]) : Row::fixed(fixedBlock(5), fixed[i]));
     const Row row(std::move(cells), {VAlign::top, {10, 0, 10, 0}, spread});
     const auto frames = row.cellFrames(kContentWidth);
     QCOMPARE(qsizetype(frames.size()), lefts.size());
@@ -185,9 +185,10 @@ void TestPdfLayout::rowsNeverSplitAcrossPages()
     PageSequence sequence;
     sequence.footer = numberedFooter();
     for (int i = 0; i < 300; ++i) {
-        sequence.body.push_back(row({Row::weighted(text(QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')), {10}), 2),
-                                        Row::weighted(text(QStringLiteral("%1.00").arg(i), {10}, Align::right), 1)},
-            {VAlign::center, {10, 5, 10, 5}}));
+        sequence.body.push_back(
+            row({Row::weighted(text(QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')), {10}), 2),
+                    Row::weighted(text(QStringLiteral("%1.00").arg(i), {10}, Align::right), 1)},
+                {VAlign::center, {10, 5, 10, 5}}));
     }
     Document document;
     document.addPageSequence(sequence);
@@ -331,8 +332,8 @@ void TestPdfLayout::code128IsReadableOrLeftEmpty()
 void TestPdfLayout::bundledFontsAreUsed()
 {
     Document document;
-    document.addPageSequence(
-        {PageFormat::a4Landscape(), {text(QStringLiteral("Sans"), {10}), text(QStringLiteral("Mono"), {10, true, true})}});
+    document.addPageSequence({PageFormat::a4Landscape(),
+        {text(QStringLiteral("Sans"), {10}), text(QStringLiteral("Mono"), {10, true, true})}});
     const QString fonts = PdfFile(document.toBytes()).fonts();
     QVERIFY2(fonts.contains(QStringLiteral("LiberationSans")), qPrintable(fonts));
     QVERIFY2(fonts.contains(QStringLiteral("LiberationMono")), qPrintable(fonts));

@@ -95,15 +95,15 @@ public:
         supplier->type = QStringLiteral("1");
         add("communityBox", supplier);
 
-        for (const auto& [guid, name] : {std::pair {"tt-cash", "Cash"}, {"tt-account", "Account"}, {"tt-card", "Card"}}) {
+        for (const auto& [guid, name] :
+            {std::pair {"tt-cash", "Cash"}, {"tt-account", "Account"}, {"tt-card", "Card"}}) {
             auto type = std::make_shared<TenderType>();
             type->guid = QString::fromLatin1(guid);
             type->name = QString::fromLatin1(name);
             add("tenderTypeBox", type);
         }
-        for (const auto& [guid, name] :
-            {std::pair {"p-flat", "Flat White"}, {"p-croissant", "Croissant"}, {"p-combo", "Breakfast Combo"},
-                {"p-egg", "Combo Egg"}}) {
+        for (const auto& [guid, name] : {std::pair {"p-flat", "Flat White"}, {"p-croissant", "Croissant"},
+                 {"p-combo", "Breakfast Combo"}, {"p-egg", "Combo Egg"}}) {
             auto product = std::make_shared<Product>();
             product->guid = QString::fromLatin1(guid);
             product->name = QString::fromLatin1(name);
@@ -298,7 +298,8 @@ QByteArray makeDocument(Shop& shop, Kind kind)
     case Kind::deliveryNote:
         return await(generateDeliveryNotePdf(invoiceData(shop.cashSale())));
     case Kind::failedTransaction:
-        return await(generateUnsuccessfulTransactionPdf(invoiceData(shop.cashSale()), shop.declined(), QStringLiteral("250")));
+        return await(
+            generateUnsuccessfulTransactionPdf(invoiceData(shop.cashSale()), shop.declined(), QStringLiteral("250")));
     case Kind::accountPayment: {
         shop.addTender(QStringLiteral("basket-account"), "tt-cash", "Cash", 150);
         Basket payment = shop.basket(QStringLiteral("basket-account"), 5, QStringLiteral("ACC-TM-W-000042"));
@@ -309,8 +310,9 @@ QByteArray makeDocument(Shop& shop, Kind kind)
     case Kind::failedAccountPayment: {
         shop.addTender(QStringLiteral("basket-failed-account"), "tt-card", "PAX", 12.5);
         Basket payment = shop.basket(QStringLiteral("basket-failed-account"), 5, QStringLiteral("ACC-TM-W-000043"));
-        return await(generateUnsuccessfulAccountPaymentPdf(
-            await(prepareUnsuccessfulAccountPaymentData(payment, shop.sources())), shop.declined(), QStringLiteral("1250")));
+        return await(
+            generateUnsuccessfulAccountPaymentPdf(await(prepareUnsuccessfulAccountPaymentData(payment, shop.sources())),
+                shop.declined(), QStringLiteral("1250")));
     }
     case Kind::pettyCash: {
         Basket payout = shop.basket(QStringLiteral("basket-payout"), 6, QStringLiteral("PAY-TM-W-000009"));
@@ -329,9 +331,10 @@ void keepForALook(const QByteArray& bytes)
     const QString folder = qEnvironmentVariable("TUVANE_PDF_DUMP");
     if (folder.isEmpty())
         return;
-    const QString name = QStringLiteral("%1-%2.pdf")
-                             .arg(QString::fromLatin1(QTest::currentTestFunction()),
-                                 QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString name
+        = QStringLiteral("%1-%2.pdf")
+              .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                  QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     QFile out(QDir(folder).filePath(name));
     if (out.open(QIODevice::WriteOnly))
         out.write(bytes);
@@ -384,7 +387,8 @@ void TestSaleDocuments::gatheringFillsTheDataObject()
     QCOMPARE(data.balanceBefore, QStringLiteral("100.00"));
     QVERIFY(data.showAccountBalance);
     QCOMPARE(data.headerLines, QStringList {QStringLiteral("Open 7 days a week")});
-    QCOMPARE(data.footerLines, (QStringList {QStringLiteral("Thank you for shopping with us"), QStringLiteral("null")}));
+    QCOMPARE(
+        data.footerLines, (QStringList {QStringLiteral("Thank you for shopping with us"), QStringLiteral("null")}));
     QCOMPARE(data.tenders.size(), size_t(3));
     QVERIFY(!data.logo);
 
@@ -430,14 +434,16 @@ void TestSaleDocuments::documentsReadBack_data()
     QTest::addColumn<int>("pages");
     QTest::addColumn<QString>("barcode"); // empty: none in the footer
 
-    const QStringList frame {QStringLiteral("Harbour Deli"), QStringLiteral("Powered by Tuvane 2.0"),
-        QStringLiteral("Version 1.83.1")};
+    const QStringList frame {
+        QStringLiteral("Harbour Deli"), QStringLiteral("Powered by Tuvane 2.0"), QStringLiteral("Version 1.83.1")};
     const QStringList invoiceDetails = frame
-        + QStringList {QStringLiteral("PRINTED DATE"), QStringLiteral("SALE DATE"), QStringLiteral("2024-03-05 at 13:05:09"),
-            QStringLiteral("COMPANY"), QStringLiteral("Acme Trading (Pty) Ltd"), QStringLiteral("REG. NUMBER"),
-            QStringLiteral("12 Dock Road"), QStringLiteral("ZA, 8001"), QStringLiteral("CASHIER"),
-            QStringLiteral("Thandi Mokoena"), QStringLiteral("ADDITIONAL"), QStringLiteral("Open 7 days a week"),
-            QStringLiteral("Thank you for shopping with us"), QStringLiteral("Flat White"), QStringLiteral("Page 1 / ")};
+        + QStringList {QStringLiteral("PRINTED DATE"), QStringLiteral("SALE DATE"),
+            QStringLiteral("2024-03-05 at 13:05:09"), QStringLiteral("COMPANY"),
+            QStringLiteral("Acme Trading (Pty) Ltd"), QStringLiteral("REG. NUMBER"), QStringLiteral("12 Dock Road"),
+            QStringLiteral("ZA, 8001"), QStringLiteral("CASHIER"), QStringLiteral("Thandi Mokoena"),
+            QStringLiteral("ADDITIONAL"), QStringLiteral("Open 7 days a week"),
+            QStringLiteral("Thank you for shopping with us"), QStringLiteral("Flat White"),
+            QStringLiteral("Page 1 / ")};
     const QStringList priced {QStringLiteral("EXCL."), QStringLiteral("INCL."), QStringLiteral("57.50"),
         QStringLiteral("Disc. -10.00%"), QStringLiteral("Note: warm"), QStringLiteral("Discount: 5.00"),
         QStringLiteral("TOTAL")};
@@ -445,8 +451,8 @@ void TestSaleDocuments::documentsReadBack_data()
         QStringLiteral("CUSTOMER VAT NUMBER"), QStringLiteral("CUSTOMER ADDRESS"), QStringLiteral("3 Long Street")};
     const QStringList payments {QStringLiteral("Cash Tendered 150.00"), QStringLiteral("Change Tendered -50.00"),
         QStringLiteral("Tendered Total 150.00"), QStringLiteral("Change 50.00")};
-    const QStringList neverShown {QStringLiteral("Combo Egg"), QStringLiteral("Deleted header"),
-        QStringLiteral("Neither header nor footer")};
+    const QStringList neverShown {
+        QStringLiteral("Combo Egg"), QStringLiteral("Deleted header"), QStringLiteral("Neither header nor footer")};
 
     QTest::newRow("tax invoice") << Kind::taxInvoice
                                  << invoiceDetails + priced + customer + payments
@@ -454,9 +460,9 @@ void TestSaleDocuments::documentsReadBack_data()
                 QStringLiteral("Deliver after 14:00")}
                                  << neverShown + QStringList {QStringLiteral("ACCOUNT BALANCE"), QStringLiteral("null")}
                                  << 2 << kSale;
-    QTest::newRow("without a number: no barcode") << Kind::withoutNumber
-                                                  << QStringList {QStringLiteral("Tax Invoice ()"), QStringLiteral("Page 2 / 2")}
-                                                  << QStringList {} << 2 << QString();
+    QTest::newRow("without a number: no barcode")
+        << Kind::withoutNumber << QStringList {QStringLiteral("Tax Invoice ()"), QStringLiteral("Page 2 / 2")}
+        << QStringList {} << 2 << QString();
     QTest::newRow("return") << Kind::taxReturn
                             << QStringList {QStringLiteral("Return (RET-TM-W-000007)"), QStringLiteral("-86.96"),
                                    QStringLiteral("-13.04"), QStringLiteral("-100.00")}
@@ -468,10 +474,12 @@ void TestSaleDocuments::documentsReadBack_data()
     QTest::newRow("pro forma") << Kind::proForma
                                << invoiceDetails + priced + customer
             + QStringList {QStringLiteral("Pro Forma Invoice (INV-TM-W-000123)")}
-                               << neverShown + QStringList {QStringLiteral("Tendered"), QStringLiteral("ACCOUNT BALANCE")}
+                               << neverShown
+            + QStringList {QStringLiteral("Tendered"), QStringLiteral("ACCOUNT BALANCE")}
                                << 1 << QString();
     QTest::newRow("quote") << Kind::quote
-                           << invoiceDetails + priced + customer + QStringList {QStringLiteral("Quote (INV-TM-W-000123)")}
+                           << invoiceDetails + priced + customer
+            + QStringList {QStringLiteral("Quote (INV-TM-W-000123)")}
                            << neverShown + QStringList {QStringLiteral("Tendered")} << 1 << QString();
     QTest::newRow("delivery note") << Kind::deliveryNote
                                    << invoiceDetails + customer
@@ -481,32 +489,31 @@ void TestSaleDocuments::documentsReadBack_data()
             + QStringList {QStringLiteral("EXCL."), QStringLiteral("TOTAL"), QStringLiteral("57.50"),
                 QStringLiteral("Disc."), QStringLiteral("Tendered")}
                                    << 1 << QString();
-    QTest::newRow("failed transaction")
-        << Kind::failedTransaction
-        << invoiceDetails + priced
-            + QStringList {QStringLiteral("Unsuccessful Transaction (INV-TM-W-000123)"), QStringLiteral("CUSTOMER NAME"),
-                QStringLiteral("Sipho Dlamini"), QStringLiteral("CUSTOMER PHONE NUMBER"),
-                QStringLiteral("TRANSACTION UNSUCCESSFUL"), QStringLiteral("Status : 05 - DO NOT HONOUR"),
-                QStringLiteral("TOTAL : 2.50"), QStringLiteral("Signature : No Signature Required"),
-                QStringLiteral("Page 3 / 3")}
-        << neverShown + QStringList {QStringLiteral("Tendered"), QStringLiteral("CUSTOMER DETAILS")} << 3 << QString();
-    QTest::newRow("account payment")
-        << Kind::accountPayment
-        << frame
+    QTest::newRow("failed transaction") << Kind::failedTransaction
+                                        << invoiceDetails + priced
+            + QStringList {QStringLiteral("Unsuccessful Transaction (INV-TM-W-000123)"),
+                QStringLiteral("CUSTOMER NAME"), QStringLiteral("Sipho Dlamini"),
+                QStringLiteral("CUSTOMER PHONE NUMBER"), QStringLiteral("TRANSACTION UNSUCCESSFUL"),
+                QStringLiteral("Status : 05 - DO NOT HONOUR"), QStringLiteral("TOTAL : 2.50"),
+                QStringLiteral("Signature : No Signature Required"), QStringLiteral("Page 3 / 3")}
+                                        << neverShown
+            + QStringList {QStringLiteral("Tendered"), QStringLiteral("CUSTOMER DETAILS")}
+                                        << 3 << QString();
+    QTest::newRow("account payment") << Kind::accountPayment
+                                     << frame
             + QStringList {QStringLiteral("Customer Account Payment (ACC-TM-W-000042)"), QStringLiteral("DATE"),
                 QStringLiteral("CUSTOMER"), QStringLiteral("Blue Crane Cafe"), QStringLiteral("Sipho Dlamini"),
-                QStringLiteral("REFERENCE"), QStringLiteral("Ref 42"), QStringLiteral("AMOUNT"), QStringLiteral("150.00"),
-                QStringLiteral("PAYMENT METHOD"), QStringLiteral("SIGNED"), QString(76, QLatin1Char('.')),
-                QStringLiteral("Page 1 / 1")}
-        << QStringList {QStringLiteral("ADDITIONAL"), QStringLiteral("Merchant Copy")} << 1
-        << QStringLiteral("ACC-TM-W-000042");
-    QTest::newRow("failed account payment")
-        << Kind::failedAccountPayment
-        << frame
+                QStringLiteral("REFERENCE"), QStringLiteral("Ref 42"), QStringLiteral("AMOUNT"),
+                QStringLiteral("150.00"), QStringLiteral("PAYMENT METHOD"), QStringLiteral("SIGNED"),
+                QString(76, QLatin1Char('.')), QStringLiteral("Page 1 / 1")}
+                                     << QStringList {QStringLiteral("ADDITIONAL"), QStringLiteral("Merchant Copy")} << 1
+                                     << QStringLiteral("ACC-TM-W-000042");
+    QTest::newRow("failed account payment") << Kind::failedAccountPayment
+                                            << frame
             + QStringList {QStringLiteral("Unsuccessful Account Payment (ACC-TM-W-000043)"), QStringLiteral("AMOUNT"),
                 QStringLiteral("12.50"), QStringLiteral("PAYMENT METHOD"), QStringLiteral("PAX"),
                 QStringLiteral("TOTAL : 12.50"), QStringLiteral("Page 1 / 3"), QStringLiteral("Page 3 / 3")}
-        << QStringList {QStringLiteral("ADDITIONAL")} << 3 << QString();
+                                            << QStringList {QStringLiteral("ADDITIONAL")} << 3 << QString();
     QTest::newRow("petty cash") << Kind::pettyCash
                                 << frame
             + QStringList {QStringLiteral("Petty Cash Receipt (PAY-TM-W-000009)"), QStringLiteral("DATE"),
@@ -706,8 +713,8 @@ void TestSaleDocuments::viewingWritesAndOpensTheFile()
     QVERIFY(!QDir(shop.folders().documents).exists());
     auto documents = shop.documents();
     const QString first = await(documents.viewSaleDocument(shop.cashSale()));
-    const QString second = await(documents.viewSaleDocument(
-        shop.cashSale(QStringLiteral("basket-second"), QStringLiteral("INV-TM-W-000124"))));
+    const QString second = await(
+        documents.viewSaleDocument(shop.cashSale(QStringLiteral("basket-second"), QStringLiteral("INV-TM-W-000124"))));
     QCOMPARE(first, QDir(shop.folders().documents).filePath(QStringLiteral("tax_invoice.pdf")));
     QCOMPARE(second, first);
     QCOMPARE(shop.opener().openedWithDefault, (QStringList {first, first}));

@@ -15,9 +15,11 @@ QCoro::Task<QByteArray> generateAccountPaymentPdf(AccountPaymentDTO data)
                         {data.date, data.email, data.phoneNumber, data.taxNumber, data.cashierName, data.companyName,
                             data.registrationNumber, data.storeAddress}),
         greyRule(), gap(15),
-        detailColumn({labelled(QStringLiteral("CUSTOMER"), data.customerName + QLatin1Char('\n') + data.customerContact),
-            labelled(QStringLiteral("REFERENCE"), data.reference), labelled(QStringLiteral("AMOUNT"), money(data.amount)),
-            labelled(QStringLiteral("PAYMENT METHOD"), data.paymentMethod)}),
+        detailColumn(
+            {labelled(QStringLiteral("CUSTOMER"), data.customerName + QLatin1Char('\n') + data.customerContact),
+                labelled(QStringLiteral("REFERENCE"), data.reference),
+                labelled(QStringLiteral("AMOUNT"), money(data.amount)),
+                labelled(QStringLiteral("PAYMENT METHOD"), data.paymentMethod)}),
         gap(15), greyRule(), gap(15), payment_pages::signatureBlock()};
     FooterOptions footer;
     footer.withFooterLines = false;

@@ -346,7 +346,8 @@ std::shared_ptr<const Image> Image::fromBytes(const QByteArray& bytes, double ma
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return nullptr;
     const double scale = std::min(maxWidth / image.width(), maxHeight / image.height());
-    return std::shared_ptr<const Image>(new Image(std::move(image), QSizeF(image.width() * scale, image.height() * scale)));
+    return std::shared_ptr<const Image>(
+        new Image(std::move(image), QSizeF(image.width() * scale, image.height() * scale)));
 }
 
 void Image::paint(QPainter& painter, const QRectF& box) const
@@ -411,15 +412,14 @@ void Barcode::paint(QPainter& painter, const QRectF& box) const
         size_t end = i;
         while (end < m_modules.size() && m_modules[end])
             ++end;
-        painter.fillRect(QRectF(box.left() + module * double(i), box.top(), module * double(end - i), barsHeight),
-            Qt::black);
+        painter.fillRect(
+            QRectF(box.left() + module * double(i), box.top(), module * double(end - i), barsHeight), Qt::black);
         i = end;
     }
     painter.setFont(f);
     painter.setPen(Qt::black);
     const double textWidth = fm.horizontalAdvance(m_text);
-    painter.drawText(
-        QPointF(box.left() + (m_width - textWidth) / 2, box.top() + barsHeight + fm.ascent()), m_text);
+    painter.drawText(QPointF(box.left() + (m_width - textWidth) / 2, box.top() + barsHeight + fm.ascent()), m_text);
 }
 
 } // namespace pdf

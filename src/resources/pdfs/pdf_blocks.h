@@ -202,9 +202,18 @@ inline BlockPtr text(QString value, TextStyle style, Align align = Align::left)
 {
     return std::make_shared<Text>(std::move(value), style, align);
 }
-inline BlockPtr gap(double height) { return std::make_shared<Gap>(0, height); }
-inline BlockPtr spacer(double width) { return std::make_shared<Gap>(width, 0); }
-inline BlockPtr rule(QColor color) { return std::make_shared<Rule>(color); }
+inline BlockPtr gap(double height)
+{
+    return std::make_shared<Gap>(0, height);
+}
+inline BlockPtr spacer(double width)
+{
+    return std::make_shared<Gap>(width, 0);
+}
+inline BlockPtr rule(QColor color)
+{
+    return std::make_shared<Rule>(color);
+}
 inline BlockPtr stack(std::vector<BlockPtr> blocks, Align align = Align::left)
 {
     return std::make_shared<Stack>(std::move(blocks), align);

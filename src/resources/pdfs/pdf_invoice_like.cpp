@@ -13,11 +13,11 @@ Document invoiceLikeDocument(const TaxInvoiceDTO& data, const InvoiceLikeOptions
     if (options.cashierEndsFirstColumn)
         std::swap(note, cashier);
     PageSequence sequence;
-    sequence.body.push_back(stack({titleBar(data.logo, data.storeName,
-                                       options.titleText + QStringLiteral(" (") + data.documentNumber + QStringLiteral(")")),
-                                      invoiceDetailRow(data, note, cashier, {options.taxBeforePhone, false}), gap(20),
-                                      headBand(prices)},
-        Align::stretch));
+    sequence.body.push_back(
+        stack({titleBar(data.logo, data.storeName,
+                   options.titleText + QStringLiteral(" (") + data.documentNumber + QStringLiteral(")")),
+                  invoiceDetailRow(data, note, cashier, {options.taxBeforePhone, false}), gap(20), headBand(prices)},
+            Align::stretch));
     for (const TaxInvoiceLineDTO& line : data.lines)
         sequence.body.push_back(lineRow(line, prices));
     sequence.body.push_back(greyRule());

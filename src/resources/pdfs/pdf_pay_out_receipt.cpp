@@ -1,8 +1,8 @@
 #include "resources/pdfs/pdf_pay_out_receipt.h"
 
+#include "resources/pdfs/pdf_payment_pages.h"
 #include "resources/pdfs/pdf_render.h"
 #include "resources/pdfs/sale_document_frame.h"
-#include "resources/pdfs/pdf_payment_pages.h"
 
 using namespace pdf;
 using namespace sale_frame;

@@ -20,8 +20,8 @@ struct StoreDetails
     QString storeAddress;
 };
 // Title bar and the two detail columns, then the 15 pt gap.
-pdf::BlockPtr heading(const std::optional<QByteArray>& logo, const QString& storeName, const QString& title,
-    const StoreDetails& details);
+pdf::BlockPtr heading(
+    const std::optional<QByteArray>& logo, const QString& storeName, const QString& title, const StoreDetails& details);
 // "SIGNED", a 10 pt gap and the dotted line.
 pdf::BlockPtr signatureBlock();
 

@@ -6,6 +6,7 @@
 // A card payment or refund the terminal declined: the sale without payments, then the merchant
 // and customer copies of the declined transaction. `amountCentsText` is what was sent to the
 // terminal, in cents ("250" for 2.50).
-QCoro::Task<QByteArray> generateUnsuccessfulTransactionPdf(TaxInvoiceDTO data, Tender declined, QString amountCentsText);
+QCoro::Task<QByteArray> generateUnsuccessfulTransactionPdf(
+    TaxInvoiceDTO data, Tender declined, QString amountCentsText);
 QCoro::Task<QString> viewUnsuccessfulTransactionPdf(
     TaxInvoiceDTO data, Tender declined, QString amountCentsText, PdfOutput output = PdfOutput::system());

@@ -88,8 +88,8 @@ BlockPtr titleBar(const std::optional<QByteArray>& logo, const QString& storeNam
     }
     left.push_back(Row::natural(text(storeName, style(18, true))));
     const BlockPtr leftGroup = row(std::move(left), {VAlign::center});
-    const BlockPtr bar = row({Row::natural(leftGroup), Row::natural(text(title, style(16)))},
-        {VAlign::center, {}, true});
+    const BlockPtr bar
+        = row({Row::natural(leftGroup), Row::natural(text(title, style(16)))}, {VAlign::center, {}, true});
     return stack({bar, gap(5), rule(kLightGrey), gap(10)}, Align::stretch);
 }
 
@@ -218,15 +218,14 @@ BlockPtr greyRule()
 BlockPtr headBand(Prices prices)
 {
     const TextStyle head = style(9, true, Qt::white);
-    std::vector<BlockPtr> cells {text(QStringLiteral("PRODUCT"), head), text(QStringLiteral("SKU"), head),
-        text(QStringLiteral("QTY"), head)};
+    std::vector<BlockPtr> cells {
+        text(QStringLiteral("PRODUCT"), head), text(QStringLiteral("SKU"), head), text(QStringLiteral("QTY"), head)};
     if (prices == Prices::shown) {
         cells.push_back(text(QStringLiteral("EXCL."), head, Align::right));
         cells.push_back(text(QStringLiteral("VAT"), head, Align::right));
         cells.push_back(text(QStringLiteral("INCL."), head, Align::right));
     }
-    return tableRow(std::move(cells),
-        {VAlign::center, {kTableInset, kRowInset, kTableInset, kRowInset}, false, kGrey});
+    return tableRow(std::move(cells), {VAlign::center, {kTableInset, kRowInset, kTableInset, kRowInset}, false, kGrey});
 }
 
 BlockPtr lineRow(const TaxInvoiceLineDTO& line, Prices prices)
@@ -280,8 +279,8 @@ PageBuilder standardFooter(QString documentNumber, QString guid, FooterOptions o
         std::vector<Row::Cell> cells {Row::natural(stack(std::move(left)))};
         if (options.withBarcode)
             cells.push_back(Row::natural(std::make_shared<Barcode>(documentNumber)));
-        cells.push_back(Row::natural(stack({greyText(QStringLiteral("Page %1 / %2").arg(page.pageNumber).arg(page.pageCount), 9),
-                                               greyText(guid, 6)},
+        cells.push_back(Row::natural(stack(
+            {greyText(QStringLiteral("Page %1 / %2").arg(page.pageNumber).arg(page.pageCount), 9), greyText(guid, 6)},
             Align::right)));
         return row(std::move(cells), {options.valign, {}, true});
     };
@@ -296,9 +295,8 @@ BlockPtr _buildRow(const QString& labelText, const QString& valueText)
 
 bool hasCardTerminalTender(const std::vector<std::shared_ptr<Tender>>& tenders)
 {
-    return std::any_of(tenders.begin(), tenders.end(), [](const auto& tender) {
-        return tender && tender->title == QStringLiteral("PAX");
-    });
+    return std::any_of(tenders.begin(), tenders.end(),
+        [](const auto& tender) { return tender && tender->title == QStringLiteral("PAX"); });
 }
 
 namespace {
@@ -311,8 +309,8 @@ PageBuilder merchantHeader()
 }
 
 // The table rows both kinds of card page share; `total` and `signature` differ.
-std::vector<BlockPtr> cardTable(const CardSlipData& data, const Tender& tender, const QString& total,
-    const QString& signature, bool customerCopy)
+std::vector<BlockPtr> cardTable(
+    const CardSlipData& data, const Tender& tender, const QString& total, const QString& signature, bool customerCopy)
 {
     const auto field = [](const std::optional<QString>& v) { return v.value_or(QString()); };
     struct Line
@@ -366,9 +364,10 @@ PageSequence cardSlipPages(const CardSlipData& data, bool customerCopy)
     PageSequence sequence;
     sequence.header = merchantHeader();
     sequence.footer = [number = data.documentNumber](const PageContext& page) {
-        return row({Row::natural(greyText(QStringLiteral("Powered by Adumo Payments"), 9)),
-                       Row::natural(std::make_shared<Barcode>(number)),
-                       Row::natural(greyText(QStringLiteral("Page %1 / %2").arg(page.pageNumber).arg(page.pageCount), 9))},
+        return row(
+            {Row::natural(greyText(QStringLiteral("Powered by Adumo Payments"), 9)),
+                Row::natural(std::make_shared<Barcode>(number)),
+                Row::natural(greyText(QStringLiteral("Page %1 / %2").arg(page.pageNumber).arg(page.pageCount), 9))},
             {VAlign::center, {}, true});
     };
     std::vector<BlockPtr>& body = sequence.body;
@@ -376,8 +375,9 @@ PageSequence cardSlipPages(const CardSlipData& data, bool customerCopy)
     body.push_back(gap(4));
     for (const auto& tender : data.tenders) {
         body.push_back(gap(2));
-        body.push_back(text(tender->title.value_or(QStringLiteral("Unknown")) + QStringLiteral(" : ") + money(tender->amount),
-            style(9, true)));
+        body.push_back(
+            text(tender->title.value_or(QStringLiteral("Unknown")) + QStringLiteral(" : ") + money(tender->amount),
+                style(9, true)));
         body.push_back(gap(5));
         if (tender->title != QStringLiteral("PAX"))
             continue;
@@ -389,7 +389,8 @@ PageSequence cardSlipPages(const CardSlipData& data, bool customerCopy)
         else
             kind << QStringLiteral("REVERSAL") << QStringLiteral("Transaction was unsuccessful")
                  << QStringLiteral("Reversal Transaction processed");
-        kind << data.documentNumber << (customerCopy ? QStringLiteral("Customer Copy") : QStringLiteral("Merchant Copy"))
+        kind << data.documentNumber
+             << (customerCopy ? QStringLiteral("Customer Copy") : QStringLiteral("Merchant Copy"))
              << QStringLiteral("--------------------");
         body.push_back(greyLines(kind));
         for (BlockPtr& tableRowBlock :
@@ -408,8 +409,9 @@ PageSequence failedCardPages(
     PageSequence sequence;
     sequence.header = merchantHeader();
     sequence.footer = [](const PageContext& page) {
-        return row({Row::natural(greyText(QStringLiteral("Powered by Adumo Payments"), 9)),
-                       Row::natural(greyText(QStringLiteral("Page %1 / %2").arg(page.pageNumber).arg(page.pageCount), 9))},
+        return row(
+            {Row::natural(greyText(QStringLiteral("Powered by Adumo Payments"), 9)),
+                Row::natural(greyText(QStringLiteral("Page %1 / %2").arg(page.pageNumber).arg(page.pageCount), 9))},
             {VAlign::center, {}, true});
     };
     bool isNumber = false;

@@ -83,8 +83,8 @@ struct CardSlipData
 // The merchant or customer copy of the card slip pages of a paid sale.
 pdf::PageSequence cardSlipPages(const CardSlipData& data, bool customerCopy);
 // The merchant or customer copy of a declined card transaction.
-pdf::PageSequence failedCardPages(const CardSlipData& data, const Tender& declined, const QString& amountCentsText,
-    bool customerCopy);
+pdf::PageSequence failedCardPages(
+    const CardSlipData& data, const Tender& declined, const QString& amountCentsText, bool customerCopy);
 // One row of a card table: "label :" in grey bold, the value in black bold.
 pdf::BlockPtr _buildRow(const QString& label, const QString& value);
 

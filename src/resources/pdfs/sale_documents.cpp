@@ -41,7 +41,8 @@ QCoro::Task<QString> SaleDocuments::viewSaleDocument(Basket basket)
 QCoro::Task<QString> SaleDocuments::viewTaxInvoice(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await viewTaxInvoicePdf(co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+    co_return co_await viewTaxInvoicePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewProFormaInvoice(Basket basket)
@@ -54,7 +55,8 @@ QCoro::Task<QString> SaleDocuments::viewProFormaInvoice(Basket basket)
 QCoro::Task<QString> SaleDocuments::viewQuote(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await viewQuotePdf(co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+    co_return co_await viewQuotePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewDeliveryNote(Basket basket)
@@ -66,7 +68,8 @@ QCoro::Task<QString> SaleDocuments::viewDeliveryNote(Basket basket)
 
 QCoro::Task<QString> SaleDocuments::viewAccountPayment(Basket basket)
 {
-    co_return co_await viewAccountPaymentPdf(co_await prepareAccountPaymentData(std::move(basket), m_sources), m_output);
+    co_return co_await viewAccountPaymentPdf(
+        co_await prepareAccountPaymentData(std::move(basket), m_sources), m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewPayOutReceipt(Basket basket)
@@ -93,11 +96,13 @@ QCoro::Task<QString> SaleDocuments::viewUnsuccessfulAccountPayment(
 QCoro::Task<QByteArray> SaleDocuments::taxInvoiceBytes(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await generateTaxInvoicePdf(co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
+    co_return co_await generateTaxInvoicePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
 }
 
 QCoro::Task<QByteArray> SaleDocuments::proFormaBytes(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await generatePdfProForma(co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
+    co_return co_await generatePdfProForma(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
 }

@@ -65,7 +65,8 @@ QCoro::Task<std::optional<QByteArray>> LogoFetcher::fetch(QString address)
     co_await qCoro(reply.data()).waitForFinished();
     if (!reply)
         co_return std::nullopt;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
     if (*tooLarge) {
         qCDebug(lcLogo).noquote() << QStringLiteral("Error fetching image: larger than %1 bytes").arg(cap);
         co_return std::nullopt;

@@ -22,5 +22,6 @@ struct SaleDocumentSources
     LogoFetcher* logos = nullptr;
 
     // The open boxes of the store, by their names.
-    static SaleDocumentSources fromStore(const Store& store, const GeneralSettingBloc* generalSettings, LogoFetcher& logos);
+    static SaleDocumentSources fromStore(
+        const Store& store, const GeneralSettingBloc* generalSettings, LogoFetcher& logos);
 };

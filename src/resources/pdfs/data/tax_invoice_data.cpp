@@ -1,18 +1,10 @@
 #include "resources/pdfs/data/tax_invoice_data.h"
 
 #include "blocs/general_setting_bloc.h"
-#include "models/basket.h"
-#include "models/basket_line.h"
-#include "models/community.h"
-#include "models/company.h"
 #include "models/product.h"
 #include "models/receipt_line.h"
-#include "models/site.h"
 #include "models/tender_type.h"
-#include "models/user.h"
 #include "resources/pdfs/data/document_lookups.h"
-#include "resources/pdfs/data/logo_fetcher.h"
-#include "resources/pdfs/data/sale_document_sources.h"
 
 #include <QHash>
 #include <algorithm>
@@ -20,19 +12,6 @@
 using namespace document_lookups;
 
 namespace {
-
-std::vector<std::shared_ptr<Tender>> tendersOf(Box* tenderBox, const std::optional<QString>& basketGuid)
-{
-    std::vector<std::shared_ptr<Tender>> tenders;
-    if (!tenderBox || !basketGuid)
-        return tenders;
-    tenderBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        auto tender = std::dynamic_pointer_cast<Tender>(record);
-        if (tender && tender->basketGuid == basketGuid)
-            tenders.push_back(std::move(tender));
-    });
-    return tenders;
-}
 
 QStringList receiptLines(Box* box, qint64 top)
 {
@@ -64,13 +43,6 @@ QHash<QString, std::shared_ptr<Product>> productIndex(Box* box)
 
 } // namespace
 
-QCoro::Task<std::optional<QByteArray>> fetchSiteLogo(const Site& site, LogoFetcher* logos)
-{
-    if (!site.imagePath || !logos)
-        co_return std::nullopt;
-    co_return co_await logos->fetch(*site.imagePath);
-}
-
 double accountAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* tenderTypeBox)
 {
     double sum = 0;
@@ -85,40 +57,37 @@ double accountAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* t
 QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     Basket basket, std::vector<std::shared_ptr<BasketLine>> lines, SaleDocumentSources sources)
 {
-    const auto site = firstWhere<Site>(sources.siteBox, &Site::guid, basket.sguid);
-    std::optional<QByteArray> logo = co_await fetchSiteLogo(*site, sources.logos);
-    const auto company = firstWhere<Company>(sources.companyBox, &Company::guid, site->cguid);
-    const auto cashier = firstWhere<User>(sources.userBox, &User::guid, basket.cashierGuid);
-    const auto customer = firstWhere<Community>(sources.communityBox, &Community::guid, basket.communityGuid);
-    const std::vector<std::shared_ptr<Tender>> tenders = tendersOf(sources.tenderBox, basket.guid);
+    DocumentRecords records = co_await gatherDocumentRecords(basket, sources);
+    const Site& site = *records.site;
+    const Community& customer = *records.customer;
 
     TaxInvoiceDTO dto;
-    dto.guid = basket.guid.value_or(QString());
-    dto.documentNumber = basket.documentNumber.value_or(QString());
-    dto.storeName = site->name.value_or(QStringLiteral("Unknown Store"));
-    dto.taxNumber = site->taxNumber.value_or(QString());
-    dto.registrationNumber = site->registrationNumber.value_or(QString());
-    dto.logo = std::move(logo);
-    dto.companyName = company->name.value_or(QStringLiteral("Unknown Company"));
-    dto.storeAddress = joinAddress(*site);
-    dto.email = site->email.value_or(QString());
-    dto.phoneNumber = site->phoneNumber.value_or(QString());
-    dto.saleDate = basket.createdAt.isValid() ? basket.createdAt : QDateTime::currentDateTime();
-    dto.cashierName = cashierName(*cashier);
+    dto.guid = records.guid;
+    dto.documentNumber = records.documentNumber;
+    dto.storeName = records.storeName;
+    dto.taxNumber = site.taxNumber.value_or(QString());
+    dto.registrationNumber = site.registrationNumber.value_or(QString());
+    dto.logo = std::move(records.logo);
+    dto.companyName = records.companyName;
+    dto.storeAddress = records.storeAddress;
+    dto.email = site.email.value_or(QString());
+    dto.phoneNumber = site.phoneNumber.value_or(QString());
+    dto.saleDate = records.date;
+    dto.cashierName = records.cashierName;
     dto.note = basket.note.value_or(QString());
-    dto.customerName = customer->name.value_or(QString());
-    dto.customerContact = contactName(*customer);
-    dto.customerEmail = customer->email.value_or(QString());
-    dto.customerPhone = customer->number.value_or(QString());
-    dto.customerAddress = dto.customerName.isEmpty() ? QString() : joinAddress(*customer);
-    dto.customerVatNumber = customer->taxReference.value_or(QString());
-    dto.isAccountCustomer = customer->type == QStringLiteral("0");
-    const double balance = customer->currentBalance.value_or(0);
-    dto.balanceAfter = customer->currentBalance ? twoDecimals(balance) : QStringLiteral("0.00");
-    dto.balanceBefore = twoDecimals(balance - accountAmount(tenders, sources.tenderTypeBox));
+    dto.customerName = records.customerName;
+    dto.customerContact = records.customerContact;
+    dto.customerEmail = customer.email.value_or(QString());
+    dto.customerPhone = customer.number.value_or(QString());
+    dto.customerAddress = dto.customerName.isEmpty() ? QString() : joinAddress(customer);
+    dto.customerVatNumber = customer.taxReference.value_or(QString());
+    dto.isAccountCustomer = customer.type == QStringLiteral("0");
+    const double balance = customer.currentBalance.value_or(0);
+    dto.balanceAfter = customer.currentBalance ? twoDecimals(balance) : QStringLiteral("0.00");
+    dto.balanceBefore = twoDecimals(balance - accountAmount(records.tenders, sources.tenderTypeBox));
     dto.showAccountBalance = sources.generalSettings
         && sources.generalSettings->isSettingEnabled(QStringLiteral("show_account_balance_on_tax_invoices"))
-        && std::any_of(tenders.begin(), tenders.end(),
+        && std::any_of(records.tenders.begin(), records.tenders.end(),
             [](const auto& tender) { return tender->title == QStringLiteral("Account"); });
 
     const auto products = productIndex(sources.productBox);
@@ -140,7 +109,7 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     }
 
     dto.discount = basket.discount.value_or(0);
-    // A basket without excl carries the same figure the gathering has always given it.
+    // A basket without excl carries the figure the gathering has always given it.
     dto.excl = basket.excl ? *basket.excl : 0 - dto.discount;
     dto.vat = basket.vat.value_or(0);
     dto.incl = basket.incl.value_or(0);
@@ -148,6 +117,6 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     dto.tenderChange = basket.tenderChange.value_or(0);
     dto.headerLines = receiptLines(sources.receiptLineBox, 1);
     dto.footerLines = receiptLines(sources.receiptLineBox, 0);
-    dto.tenders = tenders;
+    dto.tenders = std::move(records.tenders);
     co_return dto;
 }

@@ -15,8 +15,6 @@
 #include "models/basket_line.h"
 #include "resources/pdfs/data/sale_document_sources.h"
 
-class Site;
-class LogoFetcher;
 class Box;
 
 // One printed line of a sale document: unit prices, the quantity and what is said of the line.
@@ -77,7 +75,5 @@ struct TaxInvoiceDTO
 QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     Basket basket, std::vector<std::shared_ptr<BasketLine>> lines, SaleDocumentSources sources);
 
-// The site's logo when it names one (also an empty address, which then yields nothing).
-QCoro::Task<std::optional<QByteArray>> fetchSiteLogo(const Site& site, LogoFetcher* logos);
 // The sum of the tenders whose tender type is named "Account".
 double accountAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* tenderTypeBox);

@@ -358,6 +358,7 @@ private slots:
     void pageCountCoversTheCardPages();
     void missingOrBrokenLogosStillGiveADocument_data();
     void missingOrBrokenLogosStillGiveADocument();
+    void oversizedLogoIsLeftOut();
     void logoAddressesAreChecked_data();
     void logoAddressesAreChecked();
     void viewingWritesAndOpensTheFile();
@@ -679,6 +680,16 @@ void TestSaleDocuments::missingOrBrokenLogosStillGiveADocument()
     // A logo that came back is asked for once per address.
     await(prepareTaxInvoiceData(sale, {}, shop.sources()));
     QCOMPARE(shop.backend().requests().size(), answer < 0 ? 0 : hasLogo ? 1 : 2);
+}
+
+void TestSaleDocuments::oversizedLogoIsLeftOut()
+{
+    Shop shop;
+    const QString address = serveSiteLogo(shop.backend(), QStringLiteral("site-1"));
+    LogoFetcher small(LogoFetcher::Limits {std::chrono::milliseconds(5000), 256});
+    QVERIFY(!await(small.fetch(address)));
+    LogoFetcher roomy;
+    QVERIFY(await(roomy.fetch(address)).has_value());
 }
 
 void TestSaleDocuments::logoAddressesAreChecked_data()

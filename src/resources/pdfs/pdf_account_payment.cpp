@@ -30,8 +30,7 @@ QCoro::Task<QByteArray> generateAccountPaymentPdf(AccountPaymentDTO data)
     document.addPageSequence(std::move(payment));
     if (hasCardTerminalTender(data.tenders)) {
         const CardSlipData card {data.date, data.companyName, data.documentNumber, data.cashierName, data.tenders};
-        document.addPageSequence(cardSlipPages(card, false));
-        document.addPageSequence(cardSlipPages(card, true));
+        addCardSlipCopies(document, card);
     }
     co_return co_await renderPdf(std::move(document), title);
 }
@@ -76,8 +75,7 @@ QCoro::Task<QByteArray> generateUnsuccessfulAccountPaymentPdf(
     Document document;
     document.addPageSequence(std::move(payment));
     const CardSlipData card {data.date, data.companyName, data.documentNumber, data.cashierName, {}};
-    document.addPageSequence(failedCardPages(card, declined, amountCentsText, false));
-    document.addPageSequence(failedCardPages(card, declined, amountCentsText, true));
+    addFailedCardCopies(document, card, declined, amountCentsText);
     co_return co_await renderPdf(std::move(document), title);
 }
 

@@ -37,8 +37,7 @@ QCoro::Task<QByteArray> generateTaxInvoicePdf(TaxInvoiceDTO data)
     document.addPageSequence(std::move(invoice));
     if (paidAtTerminal) {
         const CardSlipData card {data.saleDate, data.companyName, data.documentNumber, data.cashierName, data.tenders};
-        document.addPageSequence(cardSlipPages(card, false));
-        document.addPageSequence(cardSlipPages(card, true));
+        addCardSlipCopies(document, card);
     }
     co_return co_await renderPdf(std::move(document), title);
 }

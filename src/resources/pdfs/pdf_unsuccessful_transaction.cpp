@@ -28,8 +28,7 @@ QCoro::Task<QByteArray> generateUnsuccessfulTransactionPdf(TaxInvoiceDTO data, T
     Document document;
     document.addPageSequence(std::move(sale));
     const CardSlipData card {data.saleDate, data.companyName, data.documentNumber, data.cashierName, {}};
-    document.addPageSequence(failedCardPages(card, declined, amountCentsText, false));
-    document.addPageSequence(failedCardPages(card, declined, amountCentsText, true));
+    addFailedCardCopies(document, card, declined, amountCentsText);
     co_return co_await renderPdf(std::move(document), title);
 }
 

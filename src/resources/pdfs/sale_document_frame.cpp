@@ -428,4 +428,17 @@ PageSequence failedCardPages(
     return sequence;
 }
 
+void addCardSlipCopies(Document& document, const CardSlipData& data)
+{
+    document.addPageSequence(cardSlipPages(data, false));
+    document.addPageSequence(cardSlipPages(data, true));
+}
+
+void addFailedCardCopies(
+    Document& document, const CardSlipData& data, const Tender& declined, const QString& amountCentsText)
+{
+    document.addPageSequence(failedCardPages(data, declined, amountCentsText, false));
+    document.addPageSequence(failedCardPages(data, declined, amountCentsText, true));
+}
+
 } // namespace sale_frame

@@ -85,6 +85,10 @@ pdf::PageSequence cardSlipPages(const CardSlipData& data, bool customerCopy);
 // The merchant or customer copy of a declined card transaction.
 pdf::PageSequence failedCardPages(
     const CardSlipData& data, const Tender& declined, const QString& amountCentsText, bool customerCopy);
+// The merchant copy, then the customer copy, each its own page sequence.
+void addCardSlipCopies(pdf::Document& document, const CardSlipData& data);
+void addFailedCardCopies(
+    pdf::Document& document, const CardSlipData& data, const Tender& declined, const QString& amountCentsText);
 // One row of a card table: "label :" in grey bold, the value in black bold.
 pdf::BlockPtr _buildRow(const QString& label, const QString& value);
 

@@ -356,6 +356,7 @@ private slots:
     void cardPagesFollowTheInvoice();
     void longInvoicesFlowWithoutSplitRows();
     void pageCountCoversTheCardPages();
+    void headingTallerThanAPageFlowsOn();
     void missingOrBrokenLogosStillGiveADocument_data();
     void missingOrBrokenLogosStillGiveADocument();
     void oversizedLogoIsLeftOut();
@@ -637,6 +638,29 @@ void TestSaleDocuments::pageCountCoversTheCardPages()
     }
     QVERIFY(squeezed(file.text(4)).contains(QStringLiteral("Merchant Copy")));
     QVERIFY(squeezed(file.text(5)).contains(QStringLiteral("Customer Copy")));
+}
+
+void TestSaleDocuments::headingTallerThanAPageFlowsOn()
+{
+    Shop shop;
+    for (int i = 0; i < 60; ++i) {
+        auto line = std::make_shared<ReceiptLine>();
+        line->content = QStringLiteral("Header line %1").arg(i);
+        line->top = 1;
+        shop.add("receiptLineBox", line);
+    }
+    const QByteArray bytes = await(shop.documents().taxInvoiceBytes(shop.cashSale()));
+    keepForALook(bytes);
+    const PdfFile file(bytes);
+    const int count = file.pageCount();
+    QVERIFY(count >= 2);
+    const QString content = squeezed(file.text());
+    for (int i = 0; i < 60; ++i)
+        QVERIFY2(content.contains(QRegularExpression(QStringLiteral("Header line %1\\b").arg(i))),
+            qPrintable(QString::number(i)));
+    QVERIFY(content.contains(QStringLiteral("Tendered Total")));
+    for (int page = 1; page <= count; ++page)
+        QVERIFY(file.text(page).contains(QStringLiteral("Page %1 / %2").arg(page).arg(count)));
 }
 
 void TestSaleDocuments::missingOrBrokenLogosStillGiveADocument_data()

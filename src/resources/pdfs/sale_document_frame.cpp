@@ -1,5 +1,6 @@
 #include "resources/pdfs/sale_document_frame.h"
 
+#include "config/publisher_config.h"
 #include "resources/pdfs/data/document_lookups.h"
 
 using namespace pdf;
@@ -275,7 +276,7 @@ PageBuilder standardFooter(QString documentNumber, QString guid, FooterOptions o
             left.push_back(gap(15));
         }
         left.push_back(greyText(QStringLiteral("Powered by Tuvane 2.0"), 9));
-        left.push_back(greyText(QStringLiteral("Version 1.83.1"), 6));
+        left.push_back(greyText(QStringLiteral("Version ") + QString::fromLatin1(kAppVersion), 6));
         std::vector<Row::Cell> cells {Row::natural(stack(std::move(left)))};
         if (options.withBarcode)
             cells.push_back(Row::natural(std::make_shared<Barcode>(documentNumber)));

@@ -763,6 +763,18 @@ void TestSaleDocuments::viewingWritesAndOpensTheFile()
     Basket payment = shop.basket(QStringLiteral("basket-payment"), 5, QStringLiteral("ACC-1"));
     QCOMPARE(QFileInfo(await(documents.viewSaleDocument(payment))).fileName(), QStringLiteral("account_payment.pdf"));
 
+    // Started without waiting, as the screens do: the file is opened once it is written, and a
+    // failure is only logged.
+    SaleDocuments::runInBackground(documents.viewDeliveryNote(shop.cashSale()), QStringLiteral("delivery note"));
+    QTRY_COMPARE(QFileInfo(shop.opener().openedWithDefault.last()).fileName(), QStringLiteral("delivery_note.pdf"));
+    const QString documentsFolder = shop.folders().documents;
+    shop.folders().documents.clear();
+    const auto opened = shop.opener().openedWithDefault.size();
+    SaleDocuments::runInBackground(documents.viewDeliveryNote(shop.cashSale()), QStringLiteral("delivery note"));
+    QTest::qWait(300);
+    QCOMPARE(shop.opener().openedWithDefault.size(), opened);
+    shop.folders().documents = documentsFolder;
+
     // A failed opening is only logged: the file stays written.
     shop.opener().defaultFailure = QStringLiteral("No application");
     QVERIFY(QFile::exists(await(documents.viewQuote(shop.cashSale()))));

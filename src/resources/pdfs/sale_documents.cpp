@@ -1,6 +1,10 @@
 #include "resources/pdfs/sale_documents.h"
 
+#include "blocs/bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
 #include "resources/pdfs/data/account_payment_data.h"
+#include "resources/pdfs/data/logo_fetcher.h"
 #include "resources/pdfs/data/tax_invoice_data.h"
 #include "resources/pdfs/pdf_account_payment.h"
 #include "resources/pdfs/pdf_delivery_note.h"
@@ -9,12 +13,25 @@
 #include "resources/pdfs/pdf_quote.h"
 #include "resources/pdfs/pdf_tax_invoice.h"
 #include "resources/pdfs/pdf_unsuccessful_transaction.h"
+#include "resources/utils/detached_task.h"
 #include "store/box.h"
 
 SaleDocuments::SaleDocuments(SaleDocumentSources sources, PdfOutput output)
     : m_sources(sources)
     , m_output(output)
 { }
+
+SaleDocuments SaleDocuments::fromServices(ServiceRegistry& services)
+{
+    return SaleDocuments(
+        SaleDocumentSources::fromStore(localStore(), &services.get<GeneralSettingBloc>(), LogoFetcher::shared()));
+}
+
+void SaleDocuments::runInBackground(QCoro::Task<QString> view, const QString& what)
+{
+    runDetached(
+        [](QCoro::Task<QString> task) -> QCoro::Task<void> { co_await std::move(task); }(std::move(view)), what);
+}
 
 std::vector<std::shared_ptr<BasketLine>> SaleDocuments::linesOf(const Basket& basket) const
 {

@@ -12,6 +12,8 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class ServiceRegistry;
+
 // The one door through which the till, the payment screens and the sales history open a sale's
 // documents. Each view call gathers the document's data from the boxes, draws the PDF off the
 // event loop, writes it to the documents folder under its kind's file name and opens it with the
@@ -19,12 +21,15 @@
 // the e-mailed receipt). Failures are raised to the caller, who starts these without waiting and
 // logs what escapes; a missing or broken logo never fails a document.
 //
-//   SaleDocuments documents(SaleDocumentSources::fromStore(store, &generalSettings, LogoFetcher::shared()));
-//   startDetached(documents.viewSaleDocument(basket));
+//   auto documents = SaleDocuments::fromServices(services);
+//   SaleDocuments::runInBackground(documents.viewSaleDocument(basket), QStringLiteral("tax invoice"));
 class SaleDocuments
 {
 public:
     explicit SaleDocuments(SaleDocumentSources sources, PdfOutput output = PdfOutput::system());
+    // The application's store, its general settings and the shared logo cache; system folders
+    // and viewer.
+    static SaleDocuments fromServices(ServiceRegistry& services);
 
     // The basket's lines in the basket-line box's order.
     std::vector<std::shared_ptr<BasketLine>> linesOf(const Basket& basket) const;
@@ -42,6 +47,9 @@ public:
     // sent to the terminal.
     QCoro::Task<QString> viewUnsuccessfulTransaction(Basket basket, Tender declined, QString amountCentsText);
     QCoro::Task<QString> viewUnsuccessfulAccountPayment(Basket basket, Tender declined, QString amountCentsText);
+
+    // Starts a view call without waiting for it; a failure is logged under `what`, never raised.
+    static void runInBackground(QCoro::Task<QString> view, const QString& what);
 
     QCoro::Task<QByteArray> taxInvoiceBytes(Basket basket);
     QCoro::Task<QByteArray> proFormaBytes(Basket basket);

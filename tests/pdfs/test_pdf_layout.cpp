@@ -61,6 +61,7 @@ private slots:
     void textWrapsAndSplitsAtLines();
     void rowCellFrames_data();
     void rowCellFrames();
+    void overwideNaturalCellsShrinkAndWrap();
     void imageFitsItsBox_data();
     void imageFitsItsBox();
     void rowsNeverSplitAcrossPages();
@@ -151,6 +152,28 @@ void TestPdfLayout::rowCellFrames()
         QVERIFY2(qAbs(frames[i].first - lefts[qsizetype(i)]) < 0.01, qPrintable(QString::number(frames[i].first)));
         QVERIFY(qAbs(frames[i].second - widths[qsizetype(i)]) < 0.01);
     }
+}
+
+void TestPdfLayout::overwideNaturalCellsShrinkAndWrap()
+{
+    QStringList words;
+    for (int i = 0; i < 80; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    const BlockPtr wide = text(words.join(QLatin1Char(' ')), {10});
+    QVERIFY(wide->naturalWidth() > kContentWidth);
+    const Row row({Row::natural(wide), Row::fixed(spacer(50), 50), Row::natural(wide)}, {VAlign::top, {}, true});
+    const auto frames = row.cellFrames(kContentWidth);
+    QCOMPARE(frames.size(), size_t(3));
+    QVERIFY(frames.back().first + frames.back().second <= kContentWidth + 0.01);
+    QCOMPARE(frames[1].second, 50.0);
+    QVERIFY(row.height(kContentWidth) > 2 * Text(QStringLiteral("x"), {10}).lineHeight());
+    const QString content = PdfFile([&] {
+        Document document;
+        document.addPageSequence({PageFormat::a4Landscape(), {std::make_shared<Row>(row)}});
+        return document.toBytes();
+    }())
+                                .text();
+    QVERIFY(content.contains(QStringLiteral("word79")));
 }
 
 void TestPdfLayout::imageFitsItsBox_data()

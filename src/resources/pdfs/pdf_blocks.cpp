@@ -230,18 +230,32 @@ double Row::naturalWidth() const
 std::vector<std::pair<double, double>> Row::cellFrames(double width) const
 {
     const double inner = std::max(0.0, width - m_options.insets.left - m_options.insets.right);
-    double taken = 0;
+    double fixedTaken = 0;
+    double naturalTaken = 0;
     double weights = 0;
     std::vector<double> widths(m_cells.size(), 0);
     for (size_t i = 0; i < m_cells.size(); ++i) {
         const Cell& cell = m_cells[i];
         if (cell.weight > 0) {
             weights += cell.weight;
+        } else if (cell.fixedWidth >= 0) {
+            widths[i] = cell.fixedWidth;
+            fixedTaken += widths[i];
         } else {
-            widths[i] = cell.fixedWidth >= 0 ? cell.fixedWidth : std::min(cell.block->naturalWidth(), inner);
-            taken += widths[i];
+            widths[i] = cell.block->naturalWidth();
+            naturalTaken += widths[i];
         }
     }
+    // Cells that would run past the edge share what is left in proportion, and their text wraps.
+    if (fixedTaken + naturalTaken > inner && naturalTaken > 0) {
+        const double scale = std::max(0.0, inner - fixedTaken) / naturalTaken;
+        for (size_t i = 0; i < m_cells.size(); ++i) {
+            if (m_cells[i].weight <= 0 && m_cells[i].fixedWidth < 0)
+                widths[i] *= scale;
+        }
+        naturalTaken = std::max(0.0, inner - fixedTaken);
+    }
+    const double taken = fixedTaken + naturalTaken;
     const double free = std::max(0.0, inner - taken);
     for (size_t i = 0; i < m_cells.size(); ++i) {
         if (m_cells[i].weight > 0)

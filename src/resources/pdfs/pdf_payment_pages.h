@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <optional>
 
-// The pieces the account-payment documents and the petty-cash receipt share.
+// The blocks the account-payment documents and the petty-cash receipt share.
 namespace payment_pages {
 
 struct StoreDetails

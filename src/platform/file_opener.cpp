@@ -10,6 +10,8 @@ std::optional<QString> startOpener(const QString& program, QStringList arguments
 {
     if (!QFileInfo::exists(path))
         return QStringLiteral("No such file: %1").arg(path);
+    if (!isOpenableDocument(path))
+        return QStringLiteral("Not a document this till opens: %1").arg(path);
     arguments << QFileInfo(path).absoluteFilePath();
     if (!QProcess::startDetached(program, arguments))
         return QStringLiteral("Could not start %1").arg(program);
@@ -17,6 +19,12 @@ std::optional<QString> startOpener(const QString& program, QStringList arguments
 }
 
 } // namespace
+
+bool isOpenableDocument(const QString& path)
+{
+    static const QStringList kSuffixes {QStringLiteral("pdf"), QStringLiteral("xlsx"), QStringLiteral("csv")};
+    return kSuffixes.contains(QFileInfo(path).suffix().toLower());
+}
 
 std::optional<QString> SystemFileOpener::openWithDefaultApplication(const QString& path)
 {

@@ -21,3 +21,6 @@ public:
 };
 
 FileOpener& systemFileOpener();
+
+// Only documents we make or download are handed to the OS: .pdf, .xlsx and .csv.
+bool isOpenableDocument(const QString& path);

@@ -1,0 +1,71 @@
+#include "resources/pdfs/data/document_lookups.h"
+
+#include "resources/pdfs/data/logo_fetcher.h"
+
+#include <cmath>
+
+namespace document_lookups {
+
+std::vector<std::shared_ptr<Tender>> basketTenders(Box* tenderBox, const std::optional<QString>& basketGuid)
+{
+    std::vector<std::shared_ptr<Tender>> tenders;
+    if (!tenderBox || !basketGuid)
+        return tenders;
+    tenderBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto tender = std::dynamic_pointer_cast<Tender>(record);
+        if (tender && tender->basketGuid == basketGuid)
+            tenders.push_back(std::move(tender));
+    });
+    return tenders;
+}
+
+QCoro::Task<std::optional<QByteArray>> fetchSiteLogo(std::shared_ptr<Site> site, LogoFetcher* logos)
+{
+    if (!site->imagePath || !logos)
+        co_return std::nullopt;
+    co_return co_await logos->fetch(*site->imagePath);
+}
+
+QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSources sources)
+{
+    DocumentRecords records;
+    records.site = firstWhere<Site>(sources.siteBox, &Site::guid, basket.sguid);
+    records.logo = co_await fetchSiteLogo(records.site, sources.logos);
+    records.company = firstWhere<Company>(sources.companyBox, &Company::guid, records.site->cguid);
+    records.cashier = firstWhere<User>(sources.userBox, &User::guid, basket.cashierGuid);
+    records.customer = firstWhere<Community>(sources.communityBox, &Community::guid, basket.communityGuid);
+    records.tenders = basketTenders(sources.tenderBox, basket.guid);
+
+    records.guid = basket.guid.value_or(QString());
+    records.documentNumber = basket.documentNumber.value_or(QString());
+    records.storeName = records.site->name.value_or(QStringLiteral("Unknown Store"));
+    records.companyName = records.company->name.value_or(QStringLiteral("Unknown Company"));
+    records.storeAddress = joinAddress(*records.site);
+    records.date = basket.createdAt.isValid() ? basket.createdAt : QDateTime::currentDateTime();
+    records.cashierName = cashierName(*records.cashier);
+    records.customerName = records.customer->name.value_or(QString());
+    records.customerContact = contactName(*records.customer);
+    co_return records;
+}
+
+QString cashierName(const User& cashier)
+{
+    return cashier.fname.value_or(QStringLiteral("Unknown Cashier")) + QLatin1Char(' ')
+        + cashier.sname.value_or(QString());
+}
+
+QString contactName(const Community& customer)
+{
+    return customer.fname.value_or(QString()) + QLatin1Char(' ') + customer.sname.value_or(QString());
+}
+
+QString twoDecimals(double value)
+{
+    // Rounded to cents first, so that a tiny negative value never prints as "-0.00".
+    double cents = std::round(value * 100) / 100;
+    if (cents == 0)
+        cents = 0;
+    return QString::number(cents, 'f', 2);
+}
+
+} // namespace document_lookups

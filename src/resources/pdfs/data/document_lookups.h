@@ -1,0 +1,94 @@
+#pragma once
+
+#include "models/basket.h"
+#include "models/community.h"
+#include "models/company.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "resources/pdfs/data/sale_document_sources.h"
+#include "store/box.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class LogoFetcher;
+
+// The lookups every document's gathering shares: first match in box order, an empty record when
+// nothing matches, and the texts formed from them.
+namespace document_lookups {
+
+template<class T, class Key> std::shared_ptr<T> firstWhere(Box* box, Key key, const std::optional<QString>& wanted)
+{
+    if (box && wanted) {
+        std::shared_ptr<T> found;
+        box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+            if (found)
+                return;
+            auto typed = std::dynamic_pointer_cast<T>(record);
+            if (typed && typed.get()->*key == wanted)
+                found = std::move(typed);
+        });
+        if (found)
+            return found;
+    }
+    return std::make_shared<T>();
+}
+
+// Up to four parts joined with two spaces, which the documents print as line breaks.
+template<class R> QString joinAddress(const R& record)
+{
+    const auto value = [](const std::optional<QString>& field) { return field.value_or(QString()); };
+    const auto pair = [](const QString& a, const QString& b) {
+        if (!a.isEmpty() && !b.isEmpty())
+            return a + QStringLiteral(", ") + b;
+        return a.isEmpty() ? b : a;
+    };
+    QStringList parts;
+    for (const QString& part : {value(record.address1), pair(value(record.address2), value(record.address3)),
+             pair(value(record.city), value(record.states)), pair(value(record.countryCode), value(record.zip))}) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QStringLiteral("  "));
+}
+
+// What every document's gathering reads, in the same order: the basket's site (not the signed-in
+// one), its logo (the only wait, so everything after it is read afresh), the site's company, the
+// cashier, the customer or payee and the basket's tenders, with the texts formed from them.
+struct DocumentRecords
+{
+    std::shared_ptr<Site> site;
+    std::optional<QByteArray> logo;
+    std::shared_ptr<Company> company;
+    std::shared_ptr<User> cashier;
+    std::shared_ptr<Community> customer;
+    std::vector<std::shared_ptr<Tender>> tenders;
+
+    QString guid;
+    QString documentNumber;
+    QString storeName;
+    QString companyName;
+    QString storeAddress;
+    QDateTime date; // createdAt, or now
+    QString cashierName;
+    QString customerName;
+    QString customerContact;
+};
+QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSources sources);
+
+// The basket's tenders in the tender box's order.
+std::vector<std::shared_ptr<Tender>> basketTenders(Box* tenderBox, const std::optional<QString>& basketGuid);
+// The site's logo when it names one (also an empty address, which then yields nothing).
+QCoro::Task<std::optional<QByteArray>> fetchSiteLogo(std::shared_ptr<Site> site, LogoFetcher* logos);
+
+QString cashierName(const User& cashier);
+QString contactName(const Community& customer);
+QString twoDecimals(double value);
+
+} // namespace document_lookups

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// Fetches a store's logo for the documents. Only https addresses (http only to loopback) are
+// asked; a reply that is slow (the transfer timeout), larger than the cap, not 200 or not a
+// decodable image yields nothing, and the document is then made without a logo. Logos that
+// came back are kept per address, so a busy till asks once.
+class LogoFetcher
+{
+public:
+    struct Limits
+    {
+        std::chrono::milliseconds transferTimeout {5000};
+        qint64 maxBytes = 5 * 1024 * 1024;
+    };
+
+    LogoFetcher();
+    explicit LogoFetcher(Limits limits);
+
+    QCoro::Task<std::optional<QByteArray>> fetch(QString address);
+    void clear() { m_cache.clear(); }
+
+    // The one the documents share.
+    static LogoFetcher& shared();
+    // Whether an address may be asked at all.
+    static bool isAllowedAddress(const QString& address);
+
+private:
+    Limits m_limits;
+    QHash<QString, QByteArray> m_cache;
+};

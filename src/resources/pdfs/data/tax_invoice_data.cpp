@@ -1,0 +1,122 @@
+#include "resources/pdfs/data/tax_invoice_data.h"
+
+#include "blocs/general_setting_bloc.h"
+#include "models/product.h"
+#include "models/receipt_line.h"
+#include "models/tender_type.h"
+#include "resources/pdfs/data/document_lookups.h"
+
+#include <QHash>
+#include <algorithm>
+
+using namespace document_lookups;
+
+namespace {
+
+QStringList receiptLines(Box* box, qint64 top)
+{
+    QStringList contents;
+    if (!box)
+        return contents;
+    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        const auto line = std::dynamic_pointer_cast<ReceiptLine>(record);
+        if (line && line->top == top && !line->deletedAt.isValid() && line->content)
+            contents << *line->content;
+    });
+    return contents;
+}
+
+// First product per guid, so each line is one hash lookup instead of a scan of the box.
+QHash<QString, std::shared_ptr<Product>> productIndex(Box* box)
+{
+    QHash<QString, std::shared_ptr<Product>> index;
+    if (!box)
+        return index;
+    index.reserve(box->length());
+    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto product = std::dynamic_pointer_cast<Product>(record);
+        if (product && product->guid && !index.contains(*product->guid))
+            index.insert(*product->guid, std::move(product));
+    });
+    return index;
+}
+
+} // namespace
+
+double accountAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* tenderTypeBox)
+{
+    double sum = 0;
+    for (const auto& tender : tenders) {
+        const auto type = firstWhere<TenderType>(tenderTypeBox, &TenderType::guid, tender->tenderTypeGuid);
+        if (type->name == QStringLiteral("Account"))
+            sum += tender->amount.value_or(0);
+    }
+    return sum;
+}
+
+QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
+    Basket basket, std::vector<std::shared_ptr<BasketLine>> lines, SaleDocumentSources sources)
+{
+    DocumentRecords records = co_await gatherDocumentRecords(basket, sources);
+    const Site& site = *records.site;
+    const Community& customer = *records.customer;
+
+    TaxInvoiceDTO dto;
+    dto.guid = records.guid;
+    dto.documentNumber = records.documentNumber;
+    dto.storeName = records.storeName;
+    dto.taxNumber = site.taxNumber.value_or(QString());
+    dto.registrationNumber = site.registrationNumber.value_or(QString());
+    dto.logo = std::move(records.logo);
+    dto.companyName = records.companyName;
+    dto.storeAddress = records.storeAddress;
+    dto.email = site.email.value_or(QString());
+    dto.phoneNumber = site.phoneNumber.value_or(QString());
+    dto.saleDate = records.date;
+    dto.cashierName = records.cashierName;
+    dto.note = basket.note.value_or(QString());
+    dto.customerName = records.customerName;
+    dto.customerContact = records.customerContact;
+    dto.customerEmail = customer.email.value_or(QString());
+    dto.customerPhone = customer.number.value_or(QString());
+    dto.customerAddress = dto.customerName.isEmpty() ? QString() : joinAddress(customer);
+    dto.customerVatNumber = customer.taxReference.value_or(QString());
+    dto.isAccountCustomer = customer.type == QStringLiteral("0");
+    const double balance = customer.currentBalance.value_or(0);
+    dto.balanceAfter = customer.currentBalance ? twoDecimals(balance) : QStringLiteral("0.00");
+    dto.balanceBefore = twoDecimals(balance - accountAmount(records.tenders, sources.tenderTypeBox));
+    dto.showAccountBalance = sources.generalSettings
+        && sources.generalSettings->isSettingEnabled(QStringLiteral("show_account_balance_on_tax_invoices"))
+        && std::any_of(records.tenders.begin(), records.tenders.end(),
+            [](const auto& tender) { return tender->title == QStringLiteral("Account"); });
+
+    const auto products = productIndex(sources.productBox);
+    for (const auto& line : lines) {
+        if (!line || line->parent)
+            continue;
+        TaxInvoiceLineDTO row;
+        const auto product = line->productGuid ? products.value(*line->productGuid) : nullptr;
+        row.productName = product && product->name ? *product->name : QStringLiteral("Unknown Product");
+        row.sku = line->sku.value_or(QString());
+        row.quantity = line->qty.value_or(0);
+        row.discountPercentage = line->discountPercentage.value_or(0);
+        const double sell = line->sell.value_or(0);
+        row.excl = sell / (line->vat.value_or(0) / 100 + 1);
+        row.vat = sell - row.excl;
+        row.incl = sell;
+        row.note = line->note.value_or(QString());
+        dto.lines.push_back(std::move(row));
+    }
+
+    dto.discount = basket.discount.value_or(0);
+    // A basket without excl carries the figure the gathering has always given it.
+    dto.excl = basket.excl ? *basket.excl : 0 - dto.discount;
+    dto.vat = basket.vat.value_or(0);
+    dto.incl = basket.incl.value_or(0);
+    dto.tenderTotal = basket.tenderTotal.value_or(0);
+    dto.tenderChange = basket.tenderChange.value_or(0);
+    dto.headerLines = receiptLines(sources.receiptLineBox, 1);
+    dto.footerLines = receiptLines(sources.receiptLineBox, 0);
+    dto.tenders = std::move(records.tenders);
+    co_return dto;
+}

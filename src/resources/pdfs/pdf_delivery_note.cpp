@@ -1,0 +1,16 @@
+#include "resources/pdfs/pdf_delivery_note.h"
+
+#include "resources/pdfs/pdf_invoice_like.h"
+#include "resources/pdfs/pdf_render.h"
+
+QCoro::Task<QByteArray> generateDeliveryNotePdf(TaxInvoiceDTO data)
+{
+    const InvoiceLikeOptions options {QStringLiteral("Delivery Note"), false, true, false, 8};
+    co_return co_await renderPdf(invoiceLikeDocument(data, options), options.titleText);
+}
+
+QCoro::Task<QString> viewDeliveryNotePdf(TaxInvoiceDTO data, PdfOutput output)
+{
+    const QByteArray bytes = co_await generateDeliveryNotePdf(std::move(data));
+    co_return platformSpecificViewPdf(bytes, QStringLiteral("delivery_note.pdf"), output);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class FileOpener;
+class Folders;
+
+// Where viewed documents go and how they are opened; the system's by default.
+struct PdfOutput
+{
+    Folders* folders = nullptr;
+    FileOpener* opener = nullptr;
+    static PdfOutput system();
+};
+
+// A bare file name built from an allow-list (letters, digits, " ", "-", "_", "."); anything else
+// becomes "_", and a leading "." too, so the name never leaves its folder or hides itself.
+QString safeDocumentFileName(const QString& name);
+
+// Writes the PDF under the safe name in the documents folder (created when missing), replacing
+// an earlier file of that name, and opens it with the default viewer. When that file cannot be
+// written (a viewer holds it), the bytes go under the next free "name (n).pdf" and that file is
+// opened, never the stale one. Returns the path written; raises when nothing could be written.
+QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output);

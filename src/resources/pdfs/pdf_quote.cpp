@@ -1,0 +1,16 @@
+#include "resources/pdfs/pdf_quote.h"
+
+#include "resources/pdfs/pdf_invoice_like.h"
+#include "resources/pdfs/pdf_render.h"
+
+QCoro::Task<QByteArray> generateQuotePdf(TaxInvoiceDTO data)
+{
+    const InvoiceLikeOptions options {QStringLiteral("Quote"), false, false, true, 10};
+    co_return co_await renderPdf(invoiceLikeDocument(data, options), options.titleText);
+}
+
+QCoro::Task<QString> viewQuotePdf(TaxInvoiceDTO data, PdfOutput output)
+{
+    const QByteArray bytes = co_await generateQuotePdf(std::move(data));
+    co_return platformSpecificViewPdf(bytes, QStringLiteral("quote.pdf"), output);
+}

@@ -1,0 +1,125 @@
+#include "resources/pdfs/sale_documents.h"
+
+#include "blocs/bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "resources/pdfs/data/account_payment_data.h"
+#include "resources/pdfs/data/logo_fetcher.h"
+#include "resources/pdfs/data/tax_invoice_data.h"
+#include "resources/pdfs/pdf_account_payment.h"
+#include "resources/pdfs/pdf_delivery_note.h"
+#include "resources/pdfs/pdf_pay_out_receipt.h"
+#include "resources/pdfs/pdf_pro_forma_invoice.h"
+#include "resources/pdfs/pdf_quote.h"
+#include "resources/pdfs/pdf_tax_invoice.h"
+#include "resources/pdfs/pdf_unsuccessful_transaction.h"
+#include "resources/utils/detached_task.h"
+#include "store/box.h"
+
+SaleDocuments::SaleDocuments(SaleDocumentSources sources, PdfOutput output)
+    : m_sources(sources)
+    , m_output(output)
+{ }
+
+SaleDocuments SaleDocuments::fromServices(ServiceRegistry& services)
+{
+    return SaleDocuments(
+        SaleDocumentSources::fromStore(localStore(), &services.get<GeneralSettingBloc>(), LogoFetcher::shared()));
+}
+
+void SaleDocuments::runInBackground(QCoro::Task<QString> view, const QString& what)
+{
+    runDetached(
+        [](QCoro::Task<QString> task) -> QCoro::Task<void> { co_await std::move(task); }(std::move(view)), what);
+}
+
+std::vector<std::shared_ptr<BasketLine>> SaleDocuments::linesOf(const Basket& basket) const
+{
+    std::vector<std::shared_ptr<BasketLine>> lines;
+    if (!m_sources.basketLineBox || !basket.guid)
+        return lines;
+    m_sources.basketLineBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto line = std::dynamic_pointer_cast<BasketLine>(record);
+        if (line && line->basketGuid == basket.guid)
+            lines.push_back(std::move(line));
+    });
+    return lines;
+}
+
+QCoro::Task<QString> SaleDocuments::viewSaleDocument(Basket basket)
+{
+    if (basket.status == 5)
+        co_return co_await viewAccountPayment(std::move(basket));
+    if (basket.status == 6)
+        co_return co_await viewPayOutReceipt(std::move(basket));
+    co_return co_await viewTaxInvoice(std::move(basket));
+}
+
+QCoro::Task<QString> SaleDocuments::viewTaxInvoice(Basket basket)
+{
+    auto lines = linesOf(basket);
+    co_return co_await viewTaxInvoicePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+}
+
+QCoro::Task<QString> SaleDocuments::viewProFormaInvoice(Basket basket)
+{
+    auto lines = linesOf(basket);
+    co_return co_await viewProFormaInvoicePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+}
+
+QCoro::Task<QString> SaleDocuments::viewQuote(Basket basket)
+{
+    auto lines = linesOf(basket);
+    co_return co_await viewQuotePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+}
+
+QCoro::Task<QString> SaleDocuments::viewDeliveryNote(Basket basket)
+{
+    auto lines = linesOf(basket);
+    co_return co_await viewDeliveryNotePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+}
+
+QCoro::Task<QString> SaleDocuments::viewAccountPayment(Basket basket)
+{
+    co_return co_await viewAccountPaymentPdf(
+        co_await prepareAccountPaymentData(std::move(basket), m_sources), m_output);
+}
+
+QCoro::Task<QString> SaleDocuments::viewPayOutReceipt(Basket basket)
+{
+    co_return co_await viewPayOutPdf(co_await preparePayOutReceiptData(std::move(basket), m_sources), m_output);
+}
+
+QCoro::Task<QString> SaleDocuments::viewUnsuccessfulTransaction(Basket basket, Tender declined, QString amountCentsText)
+{
+    auto lines = linesOf(basket);
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources);
+    co_return co_await viewUnsuccessfulTransactionPdf(
+        std::move(data), std::move(declined), std::move(amountCentsText), m_output);
+}
+
+QCoro::Task<QString> SaleDocuments::viewUnsuccessfulAccountPayment(
+    Basket basket, Tender declined, QString amountCentsText)
+{
+    UnsuccessfulAccountPaymentDTO data = co_await prepareUnsuccessfulAccountPaymentData(std::move(basket), m_sources);
+    co_return co_await viewUnsuccessfulAccountPaymentPdf(
+        std::move(data), std::move(declined), std::move(amountCentsText), m_output);
+}
+
+QCoro::Task<QByteArray> SaleDocuments::taxInvoiceBytes(Basket basket)
+{
+    auto lines = linesOf(basket);
+    co_return co_await generateTaxInvoicePdf(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
+}
+
+QCoro::Task<QByteArray> SaleDocuments::proFormaBytes(Basket basket)
+{
+    auto lines = linesOf(basket);
+    co_return co_await generatePdfProForma(
+        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
+}

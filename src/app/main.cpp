@@ -32,12 +32,10 @@ int main(int argc, char* argv[])
     // Neither the cloud project nor its crash reports may stop the till from starting.
     try {
         CrashReporting::startCloudProject(CloudProjectSettings::fromSettings());
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     try {
         CrashReporting::installCrashReportingHook();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     setActiveFlavor(Flavor::production);
 
     applyThemeFromSettings();

@@ -142,7 +142,8 @@ std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product)
     return out;
 }
 
-QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen> screen, QString productGuid, double qty)
+QCoro::Task<void> handleProductSelection(
+    std::shared_ptr<ProductSelectionScreen> screen, QString productGuid, double qty)
 {
     BasketBloc& baskets = service<BasketBloc>();
     ScreenContext& context = screen->screenContext();
@@ -229,7 +230,8 @@ QCoro::Task<void> applyPromotion(
         co_return;
     const QString coupon = basket->coupon && !basket->coupon->isEmpty() ? *basket->coupon : QStringLiteral("null");
     const QString community = basket->communityGuid.value_or(QString());
-    PromotionLookup lookup = selectionPromotionLookup() ? selectionPromotionLookup() : PromotionLookup(selectionNoPromotion);
+    PromotionLookup lookup
+        = selectionPromotionLookup() ? selectionPromotionLookup() : PromotionLookup(selectionNoPromotion);
     const std::optional<double> percentage = co_await lookup(coupon, community, productGuid);
     // A failed lookup must not wipe a discount the cashier typed.
     if (!percentage || !basket->isInBox())

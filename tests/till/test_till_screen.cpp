@@ -11,6 +11,7 @@
 #include "components/v_textfield_discount.h"
 #include "components/v_textfield_qty.h"
 #include "components/v_textfield_value_discount.h"
+#include "components/v_toast_service.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -21,6 +22,7 @@
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "models/promotion.h"
+#include "models/receipt_printer.h"
 #include "models/site.h"
 #include "models/tender_type.h"
 #include "models/user.h"
@@ -48,7 +50,13 @@ public:
     void showSaleModal(ScreenContext&, SaleHandOver sale) override { sales.push_back(std::move(sale)); }
     void showCustomerPaymentModal(ScreenContext&) override { calls << QStringLiteral("accountPayment"); }
     void showPayoutModal(ScreenContext&) override { calls << QStringLiteral("pettyCash"); }
+    QCoro::Task<void> printReceipt(std::shared_ptr<ReceiptPrinter> printer, QByteArray bytes) override
+    {
+        printed.push_back({printer->description.value_or(QString()), bytes});
+        co_return;
+    }
     std::vector<SaleHandOver> sales;
+    std::vector<std::pair<QString, QByteArray>> printed;
     QStringList calls;
 };
 
@@ -282,32 +290,38 @@ private slots:
         QTest::addColumn<QString>("price");
         QTest::addColumn<QString>("struck");
         QTest::addColumn<QString>("discountText");
+        QTest::addColumn<QString>("refusal");
         QTest::newRow("price below") << "unitPrice"
                                      << "15"
                                      << "30.00"
                                      << "40.00"
-                                     << "25.000";
+                                     << "25.000"
+                                     << "";
         QTest::newRow("price above") << "unitPrice"
                                      << "25"
                                      << "50.00"
                                      << "40.00"
-                                     << "0.000";
+                                     << "0.000"
+                                     << "";
         // Refunds come from the refund flow, not from a negative price.
         QTest::newRow("negative price") << "unitPrice"
                                         << "-5"
                                         << "40.00"
                                         << ""
-                                        << "0.000";
+                                        << "0.000"
+                                        << "Price can not be negative";
         QTest::newRow("10 %") << "lineDiscount"
                               << "10"
                               << "36.00"
                               << "40.00"
-                              << "10.000";
+                              << "10.000"
+                              << "";
         QTest::newRow("150 % snaps back") << "lineDiscount"
                                           << "150"
                                           << "40.00"
                                           << ""
-                                          << "0.000";
+                                          << "0.000"
+                                          << "";
     }
 
     void lineEditor()
@@ -332,6 +346,17 @@ private slots:
         QFETCH(QString, struck);
         QCOMPARE(row->struckPriceLabel()->isVisible() ? row->struckPriceLabel()->text() : QString(), struck);
         QTEST(QString::number(env.lines().front()->discountPercentage.value_or(0.0), 'f', 3), "discountText");
+        // A refused entry says why.
+        QFETCH(QString, refusal);
+        const auto said = [&] {
+            for (VToastCard* card : VToastService::instance().cards(&env.window)) {
+                if (card->findChild<QLabel*>(QStringLiteral("message"))->text() == refusal)
+                    return true;
+            }
+            return false;
+        };
+        if (!refusal.isEmpty())
+            QTRY_VERIFY(said());
     }
 
     void aLineNoteKeepsItsTextWhenSubmittedEmpty()
@@ -353,6 +378,37 @@ private slots:
     }
 
     // Every PIN-guarded control, with and without its permission, with and without the PIN rule.
+    void theDrawerButtonKicksEveryPrinter_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("granted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void theDrawerButtonKicksEveryPrinter()
+    {
+        QFETCH(bool, granted);
+        TillEnv env(false);
+        env.grant("Allow Sale");
+        if (granted)
+            env.grant("Allow Open Cash Drawer");
+        for (const char* name : {"Front", "Kitchen"})
+            env.box("receiptPrinterBox")
+                ->add(std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = name, .type = "ip"}));
+        env.open();
+        QWidget* drawer = env.panel()->control(QStringLiteral("drawer"));
+        QVERIFY(drawer);
+        QTRY_COMPARE(drawer->isVisible(), granted);
+        if (!granted)
+            return;
+        QTest::mouseClick(drawer, Qt::LeftButton);
+        // Initialise, then pulse pin 2: ESC @, ESC p 0 50 50, to each printer once.
+        const QByteArray kick("\x1b\x40\x1b\x70\x00\x32\x32", 7);
+        QTRY_COMPARE(env.services->printed.size(), std::size_t(2));
+        QCOMPARE(env.services->printed[0], std::make_pair(QStringLiteral("Front"), kick));
+        QCOMPARE(env.services->printed[1], std::make_pair(QStringLiteral("Kitchen"), kick));
+    }
+
     void controlTable_data()
     {
         QTest::addColumn<QString>("control");

@@ -38,6 +38,13 @@ const IconShape shapes[] = {
     { VIcon::trash, R"(<path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3"/>)", false },
     { VIcon::print, R"(<path d="M6 9V3h12v6M6 18H4v-7h16v7h-2"/><path d="M6 14h12v7H6z"/>)", false },
     { VIcon::settings, R"(<circle cx="12" cy="12" r="3"/><path d="M12 2v3M12 19v3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M2 12h3M19 12h3M4.9 19.1L7 17M17 7l2.1-2.1"/>)", false },
+    { VIcon::check, R"(<path d="M5 12l5 5L20 7"/>)", false },
+    { VIcon::chevronRight, R"(<path d="M9 18l6-6-6-6"/>)", false },
+    { VIcon::image, R"(<rect x="3" y="3" width="18" height="18" rx="2"/><circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>)", false },
+    { VIcon::users, R"(<circle cx="9" cy="8" r="4"/><path d="M1 21a8 8 0 0 1 16 0M16 4a4 4 0 0 1 0 8M19 14a6 6 0 0 1 4 7"/>)", false },
+    { VIcon::upload, R"(<path d="M12 16V4M7 9l5-5 5 5M4 17v3h16v-3"/>)", false },
+    { VIcon::download, R"(<path d="M12 4v12M7 11l5 5 5-5M4 17v3h16v-3"/>)", false },
+    { VIcon::fileText, R"(<path d="M14 3H6v18h12V7z"/><path d="M14 3v4h4M9 13h6M9 17h6"/>)", false },
 };
 // clang-format on
 

@@ -29,6 +29,13 @@ enum class VIcon {
     trash,
     print,
     settings,
+    check,
+    chevronRight,
+    image,
+    users,
+    upload,
+    download,
+    fileText,
 };
 
 namespace VIcons {

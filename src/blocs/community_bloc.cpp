@@ -283,22 +283,30 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
 
 QCoro::Task<void> CommunityBloc::createCustomerConveyan(std::shared_ptr<Community> customer)
 {
-    co_await send(customer, customerForm(*customer), true);
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    FormFields form = customerForm(*customer);
+    co_await send(customer, std::move(form), true);
 }
 
 QCoro::Task<void> CommunityBloc::updateCustomerConveyan(std::shared_ptr<Community> customer)
 {
-    co_await send(customer, customerForm(*customer), false);
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    FormFields form = customerForm(*customer);
+    co_await send(customer, std::move(form), false);
 }
 
 QCoro::Task<void> CommunityBloc::createSupplierConveyan(std::shared_ptr<Community> supplier)
 {
-    co_await send(supplier, supplierForm(*supplier), true);
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    FormFields form = supplierForm(*supplier);
+    co_await send(supplier, std::move(form), true);
 }
 
 QCoro::Task<void> CommunityBloc::updateSupplierConveyan(std::shared_ptr<Community> supplier)
 {
-    co_await send(supplier, supplierForm(*supplier), false);
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    FormFields form = supplierForm(*supplier);
+    co_await send(supplier, std::move(form), false);
 }
 
 QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Community> community)

@@ -207,7 +207,9 @@ QCoro::Task<void> CustomerForm::save(CommunityBloc& bloc)
 {
     // The name is in the record already; the checkboxes may not be.
     m_customer->name = text(F::name);
-    co_await bloc.updateCustomer(m_customer, values());
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    const CustomerValues typed = values();
+    co_await bloc.updateCustomer(m_customer, typed);
     try {
         if (isNew())
             co_await bloc.createCustomerConveyan(m_customer);

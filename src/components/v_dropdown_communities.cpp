@@ -11,7 +11,8 @@ SearchableDropdownFutureRequest entriesFrom(VCommunityLoader loader)
     return [loader]() -> QCoro::Task<SearchableDropdownItems> {
         if (!loader)
             co_return SearchableDropdownItems {};
-        co_return VDropdownCommunities::entriesOf(co_await loader());
+        std::vector<std::shared_ptr<Community>> records = co_await loader();
+        co_return VDropdownCommunities::entriesOf(std::move(records));
     };
 }
 

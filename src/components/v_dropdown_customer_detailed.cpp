@@ -66,7 +66,8 @@ VDropdownCustomerDetailed::VDropdownCustomerDetailed(
             settings.futureRequest = [futureRequest]() -> QCoro::Task<SearchableDropdownItems> {
                 if (!futureRequest)
                     co_return SearchableDropdownItems {};
-                co_return entriesOf(co_await futureRequest());
+                std::vector<std::shared_ptr<Community>> records = co_await futureRequest();
+                co_return entriesOf(std::move(records));
             };
             settings.onChanged = [relay](const std::optional<QString>& guid) {
                 if (relay->self && guid)

@@ -154,7 +154,8 @@ void VTableCustomers::loadPicture(const QString& address)
     QPointer<VTableCustomers> self(this);
     auto load = [](std::shared_ptr<VImageFetcher> fetcher, QPointer<VTableCustomers> self,
                     QString address) -> QCoro::Task<void> {
-        const QImage picture = co_await fetcher->fetch(QUrl(address));
+        const QUrl url(address);
+        const QImage picture = co_await fetcher->fetch(url);
         if (!self || picture.isNull())
             co_return;
         self->m_pictures.insert(address, picture);

@@ -11,6 +11,7 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "models/user.h"
+#include "models/v_local_config.h"
 #include "platform/analytics.h"
 #include "platform/secret_protector.h"
 #include "support/backend_fixture.h"
@@ -48,6 +49,7 @@ public:
         user->isSynced = true;
         box("userBox")->add(user);
         box("checkSumBox")->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = kCompany, .sguid = kSite}));
+        box("localConfigBox")->add(std::make_shared<VLocalConfig>());
     }
     ~CustomersFixture()
     {

@@ -461,14 +461,16 @@ QCoro::Task<void> CustomerEditorView::runPickImage()
             m_sizeHint->hide();
             const std::shared_ptr<Community> customer = m_form.customer();
             const QString guid = customer->guid.value_or(QString());
-            const bool stored = co_await service<VImageBloc>().insertVImageConveyan(
-                guid, customer->cguid.value_or(QString()), QStringLiteral("Community"), *bytes);
+            const QString cguid = customer->cguid.value_or(QString());
+            const QString type = QStringLiteral("Community");
+            const QByteArray picked = *bytes;
+            const bool stored = co_await service<VImageBloc>().insertVImageConveyan(guid, cguid, type, picked);
             if (!self)
                 co_return;
             if (!stored)
                 throw std::runtime_error("The image service did not take the picture.");
             HttpUtility http;
-            const boost::json::object image = co_await http.getSingleImageJson(guid, QStringLiteral("Community"));
+            const boost::json::object image = co_await http.getSingleImageJson(guid, type);
             if (!self)
                 co_return;
             const std::shared_ptr<VImage> record = VImage::fromJson(image);

@@ -36,7 +36,8 @@ void CustomerPictureBox::setAddress(const std::optional<QString>& address)
         return;
     auto load = [](std::shared_ptr<VImageFetcher> fetcher, QPointer<CustomerPictureBox> self,
                     QString address) -> QCoro::Task<void> {
-        const QImage picture = co_await fetcher->fetch(QUrl(address));
+        const QUrl url(address);
+        const QImage picture = co_await fetcher->fetch(url);
         if (!self || self->m_address != address)
             co_return;
         self->m_picture = picture;

@@ -55,6 +55,7 @@ const QString kCommunityImages = QStringLiteral("Community");
 const QString kImagesMember = QStringLiteral("fetchUpsertImages");
 const QString kCommunityDownload = QStringLiteral("community");
 const QString kCleanCommunities = QStringLiteral("cleanCommunities");
+const QString kCustomersKind = QStringLiteral("Customers");
 
 CustomersManageScreen::FileServices& fileServices()
 {
@@ -220,13 +221,17 @@ QCoro::Task<void> CustomersManageScreen::fetchData()
 {
     QPointer<CustomersManageScreen> self(this);
     auto context = VScreenContext::of(this);
-    co_await CleanUpUtility().clean(kCleanCommunities, *context);
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    CleanUpUtility cleanUp;
+    co_await cleanUp.clean(kCleanCommunities, *context);
     if (!self)
         co_return;
-    co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(context));
+    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
+    co_await HttpUtility::checkConnection(connection);
     if (!self)
         co_return;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(C::refreshDelayMs));
+    const std::chrono::milliseconds delay(C::refreshDelayMs);
+    co_await QCoro::sleepFor(delay);
     if (!self)
         co_return;
     m_loading = true;
@@ -408,10 +413,13 @@ QCoro::Task<void> CustomersManageScreen::runImport()
     FileDialogPicker dialog(this);
     FilePicker& picker = fileServices().picker ? *fileServices().picker : dialog;
     HttpUtility http;
-    co_await http.uploadFile(picker, [self](const QString& message) {
+    SnackBar notice = [self](const QString& message) {
         if (self)
             self->showNotice(message);
-    }, companyGuid(), siteGuid(), QStringLiteral("Customers"));
+    };
+    const QString company = companyGuid();
+    const QString site = siteGuid();
+    co_await http.uploadFile(picker, notice, company, site, kCustomersKind);
 }
 
 void CustomersManageScreen::exportCustomers()
@@ -425,8 +433,11 @@ QCoro::Task<void> CustomersManageScreen::runExport()
     Folders& folders = fileServices().folders ? *fileServices().folders : systemFolders();
     FileOpener& opener = fileServices().opener ? *fileServices().opener : systemFileOpener();
     HttpUtility http;
-    co_await http.downloadAndSaveFile(companyGuid(), siteGuid(), QStringLiteral("Customers"), [self](const QString& message) {
+    SnackBar notice = [self](const QString& message) {
         if (self)
             self->showNotice(message);
-    }, folders, opener);
+    };
+    const QString company = companyGuid();
+    const QString site = siteGuid();
+    co_await http.downloadAndSaveFile(company, site, kCustomersKind, notice, folders, opener);
 }

@@ -133,6 +133,7 @@ QWidget* VDropdownCustomerDetailed::entryWidget(const Community& record, QWidget
     auto* name = new QLabel(record.name.value_or(QString()), row);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(VKit::font(14, 600));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(roles.onSurface.name()));
     auto* contact = new QLabel(contactLine(record), row);
     contact->setObjectName(QStringLiteral("contact"));
     contact->setFont(VKit::font(12, 400));

@@ -100,6 +100,14 @@ public:
     std::optional<QString> openWithShell(const QString& path) override { return openWithDefaultApplication(path); }
 };
 
+void paintBackground(QWidget& window)
+{
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, VPalette::roles().background);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+}
+
 // Saves what a widget shows when TUVANE_SCREENSHOTS names a folder.
 void shoot(QWidget* widget, const QString& name)
 {
@@ -520,7 +528,7 @@ void TestCustomerScreens::screenshots()
     }
     for (int width : {1280, 640}) {
         QWidget window;
-        window.setStyleSheet(QStringLiteral("background: %1;").arg(VPalette::roles().background.name()));
+        paintBackground(window);
         window.resize(width, 800);
         auto* screen = new CustomersManageScreen({}, {}, &window);
         screen->resize(window.size());
@@ -532,7 +540,7 @@ void TestCustomerScreens::screenshots()
     customer->dailyLimit = 1.0;
     for (int width : {1280, 560}) {
         QWidget window;
-        window.setStyleSheet(QStringLiteral("background: %1;").arg(VPalette::roles().background.name()));
+        paintBackground(window);
         window.resize(width, 900);
         auto* editor = new CustomerEditorScreen(customer, {}, {}, &window);
         editor->resize(window.size());
@@ -542,7 +550,7 @@ void TestCustomerScreens::screenshots()
     }
     {
         QWidget window;
-        window.setStyleSheet(QStringLiteral("background: %1;").arg(VPalette::roles().background.name()));
+        paintBackground(window);
         window.resize(1280, 900);
         auto* picker = new VDropdownCustomerDetailed(loaderOf(f.bloc().customers()), &window);
         picker->setGeometry(30, 30, 520, 44);

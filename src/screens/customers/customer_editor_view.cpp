@@ -81,7 +81,8 @@ CustomerEditorView::CustomerEditorView(Mode mode, std::shared_ptr<Community> cus
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+        + CustomerStyle::scrollBars());
     scroll->setWidget(buildBody());
     layout->addWidget(scroll, 1);
 

@@ -22,4 +22,14 @@ inline QLabel* label(const QString& text, int size, int weight, QWidget* parent,
     return label;
 }
 
+// A slim scroll bar in the theme's colours.
+inline QString scrollBars()
+{
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(VKit::withAlpha(VKit::grey(), 0.5).name(QColor::HexArgb));
+}
+
 } // namespace CustomerStyle

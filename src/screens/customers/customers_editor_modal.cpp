@@ -48,8 +48,16 @@ void CustomersEditorModal::fitWindow()
         return;
     const int margin = marginFor(top->width());
     layout()->setContentsMargins(margin, margin, margin, margin);
-    setFixedWidth(widthFor(top->width()));
-    setFixedHeight(std::max(320, top->height() - 60));
+    updateGeometry();
+}
+
+QSize CustomersEditorModal::sizeHint() const
+{
+    // The modal layer covering the window sizes the dialog from the window's size.
+    const QWidget* space = parentWidget() ? parentWidget() : window();
+    if (!space || space == this)
+        return {C::modalWidth, 720};
+    return {widthFor(space->width()), std::max(320, space->height() - 60)};
 }
 
 bool CustomersEditorModal::event(QEvent* event)

@@ -26,6 +26,7 @@ public:
     CustomerEditorView* view() const { return m_view; }
     static int widthFor(int windowWidth);
     static int marginFor(int windowWidth);
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

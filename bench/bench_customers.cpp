@@ -97,9 +97,9 @@ void BM_CustomerSearchMatches(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         const QString term = QStringLiteral("last%1").arg(i++ % 977);
-        filterCustomers(HelperContext(), [&](std::vector<std::shared_ptr<Community>> found) {
-            model.setCustomers(std::move(found));
-        }, term);
+        filterCustomers(
+            HelperContext(),
+            [&](std::vector<std::shared_ptr<Community>> found) { model.setCustomers(std::move(found)); }, term);
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["matches"] = model.count();

@@ -27,7 +27,8 @@ QString textOr(const std::optional<QString>& value, const QString& fallback = QS
     return value.value_or(fallback);
 }
 
-void addTexts(FormFields& form, const Community& c, std::initializer_list<std::pair<const char*, std::optional<QString> CommunityFields::*>> keys)
+void addTexts(FormFields& form, const Community& c,
+    std::initializer_list<std::pair<const char*, std::optional<QString> CommunityFields::*>> keys)
 {
     for (const auto& [key, field] : keys)
         form.addOrNull(QString::fromLatin1(key), c.*field);
@@ -63,8 +64,7 @@ std::vector<std::shared_ptr<Community>> CommunityBloc::customers() const
     });
     // Character-code order: capitals before lower case, as the backend's lists are sorted.
     std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-        return QStringView(a->name ? *a->name : QString()).compare(QStringView(b->name ? *b->name : QString()))
-            < 0;
+        return QStringView(a->name ? *a->name : QString()).compare(QStringView(b->name ? *b->name : QString())) < 0;
     });
     return listed;
 }
@@ -263,10 +263,10 @@ FormFields CommunityBloc::supplierForm(const Community& c)
     addTexts(form, c, {{"guid", &F::guid}, {"cguid", &F::cguid}});
     form.add(QStringLiteral("type"), QStringLiteral("1"));
     addTexts(form, c,
-        {{"name", &F::name}, {"fname", &F::fname}, {"sname", &F::sname}, {"email", &F::email},
-            {"number", &F::number}, {"address1", &F::address1}, {"address2", &F::address2},
-            {"address3", &F::address3}, {"city", &F::city}, {"states", &F::states}, {"zip", &F::zip},
-            {"country_code", &F::countryCode}, {"live", &F::live}, {"tax_reference", &F::taxReference}});
+        {{"name", &F::name}, {"fname", &F::fname}, {"sname", &F::sname}, {"email", &F::email}, {"number", &F::number},
+            {"address1", &F::address1}, {"address2", &F::address2}, {"address3", &F::address3}, {"city", &F::city},
+            {"states", &F::states}, {"zip", &F::zip}, {"country_code", &F::countryCode}, {"live", &F::live},
+            {"tax_reference", &F::taxReference}});
     return form;
 }
 

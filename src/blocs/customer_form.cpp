@@ -10,7 +10,7 @@ namespace {
 
 using F = CustomerField;
 
-std::optional<QString> CommunityFields::* textField(CustomerField field)
+std::optional<QString> CommunityFields::*textField(CustomerField field)
 {
     switch (field) {
     case F::name:

@@ -18,23 +18,22 @@ SearchableDropdownFutureRequest entriesFrom(VCommunityLoader loader)
 
 } // namespace
 
-VDropdownCommunities::VDropdownCommunities(const QString& hintText, VCommunityLoader futureRequest,
-    VPickerChanged onChanged, bool isEnabled, QWidget* parent)
-    : VDropdownPicker(hintText, entriesFrom(std::move(futureRequest)), std::move(onChanged), isEnabled,
-          Face::followsEnabled, parent)
+VDropdownCommunities::VDropdownCommunities(
+    const QString& hintText, VCommunityLoader futureRequest, VPickerChanged onChanged, bool isEnabled, QWidget* parent)
+    : VDropdownPicker(
+        hintText, entriesFrom(std::move(futureRequest)), std::move(onChanged), isEnabled, Face::followsEnabled, parent)
 { }
 
 SearchableDropdownItems VDropdownCommunities::entriesOf(std::vector<std::shared_ptr<Community>> records)
 {
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-        return a->name.value_or(QString()) < b->name.value_or(QString());
-    });
+    std::stable_sort(records.begin(), records.end(),
+        [](const auto& a, const auto& b) { return a->name.value_or(QString()) < b->name.value_or(QString()); });
     SearchableDropdownItems entries;
     entries.reserve(qsizetype(records.size()));
     for (const auto& record : records) {
         const QString name = record->name.value_or(QString());
-        entries.append(
-            VDropdownPicker::plainEntry(name.isEmpty() ? QStringLiteral("Unknown") : name, record->guid.value_or(QString())));
+        entries.append(VDropdownPicker::plainEntry(
+            name.isEmpty() ? QStringLiteral("Unknown") : name, record->guid.value_or(QString())));
     }
     return entries;
 }

@@ -23,7 +23,8 @@ public:
     {
         QStringList guids;
         ::filterCustomers(
-            HelperContext(), [&](std::vector<std::shared_ptr<Community>> found) {
+            HelperContext(),
+            [&](std::vector<std::shared_ptr<Community>> found) {
                 guids.reserve(qsizetype(found.size()));
                 for (const auto& community : found)
                     guids.append(community->guid.value_or(QString()));
@@ -42,8 +43,7 @@ struct VDropdownCustomerDetailed::Relay
 };
 
 VDropdownCustomerDetailed::VDropdownCustomerDetailed(VCommunityLoader futureRequest,
-    std::function<void(const QString& guid)> onChanged, std::function<void(const QString& text)> onAdd,
-    QWidget* parent)
+    std::function<void(const QString& guid)> onChanged, std::function<void(const QString& text)> onAdd, QWidget* parent)
     : VDropdownCustomerDetailed(std::move(futureRequest), parent)
 {
     if (onChanged)
@@ -88,9 +88,8 @@ VDropdownCustomerDetailed::VDropdownCustomerDetailed(
 
 SearchableDropdownItems VDropdownCustomerDetailed::entriesOf(std::vector<std::shared_ptr<Community>> records)
 {
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-        return a->name.value_or(QString()) < b->name.value_or(QString());
-    });
+    std::stable_sort(records.begin(), records.end(),
+        [](const auto& a, const auto& b) { return a->name.value_or(QString()) < b->name.value_or(QString()); });
     SearchableDropdownItems entries;
     entries.reserve(qsizetype(records.size()));
     for (auto& record : records) {
@@ -124,7 +123,8 @@ QWidget* VDropdownCustomerDetailed::entryWidget(const Community& record, QWidget
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* avatar = new VAvatar(initialsOf(record), QColor(0x21, 0x96, 0xF3), QSize(40, 40), VAvatar::Shape::circle, row);
+    auto* avatar
+        = new VAvatar(initialsOf(record), QColor(0x21, 0x96, 0xF3), QSize(40, 40), VAvatar::Shape::circle, row);
     if (record.imagePath && !record.imagePath->isEmpty())
         avatar->loadPicture(record.imagePath);
     layout->addWidget(avatar);

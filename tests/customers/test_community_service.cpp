@@ -112,12 +112,8 @@ void TestCommunityService::customerForm_data()
                                  "city=Cape Town", "states=WC", "zip=8001", "country_code=ZA", "tax_reference=VAT9",
                                  "live=1"};
     // A blank customer: balance and switch zero, everything absent sent as "null".
-    QTest::newRow("blank") << std::make_shared<Community>(CommunityFields {.guid = "g2",
-        .cguid = "",
-        .type = "0",
-        .live = "1",
-        .currentBalance = 0.0,
-        .dailyLimit = 0.0})
+    QTest::newRow("blank") << std::make_shared<Community>(
+        CommunityFields {.guid = "g2", .cguid = "", .type = "0", .live = "1", .currentBalance = 0.0, .dailyLimit = 0.0})
                            << QStringList {"guid=g2", "cguid=", "type=0", "name=null", "fname=null", "sname=null",
                                   "email=null", "number=null", "current_balance=0.0", "credit_limit=null",
                                   "daily_limit=0.0", "address1=null", "address2=null", "address3=null", "city=null",
@@ -151,8 +147,13 @@ void TestCommunityService::supplierFormAlwaysSendsTypeOne_data()
 void TestCommunityService::supplierFormAlwaysSendsTypeOne()
 {
     QFETCH(std::optional<QString>, type);
-    const Community supplier(CommunityFields {.guid = "s1", .cguid = "c1", .name = "Beans Ltd", .type = type,
-        .live = "1", .currentBalance = 5.0, .taxReference = "T1"});
+    const Community supplier(CommunityFields {.guid = "s1",
+        .cguid = "c1",
+        .name = "Beans Ltd",
+        .type = type,
+        .live = "1",
+        .currentBalance = 5.0,
+        .taxReference = "T1"});
     QCOMPARE(pairsOf(CommunityBloc::supplierForm(supplier)),
         QStringList({"guid=s1", "cguid=c1", "type=1", "name=Beans Ltd", "fname=null", "sname=null", "email=null",
             "number=null", "address1=null", "address2=null", "address3=null", "city=null", "states=null", "zip=null",
@@ -168,7 +169,8 @@ void TestCommunityService::writeOutcomes_data()
     QTest::newRow("POST 201") << "createCustomer" << 201 << true << "";
     QTest::newRow("POST 204 counts") << "createCustomer" << 204 << true << "";
     QTest::newRow("POST refused") << "createCustomer" << 422 << false << "Error creating community in Conveyan";
-    QTest::newRow("supplier POST refused") << "createSupplier" << 500 << false << "Error creating community in Conveyan";
+    QTest::newRow("supplier POST refused")
+        << "createSupplier" << 500 << false << "Error creating community in Conveyan";
     QTest::newRow("PATCH 200 moves createdAt") << "updateCustomer" << 200 << true << "";
     QTest::newRow("PATCH refused") << "updateCustomer" << 500 << false << "Error: ";
     QTest::newRow("supplier PATCH 200") << "updateSupplier" << 200 << true << "";
@@ -268,8 +270,14 @@ void TestCommunityService::updateCustomerLeavesNameLimitsBalanceAndFlags()
         {.guid = "u1", .name = "Old Name", .type = "2", .currentBalance = 40.0, .dailyLimit = 1.0}, true);
     record->isUploaded = false;
     QSignalSpy changed(&f.bloc(), &Bloc::changed);
-    CustomerValues values {.fname = "Ann", .sname = "Lee", .email = "a@b.test", .number = "1", .creditLimit = 250.0,
-        .city = "Durban", .live = "0", .type = "0"};
+    CustomerValues values {.fname = "Ann",
+        .sname = "Lee",
+        .email = "a@b.test",
+        .number = "1",
+        .creditLimit = 250.0,
+        .city = "Durban",
+        .live = "0",
+        .type = "0"};
     awaitTask(f.bloc().updateCustomer(record, values));
     QCOMPARE(record->fname, std::optional<QString>("Ann"));
     QCOMPARE(record->creditLimit, std::optional<double>(250.0));
@@ -290,8 +298,12 @@ void TestCommunityService::downloadedVersionReplacesTheFields()
 {
     CustomersFixture f;
     auto local = f.addCustomer({.guid = "d1", .name = "Cafe", .zip = "8001", .imagePath = "https://img/1.png"}, true);
-    const Community downloaded(CommunityFields {.guid = "d1", .name = "Cafe Renamed", .fname = "Ann", .type = "0",
-        .currentBalance = 9.0, .billingCity = "Paarl"});
+    const Community downloaded(CommunityFields {.guid = "d1",
+        .name = "Cafe Renamed",
+        .fname = "Ann",
+        .type = "0",
+        .currentBalance = 9.0,
+        .billingCity = "Paarl"});
     awaitTask(f.bloc().updateCommunityFromDB(local, downloaded));
     QCOMPARE(local->name, std::optional<QString>("Cafe Renamed"));
     QCOMPARE(local->fname, std::optional<QString>("Ann"));
@@ -406,12 +418,30 @@ void TestCommunityService::validation_data()
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("number");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("name, first name and phone") << "Cafe" << "Ann" << "" << "021" << true;
-    QTest::newRow("name, first name and e-mail") << "Cafe" << "Ann" << "a@b" << "" << true;
-    QTest::newRow("no first name") << "Cafe" << "" << "a@b" << "" << false;
-    QTest::newRow("no name") << "" << "Ann" << "a@b" << "021" << false;
-    QTest::newRow("neither e-mail nor phone") << "Cafe" << "Ann" << "" << "" << false;
-    QTest::newRow("spaces count") << " " << " " << " " << "" << true;
+    QTest::newRow("name, first name and phone") << "Cafe"
+                                                << "Ann"
+                                                << ""
+                                                << "021" << true;
+    QTest::newRow("name, first name and e-mail") << "Cafe"
+                                                 << "Ann"
+                                                 << "a@b"
+                                                 << "" << true;
+    QTest::newRow("no first name") << "Cafe"
+                                   << ""
+                                   << "a@b"
+                                   << "" << false;
+    QTest::newRow("no name") << ""
+                             << "Ann"
+                             << "a@b"
+                             << "021" << false;
+    QTest::newRow("neither e-mail nor phone") << "Cafe"
+                                              << "Ann"
+                                              << ""
+                                              << "" << false;
+    QTest::newRow("spaces count") << " "
+                                  << " "
+                                  << " "
+                                  << "" << true;
 }
 
 void TestCommunityService::validation()
@@ -446,8 +476,13 @@ void TestCommunityService::onlyAChangedValueIsAnEdit()
 void TestCommunityService::saveWritesTypeLimitAndNeverTheBalance()
 {
     CustomersFixture f;
-    auto record = f.addCustomer({.guid = "v1", .name = "Cafe", .fname = "Ann", .number = "021", .live = "1",
-                                    .currentBalance = 80.0, .creditLimit = 100.0},
+    auto record = f.addCustomer({.guid = "v1",
+                                    .name = "Cafe",
+                                    .fname = "Ann",
+                                    .number = "021",
+                                    .live = "1",
+                                    .currentBalance = 80.0,
+                                    .creditLimit = 100.0},
         true);
     CustomerForm form(record);
     QCOMPARE(form.creditLimitLabel(), QString("Credit Limit Enabled")); // no switch value yet
@@ -593,14 +628,22 @@ void TestCommunityService::tableTexts_data()
     QTest::addColumn<QString>("balance");
     QTest::newRow("account without balance")
         << std::make_shared<Community>(CommunityFields {.fname = "ann", .sname = "lee", .type = "0", .live = "1"})
-        << "AL" << "Active" << "0.00";
-    QTest::newRow("no names, inactive") << std::make_shared<Community>(CommunityFields {.type = "0", .live = "0",
-        .currentBalance = 12.345}) << ""
-                                        << "Inactive" << "12.35";
-    QTest::newRow("without account")
-        << std::make_shared<Community>(CommunityFields {.sname = "lee", .type = "2", .live = "1", .currentBalance = 5.0})
-        << "L" << "Active" << "";
-    QTest::newRow("supplier") << std::make_shared<Community>(CommunityFields {.type = "1"}) << "" << "Inactive" << "";
+        << "AL"
+        << "Active"
+        << "0.00";
+    QTest::newRow("no names, inactive") << std::make_shared<Community>(
+        CommunityFields {.type = "0", .live = "0", .currentBalance = 12.345})
+                                        << ""
+                                        << "Inactive"
+                                        << "12.35";
+    QTest::newRow("without account") << std::make_shared<Community>(
+        CommunityFields {.sname = "lee", .type = "2", .live = "1", .currentBalance = 5.0})
+                                     << "L"
+                                     << "Active"
+                                     << "";
+    QTest::newRow("supplier") << std::make_shared<Community>(CommunityFields {.type = "1"}) << ""
+                              << "Inactive"
+                              << "";
 }
 
 void TestCommunityService::tableTexts()

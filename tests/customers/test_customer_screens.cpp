@@ -165,15 +165,21 @@ void TestCustomerScreens::detailedEntries_data()
     QTest::addColumn<QString>("initials");
     QTest::addColumn<QString>("contact");
     QTest::addColumn<QString>("balance");
-    QTest::newRow("e-mail only, account") << std::make_shared<Community>(CommunityFields {.name = "Corner Cafe",
-        .email = "cc@cafe.test", .type = "0"}) << "CC"
-                                          << "cc@cafe.test" << "0.00";
-    QTest::newRow("both, no account") << std::make_shared<Community>(CommunityFields {.name = "x", .email = "a@b",
-        .number = "021", .type = "2"}) << "X"
-                                      << "a@b - 021" << "<none>";
+    QTest::newRow("e-mail only, account")
+        << std::make_shared<Community>(CommunityFields {.name = "Corner Cafe", .email = "cc@cafe.test", .type = "0"})
+        << "CC"
+        << "cc@cafe.test"
+        << "0.00";
+    QTest::newRow("both, no account") << std::make_shared<Community>(
+        CommunityFields {.name = "x", .email = "a@b", .number = "021", .type = "2"})
+                                      << "X"
+                                      << "a@b - 021"
+                                      << "<none>";
     QTest::newRow("number only") << std::make_shared<Community>(
-        CommunityFields {.number = "082", .type = "0", .currentBalance = 7.5}) << ""
-                                 << "082" << "7.50";
+        CommunityFields {.number = "082", .type = "0", .currentBalance = 7.5})
+                                 << ""
+                                 << "082"
+                                 << "7.50";
 }
 
 void TestCustomerScreens::detailedEntries()
@@ -198,8 +204,9 @@ void TestCustomerScreens::detailedSearchFindsByPhoneAndOffersAdd()
     window.resize(800, 600);
     QStringList chosen;
     QStringList added;
-    auto* picker = new VDropdownCustomerDetailed(loaderOf({ann, bob}),
-        [&](const QString& guid) { chosen << guid; }, [&](const QString& text) { added << text; }, &window);
+    auto* picker = new VDropdownCustomerDetailed(
+        loaderOf({ann, bob}), [&](const QString& guid) { chosen << guid; }, [&](const QString& text) { added << text; },
+        &window);
     picker->setGeometry(20, 20, 500, 44);
     window.show();
     picker->showDropdownDialog();
@@ -228,7 +235,8 @@ void TestCustomerScreens::plainPickerShowsUnknownAndStaysShutWhenDisabled()
     QWidget window;
     window.resize(800, 600);
     QList<std::optional<QString>> changes;
-    auto* picker = new VDropdownCommunities("Choose a Supplier *", loaderOf({named_, nameless}),
+    auto* picker = new VDropdownCommunities(
+        "Choose a Supplier *", loaderOf({named_, nameless}),
         [&](const std::optional<QString>& guid) { changes << guid; }, true, &window);
     picker->setGeometry(20, 20, 400, 44);
     auto* shut = new VDropdownCommunities("Choose a Supplier *", loaderOf({named_}), {}, false, &window);
@@ -339,7 +347,8 @@ void TestCustomerScreens::importAndExportGoThroughImpex()
     QTRY_VERIFY(!toasts(&window).isEmpty());
     press(screen, "exportButton");
     QTRY_COMPARE(opener.opened.size(), 1);
-    QVERIFY2(QFileInfo(opener.opened.first()).fileName().startsWith("Customers-Export-"), qPrintable(opener.opened.first()));
+    QVERIFY2(
+        QFileInfo(opener.opened.first()).fileName().startsWith("Customers-Export-"), qPrintable(opener.opened.first()));
     QVERIFY(!QFileInfo(opener.opened.first()).fileName().contains(QLatin1Char(':')));
     CustomersManageScreen::setFileServices({});
 }
@@ -351,7 +360,8 @@ void TestCustomerScreens::editorRefusesAnIncompleteForm()
     QWidget window;
     window.resize(1280, 800);
     bool closed = false;
-    auto* editor = new CustomerEditorScreen(customer, {}, [&] { closed = true; }, &window);
+    auto* editor = new CustomerEditorScreen(
+        customer, {}, [&] { closed = true; }, &window);
     editor->resize(window.size());
     window.show();
     QCOMPARE(editor->view()->titleText(), QString("New Customer"));
@@ -379,7 +389,8 @@ void TestCustomerScreens::editorDiscardsANewCustomerAndKeepsAnEditedOne()
     window.show();
     auto fresh = awaitTask(f.bloc().createAndRetreiveCustomer());
     bool closed = false;
-    auto* editor = new CustomerEditorScreen(fresh, {}, [&] { closed = true; }, &window);
+    auto* editor = new CustomerEditorScreen(
+        fresh, {}, [&] { closed = true; }, &window);
     editor->resize(window.size());
     editor->show();
     QVERIFY(!named<QWidget>(editor, "deleteButton")->isVisible());
@@ -394,7 +405,8 @@ void TestCustomerScreens::editorDiscardsANewCustomerAndKeepsAnEditedOne()
 
     auto known = f.addCustomer({.guid = "k1", .name = "Known", .fname = "Kim", .number = "021", .type = "0"}, true);
     closed = false;
-    editor = new CustomerEditorScreen(known, {}, [&] { closed = true; }, &window);
+    editor = new CustomerEditorScreen(
+        known, {}, [&] { closed = true; }, &window);
     editor->resize(window.size());
     editor->show();
     QCOMPARE(editor->view()->titleText(), QString("Edit Known"));
@@ -567,7 +579,8 @@ void TestCustomerScreens::screenshots()
         QTest::qWait(100);
         shoot(&window, QStringLiteral("customer-picker-detailed-%1").arg(theme));
         picker->closeCard();
-        auto* plain = new VDropdownCommunities("Choose a Supplier *", loaderOf(f.bloc().customers()), {}, true, &window);
+        auto* plain
+            = new VDropdownCommunities("Choose a Supplier *", loaderOf(f.bloc().customers()), {}, true, &window);
         plain->setGeometry(30, 100, 400, 44);
         plain->show();
         plain->showDropdownDialog();

@@ -11,10 +11,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace {
-
-
-} // namespace
+namespace { } // namespace
 
 CustomerConfirmDialog* CustomerConfirmDialog::open(QWidget* over, const QString& title, const QString& text,
     const QString& confirmLabel, std::function<void()> onConfirm)
@@ -51,7 +48,8 @@ CustomerConfirmDialog::CustomerConfirmDialog(
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, this));
-    buttons->addWidget(new VPrimaryButton([this] { confirm(); }, CustomerStyle::dangerRed(), Qt::white, confirmLabel, {}, this));
+    buttons->addWidget(
+        new VPrimaryButton([this] { confirm(); }, CustomerStyle::dangerRed(), Qt::white, confirmLabel, {}, this));
     layout->addLayout(buttons);
 }
 

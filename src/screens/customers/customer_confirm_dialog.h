@@ -19,8 +19,8 @@ public:
     void cancel();
 
 private:
-    CustomerConfirmDialog(const QString& title, const QString& text, const QString& confirmLabel,
-        std::function<void()> onConfirm);
+    CustomerConfirmDialog(
+        const QString& title, const QString& text, const QString& confirmLabel, std::function<void()> onConfirm);
     void paintEvent(QPaintEvent* event) override;
 
     QString m_title;

@@ -39,8 +39,6 @@ namespace {
 using F = CustomerField;
 namespace C = CustomerScreens;
 
-
-
 QString checkBoxStyle()
 {
     const VColorRoles& roles = VPalette::roles();
@@ -158,9 +156,11 @@ void CustomerEditorView::buildHeader()
     VButtonIconOptions filled;
     filled.backgroundColor = VKit::accent();
     filled.iconColor = Qt::white;
-    m_compactAdd = new VButtonIcon(VIcon::plus, [this] { save(); }, filled, compact);
+    m_compactAdd = new VButtonIcon(
+        VIcon::plus, [this] { save(); }, filled, compact);
     m_compactAdd->setObjectName(QStringLiteral("compactAdd"));
-    m_compactUpdate = new VButtonIcon(VIcon::check, [this] { save(); }, filled, compact);
+    m_compactUpdate = new VButtonIcon(
+        VIcon::check, [this] { save(); }, filled, compact);
     m_compactUpdate->setObjectName(QStringLiteral("compactUpdate"));
     compactRow->addWidget(m_compactAdd);
     compactRow->addWidget(m_compactUpdate);
@@ -246,13 +246,16 @@ QWidget* CustomerEditorView::buildBody()
     auto* activeHolder = new QWidget;
     auto* activeRow = new QHBoxLayout(activeHolder);
     activeRow->setContentsMargins(0, 22, 0, 0);
-    m_active = new VSwitch(m_form.isActive(), [this](bool on) {
-        m_form.setActive(on);
-        m_activeLabel->setText(on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
-    }, activeHolder);
-    m_active->setObjectName(QStringLiteral("activeSwitch"));
-    m_activeLabel = CustomerStyle::label(m_form.isActive() ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500,
+    m_active = new VSwitch(
+        m_form.isActive(),
+        [this](bool on) {
+            m_form.setActive(on);
+            m_activeLabel->setText(on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+        },
         activeHolder);
+    m_active->setObjectName(QStringLiteral("activeSwitch"));
+    m_activeLabel = CustomerStyle::label(
+        m_form.isActive() ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500, activeHolder);
     activeRow->addWidget(m_active);
     activeRow->addWidget(m_activeLabel);
     activeRow->addStretch();
@@ -281,8 +284,9 @@ QWidget* CustomerEditorView::buildBody()
     m_account->setStyleSheet(checkBoxStyle());
     m_account->setChecked(m_form.hasAccount());
     accountLayout->addWidget(m_account);
-    accountLayout->addWidget(CustomerStyle::label(
-        QStringLiteral("Let customers manage an account and make payments toward their balance"), 12, 400, account, 0.6));
+    accountLayout->addWidget(
+        CustomerStyle::label(QStringLiteral("Let customers manage an account and make payments toward their balance"),
+            12, 400, account, 0.6));
     m_accountDetails = new QWidget(account);
     auto* details = new QVBoxLayout(m_accountDetails);
     details->setContentsMargins(0, 8, 0, 0);
@@ -327,7 +331,8 @@ void CustomerEditorView::refreshHeader()
     m_compactUpdate->setVisible(!isNew);
     QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
     if (m_mode == Mode::settingsPage && !isNew)
-        items.append({VIcon::trash, [this] { requestDelete(); }, QStringLiteral("Delete"), 2, CustomerStyle::dangerRed()});
+        items.append(
+            {VIcon::trash, [this] { requestDelete(); }, QStringLiteral("Delete"), 2, CustomerStyle::dangerRed()});
     m_compactMenu->setItems(items);
     const int windowWidth = window()->width();
     m_menuIcon->setVisible(m_mode == Mode::settingsPage && windowWidth <= C::sideMenuMaxWidth);

@@ -27,7 +27,8 @@ CustomersEditorModal::CustomersEditorModal(std::shared_ptr<Community> customer, 
         if (m_picker)
             m_picker->closeCard();
     });
-    connect(m_view, &CustomerEditorView::finished, this, [this] { SlideUpModal::closeContaining(this); },
+    connect(
+        m_view, &CustomerEditorView::finished, this, [this] { SlideUpModal::closeContaining(this); },
         Qt::QueuedConnection);
 }
 

@@ -63,7 +63,6 @@ CustomersManageScreen::FileServices& fileServices()
     return services;
 }
 
-
 // The statement report opens once the reports screen has a route of its own.
 bool statementsAvailable()
 {
@@ -97,7 +96,8 @@ public:
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
         auto* text = CustomerStyle::label(
-            QStringLiteral("Create your first Customer, or reload the Till to get the latest data."), 14, 400, this, 0.6);
+            QStringLiteral("Create your first Customer, or reload the Till to get the latest data."), 14, 400, this,
+            0.6);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         layout->addWidget(text);
@@ -133,10 +133,12 @@ CustomersManageScreen::CustomersManageScreen(OpenEditor onOpenEditor, std::funct
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    m_menuIcon = new VBackIcon([this] {
-        if (m_onSideMenu)
-            m_onSideMenu();
-    }, {.iconData = VIcon::menu, .iconSize = 24}, this);
+    m_menuIcon = new VBackIcon(
+        [this] {
+            if (m_onSideMenu)
+                m_onSideMenu();
+        },
+        {.iconData = VIcon::menu, .iconSize = 24}, this);
     m_menuIcon->setObjectName(QStringLiteral("menuIcon"));
     header->addWidget(m_menuIcon);
     auto* divider = new QFrame(this);
@@ -167,8 +169,8 @@ CustomersManageScreen::CustomersManageScreen(OpenEditor onOpenEditor, std::funct
     header->addWidget(m_actions);
     layout->addLayout(header);
 
-    m_search = new VTextField({.hintText = QStringLiteral("Search Customers by Name, Phone Number, Email..."),
-                                  .prefixIcon = VIcon::search},
+    m_search = new VTextField(
+        {.hintText = QStringLiteral("Search Customers by Name, Phone Number, Email..."), .prefixIcon = VIcon::search},
         this);
     m_search->setObjectName(QStringLiteral("customerSearch"));
     layout->addWidget(m_search);
@@ -178,19 +180,24 @@ CustomersManageScreen::CustomersManageScreen(OpenEditor onOpenEditor, std::funct
     auto* listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(12);
-    m_table = new VTableCustomers(m_model, [this](std::shared_ptr<Community> customer) {
-        if (m_onOpenEditor)
-            m_onOpenEditor(std::move(customer));
-    }, listPage);
+    m_table = new VTableCustomers(
+        m_model,
+        [this](std::shared_ptr<Community> customer) {
+            if (m_onOpenEditor)
+                m_onOpenEditor(std::move(customer));
+        },
+        listPage);
     listLayout->addWidget(m_table, 1);
     auto* paging = new QHBoxLayout;
     paging->addStretch();
     const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
-    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { m_model->goBack(); }, arrows, listPage);
+    m_back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { m_model->goBack(); }, arrows, listPage);
     m_back->setObjectName(QStringLiteral("pageBack"));
     m_pageText = CustomerStyle::label(QString(), 14, 500, listPage, 0.8);
     m_pageText->setObjectName(QStringLiteral("pageText"));
-    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { m_model->goForward(); }, arrows, listPage);
+    m_forward = new VButtonIcon(
+        VIcon::chevronRight, [this] { m_model->goForward(); }, arrows, listPage);
     m_forward->setObjectName(QStringLiteral("pageForward"));
     paging->addWidget(m_back);
     paging->addWidget(m_pageText);
@@ -261,10 +268,13 @@ void CustomersManageScreen::triggerFilter()
 void CustomersManageScreen::runFilter()
 {
     QPointer<CustomersManageScreen> self(this);
-    filterCustomers(this, [self](std::vector<std::shared_ptr<Community>> found) {
-        if (self)
-            self->m_model->setCustomers(std::move(found));
-    }, m_search->text());
+    filterCustomers(
+        this,
+        [self](std::vector<std::shared_ptr<Community>> found) {
+            if (self)
+                self->m_model->setCustomers(std::move(found));
+        },
+        m_search->text());
 }
 
 QString CustomersManageScreen::countText() const
@@ -285,11 +295,12 @@ bool CustomersManageScreen::isEmptyPanelShown() const
 void CustomersManageScreen::rebuild()
 {
     m_loadingSpinner->setVisible(m_loading);
-    m_subtitle->setText(m_loading ? QStringLiteral("Loading New Customers...")
-                                  : QStringLiteral("Count: %1").arg(m_model->count()));
+    m_subtitle->setText(
+        m_loading ? QStringLiteral("Loading New Customers...") : QStringLiteral("Count: %1").arg(m_model->count()));
     m_content->setCurrentIndex(m_model->count() == 0 ? 1 : 0);
     // A paging arrow that cannot move fades instead of turning into a grey box.
-    for (auto [arrow, enabled] : {std::pair {m_back, m_model->canGoBack()}, std::pair {m_forward, m_model->canGoForward()}}) {
+    for (auto [arrow, enabled] :
+        {std::pair {m_back, m_model->canGoBack()}, std::pair {m_forward, m_model->canGoForward()}}) {
         arrow->setGreyWhenDisabled(false);
         arrow->setEnabled(enabled);
         arrow->setForeground(enabled ? VPalette::roles().onSurface : VKit::withAlpha(VKit::grey(), 0.5));
@@ -314,8 +325,10 @@ void CustomersManageScreen::rebuildActions()
     const bool statements = online && statementsAvailable()
         && checkPermissionUpdateLive(this, QStringLiteral("Customer Statements Report"), [this] { rebuildActions(); });
     const bool files = online
-        && checkPermissionUpdateLive(this, QStringLiteral("Allow Customer Import and Export"), [this] { rebuildActions(); });
-    const bool add = checkPermissionUpdateLive(this, QStringLiteral("Allow Add Customers"), [this] { rebuildActions(); });
+        && checkPermissionUpdateLive(
+            this, QStringLiteral("Allow Customer Import and Export"), [this] { rebuildActions(); });
+    const bool add
+        = checkPermissionUpdateLive(this, QStringLiteral("Allow Add Customers"), [this] { rebuildActions(); });
     if (statements)
         m_offered << kStatements;
     if (files)
@@ -340,7 +353,8 @@ void CustomersManageScreen::rebuildActions()
             VButtonIconOptions filled;
             filled.backgroundColor = VKit::accent();
             filled.iconColor = Qt::white;
-            auto* plus = new VButtonIcon(VIcon::plus, [this] { addCustomer(); }, filled, m_actions);
+            auto* plus = new VButtonIcon(
+                VIcon::plus, [this] { addCustomer(); }, filled, m_actions);
             plus->setObjectName(QStringLiteral("addCustomerIcon"));
             row->addWidget(plus);
         }
@@ -361,8 +375,8 @@ void CustomersManageScreen::rebuildActions()
         if (add) {
             VPrimaryButtonOptions plus;
             plus.icon = VIcon::plus;
-            auto* button
-                = new VPrimaryButton([this] { addCustomer(); }, VKit::accent(), Qt::white, kAddCustomer, plus, m_actions);
+            auto* button = new VPrimaryButton(
+                [this] { addCustomer(); }, VKit::accent(), Qt::white, kAddCustomer, plus, m_actions);
             button->setObjectName(QStringLiteral("addCustomerButton"));
             row->addWidget(button);
         }

@@ -12,6 +12,7 @@
 #include "models/record_adapters.h"
 #include "models/user.h"
 #include "resources/list_filters.h"
+#include "store/box.h"
 #include "store/store.h"
 
 #include <QApplication>

@@ -9,6 +9,7 @@
 #include "resources/utils/write_through.h"
 #include "store/box.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <stdexcept>
 
@@ -48,25 +49,59 @@ CommunityBloc::CommunityBloc(QObject* parent)
     , m_communityBox(bindBox(QStringLiteral("communityBox")))
     , m_companyBox(bindBox(QStringLiteral("companyBox")))
 {
+    // Every write to the box (the service's, a download's, an editor's save) renews the index.
+    connect(m_communityBox, &Box::changed, this, [this] { m_indexDirty = true; });
     notify();
 }
 
 CommunityBloc::~CommunityBloc() = default;
 
-std::vector<std::shared_ptr<Community>> CommunityBloc::customers() const
+const std::vector<CommunityBloc::Indexed>& CommunityBloc::index() const
 {
-    std::vector<std::shared_ptr<Community>> listed;
-    listed.reserve(std::size_t(m_communityBox->length()));
+    if (!m_indexDirty)
+        return m_index;
+    m_index.clear();
+    m_index.reserve(std::size_t(m_communityBox->length()));
     m_communityBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         auto* community = dynamic_cast<Community*>(record.get());
-        if (community && isListedCustomer(*community))
-            listed.push_back(std::static_pointer_cast<Community>(record));
+        if (!community || !isListedCustomer(*community))
+            return;
+        QString haystack;
+        for (const auto* field :
+            {&community->name, &community->fname, &community->sname, &community->email, &community->number}) {
+            if (*field)
+                haystack += (*field)->toLower();
+            haystack += QLatin1Char('\n');
+        }
+        m_index.push_back({std::static_pointer_cast<Community>(record), std::move(haystack)});
     });
     // Character-code order: capitals before lower case, as the backend's lists are sorted.
-    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-        return QStringView(a->name ? *a->name : QString()).compare(QStringView(b->name ? *b->name : QString())) < 0;
+    std::stable_sort(m_index.begin(), m_index.end(), [](const Indexed& a, const Indexed& b) {
+        return QStringView(a.customer->name ? *a.customer->name : QString())
+                   .compare(QStringView(b.customer->name ? *b.customer->name : QString()))
+            < 0;
     });
-    return listed;
+    m_indexDirty = false;
+    return m_index;
+}
+
+std::vector<std::shared_ptr<Community>> CommunityBloc::customers() const
+{
+    return filterCustomers(QString());
+}
+
+std::vector<std::shared_ptr<Community>> CommunityBloc::filterCustomers(const QString& text) const
+{
+    const QString search = text.toLower();
+    std::vector<std::shared_ptr<Community>> found;
+    const std::vector<Indexed>& all = index();
+    found.reserve(search.isEmpty() ? all.size() : 64);
+    for (const Indexed& entry : all) {
+        // A line break joins the fields; it never matches across two of them.
+        if (search.isEmpty() || (entry.haystack.contains(search) && !search.contains(QLatin1Char('\n'))))
+            found.push_back(entry.customer);
+    }
+    return found;
 }
 
 std::shared_ptr<Community> CommunityBloc::communityByGuid(const QString& guid) const
@@ -275,8 +310,12 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     WriteOptions options;
     if (insert)
         options.failureLine = QStringLiteral("Error creating community in Conveyan");
-    const WriteResult result = co_await sendWrite(
-        *m_client, insert ? WriteVerb::post : WriteVerb::patch, kPath, std::move(form), std::move(options));
+    // The service may be gone when the reply comes (a test's teardown, the process ending).
+    QPointer<CommunityBloc> self(this);
+    const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
+    const WriteResult result = co_await sendWrite(*m_client, verb, kPath, std::move(form), std::move(options));
+    if (!self)
+        co_return;
     if (result.succeeded)
         co_await updateCommunitySync(community);
 }

@@ -50,6 +50,11 @@ public:
     // Customers with and without an account that are not deleted, by name in character-code order
     // (a missing name as the empty text).
     std::vector<std::shared_ptr<Community>> customers() const;
+    // The customers whose name, first name, surname, e-mail or number contains the text, ignoring
+    // case, in the order of customers(); an empty text gives them all. The same answer as the shared
+    // customer filter, from an index kept in step with the box, so a search of a large box stays
+    // within a frame.
+    std::vector<std::shared_ptr<Community>> filterCustomers(const QString& text) const;
     std::shared_ptr<Community> communityByGuid(const QString& guid) const;
 
     // A blank customer of the current company, added to the box. Fails (after logging) when no
@@ -82,7 +87,16 @@ public:
 private:
     QCoro::Task<void> send(std::shared_ptr<Community> community, FormFields form, bool insert);
 
+    struct Indexed
+    {
+        std::shared_ptr<Community> customer;
+        QString haystack; // the searched fields, lower case, one per line
+    };
+    const std::vector<Indexed>& index() const;
+
     std::unique_ptr<PerformanceHttpClient> m_client;
+    mutable std::vector<Indexed> m_index;
+    mutable bool m_indexDirty = true;
     Box* m_communityBox = nullptr;
     Box* m_companyBox = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "components/v_dropdown_customer_detailed.h"
 
+#include "blocs/community_bloc.h"
+#include "blocs/service_registry.h"
 #include "components/v_avatar.h"
 #include "components/v_palette.h"
 #include "models/community.h"
@@ -13,7 +15,17 @@
 
 namespace {
 
-// The kit's customer search through the shared customer filter.
+bool hasCommunityService()
+{
+    try {
+        return ServiceRegistry::current().has<CommunityBloc>();
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+// The kit's customer search: the community service's index, or the shared customer filter
+// where no service tree runs.
 class CustomerRecordFilters : public SearchableDropdownRecordFilters
 {
 public:
@@ -22,6 +34,13 @@ public:
     QStringList filterCustomers(const QString& text) override
     {
         QStringList guids;
+        if (hasCommunityService()) {
+            const auto found = service<CommunityBloc>().filterCustomers(text);
+            guids.reserve(qsizetype(found.size()));
+            for (const auto& community : found)
+                guids.append(community->guid.value_or(QString()));
+            return guids;
+        }
         ::filterCustomers(
             HelperContext(),
             [&](std::vector<std::shared_ptr<Community>> found) {

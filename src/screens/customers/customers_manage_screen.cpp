@@ -267,14 +267,7 @@ void CustomersManageScreen::triggerFilter()
 
 void CustomersManageScreen::runFilter()
 {
-    QPointer<CustomersManageScreen> self(this);
-    filterCustomers(
-        this,
-        [self](std::vector<std::shared_ptr<Community>> found) {
-            if (self)
-                self->m_model->setCustomers(std::move(found));
-        },
-        m_search->text());
+    m_model->setCustomers(service<CommunityBloc>().filterCustomers(m_search->text()));
 }
 
 QString CustomersManageScreen::countText() const

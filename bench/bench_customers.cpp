@@ -91,6 +91,25 @@ void BM_CustomersFirstPage(benchmark::State& state)
 }
 BENCHMARK(BM_CustomersFirstPage)->Unit(benchmark::kMillisecond);
 
+// Opening after a write to the box: the sorted list is built again first.
+void BM_CustomersFirstPageAfterWrite(benchmark::State& state)
+{
+    CustomerBench& bench = customerBench();
+    const auto someone = bench.store->box(QStringLiteral("communityBox"))->valuesAs<Community>().front();
+    for (auto _ : state) {
+        someone->save();
+        CustomerTableModel model;
+        model.setCustomers(service<CommunityBloc>().customers());
+        VTableCustomers table(&model, {}, &bench.window);
+        table.resize(1200, 700);
+        table.show();
+        const QPixmap shown = table.grab();
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_CustomersFirstPageAfterWrite)->Unit(benchmark::kMillisecond);
+
+// What the screen runs when its debounce fires: the service's index, then the model.
 void BM_CustomerSearchMatches(benchmark::State& state)
 {
     customerBench();
@@ -98,14 +117,43 @@ void BM_CustomerSearchMatches(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         const QString term = QStringLiteral("last%1").arg(i++ % 977);
-        filterCustomers(
-            HelperContext(),
-            [&](std::vector<std::shared_ptr<Community>> found) { model.setCustomers(std::move(found)); }, term);
+        model.setCustomers(service<CommunityBloc>().filterCustomers(term));
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["matches"] = model.count();
 }
 BENCHMARK(BM_CustomerSearchMatches)->Unit(benchmark::kMillisecond);
+
+// The first search after a write to the box rebuilds the index.
+void BM_CustomerSearchAfterWrite(benchmark::State& state)
+{
+    CustomerBench& bench = customerBench();
+    const auto someone = bench.store->box(QStringLiteral("communityBox"))->valuesAs<Community>().front();
+    CustomerTableModel model;
+    int i = 0;
+    for (auto _ : state) {
+        someone->save();
+        const QString term = QStringLiteral("last%1").arg(i++ % 977);
+        model.setCustomers(service<CommunityBloc>().filterCustomers(term));
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_CustomerSearchAfterWrite)->Unit(benchmark::kMillisecond);
+
+// The shared customer filter that the kit falls back on without a service tree.
+void BM_SharedCustomerFilter(benchmark::State& state)
+{
+    customerBench();
+    int i = 0;
+    for (auto _ : state) {
+        const QString term = QStringLiteral("last%1").arg(i++ % 977);
+        std::size_t found = 0;
+        filterCustomers(
+            HelperContext(), [&](std::vector<std::shared_ptr<Community>> matches) { found = matches.size(); }, term);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_SharedCustomerFilter)->Unit(benchmark::kMillisecond);
 
 void BM_DetailedPickerOpens(benchmark::State& state)
 {

@@ -56,50 +56,73 @@ CommunityBloc::CommunityBloc(QObject* parent)
 
 CommunityBloc::~CommunityBloc() = default;
 
-const std::vector<CommunityBloc::Indexed>& CommunityBloc::index() const
+const std::vector<std::shared_ptr<Community>>& CommunityBloc::sortedCustomers() const
 {
     if (!m_indexDirty)
-        return m_index;
-    m_index.clear();
-    m_index.reserve(std::size_t(m_communityBox->length()));
+        return m_sorted;
+    m_sorted.clear();
+    m_sorted.reserve(std::size_t(m_communityBox->length()));
     m_communityBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         auto* community = dynamic_cast<Community*>(record.get());
-        if (!community || !isListedCustomer(*community))
-            return;
-        QString haystack;
-        for (const auto* field :
-            {&community->name, &community->fname, &community->sname, &community->email, &community->number}) {
-            if (*field)
-                haystack += (*field)->toLower();
-            haystack += QLatin1Char('\n');
-        }
-        m_index.push_back({std::static_pointer_cast<Community>(record), std::move(haystack)});
+        if (community && isListedCustomer(*community))
+            m_sorted.push_back(std::static_pointer_cast<Community>(record));
     });
     // Character-code order: capitals before lower case, as the backend's lists are sorted.
-    std::stable_sort(m_index.begin(), m_index.end(), [](const Indexed& a, const Indexed& b) {
-        return QStringView(a.customer->name ? *a.customer->name : QString())
-                   .compare(QStringView(b.customer->name ? *b.customer->name : QString()))
-            < 0;
+    static const QString none;
+    std::stable_sort(m_sorted.begin(), m_sorted.end(), [](const auto& a, const auto& b) {
+        return QStringView(a->name ? *a->name : none).compare(QStringView(b->name ? *b->name : none)) < 0;
     });
     m_indexDirty = false;
-    return m_index;
+    m_haystacksDirty = true;
+    return m_sorted;
+}
+
+const std::vector<QString>& CommunityBloc::haystacks() const
+{
+    const std::vector<std::shared_ptr<Community>>& sorted = sortedCustomers();
+    if (!m_haystacksDirty)
+        return m_haystacks;
+    m_haystacks.clear();
+    m_haystacks.reserve(sorted.size());
+    for (const auto& community : sorted) {
+        const std::optional<QString>* fields[]
+            = {&community->name, &community->fname, &community->sname, &community->email, &community->number};
+        qsizetype length = 5;
+        for (const auto* field : fields)
+            length += *field ? (*field)->size() : 0;
+        QString haystack;
+        haystack.reserve(length);
+        for (const auto* field : fields) {
+            if (*field)
+                haystack += **field;
+            haystack += QLatin1Char('\n');
+        }
+        // One lower-casing of the joined text, in place.
+        m_haystacks.push_back(std::move(haystack).toLower());
+    }
+    m_haystacksDirty = false;
+    return m_haystacks;
 }
 
 std::vector<std::shared_ptr<Community>> CommunityBloc::customers() const
 {
-    return filterCustomers(QString());
+    return sortedCustomers();
 }
 
 std::vector<std::shared_ptr<Community>> CommunityBloc::filterCustomers(const QString& text) const
 {
+    if (text.isEmpty())
+        return sortedCustomers();
     const QString search = text.toLower();
     std::vector<std::shared_ptr<Community>> found;
-    const std::vector<Indexed>& all = index();
-    found.reserve(search.isEmpty() ? all.size() : 64);
-    for (const Indexed& entry : all) {
-        // A line break joins the fields; it never matches across two of them.
-        if (search.isEmpty() || (entry.haystack.contains(search) && !search.contains(QLatin1Char('\n'))))
-            found.push_back(entry.customer);
+    // A line break joins the fields; a search never matches across two of them.
+    if (search.contains(QLatin1Char('\n')))
+        return found;
+    const std::vector<QString>& texts = haystacks();
+    const std::vector<std::shared_ptr<Community>>& sorted = sortedCustomers();
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (texts[i].contains(search))
+            found.push_back(sorted[i]);
     }
     return found;
 }

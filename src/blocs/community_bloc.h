@@ -55,6 +55,9 @@ public:
     // customer filter, from an index kept in step with the box, so a search of a large box stays
     // within a frame.
     std::vector<std::shared_ptr<Community>> filterCustomers(const QString& text) const;
+    // Builds the search index now (a search field's first keystroke), so that the search itself,
+    // a debounce later, only matches.
+    void prepareSearch() const { haystacks(); }
     std::shared_ptr<Community> communityByGuid(const QString& guid) const;
 
     // A blank customer of the current company, added to the box. Fails (after logging) when no
@@ -87,16 +90,15 @@ public:
 private:
     QCoro::Task<void> send(std::shared_ptr<Community> community, FormFields form, bool insert);
 
-    struct Indexed
-    {
-        std::shared_ptr<Community> customer;
-        QString haystack; // the searched fields, lower case, one per line
-    };
-    const std::vector<Indexed>& index() const;
+    // The listed customers in order, then (on the first search) their searched fields.
+    const std::vector<std::shared_ptr<Community>>& sortedCustomers() const;
+    const std::vector<QString>& haystacks() const;
 
     std::unique_ptr<PerformanceHttpClient> m_client;
-    mutable std::vector<Indexed> m_index;
+    mutable std::vector<std::shared_ptr<Community>> m_sorted;
+    mutable std::vector<QString> m_haystacks; // lower case, one field per line
     mutable bool m_indexDirty = true;
+    mutable bool m_haystacksDirty = true;
     Box* m_communityBox = nullptr;
     Box* m_companyBox = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "blocs/customer_form.h"
 #include "blocs/customer_table_model.h"
 #include "customers_fixture.h"
+#include "resources/list_filters.h"
 #include "resources/utils/sync_rows.h"
 #include "resources/utils/upload_templates.h"
 #include "resources/utils/write_through.h"
@@ -75,6 +76,8 @@ private slots:
     void deleteMarksAndSendsTheGuid();
 
     void customerListOrderAndExclusions();
+    void indexedSearchMatchesTheSharedFilter_data();
+    void indexedSearchMatchesTheSharedFilter();
     void paging_data();
     void paging();
     void searchGoesBackToTheFirstPage();
@@ -569,6 +572,58 @@ void TestCommunityService::customerListOrderAndExclusions()
     for (const auto& customer : f.bloc().customers())
         order << *customer->guid;
     QCOMPARE(order, QStringList({"4", "3", "2", "1"}));
+}
+
+void TestCommunityService::indexedSearchMatchesTheSharedFilter_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::newRow("part of an e-mail, any case") << "CAFE.TE";
+    QTest::newRow("phone digits") << "5550";
+    QTest::newRow("surname") << "lee";
+    QTest::newRow("VAT number is not searched") << "vat77";
+    QTest::newRow("city is not searched") << "paarl";
+    QTest::newRow("empty") << "";
+    QTest::newRow("across two fields") << "cafe\nann";
+}
+
+void TestCommunityService::indexedSearchMatchesTheSharedFilter()
+{
+    QFETCH(QString, term);
+    CustomersFixture f;
+    f.addCustomer({.guid = "1",
+        .name = "Corner Cafe",
+        .fname = "Ann",
+        .sname = "Lee",
+        .email = "ann@cafe.test",
+        .type = "0",
+        .taxReference = "VAT77",
+        .city = "Paarl"});
+    f.addCustomer({.guid = "2", .name = "bistro", .number = "021 5550", .type = "2"});
+    f.addCustomer({.guid = "3", .name = "Beans", .email = "x@cafe.test", .type = "1"});
+    f.addCustomer({.guid = "4",
+        .name = "Gone Cafe",
+        .email = "g@cafe.test",
+        .type = "0",
+        .deletedAt = QDateTime::currentDateTime()});
+    const auto guidsOf = [](const std::vector<std::shared_ptr<Community>>& found) {
+        QStringList guids;
+        for (const auto& c : found)
+            guids << *c->guid;
+        return guids;
+    };
+    QStringList shared;
+    filterCustomers(
+        HelperContext(), [&](auto found) { shared = guidsOf(found); }, term);
+    QCOMPARE(guidsOf(f.bloc().filterCustomers(term)), shared);
+
+    // A write to the box renews the index.
+    auto later = f.addCustomer({.guid = "5", .name = "Later", .type = "0"});
+    later->email = QStringLiteral("later@cafe.test");
+    later->number = QStringLiteral("5550");
+    later->save();
+    filterCustomers(
+        HelperContext(), [&](auto found) { shared = guidsOf(found); }, term);
+    QCOMPARE(guidsOf(f.bloc().filterCustomers(term)), shared);
 }
 
 void TestCommunityService::paging_data()

@@ -262,6 +262,9 @@ void CustomersManageScreen::loadInitialData()
 
 void CustomersManageScreen::triggerFilter()
 {
+    // The index is made while the debounce runs, after this keystroke has been drawn.
+    if (!m_searchTimer.isActive())
+        QTimer::singleShot(0, this, [] { service<CommunityBloc>().prepareSearch(); });
     m_searchTimer.start();
 }
 

@@ -244,6 +244,7 @@ QWidget* CustomerEditorView::buildBody()
     QWidget* general = section(QStringLiteral("General"));
     auto* generalLayout = static_cast<QVBoxLayout*>(general->layout());
     auto* activeHolder = new QWidget;
+    m_activeHolder = activeHolder;
     auto* activeRow = new QHBoxLayout(activeHolder);
     activeRow->setContentsMargins(0, 22, 0, 0);
     m_active = new VSwitch(
@@ -356,6 +357,8 @@ void CustomerEditorView::relayout()
         m_columns->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
         for (QBoxLayout* row : m_pairs)
             row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        // Beside the name field the switch lines up with the field, under it with nothing.
+        m_activeHolder->layout()->setContentsMargins(0, stacked ? 0 : 22, 0, 0);
     }
     refreshHeader();
 }

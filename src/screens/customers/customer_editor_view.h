@@ -95,6 +95,7 @@ private:
     QWidget* m_compactAdd = nullptr;
     QWidget* m_compactUpdate = nullptr;
     class VPopupMenuButton* m_compactMenu = nullptr;
+    QWidget* m_activeHolder = nullptr;
     VSwitch* m_active = nullptr;
     QLabel* m_activeLabel = nullptr;
     QCheckBox* m_account = nullptr;

@@ -3,10 +3,12 @@
 #include "app/loading_screen.h"
 #include "app/main_screen.h"
 #include "app/placeholder_screen.h"
+#include "app/root_routes.h"
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/till/till_screen.h"
+#include "screens/customers/customers_section.h"
 
 namespace {
 
@@ -38,6 +40,13 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
         {QStringLiteral("/loading"), QStringLiteral("Loading"), [] { return new LoadingScreen(); }},
         {QStringLiteral("/sign-out"), QStringLiteral("Sign Out"), [] { return new SignOutScreen(); }},
+        // Until the settings screen hosts it; its menu icon goes back.
+        {QStringLiteral("/settings/customers"), QStringLiteral("Customers"), [] {
+             return new CustomersSection([] {
+                 if (RootRoutes* routes = RootRoutes::current())
+                     routes->pop();
+             });
+         }},
     };
     return routes;
 }

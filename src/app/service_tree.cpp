@@ -7,6 +7,7 @@
 #include "blocs/brand_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/check_sum_bloc.h"
+#include "blocs/community_bloc.h"
 #include "blocs/company_bloc.h"
 #include "blocs/currency_bloc.h"
 #include "blocs/device_bloc.h"
@@ -52,7 +53,7 @@ const ServiceRow kServiceTree[] = {
     {"CompanyBloc", add<CompanyBloc>},
     {"SiteBloc", add<SiteBloc>},
     {"UserBloc", add<UserBloc>},
-    {"CommunityBloc", nullptr},
+    {"CommunityBloc", add<CommunityBloc>},
     {"ProductBloc", add<ProductBloc>},
     {"CategoryBloc", add<CategoryBloc>},
     {"BrandBloc", add<BrandBloc>},

@@ -48,6 +48,13 @@ const IconShape shapes[] = {
     { VIcon::basket, R"(<path d="M5 9h14l-1.5 10h-11z"/><path d="M9 9l3-5 3 5M10 13v3M14 13v3"/>)", false },
     { VIcon::chevronUp, R"(<path d="M6 15l6-6 6 6"/>)", false },
     { VIcon::archive, R"(<rect x="3" y="4" width="18" height="5" rx="1"/><path d="M5 9v11h14V9M10 13h4"/>)", false },
+    { VIcon::check, R"(<path d="M5 12l5 5L20 7"/>)", false },
+    { VIcon::chevronRight, R"(<path d="M9 18l6-6-6-6"/>)", false },
+    { VIcon::image, R"(<rect x="3" y="3" width="18" height="18" rx="2"/><circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>)", false },
+    { VIcon::users, R"(<circle cx="9" cy="8" r="4"/><path d="M1 21a8 8 0 0 1 16 0M16 4a4 4 0 0 1 0 8M19 14a6 6 0 0 1 4 7"/>)", false },
+    { VIcon::upload, R"(<path d="M12 16V4M7 9l5-5 5 5M4 17v3h16v-3"/>)", false },
+    { VIcon::download, R"(<path d="M12 4v12M7 11l5 5 5-5M4 17v3h16v-3"/>)", false },
+    { VIcon::fileText, R"(<path d="M14 3H6v18h12V7z"/><path d="M14 3v4h4M9 13h6M9 17h6"/>)", false },
 };
 // clang-format on
 

@@ -39,6 +39,13 @@ enum class VIcon {
     basket,
     chevronUp,
     archive,
+    check,
+    chevronRight,
+    image,
+    users,
+    upload,
+    download,
+    fileText,
 };
 
 namespace VIcons {

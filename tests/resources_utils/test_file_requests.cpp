@@ -114,7 +114,7 @@ void TestFileRequests::exportIsSavedUnderASafeName()
     QCOMPARE(opener.openedWithDefault.size(), 1);
     const QFileInfo saved(opener.openedWithDefault[0]);
     QCOMPARE(saved.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
-    QVERIFY2(QRegularExpression("^Customers-Export-\\d{4}-\\d\\d-\\d\\d \\d\\d_\\d\\d_\\d\\d\\.xlsx$")
+    QVERIFY2(QRegularExpression("^Customers-Export-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.xlsx$")
                  .match(saved.fileName())
                  .hasMatch(),
         qPrintable(saved.fileName()));
@@ -142,7 +142,7 @@ void TestFileRequests::exportFailureShowsTheError()
 void TestFileRequests::exportFileNameFormat()
 {
     const QDateTime at(QDate(2024, 5, 1), QTime(10, 20, 30));
-    QCOMPARE(exportFileName("Customers", at), QStringLiteral("Customers-Export-2024-05-01 10:20:30.xlsx"));
+    QCOMPARE(exportFileName("Customers", at), QStringLiteral("Customers-Export-2024-05-01_10-20-30.xlsx"));
 }
 
 void TestFileRequests::safeNames_data()

@@ -6,6 +6,7 @@
 
 #include "blocs/screen_context.h"
 #include "blocs/user_permission_bloc.h"
+#include "models/community.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -496,6 +497,20 @@ std::map<QString, UploadRecipe> uploadRecipes()
         std::make_shared<ProductTag>(BrandFields {.guid = "t-up", .cguid = kCompany, .name = "Hot", .live = "1"}),
         [](const ProductTag& t) {
             return firstProblem({same(t.name == "Hot", "name"), same(t.live == "1", "live")});
+        });
+    recipes["uploadCommunityData"] = pendingRecord<Community>("/communities", "communityBox",
+        std::make_shared<Community>(CommunityFields {.guid = "m-up",
+            .cguid = kCompany,
+            .name = "Corner Cafe",
+            .fname = "Ann",
+            .type = "0",
+            .live = "1",
+            .currentBalance = 12.5,
+            .dailyLimit = 1.0,
+            .creditLimit = 500.0}),
+        [](const Community& m) {
+            return firstProblem({same(m.name == "Corner Cafe", "name"), same(m.type == "0", "type"),
+                same(m.currentBalance == 12.5, "balance"), same(m.creditLimit == 500.0, "credit limit")});
         });
     recipes["uploadBasketData"] = pendingRecord<Basket>("/baskets", "basketBox",
         std::make_shared<Basket>(BasketFields {.guid = "k-up",

@@ -32,6 +32,10 @@
 #include "components/v_textfield_qty.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_error.h"
+#include "components/v_dropdown_communities.h"
+#include "components/v_dropdown_customer_detailed.h"
+#include "components/v_table_customers.h"
+#include "models/community.h"
 #include "shell_bar_shots.h"
 
 #include <QApplication>
@@ -316,6 +320,19 @@ QWidget* buildGallery(QWidget* window)
                           new VDropdownPlain(QStringLiteral("Completed"),
                               {{"Completed", "Completed"}, {"Void", "Void"}}, [](const QString&) {})},
         false);
+    const std::vector<std::shared_ptr<Community>> customers {
+        std::make_shared<Community>(CommunityFields {.guid = "m1", .name = QStringLiteral("Corner Cafe"),
+            .fname = QStringLiteral("Ann"), .sname = QStringLiteral("Lee"), .email = QStringLiteral("ann@cafe.test"),
+            .number = QStringLiteral("021 555 0101"), .type = "0", .live = "1", .currentBalance = 125.5}),
+        std::make_shared<Community>(CommunityFields {.guid = "m2", .name = QStringLiteral("Harbour Books"),
+            .fname = QStringLiteral("Ben"), .email = QStringLiteral("ben@books.test"), .type = "2", .live = "0"})};
+    const VCommunityLoader customerLoader = [customers]() -> QCoro::Task<std::vector<std::shared_ptr<Community>>> {
+        co_return customers;
+    };
+    dropdowns->addRow({new VDropdownCustomerDetailed(customerLoader),
+                          new VDropdownCommunities(QStringLiteral("Choose a Supplier *"), customerLoader,
+                              [](const std::optional<QString>&) {}, true)},
+        false);
     grid->addWidget(dropdowns, 2, 1);
 
     // Map
@@ -339,6 +356,11 @@ QWidget* buildGallery(QWidget* window)
     sites->setMinimumHeight(236);
     sitesSection->addWidget(sites);
     grid->addWidget(sitesSection, 3, 2);
+    auto* customersSection = new Section(QStringLiteral("CUSTOMERS"));
+    auto* customersTable = new VTableCustomers(customers, [](std::shared_ptr<Community>) {});
+    customersTable->setMinimumHeight(236);
+    customersSection->addWidget(customersTable);
+    grid->addWidget(customersSection, 4, 0, 1, 2);
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, 1);
 

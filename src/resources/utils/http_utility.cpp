@@ -241,7 +241,8 @@ QCoro::Task<void> HttpUtility::uploadFile(
 
 QString exportFileName(const QString& type, const QDateTime& now)
 {
-    return type + QStringLiteral("-Export-") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+    // ":" is not allowed in Windows file names.
+    return type + QStringLiteral("-Export-") + now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
         + QStringLiteral(".xlsx");
 }
 

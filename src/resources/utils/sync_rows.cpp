@@ -103,6 +103,7 @@ const SyncTables& syncTables()
         addCatalogueSyncRows(built);
         addSaleSyncRows(built);
         addStockSyncRows(built);
+        addCommunitySyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

@@ -119,6 +119,8 @@ void addCatalogueSyncRows(SyncTables& tables);
 void addSaleSyncRows(SyncTables& tables);
 // Stock on hand (its download copies the site's figures into the products, and returned stock).
 void addStockSyncRows(SyncTables& tables);
+// Customers and suppliers.
+void addCommunitySyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

@@ -1,0 +1,503 @@
+#include "screens/customers/customer_editor_view.h"
+
+#include "blocs/community_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/v_image_bloc.h"
+#include "components/image_pickers/platform_image_picker_web.h"
+#include "components/v_back_icon.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_palette.h"
+#include "components/v_popup_menu_button.h"
+#include "components/v_spinner.h"
+#include "components/v_switch.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_currency.h"
+#include "components/v_toast_error.h"
+#include "models/community.h"
+#include "models/v_image.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_utility.h"
+#include "screens/customers/customer_confirm_dialog.h"
+#include "screens/customers/customer_picture_box.h"
+#include "screens/customers/customer_screen_constants.h"
+#include "screens/customers/customer_style.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+using F = CustomerField;
+namespace C = CustomerScreens;
+
+QString checkBoxStyle()
+{
+    const VColorRoles& roles = VPalette::roles();
+    return QStringLiteral("QCheckBox { color: %1; spacing: 10px; }"
+                          "QCheckBox::indicator { width: 18px; height: 18px; border-radius: 4px;"
+                          " border: 1.5px solid %2; background: %3; }"
+                          "QCheckBox::indicator:checked { background: %4; border-color: %4; }")
+        .arg(roles.onSurface.name(), VKit::grey().name(), roles.inputFill.name(), VKit::accent().name());
+}
+
+class SectionCard : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const VColorRoles& roles = VPalette::roles();
+        VKit::paintCard(painter, rect(), 14, roles.primaryContainer, roles.tertiary);
+    }
+};
+
+} // namespace
+
+CustomerEditorView::CustomerEditorView(Mode mode, std::shared_ptr<Community> customer, QWidget* parent)
+    : QWidget(parent)
+    , m_mode(mode)
+    , m_form(std::move(customer))
+{
+    setObjectName(QStringLiteral("customerEditor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    buildHeader();
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+        + CustomerStyle::scrollBars());
+    scroll->setWidget(buildBody());
+    layout->addWidget(scroll, 1);
+
+    // Filled before the listeners are attached: loading is not an edit.
+    for (const CustomerFieldRow& row : customerFieldRows())
+        m_fields.at(row.field)->setText(m_form.text(row.field));
+    for (const CustomerFieldRow& row : customerFieldRows()) {
+        const CustomerField field = row.field;
+        connect(m_fields.at(field), &QLineEdit::textChanged, this, [this, field](const QString& text) {
+            m_form.setText(field, text);
+            if (field == F::name)
+                refreshHeader();
+        });
+    }
+    m_picture->setAddress(m_form.customer()->imagePath);
+    refreshAccount();
+    refreshHeader();
+}
+
+CustomerEditorView::~CustomerEditorView() = default;
+
+void CustomerEditorView::buildHeader()
+{
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* menu = new VBackIcon([this] { emit sideMenuRequested(); }, {.iconData = VIcon::menu, .iconSize = 24}, this);
+    menu->setObjectName(QStringLiteral("menuIcon"));
+    m_menuIcon = menu;
+    header->addWidget(m_menuIcon);
+    auto* back = new VBackIcon([this] { cancel(); }, {}, this);
+    back->setObjectName(QStringLiteral("backIcon"));
+    header->addWidget(back);
+    m_title = CustomerStyle::label(QString(), 22, 700, this);
+    m_title->setObjectName(QStringLiteral("editorTitle"));
+    header->addWidget(m_title, 1);
+
+    m_actions = new QStackedWidget(this);
+    m_actions->setObjectName(QStringLiteral("editorActions"));
+    auto* wide = new QWidget(m_actions);
+    auto* wideRow = new QHBoxLayout(wide);
+    wideRow->setContentsMargins(0, 0, 0, 0);
+    wideRow->setSpacing(8);
+    VSecondaryButtonOptions red;
+    red.foregroundColor = CustomerStyle::dangerRed();
+    red.backgroundColor = VKit::withAlpha(CustomerStyle::dangerRed(), 0.08);
+    red.icon = VIcon::trash;
+    m_wideDelete = new VSecondaryButton([this] { requestDelete(); }, QStringLiteral("Delete"), red, wide);
+    m_wideDelete->setObjectName(QStringLiteral("deleteButton"));
+    wideRow->addWidget(m_wideDelete);
+    auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, wide);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    wideRow->addWidget(cancelButton);
+    VPrimaryButtonOptions plus;
+    plus.icon = VIcon::plus;
+    m_addButton = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, QStringLiteral("Add"), plus, wide);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    VPrimaryButtonOptions check;
+    check.icon = VIcon::check;
+    m_updateButton
+        = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, QStringLiteral("Update"), check, wide);
+    m_updateButton->setObjectName(QStringLiteral("updateButton"));
+    wideRow->addWidget(m_addButton);
+    wideRow->addWidget(m_updateButton);
+    m_actions->addWidget(wide);
+
+    auto* compact = new QWidget(m_actions);
+    auto* compactRow = new QHBoxLayout(compact);
+    compactRow->setContentsMargins(0, 0, 0, 0);
+    compactRow->setSpacing(8);
+    m_compactMenu = new VPopupMenuButton(VIcon::moreVertical, QString(), {}, {}, compact);
+    m_compactMenu->setObjectName(QStringLiteral("compactMenu"));
+    compactRow->addWidget(m_compactMenu);
+    VButtonIconOptions filled;
+    filled.backgroundColor = VKit::accent();
+    filled.iconColor = Qt::white;
+    m_compactAdd = new VButtonIcon(
+        VIcon::plus, [this] { save(); }, filled, compact);
+    m_compactAdd->setObjectName(QStringLiteral("compactAdd"));
+    m_compactUpdate = new VButtonIcon(
+        VIcon::check, [this] { save(); }, filled, compact);
+    m_compactUpdate->setObjectName(QStringLiteral("compactUpdate"));
+    compactRow->addWidget(m_compactAdd);
+    compactRow->addWidget(m_compactUpdate);
+    m_actions->addWidget(compact);
+
+    auto* spinner = new QWidget(m_actions);
+    auto* spinnerRow = new QHBoxLayout(spinner);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    spinnerRow->addStretch();
+    spinnerRow->addWidget(new VSpinner(28, 3, spinner));
+    m_actions->addWidget(spinner);
+    m_actions->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    header->addWidget(m_actions);
+    static_cast<QVBoxLayout*>(layout())->addLayout(header);
+}
+
+QWidget* CustomerEditorView::section(const QString& title)
+{
+    auto* card = new SectionCard;
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 18, 20, 20);
+    layout->setSpacing(12);
+    layout->addWidget(CustomerStyle::label(title, 16, 600, card));
+    return card;
+}
+
+QWidget* CustomerEditorView::labelled(CustomerField field)
+{
+    const CustomerFieldRow& row = customerFieldRows()[std::size_t(field)];
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (*row.label)
+        layout->addWidget(CustomerStyle::label(QString::fromUtf8(row.label), 13, 500, holder, 0.8));
+    QLineEdit* edit = nullptr;
+    if (row.amount) {
+        edit = new VTextFieldCurrency({.hintText = QString::fromUtf8(row.hint)}, holder);
+        if (field == F::balance)
+            edit->setReadOnly(true);
+    } else {
+        edit = new VTextField({.hintText = QString::fromUtf8(row.hint)}, holder);
+    }
+    edit->setObjectName(QStringLiteral("field%1").arg(int(field)));
+    m_fields[field] = edit;
+    layout->addWidget(edit);
+    return holder;
+}
+
+QBoxLayout* CustomerEditorView::pair(QWidget* first, QWidget* second, int secondStretch)
+{
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
+    row->setSpacing(12);
+    row->addWidget(first, 2);
+    row->addWidget(second, secondStretch);
+    m_pairs.push_back(row);
+    return row;
+}
+
+QWidget* CustomerEditorView::buildBody()
+{
+    auto* body = new QWidget;
+    m_columns = new QBoxLayout(QBoxLayout::LeftToRight, body);
+    m_columns->setContentsMargins(0, 0, 0, 0);
+    m_columns->setSpacing(24);
+
+    auto* pictureColumn = new QVBoxLayout;
+    pictureColumn->setSpacing(10);
+    m_picture = new CustomerPictureBox(C::pictureSize, body);
+    connect(m_picture, &CustomerPictureBox::tapped, this, &CustomerEditorView::pickImage);
+    pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
+    m_sizeHint = CustomerStyle::label(QStringLiteral("Recommended size: 500 x 500"), 12, 400, body, 0.6);
+    m_sizeHint->setAlignment(Qt::AlignCenter);
+    pictureColumn->addWidget(m_sizeHint);
+    pictureColumn->addStretch();
+    m_columns->addLayout(pictureColumn);
+
+    auto* formColumn = new QVBoxLayout;
+    formColumn->setSpacing(16);
+
+    QWidget* general = section(QStringLiteral("General"));
+    auto* generalLayout = static_cast<QVBoxLayout*>(general->layout());
+    auto* activeHolder = new QWidget;
+    m_activeHolder = activeHolder;
+    auto* activeRow = new QHBoxLayout(activeHolder);
+    activeRow->setContentsMargins(0, 22, 0, 0);
+    m_active = new VSwitch(
+        m_form.isActive(),
+        [this](bool on) {
+            m_form.setActive(on);
+            m_activeLabel->setText(on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+        },
+        activeHolder);
+    m_active->setObjectName(QStringLiteral("activeSwitch"));
+    m_activeLabel = CustomerStyle::label(
+        m_form.isActive() ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500, activeHolder);
+    activeRow->addWidget(m_active);
+    activeRow->addWidget(m_activeLabel);
+    activeRow->addStretch();
+    generalLayout->addLayout(pair(labelled(F::name), activeHolder));
+    formColumn->addWidget(general);
+
+    QWidget* contact = section(QStringLiteral("Contact Information"));
+    auto* contactLayout = static_cast<QVBoxLayout*>(contact->layout());
+    contactLayout->addLayout(pair(labelled(F::fname), labelled(F::sname), 2));
+    contactLayout->addLayout(pair(labelled(F::email), labelled(F::number), 2));
+    contactLayout->addWidget(labelled(F::taxReference));
+    contactLayout->addWidget(CustomerStyle::label(QStringLiteral("Physical Address"), 13, 500, contact, 0.8));
+    contactLayout->addWidget(labelled(F::address1));
+    contactLayout->addWidget(labelled(F::address2));
+    contactLayout->addWidget(labelled(F::address3));
+    contactLayout->addWidget(labelled(F::city));
+    contactLayout->addLayout(pair(labelled(F::states), labelled(F::zip), 1));
+    contactLayout->addWidget(labelled(F::countryCode));
+    formColumn->addWidget(contact);
+
+    QWidget* account = section(QStringLiteral("Account and Balance"));
+    auto* accountLayout = static_cast<QVBoxLayout*>(account->layout());
+    m_account = new QCheckBox(QStringLiteral("Enable Customer Account"), account);
+    m_account->setObjectName(QStringLiteral("accountBox"));
+    m_account->setFont(VKit::font(14, 500));
+    m_account->setStyleSheet(checkBoxStyle());
+    m_account->setChecked(m_form.hasAccount());
+    accountLayout->addWidget(m_account);
+    accountLayout->addWidget(
+        CustomerStyle::label(QStringLiteral("Let customers manage an account and make payments toward their balance"),
+            12, 400, account, 0.6));
+    m_accountDetails = new QWidget(account);
+    auto* details = new QVBoxLayout(m_accountDetails);
+    details->setContentsMargins(0, 8, 0, 0);
+    details->setSpacing(12);
+    details->addWidget(labelled(F::balance));
+    m_creditLimit = new QCheckBox(m_accountDetails);
+    m_creditLimit->setObjectName(QStringLiteral("creditLimitBox"));
+    m_creditLimit->setFont(VKit::font(14, 500));
+    m_creditLimit->setStyleSheet(checkBoxStyle());
+    m_creditLimit->setChecked(m_form.hasCreditLimit());
+    details->addWidget(m_creditLimit);
+    m_creditLimitAmount = labelled(F::creditLimit);
+    details->addWidget(m_creditLimitAmount);
+    accountLayout->addWidget(m_accountDetails);
+    connect(m_account, &QCheckBox::toggled, this, [this](bool on) {
+        m_form.setAccount(on);
+        refreshAccount();
+    });
+    connect(m_creditLimit, &QCheckBox::toggled, this, [this](bool on) {
+        m_form.setCreditLimit(on);
+        refreshAccount();
+    });
+    formColumn->addWidget(account);
+    formColumn->addStretch();
+    m_columns->addLayout(formColumn, 1);
+    return body;
+}
+
+QString CustomerEditorView::titleText() const
+{
+    return m_title->text();
+}
+
+void CustomerEditorView::refreshHeader()
+{
+    const bool isNew = m_form.isNew();
+    m_title->setText(m_form.title());
+    m_wideDelete->setVisible(m_mode == Mode::settingsPage && !isNew);
+    m_addButton->setVisible(isNew);
+    m_updateButton->setVisible(!isNew);
+    m_compactAdd->setVisible(isNew);
+    m_compactUpdate->setVisible(!isNew);
+    QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
+    if (m_mode == Mode::settingsPage && !isNew)
+        items.append(
+            {VIcon::trash, [this] { requestDelete(); }, QStringLiteral("Delete"), 2, CustomerStyle::dangerRed()});
+    m_compactMenu->setItems(items);
+    const int windowWidth = window()->width();
+    m_menuIcon->setVisible(m_mode == Mode::settingsPage && windowWidth <= C::sideMenuMaxWidth);
+    m_compact = windowWidth < C::editorCompactBelow;
+    m_actions->setCurrentIndex(m_saving ? 2 : (m_compact ? 1 : 0));
+    m_actions->setFixedSize(m_actions->currentWidget()->sizeHint());
+}
+
+void CustomerEditorView::refreshAccount()
+{
+    m_accountDetails->setVisible(m_account->isChecked());
+    m_creditLimit->setText(m_form.creditLimitLabel());
+    m_creditLimitAmount->setVisible(m_creditLimit->isChecked());
+}
+
+void CustomerEditorView::relayout()
+{
+    const bool stacked = width() < C::editorStackBelow;
+    if (stacked != m_stacked) {
+        m_stacked = stacked;
+        m_columns->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        for (QBoxLayout* row : m_pairs)
+            row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        // Beside the name field the switch lines up with the field, under it with nothing.
+        m_activeHolder->layout()->setContentsMargins(0, stacked ? 0 : 22, 0, 0);
+    }
+    refreshHeader();
+}
+
+void CustomerEditorView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void CustomerEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    relayout();
+}
+
+void CustomerEditorView::save()
+{
+    if (m_saving)
+        return;
+    if (!m_form.isValid()) {
+        VToastError::showToast(this, QStringLiteral("Check that all required fields are filled, and try again."),
+            QStringLiteral("Validation Error"), {.type = VToastType::error});
+        return;
+    }
+    runDetached(runSave(), QStringLiteral("Customer save"));
+}
+
+QCoro::Task<void> CustomerEditorView::runSave()
+{
+    QPointer<CustomerEditorView> self(this);
+    m_saving = true;
+    refreshHeader();
+    co_await m_form.save(service<CommunityBloc>());
+    if (!self)
+        co_return;
+    m_saving = false;
+    refreshHeader();
+    emit saved();
+    emit finished();
+}
+
+void CustomerEditorView::cancel()
+{
+    if (!m_form.isNew()) {
+        emit finished();
+        return;
+    }
+    QPointer<CustomerEditorView> self(this);
+    CustomerConfirmDialog::open(this, QStringLiteral("Discard Customer?"),
+        QStringLiteral("Are you sure you want to discard this Customer? This action cannot be undone."),
+        QStringLiteral("Delete"), [self] {
+            if (self)
+                runDetached(self->runDiscard(), QStringLiteral("Customer discard"));
+        });
+}
+
+QCoro::Task<void> CustomerEditorView::runDiscard()
+{
+    QPointer<CustomerEditorView> self(this);
+    co_await m_form.discard(service<CommunityBloc>());
+    if (self)
+        emit finished();
+}
+
+void CustomerEditorView::requestDelete()
+{
+    if (m_mode != Mode::settingsPage || m_form.isNew())
+        return;
+    const QString name = m_form.customer()->name.value_or(QString());
+    const QString title
+        = name.isEmpty() ? QStringLiteral("Delete this customer?") : QStringLiteral("Delete \"%1\"?").arg(name);
+    QPointer<CustomerEditorView> self(this);
+    CustomerConfirmDialog::open(this, title,
+        QStringLiteral("Are you sure you want to delete this customer? This action cannot be undone."),
+        QStringLiteral("Delete"), [self] {
+            if (self)
+                runDetached(self->runDelete(), QStringLiteral("Customer delete"));
+        });
+}
+
+QCoro::Task<void> CustomerEditorView::runDelete()
+{
+    QPointer<CustomerEditorView> self(this);
+    co_await m_form.deleteCustomer(service<CommunityBloc>());
+    if (self)
+        emit finished();
+}
+
+void CustomerEditorView::pickImage()
+{
+    if (m_picture->isUploading())
+        return;
+    runDetached(runPickImage(), QStringLiteral("Customer picture"));
+}
+
+QCoro::Task<void> CustomerEditorView::runPickImage()
+{
+    QPointer<CustomerEditorView> self(this);
+    m_picture->setUploading(true);
+    std::optional<QString> failure;
+    try {
+        PlatformImagePickerWeb picker(m_imagePicker, this);
+        const std::optional<QByteArray> bytes = co_await picker.pickImage();
+        if (!self)
+            co_return;
+        if (bytes) {
+            m_picked = true;
+            m_sizeHint->hide();
+            const std::shared_ptr<Community> customer = m_form.customer();
+            const QString guid = customer->guid.value_or(QString());
+            const QString cguid = customer->cguid.value_or(QString());
+            const QString type = QStringLiteral("Community");
+            const QByteArray picked = *bytes;
+            const bool stored = co_await service<VImageBloc>().insertVImageConveyan(guid, cguid, type, picked);
+            if (!self)
+                co_return;
+            if (!stored)
+                throw std::runtime_error("The image service did not take the picture.");
+            HttpUtility http;
+            const boost::json::object image = co_await http.getSingleImageJson(guid, type);
+            if (!self)
+                co_return;
+            const std::shared_ptr<VImage> record = VImage::fromJson(image);
+            if (!record->url || record->url->isEmpty())
+                throw std::runtime_error("The stored picture has no address.");
+            m_form.setPicture(*record->url);
+            m_picture->setAddress(record->url);
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_picture->setUploading(false);
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
+        // The old picture stays; say so rather than leave the user guessing.
+        VToastError::showToast(this, QStringLiteral("The picture could not be uploaded. The previous picture is kept."),
+            QStringLiteral("Picture"), {.type = VToastType::error});
+    }
+}

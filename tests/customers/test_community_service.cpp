@@ -1,0 +1,718 @@
+#include "blocs/customer_form.h"
+#include "blocs/customer_table_model.h"
+#include "customers_fixture.h"
+#include "resources/list_filters.h"
+#include "resources/utils/sync_rows.h"
+#include "resources/utils/upload_templates.h"
+#include "resources/utils/write_through.h"
+#include "store/box.h"
+#include "support/log_capture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(std::shared_ptr<Community>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+QStringList pairsOf(const FormFields& form)
+{
+    QStringList pairs;
+    for (const auto& [key, value] : form.pairs())
+        pairs << key + QLatin1Char('=') + value;
+    return pairs;
+}
+
+QStringList keysOf(const TextPairs& form)
+{
+    QStringList keys;
+    for (const auto& [key, value] : form)
+        keys << key;
+    return keys;
+}
+
+std::shared_ptr<Community> held(Box& box, const QString& guid)
+{
+    for (const auto& community : box.valuesAs<Community>()) {
+        if (community->guid == guid)
+            return community;
+    }
+    return nullptr;
+}
+
+const QStringList kCustomerKeys {"guid", "cguid", "type", "name", "fname", "sname", "email", "number",
+    "current_balance", "credit_limit", "daily_limit", "address1", "address2", "address3", "city", "states", "zip",
+    "country_code", "tax_reference", "live"};
+
+} // namespace
+
+class TestCommunityService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void customerForm_data();
+    void customerForm();
+    void supplierFormAlwaysSendsTypeOne_data();
+    void supplierFormAlwaysSendsTypeOne();
+    void writeOutcomes_data();
+    void writeOutcomes();
+    void writeThatGetsNoAnswerFailsTheCaller();
+    void blankCustomer();
+    void blankCustomerWithoutCompanyFails();
+    void updateCustomerLeavesNameLimitsBalanceAndFlags();
+    void downloadedVersionReplacesTheFields();
+    void downloadKeepsUnsentLocalChangeAndRenames();
+    void uploadPassPostsNewAndPatchesKnown();
+    void loadingStepAndUploadRowAreInTheTables();
+
+    void validation_data();
+    void validation();
+    void onlyAChangedValueIsAnEdit();
+    void saveWritesTypeLimitAndNeverTheBalance();
+    void saveSendsPostForNewAndPatchForKnown();
+    void discardRemovesOnlyANewCustomer();
+    void deleteMarksAndSendsTheGuid();
+
+    void customerListOrderAndExclusions();
+    void indexedSearchMatchesTheSharedFilter_data();
+    void indexedSearchMatchesTheSharedFilter();
+    void paging_data();
+    void paging();
+    void searchGoesBackToTheFirstPage();
+    void tableTexts_data();
+    void tableTexts();
+};
+
+void TestCommunityService::customerForm_data()
+{
+    QTest::addColumn<std::shared_ptr<Community>>("record");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("full") << std::make_shared<Community>(CommunityFields {.guid = "g1",
+        .cguid = "c1",
+        .name = "Corner Cafe",
+        .fname = "Ann",
+        .sname = "Lee",
+        .email = "ann@cafe.test",
+        .number = "021 555",
+        .type = "0",
+        .live = "1",
+        .currentBalance = 12.5,
+        .dailyLimit = 1.0,
+        .creditLimit = 300.0,
+        .taxReference = "VAT9",
+        .address1 = "1 Main",
+        .address2 = "Unit 2",
+        .address3 = "Block C",
+        .city = "Cape Town",
+        .states = "WC",
+        .zip = "8001",
+        .countryCode = "ZA"})
+                          << QStringList {"guid=g1", "cguid=c1", "type=0", "name=Corner Cafe", "fname=Ann", "sname=Lee",
+                                 "email=ann@cafe.test", "number=021 555", "current_balance=12.5", "credit_limit=300.0",
+                                 "daily_limit=1.0", "address1=1 Main", "address2=Unit 2", "address3=Block C",
+                                 "city=Cape Town", "states=WC", "zip=8001", "country_code=ZA", "tax_reference=VAT9",
+                                 "live=1"};
+    // A blank customer: balance and switch zero, everything absent sent as "null".
+    QTest::newRow("blank") << std::make_shared<Community>(
+        CommunityFields {.guid = "g2", .cguid = "", .type = "0", .live = "1", .currentBalance = 0.0, .dailyLimit = 0.0})
+                           << QStringList {"guid=g2", "cguid=", "type=0", "name=null", "fname=null", "sname=null",
+                                  "email=null", "number=null", "current_balance=0.0", "credit_limit=null",
+                                  "daily_limit=0.0", "address1=null", "address2=null", "address3=null", "city=null",
+                                  "states=null", "zip=null", "country_code=null", "tax_reference=null", "live=1"};
+}
+
+void TestCommunityService::customerForm()
+{
+    QFETCH(std::shared_ptr<Community>, record);
+    QFETCH(QStringList, expected);
+    QCOMPARE(pairsOf(CommunityBloc::customerForm(*record)), expected);
+
+    // On the wire in the same order, form-encoded.
+    CustomersFixture f;
+    f.box("communityBox")->add(record);
+    awaitTask(f.bloc().createCustomerConveyan(record));
+    const auto posts = f.requests("POST");
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(keysOf(posts.first().form), kCustomerKeys);
+    QVERIFY(posts.first().request.header("content-type").startsWith("application/x-www-form-urlencoded"));
+}
+
+void TestCommunityService::supplierFormAlwaysSendsTypeOne_data()
+{
+    QTest::addColumn<std::optional<QString>>("type");
+    QTest::newRow("supplier") << std::optional<QString>("1");
+    QTest::newRow("customer type") << std::optional<QString>("0");
+    QTest::newRow("no type") << std::optional<QString>();
+}
+
+void TestCommunityService::supplierFormAlwaysSendsTypeOne()
+{
+    QFETCH(std::optional<QString>, type);
+    const Community supplier(CommunityFields {.guid = "s1",
+        .cguid = "c1",
+        .name = "Beans Ltd",
+        .type = type,
+        .live = "1",
+        .currentBalance = 5.0,
+        .taxReference = "T1"});
+    QCOMPARE(pairsOf(CommunityBloc::supplierForm(supplier)),
+        QStringList({"guid=s1", "cguid=c1", "type=1", "name=Beans Ltd", "fname=null", "sname=null", "email=null",
+            "number=null", "address1=null", "address2=null", "address3=null", "city=null", "states=null", "zip=null",
+            "country_code=null", "live=1", "tax_reference=T1"}));
+}
+
+void TestCommunityService::writeOutcomes_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("failureLine");
+    QTest::newRow("POST 201") << "createCustomer" << 201 << true << "";
+    QTest::newRow("POST 204 counts") << "createCustomer" << 204 << true << "";
+    QTest::newRow("POST refused") << "createCustomer" << 422 << false << "Error creating community in Conveyan";
+    QTest::newRow("supplier POST refused")
+        << "createSupplier" << 500 << false << "Error creating community in Conveyan";
+    QTest::newRow("PATCH 200 moves createdAt") << "updateCustomer" << 200 << true << "";
+    QTest::newRow("PATCH refused") << "updateCustomer" << 500 << false << "Error: ";
+    QTest::newRow("supplier PATCH 200") << "updateSupplier" << 200 << true << "";
+    QTest::newRow("DELETE 200") << "delete" << 200 << true << "";
+    QTest::newRow("DELETE 204 is a failure") << "delete" << 204 << false << "Error: ";
+}
+
+void TestCommunityService::writeOutcomes()
+{
+    QFETCH(QString, write);
+    QFETCH(int, status);
+    QFETCH(bool, accepted);
+    QFETCH(QString, failureLine);
+    CustomersFixture f;
+    const QDateTime before(QDate(2024, 1, 2), QTime(3, 4, 5));
+    auto record = f.addCustomer({.guid = "w1", .name = "Corner Cafe", .fname = "Ann", .type = "0", .live = "1"},
+        write != QLatin1String("createCustomer") && write != QLatin1String("createSupplier"));
+    record->isUploaded = false;
+    record->isSynced = false;
+    f.backend().setFault(QStringLiteral("/communities"), DevBackend::statusFault(status, status == 204 ? "" : "{}"));
+    QSignalSpy changed(&f.bloc(), &Bloc::changed);
+    LogCapture log({});
+
+    bool deleted = false;
+    if (write == QLatin1String("createCustomer"))
+        awaitTask(f.bloc().createCustomerConveyan(record));
+    else if (write == QLatin1String("createSupplier"))
+        awaitTask(f.bloc().createSupplierConveyan(record));
+    else if (write == QLatin1String("updateCustomer"))
+        awaitTask(f.bloc().updateCustomerConveyan(record));
+    else if (write == QLatin1String("updateSupplier"))
+        awaitTask(f.bloc().updateSupplierConveyan(record));
+    else
+        deleted = awaitTask(f.bloc().deleteCommunityConveyan(record));
+
+    QVERIFY(log.anyStartsWith(QStringLiteral("API call status: %1, Response: ").arg(status)));
+    if (!failureLine.isEmpty())
+        QVERIFY2(log.anyStartsWith(failureLine), qPrintable(log.joined()));
+    if (write == QLatin1String("delete")) {
+        QCOMPARE(deleted, accepted);
+        QCOMPARE(f.requests("DELETE").last().form, TextPairs({{"guid", "w1"}}));
+        // A DELETE never touches the record.
+        QVERIFY(!record->isUploaded);
+        return;
+    }
+    QCOMPARE(record->isUploaded, accepted);
+    QCOMPARE(record->isSynced, accepted);
+    QCOMPARE(changed.count(), accepted ? 1 : 0);
+    if (accepted)
+        QVERIFY(record->createdAt > before.addSecs(60));
+    else
+        QVERIFY(!record->createdAt.isValid() || record->createdAt == before);
+}
+
+void TestCommunityService::writeThatGetsNoAnswerFailsTheCaller()
+{
+    CustomersFixture f;
+    auto record = f.addCustomer({.guid = "t1", .name = "Cafe", .type = "0"});
+    f.backend().setFault(QStringLiteral("/communities"), DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(f.bloc().createCustomerConveyan(record)));
+    QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(f.bloc().deleteCommunityConveyan(record)));
+    QVERIFY(!record->isUploaded);
+}
+
+void TestCommunityService::blankCustomer()
+{
+    CustomersFixture f;
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    const auto customer = awaitTask(f.bloc().createAndRetreiveCustomer());
+    QVERIFY(customer->isInBox());
+    QCOMPARE(customer->guid->size(), 36);
+    QCOMPARE(customer->guid->at(14), QLatin1Char('4'));
+    QCOMPARE(customer->cguid, std::optional<QString>(kCompany));
+    QCOMPARE(customer->type, std::optional<QString>("0"));
+    QCOMPARE(customer->live, std::optional<QString>("1"));
+    QCOMPARE(customer->currentBalance, std::optional<double>(0.0));
+    QCOMPARE(customer->dailyLimit, std::optional<double>(0.0));
+    QVERIFY(!customer->name && !customer->creditLimit && !customer->createdAt.isValid());
+    QVERIFY(customer->updatedAt >= start);
+    QVERIFY(!customer->isUploaded && !customer->isSynced);
+    QVERIFY(f.events().contains("customer_created"));
+}
+
+void TestCommunityService::blankCustomerWithoutCompanyFails()
+{
+    CustomersFixture f(false);
+    LogCapture log({});
+    QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(f.bloc().createAndRetreiveCustomer()));
+    QVERIFY(log.anyStartsWith("Error creating customer: "));
+    QCOMPARE(f.box("communityBox")->length(), 0);
+}
+
+void TestCommunityService::updateCustomerLeavesNameLimitsBalanceAndFlags()
+{
+    CustomersFixture f;
+    auto record = f.addCustomer(
+        {.guid = "u1", .name = "Old Name", .type = "2", .currentBalance = 40.0, .dailyLimit = 1.0}, true);
+    record->isUploaded = false;
+    QSignalSpy changed(&f.bloc(), &Bloc::changed);
+    CustomerValues values {.fname = "Ann",
+        .sname = "Lee",
+        .email = "a@b.test",
+        .number = "1",
+        .creditLimit = 250.0,
+        .city = "Durban",
+        .live = "0",
+        .type = "0"};
+    awaitTask(f.bloc().updateCustomer(record, values));
+    QCOMPARE(record->fname, std::optional<QString>("Ann"));
+    QCOMPARE(record->creditLimit, std::optional<double>(250.0));
+    QCOMPARE(record->city, std::optional<QString>("Durban"));
+    QCOMPARE(record->live, std::optional<QString>("0"));
+    QCOMPARE(record->type, std::optional<QString>("0"));
+    QCOMPARE(record->name, std::optional<QString>("Old Name"));
+    QCOMPARE(record->dailyLimit, std::optional<double>(1.0));
+    QCOMPARE(record->currentBalance, std::optional<double>(40.0));
+    QVERIFY(!record->isUploaded && record->isSynced);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(f.events().contains("customer_updated"));
+    // Saved: the store holds the values.
+    QCOMPARE(held(*f.box("communityBox"), "u1")->city, std::optional<QString>("Durban"));
+}
+
+void TestCommunityService::downloadedVersionReplacesTheFields()
+{
+    CustomersFixture f;
+    auto local = f.addCustomer({.guid = "d1", .name = "Cafe", .zip = "8001", .imagePath = "https://img/1.png"}, true);
+    const Community downloaded(CommunityFields {.guid = "d1",
+        .name = "Cafe Renamed",
+        .fname = "Ann",
+        .type = "0",
+        .currentBalance = 9.0,
+        .billingCity = "Paarl"});
+    awaitTask(f.bloc().updateCommunityFromDB(local, downloaded));
+    QCOMPARE(local->name, std::optional<QString>("Cafe Renamed"));
+    QCOMPARE(local->fname, std::optional<QString>("Ann"));
+    QCOMPARE(local->zip, std::optional<QString>(""));
+    QCOMPARE(local->live, std::optional<QString>("0"));
+    QCOMPARE(local->creditLimit, std::optional<double>(0.0));
+    QCOMPARE(local->currentBalance, std::optional<double>(9.0));
+    QCOMPARE(local->billingCity, std::optional<QString>("Paarl"));
+    QCOMPARE(local->imagePath, std::optional<QString>("https://img/1.png"));
+    // A nameless copy does not blank the local name (the clean-up would remove the customer).
+    awaitTask(f.bloc().updateCommunityFromDB(local, Community(CommunityFields {.guid = "d1"})));
+    QCOMPARE(local->name, std::optional<QString>("Cafe Renamed"));
+}
+
+void TestCommunityService::downloadKeepsUnsentLocalChangeAndRenames()
+{
+    CustomersFixture f;
+    DetachedScreenContext context;
+    f.backend().addRecord("/communities",
+        boost::json::object {{"guid", "k1"}, {"cguid", kCompany}, {"name", "Kiosk"}, {"type", 0}, {"live", 1},
+            {"current_balance", "10.00"}});
+    f.backend().addRecord("/communities",
+        boost::json::object {{"guid", "k2"}, {"cguid", kCompany}, {"name", "Deli"}, {"type", 2}, {"live", 1}});
+    const DownloadRow* row = syncTables().download("community");
+    QVERIFY(row);
+    awaitTask(row->fetch(context));
+    Box* box = f.box("communityBox");
+    QCOMPARE(box->length(), 2);
+    auto kiosk = held(*box, "k1");
+    QCOMPARE(kiosk->currentBalance, std::optional<double>(10.0));
+
+    // An account sale offline raised the balance here; the back office renames both meanwhile.
+    kiosk->currentBalance = 35.0;
+    kiosk->isUploaded = false;
+    kiosk->isSynced = false;
+    kiosk->save();
+    auto client = createPerformanceHttpClient();
+    for (const auto& [guid, name] : {std::pair {"k1", "Kiosk One"}, std::pair {"k2", "Deli Two"}}) {
+        FormFields form;
+        form.add("guid", guid).add("cguid", kCompany).add("name", name).add("type", "0").add("live", "1");
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::patch, "/communities", form)).succeeded);
+    }
+    f.backend().setChecksumStamp("cguid", kCompany, "community", QDateTime::currentDateTime().addSecs(5));
+    awaitTask(row->fetch(context));
+    QCOMPARE(kiosk->currentBalance, std::optional<double>(35.0));
+    QCOMPARE(kiosk->name, std::optional<QString>("Kiosk"));
+    QCOMPARE(held(*box, "k2")->name, std::optional<QString>("Deli Two"));
+}
+
+void TestCommunityService::uploadPassPostsNewAndPatchesKnown()
+{
+    CustomersFixture f;
+    DetachedScreenContext context;
+    auto fresh = f.addCustomer({.guid = "n1", .name = "New Cafe", .fname = "Nia", .type = "0", .live = "1"});
+    auto known = f.addCustomer({.guid = "k1", .name = "Known Cafe", .type = "0", .live = "1"}, true);
+    known->isUploaded = false;
+    known->isSynced = false;
+    known->save();
+    auto supplier = f.addCustomer({.guid = "s1", .name = "Beans", .type = "1", .live = "1"});
+    auto blank = f.addCustomer({.guid = "b1", .type = "0", .live = "1"});
+    auto firstNameOnly = f.addCustomer({.guid = "f1", .fname = "Fay", .type = "2", .live = "1"});
+    auto done = f.addCustomer({.guid = "u1", .name = "Done", .type = "0"}, true);
+    f.backend().clearRequests();
+
+    const UploadRow* row = syncTables().upload("uploadCommunityData");
+    QVERIFY(row);
+    for (int pass = 0; pass < 2; ++pass) {
+        UploadPass upload;
+        awaitTask(row->run(context, upload));
+        awaitTask(upload.finish());
+    }
+    QStringList posted;
+    for (const auto& request : f.requests("POST")) {
+        QVERIFY2(!request.duplicateGuid, qPrintable(formValueOf(request.form, "guid")));
+        posted << formValueOf(request.form, "guid");
+    }
+    QStringList patched;
+    for (const auto& request : f.requests("PATCH"))
+        patched << formValueOf(request.form, "guid");
+    posted.sort();
+    QCOMPARE(posted, QStringList({"f1", "n1", "s1"}));
+    QCOMPARE(patched, QStringList({"k1"}));
+    // A supplier goes up with its own type through the customer form.
+    for (const auto& request : f.requests("POST")) {
+        if (formValueOf(request.form, "guid") == "s1")
+            QCOMPARE(formValueOf(request.form, "type"), QString("1"));
+    }
+    QVERIFY(fresh->isUploaded && known->isUploaded && supplier->isUploaded && firstNameOnly->isUploaded);
+    QVERIFY(!blank->isUploaded);
+    QVERIFY(fresh->createdAt.isValid());
+}
+
+void TestCommunityService::loadingStepAndUploadRowAreInTheTables()
+{
+    bool found = false;
+    for (const LoadingStep& step : loadingSteps()) {
+        if (step.number == 14) {
+            found = step.label == QLatin1String("communities");
+            break;
+        }
+    }
+    QVERIFY(found);
+    QVERIFY(syncTables().download("community")->fetchAll);
+    const UploadRow* row = syncTables().upload("uploadCommunityData");
+    QCOMPARE(row->order, 15.0);
+}
+
+void TestCommunityService::validation_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fname");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("name, first name and phone") << "Cafe"
+                                                << "Ann"
+                                                << ""
+                                                << "021" << true;
+    QTest::newRow("name, first name and e-mail") << "Cafe"
+                                                 << "Ann"
+                                                 << "a@b"
+                                                 << "" << true;
+    QTest::newRow("no first name") << "Cafe"
+                                   << ""
+                                   << "a@b"
+                                   << "" << false;
+    QTest::newRow("no name") << ""
+                             << "Ann"
+                             << "a@b"
+                             << "021" << false;
+    QTest::newRow("neither e-mail nor phone") << "Cafe"
+                                              << "Ann"
+                                              << ""
+                                              << "" << false;
+    QTest::newRow("spaces count") << " "
+                                  << " "
+                                  << " "
+                                  << "" << true;
+}
+
+void TestCommunityService::validation()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fname);
+    QFETCH(QString, email);
+    QFETCH(QString, number);
+    QFETCH(bool, valid);
+    QCOMPARE(CustomerForm::isValid(name, fname, email, number), valid);
+}
+
+void TestCommunityService::onlyAChangedValueIsAnEdit()
+{
+    CustomersFixture f;
+    auto record = f.addCustomer({.guid = "e1", .name = "Cafe", .fname = "Ann", .type = "0", .live = "1"}, true);
+    CustomerForm form(record);
+    QCOMPARE(form.text(CustomerField::name), QString("Cafe"));
+    QCOMPARE(form.text(CustomerField::balance), QString("0.00"));
+    // What a caret or selection move reports: the same text.
+    form.setText(CustomerField::name, "Cafe");
+    QVERIFY(record->isUploaded && record->isSynced);
+    form.setText(CustomerField::name, "Cafe 2");
+    QVERIFY(!record->isUploaded && !record->isSynced);
+    QCOMPARE(held(*f.box("communityBox"), "e1")->name, std::optional<QString>("Cafe 2"));
+    form.setText(CustomerField::creditLimit, "abc");
+    QCOMPARE(record->creditLimit, std::nullopt);
+    form.setText(CustomerField::creditLimit, "120.5");
+    QCOMPARE(record->creditLimit, std::optional<double>(120.5));
+}
+
+void TestCommunityService::saveWritesTypeLimitAndNeverTheBalance()
+{
+    CustomersFixture f;
+    auto record = f.addCustomer({.guid = "v1",
+                                    .name = "Cafe",
+                                    .fname = "Ann",
+                                    .number = "021",
+                                    .live = "1",
+                                    .currentBalance = 80.0,
+                                    .creditLimit = 100.0},
+        true);
+    CustomerForm form(record);
+    QCOMPARE(form.creditLimitLabel(), QString("Credit Limit Enabled")); // no switch value yet
+    form.setText(CustomerField::balance, "0.00");
+    form.setText(CustomerField::creditLimit, "");
+    awaitTask(form.save(f.bloc()));
+    QCOMPARE(record->type, std::optional<QString>("2"));
+    QCOMPARE(record->creditLimit, std::optional<double>(0.0));
+    QCOMPARE(record->currentBalance, std::optional<double>(80.0));
+    const auto patch = f.requests("PATCH").last().form;
+    QCOMPARE(formValueOf(patch, "credit_limit"), QString("0.0"));
+    QCOMPARE(formValueOf(patch, "current_balance"), QString("80.0"));
+
+    form.setAccount(true);
+    form.setCreditLimit(true);
+    awaitTask(form.save(f.bloc()));
+    QCOMPARE(formValueOf(f.requests("PATCH").last().form, "type"), QString("0"));
+    QCOMPARE(formValueOf(f.requests("PATCH").last().form, "daily_limit"), QString("1.0"));
+}
+
+void TestCommunityService::saveSendsPostForNewAndPatchForKnown()
+{
+    CustomersFixture f;
+    auto fresh = awaitTask(f.bloc().createAndRetreiveCustomer());
+    CustomerForm form(fresh);
+    form.setText(CustomerField::name, "Cafe");
+    form.setText(CustomerField::fname, "Ann");
+    form.setText(CustomerField::number, "021");
+    QVERIFY(form.isNew());
+    awaitTask(form.save(f.bloc()));
+    QCOMPARE(f.requests("POST").size(), 1);
+    QVERIFY(!form.isNew());
+    awaitTask(form.save(f.bloc()));
+    QCOMPARE(f.requests("POST").size(), 1);
+    QCOMPARE(f.requests("PATCH").size(), 1);
+
+    // Unreachable: logged, and the record waits for the upload pass.
+    f.backend().setFault("/communities", DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    LogCapture log({});
+    form.setText(CustomerField::city, "Paarl");
+    awaitTask(form.save(f.bloc()));
+    QVERIFY(log.anyStartsWith("Error saving customer to the cloud: "));
+    QVERIFY(!fresh->isUploaded);
+}
+
+void TestCommunityService::discardRemovesOnlyANewCustomer()
+{
+    CustomersFixture f;
+    auto fresh = awaitTask(f.bloc().createAndRetreiveCustomer());
+    auto known = f.addCustomer({.guid = "x1", .name = "Cafe", .type = "0"}, true);
+    CustomerForm newForm(fresh);
+    newForm.setText(CustomerField::name, "Typed");
+    awaitTask(newForm.discard(f.bloc()));
+    CustomerForm knownForm(known);
+    awaitTask(knownForm.discard(f.bloc()));
+    QCOMPARE(f.box("communityBox")->length(), 1);
+    QVERIFY(known->isInBox());
+    QVERIFY(f.requests("POST").isEmpty());
+}
+
+void TestCommunityService::deleteMarksAndSendsTheGuid()
+{
+    CustomersFixture f;
+    auto known = f.addCustomer({.guid = "del1", .name = "Cafe", .type = "0", .live = "1"}, true);
+    CustomerForm form(known);
+    awaitTask(form.deleteCustomer(f.bloc()));
+    QVERIFY(known->deletedAt.isValid());
+    QCOMPARE(known->live, std::optional<QString>("0"));
+    QVERIFY(known->isInBox());
+    QCOMPARE(f.requests("DELETE").size(), 1);
+    QVERIFY(f.bloc().customers().empty());
+}
+
+void TestCommunityService::customerListOrderAndExclusions()
+{
+    CustomersFixture f;
+    f.addCustomer({.guid = "1", .name = "bistro", .type = "0"});
+    f.addCustomer({.guid = "2", .name = "Zulu", .type = "2"});
+    f.addCustomer({.guid = "3", .name = "Alpha", .type = "0"});
+    f.addCustomer({.guid = "4", .type = "2"});
+    f.addCustomer({.guid = "5", .name = "Supplier", .type = "1"});
+    f.addCustomer({.guid = "6", .name = "Gone", .type = "0", .deletedAt = QDateTime::currentDateTime()});
+    QStringList order;
+    for (const auto& customer : f.bloc().customers())
+        order << *customer->guid;
+    QCOMPARE(order, QStringList({"4", "3", "2", "1"}));
+}
+
+void TestCommunityService::indexedSearchMatchesTheSharedFilter_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::newRow("part of an e-mail, any case") << "CAFE.TE";
+    QTest::newRow("phone digits") << "5550";
+    QTest::newRow("surname") << "lee";
+    QTest::newRow("VAT number is not searched") << "vat77";
+    QTest::newRow("city is not searched") << "paarl";
+    QTest::newRow("empty") << "";
+    QTest::newRow("across two fields") << "cafe\nann";
+}
+
+void TestCommunityService::indexedSearchMatchesTheSharedFilter()
+{
+    QFETCH(QString, term);
+    CustomersFixture f;
+    f.addCustomer({.guid = "1",
+        .name = "Corner Cafe",
+        .fname = "Ann",
+        .sname = "Lee",
+        .email = "ann@cafe.test",
+        .type = "0",
+        .taxReference = "VAT77",
+        .city = "Paarl"});
+    f.addCustomer({.guid = "2", .name = "bistro", .number = "021 5550", .type = "2"});
+    f.addCustomer({.guid = "3", .name = "Beans", .email = "x@cafe.test", .type = "1"});
+    f.addCustomer({.guid = "4",
+        .name = "Gone Cafe",
+        .email = "g@cafe.test",
+        .type = "0",
+        .deletedAt = QDateTime::currentDateTime()});
+    const auto guidsOf = [](const std::vector<std::shared_ptr<Community>>& found) {
+        QStringList guids;
+        for (const auto& c : found)
+            guids << *c->guid;
+        return guids;
+    };
+    QStringList shared;
+    filterCustomers(
+        HelperContext(), [&](auto found) { shared = guidsOf(found); }, term);
+    QCOMPARE(guidsOf(f.bloc().filterCustomers(term)), shared);
+
+    // A write to the box renews the index.
+    auto later = f.addCustomer({.guid = "5", .name = "Later", .type = "0"});
+    later->email = QStringLiteral("later@cafe.test");
+    later->number = QStringLiteral("5550");
+    later->save();
+    filterCustomers(
+        HelperContext(), [&](auto found) { shared = guidsOf(found); }, term);
+    QCOMPARE(guidsOf(f.bloc().filterCustomers(term)), shared);
+}
+
+void TestCommunityService::paging_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("lastPageRows");
+    QTest::newRow("50") << 50 << 1 << 50;
+    QTest::newRow("51") << 51 << 2 << 1;
+    QTest::newRow("1") << 1 << 1 << 1;
+    QTest::newRow("150") << 150 << 3 << 50;
+}
+
+void TestCommunityService::paging()
+{
+    QFETCH(int, count);
+    QFETCH(int, pages);
+    QFETCH(int, lastPageRows);
+    std::vector<std::shared_ptr<Community>> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(std::make_shared<Community>(CommunityFields {.guid = QString::number(i)}));
+    CustomerTableModel model;
+    model.setCustomers(list);
+    QCOMPARE(model.pageCount(), pages);
+    QCOMPARE(model.pageText(), QStringLiteral("Page 1 of %1").arg(pages));
+    QVERIFY(!model.canGoBack());
+    for (int page = 1; page < pages; ++page) {
+        QVERIFY(model.canGoForward());
+        model.goForward();
+    }
+    QVERIFY(!model.canGoForward());
+    QCOMPARE(model.rowCount(), lastPageRows);
+    QCOMPARE(model.customerAt(lastPageRows - 1)->guid, std::optional<QString>(QString::number(count - 1)));
+    QCOMPARE(model.canGoBack(), pages > 1);
+}
+
+void TestCommunityService::searchGoesBackToTheFirstPage()
+{
+    std::vector<std::shared_ptr<Community>> list;
+    for (int i = 0; i < 140; ++i)
+        list.push_back(std::make_shared<Community>(CommunityFields {.guid = QString::number(i)}));
+    CustomerTableModel model;
+    model.setCustomers(list);
+    model.goForward();
+    model.goForward();
+    QCOMPARE(model.pageIndex(), 2);
+    model.setCustomers({list.begin() + 100, list.end()});
+    QCOMPARE(model.pageIndex(), 0);
+    QCOMPARE(model.rowCount(), 40);
+}
+
+void TestCommunityService::tableTexts_data()
+{
+    QTest::addColumn<std::shared_ptr<Community>>("record");
+    QTest::addColumn<QString>("initials");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("balance");
+    QTest::newRow("account without balance")
+        << std::make_shared<Community>(CommunityFields {.fname = "ann", .sname = "lee", .type = "0", .live = "1"})
+        << "AL"
+        << "Active"
+        << "0.00";
+    QTest::newRow("no names, inactive") << std::make_shared<Community>(
+        CommunityFields {.type = "0", .live = "0", .currentBalance = 12.345})
+                                        << ""
+                                        << "Inactive"
+                                        << "12.35";
+    QTest::newRow("without account") << std::make_shared<Community>(
+        CommunityFields {.sname = "lee", .type = "2", .live = "1", .currentBalance = 5.0})
+                                     << "L"
+                                     << "Active"
+                                     << "";
+    QTest::newRow("supplier") << std::make_shared<Community>(CommunityFields {.type = "1"}) << ""
+                              << "Inactive"
+                              << "";
+}
+
+void TestCommunityService::tableTexts()
+{
+    QFETCH(std::shared_ptr<Community>, record);
+    QFETCH(QString, initials);
+    QFETCH(QString, status);
+    QFETCH(QString, balance);
+    CustomerTableModel model;
+    model.setCustomers({record});
+    QCOMPARE(model.data(model.index(0, 0), CustomerTableModel::initialsRole).toString(), initials);
+    QCOMPARE(model.data(model.index(0, CustomerTableModel::statusColumn)).toString(), status);
+    QCOMPARE(model.data(model.index(0, CustomerTableModel::balanceColumn)).toString(), balance);
+}
+
+QTEST_MAIN(TestCommunityService)
+#include "test_community_service.moc"

@@ -58,7 +58,7 @@ private slots:
     void supplierFormAlwaysSendsTypeOne();
     void writeOutcomes_data();
     void writeOutcomes();
-    void writeThatGetsNoAnswerFailsTheCaller();
+    void writeThatGetsNoAnswerLeavesTheRecordUnsent();
     void blankCustomer();
     void blankCustomerWithoutCompanyFails();
     void updateCustomerLeavesNameLimitsBalanceAndFlags();
@@ -228,14 +228,16 @@ void TestCommunityService::writeOutcomes()
         QVERIFY(!record->createdAt.isValid() || record->createdAt == before);
 }
 
-void TestCommunityService::writeThatGetsNoAnswerFailsTheCaller()
+void TestCommunityService::writeThatGetsNoAnswerLeavesTheRecordUnsent()
 {
     CustomersFixture f;
     auto record = f.addCustomer({.guid = "t1", .name = "Cafe", .type = "0"});
     f.backend().setFault(QStringLiteral("/communities"), DevBackend::fault(DevBackend::FaultKind::dropConnection));
-    QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(f.bloc().createCustomerConveyan(record)));
-    QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(f.bloc().deleteCommunityConveyan(record)));
+    // A transport failure is a result, never an exception: the record waits for the upload pass.
+    awaitTask(f.bloc().createCustomerConveyan(record));
+    awaitTask(f.bloc().deleteCommunityConveyan(record));
     QVERIFY(!record->isUploaded);
+    QVERIFY(!record->isSynced);
 }
 
 void TestCommunityService::blankCustomer()
@@ -527,7 +529,7 @@ void TestCommunityService::saveSendsPostForNewAndPatchForKnown()
     LogCapture log({});
     form.setText(CustomerField::city, "Paarl");
     awaitTask(form.save(f.bloc()));
-    QVERIFY(log.anyStartsWith("Error saving customer to the cloud: "));
+    QVERIFY(log.anyStartsWith("API call failed: /communities"));
     QVERIFY(!fresh->isUploaded);
 }
 

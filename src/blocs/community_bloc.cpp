@@ -336,7 +336,7 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     // The service may be gone when the reply comes (a test's teardown, the process ending).
     QPointer<CommunityBloc> self(this);
     const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
-    const WriteResult result = co_await sendWrite(*m_client, verb, kPath, std::move(form), std::move(options));
+    const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
     if (!self)
         co_return;
     if (result.succeeded)

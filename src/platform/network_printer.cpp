@@ -17,8 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds remainingUntil(Clock::time_point deadline)
 {
-    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-        std::chrono::milliseconds(0));
+    return std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(0));
 }
 
 // Waits until the socket leaves the connecting states or the deadline passes.
@@ -60,7 +60,7 @@ QCoro::Task<void> NetworkPrinter::print(QString address, QByteArray bytes) const
     co_await settleConnection(socket, Clock::now() + m_options.connectTimeout);
     if (socket.state() != QAbstractSocket::ConnectedState) {
         const QString why = socket.error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("no answer in time")
-                                                                                   : socket.errorString();
+                                                                                  : socket.errorString();
         socket.abort();
         throw PrinterError(QStringLiteral("Could not connect to printer at %1: %2").arg(target, why).toStdString());
     }

@@ -20,8 +20,7 @@ QCoro::Task<void> ExtensionService::printReceipt(const ReceiptPrinter& printer, 
     if (type == QLatin1String("bluetooth"))
         throw PrinterError("Bluetooth printing is not supported on this platform.");
     if (type == QLatin1String("usb") || type == QLatin1String("sunmi"))
-        throw PrinterError(QStringLiteral("Printing to %1 printers is not available on this till yet.")
-                               .arg(type)
-                               .toStdString());
+        throw PrinterError(
+            QStringLiteral("Printing to %1 printers is not available on this till yet.").arg(type).toStdString());
     throw PrinterError(QStringLiteral("Unsupported printer type: %1").arg(type).toStdString());
 }

@@ -6,8 +6,8 @@
 
 namespace {
 
-bool kitchenLineSelected(const BasketLine& line, const std::shared_ptr<Product>& product,
-    const QStringList& categories, const SlipLookup& lookup)
+bool kitchenLineSelected(const BasketLine& line, const std::shared_ptr<Product>& product, const QStringList& categories,
+    const SlipLookup& lookup)
 {
     if (categories.isEmpty()) {
         qCDebug(lcReceipts).noquote() << "Printed (all categories)}";
@@ -39,7 +39,8 @@ QByteArray buildKitchenOrder(const Basket& basket, const std::vector<std::shared
     if (!lookup.site)
         qCWarning(lcReceipts) << "Kitchen order: no signed-in site found";
     if (!lookup.cashier)
-        qCWarning(lcReceipts).noquote() << "Kitchen order: cashier not found:" << basket.cashierGuid.value_or(QString());
+        qCWarning(lcReceipts).noquote() << "Kitchen order: cashier not found:"
+                                        << basket.cashierGuid.value_or(QString());
 
     out.initializePrinter();
     out.setAlignment(1);
@@ -74,7 +75,8 @@ QByteArray buildKitchenOrder(const Basket& basket, const std::vector<std::shared
             continue;
         const auto product = lookup.product(line->productGuid);
         if (!product)
-            qCWarning(lcReceipts).noquote() << "Kitchen order: product not found:" << line->productGuid.value_or(QString());
+            qCWarning(lcReceipts).noquote()
+                << "Kitchen order: product not found:" << line->productGuid.value_or(QString());
         if (!kitchenLineSelected(*line, product, categories, lookup))
             continue;
         const QString unit = product && product->unit ? *product->unit : QStringLiteral("  ");

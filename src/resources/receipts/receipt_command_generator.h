@@ -33,6 +33,8 @@ public:
 
     // The text as the printer's table holds it, one byte per character.
     static QByteArray encode(const QString& text, PrinterCodePage codePage = PrinterCodePage::pc858);
+    // What the printer shows for bytes in the table; control bytes come back as "?".
+    static QString decode(const QByteArray& bytes, PrinterCodePage codePage = PrinterCodePage::pc858);
     // Printed columns of a text: one per character (code point), since each encodes to one byte.
     static qsizetype printedLength(const QString& text);
     // Left text at the start, right text at the end, exactly width long. A pair that does not fit

@@ -9,7 +9,6 @@
 #include "resources/receipts/receipts_log.h"
 #include "store/box.h"
 
-
 namespace {
 
 // A till run without one of the services still prints; the slip shows the fallbacks.

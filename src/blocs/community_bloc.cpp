@@ -337,6 +337,9 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     QPointer<CommunityBloc> self(this);
     const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
     const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
+    // No answer at all is the caller's failure to report; a refused write was logged above.
+    if (!result.statusCode)
+        throw TransportError(result.transportError);
     if (!self)
         co_return;
     if (result.succeeded)
@@ -375,5 +378,7 @@ QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Communi
 {
     FormFields form = namingForm(QStringLiteral("guid"), community->guid);
     const WriteResult result = co_await sendDelete(kPath, std::move(form));
+    if (!result.statusCode)
+        throw TransportError(result.transportError);
     co_return result.succeeded;
 }

@@ -1,5 +1,6 @@
 #include "resources/till/promotion_lookup.h"
 
+#include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "models/site.h"
 #include "resources/product_selection.h"

@@ -2,6 +2,9 @@
 
 #include "blocs/bloc.h"
 #include "blocs/screen_context.h"
+#include "resources/receipts/extension_service.h"
+#include "resources/receipts/kitchen_order.h"
+#include "resources/receipts/open_cashdrawer.h"
 
 #include <stdexcept>
 
@@ -36,19 +39,15 @@ void TillServices::showPayoutModal(ScreenContext& context)
 
 QCoro::Task<void> TillServices::printReceipt(std::shared_ptr<ReceiptPrinter> printer, QByteArray bytes)
 {
-    Q_UNUSED(printer);
-    Q_UNUSED(bytes);
-    throw std::runtime_error("Printing is not available on this till yet.");
-    co_return;
+    if (!printer)
+        throw std::invalid_argument("No printer given.");
+    co_await ExtensionService().printReceipt(*printer, std::move(bytes));
 }
 
 QByteArray TillServices::buildKitchenOrder(
     const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, const ReceiptPrinter& printer)
 {
-    Q_UNUSED(basket);
-    Q_UNUSED(lines);
-    Q_UNUSED(printer);
-    return {};
+    return ::buildKitchenOrder(basket, lines, printer, SlipLookup::forSale(basket, lines));
 }
 
 TillServices& tillServices()
@@ -59,9 +58,4 @@ TillServices& tillServices()
 void setTillServices(std::shared_ptr<TillServices> services)
 {
     tillServicesSlot() = services ? std::move(services) : std::make_shared<TillServices>();
-}
-
-QByteArray openCashDrawer()
-{
-    return QByteArray::fromRawData("\x1b\x40\x1b\x70\x00\x32\x32", 7);
 }

@@ -8,23 +8,10 @@ using namespace document_lookups;
 QCoro::Task<AccountPaymentDTO> prepareAccountPaymentData(Basket basket, SaleDocumentSources sources)
 {
     DocumentRecords records = co_await gatherDocumentRecords(basket, sources);
-    const Site& site = *records.site;
 
     AccountPaymentDTO dto;
-    dto.guid = records.guid;
-    dto.documentNumber = records.documentNumber;
-    dto.storeName = records.storeName;
-    dto.logo = std::move(records.logo);
-    dto.companyName = records.companyName;
-    dto.storeAddress = records.storeAddress;
-    dto.email = site.email.value_or(QString());
-    dto.phoneNumber = site.phoneNumber.value_or(QString());
-    dto.taxNumber = site.taxNumber.value_or(QString());
-    dto.registrationNumber = site.registrationNumber.value_or(QString());
+    fillDocumentHeader(dto, records);
     dto.date = records.date;
-    dto.cashierName = records.cashierName;
-    dto.customerName = records.customerName;
-    dto.customerContact = records.customerContact;
     dto.reference = basket.note.value_or(QString());
     dto.amount = basket.incl.value_or(0);
     dto.tenders = std::move(records.tenders);
@@ -32,7 +19,9 @@ QCoro::Task<AccountPaymentDTO> prepareAccountPaymentData(Basket basket, SaleDocu
     if (!dto.tenders.empty()) {
         const auto type
             = firstWhere<TenderType>(sources.tenderTypeBox, &TenderType::guid, dto.tenders.front()->tenderTypeGuid);
-        dto.paymentMethod = type->name.value_or(QStringLiteral("Unknown"));
+        // A tender whose type this till no longer holds keeps "Unknown".
+        if (type)
+            dto.paymentMethod = type->name.value_or(QStringLiteral("Unknown"));
     }
     co_return dto;
 }
@@ -41,24 +30,11 @@ QCoro::Task<UnsuccessfulAccountPaymentDTO> prepareUnsuccessfulAccountPaymentData
     Basket basket, SaleDocumentSources sources)
 {
     DocumentRecords records = co_await gatherDocumentRecords(basket, sources);
-    const Site& site = *records.site;
 
     UnsuccessfulAccountPaymentDTO dto;
-    dto.guid = records.guid;
-    dto.documentNumber = records.documentNumber;
-    dto.storeName = records.storeName;
-    dto.taxNumber = site.taxNumber.value_or(QString());
-    dto.registrationNumber = site.registrationNumber.value_or(QString());
-    dto.logo = std::move(records.logo);
-    dto.companyName = records.companyName;
-    dto.storeAddress = records.storeAddress;
-    dto.email = site.email.value_or(QString());
-    dto.phoneNumber = site.phoneNumber.value_or(QString());
+    fillDocumentHeader(dto, records);
     dto.date = records.date;
-    dto.cashierName = records.cashierName;
     dto.reference = basket.note.value_or(QString());
-    dto.customerName = records.customerName;
-    dto.customerContact = records.customerContact;
     dto.tenders = std::move(records.tenders);
     co_return dto;
 }

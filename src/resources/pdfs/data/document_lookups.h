@@ -82,6 +82,26 @@ struct DocumentRecords
 };
 QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSources sources);
 
+// The shop, sale and customer fields every sale document's data object starts with; the logo is
+// moved out of the records.
+template<class Dto> void fillDocumentHeader(Dto& dto, DocumentRecords& records)
+{
+    const Site& site = *records.site;
+    dto.guid = records.guid;
+    dto.documentNumber = records.documentNumber;
+    dto.storeName = records.storeName;
+    dto.taxNumber = site.taxNumber.value_or(QString());
+    dto.registrationNumber = site.registrationNumber.value_or(QString());
+    dto.logo = std::move(records.logo);
+    dto.companyName = records.companyName;
+    dto.storeAddress = records.storeAddress;
+    dto.email = site.email.value_or(QString());
+    dto.phoneNumber = site.phoneNumber.value_or(QString());
+    dto.cashierName = records.cashierName;
+    dto.customerName = records.customerName;
+    dto.customerContact = records.customerContact;
+}
+
 // The basket's tenders in the tender box's order.
 std::vector<std::shared_ptr<Tender>> basketTenders(Box* tenderBox, const std::optional<QString>& basketGuid);
 // The site's logo when it names one (also an empty address, which then yields nothing).

@@ -58,25 +58,12 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     Basket basket, std::vector<std::shared_ptr<BasketLine>> lines, SaleDocumentSources sources)
 {
     DocumentRecords records = co_await gatherDocumentRecords(basket, sources);
-    const Site& site = *records.site;
     const Community& customer = *records.customer;
 
     TaxInvoiceDTO dto;
-    dto.guid = records.guid;
-    dto.documentNumber = records.documentNumber;
-    dto.storeName = records.storeName;
-    dto.taxNumber = site.taxNumber.value_or(QString());
-    dto.registrationNumber = site.registrationNumber.value_or(QString());
-    dto.logo = std::move(records.logo);
-    dto.companyName = records.companyName;
-    dto.storeAddress = records.storeAddress;
-    dto.email = site.email.value_or(QString());
-    dto.phoneNumber = site.phoneNumber.value_or(QString());
+    fillDocumentHeader(dto, records);
     dto.saleDate = records.date;
-    dto.cashierName = records.cashierName;
     dto.note = basket.note.value_or(QString());
-    dto.customerName = records.customerName;
-    dto.customerContact = records.customerContact;
     dto.customerEmail = customer.email.value_or(QString());
     dto.customerPhone = customer.number.value_or(QString());
     dto.customerAddress = dto.customerName.isEmpty() ? QString() : joinAddress(customer);

@@ -31,6 +31,7 @@ class BenchTillScreen : public ProductSelectionScreen
 {
 public:
     ScreenContext& screenContext() override { return m_context; }
+    std::shared_ptr<ConnectionContext> connectionContext() override { return nullptr; }
     void showVariantSelectionModal(
         std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
     { }

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
+#include <set>
 
 class TestBox : public QObject
 {
@@ -128,7 +129,8 @@ void TestBox::deletedRecordLivesOnInNoBox()
 void TestBox::objectNotInABox()
 {
     TestItem loose;
-    for (auto action : {std::function<void()>([&] { loose.save(); }), std::function<void()>([&] { loose.delete_(); })}) {
+    for (auto action :
+        {std::function<void()>([&] { loose.save(); }), std::function<void()>([&] { loose.delete_(); })}) {
         try {
             action();
             QFAIL("a record in no box was saved or deleted");
@@ -302,17 +304,16 @@ void TestBox::deleteAllDeletesEachNamedKeyOnce_data()
 
     QTest::newRow("every key") << numbers(0, 2000) << numbers(0, 2000) << QStringList();
     QTest::newRow("all but the last") << numbers(0, 2000) << numbers(0, 1999) << QStringList {"1999"};
-    QTest::newRow("all but the first, backwards")
-        << numbers(0, 300) << [] {
-               QStringList keys = numbers(1, 300);
-               std::reverse(keys.begin(), keys.end());
-               return keys;
-           }() << QStringList {"0"};
+    QTest::newRow("all but the first, backwards") << numbers(0, 300) << [] {
+        QStringList keys = numbers(1, 300);
+        std::reverse(keys.begin(), keys.end());
+        return keys;
+    }() << QStringList {"0"};
     QTest::newRow("named twice, and keys that are not there")
         << QStringList {"1", "2", "3", "a", "b"} << QStringList {"2", "a", "9", "2", "zz", "a", "2"}
         << QStringList {"1", "3", "b"};
-    QTest::newRow("integer and text keys mixed") << QStringList {"5", "x", "7", "y"} << QStringList {"y", "5"}
-                                                 << QStringList {"7", "x"};
+    QTest::newRow("integer and text keys mixed")
+        << QStringList {"5", "x", "7", "y"} << QStringList {"y", "5"} << QStringList {"7", "x"};
     QTest::newRow("nothing there") << QStringList {"1", "2"} << QStringList {"3", "q"} << QStringList {"1", "2"};
     QTest::newRow("empty list") << QStringList {"1"} << QStringList() << QStringList {"1"};
 }
@@ -332,10 +333,11 @@ void TestBox::deleteAllDeletesEachNamedKeyOnce()
     QList<BoxKey> doomed;
     for (const QString& key : deleted)
         doomed.append(keyFrom(key));
-    QList<BoxKey> expected;
+    // The box's keys come out in key order, as a set keeps them.
+    std::set<BoxKey> ordered;
     for (const QString& key : left)
-        expected.append(keyFrom(key));
-    std::sort(expected.begin(), expected.end());
+        ordered.insert(keyFrom(key));
+    const QList<BoxKey> expected(ordered.begin(), ordered.end());
     const int removed = int(stored.size() - left.size());
     std::vector<std::shared_ptr<TestItem>> before = box->valuesAs<TestItem>();
 

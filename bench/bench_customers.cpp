@@ -1,5 +1,6 @@
 // The customer screens over 50,000 customers: the list's first page from the box, a search term's
 // matches once the debounce has fired, and the detailed picker from the tap to its shown list.
+#include "bench_store_setup.h"
 #include "blocs/bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/customer_table_model.h"
@@ -24,21 +25,10 @@ namespace {
 
 constexpr int customerCount = 50000;
 
-struct CustomerBench
+struct CustomerBench : SignedInBenchStore
 {
     CustomerBench()
     {
-        auto registry = std::make_shared<AdapterRegistry>();
-        registerRecordAdapters(*registry);
-        store = Store::open(dir.path() + QStringLiteral("/store"), registry);
-        for (const QString& name : recordBoxNames())
-            QCoro::waitFor(store->openBox(name));
-        setLocalStore(store.get());
-        store->box(QStringLiteral("companyBox"))
-            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
-        user->technician = true;
-        store->box(QStringLiteral("userBox"))->add(user);
         std::vector<std::shared_ptr<Record>> customers;
         for (int i = 0; i < customerCount; ++i) {
             auto customer = std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("customer-%1").arg(i),
@@ -62,8 +52,6 @@ struct CustomerBench
         window.show();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Store> store;
     ServiceRegistry services;
     QWidget window;
 };

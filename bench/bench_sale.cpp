@@ -1,6 +1,7 @@
 // The till's hot paths on a busy store: 100,000 products with a barcode each and 1,000,000 stored
 // basket lines (100,000 completed sales of 10 lines). A scan runs the whole selection (lookup,
 // permission, open basket, merge into its line, box writes); opening takes the open basket.
+#include "bench_store_setup.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
@@ -25,51 +26,16 @@ constexpr int productCount = 100000;
 constexpr int saleCount = 100000;
 constexpr int linesPerSale = 10;
 
-class BenchSelectionScreen : public ProductSelectionScreen
-{
-public:
-    ScreenContext& screenContext() override { return m_context; }
-    std::shared_ptr<ConnectionContext> connectionContext() override { return nullptr; }
-    void showVariantSelectionModal(std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
-    {
-    }
-
-private:
-    DetachedScreenContext m_context;
-};
-
-QString productGuid(int i)
-{
-    return QStringLiteral("product-%1").arg(i);
-}
-
-QString barcodeText(int i)
-{
-    return QStringLiteral("6%1").arg(i, 12, 10, QLatin1Char('0'));
-}
-
 // One store for every benchmark of the run: filling it takes far longer than the measurements.
-struct SaleBench
+struct SaleBench : SignedInBenchStore
 {
     SaleBench()
     {
-        auto registry = std::make_shared<AdapterRegistry>();
-        registerRecordAdapters(*registry);
-        store = Store::open(dir.path() + QStringLiteral("/store"), registry);
-        for (const QString& name : recordBoxNames())
-            QCoro::waitFor(store->openBox(name));
-        setLocalStore(store.get());
-        store->box(QStringLiteral("companyBox"))
-            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        store->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
-        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
-        user->technician = true;
-        store->box(QStringLiteral("userBox"))->add(user);
 
         std::vector<std::shared_ptr<Record>> products;
         std::vector<std::shared_ptr<Record>> barcodes;
         for (int i = 0; i < productCount; ++i) {
-            products.push_back(std::make_shared<Product>(ProductFields {.guid = productGuid(i),
+            products.push_back(std::make_shared<Product>(ProductFields {.guid = benchProductGuid(i),
                 .name = QStringLiteral("Product %1").arg(i),
                 .live = "1",
                 .sku = QStringLiteral("SKU%1").arg(i),
@@ -77,8 +43,9 @@ struct SaleBench
                 .sell = 10.0,
                 .vat = 15.0,
                 .type = 1}));
-            barcodes.push_back(std::make_shared<Barcode>(
-                BarcodeFields {.guid = QStringLiteral("barcode-%1").arg(i), .productGuid = productGuid(i), .barcode = barcodeText(i)}));
+            barcodes.push_back(std::make_shared<Barcode>(BarcodeFields {.guid = QStringLiteral("barcode-%1").arg(i),
+                .productGuid = benchProductGuid(i),
+                .barcode = benchBarcodeText(i)}));
         }
         store->box(QStringLiteral("productBox"))->addAll(products);
         store->box(QStringLiteral("barcodeBox"))->addAll(barcodes);
@@ -94,12 +61,13 @@ struct SaleBench
                 saleBatch.push_back(std::make_shared<Basket>(
                     BasketFields {.guid = guid, .status = 3, .lineQty = linesPerSale, .updatedAt = at.addSecs(s)}));
                 for (int l = 0; l < linesPerSale; ++l) {
-                    lineBatch.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("%1-%2").arg(guid).arg(l),
-                        .basketGuid = guid,
-                        .lineNumber = l + 1,
-                        .productGuid = productGuid((s * linesPerSale + l) % productCount),
-                        .qty = 1.0,
-                        .sell = 10.0}));
+                    lineBatch.push_back(
+                        std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("%1-%2").arg(guid).arg(l),
+                            .basketGuid = guid,
+                            .lineNumber = l + 1,
+                            .productGuid = benchProductGuid((s * linesPerSale + l) % productCount),
+                            .qty = 1.0,
+                            .sell = 10.0}));
                 }
             }
             baskets->addAll(saleBatch);
@@ -111,11 +79,9 @@ struct SaleBench
         screen = std::make_shared<BenchSelectionScreen>();
         // The open basket with a few lines, as at a till in use; the indexes are built here.
         for (int i = 0; i < 5; ++i)
-            QCoro::waitFor(handleProductSelection(screen, productGuid(i * 7), 1));
+            QCoro::waitFor(handleProductSelection(screen, benchProductGuid(i * 7), 1));
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Store> store;
     ServiceRegistry services;
     std::shared_ptr<BenchSelectionScreen> screen;
 };
@@ -131,7 +97,7 @@ void BM_ScanToUpdatedBasket(benchmark::State& state)
     SaleBench& bench = saleBench();
     int i = 0;
     for (auto _ : state) {
-        const QString code = barcodeText((i++ % 5) * 7);
+        const QString code = benchBarcodeText((i++ % 5) * 7);
         const ScannedProductResult result = getProductFromBarcode(code);
         const double qty = calculateWeightedQty(result.price, *result.product);
         QCoro::waitFor(handleProductSelection(bench.screen, *result.product->guid, qty));

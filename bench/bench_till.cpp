@@ -2,6 +2,7 @@
 // lines (100,000 completed sales of 10 lines) and an open basket of 50 lines. A scan runs the whole
 // selection and repaints the basket panel; a quantity change goes through the line's repricing.
 #include "app/service_tree.h"
+#include "bench_store_setup.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
@@ -27,51 +28,15 @@ constexpr int saleCount = 100000;
 constexpr int linesPerSale = 10;
 constexpr int openLines = 50;
 
-class BenchTillScreen : public ProductSelectionScreen
-{
-public:
-    ScreenContext& screenContext() override { return m_context; }
-    std::shared_ptr<ConnectionContext> connectionContext() override { return nullptr; }
-    void showVariantSelectionModal(
-        std::shared_ptr<Product>, std::vector<std::shared_ptr<Product>>, OnVariantChosen) override
-    { }
-
-private:
-    DetachedScreenContext m_context;
-};
-
-QString productGuid(int i)
-{
-    return QStringLiteral("product-%1").arg(i);
-}
-
-QString barcodeText(int i)
-{
-    return QStringLiteral("6%1").arg(i, 12, 10, QLatin1Char('0'));
-}
-
-struct TillBench
+struct TillBench : SignedInBenchStore
 {
     TillBench()
     {
-        auto registry = std::make_shared<AdapterRegistry>();
-        registerRecordAdapters(*registry);
-        store = Store::open(dir.path() + QStringLiteral("/store"), registry);
-        for (const QString& name : recordBoxNames())
-            QCoro::waitFor(store->openBox(name));
-        setLocalStore(store.get());
-        store->box(QStringLiteral("companyBox"))
-            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        store->box(QStringLiteral("siteBox"))
-            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
-        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
-        user->technician = true;
-        store->box(QStringLiteral("userBox"))->add(user);
 
         std::vector<std::shared_ptr<Record>> products;
         std::vector<std::shared_ptr<Record>> barcodes;
         for (int i = 0; i < productCount; ++i) {
-            products.push_back(std::make_shared<Product>(ProductFields {.guid = productGuid(i),
+            products.push_back(std::make_shared<Product>(ProductFields {.guid = benchProductGuid(i),
                 .name = QStringLiteral("Product %1").arg(i),
                 .live = "1",
                 .sku = QStringLiteral("SKU%1").arg(i),
@@ -80,8 +45,8 @@ struct TillBench
                 .vat = 15.0,
                 .type = 1}));
             barcodes.push_back(std::make_shared<Barcode>(BarcodeFields {.guid = QStringLiteral("barcode-%1").arg(i),
-                .productGuid = productGuid(i),
-                .barcode = barcodeText(i)}));
+                .productGuid = benchProductGuid(i),
+                .barcode = benchBarcodeText(i)}));
         }
         store->box(QStringLiteral("productBox"))->addAll(products);
         store->box(QStringLiteral("barcodeBox"))->addAll(barcodes);
@@ -100,7 +65,7 @@ struct TillBench
                         std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("%1-%2").arg(guid).arg(l),
                             .basketGuid = guid,
                             .lineNumber = l + 1,
-                            .productGuid = productGuid((s * linesPerSale + l) % productCount),
+                            .productGuid = benchProductGuid((s * linesPerSale + l) % productCount),
                             .qty = 1.0,
                             .sell = 10.0}));
                 }
@@ -110,9 +75,9 @@ struct TillBench
         }
         registerServices(services);
         ServiceRegistry::setCurrent(&services);
-        screen = std::make_shared<BenchTillScreen>();
+        screen = std::make_shared<BenchSelectionScreen>();
         for (int i = 0; i < openLines; ++i)
-            QCoro::waitFor(handleProductSelection(screen, productGuid(i * 13), 1));
+            QCoro::waitFor(handleProductSelection(screen, benchProductGuid(i * 13), 1));
         panel = std::make_unique<VTillBasket>(nullptr);
         panel->resize(600, 1000);
         panel->setBasket(service<BasketBloc>().mostRecentOpenBasket());
@@ -120,10 +85,8 @@ struct TillBench
         QApplication::processEvents();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Store> store;
     ServiceRegistry services;
-    std::shared_ptr<BenchTillScreen> screen;
+    std::shared_ptr<BenchSelectionScreen> screen;
     std::unique_ptr<VTillBasket> panel;
 };
 
@@ -139,7 +102,7 @@ void BM_ScanToRepaintedPanel(benchmark::State& state)
     TillBench& bench = tillBench();
     int i = 0;
     for (auto _ : state) {
-        const QString code = barcodeText((i++ % openLines) * 13);
+        const QString code = benchBarcodeText((i++ % openLines) * 13);
         const ScannedProductResult result = getProductFromBarcode(code);
         QCoro::waitFor(handleProductSelection(
             bench.screen, *result.product->guid, calculateWeightedQty(result.price, *result.product)));

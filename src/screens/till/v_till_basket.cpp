@@ -80,6 +80,13 @@ VButtonIcon* panelIconButton(VIcon icon, const QString& tip, std::function<void(
     return button;
 }
 
+void panelErrorToast(QWidget* over, const QString& message, const QString& title)
+{
+    VToastOptions options;
+    options.type = VToastType::error;
+    VToastError::showToast(over, message, title, options);
+}
+
 bool panelHasText(const std::optional<QString>& value)
 {
     return value && !value->isEmpty() && *value != QStringLiteral("null");
@@ -731,10 +738,8 @@ bool VTillBasket::hasTenderTypes() const
 void VTillBasket::pay()
 {
     if (!hasTenderTypes()) {
-        VToastOptions options;
-        options.type = VToastType::error;
-        VToastError::showToast(this, QStringLiteral("Setup atleast one payment method, then try again."),
-            QStringLiteral("Your Till currently has 0 payment methods"), options);
+        panelErrorToast(this, QStringLiteral("Setup atleast one payment method, then try again."),
+            QStringLiteral("Your Till currently has 0 payment methods"));
         return;
     }
     if (!m_model->hasLines()) {
@@ -771,11 +776,9 @@ QCoro::Task<void> VTillBasket::guardedAction(QString action)
     if (!co_await showManagerPINDialog(this) || !self)
         co_return;
     if (!hasTenderTypes()) {
-        VToastOptions options;
-        options.type = VToastType::error;
         const QString message = action == kMenu ? QStringLiteral("Setup at least one payment method, then try again.")
                                                 : QStringLiteral("Setup atleast one payment method, then try again.");
-        VToastError::showToast(this, message, QStringLiteral("Your Till currently has 0 payment methods"), options);
+        panelErrorToast(this, message, QStringLiteral("Your Till currently has 0 payment methods"));
         co_return;
     }
     VScreenContext context(this);
@@ -885,10 +888,8 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
             m_isStoredSale = true;
         } catch (...) {
             if (self) {
-                VToastOptions options;
-                options.type = VToastType::error;
-                VToastError::showToast(this, QStringLiteral("The retrieved basket is empty."),
-                    QStringLiteral("Received Basket Empty"), options);
+                panelErrorToast(
+                    this, QStringLiteral("The retrieved basket is empty."), QStringLiteral("Received Basket Empty"));
             }
         }
         baskets.notifyListeners();
@@ -1047,10 +1048,8 @@ QCoro::Task<void> VTillBasket::continueCoupon(QPointer<TillDialog> dialog)
         actions->setCurrentIndex(1);
     const auto shown = basket();
     if (!shown || shown->status != 1) {
-        VToastOptions options;
-        options.type = VToastType::error;
-        VToastError::showToast(this, QStringLiteral("Something went wrong, please try again."),
-            QStringLiteral("Error Applying Promotion"), options);
+        panelErrorToast(this, QStringLiteral("Something went wrong, please try again."),
+            QStringLiteral("Error Applying Promotion"));
         if (actions)
             actions->setCurrentIndex(0);
         co_return;
@@ -1088,10 +1087,8 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     auto* actions = dialog ? dialog->findChild<QStackedWidget*>() : nullptr;
     const auto shown = basket();
     if (!shown || shown->status != 1) {
-        VToastOptions options;
-        options.type = VToastType::error;
-        VToastError::showToast(this, QStringLiteral("Something went wrong, please try again."),
-            QStringLiteral("Error Storing Basket"), options);
+        panelErrorToast(
+            this, QStringLiteral("Something went wrong, please try again."), QStringLiteral("Error Storing Basket"));
         co_return;
     }
     if (actions)

@@ -7,7 +7,11 @@ mkdir -p "$data"
 export LOCALAPPDATA="$data"
 
 backend_pid=""
-cleanup() { [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true; }
+printer_pid=""
+cleanup() {
+    [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
+    [ -n "$printer_pid" ] && kill "$printer_pid" 2>/dev/null || true
+}
 trap cleanup EXIT
 
 if [ -x "$bin/tuvane-dev-backend" ]; then
@@ -20,6 +24,16 @@ if [ -x "$bin/tuvane-dev-backend" ]; then
         fi
         sleep 0.1
     done
+fi
+
+# A loopback receipt printer on the printer port: Settings > Hardware > Reload finds it, and each
+# job it prints is written out as text (printer.log) and as a picture (printer/job-NNN.png).
+printer_address="${TUVANE_DEMO_PRINTER:-127.0.0.9}"
+if [ -x "$bin/tuvane-printer-sim" ]; then
+    "$bin/tuvane-printer-sim" --address "$printer_address" --port 9100 --png "$data/printer" \
+        > "$data/printer.log" 2>&1 &
+    printer_pid=$!
+    export TUVANE_PRINTER_SUBNET="${printer_address%.*}"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

@@ -9,6 +9,7 @@
 #include "screens/auth/signin.h"
 #include "screens/till/till_screen.h"
 #include "screens/customers/customers_section.h"
+#include "screens/hardware/hardware_manage.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ const std::vector<RootRoute>& rootRouteTable()
         // Until the settings screen hosts it; its menu icon goes back.
         {QStringLiteral("/settings/customers"), QStringLiteral("Customers"), [] {
              return new CustomersSection([] {
+                 if (RootRoutes* routes = RootRoutes::current())
+                     routes->pop();
+             });
+         }},
+        {QStringLiteral("/settings/hardware"), QStringLiteral("Hardware"), [] {
+             return new HardwareManageScreen([] {
                  if (RootRoutes* routes = RootRoutes::current())
                      routes->pop();
              });

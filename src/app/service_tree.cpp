@@ -30,6 +30,8 @@
 #include "blocs/user_permission_bloc.h"
 #include "blocs/v_image_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "blocs/receipt_printer_bloc.h"
+#include "resources/barcode/socket_mobile_bloc.h"
 
 namespace {
 
@@ -79,11 +81,11 @@ const ServiceRow kServiceTree[] = {
     {"CurrencyBloc", add<CurrencyBloc>},
     {"VImageBloc", add<VImageBloc>},
     {"LocalConfigBloc", add<LocalConfigBloc>},
-    {"ReceiptPrinterBloc", nullptr},
+    {"ReceiptPrinterBloc", add<ReceiptPrinterBloc>},
     {"ReceiptLineBloc", nullptr},
     {"BarcodeBloc", add<BarcodeBloc>},
     {"GeneralSettingBloc", add<GeneralSettingBloc>},
-    {"SocketMobileBloc", nullptr},
+    {"SocketMobileBloc", add<SocketMobileBloc>},
     {"VUVEZBloc", nullptr},
     {"VUVEZSafBlock", nullptr},
     {"PromotionBloc", nullptr},

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 PrinterSim::PrinterSim(QObject* parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
@@ -15,10 +17,13 @@ PrinterSim::PrinterSim(QObject* parent)
             connect(socket, &QTcpSocket::readyRead, socket, [socket, job] { job->append(socket->readAll()); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket, job] {
                 job->append(socket->readAll());
-                m_jobs.append(*job);
+                // A connection that sent nothing is a probe, not a job.
+                if (!job->isEmpty()) {
+                    m_jobs.append(*job);
+                    emit jobReceived(int(m_jobs.size() - 1));
+                }
                 delete job;
                 socket->deleteLater();
-                emit jobReceived(int(m_jobs.size() - 1));
             });
         }
     });
@@ -41,26 +46,21 @@ quint16 PrinterSim::port() const
     return m_server->serverPort();
 }
 
-QString PrinterSim::renderText(const QByteArray& job, int width)
+QList<SimLine> PrinterSim::parse(const QByteArray& job)
 {
-    QStringList lines;
-    QString line;
-    int alignment = 0;
-    bool bold = false;
-    int size = 0;
+    QList<SimLine> lines;
+    SimLine state;
+    QByteArray text;
     const auto endLine = [&] {
-        QString text = line;
-        if (bold && !text.isEmpty())
-            text = QLatin1Char('*') + text + QLatin1Char('*');
-        if (size != 0 && !text.isEmpty())
-            text = QStringLiteral("[2x]") + text;
-        const int pad = std::max(0, int(width - text.size()));
-        if (alignment == 1)
-            text = QString(pad / 2, QLatin1Char(' ')) + text;
-        else if (alignment == 2)
-            text = QString(pad, QLatin1Char(' ')) + text;
-        lines.append(text);
-        line.clear();
+        SimLine line = state;
+        line.text = ReceiptCommandGenerator::decode(text);
+        lines.append(line);
+        text.clear();
+    };
+    const auto mark = [&](SimLine::Kind kind) {
+        SimLine line;
+        line.kind = kind;
+        lines.append(line);
     };
     const auto byteAt = [&job](qsizetype i) { return i < job.size() ? quint8(job[i]) : quint8(0); };
     for (qsizetype i = 0; i < job.size(); ++i) {
@@ -70,15 +70,18 @@ QString PrinterSim::renderText(const QByteArray& job, int width)
         } else if (b == 0x1B) {
             const quint8 command = byteAt(i + 1);
             if (command == '@') {
-                alignment = 0, bold = false, size = 0, i += 1;
+                state = SimLine();
+                i += 1;
             } else if (command == 'a') {
-                alignment = byteAt(i + 2), i += 2;
+                state.alignment = std::min<int>(byteAt(i + 2), 2);
+                i += 2;
             } else if (command == 'E') {
-                bold = byteAt(i + 2) != 0, i += 2;
+                state.bold = byteAt(i + 2) != 0;
+                i += 2;
             } else if (command == 't') {
                 i += 2;
             } else if (command == 'p') {
-                lines.append(QStringLiteral("[drawer pulse]"));
+                mark(SimLine::Kind::drawer);
                 i += 4;
             } else {
                 i += 1;
@@ -88,20 +91,52 @@ QString PrinterSim::renderText(const QByteArray& job, int width)
         } else if (b == 0x1D) {
             const quint8 command = byteAt(i + 1);
             if (command == '!') {
-                size = byteAt(i + 2), i += 2;
+                const quint8 n = byteAt(i + 2);
+                state.heightScale = (n & 15) + 1;
+                state.widthScale = ((n >> 4) & 15) + 1;
+                i += 2;
             } else if (command == 'V') {
-                if (!line.isEmpty())
+                if (!text.isEmpty())
                     endLine();
-                lines.append(QStringLiteral("~~~~~~~~ cut ~~~~~~~~"));
+                mark(SimLine::Kind::cut);
                 i += byteAt(i + 2) >= 65 ? 3 : 2;
             } else {
                 i += 1;
             }
         } else {
-            line += ReceiptCommandGenerator::decode(QByteArray(1, char(b)));
+            text.append(char(b));
         }
     }
-    if (!line.isEmpty())
+    if (!text.isEmpty())
         endLine();
-    return lines.join(QLatin1Char('\n'));
+    return lines;
+}
+
+QString PrinterSim::renderText(const QByteArray& job, int width)
+{
+    QStringList out;
+    for (const SimLine& line : parse(job)) {
+        if (line.kind == SimLine::Kind::cut) {
+            out.append(QStringLiteral("~~~~~~~~ cut ~~~~~~~~"));
+            continue;
+        }
+        if (line.kind == SimLine::Kind::drawer) {
+            out.append(QStringLiteral("[drawer pulse]"));
+            continue;
+        }
+        QString text = line.text;
+        // A double-width character takes two columns of the paper.
+        const int columns = int(text.size()) * line.widthScale;
+        if (line.bold && !text.isEmpty())
+            text = QLatin1Char('*') + text + QLatin1Char('*');
+        if ((line.heightScale > 1 || line.widthScale > 1) && !text.isEmpty())
+            text = QStringLiteral("[2x]") + text;
+        const int pad = std::max(0, width - columns);
+        if (line.alignment == 1)
+            text = QString(pad / 2, QLatin1Char(' ')) + text;
+        else if (line.alignment == 2)
+            text = QString(pad, QLatin1Char(' ')) + text;
+        out.append(text);
+    }
+    return out.join(QLatin1Char('\n'));
 }

@@ -2,11 +2,24 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 class QTcpServer;
+
+// One printed line of a job, or a mark: the cut and the drawer pulse.
+struct SimLine
+{
+    enum class Kind { text, cut, drawer };
+    Kind kind = Kind::text;
+    QString text;
+    int alignment = 0; // 0 left, 1 centre, 2 right
+    bool bold = false;
+    int heightScale = 1;
+    int widthScale = 1;
+};
 
 // A loopback ESC/POS printer: takes raw jobs on TCP, one job per connection, and keeps each job's
 // bytes as they arrived.
@@ -23,9 +36,14 @@ public:
     quint16 port() const;
     const QList<QByteArray>& jobs() const { return m_jobs; }
 
+    // What the printer makes of a job's commands and text (PC858), line by line.
+    static QList<SimLine> parse(const QByteArray& job);
     // A job as the paper would show it: alignment applied across the width, bold as *text*, double
     // size as [2x], the cut and the drawer pulse as marks.
     static QString renderText(const QByteArray& job, int width = 42);
+    // A picture of the slip: white paper, a monospaced face, bold and double sizes as printed,
+    // the cut as a dashed line and the drawer pulse as a note. Needs a QGuiApplication.
+    static QImage renderPng(const QByteArray& job, int width = 42);
 
 signals:
     void jobReceived(int index);

@@ -1,26 +1,135 @@
 #include "resources/receipts/extension_service.h"
 
+#include "platform/device_info.h"
 #include "platform/network_printer.h"
+#include "platform/raw_spooler.h"
+#include "platform/sunmi_printer.h"
+#include "resources/receipts/printer_discovery.h"
 #include "resources/receipts/receipts_log.h"
+#include "resources/receipts/test_print.h"
+
+namespace {
+
+bool isNetworkType(const std::optional<QString>& type)
+{
+    return type == QLatin1String("ip") || type == QLatin1String("ethernet");
+}
+
+QCoro::Task<std::vector<std::shared_ptr<ReceiptPrinter>>> sunmiPrinters()
+{
+    std::vector<std::shared_ptr<ReceiptPrinter>> found;
+    if (platformBrand() != QLatin1String("SUNMI"))
+        co_return found;
+    try {
+        SunmiPrinterService& sunmi = SunmiPrinterService::instance();
+        co_await sunmi.bind();
+        const QString serial = co_await sunmi.serialNumber();
+        auto printer = std::make_shared<ReceiptPrinter>();
+        printer->description = QStringLiteral("Sunmi Printer");
+        printer->type = QStringLiteral("sunmi");
+        printer->address = QString();
+        printer->serialNumber = serial;
+        printer->status = QStringLiteral("online");
+        found.push_back(std::move(printer));
+    } catch (const std::exception& error) {
+        qCDebug(lcReceipts).noquote() << "No Sunmi printer:" << error.what();
+    }
+    co_return found;
+}
+
+QCoro::Task<std::vector<std::shared_ptr<ReceiptPrinter>>> spoolerPrinters()
+{
+    std::vector<std::shared_ptr<ReceiptPrinter>> found;
+    QStringList names;
+    try {
+        names = co_await RawSpooler::instance().printers();
+    } catch (const std::exception& error) {
+        // A till without a running spooler still finds its network printers.
+        qCWarning(lcReceipts).noquote() << "Spooler printers not listed:" << error.what();
+        co_return found;
+    }
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        auto printer = std::make_shared<ReceiptPrinter>();
+        printer->description = name;
+        printer->type = QStringLiteral("usb");
+        printer->address = QString();
+        printer->serialNumber = name + QStringLiteral(":N/A");
+        printer->status = QStringLiteral("online");
+        found.push_back(std::move(printer));
+    }
+    co_return found;
+}
+
+} // namespace
 
 QCoro::Task<void> ExtensionService::printReceipt(const ReceiptPrinter& printer, QByteArray bytes) const
 {
-    // Exact keys: "IP" or "Usb" are no printer types.
-    const QString type = printer.type.value_or(QStringLiteral("null"));
-    if (type == QLatin1String("ip") || type == QLatin1String("ethernet")) {
+    // Everything the transports need is copied before the first suspension: the record may be
+    // gone when the write completes.
+    const std::optional<QString> type = printer.type;
+    const qsizetype size = bytes.size();
+    if (type == QLatin1String("sunmi")) {
+        SunmiPrinterService& sunmi = SunmiPrinterService::instance();
+        co_await sunmi.initPrinter();
+        co_await sunmi.enterTransactionPrint(true);
+        co_await sunmi.printRawData(std::move(bytes));
+        co_await sunmi.exitTransactionPrint(true);
+        co_return;
+    }
+    if (isNetworkType(type)) {
         if (!printer.address || printer.address->trimmed().isEmpty())
             throw PrinterError("Printer must have a valid IP address.");
-        // Copied before the first suspension: the record may be gone when the write completes.
         const QString address = *printer.address;
-        const qsizetype size = bytes.size();
         co_await NetworkPrinter().print(address, std::move(bytes));
         qCDebug(lcReceipts).noquote() << "Sent" << size << "bytes to printer at" << address;
         co_return;
     }
-    if (type == QLatin1String("bluetooth"))
-        throw PrinterError("Bluetooth printing is not supported on this platform.");
-    if (type == QLatin1String("usb") || type == QLatin1String("sunmi"))
-        throw PrinterError(
-            QStringLiteral("Printing to %1 printers is not available on this till yet.").arg(type).toStdString());
-    throw PrinterError(QStringLiteral("Unsupported printer type: %1").arg(type).toStdString());
+    if (type == QLatin1String("usb")) {
+        const QString name = printer.description.value_or(QString());
+        RawSpooler& spooler = RawSpooler::instance();
+        const QStringList names = co_await spooler.printers();
+        if (name.isEmpty() || !names.contains(name)) {
+            qCDebug(lcReceipts) << "Could not find printer";
+            throw PrinterError(QStringLiteral("Could not find printer %1").arg(name).toStdString());
+        }
+        co_await spooler.printRaw(name, QString::fromLatin1(kSpoolerJobName), std::move(bytes));
+        qCDebug(lcReceipts) << "Sending data to printer to print";
+        co_return;
+    }
+    if (type == QLatin1String("bluetooth")) {
+        co_await bluetooth_printer::print(std::move(bytes));
+        co_return;
+    }
+    throw PrinterError(QStringLiteral("Unsupported printer type: %1").arg(type.value_or(QStringLiteral("null"))).toStdString());
+}
+
+QCoro::Task<void> ExtensionService::printTest(const ReceiptPrinter& printer) const
+{
+    co_await printReceipt(printer, buildPrintTest());
+}
+
+QCoro::Task<std::vector<std::shared_ptr<ReceiptPrinter>>> ExtensionService::getPrinters() const
+{
+    std::vector<std::shared_ptr<ReceiptPrinter>> printers = co_await sunmiPrinters();
+    const auto network = co_await PrinterDiscovery().scan();
+    printers.insert(printers.end(), network.begin(), network.end());
+    const auto spooled = co_await spoolerPrinters();
+    printers.insert(printers.end(), spooled.begin(), spooled.end());
+    // Bluetooth printers are never found on this platform.
+    co_return printers;
+}
+
+bool samePrinter(const ReceiptPrinter& a, const ReceiptPrinter& b)
+{
+    if (isNetworkType(a.type) && isNetworkType(b.type))
+        return a.address && b.address && !a.address->isEmpty() && a.address->trimmed() == b.address->trimmed();
+    if (a.type != b.type || !a.type)
+        return false;
+    if (*a.type == QLatin1String("usb"))
+        return a.description && a.description == b.description;
+    if (*a.type == QLatin1String("sunmi"))
+        return a.serialNumber.value_or(QString()) == b.serialNumber.value_or(QString());
+    return a.description && a.description == b.description && a.address == b.address;
 }

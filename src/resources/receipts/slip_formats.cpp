@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 Q_LOGGING_CATEGORY(lcReceipts, "tuvane.receipts")
 
 int slipWidth(const ReceiptPrinter& printer)
@@ -35,4 +37,37 @@ QString slipQuantity(double quantity)
 QString textOr(const std::optional<QString>& text, const QString& fallback)
 {
     return text && !text->isEmpty() ? *text : fallback;
+}
+
+QString slipMoney(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    // Cents first, halves away from zero; a tiny negative value prints as 0.00, not -0.00.
+    double cents = std::round(value * 100);
+    if (cents == 0)
+        cents = 0;
+    return QString::number(cents / 100, 'f', 2);
+}
+
+QString slipMoney(const std::optional<double>& value)
+{
+    return slipMoney(value.value_or(0));
+}
+
+QString slipDateOrZeros(const QDateTime& moment)
+{
+    return moment.isValid() ? slipDate(moment) : QStringLiteral("00-00-0000");
+}
+
+QString slipTimeOrZeros(const QDateTime& moment)
+{
+    return moment.isValid() ? slipTime(moment) : QStringLiteral("00:00:00");
+}
+
+QString textOrNull(const std::optional<QString>& text)
+{
+    return text ? *text : QStringLiteral("null");
 }

@@ -13,5 +13,14 @@ QString slipDate(const QDateTime& moment);
 QString slipTime(const QDateTime& moment);
 // The shortest text that reads back as the same number, always with a fractional part (2.0, 0.5).
 QString slipQuantity(double quantity);
+// Two decimals, "." as the point, no grouping, a leading "-" when negative; halves away from zero;
+// "NaN" for a value that is not a number.
+QString slipMoney(double value);
+QString slipMoney(const std::optional<double>& value);
+// Day-month-year and the time of a basket's date; zeros in every place when it is unset.
+QString slipDateOrZeros(const QDateTime& moment);
+QString slipTimeOrZeros(const QDateTime& moment);
+// The text as printed when no fallback is named: "null" when unset.
+QString textOrNull(const std::optional<QString>& text);
 // The text, or the fallback when it is unset or empty.
 QString textOr(const std::optional<QString>& text, const QString& fallback);

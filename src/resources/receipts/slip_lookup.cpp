@@ -1,6 +1,11 @@
 #include "resources/receipts/slip_lookup.h"
 
 #include "blocs/category_bloc.h"
+#include "blocs/community_bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/tender_bloc.h"
+#include "models/general_setting.h"
+#include "models/receipt_line.h"
 #include "blocs/current_records.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
@@ -8,6 +13,7 @@
 #include "blocs/user_bloc.h"
 #include "resources/receipts/receipts_log.h"
 #include "store/box.h"
+#include "store/store.h"
 
 namespace {
 
@@ -42,6 +48,17 @@ std::shared_ptr<VCategory> SlipLookup::categoryOf(const Product& item) const
 SlipLookup SlipLookup::forSale(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines,
     const ProductBloc* products, const CategoryBloc* categories, const SiteBloc* sites, const UserBloc* users)
 {
+    return forSale(basket, lines,
+        SlipServices {.products = products, .categories = categories, .sites = sites, .users = users});
+}
+
+SlipLookup SlipLookup::forSale(
+    const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, const SlipServices& services)
+{
+    const ProductBloc* products = services.products;
+    const CategoryBloc* categories = services.categories;
+    const SiteBloc* sites = services.sites;
+    const UserBloc* users = services.users;
     SlipLookup lookup;
     if (sites && sites->siteBox())
         lookup.site = firstSignedIn<Site>(*sites->siteBox());
@@ -78,12 +95,60 @@ SlipLookup SlipLookup::forSale(const Basket& basket, const std::vector<std::shar
         if (const auto parent = remember(item->parent))
             rememberCategory(parent->categoryGuid);
     }
+
+    if (basket.communityGuid) {
+        if (services.communities)
+            lookup.customer = services.communities->communityByGuid(*basket.communityGuid);
+        if (!lookup.customer) {
+            qCWarning(lcReceipts).noquote() << "Slip lookup: customer not found:" << *basket.communityGuid;
+            lookup.customer = std::make_shared<Community>();
+            lookup.customer->guid = basket.communityGuid;
+            lookup.customer->name = QStringLiteral("Unkown");
+        }
+    }
+    if (basket.guid && services.tenders)
+        lookup.tenders = services.tenders->tendersOf(*basket.guid);
+    if (services.receiptLineBox) {
+        services.receiptLineBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+            const auto line = std::dynamic_pointer_cast<ReceiptLine>(record);
+            if (!line || !line->top || line->deletedAt.isValid())
+                return;
+            const QString text = !line->content || *line->content == QLatin1String("null") ? QString() : *line->content;
+            if (*line->top == 1)
+                lookup.headerLines << text;
+            else if (*line->top == 0)
+                lookup.footerLines << text;
+        });
+    }
+    if (services.settings) {
+        // The record that applies to this site or its company; another site's never does.
+        if (const auto copies = services.settings->findSetting(QStringLiteral("number_of_receipts")))
+            lookup.copiesSetting = copies->value;
+        lookup.showAccountBalance
+            = services.settings->isSettingEnabled(QStringLiteral("show_account_balance_on_tax_invoices"));
+    }
     return lookup;
+}
+
+SlipServices SlipServices::current()
+{
+    SlipServices services;
+    services.products = registeredSlipService<ProductBloc>("ProductBloc");
+    services.categories = registeredSlipService<CategoryBloc>("CategoryBloc");
+    services.sites = registeredSlipService<SiteBloc>("SiteBloc");
+    services.users = registeredSlipService<UserBloc>("UserBloc");
+    services.communities = registeredSlipService<CommunityBloc>("CommunityBloc");
+    services.tenders = registeredSlipService<TenderBloc>("TenderBloc");
+    services.settings = registeredSlipService<GeneralSettingBloc>("GeneralSettingBloc");
+    try {
+        services.receiptLineBox = localStore().box(QStringLiteral("receiptLineBox"));
+    } catch (const std::logic_error&) {
+        qCWarning(lcReceipts) << "Slip lookup: no local store";
+    }
+    return services;
 }
 
 SlipLookup SlipLookup::forSale(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
 {
-    return forSale(basket, lines, registeredSlipService<ProductBloc>("ProductBloc"),
-        registeredSlipService<CategoryBloc>("CategoryBloc"), registeredSlipService<SiteBloc>("SiteBloc"),
-        registeredSlipService<UserBloc>("UserBloc"));
+    return forSale(basket, lines, SlipServices::current());
 }

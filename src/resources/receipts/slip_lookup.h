@@ -2,19 +2,43 @@
 
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/community.h"
 #include "models/product.h"
 #include "models/site.h"
+#include "models/tender.h"
 #include "models/user.h"
 #include "models/v_category.h"
 
 #include <QHash>
+#include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class Box;
 class CategoryBloc;
+class CommunityBloc;
+class GeneralSettingBloc;
 class ProductBloc;
 class SiteBloc;
+class TenderBloc;
 class UserBloc;
+
+// The services a slip reads; any of them may be null, which leaves its records absent.
+struct SlipServices
+{
+    const ProductBloc* products = nullptr;
+    const CategoryBloc* categories = nullptr;
+    const SiteBloc* sites = nullptr;
+    const UserBloc* users = nullptr;
+    const CommunityBloc* communities = nullptr;
+    const TenderBloc* tenders = nullptr;
+    const GeneralSettingBloc* settings = nullptr;
+    Box* receiptLineBox = nullptr;
+
+    // Those of the running application.
+    static SlipServices current();
+};
 
 // The records one slip prints, gathered once per sale: printing a line is a hash look-up, never a
 // walk through a box. Read-only; absent records stay absent and the slip prints its fallback.
@@ -24,12 +48,25 @@ struct SlipLookup
     std::shared_ptr<User> cashier;
     QHash<QString, std::shared_ptr<Product>> products; // by guid: the lines' products and their parents
     QHash<QString, std::shared_ptr<VCategory>> categories; // by guid
+    // Only when the basket names one; a customer that is not stored is a stand-in named "Unkown".
+    std::shared_ptr<Community> customer;
+    // The basket's tenders in the order they were stored.
+    std::vector<std::shared_ptr<Tender>> tenders;
+    // The printed texts of the receipt's header and footer lines.
+    QStringList headerLines;
+    QStringList footerLines;
+    // The "number_of_receipts" setting's value; unset when there is no such record.
+    std::optional<QString> copiesSetting;
+    // "show_account_balance_on_tax_invoices" is on.
+    bool showAccountBalance = false;
 
     std::shared_ptr<Product> product(const std::optional<QString>& guid) const;
     std::shared_ptr<VCategory> category(const std::optional<QString>& guid) const;
     // A variant goes by its parent's category; a product whose parent is not stored, by its own.
     std::shared_ptr<VCategory> categoryOf(const Product& product) const;
 
+    static SlipLookup forSale(
+        const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, const SlipServices& services);
     // A service that is null leaves its records absent.
     static SlipLookup forSale(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines,
         const ProductBloc* products, const CategoryBloc* categories, const SiteBloc* sites, const UserBloc* users);

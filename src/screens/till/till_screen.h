@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class QHBoxLayout;
 class QLabel;

@@ -424,8 +424,9 @@ private slots:
         QCOMPARE(searches, 1);
         // Only the new device is offered.
         QCOMPARE(screen.availablePrinters().size(), std::size_t(1));
+        // Widgets added to a shown screen show on the next turn of the event loop.
+        QTRY_VERIFY(!visible<VTablePrintersNetwork>(&screen).isEmpty());
         auto* table = visible<VTablePrintersNetwork>(&screen).value(0);
-        QVERIFY(table);
         QCOMPARE(table->table()->rowCount(), 1);
         QVERIFY(labelTexts(table).contains(QStringLiteral("IP Address: 127.0.0.6")));
         QVERIFY(labelTexts(table).contains(QStringLiteral("Type: Ethernet")));
@@ -451,6 +452,7 @@ private slots:
         answer.back()->serialNumber = QStringLiteral("Receipt:N/A");
         screen.resize(900, 800);
         awaitVoid(screen._loadPrinters());
+        QTRY_VERIFY(!visible<VTablePrintersNetwork>(&screen).isEmpty());
         auto* narrow = visible<VTablePrintersNetwork>(&screen).value(0);
         QVERIFY(narrow && narrow->isNarrow());
         QVERIFY(labelTexts(narrow).contains(QStringLiteral("Serial Number: Receipt:N/A")));
@@ -526,7 +528,7 @@ private slots:
         // A tap on the printer's lines opens the settings.
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 20));
         QVERIFY(card->isExpanded());
-        QVERIFY(labelTexts(card).contains(QStringLiteral("Receipt Paper Width")));
+        QTRY_VERIFY(labelTexts(card).contains(QStringLiteral("Receipt Paper Width")));
         QVERIFY(!labelTexts(card).contains(QStringLiteral("Printer Model")));
 
         auto* kitchen = card->findChild<QCheckBox*>(QStringLiteral("kitchenPrinter"));
@@ -536,7 +538,7 @@ private slots:
         QCOMPARE(printer->isKitchenPrinter, true);
         QVERIFY(app.box("receiptPrinterBox")->valuesAs<ReceiptPrinter>().front()->isKitchenPrinter == true);
         VDropMultiCategories* categories = card->categories();
-        QVERIFY(labelTexts(categories).contains(QStringLiteral("All categories")));
+        QTRY_VERIFY(labelTexts(categories).contains(QStringLiteral("All categories")));
         QCOMPARE(categories->controller()->items().size(), std::size_t(2));
         QCOMPARE(categories->controller()->items()[1].label, QStringLiteral("Unknown Category"));
         categories->openList();
@@ -550,6 +552,7 @@ private slots:
         categories->popup()->hide();
         saveScreenshot(&window, QStringLiteral("hardware_card"));
         // Removing the last chip stores an empty list: every category.
+        QTRY_COMPARE(visible<QWidget>(categories, "categoryChip").size(), 1);
         press(visible<QWidget>(categories, "categoryChip").front());
         QCOMPARE(printer->kitchenPrinterCategories, QStringList {});
         // Unticking hides the categories and keeps what they held.
@@ -562,8 +565,9 @@ private slots:
         // A Bluetooth record shows the model picker.
         auto bluetooth = printerOf(QStringLiteral("bluetooth"), QStringLiteral("BT"));
         ConnectedPrinterCard btCard(bluetooth);
+        btCard.show();
         btCard.setExpanded(true);
-        QVERIFY(labelTexts(&btCard).contains(QStringLiteral("Printer Model")));
+        QTRY_VERIFY(labelTexts(&btCard).contains(QStringLiteral("Printer Model")));
     }
 
     void hardwareScreenConnectsTheLoopbackPrinterAndPrintsATest()

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -95,6 +96,7 @@ void ConnectedPrinterCard::rebuild()
     m_settings = nullptr;
     QWidget* top = window();
     const bool narrow = top && top != this && top->width() < kCardNarrowWidth;
+    m_narrow = narrow;
 
     m_top = new QWidget(this);
     m_top->setObjectName(QStringLiteral("cardTop"));
@@ -115,6 +117,7 @@ void ConnectedPrinterCard::rebuild()
     buttons->addStretch();
     auto* test = new VSecondaryButton([this] { printTest(); }, QStringLiteral("Test"), {.icon = VIcon::print}, m_top);
     test->setObjectName(QStringLiteral("testButton"));
+    test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     buttons->addWidget(test);
     auto* disconnect = new VPrimaryButton(
         [this] {
@@ -123,6 +126,7 @@ void ConnectedPrinterCard::rebuild()
         },
         VKit::accent(), Qt::white, QStringLiteral("Disconnect"), {}, m_top);
     disconnect->setObjectName(QStringLiteral("disconnectButton"));
+    disconnect->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     buttons->addWidget(disconnect);
     topLayout->addLayout(buttons);
     m_layout->addWidget(m_top);
@@ -177,8 +181,12 @@ void ConnectedPrinterCard::buildSettings()
     auto* kitchen = new QCheckBox(QStringLiteral("Kitchen Printer"), m_settings);
     kitchen->setObjectName(QStringLiteral("kitchenPrinter"));
     kitchen->setFont(VKit::font(14, 500));
-    kitchen->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: transparent; spacing: 8px; }")
-                               .arg(VPalette::roles().onSurface.name()));
+    kitchen->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; background: transparent; spacing: 10px; }"
+                       "QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid %2; border-radius: 5px; "
+                       "background: transparent; }"
+                       "QCheckBox::indicator:checked { background: %3; border-color: %3; }")
+            .arg(VPalette::roles().onSurface.name(), VKit::grey().name(), VKit::accent().name()));
     kitchen->setChecked(m_printer->isKitchenPrinter.value_or(false));
     connect(kitchen, &QCheckBox::toggled, this, [this](bool on) {
         m_printer->isKitchenPrinter = on;
@@ -220,6 +228,16 @@ void ConnectedPrinterCard::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && m_top && m_top->geometry().contains(event->position().toPoint()))
         setExpanded(!m_expanded);
     QWidget::mousePressEvent(event);
+}
+
+void ConnectedPrinterCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QWidget* top = window();
+    const bool narrow = top && top != this && top->width() < kCardNarrowWidth;
+    // Laid out again once the window's width says otherwise (a card is made before it is shown).
+    if (narrow != m_narrow)
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 void ConnectedPrinterCard::paintEvent(QPaintEvent*)

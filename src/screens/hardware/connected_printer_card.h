@@ -29,6 +29,7 @@ public:
 protected:
     void mousePressEvent(class QMouseEvent* event) override;
     void paintEvent(class QPaintEvent* event) override;
+    void resizeEvent(class QResizeEvent* event) override;
 
 private:
     void buildSettings();
@@ -36,6 +37,7 @@ private:
 
     std::shared_ptr<ReceiptPrinter> m_printer;
     bool m_expanded = false;
+    bool m_narrow = false;
     QVBoxLayout* m_layout;
     QWidget* m_top = nullptr;
     QWidget* m_settings = nullptr;

@@ -182,8 +182,10 @@ HardwareManageScreen::HardwareManageScreen(std::function<void()> onMenu, Discove
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
+    body->setObjectName(QStringLiteral("hardwareBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#hardwareBody { background: transparent; }"));
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     auto* panel = new HardwarePanel(body);

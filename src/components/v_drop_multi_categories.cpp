@@ -188,8 +188,9 @@ void VDropMultiCategories::refreshChips()
         }
         const int index = selected[i];
         auto* chip = new VChipButton([this, index] { m_controller->toggle(index); },
-            m_controller->items()[std::size_t(index)].label, VIcon::close, false, this);
+            m_controller->items()[std::size_t(index)].label, VIcon::close, true, this);
         chip->setObjectName(QStringLiteral("categoryChip"));
+        chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         row->addWidget(chip);
         if (i % kCategoryChipsPerRow == kCategoryChipsPerRow - 1 || i == selected.size() - 1)
             row->addStretch();

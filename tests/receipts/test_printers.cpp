@@ -458,6 +458,16 @@ private slots:
         QVERIFY(labelTexts(narrow).contains(QStringLiteral("Serial Number: Receipt:N/A")));
 
         if (!qEnvironmentVariableIsEmpty("TUVANE_SCREENSHOTS")) {
+            // A kitchen printer with two of three categories chosen.
+            for (const auto& [guid, name] : {std::pair {"c-1", "Drinks"}, {"c-2", "Mains"}, {"c-3", "Desserts"}}) {
+                auto category = std::make_shared<VCategory>();
+                category->guid = QString::fromLatin1(guid);
+                category->name = QString::fromLatin1(name);
+                app.box("categoryBox")->add(category);
+            }
+            configured->isKitchenPrinter = true;
+            configured->kitchenPrinterCategories = QStringList {"c-1", "c-3"};
+            configured->save();
             for (const bool dark : {false, true}) {
                 VPalette::instance().setDark(dark);
                 HardwareManageScreen shot({}, [&]() -> QCoro::Task<std::vector<std::shared_ptr<ReceiptPrinter>>> {
@@ -550,7 +560,6 @@ private slots:
         QCOMPARE(printer->kitchenPrinterCategories, QStringList {"c-drinks"});
         QCOMPARE(categories->chipLabels(), QStringList {"Drinks"});
         categories->popup()->hide();
-        saveScreenshot(&window, QStringLiteral("hardware_card"));
         // Removing the last chip stores an empty list: every category.
         QTRY_COMPARE(visible<QWidget>(categories, "categoryChip").size(), 1);
         press(visible<QWidget>(categories, "categoryChip").front());

@@ -38,6 +38,8 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display found: running under xvfb-run."
-    exec xvfb-run -a "$bin/tuvane"
+    # Not exec: the stand-ins are stopped when the till closes.
+    xvfb-run -a "$bin/tuvane"
+    exit
 fi
 "$bin/tuvane"

@@ -30,6 +30,8 @@
 #include "blocs/user_permission_bloc.h"
 #include "blocs/v_image_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "resources/card_terminal/vuvez_bloc.h"
+#include "resources/card_terminal/vuvez_saf_block.h"
 
 namespace {
 
@@ -84,8 +86,8 @@ const ServiceRow kServiceTree[] = {
     {"BarcodeBloc", add<BarcodeBloc>},
     {"GeneralSettingBloc", add<GeneralSettingBloc>},
     {"SocketMobileBloc", nullptr},
-    {"VUVEZBloc", nullptr},
-    {"VUVEZSafBlock", nullptr},
+    {"VUVEZBloc", add<VUVEZBloc>},
+    {"VUVEZSafBlock", add<VUVEZSafBlock>},
     {"PromotionBloc", nullptr},
     {"PromotionProductBloc", nullptr},
     {"DeviceBloc", add<DeviceBloc>},

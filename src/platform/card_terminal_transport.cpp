@@ -77,7 +77,7 @@ void WebSocketSoapClient::initializeChannel()
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connect(m_socket, &QWebSocket::connected, this, &WebSocketSoapClient::flushHeld);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &WebSocketSoapClient::onTextMessage);
-    connect(m_socket, &QWebSocket::errorOccurred, this,
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
         [this](QAbstractSocket::SocketError) { onChannelEnded(m_socket->errorString()); });
     connect(m_socket, &QWebSocket::disconnected, this, [this] { onChannelEnded(QString()); });
     m_isClosed = false;

@@ -33,8 +33,11 @@ QCoro::Task<void> fetchUpsertAdvises(ScreenContext&, QStringList)
     }
     const auto terminal = service<GeneralSettingBloc>().findSetting(QStringLiteral("terminal_id"));
     const QString terminalText = terminal && terminal->value ? *terminal->value : QStringLiteral("null");
-    co_await sync_detail::runMergeOfList<Advise>(ReadId::advises, DownloadScope::parameters, adviceMerge(),
-        QStringLiteral("advise"), {padMerchantId(*merchant->value), terminalText});
+    QStringList parameters;
+    parameters << padMerchantId(*merchant->value) << terminalText;
+    const QString thing = QStringLiteral("advise");
+    co_await sync_detail::runMergeOfList<Advise>(
+        ReadId::advises, DownloadScope::parameters, adviceMerge(), thing, std::move(parameters));
 }
 
 } // namespace

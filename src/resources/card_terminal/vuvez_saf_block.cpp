@@ -124,8 +124,10 @@ QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, S
     const FormFields form = safForm(*advice, action);
     qCDebug(lcSaf).noquote() << "Advice report" << safActionText(action) << advice->guid.value_or(QString());
     QPointer<VUVEZSafBlock> self(this);
-    const HttpResponse response = co_await m_httpClient->post(backendUrl(QStringLiteral("/advises")),
-        {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
+    HttpHeaders headers;
+    headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+    const QUrl url = backendUrl(QStringLiteral("/advises"));
+    const HttpResponse response = co_await m_httpClient->post(url, headers, form);
     // The reply repeats the advice message: only its status is logged.
     qCDebug(lcSaf).noquote() << QStringLiteral("API call status: %1").arg(response.statusCode);
     if (response.statusCode > 299) {

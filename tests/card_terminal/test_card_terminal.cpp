@@ -274,14 +274,16 @@ void TestCardTerminal::failuresBecomeErrorReplies_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("times");
     const auto ws = CardSim::Transport::webSocket;
     const auto http = CardSim::Transport::http;
-    QTest::newRow("http 500 with xml") << http << int(A::http500Xml) << "91" << "HTTP Error: 500";
-    QTest::newRow("http not xml") << http << int(A::nonXml) << "91" << "An Unexpected Error Occurred";
-    QTest::newRow("ws not xml") << ws << int(A::nonXml) << "91" << "An Unexpected Error Occurred";
+    QTest::newRow("http 500 with xml") << http << int(A::http500Xml) << "91" << "HTTP Error: 500" << 1;
+    QTest::newRow("http not xml") << http << int(A::nonXml) << "91" << "An Unexpected Error Occurred" << 1;
+    QTest::newRow("ws not xml") << ws << int(A::nonXml) << "91" << "An Unexpected Error Occurred" << 1;
     // The request was out when the connection went: its outcome is unknown, as after a timeout.
-    QTest::newRow("ws dropped") << ws << int(A::dropConnection) << "68" << "Response received too late";
-    QTest::newRow("http dropped") << http << int(A::dropConnection) << "91" << "Connection Error";
+    QTest::newRow("ws dropped") << ws << int(A::dropConnection) << "68" << "Response received too late" << 1;
+    // Qt's HTTP client tries a dropped request once more on a new connection (with the same RRN).
+    QTest::newRow("http dropped") << http << int(A::dropConnection) << "91" << "Connection Error" << 2;
 }
 
 void TestCardTerminal::failuresBecomeErrorReplies()
@@ -290,8 +292,10 @@ void TestCardTerminal::failuresBecomeErrorReplies()
     QFETCH(int, action);
     QFETCH(QString, code);
     QFETCH(QString, description);
+    QFETCH(int, times);
     CardFixture f(transport);
-    f.sim().script(Kind::auth, {Step {A(action), QStringLiteral("05")}});
+    for (int i = 0; i < times; ++i)
+        f.sim().script(Kind::auth, {Step {A(action), QStringLiteral("05")}});
     VUVEZBloc client(f.settings());
     const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("100")));
     QVERIFY(!response.approved);

@@ -31,8 +31,10 @@ QStringList settingKeysSent(DevBackend& backend)
 {
     QStringList keys;
     for (const auto& request : backend.requestsTo(QStringLiteral("/settings"))) {
-        if (request.request.method == "POST" || request.request.method == "PATCH")
-            keys << formText(request.form, QStringLiteral("setting"));
+        // A PATCH the stand-in does not know goes again as a POST: one write.
+        const QString key = formText(request.form, QStringLiteral("setting"));
+        if ((request.request.method == "POST" || request.request.method == "PATCH") && (keys.isEmpty() || keys.last() != key))
+            keys << key;
     }
     return keys;
 }
@@ -173,6 +175,7 @@ void TestCardTerminalApp::settingsRouteInTheApplication()
     CardFixture f;
     clearCardSettings(f);
     RootStack& root = f.app().root();
+    root.pushNamed(QStringLiteral("/till"));
     for (const bool dark : {false, true}) {
         applyTheme(dark ? darkTheme() : lightTheme());
         root.pushNamed(QStringLiteral("/settings/card-terminal"));

@@ -67,7 +67,7 @@ QString CardPaymentSteps::cardAmountText(double amount)
 std::optional<CardPaymentMessage> CardPaymentSteps::overTenderCheck(double total, double totalPaid, double cardAmountSum)
 {
     const double due = total - totalPaid;
-    if (due >= -0.005) {
+    if (total >= 0) {
         const double owed = due > 0 ? due : 0.0;
         if (cardAmountSum - owed > 0.005) {
             return CardPaymentMessage {QStringLiteral("Tendered Amount Exceeds Transaction Total"),
@@ -78,8 +78,8 @@ std::optional<CardPaymentMessage> CardPaymentSteps::overTenderCheck(double total
         }
         return std::nullopt;
     }
-    // A refund: the card may give back no more than the refund due.
-    const double refundDue = -due;
+    // A refund: the card may give back no more than is still owed back.
+    const double refundDue = due < 0 ? -due : 0.0;
     if (-cardAmountSum - refundDue > 0.005) {
         return CardPaymentMessage {QStringLiteral("Refund Amount Exceeds Refund Due"),
             QStringLiteral("The refund entered (%1) exceeds the refund due (%2). PAX refunds cannot exceed what "

@@ -215,17 +215,18 @@ void TestCardTerminalApp::cardSaleAdvicesReachServiceAndBackend()
     QCOMPARE(f.advices().size(), std::size_t(1));
     QVERIFY(!f.advices()[0]->isSynced);
 
-    auto* screen = new VSyncModalScreen(&root);
-    screen->resize(root.size());
-    screen->show();
     QCOMPARE(VSyncModalScreen::safQueueSize(), 1);
-    QVERIFY(screen->findChild<QWidget*>(QStringLiteral("safQueue")) != nullptr);
     for (const bool dark : {false, true}) {
         applyTheme(dark ? darkTheme() : lightTheme());
+        auto* screen = new VSyncModalScreen(&root);
+        screen->resize(520, 960);
+        screen->show();
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("safQueue")) != nullptr);
+        QVERIFY(hasLabel(screen, QStringLiteral("SAF QUEUE")));
         snapshot(screen, dark ? QStringLiteral("pending_uploads_saf_dark") : QStringLiteral("pending_uploads_saf_light"));
+        delete screen;
     }
     applyTheme(lightTheme());
-    delete screen;
 
     // The registered queue's task delivers it.
     VUVEZSafBlock::setSafPeriodMs(50);

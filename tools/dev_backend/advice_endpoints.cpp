@@ -27,7 +27,7 @@ bool hasKey(const TextPairs& form, const QString& key)
 TextPairs withAdviceNumbers(const TextPairs& form)
 {
     const QString xml = formText(form, QStringLiteral("xml"));
-    if (xml.isEmpty())
+    if (xml.isEmpty() && hasKey(form, QStringLiteral("isSynced")))
         return form;
     QString merchant;
     QString terminal;
@@ -46,6 +46,11 @@ TextPairs withAdviceNumbers(const TextPairs& form)
         }
     }
     TextPairs out = form;
+    // What the backend holds is in step with it, for whichever till reads it next.
+    for (const char* flag : {"isSynced", "isUploaded"}) {
+        if (!hasKey(form, QString::fromLatin1(flag)))
+            out.append({QString::fromLatin1(flag), QStringLiteral("true")});
+    }
     if (haveMerchant && !hasKey(form, QStringLiteral("mid")))
         out.append({QStringLiteral("mid"), merchant});
     if (haveTerminal && !hasKey(form, QStringLiteral("tid")))

@@ -4,5 +4,5 @@
 
 // A card-terminal advice is reported without its merchant and terminal numbers; the backend reads
 // them from the advice message (MerchantID, TerminalID), so that "/advises?mid=&tid=" finds it.
-// The form as it is when it carries no message or names the numbers itself.
+// It also holds every advice as in step with itself (isSynced, isUploaded), as the backend sends them.
 TextPairs withAdviceNumbers(const TextPairs& form);

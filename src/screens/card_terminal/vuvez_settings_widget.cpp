@@ -150,7 +150,7 @@ void VUVEZSettingsWidget::build()
     int row = 0;
     const auto addRow = [&](const QString& text, QWidget* control) {
         auto* l = formLabel(text, 14, 500, roles.onSurface, this);
-        l->setFixedWidth(210);
+        l->setFixedWidth(280);
         grid->addWidget(l, row, 0, Qt::AlignVCenter);
         grid->addWidget(control, row, 1);
         ++row;
@@ -252,8 +252,8 @@ void VUVEZSettingsWidget::refreshInsecureNote()
     m_insecureNote->setText(needed ? QStringLiteral("This address is not encrypted: card traffic to it can be read "
                                                     "on the network. Use wss:// or https://.")
                                    : QString());
-    m_insecureNote->setVisible(needed);
-    m_insecure->setVisible(needed);
+    // The row's box goes with them, so that it leaves no gap.
+    m_insecure->parentWidget()->setVisible(needed);
 }
 
 bool VUVEZSettingsWidget::eventFilter(QObject* watched, QEvent* event)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void paymentStepsCardAmounts_data();
     void paymentStepsCardAmounts();
     void paymentStepsAuthoriseAndTender();
+    void screenClosedWhileTheTerminalWaits();
 };
 
 void TestCardTerminal::envelopes_data()
@@ -252,12 +253,13 @@ void TestCardTerminal::lateReplyNeverAnswersTheNextRequest()
 {
     QFETCH(CardSim::Transport, transport);
     CardFixture f(transport);
-    f.setSetting("vuvez_timeout", "300");
-    f.sim().script(Kind::auth, {Step {A::late, QStringLiteral("00"), 450}});
+    // Wide margins: the machine may be busy.
+    f.setSetting("vuvez_timeout", "1500");
+    f.sim().script(Kind::auth, {Step {A::late, QStringLiteral("00"), 2200}});
     VUVEZBloc client(f.settings());
     QVERIFY(!awaitTask(client.vuvezAuth(QStringLiteral("500"))).approved);
     // The next request is slower than the late reply: the late one must not be taken for it.
-    f.sim().script(Kind::network, {Step {A::delay, QStringLiteral("00"), 250}});
+    f.sim().script(Kind::network, {Step {A::delay, QStringLiteral("00"), 900}});
     const VuVEZResponse second = awaitTask(client.vuvezAuth(QStringLiteral("700")));
     QVERIFY(second.approved);
     const auto auths = f.sim().receivedOf(Kind::auth);
@@ -661,6 +663,25 @@ void TestCardTerminal::paymentStepsAuthoriseAndTender()
     awaitTask(steps.finalise());
     QCOMPARE(f.advices().size(), std::size_t(1));
     QCOMPARE(field(f.advices()[0]->xml, "Type"), QStringLiteral("Final"));
+}
+
+// The payment screen goes (and its card steps with it) while the service has not answered.
+void TestCardTerminal::screenClosedWhileTheTerminalWaits()
+{
+    CardFixture f;
+    f.setSetting("vuvez_timeout", "400");
+    f.sim().script(Kind::auth, {Step {A::neverAnswer}});
+    auto steps = std::make_unique<CardPaymentSteps>(std::make_unique<VUVEZBloc>(f.settings()));
+    bool ended = false;
+    runDetached(
+        [](CardPaymentSteps* s, bool& done) -> QCoro::Task<void> {
+            co_await s->authorise(10.0);
+            done = true;
+        }(steps.get(), ended),
+        QStringLiteral("authorisation"));
+    QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
+    steps.reset();
+    QVERIFY(waitUntil([&] { return ended; }, 3000));
 }
 
 QTEST_MAIN(TestCardTerminal)

@@ -6,6 +6,7 @@
 #include "app/bar_services.h"
 #include "app/root_stack.h"
 #include "app/v_sync_modal_screen.h"
+#include "advice_endpoints.h"
 #include "components/v_dropdown_plain.h"
 #include "resources/card_terminal/card_terminal_form.h"
 #include "resources/card_terminal/vuvez_bloc.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void insecureAddressAsksForConsent();
     void settingsRouteInTheApplication();
     void cardSaleAdvicesReachServiceAndBackend();
+    void demoCompanyHasACardTerminal();
 };
 
 void TestCardTerminalApp::openingStoresDefaultsOnly()
@@ -253,6 +255,28 @@ void TestCardTerminalApp::cardSaleAdvicesReachServiceAndBackend()
     const auto held = f.backend().records(QStringLiteral("/advises"));
     QCOMPARE(held.size(), std::size_t(1));
     QVERIFY(held[0].at("mid").as_string().starts_with("12345"));
+}
+
+void TestCardTerminalApp::demoCompanyHasACardTerminal()
+{
+    DevBackend backend;
+    backend.seedDemo();
+    seedDemoCardTerminal(backend, QStringLiteral("ws://127.0.0.1:8787"));
+    seedDemoCardTerminal(backend, QStringLiteral("ws://127.0.0.1:8787"));
+    int urls = 0;
+    for (const auto& record : backend.records(QStringLiteral("/settings"))) {
+        if (record.at("setting").as_string() == "vuvez_url") {
+            ++urls;
+            QCOMPARE(QString::fromUtf8(record.at("value").as_string().c_str()), QStringLiteral("ws://127.0.0.1:8787"));
+        }
+        if (record.at("setting").as_string() == "vuvez_client_type")
+            QVERIFY(record.at("value").as_string() == "WSS");
+    }
+    QCOMPARE(urls, 2);
+    int pax = 0;
+    for (const auto& record : backend.records(QStringLiteral("/tender_types")))
+        pax += record.at("name").as_string() == "PAX" ? 1 : 0;
+    QCOMPARE(pax, 1);
 }
 
 QTEST_MAIN(TestCardTerminalApp)

@@ -1,5 +1,9 @@
 #include "advice_endpoints.h"
 
+#include "dev_backend.h"
+
+#include <QUrl>
+
 #include <QXmlStreamReader>
 
 namespace {
@@ -56,4 +60,50 @@ TextPairs withAdviceNumbers(const TextPairs& form)
     if (haveTerminal && !hasKey(form, QStringLiteral("tid")))
         out.append({QStringLiteral("tid"), terminal});
     return out;
+}
+
+namespace {
+
+bool holds(const DevBackend& backend, const QString& path, const std::string& guid)
+{
+    for (const boost::json::object& record : backend.records(path)) {
+        const boost::json::value* held = record.if_contains("guid");
+        if (held && held->is_string() && held->get_string() == guid)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void seedDemoCardTerminal(DevBackend& backend, const QString& serviceUrl)
+{
+    const std::string company = "demo-company-0001";
+    const std::string url = serviceUrl.toStdString();
+    const std::string clientType = QUrl(serviceUrl).scheme().startsWith(QLatin1String("ws")) ? "WSS" : "WS";
+    const std::pair<const char*, std::string> settings[] = {
+        {"merchant_id", "100001"},
+        {"terminal_id", "T0001"},
+        {"vuvez_url", url},
+        {"vuvez_timeout", "60000"},
+        {"vuvez_client_type", clientType},
+        {"vuvez_currency_code", "ZAR"},
+        {"vuvez_auth_approve_codes", "00,08,10,11,16"},
+        {"vuvez_auth_reverse_codes", "68"},
+        {"vuvez_adv_approve_codes", "00,25"},
+    };
+    for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
+        for (const auto& [key, value] : settings) {
+            const std::string guid = std::string("demo-card-") + key + "-" + site;
+            if (holds(backend, QStringLiteral("/settings"), guid))
+                continue;
+            backend.addRecord(QStringLiteral("/settings"),
+                {{"guid", guid}, {"cguid", company}, {"sguid", site}, {"setting", key}, {"value", value},
+                    {"active", 1}});
+        }
+    }
+    if (!holds(backend, QStringLiteral("/tender_types"), "demo-tender-pax"))
+        backend.addRecord(QStringLiteral("/tender_types"),
+            {{"guid", "demo-tender-pax"}, {"cguid", company}, {"name", "PAX"}, {"category", "pax"}, {"index", 3},
+                {"live", "1"}});
 }

@@ -5,6 +5,7 @@
 #include "models/tender.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcCardSteps, "tuvane.card.payment")
@@ -106,7 +107,11 @@ QCoro::Task<CardAuthorisationOutcome> CardPaymentSteps::authorise(double amount)
         outcome.failure = {title, QStringLiteral("The card terminal is not configured."), kDeclineToastMs};
         co_return outcome;
     }
+    // The steps go with their screen, which may close while the terminal waits.
+    QPointer<VUVEZBloc> alive(m_client.get());
     const VuVEZResponse response = co_await m_client->vuvezAuth(outcome.cardAmount);
+    if (!alive)
+        co_return outcome;
     outcome.approved = response.approved;
     outcome.xml = response.xml;
     try {

@@ -13,19 +13,26 @@ Q_LOGGING_CATEGORY(lcCard, "tuvane.card")
 
 namespace {
 
-// Marks the instance busy for the length of one operation.
-struct ExchangeMark
+// Marks the instance busy for the length of one operation; the instance may go meanwhile.
+class ExchangeMark
 {
-    explicit ExchangeMark(bool& flag)
-        : m_flag(flag)
+public:
+    ExchangeMark(QObject* owner, bool& flag)
+        : m_owner(owner)
+        , m_flag(flag)
     {
         m_flag = true;
     }
-    ~ExchangeMark() { m_flag = false; }
+    ~ExchangeMark()
+    {
+        if (m_owner)
+            m_flag = false;
+    }
     ExchangeMark(const ExchangeMark&) = delete;
     ExchangeMark& operator=(const ExchangeMark&) = delete;
 
 private:
+    QPointer<QObject> m_owner;
     bool& m_flag;
 };
 
@@ -181,7 +188,7 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
 {
     if (m_exchangeRunning)
         throw std::logic_error("A card authorisation is already running.");
-    ExchangeMark busy(m_exchangeRunning);
+    ExchangeMark busy(this, m_exchangeRunning);
 
     bool isWhole = false;
     const qlonglong cents = amount.trimmed().toLongLong(&isWhole);

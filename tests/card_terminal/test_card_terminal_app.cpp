@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -225,6 +227,10 @@ void TestCardTerminalApp::cardSaleAdvicesReachServiceAndBackend()
         screen->show();
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("safQueue")) != nullptr);
         QVERIFY(hasLabel(screen, QStringLiteral("SAF QUEUE")));
+        // The SAF queue is the last section: shown scrolled to it.
+        QTest::qWait(100);
+        for (QScrollArea* scroll : screen->findChildren<QScrollArea*>())
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         snapshot(screen, dark ? QStringLiteral("pending_uploads_saf_dark") : QStringLiteral("pending_uploads_saf_light"));
         delete screen;
     }

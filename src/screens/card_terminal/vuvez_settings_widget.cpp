@@ -150,7 +150,7 @@ void VUVEZSettingsWidget::build()
     int row = 0;
     const auto addRow = [&](const QString& text, QWidget* control) {
         auto* l = formLabel(text, 14, 500, roles.onSurface, this);
-        l->setFixedWidth(280);
+        l->setFixedWidth(300);
         grid->addWidget(l, row, 0, Qt::AlignVCenter);
         grid->addWidget(control, row, 1);
         ++row;

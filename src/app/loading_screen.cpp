@@ -16,6 +16,7 @@
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/device_info.h"
+#include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/utils/clean_up_utility.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
@@ -212,6 +213,9 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
                 if (!context->isShown())
                     co_return;
             }
+            // The one advice queue task of the process; a later run finds it active.
+            if (ServiceRegistry::current().has<VUVEZSafBlock>())
+                service<VUVEZSafBlock>().startSafTask(&service<GeneralSettingBloc>());
         }
         rebuild();
         leaveTo(QStringLiteral("/home"));

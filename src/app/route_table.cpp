@@ -10,6 +10,7 @@
 #include "screens/till/till_screen.h"
 #include "screens/customers/customers_section.h"
 #include "screens/hardware/hardware_manage.h"
+#include "screens/card_terminal/vuvez_settings_widget.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
         {QStringLiteral("/loading"), QStringLiteral("Loading"), [] { return new LoadingScreen(); }},
         {QStringLiteral("/sign-out"), QStringLiteral("Sign Out"), [] { return new SignOutScreen(); }},
+        {QStringLiteral("/settings/card-terminal"), QStringLiteral("vuVEZ Settings"), [] { return new VUVEZSettingsPage(); }},
         // Until the settings screen hosts it; its menu icon goes back.
         {QStringLiteral("/settings/customers"), QStringLiteral("Customers"), [] {
              return new CustomersSection([] {

@@ -32,6 +32,8 @@
 #include "blocs/variant_bloc.h"
 #include "blocs/receipt_printer_bloc.h"
 #include "resources/barcode/socket_mobile_bloc.h"
+#include "resources/card_terminal/vuvez_bloc.h"
+#include "resources/card_terminal/vuvez_saf_block.h"
 
 namespace {
 
@@ -88,6 +90,9 @@ const ServiceRow kServiceTree[] = {
     {"SocketMobileBloc", add<SocketMobileBloc>},
     {"VUVEZBloc", nullptr},
     {"VUVEZSafBlock", nullptr},
+    {"SocketMobileBloc", nullptr},
+    {"VUVEZBloc", add<VUVEZBloc>},
+    {"VUVEZSafBlock", add<VUVEZSafBlock>},
     {"PromotionBloc", nullptr},
     {"PromotionProductBloc", nullptr},
     {"DeviceBloc", add<DeviceBloc>},

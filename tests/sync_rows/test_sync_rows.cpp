@@ -7,6 +7,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/community.h"
+#include "models/advise.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -56,6 +57,11 @@ namespace {
 const QString kCompany = QStringLiteral("c-rows");
 const QString kSite = QStringLiteral("s-rows");
 const QString kUser = QStringLiteral("u-rows");
+const char* const kAdviceXml = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                               "xmlns:eft=\"http://127.0.0.1/EFT\"><soapenv:Header/><soapenv:Body><eft:eftAdvReq>"
+                               "<Merchant><MerchantID>12345          </MerchantID><TerminalID>T1</TerminalID></Merchant>"
+                               "<TransID><RRN>261201100000</RRN></TransID></eft:eftAdvReq></soapenv:Body>"
+                               "</soapenv:Envelope>";
 
 // What a row has to find on the stand-in, and what it must leave in its box.
 struct DownloadRecipe
@@ -363,6 +369,30 @@ std::map<QString, DownloadRecipe> downloadRecipes()
             return firstProblem(
                 {datedAndSynced<BasketLine>(box), fieldIs(box, "bl1", &BasketLine::qty, std::optional(2.0)),
                     fieldIs(box, "bl1", &BasketLine::isWeighted, std::optional(false))});
+        }};
+    recipes["fetchUpsertAdvises"] = {"/advises",
+        {{{"guid", "ad1"}, {"cguid", c}, {"sguid", s}, {"xml", kAdviceXml}, {"mid", "12345"}, {"tid", "T1"},
+             {"createdAt", "2026-12-01T10:00:00"}, {"isSynced", true}, {"isUploaded", true}},
+            {{"guid", "adx"}, {"cguid", c}, {"sguid", s}, {"xml", kAdviceXml}, {"mid", "99999"}, {"tid", "T1"}}},
+        "adviseBox", 1, {}, {},
+        [](Store& store) {
+            // The advices of this till's merchant and terminal.
+            for (const auto& [key, value] : {std::pair {"merchant_id", "12345"}, std::pair {"terminal_id", "T1"}})
+                store.box("generalSettingBox")
+                    ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = QString("gs-") + key,
+                        .cguid = kCompany,
+                        .sguid = kSite,
+                        .setting = QString::fromLatin1(key),
+                        .value = QString::fromLatin1(value),
+                        .active = 1}));
+        },
+        [](Box& box) {
+            const auto advice = held<Advise>(box, "ad1");
+            if (!advice)
+                return QStringLiteral("ad1 is not in the box");
+            return advice->xml == QString::fromLatin1(kAdviceXml) && advice->isSynced
+                ? QString()
+                : QStringLiteral("ad1 differs from the backend's");
         }};
     return recipes;
 }
@@ -681,6 +711,19 @@ std::map<QString, UploadRecipe> uploadRecipes()
         };
         recipes["uploadGeneralSettingData"] = settings;
     }
+    recipes["uploadSAFData"] = pendingRecord<Advise>("/advises", "adviseBox",
+        std::make_shared<Advise>(AdviseFields {.guid = "ad-up",
+            .cguid = kCompany,
+            .sguid = kSite,
+            .deletedAt = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 5)),
+            .xml = QString::fromLatin1(kAdviceXml),
+            .mid = "12345          ",
+            .tid = "T1"}),
+        [](const Advise& a) {
+            return firstProblem({same(a.xml == QString::fromLatin1(kAdviceXml), "xml"),
+                same(a.mid && a.mid->trimmed() == "12345", "mid"), same(a.tid == "T1", "tid"),
+                same(a.deletedAt.isValid(), "deletedAt")});
+        });
     return recipes;
 }
 

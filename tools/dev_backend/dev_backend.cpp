@@ -1,4 +1,5 @@
 #include "dev_backend.h"
+#include "advice_endpoints.h"
 #include "till_endpoints.h"
 
 #include "record_shapes.h"
@@ -372,6 +373,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
             return {404, errorBody(QStringLiteral("No such file"))};
         return {200, found->second.bytes, found->second.contentType};
     }
+    if (path == QLatin1String("/advises") && method == "POST")
+        return write(path, method, withAdviceNumbers(recorded.form), recorded.duplicateGuid);
     if (findResource(path)) {
         if (method == "GET")
             return readList(path, request);

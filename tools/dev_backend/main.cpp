@@ -1,4 +1,5 @@
 // tuvane-dev-backend [--port N] [--demo] [--data FILE]: the loopback stand-in backend.
+#include "advice_endpoints.h"
 #include "dev_backend.h"
 
 #include <QCommandLineParser>
@@ -18,7 +19,9 @@ int main(int argc, char** argv)
     const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed a demo company."));
     const QCommandLineOption dataOption(
         QStringLiteral("data"), QStringLiteral("Keep the records in this JSON file."), QStringLiteral("FILE"));
-    parser.addOptions({portOption, demoOption, dataOption});
+    const QCommandLineOption cardOption(QStringLiteral("card-service"),
+        QStringLiteral("With --demo: the demo sites' card terminal at this loopback card service."), QStringLiteral("URL"));
+    parser.addOptions({portOption, demoOption, dataOption, cardOption});
     parser.process(app);
 
     bool portOk = false;
@@ -37,6 +40,8 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(demoOption))
         backend.seedDemo();
+    if (parser.isSet(demoOption) && parser.isSet(cardOption))
+        seedDemoCardTerminal(backend, parser.value(cardOption));
     if (!backend.listen(quint16(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
         return 1;

@@ -1,0 +1,170 @@
+#include "resources/card_terminal/card_payment_steps.h"
+
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "models/tender.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcCardSteps, "tuvane.card.payment")
+
+namespace {
+
+constexpr int kOverTenderToastMs = 15'000;
+constexpr int kDeclineToastMs = 10'000;
+
+struct CardField
+{
+    const char* element;
+    std::optional<QString> TenderFields::*field;
+};
+
+const CardField kCardFields[] = {
+    {"MerchantID", &TenderFields::mid},
+    {"TerminalID", &TenderFields::tid},
+    {"RRN", &TenderFields::rrn},
+    {"AuthID", &TenderFields::authId},
+    {"CardNoMasked", &TenderFields::cardMasked},
+    {"ResponseCode", &TenderFields::resCode},
+    {"ResponseDesc", &TenderFields::resDesc},
+    {"POSEntry", &TenderFields::posEntryCode},
+    {"CVR", &TenderFields::cvr},
+    {"Identifier", &TenderFields::identifier},
+    {"TVR", &TenderFields::tvr},
+    {"StatusInfo", &TenderFields::statusinfo},
+    {"Certificate", &TenderFields::certificate},
+    {"CVMResults", &TenderFields::cvmresults},
+    {"BudgetPeriod", &TenderFields::budgetperiod},
+    {"UUID", &TenderFields::eftuuid},
+};
+
+QString money(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+CardPaymentSteps::CardPaymentSteps(std::unique_ptr<VUVEZBloc> client)
+    : m_client(std::move(client))
+{ }
+
+CardPaymentSteps::~CardPaymentSteps() = default;
+
+std::unique_ptr<CardPaymentSteps> CardPaymentSteps::createIfConfigured()
+{
+    if (!checkVUVEZIntegration())
+        return nullptr;
+    return std::make_unique<CardPaymentSteps>(std::make_unique<VUVEZBloc>(service<GeneralSettingBloc>()));
+}
+
+QString CardPaymentSteps::cardAmountText(double amount)
+{
+    return QString::number(amount, 'f', 2).remove(QLatin1Char('.'));
+}
+
+std::optional<CardPaymentMessage> CardPaymentSteps::overTenderCheck(double total, double totalPaid, double cardAmountSum)
+{
+    const double due = total - totalPaid;
+    if (total >= 0) {
+        const double owed = due > 0 ? due : 0.0;
+        if (cardAmountSum - owed > 0.005) {
+            return CardPaymentMessage {QStringLiteral("Tendered Amount Exceeds Transaction Total"),
+                QStringLiteral("The amount entered (%1) exceeds the total due (%2). PAX payments cannot include "
+                               "change. Please reduce the amount or split with another payment method.")
+                    .arg(money(cardAmountSum), money(owed)),
+                kOverTenderToastMs};
+        }
+        return std::nullopt;
+    }
+    // A refund: the card may give back no more than is still owed back.
+    const double refundDue = due < 0 ? -due : 0.0;
+    if (-cardAmountSum - refundDue > 0.005) {
+        return CardPaymentMessage {QStringLiteral("Refund Amount Exceeds Refund Due"),
+            QStringLiteral("The refund entered (%1) exceeds the refund due (%2). PAX refunds cannot exceed what "
+                           "is owed back. Please reduce the amount or split with another payment method.")
+                .arg(money(-cardAmountSum), money(refundDue)),
+            kOverTenderToastMs};
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<CardAuthorisationOutcome> CardPaymentSteps::authorise(double amount)
+{
+    CardAuthorisationOutcome outcome;
+    outcome.cardAmount = cardAmountText(amount);
+    const QString title = outcome.cardAmount.startsWith(QLatin1Char('-')) ? QStringLiteral("Refund Failed")
+                                                                         : QStringLiteral("Payment Failed");
+    if (std::llround(amount * 100) == 0) {
+        outcome.refusedLocally = true;
+        outcome.failure = {title, QStringLiteral("The card amount must not be 0.00."), kDeclineToastMs};
+        co_return outcome;
+    }
+    if (!m_client) {
+        outcome.refusedLocally = true;
+        outcome.failure = {title, QStringLiteral("The card terminal is not configured."), kDeclineToastMs};
+        co_return outcome;
+    }
+    // The steps go with their screen, which may close while the terminal waits.
+    QPointer<VUVEZBloc> alive(m_client.get());
+    const VuVEZResponse response = co_await m_client->vuvezAuth(outcome.cardAmount);
+    if (!alive)
+        co_return outcome;
+    outcome.approved = response.approved;
+    outcome.xml = response.xml;
+    try {
+        const SoapDocument reply = SoapDocument::parse(response.xml);
+        outcome.responseCode = reply.firstOrEmpty(QStringLiteral("ResponseCode"));
+        outcome.responseDesc = reply.firstOrEmpty(QStringLiteral("ResponseDesc"));
+    } catch (const std::exception&) {
+    }
+    qCDebug(lcCardSteps).noquote() << QStringLiteral("ResponseCode: %1 : ResponseDesc: %2")
+                                          .arg(outcome.responseCode, outcome.responseDesc);
+    if (outcome.approved)
+        m_unusedApprovals.push_back(response.xml);
+    else
+        outcome.failure = {title, outcome.responseCode + QStringLiteral(" - ") + outcome.responseDesc, kDeclineToastMs};
+    co_return outcome;
+}
+
+void CardPaymentSteps::fillCardFields(Tender& tender, const QString& replyXml)
+{
+    std::optional<SoapDocument> reply;
+    try {
+        reply = SoapDocument::parse(replyXml);
+    } catch (const std::exception&) {
+    }
+    for (const CardField& field : kCardFields)
+        tender.*field.field = reply ? reply->firstOrEmpty(QString::fromLatin1(field.element)) : QString();
+    tender.transactionType = tender.amount.value_or(0.0) > 0 ? QStringLiteral("00") : QStringLiteral("20");
+}
+
+void CardPaymentSteps::copyCardFields(Tender& to, const Tender& from)
+{
+    for (const CardField& field : kCardFields)
+        to.*field.field = from.*field.field;
+    to.transactionType = from.transactionType;
+}
+
+bool CardPaymentSteps::takeApprovalInto(Tender& tender)
+{
+    if (m_unusedApprovals.empty())
+        return false;
+    fillCardFields(tender, m_unusedApprovals.front());
+    m_unusedApprovals.erase(m_unusedApprovals.begin());
+    return true;
+}
+
+QCoro::Task<void> CardPaymentSteps::finalise()
+{
+    if (m_client)
+        co_await m_client->vuvezAdv(AdvType::finalise);
+}
+
+QCoro::Task<void> CardPaymentSteps::reverse()
+{
+    if (m_client)
+        co_await m_client->vuvezAdv(AdvType::reverse);
+}

@@ -1,0 +1,329 @@
+#include "resources/card_terminal/vuvez_bloc.h"
+
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "models/currency_enum.h"
+#include "platform/card_terminal_transport.h"
+#include "resources/card_terminal/vuvez_saf_block.h"
+
+#include <QLoggingCategory>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcCard, "tuvane.card")
+
+namespace {
+
+// Marks the instance busy for the length of one operation; the instance may go meanwhile.
+class ExchangeMark
+{
+public:
+    ExchangeMark(QObject* owner, bool& flag)
+        : m_owner(owner)
+        , m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~ExchangeMark()
+    {
+        if (m_owner)
+            m_flag = false;
+    }
+    ExchangeMark(const ExchangeMark&) = delete;
+    ExchangeMark& operator=(const ExchangeMark&) = delete;
+
+private:
+    QPointer<QObject> m_owner;
+    bool& m_flag;
+};
+
+QString errorFor(const CardTransportError& error)
+{
+    switch (error.kind()) {
+    case CardTransportError::Kind::timeout:
+        qCDebug(lcCard).noquote() << "TimeoutException: " << error.message();
+        return buildErrorXmlResponse(QStringLiteral("68"), QStringLiteral("Response received too late"));
+    case CardTransportError::Kind::connection:
+        qCDebug(lcCard).noquote() << "ClientException (Network/Connection Error): " << error.message();
+        return buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("Connection Error"));
+    case CardTransportError::Kind::refusedAddress:
+        return buildErrorXmlResponse(QStringLiteral("91"), error.message());
+    case CardTransportError::Kind::closed:
+    case CardTransportError::Kind::channel:
+        break;
+    }
+    qCDebug(lcCard).noquote() << "An unexpected error occurred: " << error.message();
+    return buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("An Unexpected Error Occurred"));
+}
+
+QString unexpectedError(const QString& what)
+{
+    qCDebug(lcCard).noquote() << "An unexpected error occurred: " << what;
+    return buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("An Unexpected Error Occurred"));
+}
+
+QCoro::Task<void> queueOnNewSafBlock(QString xml, QString mid, QString tid)
+{
+    VUVEZSafBlock queue;
+    co_await queue.addToSaf(std::move(xml), std::move(mid), std::move(tid));
+}
+
+} // namespace
+
+VUVEZBloc::VUVEZBloc(QObject* parent)
+    : Bloc(parent)
+{
+    init(service<GeneralSettingBloc>());
+}
+
+VUVEZBloc::VUVEZBloc(GeneralSettingBloc& settings, QObject* parent)
+    : Bloc(parent)
+{
+    init(settings);
+}
+
+VUVEZBloc::~VUVEZBloc() = default;
+
+void VUVEZBloc::init(GeneralSettingBloc& settings)
+{
+    qCDebug(lcCard).noquote() << "Init VUVEZBloc...";
+    m_settingsBloc = &settings;
+    m_adviceQueue = queueOnNewSafBlock;
+    m_settings = CardTerminalSettings::read(settings);
+    m_currency = CurrencyCode::codeFromName(m_settings.currencyName.value_or(QString()));
+    m_clientType = m_settings.clientType.value_or(QStringLiteral("null"));
+    m_eftTimeout = m_settings.timeoutMs();
+    m_eftUrl = m_settings.url.value_or(QString()).trimmed();
+    qCDebug(lcCard).noquote() << "eftUrl: " << QUrl(m_eftUrl).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    m_mid = m_settings.paddedMerchantId();
+    m_tid = m_settings.terminalIdText();
+    if (m_eftUrl.isEmpty()) {
+        qCDebug(lcCard).noquote() << "EFT URL is not configured.";
+    } else {
+        const QUrl url(m_eftUrl);
+        m_eftNamespace = eftNamespaceFor(url);
+        m_addressProblem = cardServiceAddressProblem(url, m_settings.allowInsecure);
+        if (!m_addressProblem.isEmpty())
+            qCWarning(lcCard).noquote() << m_addressProblem;
+        else if (m_clientType == QLatin1String("WSS"))
+            m_client = new WebSocketSoapClient(url, this);
+    }
+    notify();
+}
+
+void VUVEZBloc::setAdviceQueue(AdviceQueue queue)
+{
+    m_adviceQueue = queue ? std::move(queue) : AdviceQueue(queueOnNewSafBlock);
+}
+
+QString VUVEZBloc::generateRRN()
+{
+    static QDateTime lastUsed;
+    QDateTime at = QDateTime::currentDateTime();
+    at.setTime(QTime(at.time().hour(), at.time().minute(), at.time().second()));
+    if (lastUsed.isValid() && at <= lastUsed)
+        at = lastUsed.addSecs(1);
+    lastUsed = at;
+    return QString::number(at.date().year()).mid(2) + at.toString(QStringLiteral("MMddHHmmss"));
+}
+
+SoapEnvelopeResult VUVEZBloc::buildNetworkReq() const
+{
+    return buildNetworkEnvelope(m_eftNamespace, QDateTime::currentDateTime());
+}
+
+SoapEnvelopeResult VUVEZBloc::buildAuthReq(
+    const QString& amount, const QString& mid, const QString& tid, const QString& rrn) const
+{
+    return buildAuthEnvelope(m_eftNamespace, QDateTime::currentDateTime(),
+        {.merchantId = mid, .terminalId = tid, .rrn = rrn, .type = m_txType, .currency = m_currency, .amountCents = amount});
+}
+
+QCoro::Task<VUVEZBloc::Exchanged> VUVEZBloc::exchange(QString envelope, QString what)
+{
+    if (!m_addressProblem.isEmpty())
+        co_return Exchanged {buildErrorXmlResponse(QStringLiteral("91"), m_addressProblem), true};
+    if (!m_eftTimeout)
+        co_return Exchanged {unexpectedError(QStringLiteral("the time-out is not a whole number of milliseconds")), true};
+    QPointer<VUVEZBloc> self(this);
+    try {
+        if (m_client) {
+            const QString reply = co_await m_client->sendRequest(envelope, *m_eftTimeout);
+            co_return Exchanged {reply, false};
+        }
+        const CardHttpReply reply = co_await postSoapEnvelope(QUrl(m_eftUrl), envelope, *m_eftTimeout);
+        if (reply.statusCode != 200) {
+            qCDebug(lcCard).noquote() << what << QStringLiteral("HTTP Error: %1").arg(reply.statusCode);
+            co_return Exchanged {
+                buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("HTTP Error: %1").arg(reply.statusCode)),
+                true};
+        }
+        co_return Exchanged {reply.body, false};
+    } catch (const CardTransportError& error) {
+        co_return Exchanged {errorFor(error), true};
+    } catch (const std::exception& error) {
+        co_return Exchanged {unexpectedError(QString::fromUtf8(error.what())), true};
+    }
+}
+
+QCoro::Task<QString> VUVEZBloc::vuvezNetworkRequest()
+{
+    qCDebug(lcCard).noquote() << "VUVEZ Network Check...";
+    if (m_eftUrl.isEmpty())
+        co_return buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("EFT URL not configured"));
+    qCDebug(lcCard).noquote() << "eftNetworkReq: sent";
+    const Exchanged reply = co_await exchange(buildNetworkReq().document, QStringLiteral("eftNetworkReq"));
+    if (reply.failed)
+        co_return reply.xml;
+    try {
+        const SoapDocument doc = SoapDocument::parse(reply.xml);
+        if (!doc.first(QStringLiteral("ResponseCode")))
+            co_return unexpectedError(QStringLiteral("the network check reply has no ResponseCode"));
+        co_return reply.xml;
+    } catch (const std::exception& error) {
+        co_return unexpectedError(QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
+{
+    if (m_exchangeRunning)
+        throw std::logic_error("A card authorisation is already running.");
+    ExchangeMark busy(this, m_exchangeRunning);
+
+    bool isWhole = false;
+    const qlonglong cents = amount.trimmed().toLongLong(&isWhole);
+    if (!isWhole)
+        throw std::invalid_argument("The card amount is not a whole number of cents.");
+    QString amountText = amount;
+    if (cents < 1) {
+        m_txType = QStringLiteral("20");
+        amountText = QString::number(-cents);
+    } else {
+        m_txType = QStringLiteral("00");
+    }
+    if (m_eftUrl.isEmpty())
+        co_return VuVEZResponse {buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("EFT URL not configured")), false};
+
+    QPointer<VUVEZBloc> self(this);
+    if (m_client && m_client->isClosed()) {
+        qCDebug(lcCard).noquote() << "WS Reconnecting to " << QUrl(m_eftUrl).toString(QUrl::RemoveUserInfo);
+        m_client->reconnect(QUrl(m_eftUrl));
+    }
+
+    const QString networkReply = co_await vuvezNetworkRequest();
+    if (!self)
+        co_return VuVEZResponse {networkReply, false};
+    QString networkCode;
+    try {
+        networkCode = SoapDocument::parse(networkReply).firstOrEmpty(QStringLiteral("ResponseCode"));
+    } catch (const std::exception&) {
+    }
+    qCDebug(lcCard).noquote() << "ResponseCode: " << networkCode;
+    if (networkCode != QLatin1String("00"))
+        co_return VuVEZResponse {networkReply, false};
+
+    qCDebug(lcCard).noquote() << "Make VUVEZ Call...";
+    const QString rrn = generateRRN();
+    const QString authReqXML = buildAuthReq(amountText, m_mid, m_tid, rrn).document;
+    qCDebug(lcCard).noquote() << "eftAuthReq: RRN" << rrn << "type" << m_txType;
+    const Exchanged exchanged = co_await exchange(authReqXML, QStringLiteral("eftAuthReq"));
+    if (!self)
+        co_return VuVEZResponse {exchanged.xml, false};
+    QString replyXml = exchanged.xml;
+    std::optional<SoapDocument> reply;
+    try {
+        reply = SoapDocument::parse(replyXml);
+    } catch (const std::exception& error) {
+        replyXml = unexpectedError(QString::fromUtf8(error.what()));
+        reply = SoapDocument::parse(replyXml);
+    }
+    if (!exchanged.failed && m_client)
+        m_client->close();
+
+    const auto code = reply->first(QStringLiteral("ResponseCode"));
+    if (!code)
+        throw std::runtime_error("The authorisation reply has no ResponseCode.");
+    qCDebug(lcCard).noquote() << "eftAuthResp: RRN" << rrn << "ResponseCode" << *code;
+
+    const CardTerminalSettings now = m_settingsBloc ? CardTerminalSettings::read(*m_settingsBloc) : m_settings;
+    if (codeListContains(now.authApproveCodes, *code)) {
+        const QString replyRrn = reply->firstOrEmpty(QStringLiteral("RRN"));
+        if (!replyRrn.isEmpty() && replyRrn != rrn)
+            qCWarning(lcCard).noquote() << "The approval names RRN" << replyRrn << "for request RRN" << rrn;
+        auto held = std::find_if(m_authResponses.begin(), m_authResponses.end(),
+            [&](const CardAuthorisation& a) { return a.rrn == rrn; });
+        if (held == m_authResponses.end())
+            m_authResponses.push_back({rrn, replyXml, authReqXML, CardAuthState::approved});
+        else
+            *held = {rrn, replyXml, authReqXML, CardAuthState::approved};
+        notify();
+        co_return VuVEZResponse {replyXml, true};
+    }
+    if (codeListContains(now.authReverseCodes, *code)) {
+        const SoapDocument request = SoapDocument::parse(authReqXML);
+        AdviceSourceValues source = adviceSource(request, nullptr);
+        source.responseCode = *code;
+        co_await buildAdviseReqAndSaf(AdvType::reverse, source);
+    }
+    co_return VuVEZResponse {replyXml, false};
+}
+
+AdviceSourceValues VUVEZBloc::adviceSource(const SoapDocument& source, const SoapDocument* fallback)
+{
+    const auto value = [&](const char* name) {
+        const QString key = QString::fromLatin1(name);
+        QString text = source.firstOrEmpty(key);
+        if (text.isEmpty() && fallback)
+            text = fallback->firstOrEmpty(key);
+        return text;
+    };
+    return {.merchantId = value("MerchantID"),
+        .terminalId = value("TerminalID"),
+        .rrn = value("RRN"),
+        .authId = source.firstOrEmpty(QStringLiteral("AuthID")),
+        .responseCode = source.firstOrEmpty(QStringLiteral("ResponseCode")),
+        .amountTotal = value("AmountTotal")};
+}
+
+QCoro::Task<void> VUVEZBloc::vuvezAdv(AdvType type)
+{
+    QPointer<VUVEZBloc> self(this);
+    for (std::size_t i = 0; i < m_authResponses.size(); ++i) {
+        if (!self)
+            co_return;
+        CardAuthorisation& auth = m_authResponses[i];
+        if (auth.state != CardAuthState::approved)
+            continue;
+        // Settled before the queue is awaited, so that a second call meanwhile sends nothing more.
+        auth.state = type == AdvType::finalise ? CardAuthState::finalised : CardAuthState::reversed;
+        qCDebug(lcCard).noquote() << QStringLiteral("Sending %1 for RRN [%2]")
+                                         .arg(type == AdvType::finalise ? QStringLiteral("finalise")
+                                                                        : QStringLiteral("reverse"),
+                                             auth.rrn);
+        try {
+            const SoapDocument reply = SoapDocument::parse(auth.replyXml);
+            const SoapDocument request = SoapDocument::parse(auth.requestXml);
+            AdviceSourceValues source = adviceSource(reply, &request);
+            // The approval is kept under the RRN the till sent.
+            source.rrn = auth.rrn;
+            co_await buildAdviseReqAndSaf(type, source);
+        } catch (const std::exception& error) {
+            qCDebug(lcCard).noquote() << "Error processing Auth Response or building Advise Request: " << error.what();
+        }
+    }
+}
+
+QCoro::Task<void> VUVEZBloc::buildAdviseReqAndSaf(AdvType type, AdviceSourceValues source)
+{
+    try {
+        const QString xml = buildAdviceEnvelope(m_eftNamespace, QDateTime::currentDateTime(), type, source).document;
+        qCDebug(lcCard).noquote() << "Generated Advise Request: " << adviceTypeText(type) << "RRN" << source.rrn
+                                  << "ResponseCode" << source.responseCode;
+        const AdviceQueue queue = m_adviceQueue;
+        co_await queue(xml, source.merchantId, source.terminalId);
+        qCDebug(lcCard).noquote() << "Advise Request added to SAF with RRN: " << source.rrn;
+    } catch (const std::exception& error) {
+        // The advice is in the queue's box once addToSaf got that far; only its report failed.
+        qCDebug(lcCard).noquote() << "Error processing Auth Response or building Advise Request: " << error.what();
+    }
+}

@@ -1,0 +1,367 @@
+#include "resources/card_terminal/vuvez_saf_block.h"
+
+#include "blocs/catalogue_write.h"
+#include "blocs/current_records.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "models/advise.h"
+#include "models/company.h"
+#include "models/site.h"
+#include "platform/card_terminal_transport.h"
+#include "resources/card_terminal/card_terminal_settings.h"
+#include "resources/card_terminal/soap_envelope.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_client.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcSaf, "tuvane.card.saf")
+
+namespace {
+
+QPointer<QTimer> s_safTimer;
+bool s_passRunning = false;
+int s_safPeriodMs = 10'000;
+
+// Clears the running mark however the pass ends.
+struct PassMark
+{
+    PassMark() { s_passRunning = true; }
+    ~PassMark() { s_passRunning = false; }
+    PassMark(const PassMark&) = delete;
+    PassMark& operator=(const PassMark&) = delete;
+};
+
+class SafAdviceError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+QString safActionText(SafAction action)
+{
+    switch (action) {
+    case SafAction::add:
+        return QStringLiteral("SafAction.add");
+    case SafAction::remove:
+        return QStringLiteral("SafAction.remove");
+    case SafAction::sync:
+        return QStringLiteral("SafAction.sync");
+    }
+    return {};
+}
+
+VUVEZSafBlock::VUVEZSafBlock(QObject* parent)
+    : Bloc(parent)
+    , m_httpClient(createPerformanceHttpClient())
+{
+    qCDebug(lcSaf).noquote() << "SafTask init called...";
+    bindBox(QStringLiteral("adviseBox"));
+    bindBox(QStringLiteral("companyBox"));
+    bindBox(QStringLiteral("siteBox"));
+    notify();
+}
+
+VUVEZSafBlock::~VUVEZSafBlock()
+{
+    if (s_safTimer && s_safTimer->parent() == this)
+        dispose();
+}
+
+Box* VUVEZSafBlock::adviseBox()
+{
+    return localStore().box(QStringLiteral("adviseBox"));
+}
+
+QString VUVEZSafBlock::deletedAtText(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+FormFields VUVEZSafBlock::safForm(const Advise& advice, SafAction action)
+{
+    FormFields form;
+    if (advice.guid)
+        form.add(QStringLiteral("guid"), *advice.guid);
+    if (advice.cguid)
+        form.add(QStringLiteral("cguid"), *advice.cguid);
+    if (advice.sguid)
+        form.add(QStringLiteral("sguid"), *advice.sguid);
+    // A later upload carries the whole state, so that a lost first report or a lost delivery
+    // report is made good by it.
+    if (action == SafAction::add || action == SafAction::sync)
+        form.add(QStringLiteral("xml"), advice.xml);
+    if ((action == SafAction::remove || action == SafAction::sync) && advice.deletedAt.isValid())
+        form.add(QStringLiteral("deletedAt"), deletedAtText(advice.deletedAt));
+    return form;
+}
+
+QCoro::Task<std::shared_ptr<Advise>> VUVEZSafBlock::addToSaf(QString xml, QString mid, QString tid)
+{
+    Box& companies = *localStore().box(QStringLiteral("companyBox"));
+    Box& sites = *localStore().box(QStringLiteral("siteBox"));
+    const auto company = firstSignedIn<Company>(companies);
+    const auto site = firstSignedIn<Site>(sites);
+    auto advice = std::make_shared<Advise>(AdviseFields {.guid = newGuid(),
+        .cguid = guidOr0000(company ? company->guid : std::nullopt),
+        .sguid = guidOr0000(site ? site->guid : std::nullopt),
+        .xml = xml,
+        .mid = mid,
+        .tid = tid});
+    adviseBox()->add(advice);
+    notify();
+    co_await toSafConveyan(advice, SafAction::add);
+    co_return advice;
+}
+
+QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, SafAction action)
+{
+    const FormFields form = safForm(*advice, action);
+    qCDebug(lcSaf).noquote() << "Advice report" << safActionText(action) << advice->guid.value_or(QString());
+    QPointer<VUVEZSafBlock> self(this);
+    HttpHeaders headers;
+    headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+    const QUrl url = backendUrl(QStringLiteral("/advises"));
+    const HttpResponse response = co_await m_httpClient->post(url, headers, form);
+    // The reply repeats the advice message: only its status is logged.
+    qCDebug(lcSaf).noquote() << QStringLiteral("API call status: %1").arg(response.statusCode);
+    if (response.statusCode > 299) {
+        qCDebug(lcSaf).noquote() << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
+        co_return;
+    }
+    if (self)
+        co_await self->updateAdviseSync(advice, action);
+}
+
+QCoro::Task<void> VUVEZSafBlock::updateAdviseSync(std::shared_ptr<Advise> advice, SafAction action)
+{
+    try {
+        advice->isUploaded = true;
+        advice->isSynced = true;
+        const QDateTime now = QDateTime::currentDateTime();
+        if (action == SafAction::add)
+            advice->createdAt = now;
+        advice->updatedAt = now;
+        if (advice->isInBox())
+            advice->save();
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating advise after cloud sync: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> VUVEZSafBlock::createAdviseFromDB(std::shared_ptr<Advise> advice)
+{
+    try {
+        adviseBox()->add(std::move(advice));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating advise: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> VUVEZSafBlock::updateAdviseFromDB(std::shared_ptr<Advise> advice, std::optional<QString> mid,
+    std::optional<qint64> status, std::optional<QString> tid, QString xml)
+{
+    try {
+        advice->mid = mid;
+        advice->status = status;
+        advice->tid = tid;
+        // A stored advice always has its message; an empty one from the backend keeps ours.
+        if (!xml.isEmpty())
+            advice->xml = xml;
+        advice->isSynced = true;
+        if (advice->isInBox())
+            advice->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating advise from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+void VUVEZSafBlock::startSafTask(GeneralSettingBloc* settings)
+{
+    m_settings = settings ? settings : &service<GeneralSettingBloc>();
+    if (s_safTimer && s_safTimer->isActive()) {
+        qCDebug(lcSaf).noquote() << "SafTask Timer is already active. Not starting a new one.";
+        return;
+    }
+    qCDebug(lcSaf).noquote() << QStringLiteral("SafTask: Starting map printing every %1 seconds...")
+                                    .arg(s_safPeriodMs / 1000);
+    auto* timer = new QTimer(this);
+    timer->setInterval(s_safPeriodMs);
+    connect(timer, &QTimer::timeout, this, [this] {
+        runDetached(
+            [](QPointer<VUVEZSafBlock> self) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->sendSaf();
+            }(this),
+            QStringLiteral("SafTask pass"));
+    });
+    timer->start();
+    s_safTimer = timer;
+}
+
+void VUVEZSafBlock::stopPrintingMap()
+{
+    if (!s_safTimer)
+        return;
+    s_safTimer->stop();
+    s_safTimer->deleteLater();
+    s_safTimer = nullptr;
+    qCDebug(lcSaf).noquote() << "SafTask: Stopped map printing.";
+}
+
+void VUVEZSafBlock::dispose()
+{
+    stopPrintingMap();
+    qCDebug(lcSaf).noquote() << "SafTask disposed.";
+}
+
+bool VUVEZSafBlock::isSafTaskActive()
+{
+    return s_safTimer && s_safTimer->isActive();
+}
+
+void VUVEZSafBlock::setSafPeriodMs(int periodMs)
+{
+    s_safPeriodMs = periodMs;
+}
+
+int VUVEZSafBlock::safPeriodMs()
+{
+    return s_safPeriodMs;
+}
+
+bool VUVEZSafBlock::isPassRunning()
+{
+    return s_passRunning;
+}
+
+QCoro::Task<SafPassResult> VUVEZSafBlock::sendSaf()
+{
+    if (s_passRunning) {
+        qCDebug(lcSaf).noquote() << "SafTask: a pass is still running; this tick is skipped.";
+        co_return SafPassResult {};
+    }
+    co_return co_await runPass();
+}
+
+QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
+{
+    PassMark mark;
+    SafPassResult result;
+    Box* box = adviseBox();
+    if (box->isEmpty()) {
+        qCDebug(lcSaf).noquote() << "SafTask: SAF is empty.";
+        co_return result;
+    }
+    qCDebug(lcSaf).noquote() << "SafTask: SAF has items: " << box->length();
+
+    GeneralSettingBloc& settingsBloc = m_settings ? *m_settings : service<GeneralSettingBloc>();
+    const CardTerminalSettings settings = CardTerminalSettings::read(settingsBloc);
+    if (!settings.url || settings.url->isEmpty()) {
+        qCDebug(lcSaf).noquote() << "ERROR: SAF EFT URL is not configured.";
+        co_return result;
+    }
+    const std::optional<int> timeoutMs = settings.timeoutMs();
+    if (!timeoutMs) {
+        qCDebug(lcSaf).noquote() << "ERROR: SAF time-out is not a whole number of milliseconds.";
+        co_return result;
+    }
+    const QUrl url(settings.url->trimmed());
+    if (const QString problem = cardServiceAddressProblem(url, settings.allowInsecure); !problem.isEmpty()) {
+        qCDebug(lcSaf).noquote() << "ERROR: " << problem;
+        co_return result;
+    }
+    result.ran = true;
+    const QString merchantId = settings.paddedMerchantId();
+    const QString terminalId = settings.terminalIdText();
+
+    // Read once: an advice added during the pass waits for the next one.
+    std::vector<std::pair<BoxKey, std::shared_ptr<Advise>>> waiting;
+    box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        if (auto advice = std::dynamic_pointer_cast<Advise>(record))
+            waiting.emplace_back(key, std::move(advice));
+    });
+
+    std::unique_ptr<WebSocketSoapClient> client;
+    if (settings.usesWebSocket())
+        client = std::make_unique<WebSocketSoapClient>(url);
+
+    QPointer<VUVEZSafBlock> self(this);
+    for (const auto& [key, advice] : waiting) {
+        if (advice->deletedAt.isValid()) {
+            qCDebug(lcSaf).noquote() << "Advise already sent";
+            continue;
+        }
+        try {
+            const SoapDocument stored = SoapDocument::parse(advice->xml);
+            const QString rrn = stored.firstOrEmpty(QStringLiteral("RRN"));
+            if (stored.messageType() != QLatin1String(kAdviceRequest))
+                throw SafAdviceError("the stored message is not an advice");
+            if (stored.firstOrEmpty(QStringLiteral("MerchantID")) != merchantId
+                || stored.firstOrEmpty(QStringLiteral("TerminalID")) != terminalId)
+                throw SafAdviceError("the advice is for another merchant or terminal");
+            qCDebug(lcSaf).noquote() << "AdvReq: RRN" << rrn;
+            ++result.sent;
+
+            QString replyText;
+            if (client) {
+                if (client->isClosed()) {
+                    qCDebug(lcSaf).noquote() << "Saf Reconnecting to " << url.toString(QUrl::RemoveUserInfo);
+                    client->reconnect(url);
+                }
+                replyText = co_await client->sendRequest(advice->xml, *timeoutMs);
+                qCDebug(lcSaf).noquote() << "API call status: reply received";
+            } else {
+                const CardHttpReply reply = co_await postSoapEnvelope(url, advice->xml, *timeoutMs);
+                qCDebug(lcSaf).noquote() << "eftAdvRes: HTTP status" << reply.statusCode;
+                replyText = reply.body;
+            }
+            if (!self)
+                co_return result;
+
+            const SoapDocument reply = SoapDocument::parse(replyText);
+            const auto code = reply.first(QStringLiteral("ResponseCode"));
+            const auto replyRrn = reply.first(QStringLiteral("RRN"));
+            if (!code || !replyRrn)
+                throw SafAdviceError("the reply has no ResponseCode or RRN");
+            if (*replyRrn != rrn || reply.messageType() != QLatin1String(kAdviceReply))
+                throw SafAdviceError("the reply does not answer this advice");
+            if (codeListContains(settings.adviceApproveCodes, *code)) {
+                qCDebug(lcSaf).noquote()
+                    << QStringLiteral("Advice Approved with response code [%1] for RRN [%2]").arg(*code, rrn);
+                advice->deletedAt = QDateTime::currentDateTime();
+                // The delivery is reported now, and by the upload pass should this report be lost.
+                advice->isSynced = false;
+                advice->isUploaded = false;
+                if (advice->isInBox())
+                    advice->save();
+                ++result.delivered;
+                notify();
+                runDetached(toSafConveyan(advice, SafAction::remove), QStringLiteral("Advice delivery report"));
+            } else {
+                qCDebug(lcSaf).noquote()
+                    << QStringLiteral("Advice Failed with response code [%1] for RRN [%2]").arg(*code, rrn);
+                ++result.failed;
+            }
+        } catch (const std::exception& error) {
+            ++result.failed;
+            qCDebug(lcSaf).noquote() << QStringLiteral("SAF error processing key [%1]: %2")
+                                            .arg(key.toString(), QString::fromUtf8(error.what()));
+        }
+        if (!self)
+            co_return result;
+    }
+    if (client && !client->isClosed())
+        client->close();
+    qCDebug(lcSaf).noquote() << "-----------------------------------";
+    co_return result;
+}

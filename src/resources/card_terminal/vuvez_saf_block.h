@@ -1,0 +1,83 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "resources/utils/form_encoding.h"
+
+#include <QPointer>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class Advise;
+class Box;
+class GeneralSettingBloc;
+class PerformanceHttpClient;
+class QTimer;
+
+// What a report to "/advises" says.
+enum class SafAction { add, remove, sync };
+// "SafAction.add", "SafAction.remove", "SafAction.sync".
+QString safActionText(SafAction action);
+
+// What one pass did, for its callers and the benchmark.
+struct SafPassResult
+{
+    bool ran = false; // false: the box was empty, the settings were missing, or a pass was running
+    int sent = 0;
+    int delivered = 0;
+    int failed = 0;
+};
+
+// The store-and-forward queue of card-terminal advices. Each advice is an Advise record of
+// "adviseBox" until the card service acknowledges it (its `deletedAt` is then set, and it stays in
+// the box). One periodic task per process delivers what waits; every advice and its delivery are
+// reported to the backend's "/advises".
+//
+// Passes never overlap: a tick while a pass runs is skipped, and each pass has its own connection.
+// A stored advice is sent only when it is an advice envelope for the configured merchant and
+// terminal, and a reply counts only when it is an advice reply for the advice's own RRN.
+class VUVEZSafBlock : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit VUVEZSafBlock(QObject* parent = nullptr);
+    ~VUVEZSafBlock() override;
+
+    static Box* adviseBox();
+
+    // Stores a new advice, then reports it with `add` and waits for the report. The advice is in the
+    // box before the report goes out; a report that cannot reach the backend fails the call then.
+    QCoro::Task<std::shared_ptr<Advise>> addToSaf(QString xml, QString mid, QString tid);
+
+    // Starts the periodic task unless one runs in this process already.
+    void startSafTask(GeneralSettingBloc* settings = nullptr);
+    // Cancels the periodic task when there is one.
+    void stopPrintingMap();
+    void dispose();
+    static bool isSafTaskActive();
+    // The period of the task; tests shorten it.
+    static void setSafPeriodMs(int periodMs);
+    static int safPeriodMs();
+
+    // One pass now; skipped (ran false) while another pass runs.
+    QCoro::Task<SafPassResult> sendSaf();
+    static bool isPassRunning();
+
+    static FormFields safForm(const Advise& advice, SafAction action);
+    // Reports to "/advises"; a status up to 299 marks the advice synchronised. A transport failure
+    // reaches the caller.
+    QCoro::Task<void> toSafConveyan(std::shared_ptr<Advise> advice, SafAction action);
+    QCoro::Task<void> updateAdviseSync(std::shared_ptr<Advise> advice, SafAction action);
+    QCoro::Task<void> createAdviseFromDB(std::shared_ptr<Advise> advice);
+    QCoro::Task<void> updateAdviseFromDB(std::shared_ptr<Advise> advice, std::optional<QString> mid,
+        std::optional<qint64> status, std::optional<QString> tid, QString xml);
+
+    // "2026-12-17 09:30:00.120": the delivery time as the backend takes it.
+    static QString deletedAtText(const QDateTime& at);
+
+private:
+    QCoro::Task<SafPassResult> runPass();
+
+    std::unique_ptr<PerformanceHttpClient> m_httpClient;
+    QPointer<GeneralSettingBloc> m_settings;
+};

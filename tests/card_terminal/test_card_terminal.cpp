@@ -1,0 +1,688 @@
+// The card client, its two transports and the advice queue against the in-process card service
+// and stand-in backend.
+
+#include "card_fixture.h"
+
+#include "models/tender.h"
+#include "platform/card_terminal_transport.h"
+#include "resources/card_terminal/card_payment_steps.h"
+#include "resources/card_terminal/soap_envelope.h"
+#include "resources/card_terminal/vuvez_bloc.h"
+#include "resources/card_terminal/vuvez_saf_block.h"
+#include "resources/utils/detached_task.h"
+
+#include <QXmlStreamReader>
+
+using Step = CardSim::Step;
+using A = CardSim::Step::Action;
+using Kind = CardSim::Kind;
+
+Q_DECLARE_METATYPE(CardSim::Transport)
+
+namespace {
+
+// The qualified names of the elements, in document order.
+QStringList elementNames(const QString& xml)
+{
+    QStringList names;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            names << reader.qualifiedName().toString();
+    }
+    return names;
+}
+
+void addTransports()
+{
+    QTest::addColumn<CardSim::Transport>("transport");
+    QTest::newRow("websocket") << CardSim::Transport::webSocket;
+    QTest::newRow("http") << CardSim::Transport::http;
+}
+
+QString field(const QString& xml, const char* name)
+{
+    return SoapDocument::parse(xml).firstOrEmpty(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestCardTerminal : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void envelopes_data();
+    void envelopes();
+    void authorisationAmounts_data();
+    void authorisationAmounts();
+    void readerRefusesDtdAndMatchesNamesExactly();
+    void networkCheckOtherThan00SendsNoAuthorisation_data() { addTransports(); }
+    void networkCheckOtherThan00SendsNoAuthorisation();
+    void declineQueuesNothing_data() { addTransports(); }
+    void declineQueuesNothing();
+    void timeoutQueuesExactlyOneReverse_data() { addTransports(); }
+    void timeoutQueuesExactlyOneReverse();
+    void lateReplyNeverAnswersTheNextRequest_data() { addTransports(); }
+    void lateReplyNeverAnswersTheNextRequest();
+    void failuresBecomeErrorReplies_data();
+    void failuresBecomeErrorReplies();
+    void twoApprovalsFinaliseInOrderOnce();
+    void finaliseAfterReverseSendsNothing();
+    void approvalWithoutRrnIsKeptUnderTheSentRrn();
+    void unconfiguredAddressSendsNothing();
+    void cardAddressRules_data();
+    void cardAddressRules();
+    void webSocketClientStates();
+    void safPassDeliversApprovedAndKeepsFailed_data() { addTransports(); }
+    void safPassDeliversApprovedAndKeepsFailed();
+    void safPassRefusesForeignRepliesAndAdvices();
+    void safTickDuringSlowPassIsSkipped();
+    void safEmptyBoxAndTaskLifecycle();
+    void safReportForms();
+    void paymentStepsOverTender_data();
+    void paymentStepsOverTender();
+    void paymentStepsCardAmounts_data();
+    void paymentStepsCardAmounts();
+    void paymentStepsAuthoriseAndTender();
+    void screenClosedWhileTheTerminalWaits();
+};
+
+void TestCardTerminal::envelopes_data()
+{
+    addTransports();
+}
+
+// The authorisation as the service receives it: element order, padding, escaping of settings text.
+void TestCardTerminal::envelopes()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.setSetting("terminal_id", "T<&>1");
+    f.setSetting("vuvez_currency_code", "NAM");
+    VUVEZBloc client(f.settings());
+    const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("250")));
+    QVERIFY(response.approved);
+
+    QCOMPARE(f.sim().received().size(), 2);
+    const CardSim::Received network = f.sim().received().at(0);
+    const CardSim::Received auth = f.sim().received().at(1);
+    QCOMPARE(network.kind, Kind::network);
+    QCOMPARE(auth.kind, Kind::auth);
+    QCOMPARE(auth.transport, transport);
+    QVERIFY(!auth.xml.startsWith(QLatin1String("<?xml")));
+    QCOMPARE(elementNames(network.xml),
+        QStringList({"soapenv:Envelope", "soapenv:Header", "soapenv:Body", "eft:eftNetworkReq", "Time", "Date", "STAN",
+            "EchoData", "NWReqType"}));
+    QCOMPARE(elementNames(auth.xml),
+        QStringList({"soapenv:Envelope", "soapenv:Header", "soapenv:Body", "eft:eftAuthReq", "Time", "Date",
+            "Merchant", "MerchantID", "TerminalID", "TransID", "RRN", "EchoData", "TransDetail", "Condition", "Type",
+            "Currency", "AmountTotal", "CardDetail", "POSEntry", "AccountType"}));
+    QCOMPARE(CardSim::field(auth.xml, "MerchantID"), QStringLiteral("12345          "));
+    QCOMPARE(CardSim::field(auth.xml, "TerminalID"), QStringLiteral("T<&>1"));
+    QCOMPARE(CardSim::field(auth.xml, "Currency"), QStringLiteral("516"));
+    QCOMPARE(CardSim::field(auth.xml, "EchoData"), QStringLiteral("TuvanePOS"));
+    QCOMPARE(CardSim::field(network.xml, "NWReqType"), QStringLiteral("301"));
+    QCOMPARE(CardSim::field(auth.xml, "RRN").size(), 12);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(CardSim::field(auth.xml, "Time")).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$")).match(CardSim::field(auth.xml, "Date")).hasMatch());
+    // The namespace of the service lives on the service's host, path /EFT.
+    QVERIFY(auth.xml.contains(QStringLiteral("xmlns:eft=\"http://127.0.0.1:%1/EFT\"").arg(f.sim().port())));
+}
+
+void TestCardTerminal::authorisationAmounts_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("merchant");
+    QTest::addColumn<QString>("sentMerchant");
+    QTest::addColumn<QString>("currency");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("refund") << "-250" << "20" << "250" << "12345" << "12345          " << "ZAR" << "710";
+    QTest::newRow("sale") << "250" << "00" << "250" << "123456789012345" << "123456789012345" << "BWP" << "072";
+    QTest::newRow("zero is a refund of 0") << "0" << "20" << "0" << "1234567890123456" << "1234567890123456" << "XYZ"
+                                           << "710";
+    QTest::newRow("leading zeros kept") << "0042" << "00" << "0042" << "1" << "1              " << "NAM" << "516";
+}
+
+void TestCardTerminal::authorisationAmounts()
+{
+    QFETCH(QString, amount);
+    QFETCH(QString, type);
+    QFETCH(QString, sent);
+    QFETCH(QString, merchant);
+    QFETCH(QString, sentMerchant);
+    QFETCH(QString, currency);
+    QFETCH(QString, code);
+    CardFixture f;
+    f.setSetting("merchant_id", merchant);
+    f.setSetting("vuvez_currency_code", currency);
+    VUVEZBloc client(f.settings());
+    QVERIFY(awaitTask(client.vuvezAuth(amount)).approved);
+    const auto auths = f.sim().receivedOf(Kind::auth);
+    QCOMPARE(auths.size(), 1);
+    QCOMPARE(CardSim::field(auths[0].xml, "Type"), type);
+    QCOMPARE(CardSim::field(auths[0].xml, "AmountTotal"), sent);
+    QCOMPARE(CardSim::field(auths[0].xml, "MerchantID"), sentMerchant);
+    QCOMPARE(CardSim::field(auths[0].xml, "Currency"), code);
+    QCOMPARE(client.txType(), type);
+}
+
+void TestCardTerminal::readerRefusesDtdAndMatchesNamesExactly()
+{
+    const QString dtd = QStringLiteral(R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY x "boom">]><r><ResponseCode>&x;</ResponseCode></r>)");
+    QVERIFY_THROWS_EXCEPTION(XmlReadError, SoapDocument::parse(dtd));
+    QVERIFY_THROWS_EXCEPTION(XmlReadError, SoapDocument::parse(QStringLiteral("not xml")));
+    const SoapDocument doc = SoapDocument::parse(
+        QStringLiteral(R"(<a xmlns:e="urn:x"><e:RRN>1</e:RRN><B><RRN>2<i>3</i></RRN></B><RRN>4</RRN></a>)"));
+    QCOMPARE(doc.first(QStringLiteral("RRN")), std::optional<QString>(QStringLiteral("23")));
+    QCOMPARE(doc.first(QStringLiteral("e:RRN")), std::optional<QString>(QStringLiteral("1")));
+    QVERIFY(!doc.first(QStringLiteral("rrn")));
+    const QString error = buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("A & B"));
+    QVERIFY(error.startsWith(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?><Response><ResponseCode>91)")));
+    QCOMPARE(SoapDocument::parse(error).firstOrEmpty(QStringLiteral("ResponseDesc")), QStringLiteral("A & B"));
+}
+
+void TestCardTerminal::networkCheckOtherThan00SendsNoAuthorisation()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.sim().script(Kind::network, {Step {A::decline, QStringLiteral("05")}});
+    VUVEZBloc client(f.settings());
+    const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("1000")));
+    QVERIFY(!response.approved);
+    QCOMPARE(field(response.xml, "ResponseCode"), QStringLiteral("05"));
+    QCOMPARE(f.sim().receivedOf(Kind::auth).size(), 0);
+    QVERIFY(f.advices().empty());
+}
+
+void TestCardTerminal::declineQueuesNothing()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.sim().script(Kind::auth, {Step {A::decline, QStringLiteral("51")}});
+    VUVEZBloc client(f.settings());
+    const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("1000")));
+    QVERIFY(!response.approved);
+    QCOMPARE(field(response.xml, "ResponseCode"), QStringLiteral("51"));
+    QCOMPARE(field(response.xml, "ResponseDesc"), QStringLiteral("Declined"));
+    QVERIFY(client.authResponses().empty());
+    awaitTask(client.vuvezAdv(AdvType::reverse));
+    QVERIFY(f.advices().empty());
+}
+
+// No answer in time: the card may have been charged, so exactly one Reverse with the request's
+// own numbers and code "68" is queued, and reported to the backend.
+void TestCardTerminal::timeoutQueuesExactlyOneReverse()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.setSetting("vuvez_timeout", "300");
+    f.sim().script(Kind::auth, {Step {A::neverAnswer}});
+    VUVEZBloc client(f.settings());
+    const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("1999")));
+    QVERIFY(!response.approved);
+    QCOMPARE(field(response.xml, "ResponseCode"), QStringLiteral("68"));
+    QCOMPARE(field(response.xml, "ResponseDesc"), QStringLiteral("Response received too late"));
+
+    const auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(1));
+    const QString request = f.sim().receivedOf(Kind::auth).at(0).xml;
+    const QString advice = advices[0]->xml;
+    QCOMPARE(field(advice, "Type"), QStringLiteral("Reverse"));
+    QCOMPARE(field(advice, "ResponseCode"), QStringLiteral("68"));
+    QCOMPARE(field(advice, "AuthID"), QString());
+    QCOMPARE(field(advice, "RepeatCount"), QStringLiteral("0"));
+    for (const char* name : {"RRN", "MerchantID", "TerminalID", "AmountTotal"})
+        QCOMPARE(field(advice, name), field(request, name));
+    QCOMPARE(advices[0]->mid, std::optional<QString>(QStringLiteral("12345          ")));
+    QCOMPARE(advices[0]->tid, std::optional<QString>(QStringLiteral("T0001")));
+    QCOMPARE(advices[0]->cguid, std::optional<QString>(QStringLiteral("c-card")));
+    // The report went out with the advice's message and was confirmed.
+    const auto reports = f.backend().requestsTo(QStringLiteral("/advises"));
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(formText(reports[0].form, QStringLiteral("xml")), advice);
+    QVERIFY(advices[0]->isSynced);
+    // A later reverse of the screen does not repeat it.
+    awaitTask(client.vuvezAdv(AdvType::reverse));
+    QCOMPARE(f.advices().size(), std::size_t(1));
+}
+
+void TestCardTerminal::lateReplyNeverAnswersTheNextRequest()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    // Wide margins: the machine may be busy.
+    f.setSetting("vuvez_timeout", "1500");
+    f.sim().script(Kind::auth, {Step {A::late, QStringLiteral("00"), 2200}});
+    VUVEZBloc client(f.settings());
+    QVERIFY(!awaitTask(client.vuvezAuth(QStringLiteral("500"))).approved);
+    // The next request is slower than the late reply: the late one must not be taken for it.
+    f.sim().script(Kind::network, {Step {A::delay, QStringLiteral("00"), 900}});
+    const VuVEZResponse second = awaitTask(client.vuvezAuth(QStringLiteral("700")));
+    QVERIFY(second.approved);
+    const auto auths = f.sim().receivedOf(Kind::auth);
+    QCOMPARE(auths.size(), 2);
+    QCOMPARE(field(second.xml, "RRN"), CardSim::field(auths[1].xml, "RRN"));
+    QCOMPARE(field(second.xml, "AmountTotal"), QStringLiteral("700"));
+    QCOMPARE(client.authResponses().size(), std::size_t(1));
+    QCOMPARE(client.authResponses()[0].rrn, CardSim::field(auths[1].xml, "RRN"));
+}
+
+void TestCardTerminal::failuresBecomeErrorReplies_data()
+{
+    QTest::addColumn<CardSim::Transport>("transport");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("times");
+    const auto ws = CardSim::Transport::webSocket;
+    const auto http = CardSim::Transport::http;
+    QTest::newRow("http 500 with xml") << http << int(A::http500Xml) << "91" << "HTTP Error: 500" << 1;
+    QTest::newRow("http not xml") << http << int(A::nonXml) << "91" << "An Unexpected Error Occurred" << 1;
+    QTest::newRow("ws not xml") << ws << int(A::nonXml) << "91" << "An Unexpected Error Occurred" << 1;
+    // The request was out when the connection went: its outcome is unknown, as after a timeout.
+    QTest::newRow("ws dropped") << ws << int(A::dropConnection) << "68" << "Response received too late" << 1;
+    // Qt's HTTP client tries a dropped request once more on a new connection (with the same RRN).
+    QTest::newRow("http dropped") << http << int(A::dropConnection) << "91" << "Connection Error" << 2;
+}
+
+void TestCardTerminal::failuresBecomeErrorReplies()
+{
+    QFETCH(CardSim::Transport, transport);
+    QFETCH(int, action);
+    QFETCH(QString, code);
+    QFETCH(QString, description);
+    QFETCH(int, times);
+    CardFixture f(transport);
+    for (int i = 0; i < times; ++i)
+        f.sim().script(Kind::auth, {Step {A(action), QStringLiteral("05")}});
+    VUVEZBloc client(f.settings());
+    const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("100")));
+    QVERIFY(!response.approved);
+    QCOMPARE(field(response.xml, "ResponseCode"), code);
+    QCOMPARE(field(response.xml, "ResponseDesc"), description);
+    // Only a "68" is reversed, with the default reverse codes.
+    QCOMPARE(f.advices().size(), std::size_t(code == QLatin1String("68") ? 1 : 0));
+    // The client recovers: the next authorisation goes through.
+    QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("100"))).approved);
+}
+
+void TestCardTerminal::twoApprovalsFinaliseInOrderOnce()
+{
+    CardFixture f;
+    VUVEZBloc client(f.settings());
+    QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("3000"))).approved);
+    QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("2000"))).approved);
+    QCOMPARE(client.authResponses().size(), std::size_t(2));
+    // Two authorisations within one second still get their own RRNs.
+    QVERIFY(client.authResponses()[0].rrn != client.authResponses()[1].rrn);
+    awaitTask(client.vuvezAdv(AdvType::finalise));
+    auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(2));
+    for (std::size_t i = 0; i < 2; ++i) {
+        QCOMPARE(field(advices[i]->xml, "Type"), QStringLiteral("Final"));
+        QCOMPARE(field(advices[i]->xml, "RRN"), client.authResponses()[i].rrn);
+        QCOMPARE(field(advices[i]->xml, "ResponseCode"), QStringLiteral("00"));
+        QVERIFY(!field(advices[i]->xml, "AuthID").isEmpty());
+    }
+    QCOMPARE(field(advices[0]->xml, "AmountTotal"), QStringLiteral("3000"));
+    QCOMPARE(field(advices[1]->xml, "AmountTotal"), QStringLiteral("2000"));
+    awaitTask(client.vuvezAdv(AdvType::finalise));
+    QCOMPARE(f.advices().size(), std::size_t(2));
+    // The card client sent no advice itself.
+    QCOMPARE(f.sim().receivedOf(Kind::advice).size(), 0);
+}
+
+void TestCardTerminal::finaliseAfterReverseSendsNothing()
+{
+    CardFixture f;
+    VUVEZBloc client(f.settings());
+    QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("3000"))).approved);
+    awaitTask(client.vuvezAdv(AdvType::reverse));
+    awaitTask(client.vuvezAdv(AdvType::finalise));
+    const auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(1));
+    QCOMPARE(field(advices[0]->xml, "Type"), QStringLiteral("Reverse"));
+    QCOMPARE(client.authResponses()[0].state, CardAuthState::reversed);
+}
+
+void TestCardTerminal::approvalWithoutRrnIsKeptUnderTheSentRrn()
+{
+    CardFixture f;
+    f.sim().script(Kind::auth, {Step {A::noRrn}});
+    VUVEZBloc client(f.settings());
+    QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("1500"))).approved);
+    const QString sent = CardSim::field(f.sim().receivedOf(Kind::auth).at(0).xml, "RRN");
+    awaitTask(client.vuvezAdv(AdvType::finalise));
+    const auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(1));
+    QCOMPARE(field(advices[0]->xml, "RRN"), sent);
+    QCOMPARE(field(advices[0]->xml, "AmountTotal"), QStringLiteral("1500"));
+}
+
+void TestCardTerminal::unconfiguredAddressSendsNothing()
+{
+    CardFixture f;
+    f.setSetting("vuvez_url", QString());
+    VUVEZBloc client(f.settings());
+    for (const QString& xml : {awaitTask(client.vuvezNetworkRequest()), awaitTask(client.vuvezAuth("100")).xml}) {
+        QCOMPARE(field(xml, "ResponseCode"), QStringLiteral("91"));
+        QCOMPARE(field(xml, "ResponseDesc"), QStringLiteral("EFT URL not configured"));
+    }
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, awaitTask(client.vuvezAuth(QStringLiteral("12.50"))));
+    QCOMPARE(f.sim().received().size(), 0);
+    QCOMPARE(f.sim().connectionsSeen(), 0);
+}
+
+void TestCardTerminal::cardAddressRules_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("allowInsecure");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("wss") << "wss://pay.example.com/eft" << false << true;
+    QTest::newRow("https") << "https://pay.example.com/eft" << false << true;
+    QTest::newRow("ws loopback") << "ws://127.0.0.1:9000" << false << true;
+    QTest::newRow("http localhost") << "http://localhost:9000" << false << true;
+    QTest::newRow("ws remote") << "ws://pay.example.com" << false << false;
+    QTest::newRow("http remote") << "http://10.0.0.5:9000" << false << false;
+    QTest::newRow("ws remote, allowed") << "ws://pay.example.com" << true << true;
+    QTest::newRow("ftp") << "ftp://pay.example.com" << true << false;
+    QTest::newRow("no host") << "ws://" << false << false;
+}
+
+void TestCardTerminal::cardAddressRules()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, allowInsecure);
+    QFETCH(bool, allowed);
+    const QByteArray saved = qgetenv("TUVANE_LOOPBACK_ONLY");
+    qunsetenv("TUVANE_LOOPBACK_ONLY");
+    QCOMPARE(cardServiceAddressProblem(QUrl(url), allowInsecure).isEmpty(), allowed);
+    qputenv("TUVANE_LOOPBACK_ONLY", "1");
+    // Tests never reach past loopback.
+    if (!QUrl(url).host().isEmpty() && !QUrl(url).host().startsWith(QLatin1String("127.")) && QUrl(url).host() != "localhost")
+        QVERIFY(!cardServiceAddressProblem(QUrl(url), true).isEmpty());
+    qputenv("TUVANE_LOOPBACK_ONLY", saved);
+}
+
+void TestCardTerminal::webSocketClientStates()
+{
+    CardFixture f;
+    QCOMPARE(WebSocketSoapClient::timeoutErrorText(60000), QStringLiteral("WebSocket response timed out after 60 seconds"));
+    QCOMPARE(WebSocketSoapClient::timeoutErrorText(1500), QStringLiteral("WebSocket response timed out after 1 seconds"));
+    WebSocketSoapClient client(QUrl(f.sim().webSocketUrl()));
+    // Written before the connection is up: held, then sent.
+    const QString envelope = buildNetworkEnvelope(QStringLiteral("http://127.0.0.1/EFT"), QDateTime::currentDateTime()).document;
+    QVERIFY(CardSim::field(awaitTask(client.sendRequest(envelope, 2000)), "ResponseCode") == QLatin1String("00"));
+    client.close();
+    client.close();
+    QVERIFY(client.isClosed());
+    try {
+        awaitTask(client.sendRequest(envelope, 2000));
+        QFAIL("a closed client sent");
+    } catch (const CardTransportError& error) {
+        QCOMPARE(error.kind(), CardTransportError::Kind::closed);
+        QCOMPARE(error.message(), QStringLiteral("WebSocket connection is closed. Call reconnect() first."));
+    }
+    client.reconnect();
+    QCOMPARE(client.url(), QUrl(f.sim().webSocketUrl()));
+    QVERIFY(!client.isClosed());
+    awaitTask(client.sendRequest(envelope, 2000));
+    QCOMPARE(f.sim().connectionsSeen(), 2);
+    // A refused connection fails the waiting request with the channel's error.
+    WebSocketSoapClient refused(QUrl(QStringLiteral("ws://127.0.0.1:1")));
+    try {
+        awaitTask(refused.sendRequest(envelope, 2000));
+        QFAIL("a refused connection answered");
+    } catch (const CardTransportError& error) {
+        QCOMPARE(error.kind(), CardTransportError::Kind::channel);
+        QVERIFY(error.message().startsWith(QStringLiteral("WebSocket error: ")));
+    }
+}
+
+namespace {
+
+QCoro::Task<void> queueAdvices(CardFixture& f, int count)
+{
+    VUVEZBloc client(f.settings());
+    for (int i = 0; i < count; ++i)
+        co_await client.vuvezAuth(QString::number(100 + i));
+    co_await client.vuvezAdv(AdvType::finalise);
+}
+
+} // namespace
+
+void TestCardTerminal::safPassDeliversApprovedAndKeepsFailed()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    awaitTask(queueAdvices(f, 2));
+    QCOMPARE(f.advices().size(), std::size_t(2));
+    f.sim().script(Kind::advice, {Step {A::approve, QStringLiteral("25")}, Step {A::decline, QStringLiteral("05")}});
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    const SafPassResult first = awaitTask(queue.sendSaf());
+    QVERIFY(first.ran);
+    QCOMPARE(first.delivered, 1);
+    QCOMPARE(first.failed, 1);
+    auto advices = f.advices();
+    QVERIFY(advices[0]->deletedAt.isValid());
+    QVERIFY(!advices[1]->deletedAt.isValid());
+    // The delivery reaches the backend with its time.
+    QVERIFY(waitUntil([&] { return advices[0]->isSynced; }, 3000));
+    const auto reports = f.backend().requestsTo(QStringLiteral("/advises"));
+    QCOMPARE(reports.size(), 3);
+    QCOMPARE(formText(reports.last().form, QStringLiteral("guid")), *advices[0]->guid);
+    QVERIFY(!formText(reports.last().form, QStringLiteral("deletedAt")).isEmpty());
+    // The backend knows the advice by its merchant and terminal.
+    QCOMPARE(f.backend().records(QStringLiteral("/advises")).size(), std::size_t(2));
+
+    // The next pass sends only the one that failed.
+    const int before = f.sim().receivedOf(Kind::advice).size();
+    const SafPassResult second = awaitTask(queue.sendSaf());
+    QCOMPARE(second.sent, 1);
+    QCOMPARE(second.delivered, 1);
+    const auto sent = f.sim().receivedOf(Kind::advice);
+    QCOMPARE(sent.size(), before + 1);
+    QCOMPARE(sent.last().xml, advices[1]->xml);
+    // Each pass had its own connection over the websocket.
+    if (transport == CardSim::Transport::webSocket)
+        QVERIFY(sent.last().connection != sent.first().connection);
+    QCOMPARE(f.advices().size(), std::size_t(2));
+    queue.dispose();
+}
+
+void TestCardTerminal::safPassRefusesForeignRepliesAndAdvices()
+{
+    CardFixture f;
+    awaitTask(queueAdvices(f, 1));
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    // A reply for another RRN does not deliver the advice.
+    f.sim().script(Kind::advice, {Step {A::wrongRrn}});
+    SafPassResult pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.delivered, 0);
+    QVERIFY(!f.advices()[0]->deletedAt.isValid());
+    // An advice for another merchant is never sent.
+    f.setSetting("merchant_id", "77777");
+    const int sent = f.sim().receivedOf(Kind::advice).size();
+    pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.sent, 0);
+    QCOMPARE(f.sim().receivedOf(Kind::advice).size(), sent);
+    f.setSetting("merchant_id", "12345");
+    pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.delivered, 1);
+    queue.dispose();
+}
+
+void TestCardTerminal::safTickDuringSlowPassIsSkipped()
+{
+    CardFixture f;
+    awaitTask(queueAdvices(f, 1));
+    f.sim().script(Kind::advice, {Step {A::delay, QStringLiteral("00"), 400}});
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    bool firstDone = false;
+    runDetached(
+        [](VUVEZSafBlock& q, bool& done) -> QCoro::Task<void> {
+            co_await q.sendSaf();
+            done = true;
+        }(queue, firstDone),
+        QStringLiteral("slow pass"));
+    QVERIFY(VUVEZSafBlock::isPassRunning());
+    const SafPassResult tick = awaitTask(queue.sendSaf());
+    QVERIFY(!tick.ran);
+    QVERIFY(waitUntil([&] { return firstDone; }, 3000));
+    QCOMPARE(f.sim().receivedOf(Kind::advice).size(), 1);
+    QVERIFY(f.advices()[0]->deletedAt.isValid());
+    queue.dispose();
+}
+
+void TestCardTerminal::safEmptyBoxAndTaskLifecycle()
+{
+    CardFixture f;
+    VUVEZSafBlock queue;
+    queue.stopPrintingMap();
+    QVERIFY(!VUVEZSafBlock::isSafTaskActive());
+    QVERIFY(!awaitTask(queue.sendSaf()).ran);
+    QCOMPARE(f.sim().connectionsSeen(), 0);
+    queue.startSafTask(&f.settings());
+    VUVEZSafBlock other;
+    other.startSafTask(&f.settings());
+    QVERIFY(VUVEZSafBlock::isSafTaskActive());
+    QCOMPARE(queue.findChildren<QTimer*>().size() + other.findChildren<QTimer*>().size(), 1);
+    // The task runs its passes by itself.
+    VUVEZSafBlock::setSafPeriodMs(50);
+    queue.dispose();
+    QVERIFY(!VUVEZSafBlock::isSafTaskActive());
+    awaitTask(queueAdvices(f, 1));
+    queue.startSafTask(&f.settings());
+    QVERIFY(waitUntil([&] { return f.advices()[0]->deletedAt.isValid(); }, 3000));
+    queue.dispose();
+    VUVEZSafBlock::setSafPeriodMs(10'000);
+}
+
+void TestCardTerminal::safReportForms()
+{
+    Advise advice(AdviseFields {.guid = QStringLiteral("g"), .cguid = QStringLiteral("c"), .sguid = QStringLiteral("s"),
+        .deletedAt = QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0, 120)), .xml = QStringLiteral("<x/>")});
+    const auto keys = [](const FormFields& form) {
+        QStringList out;
+        for (const auto& pair : form.pairs())
+            out << pair.first;
+        return out;
+    };
+    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::add)), QStringList({"guid", "cguid", "sguid", "xml", "deletedAt"}).mid(0, 4));
+    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::remove)), QStringList({"guid", "cguid", "sguid", "deletedAt"}));
+    // A later upload carries the whole state.
+    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::sync)), QStringList({"guid", "cguid", "sguid", "xml", "deletedAt"}));
+    QCOMPARE(VUVEZSafBlock::safForm(advice, SafAction::remove).value(QStringLiteral("deletedAt")),
+        QStringLiteral("2026-12-17 09:30:00.120"));
+    QCOMPARE(safActionText(SafAction::sync), QStringLiteral("SafAction.sync"));
+}
+
+void TestCardTerminal::paymentStepsOverTender_data()
+{
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("paid");
+    QTest::addColumn<double>("card");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a cent over") << 50.0 << 0.0 << 50.01 << "Tendered Amount Exceeds Transaction Total";
+    QTest::newRow("exact") << 50.0 << 0.0 << 50.0 << "";
+    QTest::newRow("part paid") << 50.0 << 30.0 << 20.0 << "";
+    QTest::newRow("zero total") << 0.0 << 0.0 << 0.01 << "Tendered Amount Exceeds Transaction Total";
+    QTest::newRow("overpaid already") << 50.0 << 60.0 << 0.01 << "Tendered Amount Exceeds Transaction Total";
+    QTest::newRow("refund within") << -40.0 << 0.0 << -40.0 << "";
+    QTest::newRow("refund larger than due") << -40.0 << 0.0 << -40.01 << "Refund Amount Exceeds Refund Due";
+}
+
+void TestCardTerminal::paymentStepsOverTender()
+{
+    QFETCH(double, total);
+    QFETCH(double, paid);
+    QFETCH(double, card);
+    QFETCH(QString, title);
+    const auto refusal = CardPaymentSteps::overTenderCheck(total, paid, card);
+    QCOMPARE(refusal ? refusal->title : QString(), title);
+    if (title.startsWith(QLatin1String("Tendered")) && total == 50.0 && paid == 0.0)
+        QCOMPARE(refusal->message,
+            QStringLiteral("The amount entered (50.01) exceeds the total due (50.00). PAX payments cannot include "
+                           "change. Please reduce the amount or split with another payment method."));
+}
+
+void TestCardTerminal::paymentStepsCardAmounts_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("cents");
+    QTest::newRow("12.5") << 12.5 << "1250";
+    QTest::newRow("-12.50") << -12.5 << "-1250";
+    QTest::newRow("0.07") << 0.07 << "007";
+    QTest::newRow("100") << 100.0 << "10000";
+}
+
+void TestCardTerminal::paymentStepsCardAmounts()
+{
+    QFETCH(double, amount);
+    QFETCH(QString, cents);
+    QCOMPARE(CardPaymentSteps::cardAmountText(amount), cents);
+}
+
+void TestCardTerminal::paymentStepsAuthoriseAndTender()
+{
+    CardFixture f;
+    CardPaymentSteps steps(std::make_unique<VUVEZBloc>(f.settings()));
+    // A zero amount never reaches the terminal.
+    const CardAuthorisationOutcome zero = awaitTask(steps.authorise(0.0));
+    QVERIFY(!zero.approved && zero.refusedLocally);
+    QCOMPARE(f.sim().received().size(), 0);
+    Tender unpaid(TenderFields {.title = QStringLiteral("PAX"), .amount = 12.5});
+    QVERIFY(!steps.takeApprovalInto(unpaid));
+
+    f.sim().script(Kind::auth, {Step {A::decline, QStringLiteral("51")}});
+    const CardAuthorisationOutcome refund = awaitTask(steps.authorise(-12.5));
+    QVERIFY(!refund.approved);
+    QCOMPARE(refund.cardAmount, QStringLiteral("-1250"));
+    QCOMPARE(refund.failure.title, QStringLiteral("Refund Failed"));
+    QCOMPARE(refund.failure.message, QStringLiteral("51 - Declined"));
+
+    const CardAuthorisationOutcome sale = awaitTask(steps.authorise(12.5));
+    QVERIFY(sale.approved);
+    QCOMPARE(CardSim::field(f.sim().receivedOf(Kind::auth).last().xml, "AmountTotal"), QStringLiteral("1250"));
+    Tender tender(TenderFields {.title = QStringLiteral("PAX"), .amount = 12.5});
+    QVERIFY(steps.takeApprovalInto(tender));
+    QCOMPARE(tender.cardMasked, std::optional<QString>(QStringLiteral("************4242")));
+    QCOMPARE(tender.resCode, std::optional<QString>(QStringLiteral("00")));
+    QCOMPARE(tender.mid, std::optional<QString>(QStringLiteral("12345          ")));
+    QCOMPARE(tender.transactionType, std::optional<QString>(QStringLiteral("00")));
+    QVERIFY(!tender.eftuuid.value_or(QString()).isEmpty());
+    // One approval backs one card tender.
+    Tender second(TenderFields {.title = QStringLiteral("PAX"), .amount = 1.0});
+    QVERIFY(!steps.takeApprovalInto(second));
+    awaitTask(steps.finalise());
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QCOMPARE(field(f.advices()[0]->xml, "Type"), QStringLiteral("Final"));
+}
+
+// The payment screen goes (and its card steps with it) while the service has not answered.
+void TestCardTerminal::screenClosedWhileTheTerminalWaits()
+{
+    CardFixture f;
+    f.setSetting("vuvez_timeout", "400");
+    f.sim().script(Kind::auth, {Step {A::neverAnswer}});
+    auto steps = std::make_unique<CardPaymentSteps>(std::make_unique<VUVEZBloc>(f.settings()));
+    bool ended = false;
+    runDetached(
+        [](CardPaymentSteps* s, bool& done) -> QCoro::Task<void> {
+            co_await s->authorise(10.0);
+            done = true;
+        }(steps.get(), ended),
+        QStringLiteral("authorisation"));
+    QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
+    steps.reset();
+    QVERIFY(waitUntil([&] { return ended; }, 3000));
+}
+
+QTEST_MAIN(TestCardTerminal)
+#include "test_card_terminal.moc"

@@ -9,6 +9,7 @@
 #include "screens/auth/signin.h"
 #include "screens/till/till_screen.h"
 #include "screens/customers/customers_section.h"
+#include "screens/settings/settings_screen.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), tabPlaceholder(QStringLiteral("Reports"))},
-        {QStringLiteral("Settings"), tabPlaceholder(QStringLiteral("Settings"))},
+        {QStringLiteral("Settings"), [](std::optional<int> section) -> QWidget* { return new SettingsScreen(section); }},
     }};
     return tabs;
 }

@@ -19,6 +19,7 @@
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_tag_join_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/receipt_line_bloc.h"
 #include "blocs/role_bloc.h"
 #include "blocs/role_built_bloc.h"
 #include "blocs/service_registry.h"
@@ -80,7 +81,7 @@ const ServiceRow kServiceTree[] = {
     {"VImageBloc", add<VImageBloc>},
     {"LocalConfigBloc", add<LocalConfigBloc>},
     {"ReceiptPrinterBloc", nullptr},
-    {"ReceiptLineBloc", nullptr},
+    {"ReceiptLineBloc", add<ReceiptLineBloc>},
     {"BarcodeBloc", add<BarcodeBloc>},
     {"GeneralSettingBloc", add<GeneralSettingBloc>},
     {"SocketMobileBloc", nullptr},

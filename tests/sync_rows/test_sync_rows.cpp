@@ -301,6 +301,15 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                     ? QString()
                     : QStringLiteral("the product did not get its picture")});
         }};
+    recipes["fetchUpsertReceiptLine"] = {"/receiptlines",
+        {{{"guid", "rl1"}, {"cguid", c}, {"sguid", s}, {"content", "Open daily"}, {"top", 1}},
+            {{"guid", "rlx"}, {"cguid", c}, {"sguid", "other"}, {"content", "Elsewhere"}, {"top", 1}}},
+        "receiptLineBox", 1, {}, {}, {}, [](Box& box) {
+            auto line = held<ReceiptLine>(box, "rl1");
+            if (!line || line->content != QStringLiteral("Open daily") || line->top != 1)
+                return QStringLiteral("the site's line did not arrive whole");
+            return line->createdAt.isValid() ? QString() : QStringLiteral("the line has no creation date");
+        }};
     recipes["fetchUpsertBarcodes"] = {"/barcodes",
         {{{"guid", "bc1"}, {"cguid", c}, {"sguid", s}, {"pguid", "p1"}, {"barcode", "6001"}},
             {{"guid", "bcx"}, {"cguid", "other"}, {"pguid", "p1"}, {"barcode", "6002"}}},

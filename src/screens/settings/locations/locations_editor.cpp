@@ -256,7 +256,7 @@ void LocationEditorScreen::relayout()
     const bool sideBySide = width() >= SettingsScreens::sideBySideFrom;
     for (QGridLayout* grid : {m_top, m_address}) {
         while (grid->count())
-            grid->takeAt(0);
+            delete grid->takeAt(0);
     }
     m_top->addWidget(m_picture, 0, 0, Qt::AlignTop);
     m_top->addWidget(m_generalFields, sideBySide ? 0 : 1, sideBySide ? 1 : 0);
@@ -266,7 +266,7 @@ void LocationEditorScreen::relayout()
     for (int c = 0; c < 2; ++c)
         m_address->setColumnStretch(c, sideBySide ? 1 : (c == 0 ? 1 : 0));
     while (m_details->count())
-        m_details->takeAt(0);
+        delete m_details->takeAt(0);
     for (size_t i = 0; i < m_detailBlocks.size(); ++i) {
         if (sideBySide)
             m_details->addWidget(m_detailBlocks[i], int(i / 2), int(i % 2));

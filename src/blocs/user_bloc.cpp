@@ -205,8 +205,7 @@ QCoro::Task<bool> UserBloc::deleteUserConveyan(std::shared_ptr<User> user)
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), user->guid);
     const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/users"), form);
-    // 404: the backend no longer has the user, which is what the delete is for.
-    const bool done = result.succeeded || result.statusCode == 404;
+    const bool done = result.succeeded;
     if (done && user->deletedAt.isValid())
         co_await updateUserSync(user);
     co_return done;

@@ -26,6 +26,7 @@
 #include "models/product_variant_attribute.h"
 #include "models/promotion.h"
 #include "models/promotion_product.h"
+#include "blocs/site_bloc.h"
 #include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
@@ -647,6 +648,24 @@ std::map<QString, UploadRecipe> uploadRecipes()
         [](Store&) {
             return service<UserPermissionBloc>().hasPendingUserPermissions(kUser) ? QStringLiteral("still pending")
                                                                                   : QString();
+        }};
+    // A location deleted on this till whose DELETE did not get through.
+    recipes["uploadSiteDeletes"] = {"/sites",
+        [](Store& store, DevBackend& backend) {
+            backend.addRecord("/sites", {{"guid", "s-del"}, {"cguid", "c-rows"}, {"name", "Closed"}, {"live", 1}});
+            QFile file(store.folder() + QStringLiteral("/pending_site_deletes.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[\"s-del\"]");
+        },
+        [](const std::vector<json::object>& stored) {
+            for (const json::object& record : stored) {
+                if (record.at("guid") == json::value("s-del"))
+                    return QStringLiteral("the site is still on the backend");
+            }
+            return QString();
+        },
+        [](Store&) {
+            return service<SiteBloc>().pendingSiteDeletes().isEmpty() ? QString() : QStringLiteral("still pending");
         }};
     // Records edited on this till that the backend already holds: they go as updates.
     {

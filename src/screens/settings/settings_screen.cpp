@@ -120,7 +120,7 @@ SettingsScreen::SettingsScreen(std::optional<int> initialIndex, QWidget* parent)
     m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebarScroll->setStyleSheet(SettingsStyle::scrollBars());
     m_sidebarEntries = new QWidget;
-    m_sidebarEntries->setAttribute(Qt::WA_TranslucentBackground);
+    m_sidebarScroll->viewport()->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_sidebarEntries);
     column->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 20);
     column->setSpacing(6);
@@ -137,6 +137,7 @@ SettingsScreen::SettingsScreen(std::optional<int> initialIndex, QWidget* parent)
     column->addWidget(buildFooter());
     column->addStretch();
     m_sidebarScroll->setWidget(m_sidebarEntries);
+    m_sidebarEntries->setAutoFillBackground(false);
     sidebarLayout->addWidget(m_sidebarScroll);
 
     m_slide = new QPropertyAnimation(m_sidebar, "pos", this);

@@ -102,6 +102,8 @@ GeneralSettingsScreen::GeneralSettingsScreen(std::function<void()> onSideMenu, Q
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(SettingsStyle::scrollBars());
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* card = new SettingsPanel;
     auto* body = new QVBoxLayout(card);
     body->setContentsMargins(24, 22, 24, 24);
@@ -197,6 +199,7 @@ GeneralSettingsScreen::GeneralSettingsScreen(std::function<void()> onSideMenu, Q
     body->addLayout(manageRow);
     body->addStretch();
     scroll->setWidget(card);
+    card->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     m_prefix->setText(storedText(kPrefix));

@@ -20,39 +20,35 @@
 #include <QVBoxLayout>
 
 ManageLinesScreen::ManageLinesScreen(const QString& kind, QWidget* parent)
-    : QWidget(parent)
+    : AuthModalCard(parent)
     , m_top(kind == QLatin1String("Top") ? 1 : 0)
 {
     setObjectName(QStringLiteral("manageLinesScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_card = new AuthModalCard(this);
-    outer->addWidget(m_card);
-    QVBoxLayout* body = m_card->body();
+    QVBoxLayout* body = this->body();
     body->setSpacing(12);
 
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
     auto* closeButton = new VButtonIcon(VIcon::close, [this] { close(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 22), m_card);
+        VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeRow->addWidget(closeButton);
     body->addLayout(closeRow);
 
-    auto* arrow = new QLabel(m_card);
+    auto* arrow = new QLabel(this);
     arrow->setPixmap(VIcons::pixmap(
         m_top == 1 ? VIcon::chevronUp : VIcon::chevronDown, VPalette::roles().primary, 40, 2.4, devicePixelRatioF()));
     arrow->setAlignment(Qt::AlignCenter);
     body->addWidget(arrow);
     auto* title = SettingsStyle::label(
-        m_top == 1 ? QStringLiteral("Manage Top Lines") : QStringLiteral("Manage Bottom Lines"), 20, 700, m_card);
+        m_top == 1 ? QStringLiteral("Manage Top Lines") : QStringLiteral("Manage Bottom Lines"), 20, 700, this);
     title->setObjectName(QStringLiteral("linesTitle"));
     title->setAlignment(Qt::AlignCenter);
     body->addWidget(title);
     auto* text = SettingsStyle::label(m_top == 1
             ? QStringLiteral("Add and edit reciept lines that display at the top of your receipt")
             : QStringLiteral("Add and edit reciept lines that display at the bottom of your receipt"),
-        14, 400, m_card, 0.6);
+        14, 400, this, 0.6);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     body->addWidget(text);
@@ -60,14 +56,14 @@ ManageLinesScreen::ManageLinesScreen(const QString& kind, QWidget* parent)
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(8);
     body->addLayout(m_rowsLayout);
-    m_rowsGap = new QWidget(m_card);
+    m_rowsGap = new QWidget(this);
     m_rowsGap->setFixedHeight(8);
     body->addWidget(m_rowsGap);
 
-    auto* add = new VSecondaryButton([this] { addLine(); }, QStringLiteral("Add Line"), {}, m_card);
+    auto* add = new VSecondaryButton([this] { addLine(); }, QStringLiteral("Add Line"), {}, this);
     add->setObjectName(QStringLiteral("addLineButton"));
     body->addWidget(add);
-    auto* saveButton = new VButtonPrimaryLarge([this] { save(); }, VPalette::roles().primary, QStringLiteral("Save"), m_card);
+    auto* saveButton = new VButtonPrimaryLarge([this] { save(); }, VPalette::roles().primary, QStringLiteral("Save"), this);
     saveButton->setObjectName(QStringLiteral("saveLinesButton"));
     m_saveButton = saveButton;
     body->addWidget(saveButton);
@@ -99,7 +95,7 @@ void ManageLinesScreen::rebuildRows()
     clearLayout(m_rowsLayout);
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& row = m_rows[i];
-        auto* line = new QWidget(m_card);
+        auto* line = new QWidget(this);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);

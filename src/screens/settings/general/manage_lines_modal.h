@@ -1,11 +1,12 @@
 #pragma once
 
+#include "screens/auth/slide_up_modal.h"
+
 #include <QWidget>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class AuthModalCard;
 class QLabel;
 class QVBoxLayout;
 class ReceiptLine;
@@ -14,7 +15,7 @@ class VTextField;
 // The editor of a site's receipt header ("Top") or footer (any other kind) lines. Each keystroke,
 // addition and removal is stored at once; "Save" writes the lines through one after the other,
 // reports removed ones, and closes.
-class ManageLinesScreen : public QWidget
+class ManageLinesScreen : public AuthModalCard
 {
     Q_OBJECT
 
@@ -50,7 +51,6 @@ private:
 
     qint64 m_top;
     bool m_saving = false;
-    AuthModalCard* m_card;
     QVBoxLayout* m_rowsLayout;
     QWidget* m_rowsGap;
     QWidget* m_saveButton;

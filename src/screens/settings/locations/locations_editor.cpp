@@ -148,6 +148,8 @@ LocationEditorScreen::LocationEditorScreen(
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(SettingsStyle::scrollBars());
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* panel = new SettingsPanel;
     auto* body = new QVBoxLayout(panel);
     body->setContentsMargins(24, 22, 24, 24);
@@ -220,6 +222,7 @@ LocationEditorScreen::LocationEditorScreen(
     body->addWidget(addressRow);
     body->addStretch();
     scroll->setWidget(panel);
+    panel->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     rebuildActions();
     relayout();

@@ -137,8 +137,10 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(SettingsStyle::scrollBars());
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column = new QWidget;
-    column->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 8, 0);
     layout->setSpacing(16);
@@ -253,6 +255,7 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     layout->addWidget(device);
     layout->addStretch();
     scroll->setWidget(column);
+    column->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     layoutCards();
 }

@@ -94,6 +94,8 @@ UserEditorScreen::UserEditorScreen(std::shared_ptr<User> user, std::function<voi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(SettingsStyle::scrollBars());
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* panel = new SettingsPanel;
     auto* body = new QVBoxLayout(panel);
     body->setContentsMargins(24, 22, 24, 24);
@@ -152,6 +154,7 @@ UserEditorScreen::UserEditorScreen(std::shared_ptr<User> user, std::function<voi
     body->addWidget(m_permissions);
     body->addStretch();
     scroll->setWidget(panel);
+    panel->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     // The stored secrets never come into the form.

@@ -52,10 +52,11 @@ struct SettingsBench : SignedInBenchStore
         for (const PermissionSection& section : permissionSections()) {
             for (const PermissionRow& row : section.rows) {
                 const QString guid = QStringLiteral("perm-%1").arg(n++);
-                permissions.push_back(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = row.name, .live = 1}));
+                permissions.push_back(
+                    std::make_shared<Permission>(PermissionFields {.guid = guid, .name = row.name, .live = 1}));
                 if (n % 2)
-                    grants.push_back(std::make_shared<UserPermission>(
-                        UserPermissionFields {.guid = QStringLiteral("g-") + guid, .userGuid = "user-1", .permissionGuid = guid}));
+                    grants.push_back(std::make_shared<UserPermission>(UserPermissionFields {
+                        .guid = QStringLiteral("g-") + guid, .userGuid = "user-1", .permissionGuid = guid}));
             }
         }
         store->box(QStringLiteral("permissionBox"))->addAll(permissions);

@@ -80,8 +80,9 @@ const std::vector<PermissionSection>& permissionSections()
                 row("Allow Transfer Cost Change", "Adjust the cost price within a stock transfer between stores")}},
         {QStringLiteral("REPORTS"),
             {row("Allow Reports", "Access Reports tab"), row("Sales Summary Report", "", "Sales Reports"),
-                row("Sales Detailed Summary Report"), row("Sales Daily Summary Report"), row("Sales Per Customer Report"),
-                row("Sales Audit Report"), row("In Stock Report", "", "Stock Reports"), row("Low Stock Report"),
+                row("Sales Detailed Summary Report"), row("Sales Daily Summary Report"),
+                row("Sales Per Customer Report"), row("Sales Audit Report"),
+                row("In Stock Report", "", "Stock Reports"), row("Low Stock Report"),
                 row("Movement Summary Report", "", "Movement Reports"), row("Supplier Summary Report"),
                 row("Movement Audit Report"), row("Top Products Report", "", "Top Sell Reports"),
                 row("Top Customers Report"), row("Customer Balances Report", "", "Customer Reports"),
@@ -91,7 +92,8 @@ const std::vector<PermissionSection>& permissionSections()
             {row("Allow General Settings", "Access General Settings page"),
                 row("Allow Users", "Access Users page to add, edit, and delete users"),
                 row("Allow Customers", "Access Customers page to add, edit, and delete customers"),
-                row("Allow Add Customers"), row("Allow Edit or Delete Customers"), row("Allow Customer Import and Export"),
+                row("Allow Add Customers"), row("Allow Edit or Delete Customers"),
+                row("Allow Customer Import and Export"),
                 row("Allow Locations", "Access Locations page to add, edit, and delete locations")}},
     };
     return sections;

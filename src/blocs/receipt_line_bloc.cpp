@@ -153,8 +153,8 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::send(std::shared_ptr<ReceiptLine> 
 {
     WriteOptions options;
     options.failureLine = QStringLiteral("Error inserting receipt line in db");
-    const WriteResult result = co_await writeThrough(
-        *m_client, insert ? WriteVerb::post : WriteVerb::patch, kReceiptLinesPath, receiptLineForm(*line, removal), options);
+    const WriteResult result = co_await writeThrough(*m_client, insert ? WriteVerb::post : WriteVerb::patch,
+        kReceiptLinesPath, receiptLineForm(*line, removal), options);
     if (!result.statusCode)
         co_return ReceiptLineSend::noAnswer;
     if (!result.succeeded)

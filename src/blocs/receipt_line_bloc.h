@@ -51,7 +51,8 @@ public:
 
     QCoro::Task<void> createReceiptLineFromDB(std::shared_ptr<ReceiptLine> line);
     // Text, kind and guids of a downloaded line; index, dates (a local removal) and `active` stay.
-    QCoro::Task<void> updateReceiptLineFromDB(std::shared_ptr<ReceiptLine> line, std::shared_ptr<ReceiptLine> downloaded);
+    QCoro::Task<void> updateReceiptLineFromDB(
+        std::shared_ptr<ReceiptLine> line, std::shared_ptr<ReceiptLine> downloaded);
 
 private:
     QCoro::Task<ReceiptLineSend> send(std::shared_ptr<ReceiptLine> line, bool insert, bool removal);

@@ -34,8 +34,9 @@ public:
         SecretProtector::setCurrent(std::make_shared<KeyFileSecretProtector>(m_keys.path()));
         m_backend = std::make_unique<BackendFixture>();
         m_app = std::make_unique<AppStore>();
-        box("companyBox")->add(std::make_shared<Company>(
-            CompanyFields {.guid = kSettingsCompany, .name = "Cafe Co", .tradingAs = "Cafe", .live = 1, .isSignedIn = true}));
+        box("companyBox")
+            ->add(std::make_shared<Company>(CompanyFields {
+                .guid = kSettingsCompany, .name = "Cafe Co", .tradingAs = "Cafe", .live = 1, .isSignedIn = true}));
         box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = kSettingsSite,
             .cguid = kSettingsCompany,
             .name = "Main Street",
@@ -53,7 +54,8 @@ public:
         user->isSynced = true;
         box("userBox")->add(user);
         addBackendUser(*user);
-        box("checkSumBox")->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = kSettingsCompany, .sguid = kSettingsSite}));
+        box("checkSumBox")
+            ->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = kSettingsCompany, .sguid = kSettingsSite}));
         auto config = std::make_shared<VLocalConfig>();
         config->isOnline = online;
         box("localConfigBox")->add(config);
@@ -71,7 +73,10 @@ public:
     }
 
     static QStringList allPermissionNames();
-    static QString permissionGuid(const QString& name) { return QStringLiteral("p-") + QString(name).replace(' ', '-'); }
+    static QString permissionGuid(const QString& name)
+    {
+        return QStringLiteral("p-") + QString(name).replace(' ', '-');
+    }
 
     Box* box(const QString& name) { return m_app->box(name); }
     AppStore& app() { return *m_app; }
@@ -79,15 +84,18 @@ public:
 
     void addPermission(const QString& name)
     {
-        box("permissionBox")->add(std::make_shared<Permission>(PermissionFields {.guid = permissionGuid(name), .name = name, .live = 1}));
+        box("permissionBox")
+            ->add(
+                std::make_shared<Permission>(PermissionFields {.guid = permissionGuid(name), .name = name, .live = 1}));
         backend().addRecord(QStringLiteral("/permissions"),
             {{"guid", permissionGuid(name).toStdString()}, {"name", name.toStdString()}, {"live", 1}});
     }
     void grant(const QString& userGuid, const QString& name)
     {
         const QString guid = userGuid + QLatin1Char('-') + permissionGuid(name);
-        box("userPermissionBox")->add(std::make_shared<UserPermission>(
-            UserPermissionFields {.guid = guid, .userGuid = userGuid, .permissionGuid = permissionGuid(name)}));
+        box("userPermissionBox")
+            ->add(std::make_shared<UserPermission>(
+                UserPermissionFields {.guid = guid, .userGuid = userGuid, .permissionGuid = permissionGuid(name)}));
         backend().addRecord(QStringLiteral("/userpermissions"),
             {{"guid", guid.toStdString()}, {"uguid", userGuid.toStdString()},
                 {"pguid", permissionGuid(name).toStdString()}});
@@ -122,8 +130,8 @@ public:
     // Another user the backend already has.
     std::shared_ptr<User> addUser(const QString& guid, const QString& fname, const QString& email)
     {
-        auto user = std::make_shared<User>(
-            UserFields {.guid = guid, .cguid = kSettingsCompany, .fname = fname, .sname = "Smith", .email = email, .live = true});
+        auto user = std::make_shared<User>(UserFields {
+            .guid = guid, .cguid = kSettingsCompany, .fname = fname, .sname = "Smith", .email = email, .live = true});
         user->isUploaded = true;
         user->isSynced = true;
         box("userBox")->add(user);

@@ -1,16 +1,15 @@
 #include "settings_fixture.h"
 
 #include "app/main_screen.h"
-#include "app/main_screen.h"
+#include "app/upload_pass.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/permission_grants.h"
 #include "blocs/receipt_line_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
-#include "blocs/local_config_bloc.h"
-#include "resources/utils/write_through.h"
-#include "resources/utils/http_client.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
@@ -18,22 +17,24 @@
 #include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
+#include "resources/utils/http_client.h"
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/sync_rows.h"
-#include "blocs/screen_context.h"
+#include "resources/utils/write_through.h"
 #include "screens/settings/general/general_settings_screen.h"
 #include "screens/settings/general/manage_lines_modal.h"
 #include "screens/settings/locations/locations_editor.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/support/support_details_screen.h"
+#include "screens/settings/updates/update_manage_screen.h"
 #include "screens/settings/users/permissions_editor.h"
 #include "screens/settings/users/user_editor.h"
 #include "screens/settings/users/users_manage.h"
 
+#include "components/v_switch.h"
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QVBoxLayout>
-#include "components/v_switch.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ private slots:
     void numberOfReceiptsIsAWholeNumberFromOneToTen();
     void deviceDetailsLeaveOutProductKeysAndMaskIds();
     void shareAccessAsksAndNeedsSettingsPermission();
+    void installRefusedWhileRecordsAreNotUploaded();
     void settingsTabInTheApplication();
     void screenshots_data();
     void screenshots();
@@ -123,7 +125,8 @@ void TestSettingsScreens::hubOffersSectionsByPermissionAndConnection_data()
     QTest::addColumn<QStringList>("grants");
     QTest::addColumn<bool>("online");
     QTest::addColumn<IndexList>("offered");
-    const QStringList all {kAllowGeneral, kAllowUsers, QStringLiteral("Allow Customers"), QStringLiteral("Allow Locations")};
+    const QStringList all {
+        kAllowGeneral, kAllowUsers, QStringLiteral("Allow Customers"), QStringLiteral("Allow Locations")};
     // A single user in the box is no way into Users: the permission decides.
     QTest::newRow("no grants, offline") << QStringList() << false << IndexList {1, 7, 8};
     QTest::newRow("no grants, online") << QStringList() << true << IndexList {1, 5, 7, 8};
@@ -131,8 +134,8 @@ void TestSettingsScreens::hubOffersSectionsByPermissionAndConnection_data()
     QTest::newRow("all, online") << all << true << IndexList {0, 1, 2, 3, 4, 5, 7, 8};
     QTest::newRow("users only, online") << QStringList {kAllowUsers} << true << IndexList {1, 2, 5, 7, 8};
     QTest::newRow("users only, offline") << QStringList {kAllowUsers} << false << IndexList {1, 7, 8};
-    QTest::newRow("locations only, online") << QStringList {QStringLiteral("Allow Locations")} << true
-                                            << IndexList {1, 4, 5, 7, 8};
+    QTest::newRow("locations only, online")
+        << QStringList {QStringLiteral("Allow Locations")} << true << IndexList {1, 4, 5, 7, 8};
 }
 
 void TestSettingsScreens::hubOffersSectionsByPermissionAndConnection()
@@ -252,7 +255,8 @@ void TestSettingsScreens::applyRoleWithFailingTemplateChangesNothing()
     SettingsFixture f({kAllowUsers});
     auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
     f.grant(QStringLiteral("u-other"), QStringLiteral("Allow Sale"));
-    f.box("roleBox")->add(std::make_shared<Role>(RoleFields {.guid = "r-cashier", .sguid = kSettingsSite, .name = "Cashier"}));
+    f.box("roleBox")->add(
+        std::make_shared<Role>(RoleFields {.guid = "r-cashier", .sguid = kSettingsSite, .name = "Cashier"}));
     f.backend().setFault(QStringLiteral("/rolesbuilt"), DevBackend::statusFault(500));
     PermissionsEditor editor(other, PermissionGrants::Mode::settings);
     QTRY_VERIFY(editor.isReady());
@@ -270,7 +274,8 @@ void TestSettingsScreens::applyRoleReplacesGrantsAndSaveDisabledUntilReady()
     SettingsFixture f({kAllowUsers});
     auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
     f.grant(QStringLiteral("u-other"), QStringLiteral("Allow Sale"));
-    f.box("roleBox")->add(std::make_shared<Role>(RoleFields {.guid = "r-rep", .sguid = kSettingsSite, .name = "Reporter"}));
+    f.box("roleBox")->add(
+        std::make_shared<Role>(RoleFields {.guid = "r-rep", .sguid = kSettingsSite, .name = "Reporter"}));
     f.backend().addRecord(QStringLiteral("/rolesbuilt"),
         {{"guid", "rb1"}, {"rguid", "r-rep"}, {"pguid", SettingsFixture::permissionGuid("Allow Reports").toStdString()},
             {"sguid", kSettingsSite}, {"live", 1}});
@@ -426,10 +431,14 @@ void TestSettingsScreens::deletedUserSurvivesDownloadAndDeleteIsRetried()
 void TestSettingsScreens::deletedSiteSurvivesDownloadAndDeleteIsRetried()
 {
     SettingsFixture f({QStringLiteral("Allow Locations")});
-    auto branch = std::make_shared<Site>(SiteFields {.guid = "s-branch", .cguid = kSettingsCompany, .name = "Branch",
-        .live = 1, .createdAt = QDateTime(QDate(2024, 2, 2), QTime(9, 0))});
+    auto branch = std::make_shared<Site>(SiteFields {.guid = "s-branch",
+        .cguid = kSettingsCompany,
+        .name = "Branch",
+        .live = 1,
+        .createdAt = QDateTime(QDate(2024, 2, 2), QTime(9, 0))});
     f.box("siteBox")->add(branch);
-    f.backend().addRecord(QStringLiteral("/sites"), {{"guid", "s-branch"}, {"cguid", kSettingsCompany}, {"name", "Branch"}, {"live", 1}});
+    f.backend().addRecord(
+        QStringLiteral("/sites"), {{"guid", "s-branch"}, {"cguid", kSettingsCompany}, {"name", "Branch"}, {"live", 1}});
     f.backend().setFault(QStringLiteral("/sites"), DevBackend::statusFault(503));
     bool closed = false;
     auto* editor = new LocationEditorScreen(branch, {}, [&] { closed = true; });
@@ -484,8 +493,10 @@ void TestSettingsScreens::receiptLinesOfAnotherSiteNeverShownOrPrinted()
 {
     SettingsFixture f({kAllowGeneral});
     const auto add = [&](const char* guid, const char* site, const char* content, qint64 top) {
-        auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.cguid = kSettingsCompany, .sguid = site,
-            .content = content, .createdAt = QDateTime(QDate(2024, 3, 3), QTime(1, 0))});
+        auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.cguid = kSettingsCompany,
+            .sguid = site,
+            .content = content,
+            .createdAt = QDateTime(QDate(2024, 3, 3), QTime(1, 0))});
         line->guid = guid;
         line->top = top;
         f.box("receiptLineBox")->add(line);
@@ -548,12 +559,12 @@ void TestSettingsScreens::removedReceiptLineReachesTheBackend()
 void TestSettingsScreens::receiptLineDownloadAppliesDeletions()
 {
     SettingsFixture f;
-    f.backend().addRecord(QStringLiteral("/receiptlines"), {{"guid", "d1"}, {"cguid", kSettingsCompany}, {"sguid", kSettingsSite},
-        {"content", "Kept"}, {"top", 1}});
-    f.backend().addRecord(QStringLiteral("/receiptlines"), {{"guid", "d2"}, {"cguid", kSettingsCompany}, {"sguid", kSettingsSite},
-        {"content", "Gone"}, {"top", 0}});
-    f.backend().addRecord(QStringLiteral("/receiptlines"), {{"guid", "dx"}, {"cguid", kSettingsCompany}, {"sguid", "other"},
-        {"content", "Other"}, {"top", 1}});
+    f.backend().addRecord(QStringLiteral("/receiptlines"),
+        {{"guid", "d1"}, {"cguid", kSettingsCompany}, {"sguid", kSettingsSite}, {"content", "Kept"}, {"top", 1}});
+    f.backend().addRecord(QStringLiteral("/receiptlines"),
+        {{"guid", "d2"}, {"cguid", kSettingsCompany}, {"sguid", kSettingsSite}, {"content", "Gone"}, {"top", 0}});
+    f.backend().addRecord(QStringLiteral("/receiptlines"),
+        {{"guid", "dx"}, {"cguid", kSettingsCompany}, {"sguid", "other"}, {"content", "Other"}, {"top", 1}});
     DetachedScreenContext context;
     RetrievalUtility retrieval;
     awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertReceiptLine"), context));
@@ -641,7 +652,8 @@ void TestSettingsScreens::numberOfReceiptsIsAWholeNumberFromOneToTen()
 void TestSettingsScreens::deviceDetailsLeaveOutProductKeysAndMaskIds()
 {
     const DeviceInfoMap info {{"numberOfCores", 4}, {"digitalProductId", QVariantList {1, 2, 3}},
-        {"deviceId", QStringLiteral("ABCDEF123456")}, {"productName", QVariant()}, {"computerName", QStringLiteral("TILL")}};
+        {"deviceId", QStringLiteral("ABCDEF123456")}, {"productName", QVariant()},
+        {"computerName", QStringLiteral("TILL")}};
     const auto rows = SupportDetailsScreen::deviceRows(info);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0], (QPair<QString, QString> {"numberOfCores", "4"}));
@@ -686,6 +698,38 @@ void TestSettingsScreens::shareAccessAsksAndNeedsSettingsPermission()
     QTRY_COMPARE(f.requests(QStringLiteral("/support_login"), "POST").size(), 1);
     QTRY_VERIFY(!screen->isSharing());
     SupportDetailsScreen::setConfirm({});
+}
+
+void TestSettingsScreens::installRefusedWhileRecordsAreNotUploaded()
+{
+    SettingsFixture f;
+    int passes = 0;
+    setUploadPass([&](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> {
+        ++passes;
+        co_return;
+    });
+    auto pending = f.addUser(QStringLiteral("u-pending"), QStringLiteral("Pat"), QStringLiteral("pat@cafe.test"));
+    pending->isSynced = false;
+    pending->save();
+    auto* screen = new UpdateManageScreen({});
+    Window w(screen);
+    QStringList asked;
+    screen->setConfirm([&](QWidget*, const QString& title, const QStringList&) {
+        asked << title;
+        return true;
+    });
+    QCOMPARE(UpdateManageScreen::unsentCount(), 1);
+    QVERIFY(screen->confirm(QStringLiteral("Confirm Update"), {}));
+    QTRY_COMPARE(passes, 1);
+    QVERIFY(!screen->confirm(QStringLiteral("Confirm Install"), {}));
+    QCOMPARE(asked, QStringList {QStringLiteral("Confirm Update")});
+    QTRY_COMPARE(passes, 2);
+    pending->isSynced = true;
+    pending->save();
+    QCOMPARE(UpdateManageScreen::unsentCount(), 0);
+    QVERIFY(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    QCOMPARE(asked.last(), QStringLiteral("Confirm Install"));
+    setUploadPass({});
 }
 
 void TestSettingsScreens::settingsTabInTheApplication()
@@ -760,23 +804,23 @@ void TestSettingsScreens::screenshots()
         window.setPalette(palette);
         window.setAutoFillBackground(true);
     };
-    const auto shoot = [&](int section, int width, const QString& name, std::function<void(SettingsScreen&)> before = {}) {
-        auto* hub = new SettingsScreen(section);
-        Window w(hub, width);
-        paint(w.window);
-        if (before)
-            before(*hub);
-        QTest::qWait(400);
-        saveScreenshot(&w.window, QStringLiteral("settings-") + name + suffix);
-    };
+    const auto shoot
+        = [&](int section, int width, const QString& name, std::function<void(SettingsScreen&)> before = {}) {
+              auto* hub = new SettingsScreen(section);
+              Window w(hub, width);
+              paint(w.window);
+              if (before)
+                  before(*hub);
+              QTest::qWait(400);
+              saveScreenshot(&w.window, QStringLiteral("settings-") + name + suffix);
+          };
     shoot(0, 1400, QStringLiteral("hub-general"));
     shoot(0, 1000, QStringLiteral("hub-narrow-overlay"), [](SettingsScreen& hub) { hub.toggleSidebar(); });
     shoot(2, 1400, QStringLiteral("users"));
     shoot(2, 1400, QStringLiteral("user-editor"), [&](SettingsScreen& hub) { hub.openEditor(2, other); });
     shoot(4, 1400, QStringLiteral("locations"));
-    shoot(4, 1400, QStringLiteral("location-editor"), [&](SettingsScreen& hub) {
-        hub.openEditor(4, f.box("siteBox")->valuesAs<Site>().front());
-    });
+    shoot(4, 1400, QStringLiteral("location-editor"),
+        [&](SettingsScreen& hub) { hub.openEditor(4, f.box("siteBox")->valuesAs<Site>().front()); });
     shoot(7, 1400, QStringLiteral("account"));
     shoot(8, 1400, QStringLiteral("support"));
     shoot(5, 1400, QStringLiteral("updates"));

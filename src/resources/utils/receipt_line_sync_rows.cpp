@@ -15,8 +15,8 @@ void addReceiptLineSyncRows(SyncTables& tables)
         .scope = DownloadScope::site,
         .merge = {.box = storeBox("receiptLineBox"),
             .create = [](auto line) { return service<ReceiptLineBloc>().createReceiptLineFromDB(line); },
-            .update =
-                [](auto held, auto line) { return service<ReceiptLineBloc>().updateReceiptLineFromDB(held, line); },
+            .update
+            = [](auto held, auto line) { return service<ReceiptLineBloc>().updateReceiptLineFromDB(held, line); },
             .deletion = DeletionRule::markedDeleted,
             .pending = [](const ReceiptLine& line) { return line.deletedAt.isValid(); },
             .addedLine = "Receipt line in box: ",

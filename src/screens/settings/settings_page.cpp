@@ -18,8 +18,10 @@ QLabel* label(const QString& text, int size, int weight, QWidget* parent, qreal 
 {
     auto* label = new QLabel(text, parent);
     label->setFont(VKit::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(VKit::withAlpha(VPalette::roles().onSurface, opacity).name(QColor::HexArgb)));
+    // A palette, not a style sheet: forms hold dozens of these.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, VKit::withAlpha(VPalette::roles().onSurface, opacity));
+    label->setPalette(palette);
     return label;
 }
 
@@ -51,8 +53,7 @@ QString scrollBars()
 
 SettingsPanel::SettingsPanel(QWidget* parent)
     : QWidget(parent)
-{
-}
+{ }
 
 void SettingsPanel::paintEvent(QPaintEvent*)
 {

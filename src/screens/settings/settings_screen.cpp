@@ -26,7 +26,6 @@
 
 namespace {
 
-
 // The footer's link: grey, underlined while the pointer is over it, opens its address.
 class FooterLink : public QLabel
 {
@@ -124,10 +123,12 @@ SettingsScreen::SettingsScreen(std::optional<int> initialIndex, QWidget* parent)
     auto* column = new QVBoxLayout(m_sidebarEntries);
     column->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 20);
     column->setSpacing(6);
-    m_backButton = new VBackIcon([this] {
-        m_sidebarOpen = false;
-        placeParts();
-    }, {.iconData = VIcon::arrowBack, .iconSize = 24}, m_sidebarEntries);
+    m_backButton = new VBackIcon(
+        [this] {
+            m_sidebarOpen = false;
+            placeParts();
+        },
+        {.iconData = VIcon::arrowBack, .iconSize = 24}, m_sidebarEntries);
     m_backButton->setObjectName(QStringLiteral("sidebarBack"));
     column->addWidget(m_backButton, 0, Qt::AlignLeft);
     m_entriesLayout = new QVBoxLayout;
@@ -226,10 +227,13 @@ void SettingsScreen::rebuildSidebar()
         icon->setPixmap(VIcons::pixmap(
             section.icon, selected ? VPalette::roles().primary : VKit::grey(), 28, 2.0, devicePixelRatioF()));
         const int index = section.index;
-        auto* item = new VSidebarItem(section.title, section.subtitle, icon, selected, [this, index] {
-            // Deferred: the entry that was tapped goes away with the rebuild.
-            QTimer::singleShot(0, this, [this, index] { selectSection(index); });
-        }, false, m_sidebarEntries);
+        auto* item = new VSidebarItem(
+            section.title, section.subtitle, icon, selected,
+            [this, index] {
+                // Deferred: the entry that was tapped goes away with the rebuild.
+                QTimer::singleShot(0, this, [this, index] { selectSection(index); });
+            },
+            false, m_sidebarEntries);
         item->setObjectName(QStringLiteral("section%1").arg(index));
         m_entriesLayout->addWidget(item);
     }
@@ -242,7 +246,8 @@ QWidget* SettingsScreen::blockedPage(SectionAccess access)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 20);
     const SettingsSection* section = findSettingsSection(m_selected);
-    layout->addWidget(new SettingsHeader(section ? section->title : QString(), [this] { toggleSidebar(); }, page));
+    layout->addWidget(new SettingsHeader(
+        section ? section->title : QString(), [this] { toggleSidebar(); }, page));
     layout->addStretch();
     auto* text = SettingsStyle::label(access == SectionAccess::needsConnection
             ? QStringLiteral("This section needs a connection. Connect to the internet and try again.")

@@ -37,7 +37,7 @@ Access permission(const QString& name, bool needsConnection = false)
         if (needsConnection && !service<LocalConfigBloc>().isOnline())
             return SectionAccess::needsConnection;
         return checkPermissionUpdateLive(screen, name, std::move(rebuild)) ? SectionAccess::allowed
-                                                                          : SectionAccess::needsPermission;
+                                                                           : SectionAccess::needsPermission;
     };
 }
 
@@ -98,7 +98,9 @@ const std::vector<SettingsSection>& settingsSections()
             [](SettingsSectionHost& host) -> QWidget* { return new GeneralSettingsScreen(sidebarOf(host)); }},
         {I::hardware, QStringLiteral("Connect Hardware"), QStringLiteral("Connect and manage hardware"), VIcon::print,
             always(),
-            [](SettingsSectionHost& host) { return settingsPlaceholderPage(QStringLiteral("Connect Hardware"), host); }},
+            [](SettingsSectionHost& host) {
+                return settingsPlaceholderPage(QStringLiteral("Connect Hardware"), host);
+            }},
         {I::users, QStringLiteral("Users"), QStringLiteral("Add and manage users"), VIcon::users,
             permission(QStringLiteral("Allow Users"), true), usersPage},
         {I::customers, QStringLiteral("Customers"), QStringLiteral("Add and manage customers"), VIcon::user,
@@ -106,15 +108,12 @@ const std::vector<SettingsSection>& settingsSections()
             [](SettingsSectionHost& host) -> QWidget* { return new CustomersSection(sidebarOf(host)); }},
         {I::locations, QStringLiteral("Locations"), QStringLiteral("Add and manage locations"), VIcon::mapPin,
             permission(QStringLiteral("Allow Locations"), true), locationsPage},
-        {I::updates, QStringLiteral("Software Updates"), QStringLiteral("Check for updates"), VIcon::download,
-            online(),
+        {I::updates, QStringLiteral("Software Updates"), QStringLiteral("Check for updates"), VIcon::download, online(),
             [](SettingsSectionHost& host) -> QWidget* { return new UpdateManageScreen(sidebarOf(host)); }},
-        {I::account, QStringLiteral("Account"), QStringLiteral("Manage your account settings"), VIcon::store,
-            always(),
+        {I::account, QStringLiteral("Account"), QStringLiteral("Manage your account settings"), VIcon::store, always(),
             [](SettingsSectionHost& host) -> QWidget* { return new AccountSettingsScreen(sidebarOf(host)); }},
         {I::support, QStringLiteral("Support"), QStringLiteral("Get support & access resources"), VIcon::warning,
-            always(),
-            [](SettingsSectionHost& host) -> QWidget* { return new SupportDetailsScreen(sidebarOf(host)); }},
+            always(), [](SettingsSectionHost& host) -> QWidget* { return new SupportDetailsScreen(sidebarOf(host)); }},
     };
     return sections;
 }

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-
 AccountSettingsScreen::AccountSettingsScreen(std::function<void()> onSideMenu, QWidget* parent)
     : QWidget(parent)
 {
@@ -39,8 +38,8 @@ AccountSettingsScreen::AccountSettingsScreen(std::function<void()> onSideMenu, Q
     m_trading = new VTextField({.hintText = QStringLiteral("Enter...")}, panel);
     m_trading->setObjectName(QStringLiteral("tradingAsField"));
     m_trading->setText(company->tradingAs.value_or(QString()));
-    for (auto [label, field] : {std::pair {QStringLiteral("Company Name *"), m_name},
-             std::pair {QStringLiteral("Trading As *"), m_trading}}) {
+    for (auto [label, field] :
+        {std::pair {QStringLiteral("Company Name *"), m_name}, std::pair {QStringLiteral("Trading As *"), m_trading}}) {
         body->addWidget(SettingsStyle::label(label, 13, 500, panel, 0.8));
         field->setFixedHeight(40);
         body->addWidget(field);
@@ -50,7 +49,8 @@ AccountSettingsScreen::AccountSettingsScreen(std::function<void()> onSideMenu, Q
         });
     }
     auto* saveRow = new QHBoxLayout;
-    auto* save = new VPrimaryButton([this] { this->save(); }, VKit::accent(), Qt::white, QStringLiteral("Save"), {}, panel);
+    auto* save
+        = new VPrimaryButton([this] { this->save(); }, VKit::accent(), Qt::white, QStringLiteral("Save"), {}, panel);
     save->setObjectName(QStringLiteral("saveButton"));
     m_save = save;
     m_spinner = new VSpinner(24, 3, panel);
@@ -95,7 +95,8 @@ QCoro::Task<void> AccountSettingsScreen::runSave()
         company->tradingAs = m_trading->text();
         company->save();
     } catch (const std::exception& e) {
-        VToastError::showToast(this, QStringLiteral("The company could not be stored: %1").arg(QString::fromUtf8(e.what())),
+        VToastError::showToast(this,
+            QStringLiteral("The company could not be stored: %1").arg(QString::fromUtf8(e.what())),
             QStringLiteral("Not Saved"), {.type = VToastType::error});
         co_return;
     }

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 const QString kAutoPrint = QStringLiteral("auto_print_receipts");
 const QString kReceipts = QStringLiteral("number_of_receipts");
 const QString kPrefix = QStringLiteral("doc_no_prefix");
@@ -81,7 +80,8 @@ const QList<QPair<QString, QString>>& GeneralSettingsScreen::yesNoSettings()
         {QStringLiteral("auto_open_cash_drawer"), QStringLiteral("Automatically Open Cash Drawer")},
         {QStringLiteral("blind_cashup"), QStringLiteral("Blind Cash Up")},
         {QStringLiteral("blind_stocktake"), QStringLiteral("Blind Stock Take")},
-        {QStringLiteral("show_account_balance_on_tax_invoices"), QStringLiteral("Show Account Balance on Tax Invoices")},
+        {QStringLiteral("show_account_balance_on_tax_invoices"),
+            QStringLiteral("Show Account Balance on Tax Invoices")},
         {kFiveMinutes, QStringLiteral("Sign Out After 5 Minutes On Payment Complete")},
         {kFiveSeconds, QStringLiteral("Sign Out After 5 Seconds On Payment Complete")},
     };
@@ -112,7 +112,8 @@ GeneralSettingsScreen::GeneralSettingsScreen(std::function<void()> onSideMenu, Q
 
     m_prefix = new VTextField({.hintText = QStringLiteral("Enter prefix...")}, card);
     m_prefix->setObjectName(QStringLiteral("prefixField"));
-    m_receipts = new VTextField({.keyboardType = VKeyboardType::number, .hintText = QStringLiteral("Enter number...")}, card);
+    m_receipts
+        = new VTextField({.keyboardType = VKeyboardType::number, .hintText = QStringLiteral("Enter number...")}, card);
     m_receipts->setObjectName(QStringLiteral("receiptsField"));
     m_receipts->setValidator(new QIntValidator(1, SettingsScreens::maxReceiptCopies, m_receipts));
 
@@ -190,8 +191,8 @@ GeneralSettingsScreen::GeneralSettingsScreen(std::function<void()> onSideMenu, Q
         QStringLiteral("Connect to and manage the settings for an Adumo PAX payment device."), 14, 400, card, 0.6);
     terminalText->setWordWrap(true);
     body->addWidget(terminalText);
-    auto* manage = new VSecondaryButton([this] { openCardTerminal(); }, QStringLiteral("Manage Settings"),
-        {.icon = VIcon::settings}, card);
+    auto* manage = new VSecondaryButton(
+        [this] { openCardTerminal(); }, QStringLiteral("Manage Settings"), {.icon = VIcon::settings}, card);
     manage->setObjectName(QStringLiteral("cardTerminalButton"));
     auto* manageRow = new QHBoxLayout;
     manageRow->addWidget(manage);

@@ -29,8 +29,8 @@ ManageLinesScreen::ManageLinesScreen(const QString& kind, QWidget* parent)
 
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
-    auto* closeButton = new VButtonIcon(VIcon::close, [this] { close(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this);
+    auto* closeButton = new VButtonIcon(
+        VIcon::close, [this] { close(); }, VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeRow->addWidget(closeButton);
     body->addLayout(closeRow);
@@ -63,7 +63,8 @@ ManageLinesScreen::ManageLinesScreen(const QString& kind, QWidget* parent)
     auto* add = new VSecondaryButton([this] { addLine(); }, QStringLiteral("Add Line"), {}, this);
     add->setObjectName(QStringLiteral("addLineButton"));
     body->addWidget(add);
-    auto* saveButton = new VButtonPrimaryLarge([this] { save(); }, VPalette::roles().primary, QStringLiteral("Save"), this);
+    auto* saveButton
+        = new VButtonPrimaryLarge([this] { save(); }, VPalette::roles().primary, QStringLiteral("Save"), this);
     saveButton->setObjectName(QStringLiteral("saveLinesButton"));
     m_saveButton = saveButton;
     body->addWidget(saveButton);
@@ -103,11 +104,13 @@ void ManageLinesScreen::rebuildRows()
         field->setObjectName(QStringLiteral("lineField%1").arg(i));
         field->setText(row.line->content.value_or(QString()));
         const std::shared_ptr<ReceiptLine> record = row.line;
-        connect(field, &QLineEdit::textChanged, this, [this, record](const QString& text) { onTextChanged(record, text); });
+        connect(
+            field, &QLineEdit::textChanged, this, [this, record](const QString& text) { onTextChanged(record, text); });
         layout->addWidget(field, 1);
         const int index = int(i);
         VButtonIconOptions square = VButtonIconOptions::plain(VPalette::roles().onSurface, 18);
-        auto* remove = new VButtonIcon(VIcon::close, [this, index] { removeLine(index); }, square, line);
+        auto* remove = new VButtonIcon(
+            VIcon::close, [this, index] { removeLine(index); }, square, line);
         remove->setObjectName(QStringLiteral("removeLine%1").arg(i));
         layout->addWidget(remove);
         row.field = field;
@@ -193,7 +196,8 @@ QCoro::Task<void> ManageLinesScreen::runSave()
     m_saveButton->setEnabled(true);
     if (!reached) {
         // The dialog stays open so that Save can be pressed again.
-        VToastError::showToast(this, QStringLiteral("The receipt lines could not be sent. Check the connection and try again."),
+        VToastError::showToast(this,
+            QStringLiteral("The receipt lines could not be sent. Check the connection and try again."),
             QStringLiteral("Not Saved"), {.type = VToastType::error});
         co_return;
     }

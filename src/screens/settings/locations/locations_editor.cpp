@@ -65,7 +65,8 @@ protected:
         painter.drawPixmap(width() / 2 - 20, height() / 2 - 40, pin);
         painter.setPen(VKit::withAlpha(roles.onSurface, 0.6));
         painter.setFont(VKit::font(13));
-        painter.drawText(rect().adjusted(12, height() / 2 + 8, -12, -12), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+        painter.drawText(rect().adjusted(12, height() / 2 + 8, -12, -12),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
             QStringLiteral("Map preview is not available on this device"));
     }
 };
@@ -86,7 +87,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const VColorRoles& roles = VPalette::roles();
         VKit::paintCard(painter, rect(), 12, roles.inputFill, roles.tertiary);
-        painter.drawPixmap(width() / 2 - 14, 22, VIcons::pixmap(VIcon::image, VKit::grey(), 28, 2.0, devicePixelRatioF()));
+        painter.drawPixmap(
+            width() / 2 - 14, 22, VIcons::pixmap(VIcon::image, VKit::grey(), 28, 2.0, devicePixelRatioF()));
         painter.setPen(roles.onSurface);
         painter.setFont(VKit::font(14, 600));
         painter.drawText(QRect(0, 56, width(), 22), Qt::AlignCenter, QStringLiteral("Add Image"));
@@ -127,10 +129,11 @@ LocationEditorScreen::LocationEditorScreen(
     const std::vector<std::pair<QString, QString>> specs {{QStringLiteral("name"), QStringLiteral("Enter...")},
         {QStringLiteral("phone"), QStringLiteral("Enter...")}, {QStringLiteral("email"), QStringLiteral("Enter...")},
         {QStringLiteral("taxNumber"), QStringLiteral("Enter...")},
-        {QStringLiteral("registration"), QStringLiteral("Enter...")}, {QStringLiteral("street1"), QStringLiteral("Street")},
-        {QStringLiteral("street2"), QStringLiteral("Street")}, {QStringLiteral("street3"), QStringLiteral("Street")},
-        {QStringLiteral("city"), QStringLiteral("City")}, {QStringLiteral("states"), QStringLiteral("Province / State")},
-        {QStringLiteral("zip"), QStringLiteral("ZIP")}, {QStringLiteral("country"), QStringLiteral("Country")}};
+        {QStringLiteral("registration"), QStringLiteral("Enter...")},
+        {QStringLiteral("street1"), QStringLiteral("Street")}, {QStringLiteral("street2"), QStringLiteral("Street")},
+        {QStringLiteral("street3"), QStringLiteral("Street")}, {QStringLiteral("city"), QStringLiteral("City")},
+        {QStringLiteral("states"), QStringLiteral("Province / State")}, {QStringLiteral("zip"), QStringLiteral("ZIP")},
+        {QStringLiteral("country"), QStringLiteral("Country")}};
     for (const auto& [id, hint] : specs) {
         auto* field = new VTextField({.hintText = hint});
         field->setObjectName(id + QStringLiteral("Field"));
@@ -138,8 +141,8 @@ LocationEditorScreen::LocationEditorScreen(
         m_fields.push_back(field);
     }
     const Site& s = *m_site;
-    const std::optional<QString> values[] = {s.name, s.phoneNumber, s.email, s.taxNumber, s.registrationNumber, s.address1,
-        s.address2, s.address3, s.city, s.states, s.zip, s.countryCode};
+    const std::optional<QString> values[] = {s.name, s.phoneNumber, s.email, s.taxNumber, s.registrationNumber,
+        s.address1, s.address2, s.address3, s.city, s.states, s.zip, s.countryCode};
     for (size_t i = 0; i < m_fields.size(); ++i)
         m_fields[i]->setText(values[i].value_or(QString()));
     connect(field(LocField::name), &QLineEdit::textChanged, this, [this] { m_header->title()->setText(titleText()); });
@@ -164,7 +167,8 @@ LocationEditorScreen::LocationEditorScreen(
     auto* pictureLayout = new QVBoxLayout(m_picture);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     pictureLayout->addWidget(new PictureBox(m_picture));
-    pictureLayout->addWidget(SettingsStyle::label(QStringLiteral("Recommended size: 500 x 250"), 12, 400, m_picture, 0.55));
+    pictureLayout->addWidget(
+        SettingsStyle::label(QStringLiteral("Recommended size: 500 x 250"), 12, 400, m_picture, 0.55));
     m_generalFields = new QWidget(generalRow);
     auto* generalLayout = new QVBoxLayout(m_generalFields);
     generalLayout->setContentsMargins(0, 0, 0, 0);
@@ -173,7 +177,8 @@ LocationEditorScreen::LocationEditorScreen(
     m_statusLabel = SettingsStyle::label(statusLabel(), 14, 500, m_generalFields);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusRow->addWidget(m_statusLabel);
-    m_switch = new VSwitch(m_site->live.value_or(0) == 1, [](bool) {}, m_generalFields);
+    m_switch = new VSwitch(
+        m_site->live.value_or(0) == 1, [](bool) {}, m_generalFields);
     m_switch->setObjectName(QStringLiteral("statusSwitch"));
     statusRow->addWidget(m_switch);
     statusRow->addStretch();
@@ -296,7 +301,8 @@ void LocationEditorScreen::rebuildActions()
         QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
         m_offered << QStringLiteral("Cancel");
         if (canDelete) {
-            items.append({VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
+            items.append(
+                {VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
             m_offered << QStringLiteral("Delete");
         }
         auto* menu = new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header);
@@ -305,7 +311,8 @@ void LocationEditorScreen::rebuildActions()
         VButtonIconOptions filled;
         filled.backgroundColor = VKit::accent();
         filled.iconColor = Qt::white;
-        auto* icon = new VButtonIcon(saveIcon, [this] { save(); }, filled, m_header);
+        auto* icon = new VButtonIcon(
+            saveIcon, [this] { save(); }, filled, m_header);
         icon->setObjectName(QStringLiteral("saveIcon"));
         row->addWidget(icon);
     } else {
@@ -351,9 +358,11 @@ void LocationEditorScreen::save()
 QCoro::Task<void> LocationEditorScreen::runSave()
 {
     QPointer<LocationEditorScreen> self(this);
-    for (LocField required : {LocField::name, LocField::street1, LocField::street2, LocField::city, LocField::states, LocField::zip, LocField::country}) {
+    for (LocField required : {LocField::name, LocField::street1, LocField::street2, LocField::city, LocField::states,
+             LocField::zip, LocField::country}) {
         if (field(required)->text().isEmpty()) {
-            showError(QStringLiteral("Validation Error"), QStringLiteral("Check that all required fields are filled, and try again."));
+            showError(QStringLiteral("Validation Error"),
+                QStringLiteral("Check that all required fields are filled, and try again."));
             co_return;
         }
     }
@@ -372,9 +381,10 @@ QCoro::Task<void> LocationEditorScreen::runSave()
     for (VTextField* edit : m_fields)
         texts.append(edit->text());
     const qint64 live = m_switch->value() ? 1 : 0;
-    co_await sites.updateSite(m_site, texts[LocField::name], texts[LocField::phone], texts[LocField::email], texts[LocField::taxNumber],
-        texts[LocField::registration], live, texts[LocField::street1], texts[LocField::street2], texts[LocField::street3], texts[LocField::city],
-        texts[LocField::states], texts[LocField::zip], texts[LocField::country]);
+    co_await sites.updateSite(m_site, texts[LocField::name], texts[LocField::phone], texts[LocField::email],
+        texts[LocField::taxNumber], texts[LocField::registration], live, texts[LocField::street1],
+        texts[LocField::street2], texts[LocField::street3], texts[LocField::city], texts[LocField::states],
+        texts[LocField::zip], texts[LocField::country]);
     if (!self)
         co_return;
     bool sent = false;

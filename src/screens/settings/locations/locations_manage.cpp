@@ -19,6 +19,7 @@
 #include "screens/settings/settings_page.h"
 #include "store/box.h"
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QUuid>
@@ -26,7 +27,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
-
 
 QWidget* locationsEmptyPanel(QWidget* parent)
 {
@@ -64,8 +64,24 @@ LocationsManageScreen::LocationsManageScreen(OpenEditor onOpenEditor, std::funct
     layout->addWidget(m_header);
     m_content = new QStackedWidget(this);
     auto* listPage = new QWidget(m_content);
-    m_tableHolder = new QVBoxLayout(listPage);
-    m_tableHolder->setContentsMargins(0, 0, 0, 0);
+    auto* listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(12);
+    m_tableHolder = new QVBoxLayout;
+    listLayout->addLayout(m_tableHolder, 1);
+    auto* paging = new QHBoxLayout;
+    paging->addStretch();
+    const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
+    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { goBack(); }, arrows, listPage);
+    m_back->setObjectName(QStringLiteral("pageBack"));
+    m_pageText = SettingsStyle::label(QString(), 14, 500, listPage, 0.8);
+    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { goForward(); }, arrows, listPage);
+    m_forward->setObjectName(QStringLiteral("pageForward"));
+    paging->addWidget(m_back);
+    paging->addWidget(m_pageText);
+    paging->addWidget(m_forward);
+    paging->addStretch();
+    listLayout->addLayout(paging);
     m_content->addWidget(listPage);
     m_content->addWidget(locationsEmptyPanel(m_content));
     layout->addWidget(m_content, 1);
@@ -90,6 +106,8 @@ QCoro::Task<void> LocationsManageScreen::fetchData()
     m_loading = true;
     rebuild();
     co_await m_retrieval.fetchData(QStringLiteral("site"), *context);
+    if (!self)
+        co_return;
     QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("Site")};
     co_await m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
     if (!self)
@@ -116,21 +134,35 @@ void LocationsManageScreen::rebuild()
         if (!site->deletedAt.isValid())
             m_sites.push_back(std::move(site));
     }
-    m_header->setStatus(m_loading ? QStringLiteral("Loading New Locations...")
-                                  : QStringLiteral("Count: %1").arg(m_sites.size()),
+    m_header->setStatus(
+        m_loading ? QStringLiteral("Loading New Locations...") : QStringLiteral("Count: %1").arg(m_sites.size()),
         m_loading);
     m_content->setCurrentIndex(box->length() == 0 ? 1 : 0);
+    const int pages = std::max(1, int((m_sites.size() + SettingsScreens::pageSize - 1) / SettingsScreens::pageSize));
+    m_page = std::min(m_page, pages - 1);
+    const size_t from = size_t(m_page) * SettingsScreens::pageSize;
+    const size_t to = std::min(from + SettingsScreens::pageSize, m_sites.size());
+    m_paged.assign(m_sites.begin() + qsizetype(std::min(from, m_sites.size())), m_sites.begin() + qsizetype(to));
     QList<VSiteItem> items;
-    for (const auto& site : m_sites)
+    for (const auto& site : m_paged)
         items.append(vSiteItem(*site));
+    const bool back = m_page > 0;
+    const bool forward = to < m_sites.size();
+    for (auto [arrow, enabled] : {std::pair {m_back, back}, std::pair {m_forward, forward}}) {
+        arrow->setGreyWhenDisabled(false);
+        arrow->setEnabled(enabled);
+        arrow->setForeground(enabled ? VPalette::roles().onSurface : VKit::withAlpha(VKit::grey(), 0.5));
+    }
+    m_pageText->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pages));
     if (m_table) {
         m_table->hide();
         m_table->deleteLater();
     }
     m_table = new VTableLocations(items, [this](const VSiteItem& item) {
-        for (size_t i = 0; i < m_sites.size(); ++i) {
-            if (m_sites[i]->guid.value_or(QString()) == item.guid) {
-                openSite(int(i));
+        for (const auto& site : m_paged) {
+            if (site->guid.value_or(QString()) == item.guid) {
+                if (m_onOpenEditor)
+                    m_onOpenEditor(site);
                 return;
             }
         }
@@ -147,7 +179,8 @@ void LocationsManageScreen::rebuildActions()
         VButtonIconOptions filled;
         filled.backgroundColor = VKit::accent();
         filled.iconColor = Qt::white;
-        auto* plus = new VButtonIcon(VIcon::plus, [this] { addLocation(); }, filled, m_header);
+        auto* plus = new VButtonIcon(
+            VIcon::plus, [this] { addLocation(); }, filled, m_header);
         plus->setObjectName(QStringLiteral("addLocationIcon"));
         m_header->actions()->addWidget(plus);
     } else {
@@ -176,6 +209,22 @@ void LocationsManageScreen::addLocation()
     });
     if (m_onOpenEditor)
         m_onOpenEditor(site);
+}
+
+void LocationsManageScreen::goBack()
+{
+    if (m_page == 0)
+        return;
+    --m_page;
+    rebuild();
+}
+
+void LocationsManageScreen::goForward()
+{
+    if (size_t(m_page + 1) * SettingsScreens::pageSize >= m_sites.size())
+        return;
+    ++m_page;
+    rebuild();
 }
 
 void LocationsManageScreen::openSite(int row)

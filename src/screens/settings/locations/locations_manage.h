@@ -23,6 +23,11 @@ public:
     ~LocationsManageScreen() override;
 
     const std::vector<std::shared_ptr<Site>>& sites() const { return m_sites; }
+    // Fifty to a page, as the users list.
+    const std::vector<std::shared_ptr<Site>>& pagedSites() const { return m_paged; }
+    int page() const { return m_page; }
+    void goBack();
+    void goForward();
     bool isLoading() const { return m_loading; }
     bool isEmptyPanelShown() const;
     QString statusText() const;
@@ -40,6 +45,11 @@ private:
 
     OpenEditor m_onOpenEditor;
     std::vector<std::shared_ptr<Site>> m_sites;
+    std::vector<std::shared_ptr<Site>> m_paged;
+    int m_page = 0;
+    class VButtonIcon* m_back = nullptr;
+    class VButtonIcon* m_forward = nullptr;
+    class QLabel* m_pageText = nullptr;
     bool m_loading = false;
     bool m_compact = false;
     RetrievalUtility m_retrieval;

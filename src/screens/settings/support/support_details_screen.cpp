@@ -27,7 +27,6 @@
 
 namespace {
 
-
 // Support contact and help-centre addresses: settings with built-in defaults.
 QString supportSetting(const char* key, const char* fallback)
 {
@@ -44,7 +43,8 @@ struct HelpCollection
 };
 
 const HelpCollection kCollections[] = {
-    {"Getting Started", VIcon::bookmark, "support/helpGettingStarted", "https://help.tuvane.app/collections/getting-started"},
+    {"Getting Started", VIcon::bookmark, "support/helpGettingStarted",
+        "https://help.tuvane.app/collections/getting-started"},
     {"Till & Sales", VIcon::basket, "support/helpTill", "https://help.tuvane.app/collections/till-and-sales"},
     {"Cash Ups", VIcon::banknote, "support/helpCashUps", "https://help.tuvane.app/collections/cash-ups"},
     {"Products & Inventory", VIcon::tag, "support/helpProducts", "https://help.tuvane.app/collections/products"},
@@ -54,8 +54,8 @@ const HelpCollection kCollections[] = {
 
 // Keys whose values identify this device or its owner: shown with all but the last four
 // characters hidden. Product-key material is not shown at all.
-const QStringList kMaskedKeys {QStringLiteral("deviceId"), QStringLiteral("productId"),
-    QStringLiteral("computerName"), QStringLiteral("userName"), QStringLiteral("registeredOwner")};
+const QStringList kMaskedKeys {QStringLiteral("deviceId"), QStringLiteral("productId"), QStringLiteral("computerName"),
+    QStringLiteral("userName"), QStringLiteral("registeredOwner")};
 const QStringList kHiddenKeys {QStringLiteral("digitalProductId")};
 
 QString masked(const QString& text)
@@ -156,8 +156,8 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     accessText->setWordWrap(true);
     accessLayout->addWidget(accessText);
     auto* shareRow = new QHBoxLayout;
-    auto* share = new VPrimaryButton([this] { shareAccess(); }, VKit::accent(), Qt::white,
-        QStringLiteral("Share Access"), {}, access);
+    auto* share = new VPrimaryButton(
+        [this] { shareAccess(); }, VKit::accent(), Qt::white, QStringLiteral("Share Access"), {}, access);
     share->setObjectName(QStringLiteral("shareAccessButton"));
     m_share = share;
     m_shareSpinner = new VSpinner(24, 3, access);
@@ -174,9 +174,9 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     accessLayout->addWidget(SettingsStyle::divider(access));
     accessLayout->addWidget(SettingsStyle::label(QStringLiteral("REMOTE SUPPORT"), 11, 600, access, 0.5));
     accessLayout->addWidget(SettingsStyle::label(QStringLiteral("TeamViewer QuickSupport"), 14, 700, access));
-    auto* download = new VSecondaryButton([] {
-        launch(QUrl(supportSetting("support/remoteToolUrl", "https://www.teamviewer.com/en/download/")));
-    }, QStringLiteral("Download TeamViewer"), {.icon = VIcon::download}, access);
+    auto* download = new VSecondaryButton(
+        [] { launch(QUrl(supportSetting("support/remoteToolUrl", "https://www.teamviewer.com/en/download/"))); },
+        QStringLiteral("Download TeamViewer"), {.icon = VIcon::download}, access);
     download->setObjectName(QStringLiteral("downloadTeamViewer"));
     auto* downloadRow = new QHBoxLayout;
     downloadRow->addWidget(download);
@@ -218,11 +218,12 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     contactLayout->setSpacing(10);
     contactLayout->addWidget(SettingsStyle::label(QStringLiteral("Contact Us"), 17, 700, contact));
     auto* contactRow = new QHBoxLayout;
-    auto* mail = new VSecondaryButton([] { launch(supportEmailUri()); }, supportEmailAddress(), {.icon = VIcon::note}, contact);
+    auto* mail = new VSecondaryButton(
+        [] { launch(supportEmailUri()); }, supportEmailAddress(), {.icon = VIcon::note}, contact);
     const QString phone = supportSetting("support/phoneDisplay", "+27 21 000 0000");
-    auto* call = new VSecondaryButton([] {
-        launch(QUrl(QStringLiteral("tel:") + supportSetting("support/phoneDial", "+27210000000")));
-    }, phone, {.icon = VIcon::user}, contact);
+    auto* call = new VSecondaryButton(
+        [] { launch(QUrl(QStringLiteral("tel:") + supportSetting("support/phoneDial", "+27210000000"))); }, phone,
+        {.icon = VIcon::user}, contact);
     contactRow->addWidget(mail);
     contactRow->addWidget(call);
     contactRow->addStretch();
@@ -242,7 +243,8 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     deviceLayout->addWidget(SettingsStyle::label(QStringLiteral("Device Details"), 17, 700, device), 0, 0, 1, 2);
     int row = 1;
     if (!platformBrand().isEmpty())
-        deviceLayout->addWidget(SettingsStyle::label(QStringLiteral("Platform: ") + platformBrand(), 14, 500, device), row++, 0, 1, 2);
+        deviceLayout->addWidget(
+            SettingsStyle::label(QStringLiteral("Platform: ") + platformBrand(), 14, 500, device), row++, 0, 1, 2);
     m_rows = deviceRows(DeviceInfo::getDeviceInfo());
     for (const auto& [key, value] : m_rows) {
         deviceLayout->addWidget(SettingsStyle::label(key + QLatin1Char(':'), 12, 400, device, 0.55), row, 0);

@@ -50,7 +50,8 @@ UpdateManageScreen::UpdateManageScreen(std::function<void()> onSideMenu, QWidget
     // The page's own title is the section header's.
     if (auto* title = m_page->findChildren<QLabel*>().value(0))
         title->hide();
-    m_page->setConfirm([this](QWidget*, const QString& title, const QStringList& lines) { return confirm(title, lines); });
+    m_page->setConfirm(
+        [this](QWidget*, const QString& title, const QStringList& lines) { return confirm(title, lines); });
     panelLayout->addWidget(m_page);
     outer->addWidget(panel, 1);
 }
@@ -81,7 +82,8 @@ QCoro::Task<void> UpdateManageScreen::runUploadPass()
     try {
         co_await ::runUploadPass(VScreenContext::of(this));
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Error uploading before the update: %1").arg(QString::fromUtf8(e.what()));
+        qWarning().noquote()
+            << QStringLiteral("Error uploading before the update: %1").arg(QString::fromUtf8(e.what()));
     }
     if (self)
         m_uploading = false;

@@ -23,10 +23,12 @@ public:
     VUpdatesScreen* page() const { return m_page; }
     // Records of this till the backend does not have yet: what an install would lose.
     static int unsentCount();
+    // The page's questions go through here: "Confirm Install" is refused (and the upload pass run)
+    // while anything is not uploaded.
+    bool confirm(const QString& title, const QStringList& lines);
 
 private:
     QCoro::Task<void> runUploadPass();
-    bool confirm(const QString& title, const QStringList& lines);
 
     VUpdatesScreen* m_page;
     Confirm m_confirm;

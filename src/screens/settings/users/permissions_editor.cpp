@@ -5,8 +5,8 @@
 #include "components/v_dropdown_pickers.h"
 #include "components/v_palette.h"
 #include "components/v_record_items.h"
-#include "components/v_spinner.h"
 #include "components/v_screen_context.h"
+#include "components/v_spinner.h"
 #include "models/permission.h"
 #include "models/role.h"
 #include "models/role_built.h"
@@ -76,6 +76,8 @@ PermissionsEditor::PermissionsEditor(std::shared_ptr<User> user, PermissionGrant
     m_emptyText = SettingsStyle::label(QStringLiteral("Failed to load permissions..."), 14, 400, this, 0.6);
     layout->addWidget(m_emptyText);
     m_rows = new QWidget(this);
+    // One sheet for all 64 boxes: a sheet per box costs more than the rest of the editor.
+    m_rows->setStyleSheet(permissionCheckStyle());
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(8);
@@ -113,7 +115,6 @@ void PermissionsEditor::rebuildRows()
             auto* box = new QCheckBox(entry.name, row);
             box->setObjectName(entry.name);
             box->setFont(VKit::font(14, 500));
-            box->setStyleSheet(permissionCheckStyle());
             const QString name = entry.name;
             connect(box, &QCheckBox::clicked, this, [this, name](bool checked) { setHeld(name, checked); });
             rowLayout->addWidget(box);
@@ -167,7 +168,8 @@ void PermissionsEditor::setHeld(const QString& name, bool held)
 {
     if (!isReady() || !m_grants.set(name, held)) {
         if (held && m_grants.isSelfEdit())
-            emit notice(QStringLiteral("Not Allowed"), QStringLiteral("You cannot grant yourself a permission you do not hold."));
+            emit notice(QStringLiteral("Not Allowed"),
+                QStringLiteral("You cannot grant yourself a permission you do not hold."));
     }
     refreshRows();
 }
@@ -203,7 +205,8 @@ QCoro::Task<void> PermissionsEditor::runApplyRole(QString roleGuid)
         HttpUtility http;
         templates = co_await http.getRolesBuilt(roleGuid);
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Error downloading the role's permissions: %1").arg(QString::fromUtf8(e.what()));
+        qWarning().noquote()
+            << QStringLiteral("Error downloading the role's permissions: %1").arg(QString::fromUtf8(e.what()));
         downloaded = false;
     }
     if (!self)

@@ -34,7 +34,6 @@
 
 namespace {
 
-
 QWidget* userLabelled(const QString& label, QWidget* field, QWidget* parent, QLabel* trailing = nullptr)
 {
     auto* block = new QWidget(parent);
@@ -73,8 +72,8 @@ VPasswordTextField* secretField(QWidget* parent)
 
 } // namespace
 
-UserEditorScreen::UserEditorScreen(std::shared_ptr<User> user, std::function<void()> onSideMenu,
-    std::function<void()> onClose, QWidget* parent)
+UserEditorScreen::UserEditorScreen(
+    std::shared_ptr<User> user, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent)
     , m_user(std::move(user))
     , m_onClose(std::move(onClose))
@@ -113,7 +112,8 @@ UserEditorScreen::UserEditorScreen(std::shared_ptr<User> user, std::function<voi
     m_pin = secretField(nullptr);
     m_pin->setObjectName(QStringLiteral("pinField"));
     m_taken = SettingsStyle::label(QStringLiteral("Already exists"), 12, 600, nullptr);
-    m_taken->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(SettingsStyle::dangerRed().name()));
+    m_taken->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(SettingsStyle::dangerRed().name()));
     m_taken->setObjectName(QStringLiteral("emailTaken"));
 
     m_pairs = new QWidget(panel);
@@ -130,7 +130,8 @@ UserEditorScreen::UserEditorScreen(std::shared_ptr<User> user, std::function<voi
     body->addWidget(m_pairs);
 
     auto* statusRow = new QHBoxLayout;
-    m_switch = new VSwitch(m_user->live.value_or(true), [this](bool) { refresh(); }, panel);
+    m_switch = new VSwitch(
+        m_user->live.value_or(true), [this](bool) { refresh(); }, panel);
     m_switch->setObjectName(QStringLiteral("statusSwitch"));
     statusRow->addWidget(m_switch);
     m_statusText = SettingsStyle::label(QString(), 14, 500, panel);
@@ -245,7 +246,8 @@ void UserEditorScreen::rebuildActions()
         QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
         m_offered << QStringLiteral("Cancel");
         if (canDelete) {
-            items.append({VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
+            items.append(
+                {VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
             m_offered << QStringLiteral("Delete");
         }
         auto* menu = new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header);
@@ -255,7 +257,8 @@ void UserEditorScreen::rebuildActions()
         filled.backgroundColor = VKit::accent();
         filled.iconColor = Qt::white;
         filled.enabled = isSaveEnabled();
-        auto* icon = new VButtonIcon(saveIcon, [this] { save(); }, filled, m_header);
+        auto* icon = new VButtonIcon(
+            saveIcon, [this] { save(); }, filled, m_header);
         icon->setObjectName(QStringLiteral("saveIcon"));
         m_actionsRow->addWidget(icon);
         m_offered << saveLabel;
@@ -305,7 +308,8 @@ QCoro::Task<void> UserEditorScreen::runSave()
 {
     QPointer<UserEditorScreen> self(this);
     if (m_fname->text().isEmpty() || m_email->text().isEmpty()) {
-        showError(QStringLiteral("Validation Error"), QStringLiteral("Check that all required fields are filled, and try again."));
+        showError(QStringLiteral("Validation Error"),
+            QStringLiteral("Check that all required fields are filled, and try again."));
         co_return;
     }
     if (isEmailTaken()) {
@@ -321,7 +325,8 @@ QCoro::Task<void> UserEditorScreen::runSave()
     const QString pin = m_pin->text();
     if (!m_user->isInBox())
         co_await users.createUser(m_user);
-    co_await users.updateUser(m_user, m_fname->text(), m_sname->text(), m_email->text(), password, m_switch->value(), pin);
+    co_await users.updateUser(
+        m_user, m_fname->text(), m_sname->text(), m_email->text(), password, m_switch->value(), pin);
     if (!self)
         co_return;
     if (!m_user->isInBox()) {
@@ -391,9 +396,8 @@ void UserEditorScreen::confirmDelete()
         return;
     const QString first = m_user->fname.value_or(QString());
     const QString last = m_user->sname.value_or(QString());
-    const QString title = !first.isEmpty() && !last.isEmpty()
-        ? QStringLiteral("Delete \"%1 %2\"?").arg(first, last)
-        : QStringLiteral("Delete user?");
+    const QString title = !first.isEmpty() && !last.isEmpty() ? QStringLiteral("Delete \"%1 %2\"?").arg(first, last)
+                                                              : QStringLiteral("Delete user?");
     CustomerConfirmDialog::open(this, title,
         QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."),
         QStringLiteral("Delete"), [self = QPointer(this)] {
@@ -419,7 +423,8 @@ QCoro::Task<void> UserEditorScreen::runDelete()
         co_return;
     m_busy = false;
     if (!deleted)
-        VToastError::showToast(this, QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
+        VToastError::showToast(this,
+            QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
             QStringLiteral("Deleted on This Till"));
     close();
 }
@@ -446,10 +451,12 @@ QCoro::Task<void> UserEditorScreen::runResetEmail()
     m_busy = false;
     rebuildActions();
     if (result.statusCode == 200) {
-        VToastError::showSuccessToast(this, QStringLiteral("The email has instructions on how to to reset the password."),
+        VToastError::showSuccessToast(this,
+            QStringLiteral("The email has instructions on how to to reset the password."),
             QStringLiteral("Password Reset Email Sent Successfully"));
     } else {
-        showError(QStringLiteral("An error occurred"), result.statusCode == 404
+        showError(QStringLiteral("An error occurred"),
+            result.statusCode == 404
                 ? QStringLiteral("We can't find an account matching the email provided, please try again.")
                 : QStringLiteral("Something went wrong, please try again."));
     }

@@ -29,7 +29,6 @@
 
 namespace {
 
-
 QWidget* usersEmptyPanel(QWidget* parent)
 {
     auto* panel = new SettingsPanel(parent);
@@ -75,11 +74,13 @@ UsersManageScreen::UsersManageScreen(OpenEditor onOpenEditor, std::function<void
     auto* paging = new QHBoxLayout;
     paging->addStretch();
     const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
-    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { goBack(); }, arrows, listPage);
+    m_back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { goBack(); }, arrows, listPage);
     m_back->setObjectName(QStringLiteral("pageBack"));
     m_pageText = SettingsStyle::label(QString(), 14, 500, listPage, 0.8);
     m_pageText->setObjectName(QStringLiteral("pageText"));
-    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { goForward(); }, arrows, listPage);
+    m_forward = new VButtonIcon(
+        VIcon::chevronRight, [this] { goForward(); }, arrows, listPage);
     m_forward->setObjectName(QStringLiteral("pageForward"));
     paging->addWidget(m_back);
     paging->addWidget(m_pageText);
@@ -115,13 +116,22 @@ QCoro::Task<void> UsersManageScreen::fetchData()
         co_return;
     m_loading = true;
     rebuild();
-    RetrievalUtility& retrieval = m_retrieval;
-    co_await retrieval.fetchData(QStringLiteral("user"), *context);
-    co_await retrieval.fetchUpsertRoles(*context);
-    co_await retrieval.fetchUpsertPermissions(*context);
-    co_await retrieval.fetchUpsertUserPermissions(*context, currentUserOrEmpty()->guid.value_or(QString()));
+    // Each step on the screen's own downloader; a screen closed meanwhile ends the refresh.
+    co_await m_retrieval.fetchData(QStringLiteral("user"), *context);
+    if (!self)
+        co_return;
+    co_await m_retrieval.fetchUpsertRoles(*context);
+    if (!self)
+        co_return;
+    co_await m_retrieval.fetchUpsertPermissions(*context);
+    if (!self)
+        co_return;
+    const QString me = currentUserOrEmpty()->guid.value_or(QString());
+    co_await m_retrieval.fetchUpsertUserPermissions(*context, me);
+    if (!self)
+        co_return;
     QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("User")};
-    co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
+    co_await m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
     if (!self)
         co_return;
     m_loading = false;
@@ -216,7 +226,8 @@ void UsersManageScreen::rebuildActions()
         VButtonIconOptions filled;
         filled.backgroundColor = VKit::accent();
         filled.iconColor = Qt::white;
-        auto* plus = new VButtonIcon(VIcon::plus, [this] { addUser(); }, filled, m_header);
+        auto* plus = new VButtonIcon(
+            VIcon::plus, [this] { addUser(); }, filled, m_header);
         plus->setObjectName(QStringLiteral("addUserIcon"));
         m_header->actions()->addWidget(plus);
     } else {

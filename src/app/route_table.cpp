@@ -11,6 +11,7 @@
 #include "screens/customers/customers_section.h"
 #include "screens/hardware/hardware_manage.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
+#include "screens/settings/settings_screen.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), tabPlaceholder(QStringLiteral("Reports"))},
-        {QStringLiteral("Settings"), tabPlaceholder(QStringLiteral("Settings"))},
+        {QStringLiteral("Settings"), [](std::optional<int> section) -> QWidget* { return new SettingsScreen(section); }},
     }};
     return tabs;
 }

@@ -19,6 +19,7 @@
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_tag_join_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/receipt_line_bloc.h"
 #include "blocs/role_bloc.h"
 #include "blocs/role_built_bloc.h"
 #include "blocs/service_registry.h"
@@ -85,6 +86,8 @@ const ServiceRow kServiceTree[] = {
     {"LocalConfigBloc", add<LocalConfigBloc>},
     {"ReceiptPrinterBloc", add<ReceiptPrinterBloc>},
     {"ReceiptLineBloc", nullptr},
+    {"ReceiptPrinterBloc", nullptr},
+    {"ReceiptLineBloc", add<ReceiptLineBloc>},
     {"BarcodeBloc", add<BarcodeBloc>},
     {"GeneralSettingBloc", add<GeneralSettingBloc>},
     {"SocketMobileBloc", add<SocketMobileBloc>},

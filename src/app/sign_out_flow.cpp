@@ -168,6 +168,21 @@ int emptyBoxKeepingUnsent(const QString& boxName)
     return kept;
 }
 
+int unsentRecordCount()
+{
+    int count = 0;
+    for (const BoxRule& rule : boxRules()) {
+        Box* target = localStore().box(QLatin1String(rule.box));
+        if (!target || !rule.isUnsent)
+            continue;
+        target->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+            if (record && rule.isUnsent(*record))
+                ++count;
+        });
+    }
+    return count;
+}
+
 QString keptRecordsMessage(int kept)
 {
     return kept == 1 ? QStringLiteral("1 record is not uploaded yet. It stays on this till until it is sent.")

@@ -22,6 +22,9 @@ struct SiteDataCleared
     int kept = 0;
 };
 
+// How many trading and catalogue records the backend does not have yet (the ones sign-out keeps).
+int unsentRecordCount();
+
 // The notice when unsent records stay on the till.
 QString keptRecordsMessage(int kept);
 

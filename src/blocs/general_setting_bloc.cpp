@@ -358,3 +358,20 @@ bool checkVUVEZIntegration(const std::shared_ptr<ScreenContext>&)
 {
     return service<GeneralSettingBloc>().hasCardTerminalSettings();
 }
+
+std::optional<int> parseReceiptCopies(const QString& text)
+{
+    bool ok = false;
+    const int copies = text.trimmed().toInt(&ok);
+    if (!ok || copies < 1 || copies > 10)
+        return std::nullopt;
+    return copies;
+}
+
+int GeneralSettingBloc::numberOfReceiptCopies() const
+{
+    const std::optional<QString> value = settingValue(QStringLiteral("number_of_receipts"));
+    if (!value)
+        return 1;
+    return parseReceiptCopies(*value).value_or(1);
+}

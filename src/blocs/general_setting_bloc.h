@@ -46,6 +46,9 @@ public:
     std::optional<QString> settingValue(const QString& key) const;
     // The applicable record in force holds "1".
     bool isSettingEnabled(const QString& key) const;
+    // The receipt copies automatic printing makes: "number_of_receipts" as a whole number from 1
+    // to 10; 1 when it is not set, not a whole number or out of that range.
+    int numberOfReceiptCopies() const;
     // Each card-terminal key has an applicable record with a value that is not empty.
     bool hasCardTerminalSettings() const;
 
@@ -91,6 +94,9 @@ private:
     Box* m_siteBox = nullptr;
     std::unique_ptr<PerformanceHttpClient> m_client;
 };
+
+// The accepted "number_of_receipts" text: a whole number from 1 to 10, or none.
+std::optional<int> parseReceiptCopies(const QString& text);
 
 // The keys the card terminal needs, in the order they are tested.
 extern const QStringList kCardTerminalSettingKeys;

@@ -1,4 +1,9 @@
 #include "blocs/site_bloc.h"
+#include "store/store.h"
+#include <QSaveFile>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QFile>
 
 #include "blocs/current_records.h"
 #include "models/company.h"
@@ -104,7 +109,9 @@ QCoro::Task<void> SiteBloc::updateSiteFromDB(std::shared_ptr<Site> site, std::op
         site->states = std::move(states);
         site->zip = std::move(zip);
         site->countryCode = std::move(countryCode);
-        site->deletedAt = std::move(deletedAt);
+        // A site deleted here stays deleted, whatever the backend's copy says until it hears of it.
+        if (!site->deletedAt.isValid())
+            site->deletedAt = std::move(deletedAt);
         site->save();
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error updating site: "), e);
@@ -181,4 +188,94 @@ QCoro::Task<bool> SiteBloc::deleteSiteConveyan(std::shared_ptr<Site> site)
     const WriteResult result
         = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/sites"), form, options);
     co_return result.succeeded;
+}
+
+namespace {
+
+const QString kPendingDeletesFileName = QStringLiteral("pending_site_deletes.json");
+
+QString pendingDeletesPath()
+{
+    return localStore().folder() + QLatin1Char('/') + kPendingDeletesFileName;
+}
+
+void writePendingDeletes(const QStringList& guids)
+{
+    const QString path = pendingDeletesPath();
+    if (guids.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(QJsonArray::fromStringList(guids)).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
+} // namespace
+
+QStringList SiteBloc::pendingSiteDeletes() const
+{
+    QFile file(pendingDeletesPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList guids;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array())
+        guids.append(value.toString());
+    return guids;
+}
+
+QCoro::Task<bool> SiteBloc::deleteSite(std::shared_ptr<Site> site)
+{
+    const QString guid = site->guid.value_or(QString());
+    try {
+        site->deletedAt = QDateTime::currentDateTime();
+        site->live = 0;
+        site->save();
+        QStringList pending = pendingSiteDeletes();
+        if (!guid.isEmpty() && !pending.contains(guid)) {
+            pending.append(guid);
+            writePendingDeletes(pending);
+        }
+        notify();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error deleting site: "), e);
+        co_return false;
+    }
+    const bool deleted = co_await deleteSiteConveyan(site);
+    if (deleted) {
+        try {
+            QStringList pending = pendingSiteDeletes();
+            pending.removeAll(guid);
+            writePendingDeletes(pending);
+        } catch (const std::exception& e) {
+            logBlocError(QStringLiteral("Error updating pending site deletes: "), e);
+        }
+    } else {
+        qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting in cloud: the delete waits for the next upload");
+    }
+    co_return deleted;
+}
+
+QCoro::Task<int> SiteBloc::resendPendingSiteDeletes()
+{
+    const QStringList pending = pendingSiteDeletes();
+    QStringList left;
+    int sent = 0;
+    for (const QString& guid : pending) {
+        auto site = std::make_shared<Site>(SiteFields {.guid = guid});
+        if (co_await deleteSiteConveyan(site))
+            ++sent;
+        else
+            left.append(guid);
+    }
+    if (sent > 0) {
+        try {
+            writePendingDeletes(left);
+        } catch (const std::exception& e) {
+            logBlocError(QStringLiteral("Error updating pending site deletes: "), e);
+        }
+    }
+    co_return sent;
 }

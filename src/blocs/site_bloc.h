@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -49,6 +50,11 @@ public:
     QCoro::Task<bool> updateSiteConveyan(std::shared_ptr<Site> site);
     // Only 200 counts as done.
     QCoro::Task<bool> deleteSiteConveyan(std::shared_ptr<Site> site);
+    // Marks the site deleted (status 0), saves, then DELETE on the backend. A delete the backend
+    // has not taken is kept in a file beside the store and repeated by the upload pass.
+    QCoro::Task<bool> deleteSite(std::shared_ptr<Site> site);
+    QCoro::Task<int> resendPendingSiteDeletes();
+    QStringList pendingSiteDeletes() const;
 
 private:
     void _init();

@@ -13,9 +13,10 @@
 namespace {
 
 // The backend must receive the clear password and PIN; writeThrough logs such a form by path and
-// status only. A secret that is empty or cannot be read here is left out, so that the backend
-// keeps the one it has rather than taking "null" as the new password.
-FormFields userForm(const User& user)
+// status only. Secrets go only when they were set on this till and the backend has not taken them
+// yet: a stored password or PIN that came from the backend is never sent back. A secret that is
+// empty or cannot be read here is left out, so the backend keeps its own rather than "null".
+FormFields userForm(const User& user, bool withSecrets)
 {
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), user.guid)
@@ -23,8 +24,8 @@ FormFields userForm(const User& user)
         .addOrNull(QStringLiteral("fname"), user.fname)
         .addOrNull(QStringLiteral("sname"), user.sname)
         .addOrNull(QStringLiteral("email"), user.email)
-        .addIfSet(QStringLiteral("password"), user.password.plain())
-        .addIfSet(QStringLiteral("login_pin"), user.pin.plain())
+        .addIfSet(QStringLiteral("password"), withSecrets ? user.password.plain() : std::nullopt)
+        .addIfSet(QStringLiteral("login_pin"), withSecrets ? user.pin.plain() : std::nullopt)
         .add(QStringLiteral("live"), user.live.value_or(false) ? QStringLiteral("1") : QStringLiteral("0"));
     return form;
 }
@@ -65,10 +66,17 @@ QCoro::Task<void> UserBloc::updateUser(std::shared_ptr<User> user, QString fname
         user->sname = sname;
         user->email = email;
         user->live = live;
-        if (!password.isEmpty())
+        bool newSecret = false;
+        if (!password.isEmpty()) {
             user->password = SecretText(password);
-        if (pin && !pin->isEmpty())
+            newSecret = true;
+        }
+        if (pin && !pin->isEmpty()) {
             user->pin = SecretText(*pin);
+            newSecret = true;
+        }
+        if (newSecret && user->guid)
+            m_secretsToSend.insert(*user->guid);
         user->createdAt = QDateTime::currentDateTime();
         // This version is not on the backend until a write-through of it succeeds.
         user->isSynced = false;
@@ -144,10 +152,41 @@ QCoro::Task<std::shared_ptr<User>> UserBloc::createAndRetreiveUser()
 
 QCoro::Task<bool> UserBloc::sendUser(WriteVerb verb, std::shared_ptr<User> user)
 {
-    const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/users"), userForm(*user));
-    if (result.succeeded)
+    const QString guid = user->guid.value_or(QString());
+    const bool withSecrets = m_secretsToSend.contains(guid);
+    const WriteResult result
+        = co_await writeThrough(*m_client, verb, QStringLiteral("/users"), userForm(*user, withSecrets));
+    if (result.succeeded) {
+        if (withSecrets)
+            m_secretsToSend.remove(guid);
         co_await updateUserSync(user);
+    }
     co_return result.succeeded;
+}
+
+bool UserBloc::hasSecretsToSend(const QString& userGuid) const
+{
+    return m_secretsToSend.contains(userGuid);
+}
+
+QCoro::Task<bool> UserBloc::deleteUser(std::shared_ptr<User> user)
+{
+    try {
+        user->deletedAt = QDateTime::currentDateTime();
+        user->live = false;
+        // Pending until the backend has taken the delete: the upload pass repeats it, and a
+        // download leaves the record as it is meanwhile.
+        user->isSynced = false;
+        user->save();
+        notify();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error deleting user: "), e);
+        co_return false;
+    }
+    const bool deleted = co_await deleteUserConveyan(user);
+    if (!deleted)
+        qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting in cloud: the delete waits for the next upload");
+    co_return deleted;
 }
 
 QCoro::Task<bool> UserBloc::insertUserConveyan(std::shared_ptr<User> user)
@@ -166,7 +205,10 @@ QCoro::Task<bool> UserBloc::deleteUserConveyan(std::shared_ptr<User> user)
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), user->guid);
     const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/users"), form);
-    co_return result.succeeded;
+    const bool done = result.succeeded;
+    if (done && user->deletedAt.isValid())
+        co_await updateUserSync(user);
+    co_return done;
 }
 
 QCoro::Task<void> UserBloc::updateUserSync(std::shared_ptr<User> user)
@@ -188,7 +230,16 @@ QCoro::Task<int> UserBloc::resendPendingUsers()
     for (const auto& user : m_userBox->valuesAs<User>()) {
         if (user->isSynced || !user->guid || user->guid->isEmpty())
             continue;
-        const bool ok = co_await sendUser(user->isUploaded ? WriteVerb::patch : WriteVerb::post, user);
+        bool ok = false;
+        if (user->deletedAt.isValid()) {
+            // A user deleted before the backend ever had it has nothing to delete there.
+            if (user->isUploaded)
+                ok = co_await deleteUserConveyan(user);
+            else
+                co_await updateUserSync(user);
+        } else {
+            ok = co_await sendUser(user->isUploaded ? WriteVerb::patch : WriteVerb::post, user);
+        }
         if (ok)
             ++sent;
     }

@@ -3,6 +3,7 @@
 #include "blocs/bloc.h"
 #include "resources/utils/write_through.h"
 
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -47,6 +48,12 @@ public:
     QCoro::Task<bool> insertUserConveyan(std::shared_ptr<User> user);
     QCoro::Task<bool> updateUserConveyan(std::shared_ptr<User> user);
     QCoro::Task<bool> deleteUserConveyan(std::shared_ptr<User> user);
+    // Marks the user deleted (not live), saves, then DELETE on the backend. Until the backend takes
+    // it the user stays unsent, so the upload pass repeats the delete and a download keeps it.
+    QCoro::Task<bool> deleteUser(std::shared_ptr<User> user);
+    // A password or PIN set on this till that the backend has not taken yet; only then does a
+    // write of the user carry secrets.
+    bool hasSecretsToSend(const QString& userGuid) const;
     // Both sync flags true, saves, notifies.
     QCoro::Task<void> updateUserSync(std::shared_ptr<User> user);
     // Sends again every user whose last change the backend has not accepted: a PATCH when the
@@ -61,6 +68,7 @@ private:
     void _init();
     QCoro::Task<bool> sendUser(WriteVerb verb, std::shared_ptr<User> user);
 
+    QSet<QString> m_secretsToSend;
     Box* m_userBox = nullptr;
     Box* m_companyBox = nullptr;
     std::unique_ptr<PerformanceHttpClient> m_client;

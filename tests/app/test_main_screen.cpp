@@ -1,6 +1,7 @@
 #include "app/main_screen.h"
 #include "app/placeholder_screen.h"
 #include "app_fixture.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/till/till_screen.h"
 
 #include <QPointer>
@@ -26,6 +27,8 @@ private:
         // The Till tab shows the till itself.
         if (qobject_cast<TillScreen*>(screen))
             return QStringLiteral("Till");
+        if (qobject_cast<SettingsScreen*>(screen))
+            return QStringLiteral("Settings");
         auto* placeholder = qobject_cast<PlaceholderScreen*>(screen);
         return placeholder ? placeholder->title() : QString();
     }
@@ -57,8 +60,9 @@ void TestMainScreen::initialIndex()
     QCOMPARE(titleOf(screen.currentNavigator()->firstScreen()), title);
     if (shown == 5) {
         // The settings screen gets the index unchanged, 8 included.
-        auto* settings = qobject_cast<PlaceholderScreen*>(screen.currentNavigator()->firstScreen());
-        QCOMPARE(settings->argument(), initial);
+        auto* settings = qobject_cast<SettingsScreen*>(screen.currentNavigator()->firstScreen());
+        QVERIFY(settings);
+        QCOMPARE(settings->selectedSection(), *initial);
     }
     // Stacks are built on first showing only.
     for (int i = 0; i < 6; ++i)

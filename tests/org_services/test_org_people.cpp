@@ -275,8 +275,15 @@ private slots:
         OrgFixture f;
         UserBloc bloc;
         OrgLogCapture log;
+        // Secrets travel when they were set on this till (typed in an editor), not because the
+        // record holds them.
         auto user = std::make_shared<User>(UserFields {.guid = "u9", .cguid = "c1", .fname = "Ann", .sname = "Lee",
-            .email = "ann@example.com", .password = SecretText("s3cret-pw"), .pin = SecretText("4321")});
+            .email = "ann@example.com", .password = SecretText("stored-pw"), .pin = SecretText("1111")});
+        await(bloc.createUser(user));
+        // (The backend does not know the user yet, so this PATCH is refused; what it carried counts.)
+        await(bloc.updateUserConveyan(user));
+        QCOMPARE(f.lastKeys("/users"), (QStringList {"guid", "cguid", "fname", "sname", "email", "live"}));
+        await(bloc.updateUser(user, "Ann", "Lee", "ann@example.com", "s3cret-pw", false, QString("4321")));
         QVERIFY(await(bloc.insertUserConveyan(user)));
         QCOMPARE(f.lastMethod("/users"), QByteArray("POST"));
         QCOMPARE(f.lastKeys("/users"),

@@ -111,6 +111,7 @@ public:
         }
         addReceiptLine(QStringLiteral("Open 7 days a week"), 1);
         addReceiptLine(QStringLiteral("Deleted header"), 1, true);
+        addReceiptLine(QStringLiteral("Another store's header"), 1, false, QStringLiteral("site-2"));
         addReceiptLine(QStringLiteral("Thank you for shopping with us"), 0);
         addReceiptLine(QStringLiteral("null"), 0);
         addReceiptLine(QStringLiteral("Neither header nor footer"), 2);
@@ -229,11 +230,13 @@ public:
     }
 
 private:
-    void addReceiptLine(const QString& content, qint64 top, bool deleted = false)
+    void addReceiptLine(const QString& content, qint64 top, bool deleted = false,
+        const QString& site = QStringLiteral("site-1"))
     {
         auto line = std::make_shared<ReceiptLine>();
         line->content = content;
         line->top = top;
+        line->sguid = site;
         if (deleted)
             line->deletedAt = QDateTime::currentDateTime();
         add("receiptLineBox", line);
@@ -647,6 +650,7 @@ void TestSaleDocuments::headingTallerThanAPageFlowsOn()
         auto line = std::make_shared<ReceiptLine>();
         line->content = QStringLiteral("Header line %1").arg(i);
         line->top = 1;
+        line->sguid = QStringLiteral("site-1");
         shop.add("receiptLineBox", line);
     }
     const QByteArray bytes = await(shop.documents().taxInvoiceBytes(shop.cashSale()));

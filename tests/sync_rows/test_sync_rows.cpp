@@ -27,6 +27,7 @@
 #include "models/product_variant_attribute.h"
 #include "models/promotion.h"
 #include "models/promotion_product.h"
+#include "blocs/site_bloc.h"
 #include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
@@ -306,6 +307,15 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                 owner && owner->imagePath == QStringLiteral("http://127.0.0.1/files/p.png")
                     ? QString()
                     : QStringLiteral("the product did not get its picture")});
+        }};
+    recipes["fetchUpsertReceiptLine"] = {"/receiptlines",
+        {{{"guid", "rl1"}, {"cguid", c}, {"sguid", s}, {"content", "Open daily"}, {"top", 1}},
+            {{"guid", "rlx"}, {"cguid", c}, {"sguid", "other"}, {"content", "Elsewhere"}, {"top", 1}}},
+        "receiptLineBox", 1, {}, {}, {}, [](Box& box) {
+            auto line = held<ReceiptLine>(box, "rl1");
+            if (!line || line->content != QStringLiteral("Open daily") || line->top != 1)
+                return QStringLiteral("the site's line did not arrive whole");
+            return line->createdAt.isValid() ? QString() : QStringLiteral("the line has no creation date");
         }};
     recipes["fetchUpsertBarcodes"] = {"/barcodes",
         {{{"guid", "bc1"}, {"cguid", c}, {"sguid", s}, {"pguid", "p1"}, {"barcode", "6001"}},
@@ -668,6 +678,24 @@ std::map<QString, UploadRecipe> uploadRecipes()
         [](Store&) {
             return service<UserPermissionBloc>().hasPendingUserPermissions(kUser) ? QStringLiteral("still pending")
                                                                                   : QString();
+        }};
+    // A location deleted on this till whose DELETE did not get through.
+    recipes["uploadSiteDeletes"] = {"/sites",
+        [](Store& store, DevBackend& backend) {
+            backend.addRecord("/sites", {{"guid", "s-del"}, {"cguid", "c-rows"}, {"name", "Closed"}, {"live", 1}});
+            QFile file(store.folder() + QStringLiteral("/pending_site_deletes.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[\"s-del\"]");
+        },
+        [](const std::vector<json::object>& stored) {
+            for (const json::object& record : stored) {
+                if (record.at("guid") == json::value("s-del"))
+                    return QStringLiteral("the site is still on the backend");
+            }
+            return QString();
+        },
+        [](Store&) {
+            return service<SiteBloc>().pendingSiteDeletes().isEmpty() ? QString() : QStringLiteral("still pending");
         }};
     // Records edited on this till that the backend already holds: they go as updates.
     {

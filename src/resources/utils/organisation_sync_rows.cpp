@@ -138,6 +138,13 @@ QCoro::Task<void> resendPendingSettings(ScreenContext&, UploadPass&)
         qCDebug(lcSync).noquote() << QStringLiteral("General settings sent again: %1").arg(sent);
 }
 
+QCoro::Task<void> resendPendingSiteDeletes(ScreenContext&, UploadPass&)
+{
+    const int sent = co_await service<SiteBloc>().resendPendingSiteDeletes();
+    if (sent > 0)
+        qCDebug(lcSync).noquote() << QStringLiteral("Site deletes sent again: %1").arg(sent);
+}
+
 QCoro::Task<void> resendPendingGrants(ScreenContext&, UploadPass&)
 {
     const int sent = co_await service<UserPermissionBloc>().resendPendingUserPermissions();
@@ -277,6 +284,7 @@ void addOrganisationUploads(SyncTables& tables)
     tables.uploads.push_back(UploadRow {"uploadUserData", 16.2, false, resendPendingUsers});
     tables.uploads.push_back(UploadRow {"uploadGeneralSettingData", 16.4, false, resendPendingSettings});
     tables.uploads.push_back(UploadRow {"uploadUserPermissionData", 17, false, resendPendingGrants});
+    tables.uploads.push_back(UploadRow {"uploadSiteDeletes", 17.5, false, resendPendingSiteDeletes});
 }
 
 // The clean-up rows that need only the boxes; the catalogue family adds its own.

@@ -105,6 +105,7 @@ const SyncTables& syncTables()
         addStockSyncRows(built);
         addCommunitySyncRows(built);
         addAdviceSyncRows(built);
+        addReceiptLineSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

@@ -123,6 +123,8 @@ void addStockSyncRows(SyncTables& tables);
 void addCommunitySyncRows(SyncTables& tables);
 // Card-terminal advices.
 void addAdviceSyncRows(SyncTables& tables);
+// The receipt header and footer lines of the signed-in site.
+void addReceiptLineSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

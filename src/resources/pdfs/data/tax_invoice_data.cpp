@@ -1,6 +1,9 @@
 #include "resources/pdfs/data/tax_invoice_data.h"
 
+#include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/receipt_line_bloc.h"
+#include "models/site.h"
 #include "models/product.h"
 #include "models/receipt_line.h"
 #include "models/tender_type.h"
@@ -12,19 +15,6 @@
 using namespace document_lookups;
 
 namespace {
-
-QStringList receiptLines(Box* box, qint64 top)
-{
-    QStringList contents;
-    if (!box)
-        return contents;
-    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        const auto line = std::dynamic_pointer_cast<ReceiptLine>(record);
-        if (line && line->top == top && !line->deletedAt.isValid() && line->content)
-            contents << *line->content;
-    });
-    return contents;
-}
 
 // First product per guid, so each line is one hash lookup instead of a scan of the box.
 QHash<QString, std::shared_ptr<Product>> productIndex(Box* box)
@@ -102,8 +92,10 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     dto.incl = basket.incl.value_or(0);
     dto.tenderTotal = basket.tenderTotal.value_or(0);
     dto.tenderChange = basket.tenderChange.value_or(0);
-    dto.headerLines = receiptLines(sources.receiptLineBox, 1);
-    dto.footerLines = receiptLines(sources.receiptLineBox, 0);
+    // The lines of the sale's own site; another site's header never prints here.
+    const QString lineSite = basket.sguid.value_or(guidOr0000(currentSiteOrEmpty()->guid));
+    dto.headerLines = receiptLineContents(sources.receiptLineBox, 1, lineSite);
+    dto.footerLines = receiptLineContents(sources.receiptLineBox, 0, lineSite);
     dto.tenders = std::move(records.tenders);
     co_return dto;
 }

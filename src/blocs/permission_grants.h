@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class Permission;
+class User;
+
+// The permission names a user editor offers, in sections, with their descriptions.
+struct PermissionRow
+{
+    QString name;
+    QString description;
+    QString subheading; // a reports group heading shown above the row, when not empty
+};
+struct PermissionSection
+{
+    QString title;
+    std::vector<PermissionRow> rows;
+};
+const std::vector<PermissionSection>& permissionSections();
+int permissionRowCount();
+
+// The grants of one user as an editor changes them: held in memory, written to the store only by
+// commit(). On a self-edit (the signed-in user edits their own grants) nothing they do not hold
+// can be added, and "Allow Users" is never changed.
+class PermissionGrants
+{
+public:
+    enum class Mode { settings, wizard };
+    PermissionGrants(std::shared_ptr<User> user, Mode mode);
+
+    bool isSelfEdit() const { return m_selfEdit; }
+    // The permissions of that name in the store (the last of a name), none when not downloaded.
+    std::shared_ptr<Permission> permissionNamed(const QString& name) const;
+    // Whether the row shows: a permission of that name exists, and it is not "Allow Users" on a
+    // self-edit outside the wizard.
+    bool isOffered(const QString& name) const;
+    bool holds(const QString& name) const;
+    // False when the change is refused (self-grant, unknown permission, no user guid).
+    bool canSet(const QString& name, bool held) const;
+    bool set(const QString& name, bool held);
+    // The user holds exactly the template afterwards, within the self-edit rule.
+    void applyTemplate(const QSet<QString>& permissionGuids);
+    // Takes the user's stored grants again (after a download).
+    void reload();
+    const QSet<QString>& heldGuids() const { return m_held; }
+    bool isChanged() const { return m_held != m_stored; }
+    // The store's grants of the user become the held set: removed ones deleted, new ones added.
+    QCoro::Task<void> commit();
+
+private:
+    std::shared_ptr<User> m_user;
+    Mode m_mode;
+    bool m_selfEdit = false;
+    // What the signed-in user holds: the limit of a self-edit.
+    QSet<QString> m_signedInHolds;
+    QString m_allowUsersGuid;
+    QSet<QString> m_stored;
+    QSet<QString> m_held;
+};

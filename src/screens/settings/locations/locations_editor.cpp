@@ -1,0 +1,500 @@
+#include "screens/settings/locations/locations_editor.h"
+
+#include "blocs/check_sum_bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
+#include "components/v_back_icon.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_icons.h"
+#include "components/v_palette.h"
+#include "components/v_popup_menu_button.h"
+#include "components/v_spinner.h"
+#include "components/v_switch.h"
+#include "components/v_textfield.h"
+#include "components/v_toast_error.h"
+#include "models/check_sum.h"
+#include "models/site.h"
+#include "resources/utils/detached_task.h"
+#include "screens/customers/customer_confirm_dialog.h"
+#include "screens/settings/settings_constants.h"
+#include "screens/settings/settings_page.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+using LocField = LocationEditorScreen::Field;
+
+// The map beside the address: this platform has no map tiles, and no tile traffic is allowed,
+// so a drawn placeholder stands in its place.
+class StaticMap : public QWidget
+{
+public:
+    explicit StaticMap(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("staticMap"));
+        setFixedHeight(290);
+        setMinimumWidth(220);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const VColorRoles& roles = VPalette::roles();
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 14, 14);
+        painter.setClipPath(clip);
+        painter.fillRect(rect(), roles.neutralContainer);
+        painter.setPen(QPen(VKit::withAlpha(VKit::grey(), 0.25), 1));
+        for (int x = 0; x < width(); x += 36)
+            painter.drawLine(x, 0, x, height());
+        for (int y = 0; y < height(); y += 36)
+            painter.drawLine(0, y, width(), y);
+        const QPixmap pin = VIcons::pixmap(VIcon::mapPin, VKit::accent(), 40, 2.2, devicePixelRatioF());
+        painter.drawPixmap(width() / 2 - 20, height() / 2 - 40, pin);
+        painter.setPen(VKit::withAlpha(roles.onSurface, 0.6));
+        painter.setFont(VKit::font(13));
+        painter.drawText(rect().adjusted(12, height() / 2 + 8, -12, -12),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+            QStringLiteral("Map preview is not available on this device"));
+    }
+};
+
+class PictureBox : public QWidget
+{
+public:
+    explicit PictureBox(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(250, 125);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const VColorRoles& roles = VPalette::roles();
+        VKit::paintCard(painter, rect(), 12, roles.inputFill, roles.tertiary);
+        painter.drawPixmap(
+            width() / 2 - 14, 22, VIcons::pixmap(VIcon::image, VKit::grey(), 28, 2.0, devicePixelRatioF()));
+        painter.setPen(roles.onSurface);
+        painter.setFont(VKit::font(14, 600));
+        painter.drawText(QRect(0, 56, width(), 22), Qt::AlignCenter, QStringLiteral("Add Image"));
+    }
+};
+
+QWidget* siteLabelled(const QString& label, QWidget* field, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (!label.isEmpty())
+        layout->addWidget(SettingsStyle::label(label, 13, 500, block, 0.8));
+    field->setParent(block);
+    layout->addWidget(field);
+    return block;
+}
+
+} // namespace
+
+LocationEditorScreen::LocationEditorScreen(
+    std::shared_ptr<Site> site, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_site(std::move(site))
+    , m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("locationEditorScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
+    outer->setSpacing(16);
+    m_header = new SettingsHeader(QString(), std::move(onSideMenu), this);
+    auto* back = new VBackIcon([this] { cancel(); }, {}, m_header);
+    back->setObjectName(QStringLiteral("backChevron"));
+    m_header->addLeading(back);
+    outer->addWidget(m_header);
+
+    const std::vector<std::pair<QString, QString>> specs {{QStringLiteral("name"), QStringLiteral("Enter...")},
+        {QStringLiteral("phone"), QStringLiteral("Enter...")}, {QStringLiteral("email"), QStringLiteral("Enter...")},
+        {QStringLiteral("taxNumber"), QStringLiteral("Enter...")},
+        {QStringLiteral("registration"), QStringLiteral("Enter...")},
+        {QStringLiteral("street1"), QStringLiteral("Street")}, {QStringLiteral("street2"), QStringLiteral("Street")},
+        {QStringLiteral("street3"), QStringLiteral("Street")}, {QStringLiteral("city"), QStringLiteral("City")},
+        {QStringLiteral("states"), QStringLiteral("Province / State")}, {QStringLiteral("zip"), QStringLiteral("ZIP")},
+        {QStringLiteral("country"), QStringLiteral("Country")}};
+    for (const auto& [id, hint] : specs) {
+        auto* field = new VTextField({.hintText = hint});
+        field->setObjectName(id + QStringLiteral("Field"));
+        field->setFixedHeight(40);
+        m_fields.push_back(field);
+    }
+    const Site& s = *m_site;
+    const std::optional<QString> values[] = {s.name, s.phoneNumber, s.email, s.taxNumber, s.registrationNumber,
+        s.address1, s.address2, s.address3, s.city, s.states, s.zip, s.countryCode};
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_fields[i]->setText(values[i].value_or(QString()));
+    connect(field(LocField::name), &QLineEdit::textChanged, this, [this] { m_header->title()->setText(titleText()); });
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(SettingsStyle::scrollBars());
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* panel = new SettingsPanel;
+    auto* body = new QVBoxLayout(panel);
+    body->setContentsMargins(24, 22, 24, 24);
+    body->setSpacing(14);
+
+    body->addWidget(SettingsStyle::label(QStringLiteral("General"), 17, 700, panel));
+    auto* generalRow = new QWidget(panel);
+    m_top = new QGridLayout(generalRow);
+    m_top->setContentsMargins(0, 0, 0, 0);
+    m_top->setHorizontalSpacing(20);
+    m_picture = new QWidget(generalRow);
+    auto* pictureLayout = new QVBoxLayout(m_picture);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    pictureLayout->addWidget(new PictureBox(m_picture));
+    pictureLayout->addWidget(
+        SettingsStyle::label(QStringLiteral("Recommended size: 500 x 250"), 12, 400, m_picture, 0.55));
+    m_generalFields = new QWidget(generalRow);
+    auto* generalLayout = new QVBoxLayout(m_generalFields);
+    generalLayout->setContentsMargins(0, 0, 0, 0);
+    generalLayout->addWidget(siteLabelled(QStringLiteral("Location Name *"), field(LocField::name), m_generalFields));
+    auto* statusRow = new QHBoxLayout;
+    m_statusLabel = SettingsStyle::label(statusLabel(), 14, 500, m_generalFields);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusRow->addWidget(m_statusLabel);
+    m_switch = new VSwitch(
+        m_site->live.value_or(0) == 1, [](bool) {}, m_generalFields);
+    m_switch->setObjectName(QStringLiteral("statusSwitch"));
+    statusRow->addWidget(m_switch);
+    statusRow->addStretch();
+    generalLayout->addLayout(statusRow);
+    generalLayout->addStretch();
+    body->addWidget(generalRow);
+
+    body->addWidget(SettingsStyle::divider(panel));
+    body->addWidget(SettingsStyle::label(QStringLiteral("Location Details"), 17, 700, panel));
+    auto* details = new QWidget(panel);
+    m_details = new QGridLayout(details);
+    m_details->setContentsMargins(0, 0, 0, 0);
+    m_details->setHorizontalSpacing(14);
+    m_details->setVerticalSpacing(12);
+    m_detailBlocks = {siteLabelled(QStringLiteral("Phone Number *"), field(LocField::phone), details),
+        siteLabelled(QStringLiteral("Email Address *"), field(LocField::email), details),
+        siteLabelled(QStringLiteral("Tax Number *"), field(LocField::taxNumber), details),
+        siteLabelled(QStringLiteral("Registration Number *"), field(LocField::registration), details)};
+    body->addWidget(details);
+
+    body->addWidget(SettingsStyle::divider(panel));
+    body->addWidget(SettingsStyle::label(QStringLiteral("Address"), 17, 700, panel));
+    auto* addressRow = new QWidget(panel);
+    m_address = new QGridLayout(addressRow);
+    m_address->setContentsMargins(0, 0, 0, 0);
+    m_address->setHorizontalSpacing(20);
+    m_addressFields = new QWidget(addressRow);
+    auto* addressLayout = new QVBoxLayout(m_addressFields);
+    addressLayout->setContentsMargins(0, 0, 0, 0);
+    addressLayout->setSpacing(10);
+    addressLayout->addWidget(SettingsStyle::label(QStringLiteral("Physical Address"), 13, 500, m_addressFields, 0.8));
+    for (LocField street : {LocField::street1, LocField::street2, LocField::street3, LocField::city}) {
+        field(street)->setParent(m_addressFields);
+        addressLayout->addWidget(field(street));
+    }
+    auto* stateRow = new QHBoxLayout;
+    field(LocField::states)->setParent(m_addressFields);
+    field(LocField::zip)->setParent(m_addressFields);
+    field(LocField::zip)->setFixedWidth(100);
+    stateRow->addWidget(field(LocField::states), 1);
+    stateRow->addWidget(field(LocField::zip));
+    addressLayout->addLayout(stateRow);
+    field(LocField::country)->setParent(m_addressFields);
+    addressLayout->addWidget(field(LocField::country));
+    m_map = new StaticMap(addressRow);
+    body->addWidget(addressRow);
+    body->addStretch();
+    scroll->setWidget(panel);
+    panel->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+    rebuildActions();
+    relayout();
+}
+
+LocationEditorScreen::~LocationEditorScreen() = default;
+
+bool LocationEditorScreen::isNewLocation() const
+{
+    return !m_site->createdAt.isValid();
+}
+
+bool LocationEditorScreen::isSignedInSite() const
+{
+    const QString signedIn = currentSiteOrEmpty()->guid.value_or(QString());
+    return !signedIn.isEmpty() && signedIn == m_site->guid.value_or(QString());
+}
+
+QString LocationEditorScreen::titleText() const
+{
+    if (isNewLocation())
+        return QStringLiteral("New Location");
+    const QString name = m_site->name.value_or(QString());
+    return QStringLiteral("Edit %1").arg(name.isEmpty() ? QStringLiteral("Location") : name);
+}
+
+QString LocationEditorScreen::statusLabel() const
+{
+    return m_site->live.value_or(0) == 1 ? QStringLiteral("Active") : QStringLiteral("Inactive");
+}
+
+void LocationEditorScreen::relayout()
+{
+    const bool sideBySide = width() >= SettingsScreens::sideBySideFrom;
+    for (QGridLayout* grid : {m_top, m_address}) {
+        while (grid->count())
+            delete grid->takeAt(0);
+    }
+    m_top->addWidget(m_picture, 0, 0, Qt::AlignTop);
+    m_top->addWidget(m_generalFields, sideBySide ? 0 : 1, sideBySide ? 1 : 0);
+    m_top->setColumnStretch(1, sideBySide ? 1 : 0);
+    m_address->addWidget(m_addressFields, 0, 0);
+    m_address->addWidget(m_map, sideBySide ? 0 : 1, sideBySide ? 1 : 0);
+    for (int c = 0; c < 2; ++c)
+        m_address->setColumnStretch(c, sideBySide ? 1 : (c == 0 ? 1 : 0));
+    while (m_details->count())
+        delete m_details->takeAt(0);
+    for (size_t i = 0; i < m_detailBlocks.size(); ++i) {
+        if (sideBySide)
+            m_details->addWidget(m_detailBlocks[i], int(i / 2), int(i % 2));
+        else
+            m_details->addWidget(m_detailBlocks[i], int(i), 0);
+    }
+    m_header->title()->setText(titleText());
+}
+
+void LocationEditorScreen::rebuildActions()
+{
+    clearLayout(m_header->actions());
+    m_offered.clear();
+    m_compact = window()->width() < SettingsScreens::compactBelow;
+    QHBoxLayout* row = m_header->actions();
+    if (m_saving) {
+        row->addWidget(new VSpinner(26, 3, m_header));
+        return;
+    }
+    const bool canDelete = !isNewLocation() && !isSignedInSite();
+    const QString saveLabel = isNewLocation() ? QStringLiteral("Add") : QStringLiteral("Update");
+    const VIcon saveIcon = isNewLocation() ? VIcon::plus : VIcon::check;
+    if (m_compact) {
+        QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
+        m_offered << QStringLiteral("Cancel");
+        if (canDelete) {
+            items.append(
+                {VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
+            m_offered << QStringLiteral("Delete");
+        }
+        auto* menu = new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header);
+        menu->setObjectName(QStringLiteral("actionsMenu"));
+        row->addWidget(menu);
+        VButtonIconOptions filled;
+        filled.backgroundColor = VKit::accent();
+        filled.iconColor = Qt::white;
+        auto* icon = new VButtonIcon(
+            saveIcon, [this] { save(); }, filled, m_header);
+        icon->setObjectName(QStringLiteral("saveIcon"));
+        row->addWidget(icon);
+    } else {
+        if (canDelete) {
+            auto* remove = new VSecondaryButton([this] { confirmDelete(); }, QStringLiteral("Delete"),
+                {.foregroundColor = SettingsStyle::dangerRed()}, m_header);
+            remove->setObjectName(QStringLiteral("deleteButton"));
+            row->addWidget(remove);
+            m_offered << QStringLiteral("Delete");
+        }
+        auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_header);
+        cancelButton->setObjectName(QStringLiteral("cancelButton"));
+        row->addWidget(cancelButton);
+        m_offered << QStringLiteral("Cancel");
+        auto* saveButton = new VPrimaryButton(
+            [this] { save(); }, VKit::accent(), Qt::white, saveLabel, {.icon = saveIcon}, m_header);
+        saveButton->setObjectName(QStringLiteral("saveButton"));
+        row->addWidget(saveButton);
+    }
+    m_offered << saveLabel;
+}
+
+void LocationEditorScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((window()->width() < SettingsScreens::compactBelow) != m_compact)
+        rebuildActions();
+    relayout();
+}
+
+void LocationEditorScreen::showError(const QString& title, const QString& message)
+{
+    VToastError::showToast(this, message, title, {.type = VToastType::error});
+}
+
+void LocationEditorScreen::save()
+{
+    if (m_saving)
+        return;
+    runDetached(runSave(), QStringLiteral("Save location"));
+}
+
+QCoro::Task<void> LocationEditorScreen::runSave()
+{
+    QPointer<LocationEditorScreen> self(this);
+    for (LocField required : {LocField::name, LocField::street1, LocField::street2, LocField::city, LocField::states,
+             LocField::zip, LocField::country}) {
+        if (field(required)->text().isEmpty()) {
+            showError(QStringLiteral("Validation Error"),
+                QStringLiteral("Check that all required fields are filled, and try again."));
+            co_return;
+        }
+    }
+    m_saving = true;
+    rebuildActions();
+    SiteBloc& sites = service<SiteBloc>();
+    const bool isNew = isNewLocation();
+    if (!m_site->isInBox()) {
+        try {
+            sites.siteBox()->add(m_site);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("Error creating site: %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    QStringList texts;
+    for (VTextField* edit : m_fields)
+        texts.append(edit->text());
+    const qint64 live = m_switch->value() ? 1 : 0;
+    co_await sites.updateSite(m_site, texts[LocField::name], texts[LocField::phone], texts[LocField::email],
+        texts[LocField::taxNumber], texts[LocField::registration], live, texts[LocField::street1],
+        texts[LocField::street2], texts[LocField::street3], texts[LocField::city], texts[LocField::states],
+        texts[LocField::zip], texts[LocField::country]);
+    if (!self)
+        co_return;
+    bool sent = false;
+    if (isNew) {
+        sent = co_await sites.insertSiteConveyan(m_site);
+        if (sent) {
+            // Created only once the backend has it: a failed insert is posted again at the next Save.
+            m_site->createdAt = QDateTime::currentDateTime();
+            try {
+                m_site->save();
+            } catch (const std::exception& e) {
+                qWarning().noquote() << QStringLiteral("Error updating site: %1").arg(QString::fromUtf8(e.what()));
+            }
+            const QDateTime before = QDateTime::currentDateTime().addSecs(-2 * 3600);
+            auto checksum = std::make_shared<CheckSum>(CheckSumFields {.sguid = m_site->guid});
+            checksum->baskets = before;
+            checksum->cashups = before;
+            checksum->movements = before;
+            checksum->stocktakes = before;
+            checksum->supplierOrders = before;
+            checksum->tenders = before;
+            checksum->onhand = before;
+            co_await service<CheckSumBloc>().insertSiteCheckSumConveyan(checksum);
+        }
+    } else {
+        sent = co_await sites.updateSiteConveyan(m_site);
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    if (!sent) {
+        rebuildActions();
+        m_statusLabel->setText(statusLabel());
+        showError(QStringLiteral("Not Saved to the Server"),
+            QStringLiteral("The location is kept on this till but the server did not take it. Check the connection "
+                           "and press Save again."));
+        co_return;
+    }
+    close();
+}
+
+void LocationEditorScreen::cancel()
+{
+    if (isNewLocation() && m_site->isInBox()) {
+        CustomerConfirmDialog::open(this, QStringLiteral("Discard Location?"),
+            QStringLiteral("Are you sure you want to discard this Location? This action cannot be undone."),
+            QStringLiteral("Delete"), [self = QPointer(this)] {
+                if (self)
+                    self->discard();
+            });
+        return;
+    }
+    close();
+}
+
+void LocationEditorScreen::discard()
+{
+    if (!isNewLocation() || m_saving)
+        return;
+    try {
+        if (m_site->isInBox())
+            m_site->delete_();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Error discarding site: %1").arg(QString::fromUtf8(e.what()));
+    }
+    close();
+}
+
+void LocationEditorScreen::confirmDelete()
+{
+    if (isNewLocation() || isSignedInSite())
+        return;
+    const QString name = m_site->name.value_or(QString());
+    CustomerConfirmDialog::open(this,
+        name.isEmpty() ? QStringLiteral("Delete site?") : QStringLiteral("Delete \"%1\"?").arg(name),
+        QStringLiteral("Are you sure you want to delete this site? This action cannot be undone."),
+        QStringLiteral("Delete"), [self = QPointer(this)] {
+            if (self)
+                self->deleteSite();
+        });
+}
+
+void LocationEditorScreen::deleteSite()
+{
+    if (isNewLocation() || isSignedInSite() || m_saving)
+        return;
+    runDetached(runDelete(), QStringLiteral("Delete location"));
+}
+
+QCoro::Task<void> LocationEditorScreen::runDelete()
+{
+    QPointer<LocationEditorScreen> self(this);
+    m_saving = true;
+    rebuildActions();
+    const bool deleted = co_await service<SiteBloc>().deleteSite(m_site);
+    if (!self)
+        co_return;
+    m_saving = false;
+    if (!deleted)
+        VToastError::showToast(this,
+            QStringLiteral("The location is deleted on this till; the server hears of it with the next upload."),
+            QStringLiteral("Deleted on This Till"));
+    close();
+}
+
+void LocationEditorScreen::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_onClose)
+        m_onClose();
+}

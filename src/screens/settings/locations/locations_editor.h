@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class SettingsHeader;
+class Site;
+class VSwitch;
+class VTextField;
+
+// Adds or edits one location. The fields are the editor's own until Save: Cancel leaves the
+// stored site as it was, and a new site enters the store at its first Save and counts as created
+// only when the backend has accepted it.
+class LocationEditorScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The twelve fields in form order.
+    enum Field { name, phone, email, taxNumber, registration, street1, street2, street3, city, states, zip, country };
+
+    LocationEditorScreen(std::shared_ptr<Site> site, std::function<void()> onSideMenu, std::function<void()> onClose,
+        QWidget* parent = nullptr);
+    ~LocationEditorScreen() override;
+
+    bool isNewLocation() const;
+    bool isSignedInSite() const;
+    bool isSaving() const { return m_saving; }
+    QString titleText() const;
+    QStringList offeredActions() const { return m_offered; }
+    VTextField* field(Field which) const { return m_fields.at(size_t(which)); }
+    VSwitch* statusSwitch() const { return m_switch; }
+    QString statusLabel() const;
+
+    void save();
+    void cancel();
+    void confirmDelete();
+    void deleteSite();
+    void discard();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<void> runSave();
+    QCoro::Task<void> runDelete();
+    void rebuildActions();
+    void relayout();
+    void close();
+    void showError(const QString& title, const QString& message);
+
+    std::shared_ptr<Site> m_site;
+    std::function<void()> m_onClose;
+    bool m_saving = false;
+    bool m_compact = false;
+    bool m_closed = false;
+    SettingsHeader* m_header;
+    QStringList m_offered;
+    std::vector<VTextField*> m_fields;
+    VSwitch* m_switch;
+    QLabel* m_statusLabel;
+    QGridLayout* m_details;
+    QGridLayout* m_top;
+    QGridLayout* m_address;
+    std::vector<QWidget*> m_detailBlocks;
+    QWidget* m_generalFields;
+    QWidget* m_picture;
+    QWidget* m_addressFields;
+    QWidget* m_map;
+};

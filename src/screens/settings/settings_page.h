@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+
+class QHBoxLayout;
+class QVBoxLayout;
+class VSpinner;
+
+// The look every settings section shares: labels, the rounded panel, the header row with the
+// menu button that opens the hub's sidebar while the window is not wide.
+namespace SettingsStyle {
+
+QLabel* label(const QString& text, int size, int weight, QWidget* parent, qreal opacity = 1.0);
+QColor dangerRed();
+QWidget* divider(QWidget* parent);
+QString scrollBars();
+
+} // namespace SettingsStyle
+
+// A rounded card in the theme's colours.
+class SettingsPanel : public QWidget
+{
+public:
+    explicit SettingsPanel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Menu button (at or below 1200 wide), divider, title with an optional status line, and a place
+// for the section's actions at the right.
+class SettingsHeader : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SettingsHeader(const QString& title, std::function<void()> onSideMenu, QWidget* parent = nullptr);
+
+    QLabel* title() const { return m_title; }
+    QLabel* status() const { return m_status; }
+    VSpinner* statusSpinner() const { return m_spinner; }
+    QHBoxLayout* actions() const { return m_actions; }
+    // A widget placed before the title (the editors' back chevron).
+    void addLeading(QWidget* widget);
+    void setStatus(const QString& text, bool busy);
+    bool isMenuShown() const;
+    // Follows the window width; called by the owner's resize handling.
+    void relayout();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QHBoxLayout* m_row;
+    QWidget* m_menu;
+    QWidget* m_divider;
+    QLabel* m_title;
+    QLabel* m_status;
+    VSpinner* m_spinner;
+    QHBoxLayout* m_actions;
+    int m_leadingAt = 2;
+};
+
+// Empties a layout, deleting its widgets.
+void clearLayout(QLayout* layout);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class VUpdatesScreen;
+
+// The software updates section: the shell's update page under the section header. Before the
+// installer is started the upload pass runs, and the install is refused while records are not
+// uploaded.
+class UpdateManageScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit UpdateManageScreen(std::function<void()> onSideMenu, QWidget* parent = nullptr);
+    ~UpdateManageScreen() override;
+
+    using Confirm = std::function<bool(QWidget* screen, const QString& title, const QStringList& lines)>;
+    // Replaces the questions the page asks (tests).
+    void setConfirm(Confirm confirm);
+    VUpdatesScreen* page() const { return m_page; }
+    // Records of this till the backend does not have yet: what an install would lose.
+    static int unsentCount();
+    // The page's questions go through here: "Confirm Install" is refused (and the upload pass run)
+    // while anything is not uploaded.
+    bool confirm(const QString& title, const QStringList& lines);
+
+private:
+    QCoro::Task<void> runUploadPass();
+
+    VUpdatesScreen* m_page;
+    Confirm m_confirm;
+    bool m_uploading = false;
+};

@@ -1,0 +1,473 @@
+#include "screens/settings/users/user_editor.h"
+
+#include "blocs/current_records.h"
+#include "blocs/service_registry.h"
+#include "blocs/user_bloc.h"
+#include "blocs/user_permission_bloc.h"
+#include "components/v_back_icon.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_palette.h"
+#include "components/v_popup_menu_button.h"
+#include "components/v_spinner.h"
+#include "components/v_switch.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
+#include "components/v_toast_error.h"
+#include "models/user.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_client.h"
+#include "resources/utils/write_through.h"
+#include "screens/customers/customer_confirm_dialog.h"
+#include "screens/settings/settings_constants.h"
+#include "screens/settings/settings_page.h"
+#include "screens/settings/users/permissions_editor.h"
+#include "store/box.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* userLabelled(const QString& label, QWidget* field, QWidget* parent, QLabel* trailing = nullptr)
+{
+    auto* block = new QWidget(parent);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->addWidget(SettingsStyle::label(label, 13, 500, block, 0.8));
+    row->addStretch();
+    if (trailing) {
+        trailing->setParent(block);
+        row->addWidget(trailing);
+    }
+    layout->addLayout(row);
+    field->setParent(block);
+    field->setFixedHeight(40);
+    layout->addWidget(field);
+    return block;
+}
+
+// An eye button inside a secret field that shows or hides its text.
+VPasswordTextField* secretField(QWidget* parent)
+{
+    auto* eye = new QToolButton;
+    eye->setCursor(Qt::PointingHandCursor);
+    eye->setAutoRaise(true);
+    eye->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    eye->setIcon(VIcons::icon(VIcon::eyeOff, VKit::grey(), 18));
+    auto* field = new VPasswordTextField(true, {.hintText = QStringLiteral("Enter..."), .suffixButton = eye}, parent);
+    QObject::connect(eye, &QToolButton::clicked, field, [field, eye] {
+        field->setObscureText(!field->obscureText());
+        eye->setIcon(VIcons::icon(field->obscureText() ? VIcon::eyeOff : VIcon::eye, VKit::grey(), 18));
+    });
+    return field;
+}
+
+} // namespace
+
+UserEditorScreen::UserEditorScreen(
+    std::shared_ptr<User> user, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_user(std::move(user))
+    , m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("userEditorScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
+    outer->setSpacing(16);
+    m_header = new SettingsHeader(QString(), std::move(onSideMenu), this);
+    auto* back = new VBackIcon([this] { cancel(); }, {}, m_header);
+    back->setObjectName(QStringLiteral("backChevron"));
+    m_header->addLeading(back);
+    m_actionsRow = m_header->actions();
+    outer->addWidget(m_header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(SettingsStyle::scrollBars());
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* panel = new SettingsPanel;
+    auto* body = new QVBoxLayout(panel);
+    body->setContentsMargins(24, 22, 24, 24);
+    body->setSpacing(14);
+    body->addWidget(SettingsStyle::label(QStringLiteral("General"), 17, 700, panel));
+
+    m_fname = new VTextField({.hintText = QStringLiteral("Enter...")});
+    m_fname->setObjectName(QStringLiteral("firstNameField"));
+    m_sname = new VTextField({.hintText = QStringLiteral("Enter...")});
+    m_sname->setObjectName(QStringLiteral("lastNameField"));
+    m_email = new VTextField({.keyboardType = VKeyboardType::emailAddress, .hintText = QStringLiteral("Enter...")});
+    m_email->setObjectName(QStringLiteral("emailField"));
+    m_password = secretField(nullptr);
+    m_password->setObjectName(QStringLiteral("passwordField"));
+    m_pin = secretField(nullptr);
+    m_pin->setObjectName(QStringLiteral("pinField"));
+    m_taken = SettingsStyle::label(QStringLiteral("Already exists"), 12, 600, nullptr);
+    m_taken->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(SettingsStyle::dangerRed().name()));
+    m_taken->setObjectName(QStringLiteral("emailTaken"));
+
+    m_pairs = new QWidget(panel);
+    auto* grid = new QGridLayout(m_pairs);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(12);
+    grid->addWidget(userLabelled(QStringLiteral("First Name *"), m_fname, m_pairs), 0, 0);
+    grid->addWidget(userLabelled(QStringLiteral("Last Name"), m_sname, m_pairs), 0, 1);
+    grid->addWidget(userLabelled(QStringLiteral("Email Address *"), m_email, m_pairs, m_taken), 1, 0);
+    m_passwordBlock = userLabelled(QStringLiteral("Password *"), m_password, m_pairs);
+    grid->addWidget(m_passwordBlock, 1, 1);
+    grid->addWidget(userLabelled(QStringLiteral("PIN"), m_pin, m_pairs), 2, 0);
+    body->addWidget(m_pairs);
+
+    auto* statusRow = new QHBoxLayout;
+    m_switch = new VSwitch(
+        m_user->live.value_or(true), [this](bool) { refresh(); }, panel);
+    m_switch->setObjectName(QStringLiteral("statusSwitch"));
+    statusRow->addWidget(m_switch);
+    m_statusText = SettingsStyle::label(QString(), 14, 500, panel);
+    statusRow->addWidget(m_statusText);
+    statusRow->addStretch();
+    body->addLayout(statusRow);
+
+    auto* reset = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"), {}, panel);
+    reset->setObjectName(QStringLiteral("resetPasswordButton"));
+    m_reset = reset;
+    auto* resetRow = new QHBoxLayout;
+    resetRow->addWidget(reset);
+    resetRow->addStretch();
+    body->addLayout(resetRow);
+    body->addWidget(SettingsStyle::divider(panel));
+
+    m_permissions = new PermissionsEditor(m_user, PermissionGrants::Mode::settings, panel);
+    connect(m_permissions, &PermissionsEditor::readyChanged, this, [this] { rebuildActions(); });
+    connect(m_permissions, &PermissionsEditor::notice, this,
+        [this](const QString& title, const QString& message) { showError(title, message); });
+    body->addWidget(m_permissions);
+    body->addStretch();
+    scroll->setWidget(panel);
+    panel->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+
+    // The stored secrets never come into the form.
+    m_fname->setText(m_user->fname.value_or(QString()));
+    m_sname->setText(m_user->sname.value_or(QString()));
+    m_email->setText(m_user->email.value_or(QString()));
+    connect(m_fname, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
+    connect(m_sname, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
+    connect(m_email, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
+    rebuildActions();
+}
+
+UserEditorScreen::~UserEditorScreen() = default;
+
+bool UserEditorScreen::isNewUser() const
+{
+    return !m_user->isUploaded;
+}
+
+bool UserEditorScreen::isSelf() const
+{
+    const QString me = currentUserOrEmpty()->guid.value_or(QString());
+    return !me.isEmpty() && me == m_user->guid.value_or(QString());
+}
+
+bool UserEditorScreen::isSaveEnabled() const
+{
+    return !m_busy && m_permissions->isReady();
+}
+
+bool UserEditorScreen::isEmailTaken() const
+{
+    const QString email = m_email->text();
+    const QString own = m_user->guid.value_or(QString());
+    for (const auto& other : service<UserBloc>().userBox()->valuesAs<User>()) {
+        if (other->guid.value_or(QString()) == own || !other->live.value_or(false) || other->deletedAt.isValid())
+            continue;
+        if (other->email.value_or(QString()) == email)
+            return true;
+    }
+    return false;
+}
+
+QString UserEditorScreen::titleText() const
+{
+    if (isNewUser())
+        return QStringLiteral("New User");
+    const QString first = m_fname->text().isEmpty() ? QStringLiteral("User") : m_fname->text();
+    return QStringLiteral("Edit %1 %2").arg(first, m_sname->text());
+}
+
+void UserEditorScreen::refresh()
+{
+    m_header->title()->setText(titleText());
+    m_taken->setVisible(isEmailTaken());
+    m_passwordBlock->setVisible(isNewUser());
+    m_reset->setVisible(!isNewUser());
+    m_statusText->setText(m_switch->value() ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+    auto* grid = static_cast<QGridLayout*>(m_pairs->layout());
+    const bool sideBySide = width() >= SettingsScreens::sideBySideFrom;
+    QList<QWidget*> blocks;
+    for (int i = 0; i < grid->count(); ++i)
+        blocks.append(grid->itemAt(i)->widget());
+    for (QWidget* block : blocks)
+        grid->removeWidget(block);
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (sideBySide)
+            grid->addWidget(blocks[i], i / 2, i % 2);
+        else
+            grid->addWidget(blocks[i], i, 0);
+    }
+}
+
+void UserEditorScreen::rebuildActions()
+{
+    clearLayout(m_actionsRow);
+    m_offered.clear();
+    m_compact = window()->width() < SettingsScreens::compactBelow;
+    if (m_busy) {
+        m_actionsRow->addWidget(new VSpinner(26, 3, m_header));
+        refresh();
+        return;
+    }
+    const bool canDelete = !isNewUser() && !isSelf();
+    const QString saveLabel = isNewUser() ? QStringLiteral("Add") : QStringLiteral("Update");
+    const VIcon saveIcon = isNewUser() ? VIcon::plus : VIcon::check;
+    if (m_compact) {
+        QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
+        m_offered << QStringLiteral("Cancel");
+        if (canDelete) {
+            items.append(
+                {VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
+            m_offered << QStringLiteral("Delete");
+        }
+        auto* menu = new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header);
+        menu->setObjectName(QStringLiteral("actionsMenu"));
+        m_actionsRow->addWidget(menu);
+        VButtonIconOptions filled;
+        filled.backgroundColor = VKit::accent();
+        filled.iconColor = Qt::white;
+        filled.enabled = isSaveEnabled();
+        auto* icon = new VButtonIcon(
+            saveIcon, [this] { save(); }, filled, m_header);
+        icon->setObjectName(QStringLiteral("saveIcon"));
+        m_actionsRow->addWidget(icon);
+        m_offered << saveLabel;
+    } else {
+        if (canDelete) {
+            auto* remove = new VSecondaryButton([this] { confirmDelete(); }, QStringLiteral("Delete"),
+                {.foregroundColor = SettingsStyle::dangerRed()}, m_header);
+            remove->setObjectName(QStringLiteral("deleteButton"));
+            m_actionsRow->addWidget(remove);
+            m_offered << QStringLiteral("Delete");
+        }
+        auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_header);
+        cancelButton->setObjectName(QStringLiteral("cancelButton"));
+        m_actionsRow->addWidget(cancelButton);
+        m_offered << QStringLiteral("Cancel");
+        auto* saveButton = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, saveLabel,
+            {.icon = saveIcon, .enabled = isSaveEnabled()}, m_header);
+        saveButton->setObjectName(QStringLiteral("saveButton"));
+        m_actionsRow->addWidget(saveButton);
+        m_offered << saveLabel;
+    }
+    refresh();
+}
+
+void UserEditorScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((window()->width() < SettingsScreens::compactBelow) != m_compact)
+        rebuildActions();
+    else
+        refresh();
+}
+
+void UserEditorScreen::showError(const QString& title, const QString& message)
+{
+    VToastError::showToast(this, message, title, {.type = VToastType::error});
+}
+
+void UserEditorScreen::save()
+{
+    if (!isSaveEnabled())
+        return;
+    runDetached(runSave(), QStringLiteral("Save user"));
+}
+
+QCoro::Task<void> UserEditorScreen::runSave()
+{
+    QPointer<UserEditorScreen> self(this);
+    if (m_fname->text().isEmpty() || m_email->text().isEmpty()) {
+        showError(QStringLiteral("Validation Error"),
+            QStringLiteral("Check that all required fields are filled, and try again."));
+        co_return;
+    }
+    if (isEmailTaken()) {
+        showError(QStringLiteral("Email Address Already Exists"),
+            QStringLiteral("The email address has already been taken, use a different email address and try again."));
+        co_return;
+    }
+    m_busy = true;
+    rebuildActions();
+    UserBloc& users = service<UserBloc>();
+    const bool isNew = isNewUser();
+    const QString password = isNew ? m_password->text().trimmed() : QString();
+    const QString pin = m_pin->text();
+    if (!m_user->isInBox())
+        co_await users.createUser(m_user);
+    co_await users.updateUser(
+        m_user, m_fname->text(), m_sname->text(), m_email->text(), password, m_switch->value(), pin);
+    if (!self)
+        co_return;
+    if (!m_user->isInBox()) {
+        m_busy = false;
+        rebuildActions();
+        showError(QStringLiteral("Not Saved"), QStringLiteral("The user could not be stored on this till. Try again."));
+        co_return;
+    }
+    co_await m_permissions->grants().commit();
+    bool sent = false;
+    if (isNew)
+        sent = co_await users.insertUserConveyan(m_user);
+    else
+        sent = co_await users.updateUserConveyan(m_user);
+    if (!self)
+        co_return;
+    // The grants need the user on the backend; while it is not there they wait for the upload pass.
+    bool grantsSent = false;
+    if (sent)
+        grantsSent = co_await service<UserPermissionBloc>().saveUserPermissions(
+            m_user, isNew ? GrantsOwner::newUser : GrantsOwner::existingUser);
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (!sent || !grantsSent) {
+        rebuildActions();
+        showError(QStringLiteral("Not Saved to the Server"),
+            QStringLiteral("The user is kept on this till and will be sent again with the next upload. Check the "
+                           "connection and try again."));
+        co_return;
+    }
+    close();
+}
+
+void UserEditorScreen::cancel()
+{
+    if (isNewUser() && m_user->isInBox()) {
+        CustomerConfirmDialog::open(this, QStringLiteral("Discard User?"),
+            QStringLiteral("Are you sure you want to discard this User? This action cannot be undone."),
+            QStringLiteral("Delete"), [self = QPointer(this)] {
+                if (self)
+                    self->discard();
+            });
+        return;
+    }
+    // Nothing typed here reaches the stored user.
+    close();
+}
+
+void UserEditorScreen::discard()
+{
+    // Only a user the backend never had is discarded; its grants go with it.
+    if (m_user->isUploaded)
+        return;
+    try {
+        if (m_user->isInBox())
+            m_user->delete_();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Error discarding user: %1").arg(QString::fromUtf8(e.what()));
+    }
+    close();
+}
+
+void UserEditorScreen::confirmDelete()
+{
+    if (isNewUser() || isSelf())
+        return;
+    const QString first = m_user->fname.value_or(QString());
+    const QString last = m_user->sname.value_or(QString());
+    const QString title = !first.isEmpty() && !last.isEmpty() ? QStringLiteral("Delete \"%1 %2\"?").arg(first, last)
+                                                              : QStringLiteral("Delete user?");
+    CustomerConfirmDialog::open(this, title,
+        QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."),
+        QStringLiteral("Delete"), [self = QPointer(this)] {
+            if (self)
+                self->deleteUser();
+        });
+}
+
+void UserEditorScreen::deleteUser()
+{
+    if (isNewUser() || isSelf() || m_busy)
+        return;
+    runDetached(runDelete(), QStringLiteral("Delete user"));
+}
+
+QCoro::Task<void> UserEditorScreen::runDelete()
+{
+    QPointer<UserEditorScreen> self(this);
+    m_busy = true;
+    rebuildActions();
+    const bool deleted = co_await service<UserBloc>().deleteUser(m_user);
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (!deleted)
+        VToastError::showToast(this,
+            QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
+            QStringLiteral("Deleted on This Till"));
+    close();
+}
+
+void UserEditorScreen::sendResetEmail()
+{
+    if (isNewUser() || m_busy)
+        return;
+    runDetached(runResetEmail(), QStringLiteral("Reset password e-mail"));
+}
+
+QCoro::Task<void> UserEditorScreen::runResetEmail()
+{
+    QPointer<UserEditorScreen> self(this);
+    m_busy = true;
+    rebuildActions();
+    const auto client = createPerformanceHttpClient();
+    FormFields form;
+    form.add(QStringLiteral("email"), m_user->email.value_or(QString()));
+    const WriteResult result
+        = co_await writeThrough(*client, WriteVerb::post, QStringLiteral("/reset_password_email"), form);
+    if (!self)
+        co_return;
+    m_busy = false;
+    rebuildActions();
+    if (result.statusCode == 200) {
+        VToastError::showSuccessToast(this,
+            QStringLiteral("The email has instructions on how to to reset the password."),
+            QStringLiteral("Password Reset Email Sent Successfully"));
+    } else {
+        showError(QStringLiteral("An error occurred"),
+            result.statusCode == 404
+                ? QStringLiteral("We can't find an account matching the email provided, please try again.")
+                : QStringLiteral("Something went wrong, please try again."));
+    }
+}
+
+void UserEditorScreen::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    emit finished();
+    if (m_onClose)
+        m_onClose();
+}

@@ -1,0 +1,268 @@
+#include "screens/settings/users/users_manage.h"
+
+#include "app/app_connection_context.h"
+#include "blocs/current_records.h"
+#include "blocs/service_registry.h"
+#include "blocs/user_bloc.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_icons.h"
+#include "components/v_palette.h"
+#include "components/v_record_items.h"
+#include "components/v_screen_context.h"
+#include "components/v_table_users.h"
+#include "models/company.h"
+#include "models/user.h"
+#include "platform/analytics.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_utility.h"
+#include "screens/settings/settings_constants.h"
+#include "screens/settings/settings_page.h"
+#include "store/box.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+QWidget* usersEmptyPanel(QWidget* parent)
+{
+    auto* panel = new SettingsPanel(parent);
+    panel->setObjectName(QStringLiteral("emptyPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->addStretch();
+    auto* icon = new QLabel(panel);
+    icon->setPixmap(VIcons::pixmap(VIcon::user, VKit::accent(), 56, 1.6, panel->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* title = SettingsStyle::label(QStringLiteral("No Users Yet"), 18, 600, panel);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* text = SettingsStyle::label(
+        QStringLiteral("Create your first User, or reload the Till to get the latest data."), 14, 400, panel, 0.6);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    layout->addStretch();
+    return panel;
+}
+
+} // namespace
+
+UsersManageScreen::UsersManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent)
+    : QWidget(parent)
+    , m_onOpenEditor(std::move(onOpenEditor))
+{
+    setObjectName(QStringLiteral("usersManageScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
+    layout->setSpacing(16);
+    m_header = new SettingsHeader(QStringLiteral("Users"), std::move(onSideMenu), this);
+    layout->addWidget(m_header);
+
+    m_content = new QStackedWidget(this);
+    auto* listPage = new QWidget(m_content);
+    auto* listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(12);
+    m_tableHolder = new QVBoxLayout;
+    listLayout->addLayout(m_tableHolder, 1);
+    auto* paging = new QHBoxLayout;
+    paging->addStretch();
+    const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
+    m_back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { goBack(); }, arrows, listPage);
+    m_back->setObjectName(QStringLiteral("pageBack"));
+    m_pageText = SettingsStyle::label(QString(), 14, 500, listPage, 0.8);
+    m_pageText->setObjectName(QStringLiteral("pageText"));
+    m_forward = new VButtonIcon(
+        VIcon::chevronRight, [this] { goForward(); }, arrows, listPage);
+    m_forward->setObjectName(QStringLiteral("pageForward"));
+    paging->addWidget(m_back);
+    paging->addWidget(m_pageText);
+    paging->addWidget(m_forward);
+    paging->addStretch();
+    listLayout->addLayout(paging);
+    m_content->addWidget(listPage);
+    m_content->addWidget(usersEmptyPanel(m_content));
+    layout->addWidget(m_content, 1);
+
+    // The refresh starts first and runs on by itself; the list is taken once, now.
+    runDetached(fetchData(), QStringLiteral("Users refresh"));
+    for (auto& user : service<UserBloc>().userBox()->valuesAs<User>()) {
+        if (!user->deletedAt.isValid())
+            m_users.push_back(std::move(user));
+    }
+    rebuildActions();
+}
+
+UsersManageScreen::~UsersManageScreen() = default;
+
+QCoro::Task<void> UsersManageScreen::fetchData()
+{
+    QPointer<UsersManageScreen> self(this);
+    auto context = VScreenContext::of(this);
+    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
+    co_await HttpUtility::checkConnection(connection);
+    if (!self)
+        co_return;
+    const std::chrono::milliseconds delay(SettingsScreens::refreshDelayMs);
+    co_await QCoro::sleepFor(delay);
+    if (!self)
+        co_return;
+    m_loading = true;
+    rebuild();
+    // Each step on the screen's own downloader; a screen closed meanwhile ends the refresh.
+    co_await m_retrieval.fetchData(QStringLiteral("user"), *context);
+    if (!self)
+        co_return;
+    co_await m_retrieval.fetchUpsertRoles(*context);
+    if (!self)
+        co_return;
+    co_await m_retrieval.fetchUpsertPermissions(*context);
+    if (!self)
+        co_return;
+    const QString me = currentUserOrEmpty()->guid.value_or(QString());
+    co_await m_retrieval.fetchUpsertUserPermissions(*context, me);
+    if (!self)
+        co_return;
+    QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("User")};
+    co_await m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
+    if (!self)
+        co_return;
+    m_loading = false;
+    rebuild();
+}
+
+int UsersManageScreen::pageCount() const
+{
+    return (count() + SettingsScreens::pageSize - 1) / SettingsScreens::pageSize;
+}
+
+bool UsersManageScreen::isEmptyPanelShown() const
+{
+    return m_content->currentIndex() == 1;
+}
+
+QString UsersManageScreen::statusText() const
+{
+    return m_header->status()->text();
+}
+
+QString UsersManageScreen::pageText() const
+{
+    return m_pageText->text();
+}
+
+bool UsersManageScreen::canGoBack() const
+{
+    return m_page >= 1;
+}
+
+bool UsersManageScreen::canGoForward() const
+{
+    return (m_page + 1) * SettingsScreens::pageSize < count();
+}
+
+void UsersManageScreen::goBack()
+{
+    if (!canGoBack())
+        return;
+    --m_page;
+    rebuild();
+}
+
+void UsersManageScreen::goForward()
+{
+    if (!canGoForward())
+        return;
+    ++m_page;
+    rebuild();
+}
+
+void UsersManageScreen::rebuild()
+{
+    m_header->setStatus(
+        m_loading ? QStringLiteral("Loading New Users...") : QStringLiteral("Count: %1").arg(count()), m_loading);
+    m_content->setCurrentIndex(m_users.empty() ? 1 : 0);
+    const size_t from = size_t(m_page) * SettingsScreens::pageSize;
+    const size_t to = std::min(from + SettingsScreens::pageSize, m_users.size());
+    m_paged.assign(m_users.begin() + qsizetype(std::min(from, m_users.size())), m_users.begin() + qsizetype(to));
+    QList<VUserItem> items;
+    items.reserve(qsizetype(m_paged.size()));
+    for (const auto& user : m_paged)
+        items.append(vUserItem(*user));
+    if (m_table) {
+        m_table->hide();
+        m_table->deleteLater();
+    }
+    m_table = new VTableUsers(items, [this](const VUserItem& item) {
+        for (size_t i = 0; i < m_paged.size(); ++i) {
+            if (m_paged[i]->guid.value_or(QString()) == item.guid) {
+                openUser(int(i));
+                return;
+            }
+        }
+    });
+    m_table->setObjectName(QStringLiteral("usersTable"));
+    m_tableHolder->addWidget(m_table);
+    for (auto [arrow, enabled] : {std::pair {m_back, canGoBack()}, std::pair {m_forward, canGoForward()}}) {
+        arrow->setGreyWhenDisabled(false);
+        arrow->setEnabled(enabled);
+        arrow->setForeground(enabled ? VPalette::roles().onSurface : VKit::withAlpha(VKit::grey(), 0.5));
+    }
+    m_pageText->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pageCount()));
+}
+
+void UsersManageScreen::rebuildActions()
+{
+    clearLayout(m_header->actions());
+    m_compact = window()->width() < SettingsScreens::compactBelow;
+    if (m_compact) {
+        VButtonIconOptions filled;
+        filled.backgroundColor = VKit::accent();
+        filled.iconColor = Qt::white;
+        auto* plus = new VButtonIcon(
+            VIcon::plus, [this] { addUser(); }, filled, m_header);
+        plus->setObjectName(QStringLiteral("addUserIcon"));
+        m_header->actions()->addWidget(plus);
+    } else {
+        auto* button = new VPrimaryButton([this] { addUser(); }, VKit::accent(), Qt::white, QStringLiteral("Add User"),
+            {.icon = VIcon::plus}, m_header);
+        button->setObjectName(QStringLiteral("addUserButton"));
+        m_header->actions()->addWidget(button);
+    }
+    rebuild();
+}
+
+void UsersManageScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((window()->width() < SettingsScreens::compactBelow) != m_compact)
+        rebuildActions();
+}
+
+void UsersManageScreen::addUser()
+{
+    // The new user enters the store only when its editor saves it.
+    const auto company = currentCompanyOrEmpty();
+    auto user = std::make_shared<User>(UserFields {
+        .guid = QUuid::createUuid().toString(QUuid::WithoutBraces),
+        .cguid = guidOr0000(company->guid),
+        .live = true,
+    });
+    AnalyticsService::logEvent(QStringLiteral("user_created"));
+    if (m_onOpenEditor)
+        m_onOpenEditor(user);
+}
+
+void UsersManageScreen::openUser(int row)
+{
+    if (row < 0 || row >= int(m_paged.size()) || !m_onOpenEditor)
+        return;
+    m_onOpenEditor(m_paged[size_t(row)]);
+}

@@ -1,0 +1,841 @@
+#include "settings_fixture.h"
+
+#include "app/main_screen.h"
+#include "app/upload_pass.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
+#include "blocs/permission_grants.h"
+#include "blocs/receipt_line_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
+#include "blocs/user_permission_bloc.h"
+#include "components/v_palette.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
+#include "models/general_setting.h"
+#include "models/receipt_line.h"
+#include "models/role.h"
+#include "models/role_built.h"
+#include "resources/utils/http_client.h"
+#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync_rows.h"
+#include "resources/utils/write_through.h"
+#include "screens/settings/general/general_settings_screen.h"
+#include "screens/settings/general/manage_lines_modal.h"
+#include "screens/settings/locations/locations_editor.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/support/support_details_screen.h"
+#include "screens/settings/updates/update_manage_screen.h"
+#include "screens/settings/users/permissions_editor.h"
+#include "screens/settings/users/user_editor.h"
+#include "screens/settings/users/users_manage.h"
+
+#include "components/v_switch.h"
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAllowUsers = QStringLiteral("Allow Users");
+const QString kAllowGeneral = QStringLiteral("Allow General Settings");
+
+void press(QWidget* in, const QString& name)
+{
+    auto* button = in->findChild<QAbstractButton*>(name);
+    QVERIFY2(button, qPrintable(name));
+    button->click();
+}
+
+// A window holding one screen at a given width, as the hub's sections see it.
+struct Window
+{
+    explicit Window(QWidget* screen, int width = 1300)
+    {
+        window.resize(width, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen->setParent(&window);
+        layout->addWidget(screen);
+        window.show();
+    }
+    QWidget window;
+};
+
+std::shared_ptr<User> storedUser(SettingsFixture& f, const QString& guid)
+{
+    for (const auto& user : f.box("userBox")->valuesAs<User>()) {
+        if (user->guid == guid)
+            return user;
+    }
+    return nullptr;
+}
+
+QStringList permissionNamesOfBackendUser(SettingsFixture& f, const QString& userGuid)
+{
+    QStringList names;
+    for (const auto& request : f.requests(QStringLiteral("/userpermissions"), "POST")) {
+        if (formOf(request.form, QStringLiteral("uguid")) == userGuid)
+            names << formOf(request.form, QStringLiteral("pguid"));
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+using IndexList = QList<int>;
+
+class TestSettingsScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hubOffersSectionsByPermissionAndConnection_data();
+    void hubOffersSectionsByPermissionAndConnection();
+    void hubRechecksTheShownSection();
+    void hubSidebarFollowsTheWidth();
+    void permissionsTableHasSixtyFourRows();
+    void selfEditNeverWidensOwnRights();
+    void applyRoleWithFailingTemplateChangesNothing();
+    void applyRoleReplacesGrantsAndSaveDisabledUntilReady();
+    void userEditorCancelLeavesStoredUserUnchanged();
+    void userEditorFailedSaveStaysOpenAndUnsent();
+    void newUserStoredOnlyOnSaveWithTypedSecretsOnly();
+    void deletedUserSurvivesDownloadAndDeleteIsRetried();
+    void deletedSiteSurvivesDownloadAndDeleteIsRetried();
+    void newLocationCreatedOnlyByBackendSuccess();
+    void receiptLinesOfAnotherSiteNeverShownOrPrinted();
+    void removedReceiptLineReachesTheBackend();
+    void receiptLineDownloadAppliesDeletions();
+    void generalSettingsTurnOffWritesTheOffValue();
+    void numberOfReceiptsIsAWholeNumberFromOneToTen_data();
+    void numberOfReceiptsIsAWholeNumberFromOneToTen();
+    void deviceDetailsLeaveOutProductKeysAndMaskIds();
+    void shareAccessAsksAndNeedsSettingsPermission();
+    void installRefusedWhileRecordsAreNotUploaded();
+    void settingsTabInTheApplication();
+    void screenshots_data();
+    void screenshots();
+};
+
+void TestSettingsScreens::hubOffersSectionsByPermissionAndConnection_data()
+{
+    QTest::addColumn<QStringList>("grants");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<IndexList>("offered");
+    const QStringList all {
+        kAllowGeneral, kAllowUsers, QStringLiteral("Allow Customers"), QStringLiteral("Allow Locations")};
+    // A single user in the box is no way into Users: the permission decides.
+    QTest::newRow("no grants, offline") << QStringList() << false << IndexList {1, 7, 8};
+    QTest::newRow("no grants, online") << QStringList() << true << IndexList {1, 5, 7, 8};
+    QTest::newRow("all, offline") << all << false << IndexList {0, 1, 3, 7, 8};
+    QTest::newRow("all, online") << all << true << IndexList {0, 1, 2, 3, 4, 5, 7, 8};
+    QTest::newRow("users only, online") << QStringList {kAllowUsers} << true << IndexList {1, 2, 5, 7, 8};
+    QTest::newRow("users only, offline") << QStringList {kAllowUsers} << false << IndexList {1, 7, 8};
+    QTest::newRow("locations only, online")
+        << QStringList {QStringLiteral("Allow Locations")} << true << IndexList {1, 4, 5, 7, 8};
+}
+
+void TestSettingsScreens::hubOffersSectionsByPermissionAndConnection()
+{
+    QFETCH(QStringList, grants);
+    QFETCH(bool, online);
+    QFETCH(IndexList, offered);
+    SettingsFixture f(grants, online);
+    auto* hub = new SettingsScreen();
+    Window w(hub);
+    QCOMPARE(hub->offeredSections(), offered);
+    QCOMPARE(hub->selectedSection(), grants.contains(kAllowGeneral) ? 0 : 1);
+}
+
+void TestSettingsScreens::hubRechecksTheShownSection()
+{
+    SettingsFixture f({kAllowUsers});
+    // Opened at the users section; the grant is withdrawn while it shows.
+    auto* hub = new SettingsScreen(2);
+    Window w(hub);
+    QVERIFY(hub->content()->findChild<QWidget*>(QStringLiteral("usersManageScreen"))
+        || qobject_cast<UsersManageScreen*>(hub->content()));
+    f.revoke(kSettingsUser, kAllowUsers);
+    QTRY_COMPARE(hub->content()->objectName(), QStringLiteral("sectionBlocked"));
+    QVERIFY(!hub->offeredSections().contains(2));
+    // Offline, the Software Updates section closes too; Support never needs anything.
+    auto* updates = new SettingsScreen(5);
+    Window w2(updates);
+    QCOMPARE(updates->content()->objectName(), QStringLiteral("updateManageScreen"));
+    f.box("localConfigBox")->valuesAs<VLocalConfig>().front()->isOnline = false;
+    f.box("localConfigBox")->valuesAs<VLocalConfig>().front()->save();
+    emit service<LocalConfigBloc>().changed();
+    QTRY_COMPARE(updates->content()->objectName(), QStringLiteral("sectionBlocked"));
+    auto* support = new SettingsScreen(8);
+    Window w3(support);
+    QCOMPARE(support->content()->objectName(), QStringLiteral("supportDetailsScreen"));
+}
+
+void TestSettingsScreens::hubSidebarFollowsTheWidth()
+{
+    SettingsFixture f({kAllowGeneral});
+    auto* hub = new SettingsScreen();
+    Window w(hub, 1250);
+    QVERIFY(hub->isSidebarInline());
+    QVERIFY(!hub->isOverlayShown());
+    w.window.resize(1100, 800);
+    QTRY_VERIFY(!hub->isSidebarInline());
+    QVERIFY(!hub->isOverlayShown());
+    auto* menu = hub->content()->findChild<QWidget*>(QStringLiteral("menuIcon"));
+    QVERIFY(menu && menu->isVisible());
+    hub->toggleSidebar();
+    QVERIFY(hub->isOverlayShown());
+    auto* cover = hub->findChild<QWidget*>(QStringLiteral("sidebarCover"));
+    QTRY_VERIFY(cover->isVisible());
+    QTest::mouseClick(cover, Qt::LeftButton, {}, QPoint(1000, 400));
+    QVERIFY(!hub->isOverlayShown());
+    // Exactly 1200: the menu button shows and hides the inline sidebar.
+    w.window.resize(1200, 800);
+    QTRY_COMPARE(hub->width(), 1200);
+    QVERIFY(!hub->isSidebarInline());
+    hub->toggleSidebar();
+    QVERIFY(hub->isSidebarInline());
+    QVERIFY(!hub->isOverlayShown());
+    // Tapping an entry in the overlay selects and closes in one step.
+    w.window.resize(1000, 800);
+    QTRY_COMPARE(hub->width(), 1000);
+    hub->selectSection(8);
+    QCOMPARE(hub->selectedSection(), 8);
+    QVERIFY(!hub->isSidebarOpen());
+}
+
+void TestSettingsScreens::permissionsTableHasSixtyFourRows()
+{
+    QCOMPARE(permissionRowCount(), 64);
+    QCOMPARE(int(permissionSections().size()), 7);
+    SettingsFixture f({kAllowUsers});
+    auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
+    PermissionsEditor editor(other, PermissionGrants::Mode::settings);
+    QTRY_VERIFY(editor.isReady());
+    // Only the downloaded permissions have rows; "Allow Users" shows for another user.
+    QCOMPARE(editor.shownRowCount(), SettingsFixture::allPermissionNames().size());
+    QVERIFY(editor.row(kAllowUsers));
+    f.box("permissionBox")->clear();
+    PermissionsEditor empty(other, PermissionGrants::Mode::settings);
+    QVERIFY(empty.isEmptyTextShown());
+}
+
+void TestSettingsScreens::selfEditNeverWidensOwnRights()
+{
+    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Sale")});
+    auto me = storedUser(f, kSettingsUser);
+    PermissionGrants grants(me, PermissionGrants::Mode::settings);
+    QVERIFY(grants.isSelfEdit());
+    QVERIFY(!grants.isOffered(kAllowUsers));
+    // Not held: refused; held: may be given up and taken back.
+    QVERIFY(!grants.set(QStringLiteral("Allow Reports"), true));
+    QVERIFY(!grants.set(kAllowGeneral, true));
+    QVERIFY(grants.set(QStringLiteral("Allow Sale"), false));
+    QVERIFY(grants.set(QStringLiteral("Allow Sale"), true));
+    QVERIFY(!grants.set(kAllowUsers, false));
+    // A role with more than the user holds grants only what they hold, and keeps "Allow Users".
+    grants.applyTemplate({SettingsFixture::permissionGuid(QStringLiteral("Allow Reports")),
+        SettingsFixture::permissionGuid(QStringLiteral("Allow Sale"))});
+    awaitTask(grants.commit());
+    QCOMPARE(f.grantsOf(kSettingsUser), (QStringList {QStringLiteral("Allow Sale"), kAllowUsers}));
+    // Through the widget: the row of a right not held cannot be ticked.
+    PermissionsEditor editor(me, PermissionGrants::Mode::settings);
+    QTRY_VERIFY(editor.isReady());
+    QVERIFY(!editor.row(kAllowUsers));
+    QVERIFY(!editor.row(QStringLiteral("Allow Reports"))->isEnabled());
+    editor.setHeld(QStringLiteral("Allow Reports"), true);
+    QVERIFY(!editor.grants().holds(QStringLiteral("Allow Reports")));
+}
+
+void TestSettingsScreens::applyRoleWithFailingTemplateChangesNothing()
+{
+    SettingsFixture f({kAllowUsers});
+    auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
+    f.grant(QStringLiteral("u-other"), QStringLiteral("Allow Sale"));
+    f.box("roleBox")->add(
+        std::make_shared<Role>(RoleFields {.guid = "r-cashier", .sguid = kSettingsSite, .name = "Cashier"}));
+    f.backend().setFault(QStringLiteral("/rolesbuilt"), DevBackend::statusFault(500));
+    PermissionsEditor editor(other, PermissionGrants::Mode::settings);
+    QTRY_VERIFY(editor.isReady());
+    QSignalSpy notices(&editor, &PermissionsEditor::notice);
+    editor.applyRole(QStringLiteral("r-cashier"));
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Role Not Applied"));
+    QVERIFY(editor.isReady());
+    QVERIFY(editor.grants().holds(QStringLiteral("Allow Sale")));
+    QVERIFY(!editor.grants().isChanged());
+}
+
+void TestSettingsScreens::applyRoleReplacesGrantsAndSaveDisabledUntilReady()
+{
+    SettingsFixture f({kAllowUsers});
+    auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
+    f.grant(QStringLiteral("u-other"), QStringLiteral("Allow Sale"));
+    f.box("roleBox")->add(
+        std::make_shared<Role>(RoleFields {.guid = "r-rep", .sguid = kSettingsSite, .name = "Reporter"}));
+    f.backend().addRecord(QStringLiteral("/rolesbuilt"),
+        {{"guid", "rb1"}, {"rguid", "r-rep"}, {"pguid", SettingsFixture::permissionGuid("Allow Reports").toStdString()},
+            {"sguid", kSettingsSite}, {"live", 1}});
+    f.backend().setFault(QStringLiteral("/userpermissions"), DevBackend::delayFault(400));
+    auto* editor = new UserEditorScreen(other, {}, {});
+    Window w(editor);
+    // The grants download is still running: no Save yet.
+    QVERIFY(!editor->isSaveEnabled());
+    QTRY_VERIFY(editor->isSaveEnabled());
+    f.backend().clearFaults();
+    editor->permissions()->applyRole(QStringLiteral("r-rep"));
+    QVERIFY(!editor->isSaveEnabled());
+    QTRY_VERIFY(editor->isSaveEnabled());
+    QVERIFY(editor->permissions()->grants().holds(QStringLiteral("Allow Reports")));
+    QVERIFY(!editor->permissions()->grants().holds(QStringLiteral("Allow Sale")));
+    // Nothing is stored until Save.
+    QCOMPARE(f.grantsOf(QStringLiteral("u-other")), QStringList {QStringLiteral("Allow Sale")});
+    bool closed = false;
+    QObject::connect(editor, &UserEditorScreen::finished, [&] { closed = true; });
+    editor->save();
+    QTRY_VERIFY(closed);
+    QCOMPARE(f.grantsOf(QStringLiteral("u-other")), QStringList {QStringLiteral("Allow Reports")});
+    QCOMPARE(f.requests(QStringLiteral("/userpermissions"), "DELETE").size(), 1);
+    QCOMPARE(permissionNamesOfBackendUser(f, QStringLiteral("u-other")),
+        QStringList {SettingsFixture::permissionGuid(QStringLiteral("Allow Reports"))});
+}
+
+void TestSettingsScreens::userEditorCancelLeavesStoredUserUnchanged()
+{
+    SettingsFixture f({kAllowUsers});
+    auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
+    other->pin = SecretText(QStringLiteral("4321"));
+    other->save();
+    bool closed = false;
+    auto* editor = new UserEditorScreen(other, {}, [&] { closed = true; });
+    Window w(editor);
+    // Stored secrets never come into the form.
+    QVERIFY(editor->pinField()->text().isEmpty());
+    QVERIFY(editor->passwordField()->text().isEmpty());
+    QCOMPARE(editor->titleText(), QStringLiteral("Edit Ola Smith"));
+    editor->firstNameField()->setText(QStringLiteral("Changed"));
+    editor->emailField()->setText(QStringLiteral("changed@cafe.test"));
+    QTest::keyClicks(editor->pinField(), "9999");
+    editor->statusSwitch()->setValue(false);
+    editor->cancel();
+    QVERIFY(closed);
+    auto stored = storedUser(f, QStringLiteral("u-other"));
+    QCOMPARE(stored->fname, std::optional<QString>(QStringLiteral("Ola")));
+    QCOMPARE(stored->email, std::optional<QString>(QStringLiteral("ola@cafe.test")));
+    QCOMPARE(stored->pin.plain(), std::optional<QString>(QStringLiteral("4321")));
+    QCOMPARE(stored->live, std::optional<bool>(true));
+    QVERIFY(f.requests(QStringLiteral("/users"), "PATCH").isEmpty());
+}
+
+void TestSettingsScreens::userEditorFailedSaveStaysOpenAndUnsent()
+{
+    SettingsFixture f({kAllowUsers});
+    auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
+    bool closed = false;
+    auto* editor = new UserEditorScreen(other, {}, [&] { closed = true; });
+    Window w(editor);
+    QTRY_VERIFY(editor->isSaveEnabled());
+    f.backend().setFault(QStringLiteral("/users"), DevBackend::statusFault(500));
+    editor->lastNameField()->setText(QStringLiteral("Jones"));
+    editor->save();
+    QTRY_VERIFY(!editor->isBusy());
+    QTest::qWait(50);
+    QVERIFY(!closed);
+    auto stored = storedUser(f, QStringLiteral("u-other"));
+    QCOMPARE(stored->sname, std::optional<QString>(QStringLiteral("Jones")));
+    QVERIFY(!stored->isSynced);
+    // The upload pass sends it once the backend takes it.
+    f.backend().clearFaults();
+    QCOMPARE(awaitTask(service<UserBloc>().resendPendingUsers()), 1);
+    QVERIFY(stored->isSynced);
+    // A password of the stored user was never sent back.
+    for (const auto& request : f.requests(QStringLiteral("/users"), "PATCH"))
+        QCOMPARE(formOf(request.form, QStringLiteral("password")), QStringLiteral("<absent>"));
+}
+
+void TestSettingsScreens::newUserStoredOnlyOnSaveWithTypedSecretsOnly()
+{
+    SettingsFixture f({kAllowUsers});
+    std::shared_ptr<User> added;
+    auto* list = new UsersManageScreen([&](std::shared_ptr<User> user) { added = user; }, {});
+    Window w(list);
+    const qsizetype before = f.box("userBox")->length();
+    list->addUser();
+    QVERIFY(added);
+    QCOMPARE(f.box("userBox")->length(), before);
+    bool closed = false;
+    auto* editor = new UserEditorScreen(added, {}, [&] { closed = true; });
+    Window w2(editor);
+    QVERIFY(editor->isNewUser());
+    QCOMPARE(editor->titleText(), QStringLiteral("New User"));
+    QTRY_VERIFY(editor->isSaveEnabled());
+    // The required fields first.
+    editor->save();
+    QCOMPARE(f.box("userBox")->length(), before);
+    editor->firstNameField()->setText(QStringLiteral("Nia"));
+    // An address another active user has is taken; an inactive user's is not.
+    editor->emailField()->setText(QStringLiteral("mia@cafe.test"));
+    QVERIFY(editor->isEmailTaken());
+    editor->save();
+    QCOMPARE(f.box("userBox")->length(), before);
+    editor->emailField()->setText(QStringLiteral("nia@cafe.test"));
+    QVERIFY(!editor->isEmailTaken());
+    QTest::keyClicks(editor->pinField(), "1234");
+    editor->save();
+    QTRY_VERIFY(closed);
+    QCOMPARE(f.box("userBox")->length(), before + 1);
+    const auto posts = f.requests(QStringLiteral("/users"), "POST");
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(formOf(posts.first().form, QStringLiteral("login_pin")), QStringLiteral("1234"));
+    QCOMPARE(formOf(posts.first().form, QStringLiteral("password")), QStringLiteral("<absent>"));
+    QVERIFY(storedUser(f, added->guid.value())->isUploaded);
+    // No "null" ever travels as a secret, and a later PATCH does not carry the stored PIN again.
+    QCOMPARE(awaitTask(service<UserBloc>().updateUserConveyan(added)), true);
+    QCOMPARE(formOf(f.requests(QStringLiteral("/users"), "PATCH").last().form, QStringLiteral("login_pin")),
+        QStringLiteral("<absent>"));
+}
+
+void TestSettingsScreens::deletedUserSurvivesDownloadAndDeleteIsRetried()
+{
+    SettingsFixture f({kAllowUsers});
+    auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
+    f.backend().setFault(QStringLiteral("/users"), DevBackend::statusFault(503));
+    bool closed = false;
+    auto* editor = new UserEditorScreen(other, {}, [&] { closed = true; });
+    Window w(editor);
+    QVERIFY(editor->offeredActions().contains(QStringLiteral("Delete")));
+    editor->deleteUser();
+    QTRY_VERIFY(closed);
+    QVERIFY(other->deletedAt.isValid());
+    f.backend().clearFaults();
+    // The backend still lists the user: the download leaves the local delete alone.
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchData(QStringLiteral("user"), context));
+    QVERIFY(storedUser(f, QStringLiteral("u-other"))->deletedAt.isValid());
+    QCOMPARE(storedUser(f, QStringLiteral("u-other"))->live, std::optional<bool>(false));
+    // The upload pass repeats the DELETE.
+    const qsizetype deletes = f.requests(QStringLiteral("/users"), "DELETE").size();
+    QCOMPARE(awaitTask(service<UserBloc>().resendPendingUsers()), 1);
+    QCOMPARE(f.requests(QStringLiteral("/users"), "DELETE").size(), deletes + 1);
+    QVERIFY(storedUser(f, QStringLiteral("u-other"))->isSynced);
+    // The signed-in user's own editor offers no Delete.
+    auto* own = new UserEditorScreen(storedUser(f, kSettingsUser), {}, {});
+    Window w2(own);
+    QVERIFY(!own->offeredActions().contains(QStringLiteral("Delete")));
+}
+
+void TestSettingsScreens::deletedSiteSurvivesDownloadAndDeleteIsRetried()
+{
+    SettingsFixture f({QStringLiteral("Allow Locations")});
+    auto branch = std::make_shared<Site>(SiteFields {.guid = "s-branch",
+        .cguid = kSettingsCompany,
+        .name = "Branch",
+        .live = 1,
+        .createdAt = QDateTime(QDate(2024, 2, 2), QTime(9, 0))});
+    f.box("siteBox")->add(branch);
+    f.backend().addRecord(
+        QStringLiteral("/sites"), {{"guid", "s-branch"}, {"cguid", kSettingsCompany}, {"name", "Branch"}, {"live", 1}});
+    f.backend().setFault(QStringLiteral("/sites"), DevBackend::statusFault(503));
+    bool closed = false;
+    auto* editor = new LocationEditorScreen(branch, {}, [&] { closed = true; });
+    Window w(editor);
+    editor->deleteSite();
+    QTRY_VERIFY(closed);
+    QCOMPARE(service<SiteBloc>().pendingSiteDeletes(), QStringList {QStringLiteral("s-branch")});
+    f.backend().clearFaults();
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchData(QStringLiteral("site"), context));
+    QVERIFY(branch->deletedAt.isValid());
+    QCOMPARE(awaitTask(service<SiteBloc>().resendPendingSiteDeletes()), 1);
+    QVERIFY(service<SiteBloc>().pendingSiteDeletes().isEmpty());
+    QCOMPARE(f.requests(QStringLiteral("/sites"), "DELETE").size(), 2);
+}
+
+void TestSettingsScreens::newLocationCreatedOnlyByBackendSuccess()
+{
+    SettingsFixture f({QStringLiteral("Allow Locations")});
+    auto site = std::make_shared<Site>(SiteFields {.guid = "s-new", .cguid = kSettingsCompany, .live = 1});
+    bool closed = false;
+    auto* editor = new LocationEditorScreen(site, {}, [&] { closed = true; });
+    Window w(editor);
+    QCOMPARE(editor->titleText(), QStringLiteral("New Location"));
+    using F = LocationEditorScreen::Field;
+    const QList<QPair<F, QString>> typed {{F::name, "Harbour"}, {F::street1, "1 Dock Rd"}, {F::street2, " "},
+        {F::city, "Cape Town"}, {F::states, "WC"}, {F::zip, "8001"}, {F::country, "ZA"}};
+    for (const auto& [field, text] : typed)
+        editor->field(field)->setText(text);
+    f.backend().setFault(QStringLiteral("/sites"), DevBackend::statusFault(500));
+    editor->save();
+    QTRY_VERIFY(!editor->isSaving());
+    QVERIFY(!closed);
+    QVERIFY(site->isInBox());
+    QVERIFY(!site->createdAt.isValid());
+    QVERIFY(f.requests(QStringLiteral("/checksums"), "POST").isEmpty());
+    f.backend().clearFaults();
+    const QDateTime before = QDateTime::currentDateTime();
+    editor->save();
+    QTRY_VERIFY(closed);
+    QVERIFY(site->createdAt.isValid());
+    QCOMPARE(f.requests(QStringLiteral("/sites"), "POST").size(), 2);
+    const auto checksums = f.requests(QStringLiteral("/checksums"), "POST");
+    QCOMPARE(checksums.size(), 1);
+    QCOMPARE(formOf(checksums.first().form, QStringLiteral("sguid")), QStringLiteral("s-new"));
+    QVERIFY(formOf(checksums.first().form, QStringLiteral("baskets")) != QStringLiteral("<absent>"));
+    Q_UNUSED(before);
+}
+
+void TestSettingsScreens::receiptLinesOfAnotherSiteNeverShownOrPrinted()
+{
+    SettingsFixture f({kAllowGeneral});
+    const auto add = [&](const char* guid, const char* site, const char* content, qint64 top) {
+        auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.cguid = kSettingsCompany,
+            .sguid = site,
+            .content = content,
+            .createdAt = QDateTime(QDate(2024, 3, 3), QTime(1, 0))});
+        line->guid = guid;
+        line->top = top;
+        f.box("receiptLineBox")->add(line);
+    };
+    add("l1", kSettingsSite, "Welcome", 1);
+    add("l2", "s-elsewhere", "Other store", 1);
+    add("l3", kSettingsSite, "Bye\x1b@\nnow", 0);
+    ManageLinesScreen top(QStringLiteral("Top"));
+    QCOMPARE(top.fields().size(), 1);
+    QCOMPARE(top.fields().first()->text(), QStringLiteral("Welcome"));
+    QCOMPARE(receiptLineContents(f.box("receiptLineBox"), 1, kSettingsSite), QStringList {QStringLiteral("Welcome")});
+    // Control characters never reach a printer.
+    QCOMPARE(receiptLineContents(f.box("receiptLineBox"), 0, kSettingsSite), QStringList {QStringLiteral("Bye@now")});
+    ManageLinesScreen bottom(QStringLiteral("Anything"));
+    QCOMPARE(bottom.top(), 0);
+}
+
+void TestSettingsScreens::removedReceiptLineReachesTheBackend()
+{
+    SettingsFixture f({kAllowGeneral});
+    ReceiptLineBloc& bloc = service<ReceiptLineBloc>();
+    auto first = std::make_shared<ReceiptLine>();
+    awaitTask(bloc.createReceiptLine(first, 1));
+    bloc.setContent(first, QStringLiteral("Open daily"), 1);
+    auto* screen = new ManageLinesScreen(QStringLiteral("Top"));
+    Window w(screen);
+    QSignalSpy saved(screen, &ManageLinesScreen::saved);
+    screen->save();
+    QTRY_COMPARE(saved.size(), 1);
+    QCOMPARE(f.requests(QStringLiteral("/receiptlines"), "POST").size(), 1);
+    QVERIFY(first->createdAt.isValid());
+    // Removed now: it leaves the editor at once and reaches the backend with the next Save.
+    auto* again = new ManageLinesScreen(QStringLiteral("Top"));
+    Window w2(again);
+    QCOMPARE(again->fields().size(), 1);
+    again->removeLine(0);
+    QCOMPARE(again->fields().size(), 0);
+    QVERIFY(receiptLineContents(f.box("receiptLineBox"), 1, kSettingsSite).isEmpty());
+    QSignalSpy savedAgain(again, &ManageLinesScreen::saved);
+    again->save();
+    QTRY_COMPARE(savedAgain.size(), 1);
+    const auto patches = f.requests(QStringLiteral("/receiptlines"), "PATCH");
+    QCOMPARE(patches.size(), 1);
+    QVERIFY(formOf(patches.first().form, QStringLiteral("deleted_at")) != QStringLiteral("<absent>"));
+    QCOMPARE(f.box("receiptLineBox")->length(), 0);
+    QVERIFY(!f.backend().records(QStringLiteral("/receiptlines")).front().at("deleted_at").is_null());
+    // With no reply the dialog stays open for another Save.
+    auto second = std::make_shared<ReceiptLine>();
+    awaitTask(bloc.createReceiptLine(second, 1));
+    auto* third = new ManageLinesScreen(QStringLiteral("Top"));
+    Window w3(third);
+    f.backend().setFault(QStringLiteral("/receiptlines"), DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    QSignalSpy notSaved(third, &ManageLinesScreen::saved);
+    third->save();
+    QTRY_VERIFY(!third->isSaving());
+    QCOMPARE(notSaved.size(), 0);
+    QVERIFY(!second->createdAt.isValid());
+}
+
+void TestSettingsScreens::receiptLineDownloadAppliesDeletions()
+{
+    SettingsFixture f;
+    f.backend().addRecord(QStringLiteral("/receiptlines"),
+        {{"guid", "d1"}, {"cguid", kSettingsCompany}, {"sguid", kSettingsSite}, {"content", "Kept"}, {"top", 1}});
+    f.backend().addRecord(QStringLiteral("/receiptlines"),
+        {{"guid", "d2"}, {"cguid", kSettingsCompany}, {"sguid", kSettingsSite}, {"content", "Gone"}, {"top", 0}});
+    f.backend().addRecord(QStringLiteral("/receiptlines"),
+        {{"guid", "dx"}, {"cguid", kSettingsCompany}, {"sguid", "other"}, {"content", "Other"}, {"top", 1}});
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertReceiptLine"), context));
+    QCOMPARE(f.box("receiptLineBox")->length(), 2);
+    // The backend deletes d2; the next download takes it out.
+    f.backend().setFault(QStringLiteral("/nothing"), DevBackend::statusFault(500));
+    awaitTask([&]() -> QCoro::Task<void> {
+        auto client = createPerformanceHttpClient();
+        FormFields form {{"guid", "d2"}, {"deleted_at", "2026-01-01 00:00:00.000"}};
+        co_await writeThrough(*client, WriteVerb::patch, QStringLiteral("/receiptlines"), form);
+    }());
+    awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertReceiptLine"), context));
+    QCOMPARE(receiptLineContents(f.box("receiptLineBox"), 1, kSettingsSite), QStringList {QStringLiteral("Kept")});
+    QCOMPARE(f.box("receiptLineBox")->length(), 1);
+}
+
+void TestSettingsScreens::generalSettingsTurnOffWritesTheOffValue()
+{
+    SettingsFixture f({kAllowGeneral});
+    auto* screen = new GeneralSettingsScreen({});
+    Window w(screen);
+    QVERIFY(!screen->checkBox("blind_cashup")->isChecked());
+    QVERIFY(!screen->isReceiptsFieldShown());
+    screen->checkBox("blind_cashup")->click();
+    QTRY_VERIFY(screen->checkBox("blind_cashup")->isChecked());
+    screen->checkBox("blind_cashup")->click();
+    QTRY_VERIFY(!screen->checkBox("blind_cashup")->isChecked());
+    // Off is written, not deleted: other tills download "0".
+    QVERIFY(f.requests(QStringLiteral("/settings"), "DELETE").isEmpty());
+    QCOMPARE(formOf(f.requests(QStringLiteral("/settings"), "PATCH").last().form, QStringLiteral("value")),
+        QStringLiteral("0"));
+    // The sign-out timers exclude each other.
+    screen->checkBox("sign_out_after_5_min")->click();
+    QTRY_VERIFY(screen->checkBox("sign_out_after_5_min")->isChecked());
+    screen->checkBox("sign_out_after_5_sec")->click();
+    QTRY_VERIFY(screen->checkBox("sign_out_after_5_sec")->isChecked());
+    QVERIFY(!screen->checkBox("sign_out_after_5_min")->isChecked());
+    // Automatic printing brings the number of receipts.
+    screen->checkBox("auto_print_receipts")->click();
+    QTRY_VERIFY(screen->isReceiptsFieldShown());
+    QTest::keyClicks(screen->receiptsField(), "3");
+    QVERIFY(screen->isReceiptsSaveShown());
+    screen->saveReceipts();
+    QTRY_VERIFY(!screen->isReceiptsSaveShown());
+    QCOMPARE(service<GeneralSettingBloc>().numberOfReceiptCopies(), 3);
+    screen->checkBox("auto_print_receipts")->click();
+    QTRY_VERIFY(!screen->isReceiptsFieldShown());
+    QCOMPARE(service<GeneralSettingBloc>().numberOfReceiptCopies(), 1);
+    // The prefix: Save shows on typing and goes once stored.
+    QTest::keyClicks(screen->prefixField(), "INV");
+    QVERIFY(screen->isPrefixSaveShown());
+    screen->savePrefix();
+    QTRY_VERIFY(!screen->isPrefixSaveShown());
+    QCOMPARE(service<GeneralSettingBloc>().settingValue("doc_no_prefix"), std::optional<QString>("INV"));
+    w.window.resize(650, 800);
+    QTRY_VERIFY(!screen->areLineButtonsSideBySide());
+    // The second write of turning printing off is still on its way.
+    QTest::qWait(500);
+}
+
+void TestSettingsScreens::numberOfReceiptsIsAWholeNumberFromOneToTen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("one") << "1" << 1;
+    QTest::newRow("ten") << "10" << 10;
+    QTest::newRow("eleven") << "11" << 0;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("negative") << "-2" << 0;
+    QTest::newRow("fraction") << "2.5" << 0;
+    QTest::newRow("text") << "two" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TestSettingsScreens::numberOfReceiptsIsAWholeNumberFromOneToTen()
+{
+    QFETCH(QString, text);
+    QFETCH(int, copies);
+    QCOMPARE(parseReceiptCopies(text).value_or(0), copies);
+    SettingsFixture f;
+    awaitTask(service<GeneralSettingBloc>().upsertGeneralSetting("number_of_receipts", text));
+    QCOMPARE(service<GeneralSettingBloc>().numberOfReceiptCopies(), copies == 0 ? 1 : copies);
+}
+
+void TestSettingsScreens::deviceDetailsLeaveOutProductKeysAndMaskIds()
+{
+    const DeviceInfoMap info {{"numberOfCores", 4}, {"digitalProductId", QVariantList {1, 2, 3}},
+        {"deviceId", QStringLiteral("ABCDEF123456")}, {"productName", QVariant()},
+        {"computerName", QStringLiteral("TILL")}};
+    const auto rows = SupportDetailsScreen::deviceRows(info);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], (QPair<QString, QString> {"numberOfCores", "4"}));
+    QCOMPARE(rows[1], (QPair<QString, QString> {"deviceId", "********3456"}));
+    QCOMPARE(rows[2], (QPair<QString, QString> {"productName", "N/A"}));
+    QCOMPARE(rows[3], (QPair<QString, QString> {"computerName", "****"}));
+    QCOMPARE(SupportDetailsScreen::formatDeviceInfoValue(QVariantList {1, 2}), QStringLiteral("1, 2"));
+    QCOMPARE(SupportDetailsScreen::columnsFor(800), 2);
+    QCOMPARE(SupportDetailsScreen::columnsFor(799), 1);
+    QCOMPARE(SupportDetailsScreen::columnsFor(1200), 3);
+}
+
+void TestSettingsScreens::shareAccessAsksAndNeedsSettingsPermission()
+{
+    QStringList asked;
+    bool answer = false;
+    QStringList texts;
+    SupportDetailsScreen::setConfirm([&](QWidget*, const QString& title, const QString& text) -> bool {
+        asked << title;
+        texts << text;
+        return answer;
+    });
+    {
+        SettingsFixture f;
+        auto* screen = new SupportDetailsScreen({});
+        Window w(screen);
+        QVERIFY(!screen->isShareOffered());
+        screen->shareAccess();
+        QVERIFY(asked.isEmpty());
+    }
+    SettingsFixture f({kAllowGeneral});
+    auto* screen = new SupportDetailsScreen({});
+    Window w(screen);
+    QVERIFY(screen->isShareOffered());
+    screen->shareAccess();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(texts.first().contains(QStringLiteral("temporary access")));
+    QTest::qWait(50);
+    QVERIFY(f.requests(QStringLiteral("/support_login"), "POST").isEmpty());
+    answer = true;
+    screen->shareAccess();
+    QTRY_COMPARE(f.requests(QStringLiteral("/support_login"), "POST").size(), 1);
+    QTRY_VERIFY(!screen->isSharing());
+    SupportDetailsScreen::setConfirm({});
+}
+
+void TestSettingsScreens::installRefusedWhileRecordsAreNotUploaded()
+{
+    SettingsFixture f;
+    int passes = 0;
+    setUploadPass([&](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> {
+        ++passes;
+        co_return;
+    });
+    auto pending = f.addUser(QStringLiteral("u-pending"), QStringLiteral("Pat"), QStringLiteral("pat@cafe.test"));
+    pending->isSynced = false;
+    pending->save();
+    auto* screen = new UpdateManageScreen({});
+    Window w(screen);
+    QStringList asked;
+    screen->setConfirm([&](QWidget*, const QString& title, const QStringList&) {
+        asked << title;
+        return true;
+    });
+    QCOMPARE(UpdateManageScreen::unsentCount(), 1);
+    QVERIFY(screen->confirm(QStringLiteral("Confirm Update"), {}));
+    QTRY_COMPARE(passes, 1);
+    QVERIFY(!screen->confirm(QStringLiteral("Confirm Install"), {}));
+    QCOMPARE(asked, QStringList {QStringLiteral("Confirm Update")});
+    QTRY_COMPARE(passes, 2);
+    pending->isSynced = true;
+    pending->save();
+    QCOMPARE(UpdateManageScreen::unsentCount(), 0);
+    QVERIFY(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    QCOMPARE(asked.last(), QStringLiteral("Confirm Install"));
+    setUploadPass({});
+}
+
+void TestSettingsScreens::settingsTabInTheApplication()
+{
+    SettingsFixture f({kAllowGeneral, kAllowUsers});
+    RootStack& root = f.app().root();
+    root.pushNamedAndRemoveAll(QStringLiteral("/home"));
+    auto* main = qobject_cast<MainScreen*>(root.topScreen());
+    QVERIFY(main);
+    main->onTabSelected(5);
+    auto* hub = qobject_cast<SettingsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    QTRY_VERIFY(hub->isVisible());
+    QCOMPARE(hub->selectedSection(), 0);
+    auto* general = qobject_cast<GeneralSettingsScreen*>(hub->content());
+    QVERIFY(general);
+    general->checkBox("auto_open_cash_drawer")->click();
+    const auto drawerPosted = [&] {
+        for (const auto& request : f.requests(QStringLiteral("/settings"), "POST")) {
+            if (formOf(request.form, QStringLiteral("setting")) == QLatin1String("auto_open_cash_drawer"))
+                return formOf(request.form, QStringLiteral("value")) == QLatin1String("1");
+        }
+        return false;
+    };
+    QTRY_VERIFY(drawerPosted());
+    // Users: the list, "Add User", the editor, Save, and the list again.
+    hub->findChild<QWidget*>(QStringLiteral("section2"))->setFocus();
+    hub->selectSection(2);
+    auto* list = qobject_cast<UsersManageScreen*>(hub->content());
+    QVERIFY(list);
+    QCOMPARE(list->statusText(), QStringLiteral("Count: 1"));
+    press(list, QStringLiteral("addUserButton"));
+    QTRY_VERIFY(qobject_cast<UserEditorScreen*>(hub->content()));
+    auto* editor = qobject_cast<UserEditorScreen*>(hub->content());
+    QTest::keyClicks(editor->firstNameField(), "Sam");
+    QTest::keyClicks(editor->emailField(), "sam@cafe.test");
+    QTRY_VERIFY(editor->isSaveEnabled());
+    editor->permissions()->setHeld(QStringLiteral("Allow Sale"), true);
+    press(editor, QStringLiteral("saveButton"));
+    QTRY_VERIFY(qobject_cast<UsersManageScreen*>(hub->content()));
+    QTRY_COMPARE(qobject_cast<UsersManageScreen*>(hub->content())->statusText(), QStringLiteral("Count: 2"));
+    const auto posts = f.requests(QStringLiteral("/users"), "POST");
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(formOf(posts.first().form, QStringLiteral("fname")), QStringLiteral("Sam"));
+    QTRY_COMPARE(f.requests(QStringLiteral("/userpermissions"), "POST").size(), 1);
+}
+
+void TestSettingsScreens::screenshots_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestSettingsScreens::screenshots()
+{
+    QFETCH(bool, dark);
+    if (qEnvironmentVariableIsEmpty("TUVANE_SCREENSHOTS"))
+        QSKIP("TUVANE_SCREENSHOTS names no folder");
+    VPalette::instance().setDark(dark);
+    const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    SettingsFixture f({kAllowGeneral, kAllowUsers, QStringLiteral("Allow Customers"), QStringLiteral("Allow Locations"),
+        QStringLiteral("Allow Sale")});
+    auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
+    f.grant(QStringLiteral("u-other"), QStringLiteral("Allow Sale"));
+    auto line = std::make_shared<ReceiptLine>();
+    awaitTask(service<ReceiptLineBloc>().createReceiptLine(line, 1));
+    service<ReceiptLineBloc>().setContent(line, QStringLiteral("Thank you for visiting Cafe Co"), 1);
+    const auto paint = [](QWidget& window) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, VPalette::roles().background);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+    };
+    const auto shoot
+        = [&](int section, int width, const QString& name, std::function<void(SettingsScreen&)> before = {}) {
+              auto* hub = new SettingsScreen(section);
+              Window w(hub, width);
+              paint(w.window);
+              if (before)
+                  before(*hub);
+              QTest::qWait(400);
+              saveScreenshot(&w.window, QStringLiteral("settings-") + name + suffix);
+          };
+    shoot(0, 1400, QStringLiteral("hub-general"));
+    shoot(0, 1000, QStringLiteral("hub-narrow-overlay"), [](SettingsScreen& hub) { hub.toggleSidebar(); });
+    shoot(2, 1400, QStringLiteral("users"));
+    shoot(2, 1400, QStringLiteral("user-editor"), [&](SettingsScreen& hub) { hub.openEditor(2, other); });
+    shoot(4, 1400, QStringLiteral("locations"));
+    shoot(4, 1400, QStringLiteral("location-editor"),
+        [&](SettingsScreen& hub) { hub.openEditor(4, f.box("siteBox")->valuesAs<Site>().front()); });
+    shoot(7, 1400, QStringLiteral("account"));
+    shoot(8, 1400, QStringLiteral("support"));
+    shoot(5, 1400, QStringLiteral("updates"));
+    {
+        QWidget window;
+        window.resize(1000, 700);
+        paint(window);
+        window.show();
+        auto* lines = ManageLinesScreen::open(&window, QStringLiteral("Top"));
+        Q_UNUSED(lines);
+        QTest::qWait(500);
+        saveScreenshot(&window, QStringLiteral("settings-receipt-lines") + suffix);
+    }
+    VPalette::instance().setDark(false);
+}
+
+QTEST_MAIN(TestSettingsScreens)
+#include "test_settings_screens.moc"

@@ -8,12 +8,10 @@ export LOCALAPPDATA="$data"
 
 backend_pid=""
 printer_pid=""
-cleanup() {
-    [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
-    [ -n "$printer_pid" ] && kill "$printer_pid" 2>/dev/null || true
 card_pid=""
 cleanup() {
     [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
+    [ -n "$printer_pid" ] && kill "$printer_pid" 2>/dev/null || true
     [ -n "$card_pid" ] && kill "$card_pid" 2>/dev/null || true
 }
 trap cleanup EXIT

@@ -35,6 +35,8 @@
 #include "resources/barcode/socket_mobile_bloc.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
+#include "screens/card_terminal/vuvez_settings_widget.h"
+#include "screens/settings/general/general_settings_screen.h"
 
 namespace {
 
@@ -106,6 +108,8 @@ void registerServices(ServiceRegistry& registry)
         if (row.registerService)
             row.registerService(registry);
     }
+    // The general settings open the card-terminal form from their vuVEZ block.
+    GeneralSettingsScreen::setCardTerminalDialog([](QWidget* over) { VUVEZSettingsWidget::openDialog(over); });
 }
 
 QStringList serviceTreeNames()

@@ -6,6 +6,7 @@
 #include "models/user.h"
 #include "resources/helper_methods_permissions.h"
 #include "screens/customers/customers_section.h"
+#include "screens/hardware/hardware_manage.h"
 #include "screens/settings/account/account_settings_screen.h"
 #include "screens/settings/general/general_settings_screen.h"
 #include "screens/settings/locations/locations_editor.h"
@@ -97,10 +98,7 @@ const std::vector<SettingsSection>& settingsSections()
             permission(QStringLiteral("Allow General Settings")),
             [](SettingsSectionHost& host) -> QWidget* { return new GeneralSettingsScreen(sidebarOf(host)); }},
         {I::hardware, QStringLiteral("Connect Hardware"), QStringLiteral("Connect and manage hardware"), VIcon::print,
-            always(),
-            [](SettingsSectionHost& host) {
-                return settingsPlaceholderPage(QStringLiteral("Connect Hardware"), host);
-            }},
+            always(), [](SettingsSectionHost& host) -> QWidget* { return new HardwareManageScreen(sidebarOf(host)); }},
         {I::users, QStringLiteral("Users"), QStringLiteral("Add and manage users"), VIcon::users,
             permission(QStringLiteral("Allow Users"), true), usersPage},
         {I::customers, QStringLiteral("Customers"), QStringLiteral("Add and manage customers"), VIcon::user,

@@ -16,6 +16,7 @@
 #include "store/store.h"
 
 #include <QLoggingCategory>
+#include <QElapsedTimer>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcSaf, "tuvane.card.saf")
@@ -25,6 +26,8 @@ namespace {
 QPointer<QTimer> s_safTimer;
 bool s_passRunning = false;
 int s_safPeriodMs = 10'000;
+constexpr std::size_t kDeliveryBatch = 100;
+constexpr qint64 kDeliveryBatchMs = 250;
 
 // Clears the running mark however the pass ends.
 struct PassMark
@@ -295,7 +298,27 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
     if (settings.usesWebSocket())
         client = std::make_unique<WebSocketSoapClient>(url);
 
+    // Deliveries are written in batches: each write of the store costs a disk sync, and one per
+    // advice would hold the event loop for most of a long pass. A crash loses at most one batch of
+    // marks, whose advices the next pass sends again.
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> delivered;
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
     QPointer<VUVEZSafBlock> self(this);
+    const auto storeDelivered = [&] {
+        if (delivered.empty())
+            return;
+        box->putAll(delivered);
+        for (const auto& [unused, record] : delivered) {
+            auto advice = std::static_pointer_cast<Advise>(record);
+            if (self)
+                runDetached(self->toSafConveyan(advice, SafAction::remove), QStringLiteral("Advice delivery report"));
+        }
+        delivered.clear();
+        sinceWrite.restart();
+        if (self)
+            self->notify();
+    };
     for (const auto& [key, advice] : waiting) {
         if (advice->deletedAt.isValid()) {
             qCDebug(lcSaf).noquote() << "Advise already sent";
@@ -325,8 +348,10 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
                 qCDebug(lcSaf).noquote() << "eftAdvRes: HTTP status" << reply.statusCode;
                 replyText = reply.body;
             }
-            if (!self)
+            if (!self) {
+                storeDelivered();
                 co_return result;
+            }
 
             const SoapDocument reply = SoapDocument::parse(replyText);
             const auto code = reply.first(QStringLiteral("ResponseCode"));
@@ -342,11 +367,8 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
                 // The delivery is reported now, and by the upload pass should this report be lost.
                 advice->isSynced = false;
                 advice->isUploaded = false;
-                if (advice->isInBox())
-                    advice->save();
+                delivered.emplace_back(key, advice);
                 ++result.delivered;
-                notify();
-                runDetached(toSafConveyan(advice, SafAction::remove), QStringLiteral("Advice delivery report"));
             } else {
                 qCDebug(lcSaf).noquote()
                     << QStringLiteral("Advice Failed with response code [%1] for RRN [%2]").arg(*code, rrn);
@@ -357,9 +379,14 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
             qCDebug(lcSaf).noquote() << QStringLiteral("SAF error processing key [%1]: %2")
                                             .arg(key.toString(), QString::fromUtf8(error.what()));
         }
-        if (!self)
+        if (delivered.size() >= kDeliveryBatch || sinceWrite.elapsed() >= kDeliveryBatchMs)
+            storeDelivered();
+        if (!self) {
+            storeDelivered();
             co_return result;
+        }
     }
+    storeDelivered();
     if (client && !client->isClosed())
         client->close();
     qCDebug(lcSaf).noquote() << "-----------------------------------";

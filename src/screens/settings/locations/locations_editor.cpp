@@ -18,9 +18,6 @@
 #include "models/check_sum.h"
 #include "models/site.h"
 #include "resources/utils/detached_task.h"
-
-#include <QPainter>
-#include <QPainterPath>
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
@@ -28,6 +25,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -271,7 +271,8 @@ bool SupportDetailsScreen::isShareOffered() const
 
 void SupportDetailsScreen::layoutCards()
 {
-    const int columns = columnsFor(m_grid->width() > 0 ? m_grid->width() : width() - 100);
+    // The grid's width follows from the screen's: its margins and the panel's padding.
+    const int columns = columnsFor(width() - 2 * SettingsScreens::wideMargin - 56);
     if (columns == m_columns)
         return;
     m_columns = columns;

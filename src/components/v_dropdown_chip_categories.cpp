@@ -44,7 +44,10 @@ VDropdownChipCategories::VDropdownChipCategories(std::shared_ptr<VCategory> sele
         settings.hintWidget = [colour, name](QWidget* parent) { return colourAndName(colour, name, 10, parent); };
     }
     settings.futureRequest = [futureRequest]() -> QCoro::Task<SearchableDropdownItems> {
-        auto categories = futureRequest ? co_await futureRequest() : std::vector<std::shared_ptr<VCategory>> {};
+        std::vector<std::shared_ptr<VCategory>> categories;
+        // Kept out of a conditional expression: the compiler mishandles co_await there.
+        if (futureRequest)
+            categories = co_await futureRequest();
         sortCategoriesByName(categories);
         SearchableDropdownItems items;
         for (const auto& category : categories) {

@@ -76,7 +76,10 @@ VDropdownProducts::VDropdownProducts(VProductLoader futureRequest, std::function
     SearchableDropdownSettings settings;
     settings.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
     settings.futureRequest = [futureRequest]() -> QCoro::Task<SearchableDropdownItems> {
-        const auto products = futureRequest ? co_await futureRequest() : std::vector<std::shared_ptr<Product>> {};
+        std::vector<std::shared_ptr<Product>> products;
+        // Kept out of a conditional expression: the compiler mishandles co_await there.
+        if (futureRequest)
+            products = co_await futureRequest();
         SearchableDropdownItems items;
         items.reserve(qsizetype(products.size()));
         for (const auto& product : products) {

@@ -49,7 +49,10 @@ VDropdownSalesButton::VDropdownSalesButton(
     SearchableDropdownSettings settings;
     settings.hint = QStringLiteral("Retrieve Sale");
     settings.futureRequest = [loader]() -> QCoro::Task<SearchableDropdownItems> {
-        const auto baskets = loader ? co_await loader() : std::vector<std::shared_ptr<Basket>> {};
+        std::vector<std::shared_ptr<Basket>> baskets;
+        // Kept out of a conditional expression: the compiler mishandles co_await there.
+        if (loader)
+            baskets = co_await loader();
         SearchableDropdownItems items;
         for (const auto& basket : baskets) {
             const Basket copy = *basket;

@@ -3,6 +3,7 @@
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
+#include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -14,6 +15,7 @@
 #include "models/community.h"
 #include "models/tender.h"
 #include "resources/helper_methods_permissions.h"
+#include "resources/pdfs/data/logo_fetcher.h"
 #include "resources/pdfs/sale_documents.h"
 #include "resources/till/sale_email.h"
 #include "resources/till/sales_history.h"
@@ -119,7 +121,18 @@ QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<s
 
 } // namespace
 
+static std::optional<PdfOutput>& saleDocumentOutputSlot()
+{
+    static std::optional<PdfOutput> slot;
+    return slot;
+}
+
 namespace SaleActions {
+
+void setDocumentOutput(std::optional<PdfOutput> output)
+{
+    saleDocumentOutputSlot() = output;
+}
 
 QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket)
 {
@@ -127,7 +140,11 @@ QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket)
     const auto lines = baskets.linesOf(*basket);
     const auto printers = receiptPrinters();
     if (printers.empty()) {
-        auto documents = SaleDocuments::fromServices(ServiceRegistry::current());
+        auto documents = saleDocumentOutputSlot()
+            ? SaleDocuments(SaleDocumentSources::fromStore(
+                                localStore(), &service<GeneralSettingBloc>(), LogoFetcher::shared()),
+                *saleDocumentOutputSlot())
+            : SaleDocuments::fromServices(ServiceRegistry::current());
         SaleDocuments::runInBackground(documents.viewSaleDocument(*basket), QStringLiteral("sale document"));
         co_return;
     }

@@ -149,6 +149,11 @@ FavoritesGrid::FavoritesGrid(FavouriteList favourites, bool isEditing, Callbacks
     rebuild();
 }
 
+ProductListModal* FavoritesGrid::openSheet() const
+{
+    return m_sheet.data();
+}
+
 QString FavoritesGrid::headerText() const
 {
     return QStringLiteral("PRESS AND HOLD TO REARRANGE (%1 / %2)")
@@ -208,7 +213,7 @@ void FavoritesGrid::rebuild()
             const int from = int(m_cards.indexOf(card));
             const int to = dropIndexAt(global);
             // The drop arrives from the card's own event: it is replaced after the event ends.
-            QMetaObject::invokeMethod(this, [this, from, to] { move(from, to); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, from, to] { moveTile(from, to); }, Qt::QueuedConnection);
         });
         card->show();
         m_cards << card;
@@ -281,7 +286,7 @@ void FavoritesGrid::removeAt(int index)
     runDetached(sendFavourite(std::move(product)), QStringLiteral("Favourite removal"));
 }
 
-void FavoritesGrid::move(int from, int to)
+void FavoritesGrid::moveTile(int from, int to)
 {
     if (from < 0 || from >= int(m_favourites.size())) {
         placeCards();

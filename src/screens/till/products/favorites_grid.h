@@ -47,11 +47,11 @@ public:
     VButtonBase* saveButton() const { return m_saveButton; }
     VButtonBase* setupButton() const { return m_setupButton; }
     bool showsSetupPanel() const;
-    ProductListModal* openSheet() const { return m_sheet; }
+    ProductListModal* openSheet() const;
 
     void add(std::shared_ptr<Product> product);
     void removeAt(int index);
-    void move(int from, int to);
+    void moveTile(int from, int to);
     // Opens the add-favourite sheet; a chosen product is appended.
     void openAddSheet();
     QCoro::Task<void> save();

@@ -119,6 +119,11 @@ ProductListModal::ProductListModal(QWidget* anyWidgetOfWindow, std::function<voi
 
 ProductListModal::~ProductListModal() = default;
 
+TillDialog* ProductListModal::dialog() const
+{
+    return m_dialog.data();
+}
+
 void ProductListModal::open()
 {
     m_dialog->open();

@@ -29,7 +29,7 @@ public:
 
     void open();
     void dismiss();
-    TillDialog* dialog() const { return m_dialog; }
+    TillDialog* dialog() const;
     VTextField* searchField() const { return m_search; }
     QListView* list() const { return m_list; }
     // The products listed now.

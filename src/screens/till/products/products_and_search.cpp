@@ -346,8 +346,13 @@ void ProductsAndSearch::buildRightEnd()
         return;
     }
     QList<VPopupMenuItem> items;
+    m_sortEntries.clear();
+    m_tickedSortEntry.clear();
     for (const SortEntry& entry : kSortEntries) {
         const QString order = *entry.order;
+        m_sortEntries << QString::fromLatin1(entry.label);
+        if (order == m_sortOrder)
+            m_tickedSortEntry = QString::fromLatin1(entry.label);
         VPopupMenuItem item;
         item.icon = order == m_sortOrder ? VIcon::circleCheck : VIcon::circle;
         item.label = QString::fromLatin1(entry.label);

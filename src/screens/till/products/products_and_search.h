@@ -50,6 +50,9 @@ public:
     QWidget* categoryDropdown() const { return m_categoryDropdown; }
     VButtonBase* editButton() const { return m_editButton; }
     VPopupMenuButton* sortMenu() const { return m_sortMenu; }
+    // The sort menu's entries in their order, and the one that carries the tick (empty for none).
+    QStringList sortEntries() const { return m_sortEntries; }
+    QString tickedSortEntry() const { return m_tickedSortEntry; }
     FavoritesGrid* favoritesGrid() const { return m_favorites; }
     QList<ProductCard*> productCards() const { return m_cards; }
     VDropdownProducts* searchField() const { return m_search; }
@@ -97,6 +100,8 @@ private:
     QHBoxLayout* m_rightEnd = nullptr;
     VButtonBase* m_editButton = nullptr;
     VPopupMenuButton* m_sortMenu = nullptr;
+    QStringList m_sortEntries;
+    QString m_tickedSortEntry;
     QStackedWidget* m_body = nullptr;
     QWidget* m_favouritesPage = nullptr;
     FavoritesGrid* m_favorites = nullptr;

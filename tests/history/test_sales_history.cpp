@@ -18,7 +18,11 @@
 #include "models/tender.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "resources/themes.h"
 #include "resources/till/sales_history.h"
+#include "models/v_category.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_dropdown_products.h"
 #include "screens/history/sale_actions.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
@@ -650,6 +654,90 @@ private slots:
         // The history lists it as a void at once.
         history->setStatus(4);
         QCOMPARE(guidsOf(history->filteredBaskets()), QStringList {"done"});
+    }
+
+    // Pictures of the product area and the history for looking at, light and dark, when
+    // TUVANE_SCREENSHOTS names a folder.
+    void pictures()
+    {
+        if (qEnvironmentVariableIsEmpty("TUVANE_SCREENSHOTS"))
+            QSKIP("TUVANE_SCREENSHOTS is not set");
+        for (const bool dark : {false, true}) {
+            applyTheme(dark ? darkTheme() : lightTheme());
+            const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+            HistoryEnv env;
+            const char* const names[] = {"Flat White", "Cappuccino", "Rooibos Tea", "Blueberry Muffin", "Croissant",
+                "Chocolate Brownie", "Lemon Cake", "Toasted Sandwich", "Fresh Orange Juice", "Espresso"};
+            const char* const colours[] = {"#E57373", "#64B5F6", "#81C784", "#FFB74D"};
+            for (int c = 0; c < 4; ++c)
+                env.box("categoryBox")
+                    ->add(std::make_shared<VCategory>(VCategoryFields {.guid = QStringLiteral("cat-%1").arg(c),
+                        .name = QStringList {"Coffee", "Tea", "Bakery", "Cold Drinks"}.at(c),
+                        .color = colours[c],
+                        .live = "1"}));
+            for (int i = 0; i < 10; ++i)
+                env.box("productBox")
+                    ->add(std::make_shared<Product>(ProductFields {.guid = QStringLiteral("p%1").arg(i),
+                        .name = names[i],
+                        .live = "1",
+                        .sku = QStringLiteral("SKU-%1").arg(100 + i),
+                        .categoryGuid = QStringLiteral("cat-%1").arg(i % 4),
+                        .sell = 18.5 + i * 4,
+                        .type = i == 3 ? 3 : (i == 7 ? 2 : 1),
+                        .favourite = i < 6 ? std::optional<qint64>(i + 1) : std::nullopt}));
+            auto original = env.add(sale("s-1001", 3, "2024-05-01T10:12:44", 118.5));
+            original->isSynced = true;
+            env.add(sale("s-1002", 4, "2024-05-01T11:02:10", 0.0));
+            env.add(sale("s-1003", 5, "2024-05-01T12:30:00", 250.0));
+            auto refund = sale("s-1004", 3, "2024-05-01T13:45:00", -22.5);
+            refund->originalGuid = "s-1001";
+            env.add(refund);
+            env.box("basketLineBox")
+                ->add(std::make_shared<BasketLine>(BasketLineFields {
+                    .guid = "rl", .basketGuid = "s-1004", .productGuid = "p0", .qty = -1.0, .sell = 22.5}));
+            RootStack& root = env.app.root();
+            root.resize(1500, 900);
+            root.pushNamed(QStringLiteral("/home"));
+            TillScreen* till = nullptr;
+            QTRY_VERIFY((till = root.findChild<TillScreen*>()));
+            auto* area = qobject_cast<ProductsAndSearch*>(till->productArea());
+            QTest::qWait(300);
+            saveScreenshot(&root, QStringLiteral("till_favourites_wide") + suffix);
+            area->setEditingFavourites(true);
+            QTest::qWait(200);
+            saveScreenshot(&root, QStringLiteral("till_favourites_edit") + suffix);
+            area->favoritesGrid()->saveButton()->click();
+            QTest::qWait(300);
+            area->selectCategory("cat-0");
+            QTest::qWait(200);
+            saveScreenshot(&root, QStringLiteral("till_grid_wide") + suffix);
+            root.resize(1100, 800);
+            QTest::qWait(300);
+            saveScreenshot(&root, QStringLiteral("till_grid_split") + suffix);
+            root.resize(1500, 900);
+            QTest::qWait(200);
+            area->searchField()->dropdown()->showDropdownDialog();
+            QTRY_VERIFY(area->searchField()->dropdown()->openCard());
+            if (auto* field = area->searchField()->dropdown()->openCard()->findChild<QLineEdit*>())
+                QTest::keyClicks(field, "co");
+            QTest::qWait(600);
+            saveScreenshot(&root, QStringLiteral("till_search_open") + suffix);
+            area->searchField()->dropdown()->closeCard();
+
+            Q_EMIT till->basketPanel()->openSalesHistory();
+            SalesHistoryScreen* history = nullptr;
+            QTRY_VERIFY((history = root.findChild<SalesHistoryScreen*>()) && history->isVisible());
+            QTest::qWait(300);
+            saveScreenshot(&root, QStringLiteral("history_wide") + suffix);
+            SaleDetailScreen::open(history, refund);
+            QTest::qWait(400);
+            saveScreenshot(&root, QStringLiteral("sale_detail_refund") + suffix);
+            SaleDetailScreen::shownOver(history)->close_();
+            root.resize(700, 900);
+            QTest::qWait(400);
+            saveScreenshot(&root, QStringLiteral("history_narrow") + suffix);
+        }
+        applyTheme(lightTheme());
     }
 };
 

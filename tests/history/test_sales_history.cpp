@@ -36,6 +36,7 @@
 #include "support/fake_platform.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QtTest>
 

@@ -40,7 +40,7 @@ struct ProductAreaBench : SignedInBenchStore
         for (int c = 0; c < categoryCount; ++c)
             categories.push_back(std::make_shared<VCategory>(VCategoryFields {.guid = QStringLiteral("cat-%1").arg(c),
                 .name = QStringLiteral("Category %1").arg(c),
-                .color = "#3366CC",
+                .color = "3366CC",
                 .live = "1"}));
         for (int b = 0; b < 200; ++b)
             brands.push_back(std::make_shared<Brand>(

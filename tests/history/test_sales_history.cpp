@@ -669,7 +669,7 @@ private slots:
             HistoryEnv env;
             const char* const names[] = {"Flat White", "Cappuccino", "Rooibos Tea", "Blueberry Muffin", "Croissant",
                 "Chocolate Brownie", "Lemon Cake", "Toasted Sandwich", "Fresh Orange Juice", "Espresso"};
-            const char* const colours[] = {"#E57373", "#64B5F6", "#81C784", "#FFB74D"};
+            const char* const colours[] = {"E57373", "64B5F6", "81C784", "FFB74D"};
             for (int c = 0; c < 4; ++c)
                 env.box("categoryBox")
                     ->add(std::make_shared<VCategory>(VCategoryFields {.guid = QStringLiteral("cat-%1").arg(c),

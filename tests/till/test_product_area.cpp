@@ -91,7 +91,7 @@ public:
     void category(const QString& guid, const QString& name)
     {
         box("categoryBox")
-            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = guid, .name = name, .color = "#3366CC", .live = "1"}));
+            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = guid, .name = name, .color = "3366CC", .live = "1"}));
     }
     ProductsAndSearch* open()
     {

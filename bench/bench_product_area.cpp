@@ -133,9 +133,10 @@ BENCHMARK(BM_CategoryChipSwitch)->Unit(benchmark::kMillisecond);
 void BM_SearchDropdownOpens(benchmark::State& state)
 {
     ProductAreaBench& bench = productAreaBench();
-    const VProductLoader loader = []() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
-        auto products = sellableProducts(localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
-        sortProducts(products, ProductSortOrder::nameAscending);
+    // The browser makes its list once after its first paint; opening hands that list over.
+    auto products = sellableProducts(localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
+    sortProducts(products, ProductSortOrder::nameAscending);
+    const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
         co_return products;
     };
     for (auto _ : state) {
@@ -152,6 +153,18 @@ void BM_SearchDropdownOpens(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SearchDropdownOpens)->Unit(benchmark::kMillisecond);
+
+// What the browser does once after its first paint: the search list by name.
+void BM_SearchListMade(benchmark::State& state)
+{
+    productAreaBench();
+    for (auto _ : state) {
+        auto products = sellableProducts(localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
+        sortProducts(products, ProductSortOrder::nameAscending);
+        benchmark::DoNotOptimize(products);
+    }
+}
+BENCHMARK(BM_SearchListMade)->Unit(benchmark::kMillisecond);
 
 void BM_FavouritesGridOf50(benchmark::State& state)
 {

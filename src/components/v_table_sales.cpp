@@ -207,9 +207,12 @@ int SalesTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SalesTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
         return {};
-    return columnsOf(m_layout).value(section);
+    const QString heading = columnsOf(m_layout).value(section);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignVCenter | (heading == QStringLiteral("Incl. Total") ? Qt::AlignRight : Qt::AlignLeft));
+    return role == Qt::DisplayRole ? QVariant(heading) : QVariant();
 }
 
 QVariant SalesTableModel::data(const QModelIndex& index, int role) const
@@ -287,7 +290,7 @@ VTableSales::VTableSales(QWidget* parent)
     setStyleSheet(QStringLiteral("QTableView{background:%1;border:1px solid %2;border-radius:11px;}"
                                  "QTableView::item{border-bottom:1px solid %2;}"
                                  "QHeaderView::section{background:%1;color:%3;border:none;border-bottom:1px solid %2;"
-                                 "padding-left:16px;font-size:12pt;font-weight:500;}")
+                                 "padding-left:16px;padding-right:16px;font-size:12pt;font-weight:500;}")
                       .arg(roles.surface.name(), VKit::withAlpha(roles.onSurface, 0.10).name(QColor::HexArgb),
                           VKit::withAlpha(roles.onSurface, 0.7).name(QColor::HexArgb)));
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {

@@ -3,6 +3,7 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
 #include "components/v_button_base.h"
+#include "components/v_button_chip.h"
 #include "components/v_button_icon.h"
 #include "components/v_textfield.h"
 #include "screens/till/till_dialog.h"
@@ -297,6 +298,17 @@ private slots:
         QTEST(int(area->chips().size()), "chips");
         QTEST(area->categoryDropdown() != nullptr, "dropdown");
         QCOMPARE(area->chips().first()->labelText(), QStringLiteral("Favourites"));
+        if (categories == 5) {
+            // Pressing a chip selects its category; the rebuilt row shows it selected.
+            QTest::mouseClick(area->chips().at(2), Qt::LeftButton);
+            QTRY_VERIFY(area->selectedCategory());
+            QCOMPARE(area->selectedCategory()->guid, std::optional<QString>("cat-1"));
+            QVERIFY(static_cast<VChipButton*>(area->chips().at(2))->isSelected());
+            QVERIFY(!static_cast<VChipButton*>(area->chips().at(0))->isSelected());
+            QVERIFY(area->sortMenu());
+            QTest::mouseClick(area->chips().at(0), Qt::LeftButton);
+            QTRY_VERIFY(!area->selectedCategory());
+        }
         // The favourites view carries the edit button, a category view the sort menu.
         QVERIFY(area->editButton());
         QVERIFY(!area->sortMenu());
@@ -363,6 +375,15 @@ private slots:
         // A tap sells.
         QTest::mouseClick(area->productCards().at(1), Qt::LeftButton);
         QCOMPARE(env.sold, QStringList {"b49"});
+
+        // A product that arrives later (a download) shows without leaving the category.
+        area->selectCategory("small");
+        env.add(makeProduct("s9", "Small 9", 1.0, 1, QStringLiteral("small")));
+        QTRY_COMPARE(area->productCards().size(), 4);
+        auto favourite = env.add(makeProduct("fav", "Fav", 1.0));
+        favourite->favourite = 1;
+        favourite->save();
+        QTRY_COMPARE(area->localFavorites().size(), std::size_t(1));
     }
 
     void emptyPanels()

@@ -32,13 +32,16 @@ void sortProducts(ProductList& products, const QString& order)
     using namespace ProductSortOrder;
     if (order == priceAscending || order == priceDescending) {
         const bool ascending = order == priceAscending;
-        std::stable_sort(products.begin(), products.end(), [ascending](const auto& a, const auto& b) {
-            if (a->sell.has_value() != b->sell.has_value())
-                return a->sell.has_value();
-            if (!a->sell)
-                return false;
-            return ascending ? *a->sell < *b->sell : *a->sell > *b->sell;
-        });
+        std::stable_sort(products.begin(), products.end(),
+            [ascending](const std::shared_ptr<Product>& a, const std::shared_ptr<Product>& b) {
+                if (a->sell.has_value() != b->sell.has_value())
+                    return a->sell.has_value();
+                if (!a->sell)
+                    return false;
+                const double left = *a->sell;
+                const double right = *b->sell;
+                return ascending ? left < right : left > right;
+            });
         return;
     }
     const bool descending = order == nameDescending;

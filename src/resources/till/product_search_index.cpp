@@ -102,15 +102,20 @@ void ProductSearchIndex::build()
         }
     }
 
-    std::vector<std::shared_ptr<Product>> products;
-    products.reserve(std::size_t(productBox->length()));
+    // Plain comparison of character codes, as the shared filter sorts; each name is taken once.
+    std::vector<std::pair<QString, std::shared_ptr<Product>>> named;
+    named.reserve(std::size_t(productBox->length()));
     for (auto& product : productBox->valuesAs<Product>()) {
-        if (!product->deletedAt.isValid() && product->type != 4)
-            products.push_back(std::move(product));
+        if (!product->deletedAt.isValid() && product->type != 4) {
+            QString name = product->name.value_or(QString());
+            named.emplace_back(std::move(name), std::move(product));
+        }
     }
-    // Plain comparison of character codes, as the shared filter sorts.
-    std::stable_sort(products.begin(), products.end(),
-        [](const auto& a, const auto& b) { return a->name.value_or(QString()) < b->name.value_or(QString()); });
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<Product>> products;
+    products.reserve(named.size());
+    for (auto& entry : named)
+        products.push_back(std::move(entry.second));
 
     QHash<QString, int> rowOfGuid;
     rowOfGuid.reserve(qsizetype(products.size()));

@@ -14,6 +14,7 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/till/list_page.h"
 #include "resources/till/product_browser.h"
+#include "resources/till/product_search_index.h"
 #include "resources/utils/detached_task.h"
 #include "screens/till/products/favorites_grid.h"
 #include "screens/till/products/product_card.h"
@@ -101,11 +102,14 @@ ProductsAndSearch::ProductsAndSearch(Callbacks callbacks, QWidget* parent)
     std::function<void(const QString&)> onAdd;
     if (m_callbacks.onAddProduct)
         onAdd = [this](const QString&) { addProduct(); };
+    m_searchProducts = std::make_shared<std::vector<std::shared_ptr<Product>>>();
+    QPointer<ProductsAndSearch> self(this);
     m_search = new VDropdownProducts(
-        []() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
-            auto products = sellableProducts(storedProducts());
-            ::sortProducts(products, ProductSortOrder::nameAscending);
-            co_return products;
+        [self]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
+            if (!self)
+                co_return std::vector<std::shared_ptr<Product>> {};
+            self->warmUp();
+            co_return *self->m_searchProducts;
         },
         m_callbacks.onSelect, onAdd, this);
     column->addWidget(m_search);
@@ -193,6 +197,34 @@ ProductsAndSearch::ProductsAndSearch(Callbacks callbacks, QWidget* parent)
     m_body->addWidget(m_emptyPage);
     column->addWidget(m_body, 1);
 
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(0);
+    connect(&m_refresh, &QTimer::timeout, this, &ProductsAndSearch::refreshFromStore);
+    for (const char* name : {"productBox", "categoryBox"}) {
+        if (Box* box = localStore().box(QString::fromLatin1(name)))
+            connect(box, &Box::changed, &m_refresh, qOverload<>(&QTimer::start));
+    }
+    sortProducts();
+    // The search list and index are made after the first paint, not on the way to it.
+    QTimer::singleShot(0, this, [this] { warmUp(); });
+}
+
+void ProductsAndSearch::warmUp()
+{
+    ProductSearchIndex::current().ensureBuilt();
+    if (!m_searchProducts->empty())
+        return;
+    *m_searchProducts = sellableProducts(storedProducts());
+    ::sortProducts(*m_searchProducts, ProductSortOrder::nameAscending);
+}
+
+void ProductsAndSearch::refreshFromStore()
+{
+    m_searchProducts->clear();
+    // A grid being edited (or saving, or holding a picked-up tile) keeps its own list.
+    if (m_isEditingFavourites || (m_favorites && (m_favorites->isEditMode() || m_favorites->isSaving())))
+        return;
+    m_localFavorites = favouritesInOrder(storedProducts());
     sortProducts();
 }
 
@@ -285,8 +317,9 @@ void ProductsAndSearch::buildChips()
         delete item;
     }
     m_categoryDropdown = nullptr;
+    // A press rebuilds the row, chip and all: it runs once the chip's own event is over.
     auto* favourites = new VChipButton(
-        [this] { selectFavourites(); }, QStringLiteral("Favourites"), std::nullopt, !m_selectedCategory, m_chipRow);
+        [this] { QMetaObject::invokeMethod(this, [this] { selectFavourites(); }, Qt::QueuedConnection); }, QStringLiteral("Favourites"), std::nullopt, !m_selectedCategory, m_chipRow);
     favourites->setObjectName(QStringLiteral("favouritesChip"));
     m_chipLayout->addWidget(favourites);
     m_chips << favourites;
@@ -298,7 +331,10 @@ void ProductsAndSearch::buildChips()
         for (const auto& category : categories) {
             const QString guid = category->guid.value_or(QString());
             const bool selected = m_selectedCategory && m_selectedCategory->guid == category->guid;
-            auto* chip = new VChipButton([this, guid] { selectCategory(guid); },
+            auto* chip = new VChipButton(
+                [this, guid] {
+                    QMetaObject::invokeMethod(this, [this, guid] { selectCategory(guid); }, Qt::QueuedConnection);
+                },
                 chipLabel(categoryColorFromCategory(*category), categoryChipName(*category, QStringLiteral("Unknown Category")),
                     nullptr),
                 std::nullopt, selected, m_chipRow);

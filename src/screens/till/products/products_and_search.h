@@ -4,6 +4,7 @@
 #include "models/v_category.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -22,7 +23,9 @@ class VPopupMenuButton;
 // The product side of the till: the product search, the chip row of favourites and categories
 // with the favourites' edit button or the sort menu, and the body (the favourites grid, a paged
 // grid of the chosen category's products, or an empty panel). Choosing a product hands its guid
-// to `onSelect`; the browser never changes a basket itself.
+// to `onSelect`; the browser never changes a basket itself. Products and categories that change
+// (a download, an editor) show on the next turn of the event loop, unless the favourites are
+// being edited.
 class ProductsAndSearch : public QWidget
 {
     Q_OBJECT
@@ -82,6 +85,8 @@ private:
     void buildPage();
     void placeCards();
     void addProduct();
+    void refreshFromStore();
+    void warmUp();
 
     Callbacks m_callbacks;
     QString m_sortOrder;
@@ -90,6 +95,10 @@ private:
     std::vector<std::shared_ptr<Product>> m_localFavorites;
     int m_currentPage = 0;
     bool m_isEditingFavourites = false;
+    QTimer m_refresh;
+    // The search field's list: the sellable products by name, made once after the first paint
+    // and again after a catalogue change.
+    std::shared_ptr<std::vector<std::shared_ptr<Product>>> m_searchProducts;
 
     VDropdownProducts* m_search = nullptr;
     QScrollArea* m_chipScroll = nullptr;

@@ -712,11 +712,19 @@ private slots:
             area->selectCategory("cat-0");
             QTest::qWait(200);
             saveScreenshot(&root, QStringLiteral("till_grid_wide") + suffix);
-            root.resize(1100, 800);
-            QTest::qWait(300);
-            saveScreenshot(&root, QStringLiteral("till_grid_split") + suffix);
-            root.resize(1500, 900);
-            QTest::qWait(200);
+            {
+                // The window's frame keeps the root at its own width: the split till stands alone.
+                QWidget split;
+                split.resize(1100, 800);
+                auto* layout = new QVBoxLayout(&split);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* narrowTill = new TillScreen(&split);
+                layout->addWidget(narrowTill);
+                split.show();
+                qobject_cast<ProductsAndSearch*>(narrowTill->productArea())->selectCategory("cat-0");
+                QTest::qWait(400);
+                saveScreenshot(&split, QStringLiteral("till_grid_split") + suffix);
+            }
             area->searchField()->dropdown()->showDropdownDialog();
             QTRY_VERIFY(area->searchField()->dropdown()->openCard());
             if (auto* field = area->searchField()->dropdown()->openCard()->findChild<QLineEdit*>())
@@ -734,9 +742,15 @@ private slots:
             QTest::qWait(400);
             saveScreenshot(&root, QStringLiteral("sale_detail_refund") + suffix);
             SaleDetailScreen::shownOver(history)->close_();
-            root.resize(700, 900);
+            QTest::qWait(200);
+            QWidget narrow;
+            narrow.resize(700, 900);
+            auto* layout = new QVBoxLayout(&narrow);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new SalesHistoryScreen([] { }, &narrow));
+            narrow.show();
             QTest::qWait(400);
-            saveScreenshot(&root, QStringLiteral("history_narrow") + suffix);
+            saveScreenshot(&narrow, QStringLiteral("history_narrow") + suffix);
         }
         applyTheme(lightTheme());
     }

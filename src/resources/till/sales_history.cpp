@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 
 namespace {
@@ -27,7 +28,14 @@ QString saleDateText(const Basket& basket)
 {
     if (!basket.updatedAt.isValid())
         return {};
-    return basket.updatedAt.toString(QStringLiteral("yyyy-MM-dd 'at' HH:mm:ss"));
+    // Written out by hand: a filter run formats every basket of the box, and a format string is
+    // parsed anew on each call.
+    const QDate date = basket.updatedAt.date();
+    const QTime time = basket.updatedAt.time();
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d at %02d:%02d:%02d", date.year(), date.month(),
+        date.day(), time.hour(), time.minute(), time.second());
+    return QString::fromLatin1(text, std::max(0, length));
 }
 
 QString saleTotalText(const Basket& basket)
@@ -40,21 +48,12 @@ bool isHistoryBasket(const Basket& basket)
     return basket.status != 1 && basket.status != 2;
 }
 
-bool basketPassesHistoryFilter(const Basket& basket, const SalesHistoryFilter& filter)
+namespace {
+
+bool passesHistoryFilter(const Basket& basket, const SalesHistoryFilter& filter, const QString& search)
 {
     if (!isHistoryBasket(basket))
         return false;
-    if (!filter.search.isEmpty()) {
-        const QString search = filter.search.toLower();
-        const bool found = historyLowered(basket.documentNumber).contains(search)
-            || saleDateText(basket).toLower().contains(search) || saleTotalText(basket).contains(search);
-        if (!found)
-            return false;
-    }
-    if (filter.start.isValid() && filter.end.isValid() && basket.updatedAt.isValid()) {
-        if (!(basket.updatedAt > filter.start.addSecs(-1) && basket.updatedAt < filter.end.addSecs(1)))
-            return false;
-    }
     if (filter.status != 0 && basket.status != filter.status)
         return false;
     if (!basket.cashierGuid || (!filter.cashierGuid.isEmpty() && !sameGuid(basket.cashierGuid, filter.cashierGuid)))
@@ -64,7 +63,23 @@ bool basketPassesHistoryFilter(const Basket& basket, const SalesHistoryFilter& f
     // A chosen customer lists that customer's sales only: an anonymous sale is nobody's.
     if (!filter.customerGuid.isEmpty() && !sameGuid(basket.communityGuid, filter.customerGuid))
         return false;
+    if (filter.start.isValid() && filter.end.isValid() && basket.updatedAt.isValid()) {
+        if (!(basket.updatedAt > filter.start.addSecs(-1) && basket.updatedAt < filter.end.addSecs(1)))
+            return false;
+    }
+    // The texts last: they are the dear part of a run over the whole box.
+    if (!search.isEmpty()) {
+        return historyLowered(basket.documentNumber).contains(search) || saleDateText(basket).contains(search)
+            || saleTotalText(basket).contains(search);
+    }
     return true;
+}
+
+} // namespace
+
+bool basketPassesHistoryFilter(const Basket& basket, const SalesHistoryFilter& filter)
+{
+    return passesHistoryFilter(basket, filter, filter.search.toLower());
 }
 
 BasketList filterSalesHistory(const BasketList& baskets, const SalesHistoryFilter& filter)
@@ -75,8 +90,9 @@ BasketList filterSalesHistory(const BasketList& baskets, const SalesHistoryFilte
         std::shared_ptr<Basket> basket;
     };
     std::vector<Dated> kept;
+    const QString search = filter.search.toLower();
     for (const auto& basket : baskets) {
-        if (basket && basketPassesHistoryFilter(*basket, filter))
+        if (basket && passesHistoryFilter(*basket, filter, search))
             kept.push_back({basket->updatedAt.isValid() ? basket->updatedAt.toMSecsSinceEpoch() : 0, basket});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Dated& a, const Dated& b) { return a.when > b.when; });

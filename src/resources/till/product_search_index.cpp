@@ -73,6 +73,7 @@ void ProductSearchIndex::build()
     m_dirty = false;
     m_entries.clear();
     m_barcodes.clear();
+    m_sellableByCategory.clear();
     Store& store = localStore();
     auto boxOf = [&](const char* name) { return store.box(QString::fromLatin1(name)); };
     Box* productBox = boxOf("productBox");
@@ -131,6 +132,8 @@ void ProductSearchIndex::build()
         text += brandNames.value(product->brandGuid.value_or(QString()));
         text += tagTextOfProduct.value(guid);
         rowOfGuid.insert(guid, int(m_entries.size()));
+        if (product->live == QStringLiteral("1"))
+            m_sellableByCategory[product->categoryGuid.value_or(QString())].push_back(int(m_entries.size()));
         m_entries.push_back({std::move(product), std::move(text)});
     }
     if (Box* box = boxOf("barcodeBox")) {
@@ -169,6 +172,19 @@ std::vector<int> ProductSearchIndex::matchingRows(const QString& text)
         std::sort(rows.begin(), rows.end());
     }
     return rows;
+}
+
+std::vector<std::shared_ptr<Product>> ProductSearchIndex::sellableInCategory(const QString& categoryGuid)
+{
+    ensureBuilt();
+    std::vector<std::shared_ptr<Product>> products;
+    const auto rows = m_sellableByCategory.constFind(categoryGuid);
+    if (rows == m_sellableByCategory.cend())
+        return products;
+    products.reserve(rows->size());
+    for (int row : *rows)
+        products.push_back(m_entries[std::size_t(row)].product);
+    return products;
 }
 
 std::vector<std::shared_ptr<Product>> ProductSearchIndex::matching(const QString& text)

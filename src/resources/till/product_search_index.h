@@ -35,6 +35,8 @@ public:
     bool isBuilt() const { return !m_dirty; }
     int size() const { return int(m_entries.size()); }
 
+    // The sellable products of a category (live, undeleted, not variants), in name order.
+    std::vector<std::shared_ptr<Product>> sellableInCategory(const QString& categoryGuid);
     // The products that match, in name order.
     std::vector<std::shared_ptr<Product>> matching(const QString& text);
     QStringList matchingGuids(const QString& text);
@@ -53,6 +55,7 @@ private:
 
     std::vector<Entry> m_entries;
     QHash<QString, std::vector<int>> m_barcodes;
+    QHash<QString, std::vector<int>> m_sellableByCategory;
     QTimer m_rebuild;
     bool m_dirty = true;
 };

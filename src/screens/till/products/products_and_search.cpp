@@ -298,7 +298,8 @@ void ProductsAndSearch::setEditingFavourites(bool editing)
 void ProductsAndSearch::sortProducts()
 {
     if (m_selectedCategory) {
-        m_categoryProducts = sellableProducts(storedProducts(), m_selectedCategory->guid);
+        // The index keeps each category's sellable products; the box is not read per switch.
+        m_categoryProducts = ProductSearchIndex::current().sellableInCategory(m_selectedCategory->guid.value_or(QString()));
         ::sortProducts(m_categoryProducts, m_sortOrder);
     } else {
         m_categoryProducts.clear();

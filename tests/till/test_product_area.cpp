@@ -535,8 +535,10 @@ private slots:
         const QPoint target = first->mapToGlobal(first->rect().center());
         QTest::mousePress(last, Qt::LeftButton, {}, QPoint(20, 20));
         QTest::qWait(ProductGridLayout::holdMs + 100);
-        // Picking a tile up turns the edit mode on.
+        // Picking a tile up turns the edit mode on, and the browser's pencil gives way to it.
         QVERIFY(grid->isEditMode());
+        QVERIFY(area->isEditingFavourites());
+        QVERIFY(!area->editButton());
         QMouseEvent move(QEvent::MouseMove, last->mapFromGlobal(target), target, Qt::LeftButton, Qt::LeftButton, {});
         QCoreApplication::sendEvent(last, &move);
         QTest::mouseRelease(last, Qt::LeftButton, {}, last->mapFromGlobal(target));

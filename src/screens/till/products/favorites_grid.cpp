@@ -128,6 +128,8 @@ FavoritesGrid::FavoritesGrid(FavouriteList favourites, bool isEditing, Callbacks
         [this] {
             m_editMode = true;
             rebuild();
+            if (m_callbacks.onEditStarted)
+                m_callbacks.onEditStarted();
             openAddSheet();
         },
         VKit::accent(), Qt::white, QStringLiteral("Setup"), {}, empty);
@@ -203,6 +205,8 @@ void FavoritesGrid::rebuild()
                 m_header->setVisible(true);
                 static_cast<FavouriteTiles*>(m_tiles)->tinted = true;
                 m_tiles->update();
+                if (m_callbacks.onEditStarted)
+                    m_callbacks.onEditStarted();
             }
         });
         connect(card, &ProductCard::dragged, this, [card, this](const QPoint& global) {

@@ -33,6 +33,8 @@ public:
         std::function<void(const FavouriteList&)> onChanged;
         std::function<void()> onDone;
         std::function<void(const QString& guid)> onSell;
+        // The grid turned its edit mode on by itself ("Setup", or a tile picked up).
+        std::function<void()> onEditStarted;
     };
 
     FavoritesGrid(FavouriteList favourites, bool isEditing, Callbacks callbacks, QWidget* parent = nullptr);

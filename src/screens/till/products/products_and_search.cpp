@@ -416,6 +416,10 @@ void ProductsAndSearch::showBody()
             buildRightEnd();
         };
         callbacks.onSell = m_callbacks.onSelect;
+        callbacks.onEditStarted = [this] {
+            m_isEditingFavourites = true;
+            buildRightEnd();
+        };
         m_favorites = new FavoritesGrid(m_localFavorites, m_isEditingFavourites, callbacks, m_favouritesPage);
         m_favouritesPage->layout()->addWidget(m_favorites);
         m_body->setCurrentWidget(m_favouritesPage);

@@ -7,6 +7,7 @@
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
 #include "screens/auth/signin.h"
+#include "screens/history/sales_history_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/customers/customers_section.h"
 #include "screens/hardware/hardware_manage.h"
@@ -38,7 +39,7 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), [] { return new SignInScreen(); }},
         {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), placeholder(QStringLiteral("Onboarding"))},
         {QStringLiteral("/till"), QStringLiteral("Till"), placeholder(QStringLiteral("Till"))},
-        {QStringLiteral("/till/history"), QStringLiteral("Sales History"), placeholder(QStringLiteral("Sales History"))},
+        {QStringLiteral("/till/history"), QStringLiteral("Sales History"), [] { return new SalesHistoryScreen(); }},
         {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), placeholder(QStringLiteral("Cash Up"))},
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
         {QStringLiteral("/loading"), QStringLiteral("Loading"), [] { return new LoadingScreen(); }},

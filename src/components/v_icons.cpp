@@ -55,6 +55,18 @@ const IconShape shapes[] = {
     { VIcon::upload, R"(<path d="M12 16V4M7 9l5-5 5 5M4 17v3h16v-3"/>)", false },
     { VIcon::download, R"(<path d="M12 4v12M7 11l5 5 5-5M4 17v3h16v-3"/>)", false },
     { VIcon::fileText, R"(<path d="M14 3H6v18h12V7z"/><path d="M14 3v4h4M9 13h6M9 17h6"/>)", false },
+    { VIcon::heart, R"(<path d="M12 21s-8-5.3-8-11a4.5 4.5 0 0 1 8-2.8A4.5 4.5 0 0 1 20 10c0 5.7-8 11-8 11z"/>)", false },
+    { VIcon::package, R"(<path d="M3 7l9-4 9 4v10l-9 4-9-4z"/><path d="M3 7l9 4 9-4M12 11v10M7.5 5l9 4"/>)", false },
+    { VIcon::layers, R"(<path d="M12 3l9 5-9 5-9-5z"/><path d="M3 13l9 5 9-5"/>)", false },
+    { VIcon::grid, R"(<rect x="3" y="3" width="7" height="7" rx="1"/><rect x="14" y="3" width="7" height="7" rx="1"/><rect x="3" y="14" width="7" height="7" rx="1"/><rect x="14" y="14" width="7" height="7" rx="1"/>)", false },
+    { VIcon::mail, R"(<rect x="3" y="5" width="18" height="14" rx="2"/><path d="M3 7l9 6 9-6"/>)", false },
+    { VIcon::chefHat, R"(<path d="M7 14a4 4 0 0 1-.5-8A5 5 0 0 1 16 5a4 4 0 0 1 1 9v6H7z"/><path d="M7 17h10"/>)", false },
+    { VIcon::refund, R"(<path d="M4 8h13l-3-3M20 16H7l3 3"/>)", false },
+    { VIcon::cart, R"(<path d="M3 4h2l2.5 11h10.5l2-8H6.5"/><circle cx="9" cy="19.5" r="1.5"/><circle cx="17" cy="19.5" r="1.5"/>)", false },
+    { VIcon::cloudUpload, R"(<path d="M7 18a5 5 0 0 1-.5-10A6 6 0 0 1 18 9a4.5 4.5 0 0 1-1 9"/><path d="M12 21v-8M9 16l3-3 3 3"/>)", false },
+    { VIcon::moreHorizontal, R"(<circle cx="5" cy="12" r="1"/><circle cx="12" cy="12" r="1"/><circle cx="19" cy="12" r="1"/>)", false },
+    { VIcon::circle, R"(<circle cx="12" cy="12" r="8"/>)", false },
+    { VIcon::circleCheck, R"(<circle cx="12" cy="12" r="8"/><path d="M8.5 12l2.5 2.5 4.5-5"/>)", false },
 };
 // clang-format on
 

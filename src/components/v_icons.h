@@ -46,6 +46,18 @@ enum class VIcon {
     upload,
     download,
     fileText,
+    heart,
+    package,
+    layers,
+    grid,
+    mail,
+    chefHat,
+    refund,
+    cart,
+    cloudUpload,
+    moreHorizontal,
+    circle,
+    circleCheck,
 };
 
 namespace VIcons {

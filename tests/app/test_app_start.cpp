@@ -2,6 +2,7 @@
 #include "app/placeholder_screen.h"
 #include "app/root_stack.h"
 #include "app/route_table.h"
+#include "screens/history/sales_history_screen.h"
 #include "app/service_tree.h"
 #include "app_fixture.h"
 #include "blocs/company_bloc.h"
@@ -239,9 +240,9 @@ void TestAppStart::rootRoutesBuildTheirScreens()
         QVERIFY2(findRootRoute(name), qPrintable(name));
 
     root.pushNamed(QStringLiteral("/till/history"));
-    auto* history = qobject_cast<PlaceholderScreen*>(root.topScreen());
+    auto* history = qobject_cast<SalesHistoryScreen*>(root.topScreen());
     QVERIFY(history);
-    QCOMPARE(history->title(), QStringLiteral("Sales History"));
+    QCOMPARE(history->objectName(), QStringLiteral("salesHistoryScreen"));
     root.pushNamed(QStringLiteral("/home"));
     QCOMPARE(root.topScreen()->objectName(), QStringLiteral("mainScreen"));
     QCOMPARE(root.depth(), 2);

@@ -44,6 +44,15 @@ QCoro::Task<void> TillServices::printReceipt(std::shared_ptr<ReceiptPrinter> pri
     co_await ExtensionService().printReceipt(*printer, std::move(bytes));
 }
 
+QByteArray TillServices::buildReceipt(
+    const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, const ReceiptPrinter& printer)
+{
+    Q_UNUSED(basket);
+    Q_UNUSED(lines);
+    Q_UNUSED(printer);
+    throw std::runtime_error("Receipt printing is not available on this till yet.");
+}
+
 QByteArray TillServices::buildKitchenOrder(
     const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, const ReceiptPrinter& printer)
 {

@@ -2,7 +2,6 @@
 
 #include "app/app_connection_context.h"
 #include "app/main_screen.h"
-#include "app/placeholder_screen.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/product_bloc.h"
@@ -18,6 +17,8 @@
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
+#include "screens/history/sales_history_screen.h"
+#include "screens/till/products/products_and_search.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_layout.h"
 #include "screens/till/v_till_basket.h"
@@ -71,54 +72,6 @@ private:
 
 namespace {
 
-// The product area's place until the product browser fills it: the product search and a word on
-// scanning.
-QWidget* tillProductSlot(TillScreen* screen)
-{
-    const VColorRoles& roles = VPalette::roles();
-    auto* area = new QWidget(screen);
-    area->setObjectName(QStringLiteral("productArea"));
-    area->setAutoFillBackground(true);
-    QPalette palette = area->palette();
-    palette.setColor(QPalette::Window, roles.background);
-    palette.setColor(QPalette::WindowText, roles.onSurface);
-    area->setPalette(palette);
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(24, 20, 24, 24);
-    column->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Products"), area);
-    title->setFont(VKit::font(22, 600));
-    column->addWidget(title);
-    SearchableDropdownSettings search;
-    search.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
-    search.futureRequest = VTillBasket::productSearchItems;
-    QPointer<TillScreen> owner(screen);
-    search.onChanged = [owner](const std::optional<QString>& guid) {
-        if (owner && guid && !guid->isEmpty())
-            owner->selectProduct(*guid);
-    };
-    auto* dropdown = new SearchableDropdown(SearchableDropdownVariant::clearableProduct, search, area);
-    dropdown->setObjectName(QStringLiteral("productAreaSearch"));
-    dropdown->setFixedHeight(VKit::controlHeight + 6);
-    column->addWidget(dropdown);
-    column->addStretch(1);
-    auto* icon = new QLabel(area);
-    icon->setPixmap(VIcons::pixmap(VIcon::search, VKit::withAlpha(roles.onSurface, 0.22), 64));
-    icon->setFixedSize(64, 64);
-    icon->setScaledContents(true);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* hint = new QLabel(QStringLiteral("Scan a barcode or search for a product to add it to the sale."), area);
-    hint->setFont(VKit::font(15, 500));
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    QPalette muted = hint->palette();
-    muted.setColor(QPalette::WindowText, VKit::withAlpha(roles.onSurface, 0.55));
-    hint->setPalette(muted);
-    column->addWidget(hint);
-    column->addStretch(2);
-    return area;
-}
-
 bool tillTextHasFocus()
 {
     QWidget* focus = QApplication::focusWidget();
@@ -138,7 +91,12 @@ TillScreen::TillScreen(QWidget* parent)
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
-    m_productArea = tillProductSlot(this);
+    ProductsAndSearch::Callbacks browser;
+    browser.onSelect = [self = QPointer<TillScreen>(this)](const QString& guid) {
+        if (self && !guid.isEmpty())
+            self->selectProduct(guid);
+    };
+    m_productArea = new ProductsAndSearch(browser, this);
     // The stretch factors alone decide the split, whatever the contents would like.
     m_productArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_row->addWidget(m_productArea);
@@ -168,7 +126,7 @@ TillScreen::TillScreen(QWidget* parent)
     connect(m_panel, &VTillBasket::openSalesHistory, this, [this] {
         for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
             if (auto* navigator = qobject_cast<TabNavigator*>(up)) {
-                navigator->push(new PlaceholderScreen(QStringLiteral("Sales History")));
+                navigator->push(new SalesHistoryScreen());
                 return;
             }
         }

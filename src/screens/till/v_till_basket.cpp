@@ -7,6 +7,7 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_avatar.h"
 #include "components/v_button_icon.h"
+#include "components/v_dropdown_sales_button.h"
 #include "components/v_button_large.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
@@ -24,6 +25,7 @@
 #include "resources/product_selection.h"
 #include "resources/till/basket_line_view.h"
 #include "resources/till/basket_panel_model.h"
+#include "resources/till/sales_history.h"
 #include "resources/till/stored_sales.h"
 #include "resources/till/till_services.h"
 #include "resources/utils/detached_task.h"
@@ -273,33 +275,14 @@ void VTillBasket::build()
     storeOptions.backgroundColor = VKit::withAlpha(roles.primary, 0.10);
     auto* store = new VSecondaryButton(
         [this] { showStoreSaleDialog(); }, QStringLiteral("Store Sale"), storeOptions, m_storedSale);
-    SearchableDropdownSettings retrieve;
-    retrieve.hint = QStringLiteral("Retrieve Sale");
-    retrieve.futureRequest = []() -> QCoro::Task<SearchableDropdownItems> {
-        SearchableDropdownItems items;
-        if (Box* box = localStore().box(QStringLiteral("basketBox"))) {
-            for (const auto& stored : box->valuesAs<Basket>()) {
-                if (stored->status != 2 || stored->deletedAt.isValid())
-                    continue;
-                QString label = stored->documentNumber.value_or(QStringLiteral("Sale"));
-                if (panelHasText(stored->note))
-                    label += QStringLiteral(" - ") + *stored->note;
-                const QString date = stored->updatedAt.isValid()
-                    ? stored->updatedAt.toString(QStringLiteral("d/M/yyyy H:m"))
-                    : QStringLiteral("No Date");
-                label += QStringLiteral("\nDate: ") + date + QStringLiteral("\nItems: ")
-                    + QString::number(stored->lineQty.value_or(0)) + QStringLiteral(", Total: R")
-                    + QString::number(stored->incl.value_or(0.0), 'f', 2);
-                items.append({label, stored->guid.value_or(QString()), {}});
-            }
-        }
-        co_return items;
-    };
-    retrieve.onChanged = [this](const std::optional<QString>& guid) {
-        if (guid && !guid->isEmpty())
-            retrieveSale(*guid);
-    };
-    m_retrievePicker = new SearchableDropdown(SearchableDropdownVariant::button, retrieve, m_storedSale);
+    // The parked sales, asked anew at each opening, never the basket the panel shows.
+    m_retrievePicker = new VDropdownSalesButton(
+        [this]() -> QCoro::Task<std::vector<std::shared_ptr<Basket>>> {
+            Box* box = localStore().box(QStringLiteral("basketBox"));
+            const auto shown = m_model->isShowing() && m_model->basket() ? m_model->basket()->guid : std::nullopt;
+            co_return storedSalesFor(box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown);
+        },
+        [this](const QString& guid) { retrieveSale(guid); }, m_storedSale);
     m_retrieveSpinner = new VSpinner(22, 3, m_storedSale);
     m_storedSale->addWidget(store);
     m_storedSale->addWidget(m_retrievePicker);

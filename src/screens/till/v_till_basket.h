@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class VDropdownSalesButton;
 class BasketPanelModel;
 class BasketProduct;
 class QLabel;
@@ -136,7 +137,7 @@ private:
     VSpinner* m_headerSpinner = nullptr;
     QHash<QString, QWidget*> m_controls;
     QStackedWidget* m_storedSale = nullptr;
-    SearchableDropdown* m_retrievePicker = nullptr;
+    VDropdownSalesButton* m_retrievePicker = nullptr;
     VSpinner* m_retrieveSpinner = nullptr;
     QWidget* m_customerArea = nullptr;
     SearchableDropdown* m_customerPicker = nullptr;

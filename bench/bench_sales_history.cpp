@@ -1,0 +1,96 @@
+// The sales history over a busy till: 100,000 baskets with 1,000,000 basket lines. The first page
+// of a filtered list, drawn.
+
+#include "bench_store_setup.h"
+
+#include "blocs/basket_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/v_table_sales.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "resources/till/list_page.h"
+#include "resources/till/sales_history.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int basketCount = 100000;
+constexpr int linesPerBasket = 10;
+
+struct HistoryBench : SignedInBenchStore
+{
+    HistoryBench()
+    {
+        std::vector<std::shared_ptr<Record>> baskets, lines;
+        const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
+        for (int i = 0; i < basketCount; ++i) {
+            const QString guid = QStringLiteral("basket-%1").arg(i);
+            auto basket = std::make_shared<Basket>(BasketFields {.guid = guid,
+                .sguid = "s-1",
+                .status = i % 20 == 0 ? 4 : 3,
+                .documentNumber = QStringLiteral("INV-%1").arg(i, 6, 10, QLatin1Char('0')),
+                .excl = 100.0 + i % 500,
+                .incl = 115.0 + i % 500,
+                .cashierGuid = i % 3 ? "u-1" : "u-2",
+                .updatedAt = start.addSecs(i * 97)});
+            basket->isSynced = true;
+            baskets.push_back(basket);
+            for (int l = 0; l < linesPerBasket; ++l)
+                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(l),
+                    .basketGuid = guid,
+                    .productGuid = benchProductGuid(l),
+                    .qty = 1.0,
+                    .sell = 11.5}));
+        }
+        store->box(QStringLiteral("basketBox"))->addAll(baskets);
+        store->box(QStringLiteral("basketLineBox"))->addAll(lines);
+        services.add<BasketBloc>();
+        ServiceRegistry::setCurrent(&services);
+        window.resize(1400, 900);
+        window.show();
+    }
+
+    ServiceRegistry services;
+    QWidget window;
+};
+
+HistoryBench& historyBench()
+{
+    static HistoryBench bench;
+    return bench;
+}
+
+void BM_HistoryFirstFilteredPage(benchmark::State& state)
+{
+    HistoryBench& bench = historyBench();
+    VTableSales table(&bench.window);
+    table.resize(1300, 800);
+    table.show();
+    SalesHistoryFilter filter;
+    filter.status = 3;
+    filter.search = QStringLiteral("at 1");
+    for (auto _ : state) {
+        const BasketList filtered
+            = filterSalesHistory(localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>(), filter);
+        const ListPage page = ListPage::of(int(filtered.size()), 0, SalesHistoryLimits::pageSize);
+        table.setBaskets({filtered.begin() + page.first, filtered.begin() + page.end});
+        const QPixmap shown = table.grab();
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_HistoryFirstFilteredPage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#include "components/v_product_thumb.h"
+
+#include "components/v_palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+void paintProductThumb(QPainter& painter, const QRect& rect, const QColor& color, const QString& letters, int radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), radius, radius);
+    painter.fillPath(path, color);
+    if (!letters.isEmpty()) {
+        painter.setPen(Qt::white);
+        painter.setFont(VKit::font(std::max(10, rect.height() / 3), 700));
+        painter.drawText(rect, Qt::AlignCenter, letters);
+    }
+    painter.restore();
+}
+
+VProductThumb::VProductThumb(const QColor& color, const QString& letters, int size, QWidget* parent)
+    : QWidget(parent)
+    , m_color(color)
+    , m_letters(letters)
+{
+    setFixedSize(size, size);
+}
+
+void VProductThumb::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintProductThumb(painter, rect(), m_color, m_letters, 8);
+}

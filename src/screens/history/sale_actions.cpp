@@ -1,0 +1,260 @@
+#include "screens/history/sale_actions.h"
+
+#include "app/main_screen.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/community_bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/tender_bloc.h"
+#include "components/manager_pin_dialog.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_palette.h"
+#include "components/v_screen_context.h"
+#include "components/v_spinner.h"
+#include "models/community.h"
+#include "models/tender.h"
+#include "resources/helper_methods_permissions.h"
+#include "resources/pdfs/data/logo_fetcher.h"
+#include "resources/pdfs/sale_documents.h"
+#include "resources/till/sale_email.h"
+#include "resources/till/sales_history.h"
+#include "resources/till/stored_sales.h"
+#include "resources/till/till_services.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/retrieval_utility.h"
+#include "screens/history/sale_detail_screen.h"
+#include "screens/history/sales_history_screen.h"
+#include "screens/till/till_dialog.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString actionError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// A dialog of the void flow: a title, a text and two buttons, the right one replaced by a
+// spinner while the flow is busy.
+struct ActionDialog
+{
+    QPointer<TillDialog> dialog;
+    QStackedWidget* confirm = nullptr;
+};
+
+ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text, const QString& cancel,
+    const QString& confirm, std::function<void()> onCancel, std::function<void()> onConfirm)
+{
+    ActionDialog made;
+    made.dialog = new TillDialog(over, 460, TillDialog::OutsideTap::closes);
+    made.dialog->setObjectName(QStringLiteral("saleActionDialog"));
+    made.dialog->addHeading(title, text);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new VSecondaryButton(std::move(onCancel), cancel, {}, made.dialog->card()));
+    row->addStretch(1);
+    made.confirm = new QStackedWidget(made.dialog->card());
+    made.confirm->addWidget(new VPrimaryButton(std::move(onConfirm), VKit::accent(), Qt::white, confirm, {}, made.confirm));
+    auto* spinnerBox = new QWidget(made.confirm);
+    auto* spinnerRow = new QHBoxLayout(spinnerBox);
+    spinnerRow->addWidget(new VSpinner(24, 3, spinnerBox), 0, Qt::AlignCenter);
+    made.confirm->addWidget(spinnerBox);
+    made.confirm->setFixedHeight(VKit::controlHeight);
+    row->addWidget(made.confirm);
+    made.dialog->column()->addLayout(row);
+    return made;
+}
+
+void showStockReturn(QWidget* over, std::vector<std::shared_ptr<BasketLine>> lines)
+{
+    auto busy = std::make_shared<bool>(false);
+    auto made = std::make_shared<ActionDialog>();
+    *made = makeDialog(
+        over, QStringLiteral("Would you like to return these items to stock?"),
+        QStringLiteral("The items will be returned to stock and the sale will be voided."),
+        QStringLiteral("No, discard items"), QStringLiteral("Yes, return items"),
+        [made] {
+            if (made->dialog)
+                made->dialog->dismiss();
+        },
+        [made, busy, lines, over = QPointer<QWidget>(over)] {
+            if (*busy)
+                return;
+            *busy = true;
+            qCDebug(lcTill).noquote() << QStringLiteral("Return stock button pressed.");
+            runDetached(
+                [](std::shared_ptr<ActionDialog> made, QPointer<QWidget> over,
+                    std::vector<std::shared_ptr<BasketLine>> lines) -> QCoro::Task<void> {
+                    auto screen = VScreenContext::of(over);
+                    co_await RetrievalUtility().fetchOnhand(*screen);
+                    if (made->dialog)
+                        made->confirm->setCurrentIndex(1);
+                    // The engine returns a composite's components, never the composite itself.
+                    co_await service<BasketBloc>().returnStock(lines);
+                    if (made->dialog)
+                        made->dialog->dismiss();
+                }(made, over, lines),
+                QStringLiteral("Stock return"));
+        });
+    made->dialog->open();
+}
+
+QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines,
+    std::vector<std::shared_ptr<Tender>> tenders)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    for (const auto& line : lines)
+        co_await baskets.updateBasketLineWBasketConveyan(line, basket);
+    co_await baskets.updateBasketConveyan(basket);
+    for (const auto& tender : tenders)
+        co_await service<TenderBloc>().updateTenderConveyan(tender);
+}
+
+} // namespace
+
+static std::optional<PdfOutput>& saleDocumentOutputSlot()
+{
+    static std::optional<PdfOutput> slot;
+    return slot;
+}
+
+namespace SaleActions {
+
+void setDocumentOutput(std::optional<PdfOutput> output)
+{
+    saleDocumentOutputSlot() = output;
+}
+
+QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    const auto lines = baskets.linesOf(*basket);
+    const auto printers = receiptPrinters();
+    if (printers.empty()) {
+        auto documents = saleDocumentOutputSlot()
+            ? SaleDocuments(SaleDocumentSources::fromStore(
+                                localStore(), &service<GeneralSettingBloc>(), LogoFetcher::shared()),
+                *saleDocumentOutputSlot())
+            : SaleDocuments::fromServices(ServiceRegistry::current());
+        SaleDocuments::runInBackground(documents.viewSaleDocument(*basket), QStringLiteral("sale document"));
+        co_return;
+    }
+    for (const auto& printer : printers) {
+        try {
+            TillServices& services = tillServices();
+            co_await services.printReceipt(printer, services.buildReceipt(*basket, lines, *printer));
+        } catch (...) {
+            qCDebug(lcTill).noquote() << QStringLiteral("Error printing receipt: ") + actionError(std::current_exception());
+        }
+    }
+}
+
+QCoro::Task<void> printKitchenOrder(QPointer<SaleDetailScreen> detail, std::shared_ptr<Basket> basket)
+{
+    if (!detail || !co_await showManagerPINDialog(detail))
+        co_return;
+    co_await printKitchenOrders(basket);
+}
+
+void showReceiptEmailModal(SaleDetailScreen* detail, std::shared_ptr<Basket> basket)
+{
+    // Needs the reprint right in every layout: the e-mail sends the same document.
+    if (!checkPermission(detail, QStringLiteral("Allow Reprint")))
+        return;
+    SaleEmailRequest request;
+    request.documentKind = QStringLiteral("Tax Invoice");
+    request.basket = basket;
+    if (Box* box = service<CommunityBloc>().communityBox()) {
+        for (const auto& community : box->valuesAs<Community>()) {
+            if (basket->communityGuid && community->guid == basket->communityGuid) {
+                request.customerName = community->name.value_or(QString());
+                request.customerEmail = community->email.value_or(QString());
+                break;
+            }
+        }
+    }
+    VScreenContext context(detail);
+    saleEmailService().showReceiptEmailModal(context, std::move(request));
+}
+
+QCoro::Task<void> refund(QPointer<SaleDetailScreen> detail, std::shared_ptr<Basket> basket)
+{
+    // The rights may have changed since the menu was built.
+    if (!detail || !checkPermission(detail.data(), QStringLiteral("Allow Sale")))
+        co_return;
+    if (!co_await showManagerPINDialog(detail))
+        co_return;
+    if (!detail)
+        co_return;
+    auto context = VScreenContext::of(detail);
+    const bool refunded = co_await service<BasketBloc>().refundBasket(*context, basket, service<BasketBloc>().linesOf(*basket));
+    if (!refunded || !detail)
+        co_return;
+    QPointer<QWidget> window = detail->window();
+    detail->close_();
+    // The till shows the refund basket ready for payment: the Till tab goes back to its till.
+    if (auto key = navigatorKeys()[0]; key && key->currentState())
+        key->currentState()->popUntilFirst();
+    // A history opened over the whole window (its own route) makes way for the till too.
+    if (window) {
+        if (auto* history = window->findChild<SalesHistoryScreen*>(); history && !qobject_cast<TabNavigator*>(history->parentWidget()))
+            history->leave();
+    }
+}
+
+QCoro::Task<void> void_(QPointer<SaleDetailScreen> detail, std::shared_ptr<Basket> basket)
+{
+    if (!detail || !checkPermission(detail.data(), QStringLiteral("Allow Sale")))
+        co_return;
+    if (!co_await showManagerPINDialog(detail))
+        co_return;
+    if (!detail)
+        co_return;
+    const VoidWording wording = voidWordingFor(*basket);
+    auto busy = std::make_shared<bool>(false);
+    auto made = std::make_shared<ActionDialog>();
+    QPointer<QWidget> over = detail.data();
+    *made = makeDialog(
+        detail, wording.title, wording.text, QStringLiteral("Cancel"), QStringLiteral("Void"),
+        [made] {
+            if (made->dialog)
+                made->dialog->dismiss();
+        },
+        [made, busy, basket, over] {
+            qCDebug(lcTill).noquote() << QStringLiteral("Void button pressed.");
+            if (*busy)
+                return;
+            *busy = true;
+            made->confirm->setCurrentIndex(1);
+            runDetached(
+                [](std::shared_ptr<ActionDialog> made, std::shared_ptr<bool> busy, std::shared_ptr<Basket> basket,
+                    QPointer<QWidget> over) -> QCoro::Task<void> {
+                    BasketBloc& baskets = service<BasketBloc>();
+                    const auto lines = baskets.linesOf(*basket);
+                    const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
+                    auto context = VScreenContext::of(over ? over.data() : nullptr);
+                    const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                    if (voided)
+                        co_await writeVoidThrough(basket, lines, tenders);
+                    *busy = false;
+                    if (!made->dialog)
+                        co_return;
+                    made->dialog->dismiss();
+                    if (voided && over)
+                        showStockReturn(over, lines);
+                }(made, busy, basket, over),
+                QStringLiteral("Void"));
+        });
+    made->dialog->open();
+}
+
+} // namespace SaleActions

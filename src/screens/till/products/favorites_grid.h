@@ -1,0 +1,85 @@
+#pragma once
+
+#include "models/product.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class ProductCard;
+class ProductListModal;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class VButtonBase;
+class VSpinner;
+
+using FavouriteList = std::vector<std::shared_ptr<Product>>;
+
+// The favourites view: up to 50 product cards in the shop's order. Holding a card picks it up to
+// move it; the edit mode adds, removes and saves. Every change is reported through `onChanged`.
+// Save keeps the new order in the local records first (marked not yet sent) and then writes each
+// through in display order, so a refused or unanswered write leaves the order for the upload pass.
+class FavoritesGrid : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Callbacks
+    {
+        std::function<void(const FavouriteList&)> onChanged;
+        std::function<void()> onDone;
+        std::function<void(const QString& guid)> onSell;
+        // The grid turned its edit mode on by itself ("Setup", or a tile picked up).
+        std::function<void()> onEditStarted;
+    };
+
+    FavoritesGrid(FavouriteList favourites, bool isEditing, Callbacks callbacks, QWidget* parent = nullptr);
+
+    const FavouriteList& localFavorites() const { return m_favourites; }
+    bool isEditMode() const { return m_editMode; }
+    bool isSaving() const { return m_saving; }
+    void setEditing(bool editing);
+    QList<ProductCard*> cards() const { return m_cards; }
+    QString headerText() const;
+    VButtonBase* addButton() const { return m_addButton; }
+    VButtonBase* saveButton() const { return m_saveButton; }
+    VButtonBase* setupButton() const { return m_setupButton; }
+    bool showsSetupPanel() const;
+    ProductListModal* openSheet() const;
+
+    void add(std::shared_ptr<Product> product);
+    void removeAt(int index);
+    void moveTile(int from, int to);
+    // Opens the add-favourite sheet; a chosen product is appended.
+    void openAddSheet();
+    QCoro::Task<void> save();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void placeCards();
+    int dropIndexAt(const QPoint& globalPos) const;
+    void report();
+
+    FavouriteList m_favourites;
+    Callbacks m_callbacks;
+    bool m_editMode = false;
+    bool m_saving = false;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_header = nullptr;
+    QLabel* m_headerText = nullptr;
+    VButtonBase* m_addButton = nullptr;
+    VButtonBase* m_saveButton = nullptr;
+    VSpinner* m_spinner = nullptr;
+    VButtonBase* m_setupButton = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_tiles = nullptr;
+    QList<ProductCard*> m_cards;
+    QPointer<ProductListModal> m_sheet;
+};

@@ -1,0 +1,760 @@
+#include "app/app_fixture.h"
+#include "app/main_screen.h"
+#include "blocs/basket_bloc.h"
+#include "components/manager_pin_dialog.h"
+#include "components/v_button_base.h"
+#include "components/v_dropdown_sales_button.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_controller.h"
+#include "components/v_table_sales.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/community.h"
+#include "models/company.h"
+#include "models/onhand.h"
+#include "models/permission.h"
+#include "models/product.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "models/user_permission.h"
+#include "resources/themes.h"
+#include "resources/till/sales_history.h"
+#include "models/v_category.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_dropdown_products.h"
+#include "screens/history/sale_actions.h"
+#include "screens/history/sale_detail_screen.h"
+#include "screens/history/sales_history_screen.h"
+#include "screens/till/products/favorites_grid.h"
+#include "screens/till/products/product_card.h"
+#include "screens/till/products/products_and_search.h"
+#include "screens/till/till_dialog.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/v_till_basket.h"
+#include "support/backend_fixture.h"
+#include "support/fake_platform.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+QDateTime at(const QString& text)
+{
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
+std::shared_ptr<Basket> sale(const QString& guid, qint64 status, const QString& when, std::optional<double> incl,
+    std::optional<QString> cashier = QStringLiteral("u-1"), std::optional<QString> customer = {})
+{
+    auto basket = std::make_shared<Basket>(BasketFields {.guid = guid,
+        .sguid = "s-1",
+        .status = status,
+        .documentNumber = guid.toUpper(),
+        .excl = incl ? std::optional<double>(*incl / 1.15) : std::nullopt,
+        .incl = incl,
+        .communityGuid = std::move(customer),
+        .cashierGuid = std::move(cashier),
+        .updatedAt = at(when)});
+    return basket;
+}
+
+QStringList guidsOf(const BasketList& baskets)
+{
+    QStringList guids;
+    for (const auto& b : baskets)
+        guids << b->guid.value_or(QString());
+    return guids;
+}
+
+// A signed-in till with its store, services and the stand-in.
+class HistoryEnv
+{
+public:
+    explicit HistoryEnv(bool technician = true, QSize size = {1400, 900})
+    {
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
+        auto user = std::make_shared<User>(
+            UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true});
+        user->technician = technician;
+        box("userBox")->add(user);
+        window.resize(size);
+    }
+    ~HistoryEnv()
+    {
+        delete screen;
+        QTest::qWait(150);
+        AnalyticsService::setLayer(nullptr);
+    }
+    Box* box(const char* name) { return app.box(QString::fromLatin1(name)); }
+    void grant(const QString& name)
+    {
+        const QString guid = QStringLiteral("perm-") + name;
+        box("permissionBox")->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name}));
+        box("userPermissionBox")
+            ->add(std::make_shared<UserPermission>(UserPermissionFields {
+                .guid = QStringLiteral("up-") + name, .userGuid = "u-1", .permissionGuid = guid}));
+    }
+    std::shared_ptr<Basket> add(std::shared_ptr<Basket> basket)
+    {
+        box("basketBox")->add(basket);
+        return basket;
+    }
+    SalesHistoryScreen* open()
+    {
+        auto* history = new SalesHistoryScreen([] { }, &window);
+        screen = history;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(history);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("history window not exposed");
+        QCoreApplication::processEvents();
+        return history;
+    }
+
+    BackendFixture backend;
+    AppStore app;
+    QWidget window;
+    QWidget* screen = nullptr;
+};
+
+} // namespace
+
+class TestSalesHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filters_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<QString>("cashier");
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList everyone {"next-day", "late", "refund", "voided", "odd", "sale-2", "sale-1"};
+        QTest::newRow("all") << "" << qint64(0) << "" << "" << "" << "" << everyone;
+        QTest::newRow("sales") << "" << qint64(3) << "" << "" << "" << ""
+                               << QStringList {"next-day", "late", "refund", "sale-2", "sale-1"};
+        QTest::newRow("voids") << "" << qint64(4) << "" << "" << "" << "" << QStringList {"voided"};
+        QTest::newRow("a cashier") << "" << qint64(0) << "u-2" << "" << "" << "" << QStringList {"sale-2"};
+        // A chosen customer lists that customer's sales only, never the anonymous ones.
+        QTest::newRow("a customer") << "" << qint64(0) << "" << "cust-1" << "" << "" << QStringList {"late"};
+        QTest::newRow("one day") << "" << qint64(0) << "" << "" << "2024-05-01T00:00:00" << "2024-05-01T23:59:59"
+                                 << QStringList {"late", "refund", "voided", "odd", "sale-2", "sale-1"};
+        // The search matches the texts as the table shows them.
+        QTest::newRow("time as shown") << "at 14" << qint64(0) << "" << "" << "" << ""
+                                       << QStringList {"sale-2", "sale-1"};
+        QTest::newRow("time without the space") << "at14" << qint64(0) << "" << "" << "" << "" << QStringList {};
+        QTest::newRow("total with 2 decimals") << "125.50" << qint64(0) << "" << "" << "" << ""
+                                               << QStringList {"sale-1"};
+        QTest::newRow("document number") << "VOIDED" << qint64(0) << "" << "" << "" << "" << QStringList {"voided"};
+        QTest::newRow("negative total") << "-40.00" << qint64(0) << "" << "" << "" << "" << QStringList {"refund"};
+    }
+
+    void filters()
+    {
+        QFETCH(QString, search);
+        QFETCH(qint64, status);
+        QFETCH(QString, cashier);
+        QFETCH(QString, customer);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const BasketList baskets {
+            sale("sale-1", 3, "2024-05-01T14:03:07", 125.5),
+            sale("sale-2", 3, "2024-05-01T14:59:59", 10.0, QStringLiteral("u-2")),
+            sale("late", 3, "2024-05-01T23:59:59", 99.0, QStringLiteral("u-1"), QStringLiteral("cust-1")),
+            sale("next-day", 3, "2024-05-02T00:00:00", 12.0),
+            sale("voided", 4, "2024-05-01T16:00:00", 0.0),
+            sale("refund", 3, "2024-05-01T17:00:00", -40.0, QStringLiteral("u-1"), QStringLiteral("cust-2")),
+            sale("odd", 0, "2024-05-01T15:00:00", 5.0),
+            sale("parked", 2, "2024-05-01T18:00:00", 5.0),
+            sale("open", 1, "2024-05-01T19:00:00", 5.0),
+            sale("no-cashier", 3, "2024-05-01T12:00:00", 5.0, std::nullopt),
+        };
+        auto noSite = sale("no-site", 3, "2024-05-01T13:00:00", 5.0);
+        noSite->sguid.reset();
+        BasketList all = baskets;
+        all.push_back(noSite);
+        SalesHistoryFilter filter;
+        filter.search = search;
+        filter.status = status;
+        filter.cashierGuid = cashier;
+        filter.customerGuid = customer;
+        filter.start = start.isEmpty() ? QDateTime() : at(start);
+        filter.end = end.isEmpty() ? QDateTime() : at(end);
+        QTEST(guidsOf(filterSalesHistory(all, filter)), "expected");
+    }
+
+    void shownTexts()
+    {
+        auto basket = sale("s", 3, "2024-05-01T14:03:07", std::nullopt);
+        QCOMPARE(saleDateText(*basket), QStringLiteral("2024-05-01 at 14:03:07"));
+        QCOMPARE(saleTotalText(*basket), QStringLiteral("0.0"));
+        basket->incl = 125.5;
+        QCOMPARE(saleTotalText(*basket), QStringLiteral("125.50"));
+        QCOMPARE(quantityText(2.0), QStringLiteral("2.0"));
+        QCOMPARE(quantityText(-1.0), QStringLiteral("-1.0"));
+        QCOMPARE(quantityText(0.25), QStringLiteral("0.25"));
+        QCOMPARE(quantityText(std::nullopt), QStringLiteral("0.0"));
+        QCOMPARE(componentsText({"Burger", "Chips"}), QStringLiteral("(Burger, Chips)"));
+        QStringList many;
+        for (int i = 0; i < 12; ++i)
+            many << QStringLiteral("Component %1").arg(i);
+        const QString shortened = componentsText(many);
+        QVERIFY(shortened.startsWith(QStringLiteral("(Component 0, Component 1, Component 2, ")));
+        QVERIFY(shortened.endsWith(QStringLiteral(", ..., Component 10, Component 11)")));
+
+        // The retrieve-sale entries.
+        auto parked = sale("p", 2, "2025-03-05T09:07:00", 45.0);
+        parked->documentNumber.reset();
+        parked->note = "table 4";
+        parked->lineQty = 3;
+        QCOMPARE(storedSaleLabel(*parked), QStringLiteral("Sale - table 4"));
+        QCOMPARE(storedSaleDateLine(*parked), QStringLiteral("Date: 5/3/2025 9:7"));
+        QCOMPARE(storedSaleTotalsLine(*parked), QStringLiteral("Items: 3, Total: R45.00"));
+        parked->note = "null";
+        QCOMPARE(storedSaleLabel(*parked), QStringLiteral("Sale"));
+        auto shown = sale("shown", 2, "2025-03-05T09:07:00", 1.0);
+        const BasketList stored {parked, shown, sale("done", 3, "2025-03-05T09:07:00", 1.0)};
+        QCOMPARE(guidsOf(storedSalesFor(stored, shown->guid)), QStringList {"p"});
+    }
+
+    void saleActions_data()
+    {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<double>("incl");
+        QTest::addColumn<bool>("reprint");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("printers");
+        QTest::addColumn<bool>("refunded");
+        QTest::addColumn<bool>("narrow");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("wide, everything") << qint64(3) << 10.0 << true << true << true << false << false
+                                          << QStringList {"email", "print", "kitchen", "refund", "void"};
+        QTest::newRow("narrow, everything") << qint64(3) << 10.0 << true << true << true << false << true
+                                            << QStringList {"print", "email", "kitchen", "refund", "void"};
+        // E-mail needs the reprint right in both layouts.
+        QTest::newRow("narrow, no reprint") << qint64(3) << 10.0 << false << true << false << false << true
+                                            << QStringList {"refund", "void"};
+        QTest::newRow("offline") << qint64(3) << 10.0 << true << false << true << false << false
+                                 << QStringList {"email", "print", "kitchen"};
+        QTest::newRow("refunded sale") << qint64(3) << 10.0 << true << true << false << true << false
+                                       << QStringList {"email", "print", "void"};
+        QTest::newRow("voided") << qint64(4) << 0.0 << true << true << false << true << false
+                                << QStringList {"email", "print"};
+        QTest::newRow("account payment") << qint64(5) << 50.0 << true << true << false << false << false
+                                         << QStringList {"email", "print"};
+    }
+
+    void saleActions()
+    {
+        QFETCH(qint64, status);
+        QFETCH(double, incl);
+        SaleActionRights rights;
+        QFETCH(bool, reprint);
+        QFETCH(bool, online);
+        QFETCH(bool, printers);
+        QFETCH(bool, refunded);
+        QFETCH(bool, narrow);
+        rights.allowReprint = reprint;
+        rights.allowSale = true;
+        rights.online = online;
+        rights.hasPrinters = printers;
+        rights.refundOrHasRefund = refunded;
+        const auto basket = sale("s", status, "2024-05-01T10:00:00", incl);
+        QStringList names;
+        for (SaleAction action : saleActionsFor(*basket, rights, narrow)) {
+            static const char* const labels[] = {"print", "email", "kitchen", "refund", "void"};
+            names << QString::fromLatin1(labels[int(action)]);
+        }
+        QTEST(names, "expected");
+        // A free sale voids with the refund wording.
+        auto free = sale("free", 3, "2024-05-01T10:00:00", 0.0);
+        QCOMPARE(voidWordingFor(*free).title, QStringLiteral("Confirm Void Refund"));
+        QCOMPARE(voidWordingFor(*sale("paid", 3, "2024-05-01T10:00:00", 10.0)).title, QStringLiteral("Confirm Void Sale"));
+    }
+
+    void tableLayouts_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("399") << 399 << 1;
+        QTest::newRow("400") << 400 << 2;
+        QTest::newRow("1199") << 1199 << 2;
+        QTest::newRow("1200") << 1200 << 6;
+    }
+
+    void tableLayouts()
+    {
+        QFETCH(int, width);
+        HistoryEnv env(true, {width, 800});
+        env.box("communityBox")->add(std::make_shared<Community>(CommunityFields {.guid = "cust-1", .name = "Zed"}));
+        auto refund = sale("r", 3, "2024-05-01T10:00:00", -20.0, QStringLiteral("u-1"), QStringLiteral("cust-1"));
+        auto stranger = sale("x", 3, "2024-05-01T09:00:00", std::nullopt, QStringLiteral("nobody"));
+        stranger->isSynced = true;
+        env.add(refund);
+        env.add(stranger);
+        SalesTableModel table;
+        SalesTableModel* model = &table;
+        model->setLayout(salesTableLayoutFor(width));
+        model->setBaskets({refund, stranger});
+        QTEST(model->columnCount(), "columns");
+        QCOMPARE(model->data(model->index(0, 0), SalesTableModel::badgeRole).toString(), QStringLiteral("Refund"));
+        QVERIFY(model->data(model->index(0, 0), SalesTableModel::unsyncedRole).toBool());
+        QVERIFY(!model->data(model->index(1, 0), SalesTableModel::unsyncedRole).toBool());
+        QCOMPARE(model->cashierName(0), QStringLiteral("Ann Bell"));
+        QCOMPARE(model->cashierName(1), QString());
+        const QStringList lines = model->data(model->index(1, 0), SalesTableModel::linesRole).toStringList();
+        if (model->columnCount() == 6) {
+            QCOMPARE(model->data(model->index(1, 5), Qt::DisplayRole).toString(), QStringLiteral("0.0"));
+            QCOMPARE(model->data(model->index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("Zed"));
+        } else {
+            // The folded first cell: no Cashier line for an unknown cashier.
+            QCOMPARE(lines, (QStringList {"X", "2024-05-01 at 09:00:00", "Incl. Total: 0.0"}));
+        }
+        // The status control follows the window: buttons from 1000 up, a dropdown below.
+        auto* history = env.open();
+        QCOMPARE(history->statusDropdown() != nullptr, env.window.width() < 1000);
+    }
+
+    void pagingAndEmptyPanels()
+    {
+        HistoryEnv env;
+        for (int i = 0; i < 151; ++i)
+            env.add(sale(QStringLiteral("b%1").arg(i), 3, QDateTime(QDate(2024, 5, 1), QTime(8, 0)).addSecs(i * 60).toString(Qt::ISODate), 10.0));
+        auto* history = env.open();
+        QCOMPARE(history->countText(), QStringLiteral("Count: 151"));
+        QCOMPARE(history->pageText(), QStringLiteral("Page 1 of 4"));
+        QVERIFY(!history->backArrow()->isEnabled());
+        history->setPage(2);
+        QCOMPARE(history->pageText(), QStringLiteral("Page 3 of 4"));
+        QCOMPARE(history->pagedBaskets().front()->guid, std::optional<QString>("b50"));
+        // Any filter change goes back to the first page.
+        history->setStatus(3);
+        QCOMPARE(history->currentPage(), 0);
+        history->setPage(3);
+        QCOMPARE(history->pagedBaskets().size(), std::size_t(1));
+        QVERIFY(!history->forwardArrow()->isEnabled());
+        history->setStatus(5);
+        QVERIFY(history->showsEmptyPanel());
+        QCOMPARE(history->emptyTitle(), QStringLiteral("No Transactions Found"));
+        QCOMPARE(history->emptyText(), QStringLiteral("Try changing your search or filter."));
+    }
+
+    void emptyStoreAndOneBasket()
+    {
+        {
+            HistoryEnv env;
+            auto* history = env.open();
+            QCOMPARE(history->emptyTitle(), QStringLiteral("No Transactions Yet"));
+            QCOMPARE(history->emptyText(),
+                QStringLiteral("Process your first Transaction, or reload the Till to get the latest data."));
+        }
+        HistoryEnv env;
+        env.add(sale("parked", 2, "2024-05-01T10:00:00", 5.0));
+        auto* history = env.open();
+        QCOMPARE(history->emptyTitle(), QStringLiteral("No Transactions Yet"));
+        QCOMPARE(history->emptyText(), QStringLiteral("Try changing your search or filter."));
+    }
+
+    void newBasketsAppearWithoutAFilterChange()
+    {
+        HistoryEnv env;
+        env.add(sale("first", 3, "2024-05-01T10:00:00", 5.0));
+        auto* history = env.open();
+        history->setStatus(3);
+        QCOMPARE(history->countText(), QStringLiteral("Count: 1"));
+        // A basket that arrives (a download, a refund) is listed under the filters in force.
+        env.add(sale("second", 3, "2024-05-01T11:00:00", 6.0));
+        env.add(sale("voided", 4, "2024-05-01T12:00:00", 0.0));
+        QTRY_COMPARE(history->countText(), QStringLiteral("Count: 2"));
+        QCOMPARE(guidsOf(history->filteredBaskets()), (QStringList {"second", "first"}));
+        // The opening download asks for baskets and tenders after its pause.
+        QTRY_VERIFY_WITH_TIMEOUT(!env.backend->requestsTo("/tenders").isEmpty(), 5000);
+        QTRY_VERIFY(!history->isLoading());
+    }
+
+    void filterPanelKeepsTheFiltersInForce()
+    {
+        HistoryEnv env;
+        env.add(sale("a", 3, "2024-05-01T10:00:00", 5.0, QStringLiteral("u-1"), QStringLiteral("cust-1")));
+        env.add(sale("b", 3, "2024-05-01T11:00:00", 5.0, QStringLiteral("u-1")));
+        auto* history = env.open();
+        QTest::mouseClick(history->filterButton(), Qt::LeftButton);
+        QTRY_VERIFY(history->showsFilters());
+        QCOMPARE(history->filterButton()->labelText(), QStringLiteral("Hide Filters"));
+        QVERIFY(history->userPicker());
+        history->setCustomer("cust-1");
+        QCOMPARE(guidsOf(history->filteredBaskets()), QStringList {"a"});
+        history->setShowFilters(false);
+        history->setShowFilters(true);
+        QCOMPARE(history->filter().customerGuid, QStringLiteral("cust-1"));
+        QCOMPARE(guidsOf(history->filteredBaskets()), QStringList {"a"});
+    }
+
+    void detailShowsTheSale()
+    {
+        HistoryEnv env;
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {.guid = "meal", .name = "Meal", .sell = 50.0, .type = 2}));
+        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "burger", .name = "Burger", .type = 1}));
+        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "chips", .name = "Chips", .type = 1}));
+        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "tea", .sell = 20.0, .type = 1}));
+        auto original = env.add(sale("orig", 3, "2024-05-01T10:00:00", 100.0));
+        auto refund = sale("ref", 3, "2024-05-01T11:00:00", -23.0);
+        refund->originalGuid = "orig";
+        refund->discount = 5.0;
+        refund->note = "null";
+        env.add(refund);
+        auto line = [&](const QString& guid, const QString& product, double qty, double sell, std::optional<QString> parent = {}) {
+            env.box("basketLineBox")
+                ->add(std::make_shared<BasketLine>(BasketLineFields {.guid = guid, .basketGuid = "ref", .productGuid = product,
+                    .qty = qty, .sell = sell, .parent = std::move(parent)}));
+        };
+        line("l1", "meal", -1.0, 50.0);
+        line("l2", "burger", -1.0, 0.0, QStringLiteral("l1"));
+        line("l3", "chips", -1.0, 0.0, QStringLiteral("l1"));
+        line("l4", "tea", -1.0, 18.0);
+        env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t1", .basketGuid = "ref", .amount = -23.0}));
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, refund);
+        QCOMPARE(detail->badgeText(), QStringLiteral("Refund"));
+        QCOMPARE(detail->bannerTexts(), QStringList {"Refund of Sale (ORIG)."});
+        QCOMPARE(detail->lineTitles(), (QStringList {"Meal", "tea"}));
+        QVERIFY(detail->summaryRows().contains(QStringLiteral("Discount: -5.00")));
+        QVERIFY(detail->summaryRows().contains(QStringLiteral("Tender Tendered: -23.00")));
+        QVERIFY(detail->summaryRows().contains(QStringLiteral("Cashier: Ann Bell")));
+        QVERIFY(!detail->summaryRows().join(QLatin1Char('|')).contains(QStringLiteral("Note")));
+        const auto rows = saleLineRows(service<BasketBloc>().linesOf(*refund),
+            [](const std::optional<QString>& guid) { return service<BasketBloc>().productByGuid(guid); }, {});
+        QCOMPARE(rows.at(0).details, (QStringList {"Quantity: -1.0", "Components: (Burger, Chips)"}));
+        QCOMPARE(rows.at(1).priceText, QStringLiteral("-18.00"));
+        QCOMPARE(rows.at(1).listPriceText, QStringLiteral("-20.00"));
+        // The refund of a line download: the original's lines, then its own, by the query.
+        const auto lineReads = [&] {
+            QStringList asked;
+            for (const auto& request : env.backend->requestsTo("/basketlines"))
+                if (request.request.method == "GET")
+                    asked << request.request.queryValue("basket_guid");
+            return asked;
+        };
+        QTRY_COMPARE(lineReads(), (QStringList {"orig", "ref"}));
+        // The refunded sale names its refund.
+        detail->close_();
+        SaleDetailScreen* originalDetail = SaleDetailScreen::open(history, original);
+        QCOMPARE(originalDetail->bannerTexts(), QStringList {"This sale has been refunded. View Refund (REF)."});
+        originalDetail->close_();
+    }
+
+    void voidWithAndWithoutThePinRule_data()
+    {
+        QTest::addColumn<bool>("pinRule");
+        QTest::newRow("no PIN rule") << false;
+        QTest::newRow("PIN rule, cancelled") << true;
+    }
+
+    void voidWithAndWithoutThePinRule()
+    {
+        QFETCH(bool, pinRule);
+        HistoryEnv env(false);
+        env.grant(QStringLiteral("Allow Sale"));
+        env.grant(QStringLiteral("Allow Reprint"));
+        if (pinRule)
+            env.grant(QStringLiteral("Require Manager PIN"));
+        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+        env.box("onhandBox")
+            ->add(std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = "tea", .onhandQty = 4.0}));
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+        env.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
+        env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
+        QVERIFY(detail->actionNames().contains(QStringLiteral("Void")));
+        detail->runAction(QStringLiteral("Void"));
+        if (pinRule) {
+            QTRY_VERIFY(env.window.findChild<ManagerPinDialog*>());
+            QTest::mouseClick(env.window.findChild<ManagerPinDialog*>()->cancelButton(), Qt::LeftButton);
+            QTest::qWait(100);
+            QCOMPARE(basket->status, std::optional<qint64>(3));
+            QVERIFY(!TillDialog::topOf(history) || TillDialog::topOf(history)->objectName() == "saleDetailModal");
+            return;
+        }
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history)->objectName() == "saleActionDialog");
+        TillDialog* confirm = TillDialog::topOf(history);
+        QVERIFY(confirm->findChildren<QLabel*>().size() >= 2);
+        VButtonBase* voidButton = nullptr;
+        for (auto* button : confirm->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Void"))
+                voidButton = button;
+        QVERIFY(voidButton);
+        QTest::mouseClick(voidButton, Qt::LeftButton);
+        QTRY_COMPARE(basket->status, std::optional<qint64>(4));
+        QCOMPARE(basket->incl, std::optional<double>(0.0));
+        QTRY_VERIFY(!env.backend->requestsTo("/baskets").isEmpty());
+        QCOMPARE(env.backend->requestsTo("/baskets").last().request.method, QByteArray("PATCH"));
+        QTRY_VERIFY(!env.backend->requestsTo("/tenders").isEmpty());
+        // Then the stock return: the items go back on hand.
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history) != confirm
+            && TillDialog::topOf(history)->objectName() == "saleActionDialog");
+        VButtonBase* yes = nullptr;
+        for (auto* button : TillDialog::topOf(history)->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Yes, return items"))
+                yes = button;
+        QVERIFY(yes);
+        QTest::mouseClick(yes, Qt::LeftButton);
+        const auto stock = [&] {
+            QStringList figures;
+            for (const auto& onhand : env.box("onhandBox")->valuesAs<Onhand>())
+                figures << onhand->productGuid.value_or(QString()) + QLatin1Char('=')
+                        + QString::number(onhand->onhandQty.value_or(-1));
+            return figures;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stock(), QStringList {"tea=6"}, 5000);
+        QTRY_VERIFY(env.backend.last("/onhand").form.contains({"onhand", "6.0"}));
+        // The detail shows the void: no Void, no Refund.
+        QTRY_VERIFY(!detail->actionNames().contains(QStringLiteral("Void")));
+        QVERIFY(!detail->actionNames().contains(QStringLiteral("Refund")));
+    }
+
+    void refundChecksTheRightWhenItRuns()
+    {
+        HistoryEnv env(false);
+        env.grant(QStringLiteral("Allow Sale"));
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+        env.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
+        QVERIFY(detail->actionNames().contains(QStringLiteral("Refund")));
+        // The right is taken away after the menu was built: the refund does nothing.
+        for (const auto& grant : env.box("userPermissionBox")->valuesAs<UserPermission>())
+            grant->delete_();
+        detail->runAction(QStringLiteral("Refund"));
+        QTest::qWait(100);
+        QVERIFY(!service<BasketBloc>().mostRecentOpenBasket());
+        env.grant(QStringLiteral("Allow Sale"));
+        detail->runAction(QStringLiteral("Refund"));
+        QTRY_VERIFY(service<BasketBloc>().mostRecentOpenBasket());
+        const auto refund = service<BasketBloc>().mostRecentOpenBasket();
+        QCOMPARE(refund->originalGuid, std::optional<QString>("s"));
+        QCOMPARE(service<BasketBloc>().linesOf(*refund).front()->qty, std::optional<double>(-2.0));
+        QTRY_VERIFY(!SaleDetailScreen::shownOver(history));
+    }
+
+    void reprintWithoutPrintersOpensTheDocumentOfItsStatus_data()
+    {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("sale") << qint64(3) << "Tax Invoice";
+        QTest::newRow("account payment") << qint64(5) << "Account Payment";
+        QTest::newRow("petty cash") << qint64(6) << "Pay Out";
+    }
+
+    void reprintWithoutPrintersOpensTheDocumentOfItsStatus()
+    {
+        QFETCH(qint64, status);
+        QFETCH(QString, file);
+        HistoryEnv env;
+        QTemporaryDir documents;
+        FakeFolders folders;
+        folders.documents = documents.path();
+        folders.downloads = documents.path();
+        FakeFileOpener opener;
+        SaleActions::setDocumentOutput(PdfOutput {&folders, &opener});
+        auto basket = env.add(sale("s", status, "2024-05-01T10:00:00", 40.0));
+        awaitTask(SaleActions::printReceipt(basket));
+        QTRY_VERIFY_WITH_TIMEOUT(!opener.openedWithDefault.isEmpty(), 10000);
+        QVERIFY2(opener.openedWithDefault.first().contains(file, Qt::CaseInsensitive)
+                || QFileInfo(opener.openedWithDefault.first()).fileName().contains(file.section(' ', 0, 0), Qt::CaseInsensitive),
+            qPrintable(opener.openedWithDefault.first()));
+        SaleActions::setDocumentOutput(std::nullopt);
+    }
+
+    void retrieveSaleListIsAskedAnewAndLeavesOutTheShownBasket()
+    {
+        HistoryEnv env;
+        auto shown = std::make_shared<Basket>(BasketFields {.guid = "shown", .status = 2});
+        env.add(shown);
+        env.add(std::make_shared<Basket>(BasketFields {.guid = "p1", .status = 2, .documentNumber = "P1"}));
+        int loads = 0;
+        VDropdownSalesButton button(
+            [&]() -> QCoro::Task<std::vector<std::shared_ptr<Basket>>> {
+                ++loads;
+                co_return storedSalesFor(env.box("basketBox")->valuesAs<Basket>(), QStringLiteral("shown"));
+            },
+            [](const QString&) { }, &env.window);
+        env.window.show();
+        QWidget* face = button.dropdown()->face();
+        QTest::mouseClick(face, Qt::LeftButton);
+        QTRY_VERIFY(button.dropdown()->dropdownController()->items().has_value());
+        QCOMPARE(button.dropdown()->dropdownController()->items()->size(), 1);
+        button.dropdown()->closeCard();
+        env.add(std::make_shared<Basket>(BasketFields {.guid = "p2", .status = 2, .documentNumber = "P2"}));
+        QTest::mouseClick(face, Qt::LeftButton);
+        QTRY_COMPARE(button.dropdown()->dropdownController()->items().value_or(SearchableDropdownItems {}).size(), 2);
+        QCOMPARE(loads, 2);
+        button.dropdown()->closeCard();
+    }
+
+    // The whole application: the till tab's product area sells a favourite, the History button
+    // opens the history, and a sale's void reaches the stand-in.
+    void tillToHistoryOnTheRealApplication()
+    {
+        HistoryEnv env;
+        auto tea = std::make_shared<Product>(
+            ProductFields {.guid = "tea", .name = "Tea", .live = "1", .sell = 20.0, .vat = 15.0, .type = 1, .favourite = 1});
+        env.box("productBox")->add(tea);
+        auto done = env.add(sale("done", 3, "2024-05-01T10:00:00", 40.0));
+        RootStack& root = env.app.root();
+        root.resize(1400, 900);
+        root.pushNamed(QStringLiteral("/home"));
+        TillScreen* till = nullptr;
+        QTRY_VERIFY((till = root.findChild<TillScreen*>()));
+        auto* area = qobject_cast<ProductsAndSearch*>(till->productArea());
+        QVERIFY(area);
+        QTRY_VERIFY(till->basketPanel()->basket());
+        QCOMPARE(area->favoritesGrid()->cards().size(), 1);
+        QTest::mouseClick(area->favoritesGrid()->cards().first(), Qt::LeftButton);
+        QTRY_COMPARE(service<BasketBloc>().linesOf(*till->basketPanel()->basket()).size(), std::size_t(1));
+        saveScreenshot(&root, QStringLiteral("till_product_area"));
+
+        Q_EMIT till->basketPanel()->openSalesHistory();
+        SalesHistoryScreen* history = nullptr;
+        QTRY_VERIFY((history = root.findChild<SalesHistoryScreen*>()) && history->isVisible());
+        QVERIFY(qobject_cast<TabNavigator*>(history->parentWidget()));
+        QCOMPARE(guidsOf(history->filteredBaskets()), QStringList {"done"});
+        saveScreenshot(&root, QStringLiteral("sales_history"));
+        Q_EMIT history->table()->basketTapped(done);
+        SaleDetailScreen* detail = SaleDetailScreen::shownOver(history);
+        QVERIFY(detail);
+        saveScreenshot(&root, QStringLiteral("sale_detail"));
+        detail->runAction(QStringLiteral("Void"));
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history)->objectName() == "saleActionDialog");
+        for (auto* button : TillDialog::topOf(history)->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Void"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(done->status, std::optional<qint64>(4));
+        QTRY_VERIFY(!env.backend->requestsTo("/baskets").isEmpty());
+        bool patched = false;
+        for (const auto& request : env.backend->requestsTo("/baskets"))
+            patched = patched || (request.request.method == "PATCH" && request.form.contains({"guid", "done"}));
+        QVERIFY(patched);
+        // The history lists it as a void at once.
+        history->setStatus(4);
+        QCOMPARE(guidsOf(history->filteredBaskets()), QStringList {"done"});
+    }
+
+    // Pictures of the product area and the history for looking at, light and dark, when
+    // TUVANE_SCREENSHOTS names a folder.
+    void pictures()
+    {
+        if (qEnvironmentVariableIsEmpty("TUVANE_SCREENSHOTS"))
+            QSKIP("TUVANE_SCREENSHOTS is not set");
+        for (const bool dark : {false, true}) {
+            applyTheme(dark ? darkTheme() : lightTheme());
+            const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+            HistoryEnv env;
+            const char* const names[] = {"Flat White", "Cappuccino", "Rooibos Tea", "Blueberry Muffin", "Croissant",
+                "Chocolate Brownie", "Lemon Cake", "Toasted Sandwich", "Fresh Orange Juice", "Espresso"};
+            const char* const colours[] = {"E57373", "64B5F6", "81C784", "FFB74D"};
+            for (int c = 0; c < 4; ++c)
+                env.box("categoryBox")
+                    ->add(std::make_shared<VCategory>(VCategoryFields {.guid = QStringLiteral("cat-%1").arg(c),
+                        .name = QStringList {"Coffee", "Tea", "Bakery", "Cold Drinks"}.at(c),
+                        .color = colours[c],
+                        .live = "1"}));
+            for (int i = 0; i < 10; ++i)
+                env.box("productBox")
+                    ->add(std::make_shared<Product>(ProductFields {.guid = QStringLiteral("p%1").arg(i),
+                        .name = names[i],
+                        .live = "1",
+                        .sku = QStringLiteral("SKU-%1").arg(100 + i),
+                        .categoryGuid = QStringLiteral("cat-%1").arg(i % 4),
+                        .sell = 18.5 + i * 4,
+                        .type = i == 3 ? 3 : (i == 7 ? 2 : 1),
+                        .favourite = i < 6 ? std::optional<qint64>(i + 1) : std::nullopt}));
+            auto original = env.add(sale("s-1001", 3, "2024-05-01T10:12:44", 118.5));
+            original->isSynced = true;
+            env.add(sale("s-1002", 4, "2024-05-01T11:02:10", 0.0));
+            env.add(sale("s-1003", 5, "2024-05-01T12:30:00", 250.0));
+            auto refund = sale("s-1004", 3, "2024-05-01T13:45:00", -22.5);
+            refund->originalGuid = "s-1001";
+            env.add(refund);
+            env.box("basketLineBox")
+                ->add(std::make_shared<BasketLine>(BasketLineFields {
+                    .guid = "rl", .basketGuid = "s-1004", .productGuid = "p0", .qty = -1.0, .sell = 22.5}));
+            RootStack& root = env.app.root();
+            root.resize(1500, 900);
+            root.pushNamed(QStringLiteral("/home"));
+            TillScreen* till = nullptr;
+            QTRY_VERIFY((till = root.findChild<TillScreen*>()));
+            auto* area = qobject_cast<ProductsAndSearch*>(till->productArea());
+            QTest::qWait(300);
+            saveScreenshot(&root, QStringLiteral("till_favourites_wide") + suffix);
+            area->setEditingFavourites(true);
+            QTest::qWait(200);
+            saveScreenshot(&root, QStringLiteral("till_favourites_edit") + suffix);
+            area->favoritesGrid()->saveButton()->click();
+            QTest::qWait(300);
+            area->selectCategory("cat-0");
+            QTest::qWait(200);
+            saveScreenshot(&root, QStringLiteral("till_grid_wide") + suffix);
+            {
+                // The window's frame keeps the root at its own width: the split till stands alone.
+                QWidget split;
+                split.resize(1100, 800);
+                auto* layout = new QVBoxLayout(&split);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* narrowTill = new TillScreen(&split);
+                layout->addWidget(narrowTill);
+                split.show();
+                qobject_cast<ProductsAndSearch*>(narrowTill->productArea())->selectCategory("cat-0");
+                QTest::qWait(400);
+                saveScreenshot(&split, QStringLiteral("till_grid_split") + suffix);
+            }
+            area->searchField()->dropdown()->showDropdownDialog();
+            QTRY_VERIFY(area->searchField()->dropdown()->openCard());
+            if (auto* field = area->searchField()->dropdown()->openCard()->findChild<QLineEdit*>())
+                QTest::keyClicks(field, "co");
+            QTest::qWait(600);
+            saveScreenshot(&root, QStringLiteral("till_search_open") + suffix);
+            area->searchField()->dropdown()->closeCard();
+
+            Q_EMIT till->basketPanel()->openSalesHistory();
+            SalesHistoryScreen* history = nullptr;
+            QTRY_VERIFY((history = root.findChild<SalesHistoryScreen*>()) && history->isVisible());
+            QTest::qWait(300);
+            saveScreenshot(&root, QStringLiteral("history_wide") + suffix);
+            SaleDetailScreen::open(history, refund);
+            QTest::qWait(400);
+            saveScreenshot(&root, QStringLiteral("sale_detail_refund") + suffix);
+            SaleDetailScreen::shownOver(history)->close_();
+            QTest::qWait(200);
+            QWidget narrow;
+            narrow.resize(700, 900);
+            auto* layout = new QVBoxLayout(&narrow);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new SalesHistoryScreen([] { }, &narrow));
+            narrow.show();
+            QTest::qWait(400);
+            saveScreenshot(&narrow, QStringLiteral("history_narrow") + suffix);
+        }
+        applyTheme(lightTheme());
+    }
+};
+
+QTEST_MAIN(TestSalesHistory)
+#include "test_sales_history.moc"

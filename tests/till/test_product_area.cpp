@@ -1,0 +1,620 @@
+#include "app/app_fixture.h"
+#include "blocs/product_bloc.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_controller.h"
+#include "components/v_button_base.h"
+#include "components/v_button_chip.h"
+#include "components/v_button_icon.h"
+#include "components/v_textfield.h"
+#include "screens/till/till_dialog.h"
+#include "components/v_dropdown_chip_categories.h"
+#include "components/v_dropdown_products.h"
+#include "models/barcode.h"
+#include "models/brand.h"
+#include "models/company.h"
+#include "models/general_setting.h"
+#include "models/product.h"
+#include "models/product_tag.h"
+#include "models/product_tag_join.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "models/v_category.h"
+#include "resources/till/list_page.h"
+#include "resources/till/product_browser.h"
+#include "resources/till/product_search_index.h"
+#include "screens/till/products/favorites_grid.h"
+#include "screens/till/products/product_card.h"
+#include "screens/till/products/product_list_modal.h"
+#include "screens/till/products/products_and_search.h"
+#include "support/backend_fixture.h"
+#include "support/fake_platform.h"
+
+#include <QListView>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+std::shared_ptr<Product> makeProduct(const QString& guid, std::optional<QString> name, std::optional<double> sell,
+    qint64 type = 1, std::optional<QString> category = {})
+{
+    return std::make_shared<Product>(ProductFields {.guid = guid,
+        .name = std::move(name),
+        .live = "1",
+        .sku = guid.toUpper(),
+        .categoryGuid = std::move(category),
+        .sell = sell,
+        .type = type});
+}
+
+QStringList namesOf(const std::vector<std::shared_ptr<Product>>& products)
+{
+    QStringList names;
+    for (const auto& p : products)
+        names << p->name.value_or(QStringLiteral("-"));
+    return names;
+}
+
+QStringList guidsOf(const std::vector<std::shared_ptr<Product>>& products)
+{
+    QStringList guids;
+    for (const auto& p : products)
+        guids << p->guid.value_or(QString());
+    return guids;
+}
+
+// A signed-in till with its store, services and the stand-in, and the product area in a window.
+class ProductEnv
+{
+public:
+    explicit ProductEnv(QSize size = {1400, 900})
+    {
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
+        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .isSignedIn = true});
+        user->technician = true;
+        box("userBox")->add(user);
+        window.resize(size);
+    }
+    ~ProductEnv()
+    {
+        delete area;
+        QTest::qWait(50);
+        AnalyticsService::setLayer(nullptr);
+    }
+    Box* box(const char* name) { return app.box(QString::fromLatin1(name)); }
+    std::shared_ptr<Product> add(std::shared_ptr<Product> product)
+    {
+        box("productBox")->add(product);
+        return product;
+    }
+    void category(const QString& guid, const QString& name)
+    {
+        box("categoryBox")
+            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = guid, .name = name, .color = "3366CC", .live = "1"}));
+    }
+    ProductsAndSearch* open()
+    {
+        ProductsAndSearch::Callbacks callbacks;
+        callbacks.onSelect = [this](const QString& guid) { sold << guid; };
+        area = new ProductsAndSearch(callbacks, &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(area);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("product window not exposed");
+        QCoreApplication::processEvents();
+        return area;
+    }
+
+    BackendFixture backend;
+    AppStore app;
+    QWidget window;
+    ProductsAndSearch* area = nullptr;
+    QStringList sold;
+};
+
+} // namespace
+
+class TestProductArea : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sortOrders_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QStringList>("expected");
+        // Names compare in lower case; unnamed and unpriced products go last.
+        QTest::newRow("asc") << "asc" << QStringList {"apple", "Banana", "cherry", "-"};
+        QTest::newRow("desc") << "desc" << QStringList {"cherry", "Banana", "apple", "-"};
+        QTest::newRow("price asc") << "price asc" << QStringList {"cherry", "apple", "-", "Banana"};
+        QTest::newRow("price desc") << "price desc" << QStringList {"-", "apple", "cherry", "Banana"};
+        QTest::newRow("stored empty text") << "" << QStringList {"apple", "Banana", "cherry", "-"};
+    }
+
+    void sortOrders()
+    {
+        QFETCH(QString, order);
+        ProductList products {makeProduct("b", "Banana", std::nullopt), makeProduct("n", std::nullopt, 30.0),
+            makeProduct("c", "cherry", 5.0), makeProduct("a", "apple", 20.0)};
+        sortProducts(products, order);
+        QTEST(namesOf(products), "expected");
+    }
+
+    void sellableAndFavourites()
+    {
+        auto variant = makeProduct("v", "Variant", 1.0, 4);
+        variant->favourite = 1;
+        auto inactive = makeProduct("i", "Inactive", 1.0);
+        inactive->live = "0";
+        auto deleted = makeProduct("d", "Deleted", 1.0);
+        deleted->deletedAt = QDateTime::currentDateTime();
+        auto first = makeProduct("f1", "One", 1.0);
+        auto second = makeProduct("f2", "Two", 1.0);
+        auto third = makeProduct("f3", "Three", 1.0);
+        first->favourite = 1;
+        second->favourite = 2;
+        third->favourite = 3;
+        const ProductList all {third, variant, inactive, first, deleted, second};
+        QCOMPARE(guidsOf(sellableProducts(all)), (QStringList {"f3", "f1", "f2"}));
+
+        // Positions 3, 1, 2 show as 1, 2, 3; a variant with a position is never a favourite.
+        ProductList favourites = favouritesInOrder(all);
+        QCOMPARE(guidsOf(favourites), (QStringList {"f1", "f2", "f3"}));
+        // Moving the last tile to the front gives it position 1 and shifts the others up.
+        moveFavourite(favourites, 2, 0);
+        QCOMPARE(guidsOf(favourites), (QStringList {"f3", "f1", "f2"}));
+        QCOMPARE(third->favourite, std::optional<qint64>(1));
+        QCOMPARE(second->favourite, std::optional<qint64>(3));
+        // Candidates for a new favourite: sellable, not a favourite yet.
+        auto plain = makeProduct("p", "Plain", 2.0);
+        QCOMPARE(guidsOf(favouriteCandidates({plain, first, variant, inactive, deleted})), QStringList {"p"});
+    }
+
+    void priceTexts_data()
+    {
+        QTest::addColumn<qint64>("type");
+        QTest::addColumn<std::optional<double>>("sell");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("search");
+        QTest::newRow("standard") << qint64(1) << std::optional<double>(12.5) << "12.50" << "12.50";
+        QTest::newRow("standard without price") << qint64(1) << std::optional<double>() << "0.00" << "0.0";
+        QTest::newRow("composite priced 0") << qint64(2) << std::optional<double>(0.0) << "Select Option"
+                                            << "Select Option";
+        QTest::newRow("composite priced") << qint64(2) << std::optional<double>(12.5) << "12.50" << "12.50";
+        QTest::newRow("with variants") << qint64(3) << std::optional<double>(9.0) << "Select Option"
+                                       << "Select Option";
+    }
+
+    void priceTexts()
+    {
+        QFETCH(qint64, type);
+        QFETCH(std::optional<double>, sell);
+        const auto product = makeProduct("x", "X", sell, type);
+        QTEST(productCardPriceText(*product), "card");
+        QTEST(productSearchPriceText(*product), "search");
+    }
+
+    void paging_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("empty") << 0 << 0 << 0 << 1 << 0 << false << false;
+        QTest::newRow("50") << 50 << 0 << 0 << 1 << 50 << false << false;
+        QTest::newRow("51") << 51 << 0 << 0 << 2 << 50 << false << true;
+        QTest::newRow("51 page 2") << 51 << 1 << 1 << 2 << 1 << true << false;
+        QTest::newRow("past the end clamps") << 30 << 3 << 0 << 1 << 30 << false << false;
+    }
+
+    void paging()
+    {
+        QFETCH(int, size);
+        QFETCH(int, requested);
+        const ListPage p = ListPage::of(size, requested, 50);
+        QTEST(p.page, "page");
+        QTEST(p.pageCount, "pages");
+        QTEST(p.end - p.first, "rows");
+        QTEST(p.canGoBack, "back");
+        QTEST(p.canGoForward, "forward");
+    }
+
+    void searchIndex_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("part of a name") << "lat" << QStringList {"latte"};
+        QTest::newRow("part of a SKU") << "LAT" << QStringList {"latte"};
+        QTest::newRow("category") << "hot dr" << QStringList {"latte", "tea"};
+        QTest::newRow("brand") << "acme" << QStringList {"tea"};
+        QTest::newRow("tag") << "organ" << QStringList {"tea"};
+        QTest::newRow("whole barcode") << "6001234567890" << QStringList {"cake"};
+        QTest::newRow("part of a barcode") << "600123" << QStringList {};
+        QTest::newRow("a variant never") << "large" << QStringList {};
+    }
+
+    void searchIndex()
+    {
+        QFETCH(QString, text);
+        ProductEnv env;
+        env.category("hot", "Hot Drinks");
+        env.box("brandBox")->add(std::make_shared<Brand>(BrandFields {.guid = "acme", .name = "Acme"}));
+        env.box("productTagBox")->add(std::make_shared<ProductTag>(BrandFields {.guid = "org", .name = "Organic"}));
+        env.add(makeProduct("latte", "Latte", 30.0, 1, QStringLiteral("hot")));
+        auto tea = env.add(makeProduct("tea", "Tea", 20.0, 1, QStringLiteral("hot")));
+        tea->brandGuid = "acme";
+        tea->save();
+        env.box("productTagJoinBox")->add(std::make_shared<ProductTagJoin>(QStringLiteral("tea"), QStringLiteral("org")));
+        env.add(makeProduct("cake", "Cake", 15.0));
+        env.box("barcodeBox")
+            ->add(std::make_shared<Barcode>(BarcodeFields {.productGuid = "cake", .barcode = "6001234567890"}));
+        env.add(makeProduct("large", "Large", 32.0, 4));
+        QTEST(ProductSearchIndex::current().matchingGuids(text), "expected");
+    }
+
+    void searchIndexFollowsTheCatalogue()
+    {
+        ProductEnv env;
+        auto tea = makeProduct("tea", "Tea", 20.0);
+        tea->sku = "R-1";
+        env.add(tea);
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        QCOMPARE(index.matchingGuids("tea"), QStringList {"tea"});
+        tea->name = "Rooibos";
+        tea->save();
+        // Rebuilt on the next turn of the event loop, before a search's pause has run out.
+        QTRY_VERIFY(index.isBuilt());
+        QCOMPARE(index.matchingGuids("rooibos"), QStringList {"tea"});
+        QVERIFY(index.matchingGuids("tea").isEmpty());
+    }
+
+    void chipRow_data()
+    {
+        QTest::addColumn<int>("categories");
+        QTest::addColumn<int>("chips");
+        QTest::addColumn<bool>("dropdown");
+        QTest::newRow("none") << 0 << 1 << false;
+        QTest::newRow("five") << 5 << 6 << false;
+        QTest::newRow("six") << 6 << 1 << true;
+    }
+
+    void chipRow()
+    {
+        QFETCH(int, categories);
+        ProductEnv env;
+        for (int i = 0; i < categories; ++i)
+            env.category(QStringLiteral("cat-%1").arg(i), QStringLiteral("Category %1").arg(i));
+        // An inactive category does not count.
+        env.box("categoryBox")
+            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = "off", .name = "Off", .live = "0"}));
+        auto* area = env.open();
+        QTEST(int(area->chips().size()), "chips");
+        QTEST(area->categoryDropdown() != nullptr, "dropdown");
+        QCOMPARE(area->chips().first()->labelText(), QStringLiteral("Favourites"));
+        if (categories == 5) {
+            // Pressing a chip selects its category; the rebuilt row shows it selected.
+            QTest::mouseClick(area->chips().at(2), Qt::LeftButton);
+            QTRY_VERIFY(area->selectedCategory());
+            QCOMPARE(area->selectedCategory()->guid, std::optional<QString>("cat-1"));
+            QVERIFY(static_cast<VChipButton*>(area->chips().at(2))->isSelected());
+            QVERIFY(!static_cast<VChipButton*>(area->chips().at(0))->isSelected());
+            QVERIFY(area->sortMenu());
+            QTest::mouseClick(area->chips().at(0), Qt::LeftButton);
+            QTRY_VERIFY(!area->selectedCategory());
+        }
+        // The favourites view carries the edit button, a category view the sort menu.
+        QVERIFY(area->editButton());
+        QVERIFY(!area->sortMenu());
+        if (categories == 6) {
+            auto* chip = static_cast<VDropdownChipCategories*>(area->categoryDropdown());
+            QCOMPARE(chip->labelText(), QStringLiteral("Categories"));
+            QVERIFY(!chip->isSelected());
+            area->selectCategory("cat-3");
+            chip = static_cast<VDropdownChipCategories*>(area->categoryDropdown());
+            QCOMPARE(chip->labelText(), QStringLiteral("Category 3"));
+            QVERIFY(chip->isSelected());
+            // A guid that matches no live category changes nothing.
+            area->selectCategory("off");
+            QCOMPARE(area->selectedCategory()->guid, std::optional<QString>("cat-3"));
+        }
+    }
+
+    void gridPagesAndClampsToTheCategory()
+    {
+        ProductEnv env;
+        env.category("big", "Big");
+        env.category("small", "Small");
+        for (int i = 0; i < 51; ++i)
+            env.add(makeProduct(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')),
+                QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0')), 1.0, 1, QStringLiteral("big")));
+        for (int i = 0; i < 3; ++i)
+            env.add(makeProduct(QStringLiteral("s%1").arg(i), QStringLiteral("Small %1").arg(i), 1.0, 1,
+                QStringLiteral("small")));
+        auto* area = env.open();
+        area->selectCategory("big");
+        QCOMPARE(area->pageText(), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(area->productCards().size(), 50);
+        QVERIFY(!area->backArrow()->isEnabled());
+        QVERIFY(area->forwardArrow()->isEnabled());
+        QTest::mouseClick(area->forwardArrow(), Qt::LeftButton);
+        QCOMPARE(area->pageText(), QStringLiteral("Page 2 of 2"));
+        QCOMPARE(area->productCards().size(), 1);
+        QCOMPARE(area->productCards().first()->nameText(), QStringLiteral("Item 50"));
+        QVERIFY(area->backArrow()->isEnabled());
+        QVERIFY(!area->forwardArrow()->isEnabled());
+
+        // A change of category on page 2 starts the smaller category at its first page.
+        area->selectCategory("small");
+        QCOMPARE(area->currentPage(), 0);
+        QCOMPARE(area->pageText(), QStringLiteral("Page 1 of 1"));
+        QCOMPARE(area->productCards().size(), 3);
+
+        // A change of order does too.
+        area->selectCategory("big");
+        area->setPage(1);
+        area->setSortOrder(ProductSortOrder::nameDescending);
+        QCOMPARE(area->currentPage(), 0);
+        QCOMPARE(area->productCards().first()->nameText(), QStringLiteral("Item 50"));
+
+        // Tiles: three columns from 1367 wide, 80 high, 15 apart.
+        const QRect a = area->productCards().at(0)->geometry();
+        const QRect b = area->productCards().at(1)->geometry();
+        const QRect d = area->productCards().at(3)->geometry();
+        QCOMPARE(a.height(), 80);
+        QCOMPARE(b.left() - a.right() - 1, 15);
+        QCOMPARE(d.top() - a.bottom() - 1, 15);
+        QCOMPARE(d.left(), a.left());
+
+        // A tap sells.
+        QTest::mouseClick(area->productCards().at(1), Qt::LeftButton);
+        QCOMPARE(env.sold, QStringList {"b49"});
+
+        // A product that arrives later (a download) shows without leaving the category.
+        area->selectCategory("small");
+        env.add(makeProduct("s9", "Small 9", 1.0, 1, QStringLiteral("small")));
+        QTRY_COMPARE(area->productCards().size(), 4);
+        auto favourite = env.add(makeProduct("fav", "Fav", 1.0));
+        favourite->favourite = 1;
+        favourite->save();
+        QTRY_COMPARE(area->localFavorites().size(), std::size_t(1));
+    }
+
+    void emptyPanels()
+    {
+        {
+            ProductEnv env;
+            env.category("c", "Drinks");
+            auto* area = env.open();
+            area->selectCategory("c");
+            QVERIFY(area->showsEmptyPanel());
+            QCOMPARE(area->emptyText(), QStringLiteral("No Products Yet"));
+            // Without the quick product editor the add button stays hidden.
+            QVERIFY(!area->addProductButton()->isVisibleTo(area));
+        }
+        ProductEnv env;
+        env.category("c", "Drinks");
+        auto inactive = env.add(makeProduct("i", "Inactive", 1.0, 1, QStringLiteral("c")));
+        inactive->live = "0";
+        inactive->save();
+        env.add(makeProduct("v", "Variant", 1.0, 4, QStringLiteral("c")));
+        auto deleted = env.add(makeProduct("d", "Deleted", 1.0, 1, QStringLiteral("c")));
+        deleted->deletedAt = QDateTime::currentDateTime();
+        deleted->save();
+        auto* area = env.open();
+        area->selectCategory("c");
+        QCOMPARE(area->emptyText(), QStringLiteral("No Products Found"));
+    }
+
+    void sortOrderIsStoredAndTicked()
+    {
+        {
+            ProductEnv env;
+            env.category("c", "Drinks");
+            env.add(makeProduct("a", "apple", 3.0, 1, QStringLiteral("c")));
+            env.add(makeProduct("b", "Banana", 9.0, 1, QStringLiteral("c")));
+            auto* area = env.open();
+            area->selectCategory("c");
+            QCOMPARE(area->sortEntries(),
+                (QStringList {"Name A-Z", "Name Z-A", "Price High-Low", "Price Low-High"}));
+            QCOMPARE(area->tickedSortEntry(), QStringLiteral("Name A-Z"));
+            QCOMPARE(area->productCards().first()->nameText(), QStringLiteral("apple"));
+            area->setSortOrder(ProductSortOrder::priceDescending);
+            // The order applies at once and is kept locally before the write-through answers.
+            QCOMPARE(area->productCards().first()->nameText(), QStringLiteral("Banana"));
+            QCOMPARE(area->tickedSortEntry(), QStringLiteral("Price High-Low"));
+            QCOMPARE(sortOrderFromSettings(), QStringLiteral("price desc"));
+            QTRY_VERIFY(!env.backend->requestsTo("/settings").isEmpty());
+        }
+        // A stored order that is none of the four ticks nothing and sorts by name.
+        ProductEnv env;
+        env.box("generalSettingBox")
+            ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {.setting = "till_sort_order", .value = "odd"}));
+        env.category("c", "Drinks");
+        env.add(makeProduct("b", "Banana", 9.0, 1, QStringLiteral("c")));
+        env.add(makeProduct("a", "apple", 3.0, 1, QStringLiteral("c")));
+        auto* area = env.open();
+        area->selectCategory("c");
+        QCOMPARE(area->tickedSortEntry(), QString());
+        QCOMPARE(area->productCards().first()->nameText(), QStringLiteral("apple"));
+    }
+
+    void favouritesEditMode()
+    {
+        ProductEnv env;
+        for (int i = 1; i <= 49; ++i) {
+            auto p = env.add(makeProduct(QStringLiteral("f%1").arg(i), QStringLiteral("Fav %1").arg(i), 1.0));
+            p->favourite = 50 - i; // stored in reverse
+            p->save();
+        }
+        env.add(makeProduct("extra", "Extra", 1.0));
+        env.add(makeProduct("more", "More", 1.0));
+        auto* area = env.open();
+        FavoritesGrid* grid = area->favoritesGrid();
+        QCOMPARE(grid->cards().first()->product()->guid, std::optional<QString>("f49"));
+        QTest::mouseClick(area->editButton(), Qt::LeftButton);
+        QVERIFY(area->isEditingFavourites());
+        QVERIFY(grid->isEditMode());
+        QVERIFY(!area->editButton());
+        QCOMPARE(grid->headerText(), QStringLiteral("PRESS AND HOLD TO REARRANGE (49 / 50)"));
+        QVERIFY(grid->addButton()->isVisibleTo(grid));
+        QVERIFY(grid->cards().first()->removeButton());
+
+        // The sheet lists only what can become a favourite, and hands the tapped one over.
+        QTest::mouseClick(grid->addButton(), Qt::LeftButton);
+        ProductListModal* sheet = grid->openSheet();
+        QVERIFY(sheet);
+        QCOMPARE(guidsOf(sheet->filteredProducts()), (QStringList {"extra", "more"}));
+        QTest::keyClicks(sheet->searchField(), "mor");
+        QTRY_COMPARE(guidsOf(sheet->filteredProducts()), QStringList {"more"});
+        sheet->searchField()->clear();
+        QTRY_COMPARE(guidsOf(sheet->filteredProducts()), (QStringList {"extra", "more"}));
+        sheet->choose(0);
+        QTRY_VERIFY(!grid->openSheet());
+        QCOMPARE(grid->localFavorites().back()->favourite, std::optional<qint64>(50));
+        QCOMPARE(grid->headerText(), QStringLiteral("PRESS AND HOLD TO REARRANGE (50 / 50)"));
+        QVERIFY(!grid->addButton()->isVisibleTo(grid));
+        // The browser keeps what the grid reports.
+        QCOMPARE(area->localFavorites().size(), std::size_t(50));
+
+        // Tapping a tile in edit mode still sells.
+        QTest::mouseClick(grid->cards().at(2), Qt::LeftButton, {}, QPoint(30, 40));
+        QCOMPARE(env.sold, QStringList {"f47"});
+    }
+
+    void favouritesRemoveAndMove()
+    {
+        ProductEnv env;
+        QStringList guids {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) {
+            auto p = env.add(makeProduct(guids[i], guids[i].toUpper(), 1.0));
+            p->favourite = i + 1;
+            p->save();
+        }
+        auto* area = env.open();
+        area->setEditingFavourites(true);
+        FavoritesGrid* grid = area->favoritesGrid();
+        // Removing the second leaves positions 1 and 3; the removal is written at once.
+        QTest::mouseClick(grid->cards().at(1)->removeButton(), Qt::LeftButton);
+        QCOMPARE(guidsOf(grid->localFavorites()), (QStringList {"a", "c"}));
+        QCOMPARE(grid->localFavorites().back()->favourite, std::optional<qint64>(3));
+        auto b = env.box("productBox")->valuesAs<Product>().at(1);
+        QCOMPARE(b->favourite, std::optional<qint64>(0));
+        QTRY_VERIFY(!env.backend->requestsTo("/products").isEmpty());
+        // Any move afterwards renumbers 1 and 2.
+        grid->moveTile(1, 0);
+        QCOMPARE(guidsOf(grid->localFavorites()), (QStringList {"c", "a"}));
+        QCOMPARE(grid->localFavorites().front()->favourite, std::optional<qint64>(1));
+        QCOMPARE(grid->localFavorites().back()->favourite, std::optional<qint64>(2));
+        // Removing the rest shows the set-up panel, also in edit mode.
+        QTest::mouseClick(grid->cards().at(0)->removeButton(), Qt::LeftButton);
+        QTest::mouseClick(grid->cards().at(0)->removeButton(), Qt::LeftButton);
+        QVERIFY(grid->showsSetupPanel());
+        QVERIFY(grid->isEditMode());
+    }
+
+    void pressAndHoldMovesATile()
+    {
+        ProductEnv env;
+        for (int i = 0; i < 3; ++i) {
+            auto p = env.add(makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), 1.0));
+            p->favourite = i + 1;
+            p->save();
+        }
+        auto* area = env.open();
+        FavoritesGrid* grid = area->favoritesGrid();
+        QVERIFY(!grid->isEditMode());
+        ProductCard* last = grid->cards().at(2);
+        ProductCard* first = grid->cards().at(0);
+        const QPoint target = first->mapToGlobal(first->rect().center());
+        QTest::mousePress(last, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::qWait(ProductGridLayout::holdMs + 100);
+        // Picking a tile up turns the edit mode on, and the browser's pencil gives way to it.
+        QVERIFY(grid->isEditMode());
+        QVERIFY(area->isEditingFavourites());
+        QVERIFY(!area->editButton());
+        QMouseEvent move(QEvent::MouseMove, last->mapFromGlobal(target), target, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(last, &move);
+        QTest::mouseRelease(last, Qt::LeftButton, {}, last->mapFromGlobal(target));
+        QTRY_COMPARE(guidsOf(grid->localFavorites()), (QStringList {"p2", "p0", "p1"}));
+        QCOMPARE(grid->localFavorites().front()->favourite, std::optional<qint64>(1));
+        // A held tile does not sell.
+        QVERIFY(env.sold.isEmpty());
+        QCOMPARE(guidsOf(area->localFavorites()), (QStringList {"p2", "p0", "p1"}));
+    }
+
+    void anOfflineSaveKeepsTheOrderAcrossARestart()
+    {
+        QTemporaryDir dir;
+        BackendFixture backend;
+        backend->setFault("/products", DevBackend::Fault {.kind = DevBackend::FaultKind::dropConnection});
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        {
+            auto store = Store::open(dir.path(), recordRegistry());
+            awaitTask(openBoxes(*store, recordBoxNames()));
+            setLocalStore(store.get());
+            ServiceRegistry services;
+            registerServices(services);
+            ServiceRegistry::setCurrent(&services);
+            store->box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+            store->box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+            for (int i = 0; i < 3; ++i) {
+                auto p = makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), 1.0);
+                p->favourite = i + 1;
+                p->isSynced = true;
+                p->isUploaded = true;
+                store->box("productBox")->add(p);
+            }
+            QWidget window;
+            window.resize(1400, 900);
+            FavoritesGrid grid(favouritesInOrder(store->box("productBox")->valuesAs<Product>()), true, {}, &window);
+            grid.resize(900, 600);
+            window.show();
+            grid.moveTile(2, 0);
+            QTest::mouseClick(grid.saveButton(), Qt::LeftButton);
+            QVERIFY(grid.isSaving());
+            // A write that gets no answer ends the save all the same: no spinner left on.
+            QTRY_VERIFY_WITH_TIMEOUT(!grid.isSaving(), 5000);
+            QVERIFY(!grid.isEditMode());
+            QVERIFY(!backend->requestsTo("/products").isEmpty());
+            store->flush();
+            ServiceRegistry::setCurrent(nullptr);
+            setLocalStore(nullptr);
+        }
+        auto store = Store::open(dir.path(), recordRegistry());
+        awaitTask(openBoxes(*store, recordBoxNames()));
+        QStringList order;
+        for (const auto& p : favouritesInOrder(store->box("productBox")->valuesAs<Product>())) {
+            order << p->guid.value_or(QString());
+            // Left for the upload pass.
+            QVERIFY(!p->isUploaded);
+            QVERIFY(!p->isSynced);
+        }
+        QCOMPARE(order, (QStringList {"p2", "p0", "p1"}));
+        AnalyticsService::setLayer(nullptr);
+    }
+
+    void searchFieldOffersSellableProductsAndSells()
+    {
+        ProductEnv env;
+        env.add(makeProduct("tea", "Tea", 20.0));
+        env.add(makeProduct("v", "Tea Large", 22.0, 4));
+        auto* area = env.open();
+        auto* dropdown = area->searchField()->dropdown();
+        dropdown->showDropdownDialog();
+        QTRY_VERIFY(dropdown->dropdownController()->items().has_value());
+        const auto items = *dropdown->dropdownController()->items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().value, QStringLiteral("tea"));
+        dropdown->closeCard();
+    }
+};
+
+QTEST_MAIN(TestProductArea)
+#include "test_product_area.moc"

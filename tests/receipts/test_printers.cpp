@@ -26,6 +26,7 @@
 #include "blocs/screen_context.h"
 #include <qcoro/qcorotimer.h>
 #include "resources/receipts/kitchen_order.h"
+#include "resources/receipts/open_cashdrawer.h"
 #include "resources/receipts/tax_invoice.h"
 #include "resources/receipts/unsuccessful_transaction.h"
 
@@ -391,6 +392,19 @@ private slots:
         QCOMPARE(context.toasts()[0].kind, ScreenToastKind::error);
         showPrintFailures(context, PrintOutcome {});
         QCOMPARE(context.toasts().size(), std::size_t(1));
+
+        // The till's drawer button: the pulse through every printer, the one that failed named.
+        auto drawerContext = std::make_shared<DetachedScreenContext>();
+        awaitVoid(printAndReport(openCashDrawerAll(), drawerContext));
+        QCOMPARE(drawerContext->toasts().size(), std::size_t(1));
+        QCOMPARE(drawerContext->toasts()[0].message, QStringLiteral("Could not print on Bar."));
+        QTRY_COMPARE(front.jobs().size(), 2);
+        QCOMPARE(front.jobs()[1], openCashDrawer());
+        QTRY_COMPARE(kitchen.jobs().size(), 2);
+        // A screen that has gone shows nothing.
+        drawerContext->setShown(false);
+        awaitVoid(printAndReport(openCashDrawerAll(), drawerContext));
+        QCOMPARE(drawerContext->toasts().size(), std::size_t(1));
     }
 
     void hardwareScreenSearchesOnlyWhenAsked()

@@ -197,6 +197,13 @@ QString printFailureMessage(const PrintOutcome& outcome)
     return QStringLiteral("Could not print on %1.").arg(names.join(QStringLiteral(", ")));
 }
 
+QCoro::Task<void> printAndReport(QCoro::Task<PrintOutcome> print, std::shared_ptr<ScreenContext> context)
+{
+    const PrintOutcome outcome = co_await std::move(print);
+    if (context && context->isShown())
+        showPrintFailures(*context, outcome);
+}
+
 void showPrintFailures(ScreenContext& context, const PrintOutcome& outcome)
 {
     if (outcome.ok())

@@ -57,6 +57,8 @@ QCoro::Task<PrintOutcome> printUnsuccessfulAccountPaymentAll(
 // The drawer pulse through every printer.
 QCoro::Task<PrintOutcome> openCashDrawerAll();
 
+// Waits for a print and shows its failures on the screen that asked, while that screen is shown.
+QCoro::Task<void> printAndReport(QCoro::Task<PrintOutcome> print, std::shared_ptr<ScreenContext> context);
 // One toast naming every printer that failed; nothing when all printed.
 void showPrintFailures(ScreenContext& context, const PrintOutcome& outcome);
 // The toast's message: "Could not print on Kitchen." / "Could not print on Kitchen, Bar."

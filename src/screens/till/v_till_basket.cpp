@@ -25,6 +25,7 @@
 #include "resources/product_selection.h"
 #include "resources/till/basket_line_view.h"
 #include "resources/till/basket_panel_model.h"
+#include "resources/receipts/sale_printing.h"
 #include "resources/till/sales_history.h"
 #include "resources/till/stored_sales.h"
 #include "resources/till/till_services.h"
@@ -262,7 +263,10 @@ void VTillBasket::build()
     header->addStretch(1);
     auto* drawer = panelIconButton(
         VIcon::drawer, QStringLiteral("Open Cash Drawer"),
-        [] { runDetached(openCashDrawerOnAll(), QStringLiteral("Cash drawer")); }, m_content);
+        [this] {
+            runDetached(printAndReport(openCashDrawerAll(), VScreenContext::of(this)), QStringLiteral("Cash drawer"));
+        },
+        m_content);
     auto* discount = panelIconButton(
         VIcon::tag, QStringLiteral("Sale Discount"), [this] { showBasketDiscountDialog(); }, m_content);
     auto* coupon = panelIconButton(

@@ -5,6 +5,7 @@
 #include "resources/receipts/extension_service.h"
 #include "resources/receipts/kitchen_order.h"
 #include "resources/receipts/open_cashdrawer.h"
+#include "resources/receipts/tax_invoice.h"
 
 #include <stdexcept>
 
@@ -47,10 +48,8 @@ QCoro::Task<void> TillServices::printReceipt(std::shared_ptr<ReceiptPrinter> pri
 QByteArray TillServices::buildReceipt(
     const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, const ReceiptPrinter& printer)
 {
-    Q_UNUSED(basket);
-    Q_UNUSED(lines);
-    Q_UNUSED(printer);
-    throw std::runtime_error("Receipt printing is not available on this till yet.");
+    // A reprint never opens the drawer.
+    return ::buildReceipt(basket, lines, false, printer, SlipLookup::forSale(basket, lines));
 }
 
 QByteArray TillServices::buildKitchenOrder(

@@ -42,8 +42,7 @@ public:
     virtual void showPayoutModal(ScreenContext& context);
     // Sends raw ESC/POS bytes to one printer; throws what the transport raised.
     virtual QCoro::Task<void> printReceipt(std::shared_ptr<ReceiptPrinter> printer, QByteArray bytes);
-    // The receipt of a completed basket for one printer; a reprint never opens the drawer. Throws
-    // while the receipt layout is not available.
+    // The receipt of a completed basket for one printer; a reprint never opens the drawer.
     virtual QByteArray buildReceipt(
         const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, const ReceiptPrinter& printer);
     // The kitchen order of a basket for one kitchen printer.

@@ -9,6 +9,7 @@
 #include "screens/auth/signin.h"
 #include "screens/till/till_screen.h"
 #include "screens/customers/customers_section.h"
+#include "screens/payments/payment_method_settings.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ const std::vector<RootRoute>& rootRouteTable()
                      routes->pop();
              });
          }},
+        {QStringLiteral("/settings/payment-methods"), QStringLiteral("Payment Methods"),
+            [] { return new PaymentMethodSettingsScreen(); }},
     };
     return routes;
 }

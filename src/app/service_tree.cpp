@@ -26,10 +26,12 @@
 #include "blocs/sns_profile_bloc.h"
 #include "blocs/tax_type_bloc.h"
 #include "blocs/tender_bloc.h"
+#include "blocs/tender_type_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "blocs/v_image_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "screens/payments/payment_till_services.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ const ServiceRow kServiceTree[] = {
     {"BrandBloc", add<BrandBloc>},
     {"ProductTagBloc", add<ProductTagBloc>},
     {"TenderBloc", add<TenderBloc>},
-    {"TenderTypeBloc", nullptr},
+    {"TenderTypeBloc", add<TenderTypeBloc>},
     {"BasketBloc", add<BasketBloc>},
     {"ProductVariantAttributeJoinBloc", add<ProductVariantAttributeJoinBloc>},
     {"AttributeBloc", add<AttributeBloc>},
@@ -101,6 +103,7 @@ void registerServices(ServiceRegistry& registry)
         if (row.registerService)
             row.registerService(registry);
     }
+    PaymentTillServices::install();
 }
 
 QStringList serviceTreeNames()

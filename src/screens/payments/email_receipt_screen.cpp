@@ -11,7 +11,7 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/site.h"
-#include "resources/pdfs/sale_documents.h"
+#include "screens/payments/payment_documents.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "screens/payments/payment_widgets.h"
@@ -98,7 +98,7 @@ QCoro::Task<void> EmailReceiptScreen::send()
     const QString name = m_name->text();
     bool sent = false;
     try {
-        SaleDocuments documents = SaleDocuments::fromServices(ServiceRegistry::current());
+        SaleDocuments documents = paymentDocuments();
         HttpUtility http;
         if (taxInvoice) {
             const QByteArray pdf = co_await documents.taxInvoiceBytes(basket);

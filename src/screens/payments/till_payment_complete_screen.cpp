@@ -16,7 +16,7 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/payment_receipts.h"
-#include "resources/pdfs/sale_documents.h"
+#include "screens/payments/payment_documents.h"
 #include "resources/receipts/open_cashdrawer.h"
 #include "resources/till/till_services.h"
 #include "resources/utils/detached_task.h"
@@ -341,7 +341,7 @@ QCoro::Task<void> TillPaymentCompleteScreen::sendCashDrawerCommand()
 
 void TillPaymentCompleteScreen::viewDocument(bool byStatus)
 {
-    SaleDocuments documents = SaleDocuments::fromServices(ServiceRegistry::current());
+    SaleDocuments documents = paymentDocuments();
     const Basket basket = *m_model.basket();
     if (byStatus)
         SaleDocuments::runInBackground(documents.viewSaleDocument(basket), QStringLiteral("sale document"));

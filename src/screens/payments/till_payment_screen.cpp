@@ -14,7 +14,7 @@
 #include "components/v_textfield_currency.h"
 #include "models/community.h"
 #include "resources/payments/payment_money.h"
-#include "resources/pdfs/sale_documents.h"
+#include "screens/payments/payment_documents.h"
 #include "resources/utils/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/email_receipt_screen.h"
@@ -397,7 +397,7 @@ QCoro::Task<void> TillPaymentScreen::openDocument(QString kind)
             customer ? customer->name : std::nullopt, customer ? customer->email : std::nullopt);
         co_return;
     }
-    SaleDocuments documents = SaleDocuments::fromServices(ServiceRegistry::current());
+    SaleDocuments documents = paymentDocuments();
     if (kind == QLatin1String("delivery"))
         SaleDocuments::runInBackground(documents.viewDeliveryNote(basket), QStringLiteral("delivery note"));
     else if (kind == QLatin1String("quote"))

@@ -60,11 +60,13 @@ public:
     std::vector<std::pair<QString, QByteArray>> printed;
     QStringList jobs() const
     {
+        // ESC p 0 50 50: the drawer kick at the end of a receipt.
+        const QByteArray kPulse("\x1bp\x00\x32\x32", 5);
         QStringList out;
         for (const auto& [printer, bytes] : printed) {
             const QString kind = bytes == "KITCHEN" ? QStringLiteral("kitchen")
                 : bytes == openCashDrawer()         ? QStringLiteral("drawer")
-                : bytes.endsWith(openCashDrawer())  ? QStringLiteral("receipt+drawer")
+                : bytes.endsWith(kPulse)            ? QStringLiteral("receipt+drawer")
                                                     : QStringLiteral("receipt");
             out << printer + QLatin1Char(':') + kind;
         }

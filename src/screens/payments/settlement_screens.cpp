@@ -15,6 +15,8 @@
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/payments/till_payment_complete_screen.h"
+#include "store/box.h"
+#include "store/store.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -220,8 +222,9 @@ QCoro::Task<void> TillPayoutScreen::complete()
     QPointer<TillPayoutScreen> self(this);
     setLoading(true);
     QWidget* over = window();
-    const SettlementOutcome outcome = co_await completePayout(
-        PayoutRequest {amountCents(), referenceField()->text(), m_customer, m_cashier});
+    // A named request: a braced temporary inside co_await is destroyed twice by this compiler.
+    PayoutRequest request {amountCents(), referenceField()->text(), m_customer, m_cashier};
+    const SettlementOutcome outcome = co_await completePayout(std::move(request));
     if (!self)
         co_return;
     setLoading(false);
@@ -282,9 +285,8 @@ QCoro::Task<void> TillCustomerPaymentScreen::complete()
     setLoading(true);
     QWidget* over = window();
     std::shared_ptr<CardPaymentSteps> card = cardPaymentStepsFactory()();
-    const SettlementOutcome outcome = co_await completeAccountPayment(
-        AccountPaymentRequest {amountCents(), referenceField()->text(), m_customer, m_method, m_cashier, m_isOnline},
-        card);
+    AccountPaymentRequest request {amountCents(), referenceField()->text(), m_customer, m_method, m_cashier, m_isOnline};
+    const SettlementOutcome outcome = co_await completeAccountPayment(std::move(request), card);
     if (!self)
         co_return;
     setLoading(false);

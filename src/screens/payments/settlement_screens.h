@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/basket.h"
 #include "models/community.h"
 #include "models/tender_type.h"
 #include "models/user.h"

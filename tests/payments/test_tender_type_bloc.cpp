@@ -1,6 +1,7 @@
 // The payment-method service against the stand-in: what each creation stores and sends, and the
 // full-list download that makes the backend's list authoritative.
 
+#include "blocs/screen_context.h"
 #include "blocs/tender_type_bloc.h"
 #include "payments_fixture.h"
 #include "resources/utils/retrieval_utility.h"

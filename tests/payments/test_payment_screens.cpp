@@ -18,6 +18,7 @@
 #include "payments_fixture.h"
 #include "resources/payments/payment_session.h"
 #include "resources/receipts/open_cashdrawer.h"
+#include "resources/themes.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"
@@ -109,11 +110,11 @@ void snapshot(QWidget* widget, const QString& name)
         return;
     QTest::qWait(350);
     for (bool dark : {false, true}) {
-        VPalette::instance().setDark(dark);
-        QTest::qWait(50);
+        applyTheme(dark ? darkTheme() : lightTheme());
+        QTest::qWait(80);
         saveScreenshot(widget->window(), name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
     }
-    VPalette::instance().setDark(false);
+    applyTheme(lightTheme());
 }
 
 class ScreensEnv : public PaymentsEnv

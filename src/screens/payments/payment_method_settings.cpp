@@ -26,11 +26,7 @@ namespace {
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = sectionLabel(text, parent, 12, 600);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VKit::grey());
-    label->setPalette(palette);
-    return label;
+    return sectionLabel(text, parent, 12, 600, true);
 }
 
 } // namespace

@@ -97,11 +97,28 @@ void PaymentMethodTile::paintEvent(QPaintEvent*)
         m_label);
 }
 
-QLabel* sectionLabel(const QString& text, QWidget* parent, int pixelSize, int weight)
+namespace {
+
+// Text in the theme's colour, following a change of theme.
+void followTheme(QWidget* widget, std::function<QColor()> color, QPalette::ColorRole role = QPalette::WindowText)
+{
+    const auto apply = [widget, color, role] {
+        QPalette palette = widget->palette();
+        palette.setColor(role, color());
+        widget->setPalette(palette);
+    };
+    apply();
+    QObject::connect(&VPalette::instance(), &VPalette::changed, widget, apply);
+}
+
+} // namespace
+
+QLabel* sectionLabel(const QString& text, QWidget* parent, int pixelSize, int weight, bool grey)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(VKit::font(pixelSize, weight));
     label->setWordWrap(true);
+    followTheme(label, [grey] { return grey ? VKit::grey() : VPalette::roles().onSurface; });
     return label;
 }
 
@@ -116,11 +133,7 @@ QWidget* summaryRow(const QString& label, const QString& amount, QWidget* parent
     left->setObjectName(QStringLiteral("label"));
     for (QLabel* text : {left, right}) {
         text->setFont(VKit::font(strong ? 17 : 14, strong ? 700 : 400));
-        if (grey) {
-            QPalette palette = text->palette();
-            palette.setColor(QPalette::WindowText, VKit::grey());
-            text->setPalette(palette);
-        }
+        followTheme(text, [grey] { return grey ? VKit::grey() : VPalette::roles().onSurface; });
     }
     left->setWordWrap(true);
     layout->addWidget(left, 1);
@@ -150,17 +163,14 @@ QWidget* customerCard(const Community& customer, bool showBalance, std::function
     const QString email = customer.email.value_or(QString());
     const QString number = customer.number.value_or(QString());
     auto* contact = sectionLabel(
-        email.isEmpty() || number.isEmpty() ? email + number : email + QStringLiteral(" - ") + number, card, 12, 400);
-    QPalette palette = contact->palette();
-    palette.setColor(QPalette::WindowText, VKit::grey());
-    contact->setPalette(palette);
+        email.isEmpty() || number.isEmpty() ? email + number : email + QStringLiteral(" - ") + number, card, 12, 400,
+        true);
     text->addWidget(contact);
     layout->addLayout(text, 1);
     if (showBalance) {
         auto* balance = new QVBoxLayout;
         balance->setSpacing(2);
-        auto* caption = sectionLabel(QStringLiteral("Current Balance"), card, 12, 400);
-        caption->setPalette(palette);
+        auto* caption = sectionLabel(QStringLiteral("Current Balance"), card, 12, 400, true);
         balance->addWidget(caption, 0, Qt::AlignRight);
         auto* amount = sectionLabel(money::text(money::cents(customer.currentBalance)), card, 15, 700);
         amount->setObjectName(QStringLiteral("balance"));
@@ -171,9 +181,7 @@ QWidget* customerCard(const Community& customer, bool showBalance, std::function
     clear->setObjectName(QStringLiteral("clearCustomer"));
     layout->addWidget(clear, 0, Qt::AlignVCenter);
     card->setAutoFillBackground(true);
-    QPalette background = card->palette();
-    background.setColor(QPalette::Window, VPalette::roles().inputFill);
-    card->setPalette(background);
+    followTheme(card, [] { return VPalette::roles().inputFill; }, QPalette::Window);
     return card;
 }
 

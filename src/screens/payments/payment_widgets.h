@@ -66,7 +66,7 @@ QWidget* customerCard(const Community& customer, bool showBalance, std::function
 QWidget* summaryRow(const QString& label, const QString& amount, QWidget* parent, bool strong = false,
     bool grey = false);
 
-QLabel* sectionLabel(const QString& text, QWidget* parent, int pixelSize = 15, int weight = 600);
+QLabel* sectionLabel(const QString& text, QWidget* parent, int pixelSize = 15, int weight = 600, bool grey = false);
 
 // Shows the notice as the toast it asks for.
 void showPaymentNotice(QWidget* over, const PaymentNotice& notice);

@@ -51,10 +51,7 @@ SettlementScreen::SettlementScreen(QString title, QString referenceLabel, QStrin
     auto* amountColumn = new QVBoxLayout;
     amountColumn->addWidget(sectionLabel(QStringLiteral("Amount"), this, 14, 500));
     if (!amountNote.isEmpty()) {
-        auto* note = sectionLabel(amountNote, this, 12, 400);
-        QPalette palette = note->palette();
-        palette.setColor(QPalette::WindowText, VKit::grey());
-        note->setPalette(palette);
+        auto* note = sectionLabel(amountNote, this, 12, 400, true);
         amountColumn->addWidget(note);
     }
     VTextFieldCurrencyOptions amountOptions;

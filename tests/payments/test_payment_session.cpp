@@ -317,6 +317,10 @@ private slots:
         QVERIFY(session.isLoading());
         QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::refused);
         QCOMPARE(awaitTask(session.complete()).result, PaymentSession::Result::refused);
+        // What is being booked stays as it is.
+        session.remove(pax);
+        session.add(env.methodNamed("Cash"));
+        QCOMPARE(session.chosen().size(), std::size_t(1));
         card->released = true;
         QCOMPARE(awaitTask(std::move(completing)).result, PaymentSession::Result::completed);
         QCOMPARE(basket->status, std::optional<qint64>(3));

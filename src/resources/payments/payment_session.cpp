@@ -156,7 +156,8 @@ void PaymentSession::toggle(const std::shared_ptr<TenderType>& method)
 
 void PaymentSession::add(const std::shared_ptr<TenderType>& method)
 {
-    if (!method || isChosen(method))
+    // While a completion runs the methods and amounts it is booking stay as they are.
+    if (m_isLoading || !method || isChosen(method))
         return;
     const qint64 start = totalCents() - enteredCents() - m_totalPaidCents;
     m_chosen.push_back({method, money::text(start)});
@@ -165,12 +166,16 @@ void PaymentSession::add(const std::shared_ptr<TenderType>& method)
 
 void PaymentSession::remove(const std::shared_ptr<TenderType>& method)
 {
+    if (m_isLoading)
+        return;
     std::erase_if(m_chosen, [&](const Chosen& c) { return c.method == method; });
     recalculate();
 }
 
 void PaymentSession::setAmountText(const std::shared_ptr<TenderType>& method, const QString& text)
 {
+    if (m_isLoading)
+        return;
     for (Chosen& chosen : m_chosen) {
         if (chosen.method == method && chosen.amountText != text) {
             chosen.amountText = text;
@@ -188,6 +193,8 @@ void PaymentSession::recalculate()
 
 void PaymentSession::selectCustomer(const QString& guid)
 {
+    if (m_isLoading)
+        return;
     auto customer = service<CommunityBloc>().communityByGuid(guid);
     if (!customer)
         return;
@@ -199,6 +206,8 @@ void PaymentSession::selectCustomer(const QString& guid)
 
 void PaymentSession::clearCustomer()
 {
+    if (m_isLoading)
+        return;
     m_customer.reset();
     m_basket->communityGuid = QString();
     saveIfStored(*m_basket);

@@ -34,7 +34,11 @@ struct PaymentBench : SignedInBenchStore
         std::vector<std::shared_ptr<Record>> products;
         for (int i = 0; i < saleLines; ++i) {
             products.push_back(std::make_shared<Product>(ProductFields {.guid = QStringLiteral("p-%1").arg(i),
-                .name = QStringLiteral("Product %1").arg(i), .live = "1", .sell = 10.0, .vat = 15.0, .type = 1}));
+                .name = QStringLiteral("Product %1").arg(i),
+                .live = "1",
+                .sell = 10.0,
+                .vat = 15.0,
+                .type = 1}));
         }
         store->box(QStringLiteral("productBox"))->addAll(products);
         registerServices(services);
@@ -57,7 +61,10 @@ struct PaymentBench : SignedInBenchStore
         std::vector<std::shared_ptr<Record>> lines;
         for (int i = 0; i < saleLines; ++i) {
             lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(i),
-                .basketGuid = guid, .lineNumber = i + 1, .productGuid = QStringLiteral("p-%1").arg(i), .qty = 1.0,
+                .basketGuid = guid,
+                .lineNumber = i + 1,
+                .productGuid = QStringLiteral("p-%1").arg(i),
+                .qty = 1.0,
                 .sell = 10.0}));
         }
         store->box(QStringLiteral("basketLineBox"))->addAll(lines);

@@ -51,8 +51,7 @@ TenderTypeBloc::TenderTypeBloc(QObject* parent)
     , m_client(createPerformanceHttpClient())
     , m_tenderTypeBox(bindBox(QStringLiteral("tenderTypeBox")))
     , m_companyBox(bindBox(QStringLiteral("companyBox")))
-{
-}
+{ }
 
 TenderTypeBloc::~TenderTypeBloc() = default;
 

@@ -69,8 +69,8 @@ public:
         return nullptr;
     }
 
-    std::shared_ptr<Community> customer(const QString& guid, double balance, double limit, bool limited,
-        const QString& type = QStringLiteral("0"))
+    std::shared_ptr<Community> customer(
+        const QString& guid, double balance, double limit, bool limited, const QString& type = QStringLiteral("0"))
     {
         auto c = std::make_shared<Community>(CommunityFields {.guid = guid,
             .name = QStringLiteral("Customer ") + guid,

@@ -53,8 +53,8 @@ public:
         printed.push_back({printer->description.value_or(QString()), bytes});
         co_return;
     }
-    QByteArray buildKitchenOrder(const Basket&, const std::vector<std::shared_ptr<BasketLine>>&,
-        const ReceiptPrinter&) override
+    QByteArray buildKitchenOrder(
+        const Basket&, const std::vector<std::shared_ptr<BasketLine>>&, const ReceiptPrinter&) override
     {
         return QByteArrayLiteral("KITCHEN");
     }
@@ -149,9 +149,11 @@ public:
     void printer(const QString& description, bool kitchen, QStringList categories = {})
     {
         box("receiptPrinterBox")
-            ->add(std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {
-                .description = description, .type = "ip", .address = "127.0.0.1",
-                .isKitchenPrinter = kitchen, .kitchenPrinterCategories = categories}));
+            ->add(std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = description,
+                .type = "ip",
+                .address = "127.0.0.1",
+                .isKitchenPrinter = kitchen,
+                .kitchenPrinterCategories = categories}));
     }
     // A settled cash sale of 25, as the payment screen leaves it.
     std::shared_ptr<Basket> paidSale()
@@ -230,7 +232,8 @@ private slots:
         const auto tenderPosts = env.backend->requestsTo(QStringLiteral("/tenders"));
         QStringList titles;
         for (const auto& r : tenderPosts)
-            titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ') + formValue(r.form, QStringLiteral("amount"));
+            titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ')
+                    + formValue(r.form, QStringLiteral("amount"));
         QCOMPARE(titles, QStringList({"Cash 30.0", "Card 25.0", "Change -5.0"}));
         const auto basketPost = env.backend.last(QStringLiteral("/baskets"));
         QCOMPARE(basketPost.request.method, QByteArray("POST"));
@@ -279,15 +282,14 @@ private slots:
         QTest::addColumn<QStringList>("opened");
         QTest::newRow("one receipt printer, cash: the receipt opens the drawer")
             << QStringList {"Front"} << false << QStringList {"Front:receipt+drawer"} << QStringList {};
-        QTest::newRow("a receipt and a kitchen printer") << QStringList {"Front", "Kitchen*"} << false
-                                                         << QStringList {"Front:receipt+drawer", "Kitchen:kitchen"}
-                                                         << QStringList {};
+        QTest::newRow("a receipt and a kitchen printer")
+            << QStringList {"Front", "Kitchen*"} << false << QStringList {"Front:receipt+drawer", "Kitchen:kitchen"}
+            << QStringList {};
         QTest::newRow("a stored sale prints no kitchen order")
             << QStringList {"Front", "Kitchen*"} << true << QStringList {"Front:receipt+drawer"} << QStringList {};
-        QTest::newRow("one kitchen printer gets the receipt too") << QStringList {"Kitchen*"} << false
-                                                                  << QStringList {"Kitchen:receipt+drawer",
-                                                                         "Kitchen:kitchen"}
-                                                                  << QStringList {};
+        QTest::newRow("one kitchen printer gets the receipt too")
+            << QStringList {"Kitchen*"} << false << QStringList {"Kitchen:receipt+drawer", "Kitchen:kitchen"}
+            << QStringList {};
         QTest::newRow("no printer: the tax invoice opens")
             << QStringList {} << false << QStringList {} << QStringList {"tax_invoice.pdf"};
     }
@@ -338,8 +340,8 @@ private slots:
         QTest::newRow("5 s") << QStringList {"sign_out_after_5_sec"} << 5 << false << true;
         QTest::newRow("5 min, after 299 s") << QStringList {"sign_out_after_5_min"} << 299 << false << false;
         QTest::newRow("5 min") << QStringList {"sign_out_after_5_min"} << 300 << false << true;
-        QTest::newRow("both: the 5 s one") << QStringList {"sign_out_after_5_min", "sign_out_after_5_sec"} << 5
-                                           << false << true;
+        QTest::newRow("both: the 5 s one")
+            << QStringList {"sign_out_after_5_min", "sign_out_after_5_sec"} << 5 << false << true;
         QTest::newRow("done in time") << QStringList {"sign_out_after_5_sec"} << 6 << true << false;
         QTest::newRow("no setting") << QStringList {} << 400 << false << false;
     }
@@ -504,7 +506,8 @@ private slots:
         ScreensEnv env;
         // The company offers cash and a custom method at the backend.
         env.backend->addRecord(QStringLiteral("/tender_types"),
-            {{"guid", "tt-cash"}, {"cguid", "c-1"}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0}, {"live", "1"}});
+            {{"guid", "tt-cash"}, {"cguid", "c-1"}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0},
+                {"live", "1"}});
         env.backend->addRecord(QStringLiteral("/tender_types"),
             {{"guid", "tt-snap"}, {"cguid", "c-1"}, {"name", "Card"}, {"category", "SnapScan"}, {"index", 1},
                 {"live", "1"}});

@@ -83,18 +83,18 @@ private slots:
             << 100.0 << "Cash:50,Card:70" << R::completed << "Cash 50.00, Card 70.00, Change -20.00" << 3ll << "-20.00";
         QTest::newRow("card 70 alone is a partial payment")
             << 100.0 << "Card:70" << R::partial << "Card 70.00" << 1ll << "";
-        QTest::newRow("card 70, then cash 30") << 100.0 << "Card:70|Cash:30" << R::completed << "Card 70.00, Cash 30.00"
-                                               << 3ll << "0.00";
+        QTest::newRow("card 70, then cash 30")
+            << 100.0 << "Card:70|Cash:30" << R::completed << "Card 70.00, Cash 30.00" << 3ll << "0.00";
         QTest::newRow("change for a method that is not cash")
             << 40.0 << "EFT:50" << R::completed << "EFT 50.00, Change -10.00" << 3ll << "-10.00";
         QTest::newRow("60.60 in three tenders") << 60.60 << "Cash:10.10,Card:20.20,EFT:30.30" << R::completed
                                                 << "Cash 10.10, Card 20.20, EFT 30.30" << 3ll << "0.00";
-        QTest::newRow("an empty amount is a tender of 0") << 20.0 << "Card:,Cash:20" << R::completed
-                                                         << "Card 0.00, Cash 20.00" << 3ll << "0.00";
+        QTest::newRow("an empty amount is a tender of 0")
+            << 20.0 << "Card:,Cash:20" << R::completed << "Card 0.00, Cash 20.00" << 3ll << "0.00";
         QTest::newRow("refund -50 with -20: the rest as change")
             << -50.0 << "Cash:-20" << R::completed << "Cash -20.00, Change -30.00" << 3ll << "-30.00";
-        QTest::newRow("refund paid out in full") << -50.0 << "Card:-50" << R::completed << "Card -50.00" << 3ll
-                                                 << "0.00";
+        QTest::newRow("refund paid out in full")
+            << -50.0 << "Card:-50" << R::completed << "Card -50.00" << 3ll << "0.00";
         QTest::newRow("over-refund refused") << -50.0 << "Cash:-70" << R::refused << "" << 1ll << "";
         QTest::newRow("a positive amount on a refund refused") << -50.0 << "Cash:10" << R::refused << "" << 1ll << "";
     }

@@ -31,11 +31,14 @@ private slots:
         QTest::addColumn<qint64>("index");
         QTest::addColumn<QString>("sentCategory");
         QTest::addColumn<QString>("event");
-        QTest::newRow("cash") << 0 << "Cash" << 0ll << "Cash" << "cash_tenderType_created";
-        QTest::newRow("card") << 1 << "Card" << 1ll << "Card" << "card_tenderType_created";
+        QTest::newRow("cash") << 0 << "Cash" << 0ll << "Cash"
+                              << "cash_tenderType_created";
+        QTest::newRow("card") << 1 << "Card" << 1ll << "Card"
+                              << "card_tenderType_created";
         QTest::newRow("account, sent in lower case") << 2 << "Account" << 2ll << "account"
                                                      << "account_tenderType_created";
-        QTest::newRow("pax") << 13 << "PAX" << 13ll << "PAX" << "vuvez_tenderType_created";
+        QTest::newRow("pax") << 13 << "PAX" << 13ll << "PAX"
+                             << "vuvez_tenderType_created";
     }
 
     void builtInCreations()
@@ -79,7 +82,8 @@ private slots:
     void aCreationWithoutAnAnswerFails()
     {
         PaymentsEnv env;
-        env.backend->setFault(QStringLiteral("/tender_types"), DevBackend::fault(DevBackend::FaultKind::dropConnection));
+        env.backend->setFault(
+            QStringLiteral("/tender_types"), DevBackend::fault(DevBackend::FaultKind::dropConnection));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(service<TenderTypeBloc>().createCardTenderType()));
         // The record stays until the next successful download removes it.
         QCOMPARE(env.box("tenderTypeBox")->length(), 1);
@@ -95,7 +99,8 @@ private slots:
         PaymentsEnv env;
         env.method("Local only", 3);
         env.backend->addRecord(QStringLiteral("/tender_types"),
-            {{"guid", "tt-cash"}, {"cguid", "c-1"}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0}, {"live", "1"}});
+            {{"guid", "tt-cash"}, {"cguid", "c-1"}, {"name", "Cash"}, {"category", "Cash"}, {"index", 0},
+                {"live", "1"}});
         env.backend->addRecord(QStringLiteral("/tender_types"),
             {{"guid", "tt-other"}, {"cguid", "other"}, {"name", "Card"}, {"category", "Card"}, {"index", 1},
                 {"live", "1"}});

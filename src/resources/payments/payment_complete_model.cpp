@@ -15,8 +15,7 @@
 PaymentCompleteModel::PaymentCompleteModel(std::shared_ptr<Basket> basket, bool skipKitchenOrder)
     : m_basket(std::move(basket))
     , m_skipKitchenOrder(skipKitchenOrder)
-{
-}
+{ }
 
 bool PaymentCompleteModel::isCancelled() const
 {
@@ -120,8 +119,7 @@ bool PaymentCompleteModel::kitchenOrderWanted(
 
 SignOutCountdown::SignOutCountdown(Clock clock)
     : m_clock(std::move(clock))
-{
-}
+{ }
 
 std::optional<int> SignOutCountdown::secondsFor(bool fiveMinutes, bool fiveSeconds)
 {

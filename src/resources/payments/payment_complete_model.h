@@ -42,7 +42,8 @@ public:
     static std::vector<PrintJob> receiptReprints(const std::vector<std::shared_ptr<ReceiptPrinter>>& printers);
     // A kitchen printer prints the order when it names no categories, or one of the categories of
     // the basket's products (a variant counting by its parent's).
-    static bool kitchenOrderWanted(const ReceiptPrinter& printer, const std::vector<std::shared_ptr<BasketLine>>& lines);
+    static bool kitchenOrderWanted(
+        const ReceiptPrinter& printer, const std::vector<std::shared_ptr<BasketLine>>& lines);
 
 private:
     std::shared_ptr<Basket> m_basket;

@@ -100,8 +100,8 @@ QCoro::Task<std::optional<PaymentNotice>> PaymentMethodSettingsModel::save(std::
             }
         } while (m_saveAgain);
         co_await reload(context);
-        notice = PaymentNotice {QStringLiteral("Payment Methods Updated"), QStringLiteral("Saved successfully"),
-            ScreenToastKind::success};
+        notice = PaymentNotice {
+            QStringLiteral("Payment Methods Updated"), QStringLiteral("Saved successfully"), ScreenToastKind::success};
     } catch (...) {
         logBlocError(QStringLiteral("Error saving tender types: "), std::current_exception());
         notice = PaymentNotice {QStringLiteral("An unexpected error occurred"),

@@ -67,13 +67,13 @@ QByteArray buildShortSaleReceipt(const Basket& basket, const std::vector<std::sh
             slipQuantity(line->qty.value_or(0.0)) + QStringLiteral(" x ") + name, money::text(cents), width));
     }
     out.printSeparator(width);
-    out.printLine(ReceiptCommandGenerator::formatColumns(
-        QStringLiteral("TOTAL"), money::text(money::cents(basket.incl)), width));
+    out.printLine(
+        ReceiptCommandGenerator::formatColumns(QStringLiteral("TOTAL"), money::text(money::cents(basket.incl)), width));
     bool tookCash = false;
     for (const auto& tender : service<TenderBloc>().tendersOf(basket.guid.value_or(QString()))) {
         tookCash = tookCash || tender->title == QLatin1String("Cash");
-        out.printLine(ReceiptCommandGenerator::formatColumns(
-            tender->title.value_or(QStringLiteral("Unknown Method")), money::text(money::cents(tender->amount)), width));
+        out.printLine(ReceiptCommandGenerator::formatColumns(tender->title.value_or(QStringLiteral("Unknown Method")),
+            money::text(money::cents(tender->amount)), width));
     }
     const qint64 change = money::cents(basket.tenderChange);
     if (basket.status != 5 && basket.status != 6)

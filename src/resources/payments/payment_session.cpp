@@ -278,8 +278,8 @@ std::shared_ptr<TenderType> PaymentSession::cashMethod() const
 std::optional<PaymentNotice> PaymentSession::check() const
 {
     if (!m_basket->tenderTotal || !m_basket->incl)
-        return PaymentNotice {QStringLiteral("Error Processing Transaction"),
-            QStringLiteral("Something went wrong, please try again.")};
+        return PaymentNotice {
+            QStringLiteral("Error Processing Transaction"), QStringLiteral("Something went wrong, please try again.")};
     if (m_chosen.empty())
         return PaymentNotice {QStringLiteral("No Payment Method Selected"),
             QStringLiteral("Please select a Payment Method to complete the transaction.")};

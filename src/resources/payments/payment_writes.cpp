@@ -26,7 +26,8 @@ QCoro::Task<void> PaymentWrites::drain()
         try {
             co_await write();
         } catch (...) {
-            logBlocError(QStringLiteral("An error occurred saving to the cloud (%1): ").arg(what), std::current_exception());
+            logBlocError(
+                QStringLiteral("An error occurred saving to the cloud (%1): ").arg(what), std::current_exception());
         }
     }
     m_running = false;

@@ -39,9 +39,8 @@ std::optional<PaymentNotice> flushStore(const PaymentSession::Flush& flush)
 }
 
 // A basket of a settlement, filled and numbered before it is stored.
-std::shared_ptr<Basket> settlementBasket(
-    qint64 status, const QString& kind, qint64 amountCents, const QString& note, const std::shared_ptr<Community>& customer,
-    const std::shared_ptr<User>& cashier)
+std::shared_ptr<Basket> settlementBasket(qint64 status, const QString& kind, qint64 amountCents, const QString& note,
+    const std::shared_ptr<Community>& customer, const std::shared_ptr<User>& cashier)
 {
     auto basket = std::make_shared<Basket>();
     basket->guid = newGuid();
@@ -96,8 +95,8 @@ QCoro::Task<SettlementOutcome> completePayout(PayoutRequest request, PaymentSess
                                "payment method settings, then try again."),
                 ScreenToastKind::error}};
 
-    auto basket = settlementBasket(6, QStringLiteral("Petty Cash"), request.amountCents, request.reason, request.customer,
-        request.cashier);
+    auto basket = settlementBasket(
+        6, QStringLiteral("Petty Cash"), request.amountCents, request.reason, request.customer, request.cashier);
     std::shared_ptr<Tender> tender;
     try {
         storeBasket(basket);
@@ -108,7 +107,8 @@ QCoro::Task<SettlementOutcome> completePayout(PayoutRequest request, PaymentSess
         dropBasket(basket);
         co_return SettlementOutcome {nullptr,
             PaymentNotice {QStringLiteral("Payout Not Saved"),
-                QStringLiteral("The payout could not be stored on the till. Please try again."), ScreenToastKind::error}};
+                QStringLiteral("The payout could not be stored on the till. Please try again."),
+                ScreenToastKind::error}};
     }
     const auto notice = flushStore(flush);
     PaymentWrites& writes = PaymentWrites::instance();
@@ -151,8 +151,9 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
         } catch (...) {
             logBlocError(QStringLiteral("Error generating customer payment tender: "), std::current_exception());
             co_return SettlementOutcome {nullptr,
-                PaymentNotice {QStringLiteral("Error"), QStringLiteral("Failed to process %1, please try again").arg(what),
-                    ScreenToastKind::warning, 4000}};
+                PaymentNotice {QStringLiteral("Error"),
+                    QStringLiteral("Failed to process %1, please try again").arg(what), ScreenToastKind::warning,
+                    4000}};
         }
         if (!reply->approved)
             co_return SettlementOutcome {nullptr,
@@ -185,8 +186,7 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
     }
 
     auto customer = request.customer;
-    customer->currentBalance
-        = money::amount(money::cents(customer->currentBalance) - money::cents(basket->incl));
+    customer->currentBalance = money::amount(money::cents(customer->currentBalance) - money::cents(basket->incl));
     customer->isSynced = false;
     customer->isUploaded = false;
     if (customer->isInBox())

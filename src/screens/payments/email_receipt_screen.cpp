@@ -11,9 +11,9 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/site.h"
-#include "screens/payments/payment_documents.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
+#include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
 
 #include <QHBoxLayout>
@@ -31,8 +31,9 @@ EmailReceiptScreen::EmailReceiptScreen(QString documentType, std::shared_ptr<Bas
     QVBoxLayout* body = this->body();
     auto* top = new QHBoxLayout;
     top->addStretch(1);
-    auto* close = new VButtonIcon(VIcon::close, [this] { SlideUpModal::closeContaining(this); },
-        VButtonIconOptions::plain(VKit::grey(), 20), this);
+    auto* close = new VButtonIcon(
+        VIcon::close, [this] { SlideUpModal::closeContaining(this); }, VButtonIconOptions::plain(VKit::grey(), 20),
+        this);
     close->setObjectName(QStringLiteral("closeButton"));
     top->addWidget(close);
     body->addLayout(top);
@@ -41,7 +42,7 @@ EmailReceiptScreen::EmailReceiptScreen(QString documentType, std::shared_ptr<Bas
     icon->setAlignment(Qt::AlignCenter);
     body->addWidget(icon);
     auto* title = sectionLabel(m_documentType == QLatin1String("Tax Invoice") ? QStringLiteral("Email Receipt")
-                                                                             : QStringLiteral("Email Pro Forma"),
+                                                                              : QStringLiteral("Email Pro Forma"),
         this, 20, 600);
     title->setAlignment(Qt::AlignCenter);
     body->addWidget(title);
@@ -51,12 +52,14 @@ EmailReceiptScreen::EmailReceiptScreen(QString documentType, std::shared_ptr<Bas
     m_name->setText(customerName.value_or(QString()));
     body->addWidget(m_name);
     body->addWidget(sectionLabel(QStringLiteral("Customer Email Address *"), this, 14, 500));
-    m_email = new VTextField({.keyboardType = VKeyboardType::emailAddress, .hintText = QStringLiteral("Enter email...")}, this);
+    m_email = new VTextField(
+        {.keyboardType = VKeyboardType::emailAddress, .hintText = QStringLiteral("Enter email...")}, this);
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setText(customerEmail.value_or(QString()));
     body->addWidget(m_email);
     m_sendStack = new QStackedWidget(this);
-    auto* send = new VButtonPrimaryLarge([this] { pressSend(); }, VPalette::roles().primary, QStringLiteral("Send Email"), this);
+    auto* send = new VButtonPrimaryLarge(
+        [this] { pressSend(); }, VPalette::roles().primary, QStringLiteral("Send Email"), this);
     send->setObjectName(QStringLiteral("sendButton"));
     m_sendStack->addWidget(send);
     auto* spinnerHost = new QWidget(this);

@@ -3,8 +3,8 @@
 #include "blocs/bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
-#include "store/store.h"
 #include "resources/pdfs/data/logo_fetcher.h"
+#include "store/store.h"
 
 namespace {
 

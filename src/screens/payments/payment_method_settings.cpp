@@ -49,10 +49,9 @@ TenderTypeSelectionWidget::TenderTypeSelectionWidget(QWidget* parent)
     m_tileRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_tileRow->setSpacing(10);
     for (TenderTypeEnum category : PaymentMethodSettingsModel::builtInCategories()) {
-        auto* tile = new PaymentMethodTile(TenderTypeEnumExtension::iconName(category),
-            TenderTypeEnumExtension::label(category), [this, category] {
-                m_model->toggle(category, VScreenContext::of(this));
-            }, this);
+        auto* tile = new PaymentMethodTile(
+            TenderTypeEnumExtension::iconName(category), TenderTypeEnumExtension::label(category),
+            [this, category] { m_model->toggle(category, VScreenContext::of(this)); }, this);
         tile->setFixedAspect(false);
         tile->setFixedHeight(100);
         tile->setObjectName(QStringLiteral("tile_") + TenderTypeEnumExtension::label(category));
@@ -148,14 +147,16 @@ TenderTypeModal::TenderTypeModal(std::shared_ptr<TenderType> editing, QWidget* p
     QVBoxLayout* body = this->body();
     auto* top = new QHBoxLayout;
     top->addStretch(1);
-    top->addWidget(new VButtonIcon(VIcon::close, [this] { SlideUpModal::closeContaining(this); },
-        VButtonIconOptions::plain(VKit::grey(), 20), this));
+    top->addWidget(new VButtonIcon(
+        VIcon::close, [this] { SlideUpModal::closeContaining(this); }, VButtonIconOptions::plain(VKit::grey(), 20),
+        this));
     body->addLayout(top);
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
     body->addWidget(m_icon);
     body->addWidget(sectionLabel(QStringLiteral("Payment Method Name"), this, 14, 500));
-    m_taken = sectionLabel(QStringLiteral("Unable to use that name, create a default payment method instead"), this, 13, 400);
+    m_taken = sectionLabel(
+        QStringLiteral("Unable to use that name, create a default payment method instead"), this, 13, 400);
     QPalette red = m_taken->palette();
     red.setColor(QPalette::WindowText, QColor(0xE5, 0x39, 0x35));
     m_taken->setPalette(red);
@@ -173,9 +174,11 @@ TenderTypeModal::TenderTypeModal(std::shared_ptr<TenderType> editing, QWidget* p
     body->addWidget(sectionLabel(QStringLiteral("Select a Group"), this, 14, 500));
     QList<VDropdownPlainItem> groups {{QString(), QStringLiteral("Select...")}};
     for (TenderTypeEnum category : TenderTypeEnumExtension::values())
-        groups << VDropdownPlainItem {TenderTypeEnumExtension::label(category), TenderTypeEnumExtension::label(category)};
-    m_group = new VDropdownPlain(m_category ? std::optional(TenderTypeEnumExtension::label(*m_category)) : QString(),
-        groups, [this](const QString& label) { chooseGroup(label); }, QMargins(10, 0, 10, 0), this);
+        groups << VDropdownPlainItem {
+            TenderTypeEnumExtension::label(category), TenderTypeEnumExtension::label(category)};
+    m_group = new VDropdownPlain(
+        m_category ? std::optional(TenderTypeEnumExtension::label(*m_category)) : QString(), groups,
+        [this](const QString& label) { chooseGroup(label); }, QMargins(10, 0, 10, 0), this);
     m_group->setObjectName(QStringLiteral("groupPicker"));
     m_group->setFixedHeight(PaymentLayout::controlHeight);
     body->addWidget(m_group);
@@ -217,9 +220,9 @@ void TenderTypeModal::chooseGroup(const QString& label)
 void TenderTypeModal::refresh()
 {
     const VColorRoles& roles = VPalette::roles();
-    m_icon->setPixmap(m_category ? getIconData(TenderTypeEnumExtension::iconName(*m_category), roles.primary, 30)
-                                       .pixmap(30, 30)
-                                 : getIconData(QString(), VKit::grey(), 30).pixmap(30, 30));
+    m_icon->setPixmap(m_category
+            ? getIconData(TenderTypeEnumExtension::iconName(*m_category), roles.primary, 30).pixmap(30, 30)
+            : getIconData(QString(), VKit::grey(), 30).pixmap(30, 30));
     m_taken->setVisible(m_nameTaken);
     m_save->setBackground(m_category || m_editing ? roles.primary : VKit::grey());
 }
@@ -265,8 +268,10 @@ QCoro::Task<void> TenderTypeModal::save()
         if (self) {
             // The dialog stays for another try; its close button still closes it.
             setLoading(false);
-            showPaymentNotice(window(), {QStringLiteral("An unexpected error occurred"),
-                QStringLiteral("The payment method could not be saved, please try again."), ScreenToastKind::error});
+            showPaymentNotice(window(),
+                {QStringLiteral("An unexpected error occurred"),
+                    QStringLiteral("The payment method could not be saved, please try again."),
+                    ScreenToastKind::error});
         }
         co_return;
     }
@@ -289,9 +294,10 @@ QCoro::Task<void> TenderTypeModal::remove()
     } catch (...) {
         if (self) {
             setLoading(false);
-            showPaymentNotice(window(), {QStringLiteral("An unexpected error occurred"),
-                QStringLiteral("The payment method could not be deleted at the backend, please try again."),
-                ScreenToastKind::error});
+            showPaymentNotice(window(),
+                {QStringLiteral("An unexpected error occurred"),
+                    QStringLiteral("The payment method could not be deleted at the backend, please try again."),
+                    ScreenToastKind::error});
         }
         co_return;
     }
@@ -309,10 +315,13 @@ PaymentMethodSettingsScreen::PaymentMethodSettingsScreen(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 16);
     auto* header = new QHBoxLayout;
-    header->addWidget(new VButtonIcon(VIcon::chevronLeft, [] {
-        if (RootRoutes* routes = RootRoutes::current())
-            routes->pop();
-    }, VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this));
+    header->addWidget(new VButtonIcon(
+        VIcon::chevronLeft,
+        [] {
+            if (RootRoutes* routes = RootRoutes::current())
+                routes->pop();
+        },
+        VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this));
     header->addWidget(sectionLabel(QStringLiteral("Settings"), this, 20, 600), 1);
     column->addLayout(header);
     auto* scroll = new QScrollArea(this);

@@ -93,8 +93,8 @@ void PaymentMethodTile::paintEvent(QPaintEvent*)
     getIconData(m_iconName, tone, icon).paint(&painter, QRect((width() - icon) / 2, top, icon, icon));
     painter.setPen(m_chosen ? roles.primary : roles.onSurface);
     painter.setFont(font);
-    painter.drawText(textRect.translated(0, top + icon + 6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-        m_label);
+    painter.drawText(
+        textRect.translated(0, top + icon + 6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_label);
 }
 
 namespace {
@@ -158,13 +158,13 @@ QWidget* customerCard(const Community& customer, bool showBalance, std::function
     const QString fullName = QStringList {customer.fname.value_or(QString()), customer.sname.value_or(QString())}
                                  .join(QLatin1Char(' '))
                                  .trimmed();
-    text->addWidget(sectionLabel(fullName.isEmpty() ? customer.name.value_or(QStringLiteral("Unknown Customer")) : fullName,
-        card, 14, 600));
+    text->addWidget(sectionLabel(
+        fullName.isEmpty() ? customer.name.value_or(QStringLiteral("Unknown Customer")) : fullName, card, 14, 600));
     const QString email = customer.email.value_or(QString());
     const QString number = customer.number.value_or(QString());
-    auto* contact = sectionLabel(
-        email.isEmpty() || number.isEmpty() ? email + number : email + QStringLiteral(" - ") + number, card, 12, 400,
-        true);
+    auto* contact
+        = sectionLabel(email.isEmpty() || number.isEmpty() ? email + number : email + QStringLiteral(" - ") + number,
+            card, 12, 400, true);
     text->addWidget(contact);
     layout->addLayout(text, 1);
     if (showBalance) {
@@ -181,7 +181,8 @@ QWidget* customerCard(const Community& customer, bool showBalance, std::function
     clear->setObjectName(QStringLiteral("clearCustomer"));
     layout->addWidget(clear, 0, Qt::AlignVCenter);
     card->setAutoFillBackground(true);
-    followTheme(card, [] { return VPalette::roles().inputFill; }, QPalette::Window);
+    followTheme(
+        card, [] { return VPalette::roles().inputFill; }, QPalette::Window);
     return card;
 }
 

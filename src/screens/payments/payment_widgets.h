@@ -36,8 +36,8 @@ class PaymentMethodTile : public QAbstractButton
 public:
     PaymentMethodTile(std::shared_ptr<TenderType> method, std::function<void()> onTap, QWidget* parent = nullptr);
     // A tile for a category alone (the payment-method settings).
-    PaymentMethodTile(const QString& iconName, const QString& label, std::function<void()> onTap,
-        QWidget* parent = nullptr);
+    PaymentMethodTile(
+        const QString& iconName, const QString& label, std::function<void()> onTap, QWidget* parent = nullptr);
 
     const std::shared_ptr<TenderType>& method() const { return m_method; }
     void setChosen(bool chosen);
@@ -63,8 +63,8 @@ private:
 QWidget* customerCard(const Community& customer, bool showBalance, std::function<void()> onClear, QWidget* parent);
 
 // A row of a label on the left and an amount on the right.
-QWidget* summaryRow(const QString& label, const QString& amount, QWidget* parent, bool strong = false,
-    bool grey = false);
+QWidget* summaryRow(
+    const QString& label, const QString& amount, QWidget* parent, bool strong = false, bool grey = false);
 
 QLabel* sectionLabel(const QString& text, QWidget* parent, int pixelSize = 15, int weight = 600, bool grey = false);
 

@@ -31,17 +31,20 @@ SettlementScreen::SettlementScreen(QString title, QString referenceLabel, QStrin
 {
     QVBoxLayout* body = this->body();
     auto* header = new QHBoxLayout;
-    auto* back = new VButtonIcon(VIcon::chevronLeft, [this] { pressBack(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this);
+    auto* back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { pressBack(); }, VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this);
     back->setObjectName(QStringLiteral("backButton"));
     header->addWidget(back);
     header->addWidget(sectionLabel(title, this, 20, 600), 1);
-    QWidget* picker = cashierPicker(m_cashier->guid.value_or(QString()), [this](const QString& guid) {
-        for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>()) {
-            if (user->guid == guid)
-                m_cashier = user;
-        }
-    }, this);
+    QWidget* picker = cashierPicker(
+        m_cashier->guid.value_or(QString()),
+        [this](const QString& guid) {
+            for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>()) {
+                if (user->guid == guid)
+                    m_cashier = user;
+            }
+        },
+        this);
     picker->setFixedWidth(PaymentLayout::cashierPickerWidth);
     header->addWidget(picker);
     body->addLayout(header);
@@ -96,7 +99,13 @@ SettlementScreen::SettlementScreen(QString title, QString referenceLabel, QStrin
     m_completeStack->addWidget(spinnerHost);
     m_completeStack->setFixedHeight(VKit::largeHeight + 4);
     body->addWidget(m_completeStack);
-    QMetaObject::invokeMethod(this, [this] { rebuildCustomerArea(); refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildCustomerArea();
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 qint64 SettlementScreen::amountCents() const
@@ -135,10 +144,13 @@ void SettlementScreen::rebuildCustomerArea()
         delete item;
     }
     if (m_customer) {
-        m_customerArea->addWidget(customerCard(*m_customer, true, [this] {
-            m_customer.reset();
-            rebuildCustomerArea();
-        }, m_customerHost));
+        m_customerArea->addWidget(customerCard(
+            *m_customer, true,
+            [this] {
+                m_customer.reset();
+                rebuildCustomerArea();
+            },
+            m_customerHost));
         return;
     }
     QPointer<SettlementScreen> self(this);
@@ -153,7 +165,8 @@ void SettlementScreen::rebuildCustomerArea()
         co_return out;
     };
     auto* picker = new VDropdownCustomerDetailed(
-        loader, [self](const QString& guid) {
+        loader,
+        [self](const QString& guid) {
             if (self)
                 self->selectCustomer(guid);
         },
@@ -241,7 +254,8 @@ TillCustomerPaymentScreen::TillCustomerPaymentScreen(QWidget* parent)
     grid->setSpacing(PaymentLayout::tileSpacing);
     int index = 0;
     for (const auto& method : accountPaymentMethods()) {
-        auto* tile = new PaymentMethodTile(method, [this, method] { chooseMethod(method); }, this);
+        auto* tile = new PaymentMethodTile(
+            method, [this, method] { chooseMethod(method); }, this);
         grid->addWidget(tile, index / PaymentLayout::tileColumns, index % PaymentLayout::tileColumns);
         m_tiles << tile;
         ++index;
@@ -282,7 +296,8 @@ QCoro::Task<void> TillCustomerPaymentScreen::complete()
     setLoading(true);
     QWidget* over = window();
     std::shared_ptr<CardPaymentSteps> card = cardPaymentStepsFactory()();
-    AccountPaymentRequest request {amountCents(), referenceField()->text(), m_customer, m_method, m_cashier, m_isOnline};
+    AccountPaymentRequest request {
+        amountCents(), referenceField()->text(), m_customer, m_method, m_cashier, m_isOnline};
     const SettlementOutcome outcome = co_await completeAccountPayment(std::move(request), card);
     if (!self)
         co_return;

@@ -16,11 +16,11 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/payment_receipts.h"
-#include "screens/payments/payment_documents.h"
 #include "resources/receipts/open_cashdrawer.h"
 #include "resources/till/till_services.h"
 #include "resources/utils/detached_task.h"
 #include "screens/payments/email_receipt_screen.h"
+#include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -168,7 +168,8 @@ void TillPaymentCompleteScreen::build()
     if (m_countdown.isRunning()) {
         auto* top = new QHBoxLayout;
         top->addStretch(1);
-        m_ring = new CountdownRing(m_countdown, [this] { signOut(); }, this);
+        m_ring = new CountdownRing(
+            m_countdown, [this] { signOut(); }, this);
         top->addWidget(m_ring);
         body->addLayout(top);
     }
@@ -219,7 +220,8 @@ void TillPaymentCompleteScreen::build()
                     if (auto customer = service<CommunityBloc>().communityByGuid(*guid))
                         email = customer->email;
                 }
-                EmailReceiptScreen::open(window(), QStringLiteral("Tax Invoice"), m_model.basket(), std::nullopt, email);
+                EmailReceiptScreen::open(
+                    window(), QStringLiteral("Tax Invoice"), m_model.basket(), std::nullopt, email);
             });
             if (!printers().empty())
                 addButton(QStringLiteral("Reprint Kitchen Order"),

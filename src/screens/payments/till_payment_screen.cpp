@@ -14,10 +14,10 @@
 #include "components/v_textfield_currency.h"
 #include "models/community.h"
 #include "resources/payments/payment_money.h"
-#include "screens/payments/payment_documents.h"
 #include "resources/utils/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/email_receipt_screen.h"
+#include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/payments/till_payment_complete_screen.h"
 
@@ -64,8 +64,8 @@ TillPaymentScreen::TillPaymentScreen(SaleHandOver sale, QWidget* parent)
     , m_sale(std::move(sale))
 {
     setObjectName(QStringLiteral("tillPaymentScreen"));
-    m_session = std::make_unique<PaymentSession>(m_sale.basket,
-        PaymentFigures {m_sale.subtotal, m_sale.discountTotal, m_sale.tip, m_sale.vat, m_sale.total});
+    m_session = std::make_unique<PaymentSession>(
+        m_sale.basket, PaymentFigures {m_sale.subtotal, m_sale.discountTotal, m_sale.tip, m_sale.vat, m_sale.total});
     connect(m_session.get(), &PaymentSession::changed, this, &TillPaymentScreen::refresh);
     connect(this, &AuthModalCard::narrowChanged, this, [this](bool narrow) {
         m_narrow = narrow;
@@ -89,14 +89,15 @@ void TillPaymentScreen::build()
 {
     QVBoxLayout* body = this->body();
     auto* header = new QHBoxLayout;
-    auto* back = new VButtonIcon(VIcon::chevronLeft, [this] { pressBack(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this);
+    auto* back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { pressBack(); }, VButtonIconOptions::plain(VPalette::roles().onSurface, 22), this);
     back->setObjectName(QStringLiteral("backButton"));
     m_back = back;
     header->addWidget(back);
     header->addWidget(sectionLabel(QStringLiteral("Payment Method"), this, 20, 600), 1);
-    QWidget* picker = cashierPicker(m_sale.basket->cashierGuid.value_or(QString()),
-        [this](const QString& guid) { m_session->setCashier(guid); }, this);
+    QWidget* picker = cashierPicker(
+        m_sale.basket->cashierGuid.value_or(QString()), [this](const QString& guid) { m_session->setCashier(guid); },
+        this);
     picker->setFixedWidth(PaymentLayout::cashierPickerWidth);
     header->addWidget(picker);
     body->addLayout(header);
@@ -128,21 +129,21 @@ void TillPaymentScreen::build()
 
     auto* documents = new QHBoxLayout;
     documents->setSpacing(10);
-    auto* delivery = new VSecondaryButton([this] { runDetached(openDocument("delivery"), "Delivery note"); },
-        QStringLiteral("Delivery Note"), {}, this);
+    auto* delivery = new VSecondaryButton(
+        [this] { runDetached(openDocument("delivery"), "Delivery note"); }, QStringLiteral("Delivery Note"), {}, this);
     auto* quote = new VSecondaryButton(
         [this] { runDetached(openDocument("quote"), "Quote"); }, QStringLiteral("Print Quote"), {}, this);
     auto* proForma = new VPopupMenuButton(VIcon::note, QStringLiteral("Create Pro-Forma"),
-        {VPopupMenuItem {VIcon::print, [this] { runDetached(openDocument("proforma"), "Pro forma"); },
-             QStringLiteral("Print"), 0},
+        {VPopupMenuItem {
+             VIcon::print, [this] { runDetached(openDocument("proforma"), "Pro forma"); }, QStringLiteral("Print"), 0},
             VPopupMenuItem {VIcon::note, [this] { runDetached(openDocument("email"), "Pro forma e-mail"); },
                 QStringLiteral("Email"), 1}},
         {}, this);
     delivery->setObjectName(QStringLiteral("deliveryNoteButton"));
     quote->setObjectName(QStringLiteral("quoteButton"));
     proForma->setObjectName(QStringLiteral("proFormaButton"));
-    for (QWidget* button : {static_cast<QWidget*>(delivery), static_cast<QWidget*>(quote),
-             static_cast<QWidget*>(proForma)}) {
+    for (QWidget* button :
+        {static_cast<QWidget*>(delivery), static_cast<QWidget*>(quote), static_cast<QWidget*>(proForma)}) {
         button->setFixedHeight(PaymentLayout::controlHeight);
         documents->addWidget(button, 1);
     }
@@ -170,7 +171,8 @@ void TillPaymentScreen::rebuildTiles()
     const int columns = m_narrow ? PaymentLayout::narrowTileColumns : PaymentLayout::tileColumns;
     int index = 0;
     for (const auto& method : m_session->tenderTypes()) {
-        auto* tile = new PaymentMethodTile(method, [this, method] { m_session->toggle(method); }, this);
+        auto* tile = new PaymentMethodTile(
+            method, [this, method] { m_session->toggle(method); }, this);
         tile->setChosen(m_session->isChosen(method));
         m_tileGrid->addWidget(tile, index / columns, index % columns);
         m_tiles << tile;
@@ -192,7 +194,8 @@ VTextFieldCurrency* TillPaymentScreen::amountField(const QString& name) const
 QWidget* TillPaymentScreen::accountArea(QWidget* parent)
 {
     if (const auto& customer = m_session->selectedCustomer())
-        return customerCard(*customer, true, [this] { m_session->clearCustomer(); }, parent);
+        return customerCard(
+            *customer, true, [this] { m_session->clearCustomer(); }, parent);
     auto loader = []() -> QCoro::Task<std::vector<std::shared_ptr<Community>>> {
         std::vector<std::shared_ptr<Community>> out;
         for (const auto& c : service<CommunityBloc>().customers()) {
@@ -203,7 +206,8 @@ QWidget* TillPaymentScreen::accountArea(QWidget* parent)
     };
     QPointer<TillPaymentScreen> self(this);
     auto* picker = new VDropdownCustomerDetailed(
-        loader, [self](const QString& guid) {
+        loader,
+        [self](const QString& guid) {
             if (self)
                 self->m_session->selectCustomer(guid);
         },
@@ -242,8 +246,9 @@ void TillPaymentScreen::rebuildBlocks()
         connect(field, &QLineEdit::textChanged, this,
             [this, method](const QString& text) { m_session->setAmountText(method, text); });
         row->addWidget(field, 1);
-        auto* remove = new VButtonIcon(VIcon::trash, [this, method] { m_session->remove(method); },
-            VButtonIconOptions::plain(VKit::grey(), 20), block);
+        auto* remove = new VButtonIcon(
+            VIcon::trash, [this, method] { m_session->remove(method); }, VButtonIconOptions::plain(VKit::grey(), 20),
+            block);
         remove->setObjectName(QStringLiteral("remove_") + methodName(*method));
         row->addWidget(remove);
         column->addLayout(row);
@@ -277,8 +282,7 @@ void TillPaymentScreen::refresh()
     if (money::cents(f.tip) != 0)
         m_summary->addWidget(summaryRow(QStringLiteral("Tip"), money::text(money::cents(f.tip)), m_summaryHost));
     m_summary->addWidget(summaryRow(QStringLiteral("VAT"), money::text(money::cents(f.vat)), m_summaryHost));
-    m_summary->addWidget(
-        summaryRow(QStringLiteral("Total"), money::text(money::cents(f.total)), m_summaryHost, true));
+    m_summary->addWidget(summaryRow(QStringLiteral("Total"), money::text(money::cents(f.total)), m_summaryHost, true));
 
     clearLayout(m_paid);
     const bool showPaid = !m_session->chosen().empty() || m_session->totalPaidCents() > 0;
@@ -286,10 +290,10 @@ void TillPaymentScreen::refresh()
     if (showPaid) {
         m_paid->addWidget(divider(m_paidHost));
         for (const auto& tender : m_session->paidTenders()) {
-            m_paid->addWidget(summaryRow(QStringLiteral("%1 Paid (%2)")
-                                             .arg(tender->title.value_or(QStringLiteral("Unknown Method")),
-                                                 paidWhen(*tender)),
-                money::text(money::cents(tender->amount)), m_paidHost, false, true));
+            m_paid->addWidget(
+                summaryRow(QStringLiteral("%1 Paid (%2)")
+                               .arg(tender->title.value_or(QStringLiteral("Unknown Method")), paidWhen(*tender)),
+                    money::text(money::cents(tender->amount)), m_paidHost, false, true));
         }
         m_paid->addWidget(
             summaryRow(QStringLiteral("Total Paid"), money::text(m_session->totalPaidCents()), m_paidHost));

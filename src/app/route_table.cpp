@@ -13,6 +13,7 @@
 #include "screens/hardware/hardware_manage.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/payments/payment_method_settings.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ const std::vector<RootRoute>& rootRouteTable()
                      routes->pop();
              });
          }},
+        {QStringLiteral("/settings/payment-methods"), QStringLiteral("Payment Methods"),
+            [] { return new PaymentMethodSettingsScreen(); }},
     };
     return routes;
 }

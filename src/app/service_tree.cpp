@@ -27,6 +27,7 @@
 #include "blocs/sns_profile_bloc.h"
 #include "blocs/tax_type_bloc.h"
 #include "blocs/tender_bloc.h"
+#include "blocs/tender_type_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "blocs/v_image_bloc.h"
@@ -37,6 +38,7 @@
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
 #include "screens/settings/general/general_settings_screen.h"
+#include "screens/payments/payment_till_services.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ const ServiceRow kServiceTree[] = {
     {"BrandBloc", add<BrandBloc>},
     {"ProductTagBloc", add<ProductTagBloc>},
     {"TenderBloc", add<TenderBloc>},
-    {"TenderTypeBloc", nullptr},
+    {"TenderTypeBloc", add<TenderTypeBloc>},
     {"BasketBloc", add<BasketBloc>},
     {"ProductVariantAttributeJoinBloc", add<ProductVariantAttributeJoinBloc>},
     {"AttributeBloc", add<AttributeBloc>},
@@ -110,6 +112,7 @@ void registerServices(ServiceRegistry& registry)
     }
     // The general settings open the card-terminal form from their vuVEZ block.
     GeneralSettingsScreen::setCardTerminalDialog([](QWidget* over) { VUVEZSettingsWidget::openDialog(over); });
+    PaymentTillServices::install();
 }
 
 QStringList serviceTreeNames()

@@ -49,7 +49,11 @@ Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
 
 Store::~Store()
 {
-    flush();
+    try {
+        flush();
+    } catch (const StoreError& error) {
+        qCWarning(lcStore).noquote() << error.message();
+    }
     m_boxes.clear();
 }
 
@@ -204,7 +208,17 @@ void Store::syncDirtyBoxes()
 
 void Store::flush()
 {
-    const QSet<Box*> dirty = std::exchange(m_dirty, {});
-    for (Box* box : dirty)
-        box->sync();
+    m_dirty.clear();
+    // Every open box, not only the ones written since the last sync: an end-of-turn sync that
+    // failed is reported here, by the flush that a completed sale forces.
+    QStringList failures;
+    for (const auto& [name, box] : m_boxes) {
+        try {
+            box->flush();
+        } catch (const StoreError& error) {
+            failures << error.message();
+        }
+    }
+    if (!failures.isEmpty())
+        throw StoreError(failures.join(QLatin1Char('\n')));
 }

@@ -43,7 +43,8 @@ public:
     QString boxFilePath(const QString& name) const;
     static QString boxFileName(const QString& name) { return name.toLower() + QStringLiteral(".box"); }
 
-    // Syncs every box written to since the last sync.
+    // Syncs every box written to since the last sync. Raises StoreError when a box's data did not
+    // reach the disk, in this sync or an end-of-turn sync since the last flush.
     void flush();
 
 private:

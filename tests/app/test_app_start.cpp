@@ -234,7 +234,8 @@ void TestAppStart::rootRoutesBuildTheirScreens()
     const QStringList names {QStringLiteral("/home"), QStringLiteral("/sign-in"), QStringLiteral("/onboarding"),
         QStringLiteral("/till"), QStringLiteral("/till/history"), QStringLiteral("/cashup"), QStringLiteral("/switch"),
         QStringLiteral("/loading"), QStringLiteral("/sign-out"), QStringLiteral("/settings/customers"),
-        QStringLiteral("/settings/hardware"), QStringLiteral("/settings/card-terminal")};
+        QStringLiteral("/settings/hardware"), QStringLiteral("/settings/card-terminal"),
+        QStringLiteral("/settings/payment-methods")};
     QCOMPARE(int(rootRouteTable().size()), names.size());
     for (const QString& name : names)
         QVERIFY2(findRootRoute(name), qPrintable(name));

@@ -66,7 +66,7 @@ const DemoBox kDemoBoxes[] = {
     {"attributeBox", 1, "attribute"},
     {"attributeLineBox", 2, "attributeLine"},
     {"productTagBox", 1, "productTag"},
-    {"tenderTypeBox", 3, "tenderType"},
+    {"tenderTypeBox", 4, "tenderType"},
     {"communityBox", 2, "community"},
     // The standard products and the variants of the chosen site.
     {"onhandBox", 7, "onhand"},

@@ -1043,13 +1043,17 @@ void DevBackend::seedDemo()
         }
     }
 
-    const char* tenders[][3] = {
-        {"demo-tender-cash", "Cash", "Cash"}, {"demo-tender-card", "Card", "Card"}, {"demo-tender-eft", "EFT", "EFT"}};
-    int index = 0;
+    // The four built-in payment methods, each at the index of its category.
+    const struct {
+        const char* guid;
+        const char* name;
+        int index;
+    } tenders[] = {{"demo-tender-cash", "Cash", 0}, {"demo-tender-card", "Card", 1},
+        {"demo-tender-account", "Account", 2}, {"demo-tender-pax", "PAX", 13}};
     for (const auto& tender : tenders) {
         add("/tender_types",
-            {{"guid", tender[0]}, {"cguid", company}, {"name", tender[1]}, {"category", tender[2]}, {"index", index++},
-                {"live", "1"}});
+            {{"guid", tender.guid}, {"cguid", company}, {"name", tender.name}, {"category", tender.name},
+                {"index", tender.index}, {"live", "1"}});
     }
 
     add("/settings",

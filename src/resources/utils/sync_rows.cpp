@@ -106,6 +106,7 @@ const SyncTables& syncTables()
         addCommunitySyncRows(built);
         addAdviceSyncRows(built);
         addReceiptLineSyncRows(built);
+        addPaymentSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

@@ -125,6 +125,8 @@ void addCommunitySyncRows(SyncTables& tables);
 void addAdviceSyncRows(SyncTables& tables);
 // The receipt header and footer lines of the signed-in site.
 void addReceiptLineSyncRows(SyncTables& tables);
+// Payment methods (resources/payments).
+void addPaymentSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

@@ -1,0 +1,55 @@
+#include "resources/payments/card_payment_steps.h"
+
+#include <QXmlStreamReader>
+#include <stdexcept>
+
+QCoro::Task<CardPaymentSteps::Reply> CardPaymentSteps::authorise(QString)
+{
+    throw std::runtime_error("The card terminal is not set up on this till.");
+    co_return Reply {};
+}
+
+QCoro::Task<void> CardPaymentSteps::finalise()
+{
+    co_return;
+}
+
+QCoro::Task<void> CardPaymentSteps::reverse()
+{
+    co_return;
+}
+
+namespace {
+
+CardPaymentStepsFactory defaultFactory()
+{
+    return [] { return std::make_unique<CardPaymentSteps>(); };
+}
+
+CardPaymentStepsFactory& factorySlot()
+{
+    static CardPaymentStepsFactory slot = defaultFactory();
+    return slot;
+}
+
+} // namespace
+
+const CardPaymentStepsFactory& cardPaymentStepsFactory()
+{
+    return factorySlot();
+}
+
+void setCardPaymentStepsFactory(CardPaymentStepsFactory factory)
+{
+    factorySlot() = factory ? std::move(factory) : defaultFactory();
+}
+
+QString cardReplyField(const QString& xml, const QString& element)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element)
+            return reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    return {};
+}

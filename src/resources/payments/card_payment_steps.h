@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+// The card terminal as the payment screens use it: authorise an amount, then confirm or cancel
+// every authorisation approved while the screen was open. The card-terminal client implements it;
+// until it is installed, the default says the terminal is not set up, and a "PAX" method is
+// refused rather than booked as a plain payment.
+class CardPaymentSteps
+{
+public:
+    struct Reply
+    {
+        bool approved = false;
+        // The terminal's reply document (or a local error document), whose elements the card
+        // tender keeps.
+        QString xml;
+    };
+
+    virtual ~CardPaymentSteps() = default;
+    // All card-terminal settings hold values.
+    virtual bool isConfigured() const { return false; }
+    // `amountCents` is whole cents as text, negative for a refund.
+    virtual QCoro::Task<Reply> authorise(QString amountCents);
+    virtual QCoro::Task<void> finalise();
+    virtual QCoro::Task<void> reverse();
+};
+
+// A new card-step object for one payment screen.
+using CardPaymentStepsFactory = std::function<std::unique_ptr<CardPaymentSteps>()>;
+const CardPaymentStepsFactory& cardPaymentStepsFactory();
+// Null puts the default back.
+void setCardPaymentStepsFactory(CardPaymentStepsFactory factory);
+
+// The text of the first element of that name anywhere in the reply, or "".
+QString cardReplyField(const QString& xml, const QString& element);

@@ -1,0 +1,605 @@
+#include "resources/payments/payment_session.h"
+
+#include "blocs/basket_bloc.h"
+#include "blocs/community_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/tender_bloc.h"
+#include "models/basket_line.h"
+#include "models/tender_type_enum.h"
+#include "resources/helper_methods_doc_numbers.h"
+#include "resources/payments/payment_money.h"
+#include "resources/payments/payment_writes.h"
+#include "store/box.h"
+#include "store/store.h"
+#include "store/store_error.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+const QString kAccount = QStringLiteral("Account");
+const QString kPax = QStringLiteral("PAX");
+
+Box* boxNamed(const char* name)
+{
+    return localStore().box(QString::fromLatin1(name));
+}
+
+bool named(const std::shared_ptr<TenderType>& method, const QString& name)
+{
+    return method && method->name == name;
+}
+
+// The card fields of a tender, by the reply element that fills each.
+const std::pair<const char*, std::optional<QString> TenderFields::*> kCardFields[] = {
+    {"MerchantID", &TenderFields::mid},
+    {"TerminalID", &TenderFields::tid},
+    {"RRN", &TenderFields::rrn},
+    {"AuthID", &TenderFields::authId},
+    {"CardNoMasked", &TenderFields::cardMasked},
+    {"ResponseCode", &TenderFields::resCode},
+    {"ResponseDesc", &TenderFields::resDesc},
+    {"POSEntry", &TenderFields::posEntryCode},
+    {"CVR", &TenderFields::cvr},
+    {"Identifier", &TenderFields::identifier},
+    {"TVR", &TenderFields::tvr},
+    {"StatusInfo", &TenderFields::statusinfo},
+    {"Certificate", &TenderFields::certificate},
+    {"CVMResults", &TenderFields::cvmresults},
+    {"BudgetPeriod", &TenderFields::budgetperiod},
+    {"UUID", &TenderFields::eftuuid},
+};
+
+void copyCardFields(Tender& to, const Tender& from)
+{
+    for (const auto& entry : kCardFields)
+        to.*entry.second = from.*entry.second;
+    to.transactionType = from.transactionType;
+}
+
+qint64 categoryOf(const TenderType& method)
+{
+    return method.category.value_or(0);
+}
+
+void saveIfStored(StoreObject& record)
+{
+    if (record.isInBox())
+        record.save();
+}
+
+// The basket and its lines to the backend, each write awaited in turn; nothing when the backend
+// has this version already or the basket has no lines.
+QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    const auto lines = baskets.linesOf(*basket);
+    if (basket->isSynced || lines.empty())
+        co_return;
+    if (!basket->createdAt.isValid()) {
+        for (const auto& line : lines) {
+            if (!line->createdAt.isValid() && !line->isSynced)
+                co_await baskets.insertBasketLineWBasketConveyan(line, basket);
+        }
+        co_await baskets.insertBasketConveyan(basket);
+        co_return;
+    }
+    for (const auto& line : lines) {
+        if (line->isSynced)
+            continue;
+        if (line->createdAt.isValid())
+            co_await baskets.updateBasketLineWBasketConveyan(line, basket);
+        else
+            co_await baskets.insertBasketLineWBasketConveyan(line, basket);
+    }
+    co_await baskets.updateBasketWithCreatedAtConveyan(basket);
+}
+
+} // namespace
+
+void applyCardReply(Tender& tender, const QString& xml)
+{
+    for (const auto& [element, field] : kCardFields)
+        tender.*field = cardReplyField(xml, QString::fromLatin1(element));
+    tender.transactionType = tender.amount.value_or(0.0) > 0 ? QStringLiteral("00") : QStringLiteral("20");
+}
+
+PaymentSession::PaymentSession(
+    std::shared_ptr<Basket> basket, PaymentFigures figures, std::unique_ptr<CardPaymentSteps> card, QObject* parent)
+    : QObject(parent)
+    , m_basket(std::move(basket))
+    , m_figures(figures)
+    , m_card(card ? std::move(card) : std::make_unique<CardPaymentSteps>())
+{
+    if (!isEmptyText(m_basket->communityGuid))
+        m_customer = service<CommunityBloc>().communityByGuid(*m_basket->communityGuid);
+    const bool withoutAccount = m_customer && m_customer->type == QLatin1String("2");
+    for (const auto& method : boxNamed("tenderTypeBox")->valuesAs<TenderType>()) {
+        if (!(withoutAccount && named(method, kAccount)))
+            m_tenderTypes.push_back(method);
+    }
+    m_basket->tenderTotal = m_figures.total;
+}
+
+PaymentSession::~PaymentSession()
+{
+    *m_alive = false;
+}
+
+bool PaymentSession::isRefund() const
+{
+    return money::cents(m_figures.subtotal) <= 0;
+}
+
+qint64 PaymentSession::totalCents() const
+{
+    return money::cents(m_figures.total);
+}
+
+bool PaymentSession::isChosen(const std::shared_ptr<TenderType>& method) const
+{
+    return std::any_of(m_chosen.begin(), m_chosen.end(), [&](const Chosen& c) { return c.method == method; });
+}
+
+bool PaymentSession::hasAccountMethod() const
+{
+    return std::any_of(m_chosen.begin(), m_chosen.end(), [](const Chosen& c) { return named(c.method, kAccount); });
+}
+
+void PaymentSession::toggle(const std::shared_ptr<TenderType>& method)
+{
+    if (isChosen(method))
+        remove(method);
+    else
+        add(method);
+}
+
+void PaymentSession::add(const std::shared_ptr<TenderType>& method)
+{
+    // While a completion runs the methods and amounts it is booking stay as they are.
+    if (m_isLoading || !method || isChosen(method))
+        return;
+    const qint64 start = totalCents() - enteredCents() - m_totalPaidCents;
+    m_chosen.push_back({method, money::text(start)});
+    recalculate();
+}
+
+void PaymentSession::remove(const std::shared_ptr<TenderType>& method)
+{
+    if (m_isLoading)
+        return;
+    std::erase_if(m_chosen, [&](const Chosen& c) { return c.method == method; });
+    recalculate();
+}
+
+void PaymentSession::setAmountText(const std::shared_ptr<TenderType>& method, const QString& text)
+{
+    if (m_isLoading)
+        return;
+    for (Chosen& chosen : m_chosen) {
+        if (chosen.method == method && chosen.amountText != text) {
+            chosen.amountText = text;
+            recalculate();
+            return;
+        }
+    }
+}
+
+void PaymentSession::recalculate()
+{
+    m_basket->tenderTotal = money::amount(enteredCents());
+    emit changed();
+}
+
+void PaymentSession::selectCustomer(const QString& guid)
+{
+    if (m_isLoading)
+        return;
+    auto customer = service<CommunityBloc>().communityByGuid(guid);
+    if (!customer)
+        return;
+    m_customer = customer;
+    m_basket->communityGuid = guid;
+    saveIfStored(*m_basket);
+    emit changed();
+}
+
+void PaymentSession::clearCustomer()
+{
+    if (m_isLoading)
+        return;
+    m_customer.reset();
+    m_basket->communityGuid = QString();
+    saveIfStored(*m_basket);
+    emit changed();
+}
+
+void PaymentSession::setCashier(const QString& userGuid)
+{
+    m_basket->cashierGuid = userGuid;
+    saveIfStored(*m_basket);
+    emit changed();
+}
+
+qint64 PaymentSession::amountCents(const Chosen& chosen) const
+{
+    return money::parseCents(chosen.amountText);
+}
+
+qint64 PaymentSession::enteredCents() const
+{
+    qint64 sum = 0;
+    for (const Chosen& chosen : m_chosen)
+        sum += amountCents(chosen);
+    return sum;
+}
+
+qint64 PaymentSession::sumOf(const QString& methodName) const
+{
+    qint64 sum = 0;
+    for (const Chosen& chosen : m_chosen) {
+        if (named(chosen.method, methodName))
+            sum += amountCents(chosen);
+    }
+    return sum;
+}
+
+qint64 PaymentSession::outstandingCents() const
+{
+    return totalCents() - m_totalPaidCents;
+}
+
+QString PaymentSession::mainButtonText() const
+{
+    const qint64 entered = enteredCents();
+    const qint64 outstanding = outstandingCents();
+    if (entered >= outstanding)
+        return isRefund() ? QStringLiteral("Complete Refund") : QStringLiteral("Complete Sale");
+    return QStringLiteral("%1 %2 of %3")
+        .arg(isRefund() ? QStringLiteral("Refund") : QStringLiteral("Pay"), money::text(entered),
+            money::text(outstanding));
+}
+
+std::vector<std::shared_ptr<Tender>> PaymentSession::paidTenders() const
+{
+    return service<TenderBloc>().tendersOf(m_basket->guid.value_or(QString()));
+}
+
+std::shared_ptr<TenderType> PaymentSession::cashMethod() const
+{
+    // The method the "Change" tender goes on, as the tender service finds it.
+    for (const auto& method : boxNamed("tenderTypeBox")->valuesAs<TenderType>()) {
+        if (categoryOf(*method) == TenderTypeEnumExtension::value(TenderTypeEnum::cash))
+            return method->guid ? method : nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<PaymentNotice> PaymentSession::check() const
+{
+    if (!m_basket->tenderTotal || !m_basket->incl)
+        return PaymentNotice {
+            QStringLiteral("Error Processing Transaction"), QStringLiteral("Something went wrong, please try again.")};
+    if (m_chosen.empty())
+        return PaymentNotice {QStringLiteral("No Payment Method Selected"),
+            QStringLiteral("Please select a Payment Method to complete the transaction.")};
+
+    const qint64 entered = enteredCents();
+    const qint64 outstanding = outstandingCents();
+    const qint64 cardDue = std::max<qint64>(outstanding, 0);
+    const qint64 card = sumOf(kPax);
+    if (card > cardDue)
+        return PaymentNotice {QStringLiteral("Tendered Amount Exceeds Transaction Total"),
+            QStringLiteral("The amount entered (%1) exceeds the total due (%2). PAX payments cannot include change. "
+                           "Please reduce the amount or split with another payment method.")
+                .arg(money::text(card), money::text(cardDue)),
+            ScreenToastKind::error, 15000};
+
+    if (isRefund() && entered < outstanding)
+        return PaymentNotice {QStringLiteral("Refund Exceeds Total"),
+            QStringLiteral("The amount entered (%1) is more than the refund due (%2). Please reduce the amount.")
+                .arg(money::text(entered), money::text(outstanding)),
+            ScreenToastKind::error};
+    if (isRefund() && entered > 0)
+        return PaymentNotice {QStringLiteral("Invalid Refund Amount"),
+            QStringLiteral("A refund is paid out as a negative amount. Please correct the amount.")};
+
+    const bool cardChosen
+        = std::any_of(m_chosen.begin(), m_chosen.end(), [](const Chosen& c) { return named(c.method, kPax); });
+    if (cardChosen && !m_card->isConfigured())
+        return PaymentNotice {QStringLiteral("Card Payment Unavailable"),
+            QStringLiteral("The card terminal is not set up on this till. Please choose another payment method.")};
+    if (cardChosen && !m_isOnline)
+        return PaymentNotice {QStringLiteral("Card Payment Unavailable"),
+            QStringLiteral("The till is offline, so the card terminal cannot be reached. Please choose another "
+                           "payment method.")};
+
+    const qint64 account = sumOf(kAccount);
+    if (hasAccountMethod() || m_pendingAccountCents != 0) {
+        if (!m_customer)
+            return PaymentNotice {QStringLiteral("No Customer Selected"),
+                QStringLiteral("Please select a customer for account payment.")};
+        const bool limited = money::cents(m_customer->dailyLimit) == 100;
+        if (limited
+            && money::cents(m_customer->currentBalance) + m_pendingAccountCents + account
+                > money::cents(m_customer->creditLimit))
+            return PaymentNotice {QStringLiteral("Credit Limit Exceeded"),
+                QStringLiteral("Transaction exceeds the customer's credit limit.")};
+    }
+    return std::nullopt;
+}
+
+void PaymentSession::setLoading(bool loading)
+{
+    m_isLoading = loading;
+    emit changed();
+}
+
+QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
+{
+    if (m_isLoading)
+        co_return Outcome {};
+    setLoading(true);
+    if (auto notice = check()) {
+        setLoading(false);
+        co_return Outcome {Result::refused, notice};
+    }
+
+    // Change is booked on the cash method: without one, stop before anything is stored.
+    qint64 paid = m_totalPaidCents;
+    for (const Chosen& chosen : m_chosen) {
+        const qint64 amount = amountCents(chosen);
+        if (amount > totalCents() - paid && !cashMethod()) {
+            setLoading(false);
+            co_return Outcome {Result::failed,
+                PaymentNotice {QStringLiteral("No Cash Payment Method"),
+                    QStringLiteral("Change is due, but this till has no cash payment method. Add one in the payment "
+                                   "method settings, then try again."),
+                    ScreenToastKind::error}};
+        }
+        paid += amount;
+    }
+
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<CardPaymentSteps::Reply> reply;
+    const Chosen* card = nullptr;
+    for (const Chosen& chosen : m_chosen) {
+        if (named(chosen.method, kPax))
+            card = &chosen;
+    }
+    if (card && !card->amountText.trimmed().isEmpty()) {
+        const QString amountText = money::cardAmountText(amountCents(*card));
+        try {
+            reply = co_await m_card->authorise(amountText);
+        } catch (...) {
+            if (!*alive)
+                co_return Outcome {};
+            logBlocError(QStringLiteral("An error occurred saving to the cloud: "), std::current_exception());
+            setLoading(false);
+            co_return Outcome {Result::failed,
+                PaymentNotice {QStringLiteral("Payment Failed"), errorText(std::current_exception()),
+                    ScreenToastKind::error, 10000, true}};
+        }
+        if (!*alive)
+            co_return Outcome {};
+        const QString code = cardReplyField(reply->xml, QStringLiteral("ResponseCode"));
+        const QString description = cardReplyField(reply->xml, QStringLiteral("ResponseDesc"));
+        qCDebug(lcBlocs).noquote() << QStringLiteral("ResponseCode: %1 : ResponseDesc: %2").arg(code, description);
+        if (!reply->approved) {
+            setLoading(false);
+            co_return Outcome {Result::declined,
+                PaymentNotice {amountText.startsWith(QLatin1Char('-')) ? QStringLiteral("Refund Failed")
+                                                                       : QStringLiteral("Payment Failed"),
+                    code + QStringLiteral(" - ") + description, ScreenToastKind::error, 10000, true}};
+        }
+        m_cardApproved = true;
+    }
+
+    TenderBloc& tenders = service<TenderBloc>();
+    const QString basketGuid = m_basket->guid.value_or(QString());
+    std::vector<std::shared_ptr<Tender>> made;
+    paid = m_totalPaidCents;
+    try {
+        for (const Chosen& chosen : m_chosen) {
+            const qint64 amount = amountCents(chosen);
+            const qint64 due = totalCents() - paid;
+            auto tender = co_await tenders.createAndRetrieveTender(basketGuid, chosen.method->guid.value_or(QString()),
+                int(categoryOf(*chosen.method)), chosen.method->name.value_or(QString()), money::amount(amount));
+            made.push_back(tender);
+            if (amount > due)
+                made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(amount - due)));
+            if (named(chosen.method, kPax) && reply) {
+                applyCardReply(*tender, reply->xml);
+                saveIfStored(*tender);
+            }
+            paid += amount;
+        }
+    } catch (...) {
+        logBlocError(QStringLiteral("Error saving payment: "), std::current_exception());
+        for (const auto& tender : made) {
+            if (tender->isInBox())
+                tender->delete_();
+        }
+        if (reply && reply->approved) {
+            std::shared_ptr<CardPaymentSteps> cardSteps = m_card;
+            PaymentWrites::instance().enqueue(
+                QStringLiteral("card reversal"), [cardSteps] { return cardSteps->reverse(); });
+        }
+        setLoading(false);
+        co_return Outcome {Result::failed,
+            PaymentNotice {QStringLiteral("Payment Not Saved"),
+                QStringLiteral("This payment could not be stored on the till. Nothing was charged to the sale; "
+                               "please try again."),
+                ScreenToastKind::error}};
+    }
+
+    const qint64 account = sumOf(kAccount);
+    const qint64 entered = enteredCents();
+    m_totalPaidCents += entered;
+    m_basket->tenderTotal = money::amount(m_totalPaidCents);
+    queueTenderPosts(made);
+
+    if (m_totalPaidCents >= totalCents()) {
+        const qint64 booked = m_pendingAccountCents + account;
+        std::shared_ptr<Community> customer = booked != 0 ? m_customer : nullptr;
+        if (customer)
+            applyAccountBalance(booked);
+        completeSale();
+        std::optional<PaymentNotice> notice = flushStore();
+        queueSaleWrites(customer, m_cardApproved && m_card->isConfigured() && m_isOnline);
+        setLoading(false);
+        co_return Outcome {Result::completed, notice};
+    }
+
+    m_pendingAccountCents += account;
+    const PaymentNotice notice {QStringLiteral("Payment Success"),
+        QStringLiteral("%1 processed successfully, %2 is still outstanding. Please continue with another payment "
+                       "method to complete the sale.")
+            .arg(money::text(m_totalPaidCents), money::text(outstandingCents())),
+        ScreenToastKind::success};
+    m_chosen.clear();
+    recalculate();
+    setLoading(false);
+    co_return Outcome {Result::partial, notice};
+}
+
+void PaymentSession::applyAccountBalance(qint64 accountCents)
+{
+    m_customer->currentBalance = money::amount(money::cents(m_customer->currentBalance) + accountCents);
+    m_customer->isSynced = false;
+    m_customer->isUploaded = false;
+    saveIfStored(*m_customer);
+}
+
+void PaymentSession::completeSale()
+{
+    Basket& basket = *m_basket;
+    basket.excl = m_figures.subtotal;
+    basket.discount = m_figures.discountTotal;
+    basket.tip = m_figures.tip;
+    basket.vat = m_figures.vat;
+    basket.incl = m_figures.total;
+    basket.tenderChange = money::amount(money::cents(basket.incl) - money::cents(basket.tenderTotal));
+    basket.status = 3;
+    basket.documentNumber = generateDocNumber(HelperContext(), QStringLiteral("Sale"));
+    basket.updatedAt = QDateTime::currentDateTime();
+    basket.isSynced = false;
+    basket.isUploaded = false;
+    saveIfStored(basket);
+    service<BasketBloc>().notifyListeners();
+}
+
+std::optional<PaymentNotice> PaymentSession::flushStore()
+{
+    try {
+        if (m_flush)
+            m_flush();
+        else
+            localStore().flush();
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error saving the sale to disk: "), error);
+        return PaymentNotice {QStringLiteral("Sale Not Saved to Disk"),
+            QStringLiteral("The sale is complete, but the till could not confirm that it is safely stored. Please "
+                           "check the device's storage before the next sale."),
+            ScreenToastKind::error, 10000, true};
+    }
+    return std::nullopt;
+}
+
+void PaymentSession::queueTenderPosts(const std::vector<std::shared_ptr<Tender>>& tenders)
+{
+    for (const auto& tender : tenders) {
+        PaymentWrites::instance().enqueue(
+            QStringLiteral("tender"), [tender] { return service<TenderBloc>().insertTenderConveyan(tender); });
+    }
+}
+
+void PaymentSession::queueSaleWrites(std::shared_ptr<Community> customer, bool finaliseCard)
+{
+    PaymentWrites& writes = PaymentWrites::instance();
+    if (customer) {
+        writes.enqueue(QStringLiteral("customer balance"),
+            [customer] { return service<CommunityBloc>().updateCustomerConveyan(customer); });
+    }
+    std::shared_ptr<Basket> basket = m_basket;
+    writes.enqueue(QStringLiteral("sale"), [basket] { return postBasket(basket); });
+    if (finaliseCard) {
+        std::shared_ptr<CardPaymentSteps> card = m_card;
+        writes.enqueue(QStringLiteral("card finalise"), [card] { return card->finalise(); });
+    }
+}
+
+QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
+{
+    if (m_isLoading)
+        co_return Leaving::refused;
+    const auto tenders = paidTenders();
+    PaymentWrites& writes = PaymentWrites::instance();
+    if (m_totalPaidCents != 0 && m_card->isConfigured()) {
+        m_basket->status = 1;
+        saveIfStored(*m_basket);
+        TenderBloc& tenderBloc = service<TenderBloc>();
+        std::vector<std::shared_ptr<Tender>> reversals;
+        for (const auto& tender : tenders) {
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Create reverse tender: %1 - %2 - %3")
+                                              .arg(tender->title.value_or(QString()),
+                                                  tender->tenderTypeGuid.value_or(QString()),
+                                                  money::text(money::cents(tender->amount)));
+            // The exact negation of the tender, "Change" tenders included; a reversal never makes change.
+            auto reversal = co_await tenderBloc.createAndRetrieveTender(m_basket->guid.value_or(QString()),
+                tender->tenderTypeGuid.value_or(QString()), tender->category.value_or(QStringLiteral("0")).toInt(),
+                tender->title.value_or(QString()), -money::amount(money::cents(tender->amount)));
+            if (tender->title == kPax) {
+                copyCardFields(*reversal, *tender);
+                saveIfStored(*reversal);
+            }
+            reversals.push_back(reversal);
+        }
+        m_totalPaidCents = 0;
+        m_basket->tenderTotal = 0.0;
+        queueTenderPosts(reversals);
+        std::shared_ptr<CardPaymentSteps> card = m_card;
+        writes.enqueue(QStringLiteral("card reversal"), [card] { return card->reverse(); });
+        co_return Leaving::reversed;
+    }
+    for (const auto& tender : tenders) {
+        if (tender->isInBox())
+            tender->delete_();
+        writes.enqueue(
+            QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
+    }
+    m_totalPaidCents = 0;
+    m_basket->status = 1;
+    saveIfStored(*m_basket);
+    service<BasketBloc>().notifyListeners();
+    co_return Leaving::closed;
+}
+
+QCoro::Task<int> settleCancelledTenders(QString basketGuid)
+{
+    int deleted = 0;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto& tender : service<TenderBloc>().tendersOf(basketGuid)) {
+        if (tender->title == kPax) {
+            tender->deletedAt = now;
+            saveIfStored(*tender);
+            continue;
+        }
+        if (tender->isInBox())
+            tender->delete_();
+        ++deleted;
+        PaymentWrites::instance().enqueue(
+            QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
+    }
+    co_return deleted;
+}
+
+bool isCancelledPayment(const Basket& basket)
+{
+    if (basket.status == 1)
+        return true;
+    qint64 tendered = 0;
+    for (const auto& tender : service<TenderBloc>().tendersOf(basket.guid.value_or(QString())))
+        tendered += money::cents(tender->amount);
+    return std::llabs(tendered) < std::llabs(money::cents(basket.incl));
+}

@@ -1,0 +1,443 @@
+// The payment arithmetic and its records, without a screen: the real tender, basket and community
+// services on a temporary store, the stand-in backend behind them.
+
+#include "blocs/community_bloc.h"
+#include "payments_fixture.h"
+#include "resources/payments/payment_session.h"
+#include "store/store_error.h"
+
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+// A card terminal that answers when told to.
+class ScriptedCard : public CardPaymentSteps
+{
+public:
+    bool isConfigured() const override { return true; }
+    QCoro::Task<Reply> authorise(QString amountCents) override
+    {
+        amounts << amountCents;
+        while (!released)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return Reply {approve,
+            QStringLiteral("<r><ResponseCode>%1</ResponseCode><ResponseDesc>%2</ResponseDesc><RRN>778</RRN></r>")
+                .arg(approve ? "00" : "05", approve ? "Approved" : "Do not honour")};
+    }
+    QCoro::Task<void> finalise() override
+    {
+        ++finalised;
+        co_return;
+    }
+    QCoro::Task<void> reverse() override
+    {
+        ++reversed;
+        co_return;
+    }
+    bool released = true;
+    bool approve = true;
+    QStringList amounts;
+    int finalised = 0;
+    int reversed = 0;
+};
+
+// Chooses each "Name:amount" of a round and completes it.
+PaymentSession::Outcome payRound(PaymentsEnv& env, PaymentSession& session, const QString& round)
+{
+    for (const QString& entry : round.split(QLatin1Char(','))) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        const auto method = env.methodNamed(parts[0]);
+        session.add(method);
+        session.setAmountText(method, parts[1]);
+    }
+    return awaitTask(session.complete());
+}
+
+PaymentFigures figuresOf(const Basket& basket)
+{
+    return {basket.excl.value_or(0), 0, 0, basket.vat.value_or(0), basket.incl.value_or(0)};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PaymentSession::Result)
+
+class TestPaymentSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { PaymentsEnv::waitForWrites(); }
+
+    void workedExamples_data()
+    {
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("rounds");
+        QTest::addColumn<PaymentSession::Result>("result");
+        QTest::addColumn<QString>("tenders");
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<QString>("changeDue");
+        using R = PaymentSession::Result;
+        QTest::newRow("cash 50 then card 70 on 100")
+            << 100.0 << "Cash:50,Card:70" << R::completed << "Cash 50.00, Card 70.00, Change -20.00" << 3ll << "-20.00";
+        QTest::newRow("card 70 alone is a partial payment")
+            << 100.0 << "Card:70" << R::partial << "Card 70.00" << 1ll << "";
+        QTest::newRow("card 70, then cash 30")
+            << 100.0 << "Card:70|Cash:30" << R::completed << "Card 70.00, Cash 30.00" << 3ll << "0.00";
+        QTest::newRow("change for a method that is not cash")
+            << 40.0 << "EFT:50" << R::completed << "EFT 50.00, Change -10.00" << 3ll << "-10.00";
+        QTest::newRow("60.60 in three tenders") << 60.60 << "Cash:10.10,Card:20.20,EFT:30.30" << R::completed
+                                                << "Cash 10.10, Card 20.20, EFT 30.30" << 3ll << "0.00";
+        QTest::newRow("an empty amount is a tender of 0")
+            << 20.0 << "Card:,Cash:20" << R::completed << "Card 0.00, Cash 20.00" << 3ll << "0.00";
+        QTest::newRow("refund -50 with -20: the rest as change")
+            << -50.0 << "Cash:-20" << R::completed << "Cash -20.00, Change -30.00" << 3ll << "-30.00";
+        QTest::newRow("refund paid out in full")
+            << -50.0 << "Card:-50" << R::completed << "Card -50.00" << 3ll << "0.00";
+        QTest::newRow("over-refund refused") << -50.0 << "Cash:-70" << R::refused << "" << 1ll << "";
+        QTest::newRow("a positive amount on a refund refused") << -50.0 << "Cash:10" << R::refused << "" << 1ll << "";
+    }
+
+    void workedExamples()
+    {
+        QFETCH(double, total);
+        QFETCH(QString, rounds);
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(total);
+        PaymentSession session(basket, figuresOf(*basket));
+        PaymentSession::Outcome outcome;
+        for (const QString& round : rounds.split(QLatin1Char('|')))
+            outcome = payRound(env, session, round);
+        QTEST(outcome.result, "result");
+        QTEST(env.tenderList(), "tenders");
+        QTEST(basket->status.value_or(0), "status");
+        QFETCH(QString, changeDue);
+        if (!changeDue.isEmpty()) {
+            QCOMPARE(money::text(money::cents(basket->tenderChange)), changeDue);
+            QVERIFY(basket->documentNumber->contains(QLatin1Char('W')));
+        }
+        // Every tender made reaches the backend, and a completed sale its basket.
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(env.requestsTo("/tenders", "POST").size(), qsizetype(env.tenders().size()));
+        QCOMPARE(env.requestsTo("/baskets", "POST").size(), basket->status == 3 ? 1 : 0);
+    }
+
+    void partialPaymentToastAndTheNextStart()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(100);
+        PaymentSession session(basket, figuresOf(*basket));
+        const auto outcome = payRound(env, session, "Card:70");
+        QVERIFY(outcome.notice);
+        QCOMPARE(outcome.notice->title, QStringLiteral("Payment Success"));
+        QVERIFY(outcome.notice->message.startsWith("70.00 processed successfully, 30.00 is still outstanding."));
+        QVERIFY(session.chosen().empty());
+        session.add(env.methodNamed("Cash"));
+        QCOMPARE(session.chosen().front().amountText, QStringLiteral("30.00"));
+        QCOMPARE(session.mainButtonText(), QStringLiteral("Complete Sale"));
+    }
+
+    void startingAmountsAndTheMainButton()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(100);
+        PaymentSession session(basket, figuresOf(*basket));
+        const auto cash = env.methodNamed("Cash");
+        const auto card = env.methodNamed("Card");
+        session.add(cash);
+        session.setAmountText(cash, "40");
+        session.add(card);
+        QCOMPARE(session.chosen().back().amountText, QStringLiteral("60.00"));
+        session.setAmountText(card, "10");
+        QCOMPARE(session.mainButtonText(), QStringLiteral("Pay 50.00 of 100.00"));
+        session.remove(card);
+        QCOMPARE(session.mainButtonText(), QStringLiteral("Pay 40.00 of 100.00"));
+        QCOMPARE(basket->tenderTotal, std::optional(40.0));
+        session.toggle(cash);
+        QVERIFY(session.chosen().empty());
+
+        auto refund = env.basket(-50, "b-2");
+        PaymentSession refunding(refund, figuresOf(*refund));
+        refunding.add(cash);
+        QCOMPARE(refunding.chosen().front().amountText, QStringLiteral("-50.00"));
+        refunding.setAmountText(cash, "-60");
+        QCOMPARE(refunding.mainButtonText(), QStringLiteral("Refund -60.00 of -50.00"));
+    }
+
+    void creditLimit_data()
+    {
+        QTest::addColumn<bool>("limited");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<double>("balance");
+        QTest::newRow("100 reaches the limit of 500") << true << "100" << true << 500.0;
+        QTest::newRow("100.01 is over it") << true << "100.01" << false << 400.0;
+        QTest::newRow("without the switch any amount passes") << false << "1000" << true << 1400.0;
+    }
+
+    void creditLimit()
+    {
+        QFETCH(bool, limited);
+        QFETCH(QString, amount);
+        PaymentsEnv env;
+        env.standardMethods();
+        auto customer = env.customer("cust-1", 400, 500, limited);
+        auto basket = env.basket(money::amount(money::parseCents(amount)));
+        basket->communityGuid = "cust-1";
+        PaymentSession session(basket, figuresOf(*basket));
+        QCOMPARE(session.selectedCustomer(), customer);
+        const auto outcome = payRound(env, session, "Account:" + amount);
+        QFETCH(bool, passes);
+        QCOMPARE(outcome.result, passes ? PaymentSession::Result::completed : PaymentSession::Result::refused);
+        if (!passes)
+            QCOMPARE(outcome.notice->title, QStringLiteral("Credit Limit Exceeded"));
+        QTEST(customer->currentBalance.value_or(0), "balance");
+        QVERIFY(PaymentsEnv::waitForWrites());
+        // The new balance goes to the backend with the sale.
+        QCOMPARE(env.requestsTo("/communities", "PATCH").size(), passes ? 1 : 0);
+    }
+
+    void accountBalanceMovesOnlyWhenTheSaleCompletes()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto customer = env.customer("cust-1", 100, 0, false);
+        auto basket = env.basket(100);
+        basket->communityGuid = "cust-1";
+        PaymentSession session(basket, figuresOf(*basket));
+        QCOMPARE(payRound(env, session, "Account:30").result, PaymentSession::Result::partial);
+        QCOMPARE(customer->currentBalance, std::optional(100.0));
+        // Change due but no cash method to book it on: nothing stays of the attempt.
+        env.methodNamed("Cash")->delete_();
+        const auto failed = payRound(env, session, "Card:80");
+        QCOMPARE(failed.result, PaymentSession::Result::failed);
+        QCOMPARE(failed.notice->title, QStringLiteral("No Cash Payment Method"));
+        QCOMPARE(env.tenderList(), QStringLiteral("Account 30.00"));
+        QCOMPARE(customer->currentBalance, std::optional(100.0));
+        QCOMPARE(basket->status, std::optional<qint64>(1));
+        session.remove(env.methodNamed("Card"));
+        QCOMPARE(payRound(env, session, "Card:70").result, PaymentSession::Result::completed);
+        QCOMPARE(customer->currentBalance, std::optional(130.0));
+    }
+
+    void unknownCustomerAndCustomersWithoutAccount()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(10);
+        basket->communityGuid = "nobody";
+        PaymentSession session(basket, figuresOf(*basket));
+        QVERIFY(!session.selectedCustomer());
+        const auto outcome = payRound(env, session, "Account:10");
+        QCOMPARE(outcome.notice->title, QStringLiteral("No Customer Selected"));
+        QCOMPARE(env.box("communityBox")->length(), 0);
+
+        env.customer("walk-in", 0, 0, false, "2");
+        auto other = env.basket(10, "b-2");
+        other->communityGuid = "walk-in";
+        PaymentSession withoutAccount(other, figuresOf(*other));
+        QStringList offered;
+        for (const auto& type : withoutAccount.tenderTypes())
+            offered << type->name.value_or(QString());
+        QCOMPARE(offered, QStringList({"Cash", "Card", "EFT"}));
+    }
+
+    void refusedChecks_data()
+    {
+        QTest::addColumn<QString>("round");
+        QTest::addColumn<bool>("cardConfigured");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("nothing chosen") << "" << false << "No Payment Method Selected";
+        QTest::newRow("a card method without a terminal") << "PAX:50" << false << "Card Payment Unavailable";
+        QTest::newRow("a card amount over what is due")
+            << "PAX:50.01" << true << "Tendered Amount Exceeds Transaction Total";
+    }
+
+    void refusedChecks()
+    {
+        QFETCH(QString, round);
+        QFETCH(bool, cardConfigured);
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        std::unique_ptr<CardPaymentSteps> card
+            = cardConfigured ? std::make_unique<ScriptedCard>() : std::make_unique<CardPaymentSteps>();
+        PaymentSession session(basket, figuresOf(*basket), std::move(card));
+        const auto outcome = round.isEmpty() ? awaitTask(session.complete()) : payRound(env, session, round);
+        QCOMPARE(outcome.result, PaymentSession::Result::refused);
+        QTEST(outcome.notice->title, "title");
+        QVERIFY(env.tenders().empty());
+        QCOMPARE(basket->status, std::optional<qint64>(1));
+        QVERIFY(!session.isLoading());
+    }
+
+    void cardPaymentsOnAConfiguredTerminal()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        auto owned = std::make_unique<ScriptedCard>();
+        ScriptedCard* card = owned.get();
+        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        card->approve = false;
+        const auto declined = payRound(env, session, "Cash:20,PAX:12.5");
+        QCOMPARE(declined.result, PaymentSession::Result::declined);
+        QCOMPARE(declined.notice->message, QStringLiteral("05 - Do not honour"));
+        QVERIFY(env.tenders().empty());
+        card->approve = true;
+        session.setAmountText(env.methodNamed("PAX"), "30");
+        QCOMPARE(awaitTask(session.complete()).result, PaymentSession::Result::completed);
+        QCOMPARE(card->amounts, QStringList({"1250", "3000"}));
+        QCOMPARE(env.tenders().back()->rrn, std::optional<QString>("778"));
+        QCOMPARE(env.tenders().back()->transactionType, std::optional<QString>("00"));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(card->finalised, 1);
+    }
+
+    void leavingDuringACompletionIsRefused()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        auto owned = std::make_unique<ScriptedCard>();
+        ScriptedCard* card = owned.get();
+        card->released = false;
+        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        const auto pax = env.methodNamed("PAX");
+        session.add(pax);
+        auto completing = session.complete();
+        QTRY_VERIFY(!card->amounts.isEmpty());
+        QVERIFY(session.isLoading());
+        QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::refused);
+        QCOMPARE(awaitTask(session.complete()).result, PaymentSession::Result::refused);
+        // What is being booked stays as it is.
+        session.remove(pax);
+        session.add(env.methodNamed("Cash"));
+        QCOMPARE(session.chosen().size(), std::size_t(1));
+        card->released = true;
+        QCOMPARE(awaitTask(std::move(completing)).result, PaymentSession::Result::completed);
+        QCOMPARE(basket->status, std::optional<qint64>(3));
+    }
+
+    void leavingAfterAPartialPayment()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        {
+            PaymentSession session(basket, figuresOf(*basket));
+            QCOMPARE(payRound(env, session, "Cash:20").result, PaymentSession::Result::partial);
+            QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::closed);
+        }
+        QVERIFY(env.tenders().empty());
+        QCOMPARE(basket->status, std::optional<qint64>(1));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        // The POST went out before the DELETE that takes it back.
+        QStringList order;
+        for (const auto& r : env.backend->requestsTo("/tenders"))
+            order << QString::fromLatin1(r.request.method);
+        QCOMPARE(order, QStringList({"POST", "DELETE"}));
+    }
+
+    void leavingWithTheCardTerminalReversesEveryTender()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        auto owned = std::make_unique<ScriptedCard>();
+        ScriptedCard* card = owned.get();
+        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        QCOMPARE(payRound(env, session, "Cash:20.10").result, PaymentSession::Result::partial);
+        QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::reversed);
+        QCOMPARE(env.tenderList(), QStringLiteral("Cash 20.10, Cash -20.10"));
+        QCOMPARE(basket->status, std::optional<qint64>(1));
+        QVERIFY(isCancelledPayment(*basket));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(card->reversed, 1);
+    }
+
+    void doneOnACancelledPaymentKeepsTheCardRecords()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", 30.0));
+        awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", -30.0));
+        awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 20.0));
+        awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", -20.0));
+        QCOMPARE(awaitTask(settleCancelledTenders("b-1")), 2);
+        QCOMPARE(env.tenderList(), QStringLiteral("PAX 30.00, PAX -30.00"));
+        for (const auto& t : env.tenders())
+            QVERIFY(t->deletedAt.isValid());
+    }
+
+    void cancelledPayments_data()
+    {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<double>("incl");
+        QTest::addColumn<QList<double>>("amounts");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("sale paid with change") << 3ll << 100.0 << QList<double> {120, -20} << false;
+        QTest::newRow("refund paid with change") << 3ll << -50.0 << QList<double> {-20, -30} << false;
+        QTest::newRow("sale reversed") << 1ll << 50.0 << QList<double> {30, -30} << true;
+        QTest::newRow("refund reversed, still status 3") << 3ll << -50.0 << QList<double> {-50, 50} << true;
+        QTest::newRow("underpaid") << 3ll << 50.0 << QList<double> {20} << true;
+        QTest::newRow("payout") << 6ll << 50.0 << QList<double> {-50} << false;
+    }
+
+    void cancelledPayments()
+    {
+        QFETCH(qint64, status);
+        QFETCH(double, incl);
+        QFETCH(QList<double>, amounts);
+        PaymentsEnv env;
+        env.standardMethods();
+        Basket basket(BasketFields {.guid = "b-9", .status = status, .incl = incl});
+        for (double amount : amounts)
+            awaitTask(service<TenderBloc>().createAndRetrieveTender("b-9", "tt-cash", 0, "Cash", amount));
+        QTEST(isCancelledPayment(basket), "cancelled");
+    }
+
+    void aFailedSyncToDiskIsReported()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(10);
+        PaymentSession session(basket, figuresOf(*basket));
+        session.setFlush([] { throw StoreError(QStringLiteral("Box tenderbox did not reach the disk")); });
+        const auto outcome = payRound(env, session, "Cash:10");
+        QCOMPARE(outcome.result, PaymentSession::Result::completed);
+        QVERIFY(outcome.notice);
+        QCOMPARE(outcome.notice->title, QStringLiteral("Sale Not Saved to Disk"));
+        QCOMPARE(basket->status, std::optional<qint64>(3));
+    }
+
+    void aCompletedSaleDoesNotWaitForTheBackend()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.backend->setFault("/tenders", DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+        env.backend->setFault("/baskets", DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+        auto basket = env.basket(10);
+        PaymentSession session(basket, figuresOf(*basket));
+        QCOMPARE(payRound(env, session, "Cash:10").result, PaymentSession::Result::completed);
+        // Complete while its writes still wait for the backend.
+        QVERIFY(!PaymentWrites::instance().isIdle());
+        QVERIFY(!env.tenders().front()->isUploaded);
+        QVERIFY(PaymentsEnv::waitForWrites(10000));
+        // Unanswered: still marked for the upload pass, the sale stays complete.
+        QVERIFY(!env.tenders().front()->isUploaded);
+        QCOMPARE(basket->status, std::optional<qint64>(3));
+    }
+};
+
+QTEST_MAIN(TestPaymentSession)
+#include "test_payment_session.moc"

@@ -38,6 +38,7 @@
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
 #include "screens/settings/general/general_settings_screen.h"
+#include "resources/payments/terminal_card_steps.h"
 #include "screens/payments/payment_till_services.h"
 
 namespace {
@@ -113,6 +114,7 @@ void registerServices(ServiceRegistry& registry)
     // The general settings open the card-terminal form from their vuVEZ block.
     GeneralSettingsScreen::setCardTerminalDialog([](QWidget* over) { VUVEZSettingsWidget::openDialog(over); });
     PaymentTillServices::install();
+    installTerminalCardSteps();
 }
 
 QStringList serviceTreeNames()

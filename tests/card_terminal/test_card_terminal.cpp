@@ -5,7 +5,7 @@
 
 #include "models/tender.h"
 #include "platform/card_terminal_transport.h"
-#include "resources/card_terminal/card_payment_steps.h"
+#include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/card_terminal/soap_envelope.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
@@ -604,7 +604,7 @@ void TestCardTerminal::paymentStepsOverTender()
     QFETCH(double, paid);
     QFETCH(double, card);
     QFETCH(QString, title);
-    const auto refusal = CardPaymentSteps::overTenderCheck(total, paid, card);
+    const auto refusal = VUVEZPaymentSteps::overTenderCheck(total, paid, card);
     QCOMPARE(refusal ? refusal->title : QString(), title);
     if (title.startsWith(QLatin1String("Tendered")) && total == 50.0 && paid == 0.0)
         QCOMPARE(refusal->message,
@@ -626,13 +626,13 @@ void TestCardTerminal::paymentStepsCardAmounts()
 {
     QFETCH(double, amount);
     QFETCH(QString, cents);
-    QCOMPARE(CardPaymentSteps::cardAmountText(amount), cents);
+    QCOMPARE(VUVEZPaymentSteps::cardAmountText(amount), cents);
 }
 
 void TestCardTerminal::paymentStepsAuthoriseAndTender()
 {
     CardFixture f;
-    CardPaymentSteps steps(std::make_unique<VUVEZBloc>(f.settings()));
+    VUVEZPaymentSteps steps(std::make_unique<VUVEZBloc>(f.settings()));
     // A zero amount never reaches the terminal.
     const CardAuthorisationOutcome zero = awaitTask(steps.authorise(0.0));
     QVERIFY(!zero.approved && zero.refusedLocally);
@@ -671,10 +671,10 @@ void TestCardTerminal::screenClosedWhileTheTerminalWaits()
     CardFixture f;
     f.setSetting("vuvez_timeout", "400");
     f.sim().script(Kind::auth, {Step {A::neverAnswer}});
-    auto steps = std::make_unique<CardPaymentSteps>(std::make_unique<VUVEZBloc>(f.settings()));
+    auto steps = std::make_unique<VUVEZPaymentSteps>(std::make_unique<VUVEZBloc>(f.settings()));
     bool ended = false;
     runDetached(
-        [](CardPaymentSteps* s, bool& done) -> QCoro::Task<void> {
+        [](VUVEZPaymentSteps* s, bool& done) -> QCoro::Task<void> {
             co_await s->authorise(10.0);
             done = true;
         }(steps.get(), ended),

@@ -6,12 +6,13 @@
 #include "resources/receipts/receipt_command_generator.h"
 #include "resources/receipts/slip_formats.h"
 #include "resources/receipts/slip_lookup.h"
+#include "resources/receipts/tax_invoice.h"
 
 namespace {
 
 SaleReceiptBuilder& builderSlot()
 {
-    static SaleReceiptBuilder slot = buildShortSaleReceipt;
+    static SaleReceiptBuilder slot = buildSaleReceipt;
     return slot;
 }
 
@@ -36,7 +37,13 @@ const SaleReceiptBuilder& saleReceiptBuilder()
 
 void setSaleReceiptBuilder(SaleReceiptBuilder builder)
 {
-    builderSlot() = builder ? std::move(builder) : SaleReceiptBuilder(buildShortSaleReceipt);
+    builderSlot() = builder ? std::move(builder) : SaleReceiptBuilder(buildSaleReceipt);
+}
+
+QByteArray buildSaleReceipt(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines,
+    const ReceiptPrinter& printer, bool openDrawer)
+{
+    return buildReceipt(basket, lines, openDrawer, printer, SlipLookup::forSale(basket, lines));
 }
 
 QByteArray buildShortSaleReceipt(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines,

@@ -12,11 +12,13 @@
 #include "components/v_display_helpers.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
+#include "components/v_screen_context.h"
 #include "models/community.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/payment_receipts.h"
 #include "resources/receipts/open_cashdrawer.h"
+#include "resources/receipts/sale_printing.h"
 #include "resources/till/till_services.h"
 #include "resources/utils/detached_task.h"
 #include "screens/payments/email_receipt_screen.h"
@@ -272,6 +274,15 @@ QCoro::Task<void> TillPaymentCompleteScreen::printReceipt(bool cashUsed)
     }
 }
 
+void TillPaymentCompleteScreen::reportPrintFailure(
+    const std::shared_ptr<ReceiptPrinter>& printer, std::exception_ptr error)
+{
+    PrintOutcome outcome;
+    outcome.failures.push_back({printer->description.value_or(QStringLiteral("Unknown Printer")), errorText(error)});
+    if (auto context = VScreenContext::of(this); context && context->isShown())
+        showPrintFailures(*context, outcome);
+}
+
 QCoro::Task<void> TillPaymentCompleteScreen::printTaxInvoice(std::shared_ptr<ReceiptPrinter> printer, bool cashUsed)
 {
     qCDebug(lcBlocs).noquote() << QStringLiteral("Printing receipt for printer: ")
@@ -281,6 +292,7 @@ QCoro::Task<void> TillPaymentCompleteScreen::printTaxInvoice(std::shared_ptr<Rec
         co_await tillServices().printReceipt(printer, bytes);
     } catch (...) {
         logBlocError(QStringLiteral("Error printing receipt: "), std::current_exception());
+        reportPrintFailure(printer, std::current_exception());
     }
 }
 
@@ -298,6 +310,7 @@ QCoro::Task<void> TillPaymentCompleteScreen::printKitchenOrder(std::shared_ptr<R
         co_await tillServices().printReceipt(printer, bytes);
     } catch (...) {
         logBlocError(QStringLiteral("Error printing kitchen order: "), std::current_exception());
+        reportPrintFailure(printer, std::current_exception());
     }
 }
 

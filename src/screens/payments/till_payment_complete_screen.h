@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "resources/payments/payment_complete_model.h"
 #include "screens/auth/slide_up_modal.h"
 
@@ -44,6 +46,8 @@ private:
     void build();
     QCoro::Task<void> printReceipt(bool cashUsed);
     QCoro::Task<void> printTaxInvoice(std::shared_ptr<ReceiptPrinter> printer, bool cashUsed);
+    // One toast naming the printer, while this screen is shown.
+    void reportPrintFailure(const std::shared_ptr<ReceiptPrinter>& printer, std::exception_ptr error);
     QCoro::Task<void> printKitchenOrder(std::shared_ptr<ReceiptPrinter> printer);
     QCoro::Task<void> sendCashDrawerCommand();
     QCoro::Task<void> reprintKitchenOrder();

@@ -37,15 +37,15 @@ struct CardAuthorisationOutcome
     bool refusedLocally = false;
 };
 
-class CardPaymentSteps
+class VUVEZPaymentSteps
 {
 public:
     // The screen's own client; null when the card integration is not configured.
-    explicit CardPaymentSteps(std::unique_ptr<VUVEZBloc> client);
-    ~CardPaymentSteps();
+    explicit VUVEZPaymentSteps(std::unique_ptr<VUVEZBloc> client);
+    ~VUVEZPaymentSteps();
 
     // A client on the registered settings when the nine card-terminal settings are there, else none.
-    static std::unique_ptr<CardPaymentSteps> createIfConfigured();
+    static std::unique_ptr<VUVEZPaymentSteps> createIfConfigured();
 
     VUVEZBloc* client() const { return m_client.get(); }
 

@@ -1,4 +1,4 @@
-#include "resources/card_terminal/card_payment_steps.h"
+#include "resources/card_terminal/vuvez_payment_steps.h"
 
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
@@ -47,25 +47,25 @@ QString money(double value)
 
 } // namespace
 
-CardPaymentSteps::CardPaymentSteps(std::unique_ptr<VUVEZBloc> client)
+VUVEZPaymentSteps::VUVEZPaymentSteps(std::unique_ptr<VUVEZBloc> client)
     : m_client(std::move(client))
 { }
 
-CardPaymentSteps::~CardPaymentSteps() = default;
+VUVEZPaymentSteps::~VUVEZPaymentSteps() = default;
 
-std::unique_ptr<CardPaymentSteps> CardPaymentSteps::createIfConfigured()
+std::unique_ptr<VUVEZPaymentSteps> VUVEZPaymentSteps::createIfConfigured()
 {
     if (!checkVUVEZIntegration())
         return nullptr;
-    return std::make_unique<CardPaymentSteps>(std::make_unique<VUVEZBloc>(service<GeneralSettingBloc>()));
+    return std::make_unique<VUVEZPaymentSteps>(std::make_unique<VUVEZBloc>(service<GeneralSettingBloc>()));
 }
 
-QString CardPaymentSteps::cardAmountText(double amount)
+QString VUVEZPaymentSteps::cardAmountText(double amount)
 {
     return QString::number(amount, 'f', 2).remove(QLatin1Char('.'));
 }
 
-std::optional<CardPaymentMessage> CardPaymentSteps::overTenderCheck(double total, double totalPaid, double cardAmountSum)
+std::optional<CardPaymentMessage> VUVEZPaymentSteps::overTenderCheck(double total, double totalPaid, double cardAmountSum)
 {
     const double due = total - totalPaid;
     if (total >= 0) {
@@ -91,7 +91,7 @@ std::optional<CardPaymentMessage> CardPaymentSteps::overTenderCheck(double total
     return std::nullopt;
 }
 
-QCoro::Task<CardAuthorisationOutcome> CardPaymentSteps::authorise(double amount)
+QCoro::Task<CardAuthorisationOutcome> VUVEZPaymentSteps::authorise(double amount)
 {
     CardAuthorisationOutcome outcome;
     outcome.cardAmount = cardAmountText(amount);
@@ -129,7 +129,7 @@ QCoro::Task<CardAuthorisationOutcome> CardPaymentSteps::authorise(double amount)
     co_return outcome;
 }
 
-void CardPaymentSteps::fillCardFields(Tender& tender, const QString& replyXml)
+void VUVEZPaymentSteps::fillCardFields(Tender& tender, const QString& replyXml)
 {
     std::optional<SoapDocument> reply;
     try {
@@ -141,14 +141,14 @@ void CardPaymentSteps::fillCardFields(Tender& tender, const QString& replyXml)
     tender.transactionType = tender.amount.value_or(0.0) > 0 ? QStringLiteral("00") : QStringLiteral("20");
 }
 
-void CardPaymentSteps::copyCardFields(Tender& to, const Tender& from)
+void VUVEZPaymentSteps::copyCardFields(Tender& to, const Tender& from)
 {
     for (const CardField& field : kCardFields)
         to.*field.field = from.*field.field;
     to.transactionType = from.transactionType;
 }
 
-bool CardPaymentSteps::takeApprovalInto(Tender& tender)
+bool VUVEZPaymentSteps::takeApprovalInto(Tender& tender)
 {
     if (m_unusedApprovals.empty())
         return false;
@@ -157,13 +157,13 @@ bool CardPaymentSteps::takeApprovalInto(Tender& tender)
     return true;
 }
 
-QCoro::Task<void> CardPaymentSteps::finalise()
+QCoro::Task<void> VUVEZPaymentSteps::finalise()
 {
     if (m_client)
         co_await m_client->vuvezAdv(AdvType::finalise);
 }
 
-QCoro::Task<void> CardPaymentSteps::reverse()
+QCoro::Task<void> VUVEZPaymentSteps::reverse()
 {
     if (m_client)
         co_await m_client->vuvezAdv(AdvType::reverse);

@@ -401,6 +401,7 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
         },
         m_attributeController.get(), this);
     picker->setObjectName(QStringLiteral("attributePicker"));
+    m_picker = picker;
     picker->setMinimumHeight(40);
     layout->addWidget(K::labelled(QStringLiteral("Select from existing Attributes"), picker, this));
     layout->addWidget(K::label(QStringLiteral("Attributes"), 14, 500, this));
@@ -427,7 +428,11 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
         connect(bloc, &Bloc::changed, this, &AttributeSelector::scheduleRebuild);
 }
 
-AttributeSelector::~AttributeSelector() = default;
+AttributeSelector::~AttributeSelector()
+{
+    // The picker lets go of the controller it was given before the controller goes.
+    delete m_picker;
+}
 
 QList<VariantRow2*> AttributeSelector::variantRows() const
 {

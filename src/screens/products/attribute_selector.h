@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -82,6 +83,7 @@ private:
     std::shared_ptr<Product> m_product;
     std::unique_ptr<SearchableDropdownController> m_attributeController;
     PriceBlock* m_prices = nullptr;
+    QPointer<QWidget> m_picker;
     ProductAttributesEditorScreen* m_accordion = nullptr;
     QWidget* m_variants = nullptr;
     QVBoxLayout* m_variantsLayout = nullptr;

@@ -317,10 +317,7 @@ void BarcodePreviewModal::setBarcodeType(const QString& type)
 
 QStringList BarcodePreviewModal::cardTexts() const
 {
-    QStringList out;
-    for (auto* card : findChildren<LabelCard*>())
-        out << card->shownText();
-    return out;
+    return m_cardTexts;
 }
 
 void BarcodePreviewModal::rebuildCards()
@@ -329,6 +326,7 @@ void BarcodePreviewModal::rebuildCards()
         delete item->widget();
         delete item;
     }
+    m_cardTexts.clear();
     for (const QString& code : m_barcodes) {
         if (code.isEmpty())
             continue;
@@ -337,7 +335,9 @@ void BarcodePreviewModal::rebuildCards()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         if (m_barcodes.size() == 1)
             rowLayout->addStretch();
-        rowLayout->addWidget(new LabelCard(code, m_productName, m_price, m_size == QLatin1String("29x90"), m_type, row));
+        auto* card = new LabelCard(code, m_productName, m_price, m_size == QLatin1String("29x90"), m_type, row);
+        m_cardTexts << card->shownText();
+        rowLayout->addWidget(card);
         rowLayout->addStretch();
         m_cards->addWidget(K::divider(this));
         m_cards->addWidget(row);

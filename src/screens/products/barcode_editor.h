@@ -70,5 +70,6 @@ private:
     QString m_size = QStringLiteral("29x90");
     QString m_type = QStringLiteral("Code128 (Standard Barcode)");
     QVBoxLayout* m_cards;
+    QStringList m_cardTexts;
     QLabel* m_title;
 };

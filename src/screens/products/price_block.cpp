@@ -52,7 +52,8 @@ PriceBlock::PriceBlock(Options options, Read read, Write write, QWidget* parent)
     m_markupLabel = markupBox->findChild<QLabel*>();
     second->add(markupBox);
     if (options.showTax) {
-        const QString hint = m_tax->text().isEmpty() ? QStringLiteral("Select...") : m_tax->text();
+        const std::optional<double> storedVat = m_read().vat;
+        const QString hint = storedVat ? plainNumber(*storedVat) : QStringLiteral("Select...");
         auto* picker = new VDropdownTax(
             hint,
             []() -> QCoro::Task<std::vector<std::shared_ptr<TaxType>>> {

@@ -195,12 +195,21 @@ void ProductTypeTabs::selectTab(int index)
     rebuild();
 }
 
+void ProductTypeTabs::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const auto direction = window()->width() > C::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_tabsLayout && m_tabsLayout->direction() != direction)
+        m_tabsLayout->setDirection(direction);
+}
+
 void ProductTypeTabs::rebuild()
 {
     delete m_tabs;
     delete m_content;
     m_tabs = new QWidget(this);
     auto* tabs = new QBoxLayout(window()->width() > C::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, m_tabs);
+    m_tabsLayout = tabs;
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(10);
     if (ProductSaver::isNew(*m_product)) {
@@ -258,6 +267,14 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
     scroll->setWidget(body);
     m_rootLayout->addWidget(scroll, 1);
     rebuildHeader();
+}
+
+void ProductsEditorScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_refreshStarted)
+        return;
+    m_refreshStarted = true;
     runDetached(fetchData(), QStringLiteral("Product editor refresh"));
 }
 
@@ -289,10 +306,14 @@ QCoro::Task<void> ProductsEditorScreen::fetchData()
     auto context = VScreenContext::of(this);
     std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
     co_await HttpUtility::checkConnection(connection);
-    const std::chrono::milliseconds delay(C::refreshDelayMs);
-    co_await QCoro::sleepFor(delay);
-    if (!self)
-        co_return;
+    if (self)
+        QTimer::singleShot(C::refreshDelayMs, this, [this] { runDetached(downloadData(), QStringLiteral("Product editor refresh")); });
+}
+
+QCoro::Task<void> ProductsEditorScreen::downloadData()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    auto context = VScreenContext::of(this);
     m_loading = true;
     RetrievalUtility retrieval;
     for (const char* kind : {"category", "brand", "productTag"}) {

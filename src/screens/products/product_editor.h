@@ -6,6 +6,7 @@
 #include <memory>
 
 class Product;
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -25,8 +26,13 @@ public:
     void selectTab(int index);
     QWidget* content() const { return m_content; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+
+    QBoxLayout* m_tabsLayout = nullptr;
 
     std::shared_ptr<Product> m_product;
     int m_index = 0;
@@ -73,12 +79,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> runSave();
     QCoro::Task<void> runCancel();
     QCoro::Task<void> runDelete();
     QCoro::Task<void> fetchData();
+    QCoro::Task<void> downloadData();
     void rebuildHeader();
     void refreshSkuLabel();
     void changed();
@@ -92,6 +100,7 @@ private:
     std::unique_ptr<SkuIndex> m_skuIndex;
     bool m_saving = false;
     bool m_loading = false;
+    bool m_refreshStarted = false;
     bool m_compactHeader = false;
     QWidget* m_header = nullptr;
     QVBoxLayout* m_rootLayout = nullptr;

@@ -156,7 +156,6 @@ ProductsManageScreen::ProductsManageScreen(
     connect(&m_searchTimer, &QTimer::timeout, this, &ProductsManageScreen::runFilter);
     connect(&service<LocalConfigBloc>(), &Bloc::changed, this, &ProductsManageScreen::rebuildActions);
 
-    runDetached(fetchProducts(), QStringLiteral("Product refresh"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchTimer.start(); });
     loadInitialData();
     rebuildActions();
@@ -176,10 +175,15 @@ QCoro::Task<void> ProductsManageScreen::fetchProducts()
     co_await cleanUp.clean(cleanComposites, *context);
     std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
     co_await HttpUtility::checkConnection(connection);
-    const std::chrono::milliseconds delay(C::refreshDelayMs);
-    co_await QCoro::sleepFor(delay);
-    if (!self)
-        co_return;
+    // The wait belongs to the screen: a screen that goes first stops the refresh here.
+    if (self)
+        QTimer::singleShot(C::refreshDelayMs, this, [this] { runDetached(downloadProducts(), QStringLiteral("Product refresh")); });
+}
+
+QCoro::Task<void> ProductsManageScreen::downloadProducts()
+{
+    QPointer<ProductsManageScreen> self(this);
+    auto context = VScreenContext::of(this);
     m_loading = true;
     rebuild();
     const QString productKind = QStringLiteral("product");
@@ -292,6 +296,15 @@ void ProductsManageScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     QTimer::singleShot(0, this, [this] { rebuildActions(); });
+}
+
+void ProductsManageScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_refreshStarted)
+        return;
+    m_refreshStarted = true;
+    runDetached(fetchProducts(), QStringLiteral("Product refresh"));
 }
 
 void ProductsManageScreen::keyPressEvent(QKeyEvent* event)

@@ -44,10 +44,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<void> fetchProducts();
+    QCoro::Task<void> downloadProducts();
     QCoro::Task<void> runAdd();
     QCoro::Task<void> runImport();
     QCoro::Task<void> runExport();
@@ -63,6 +65,7 @@ private:
     QTimer m_searchTimer;
     QString m_keyBuffer;
     bool m_loading = false;
+    bool m_refreshStarted = false;
     QStringList m_offered;
     QWidget* m_menuIcon = nullptr;
     QLabel* m_subtitle = nullptr;

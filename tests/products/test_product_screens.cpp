@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -65,6 +66,17 @@ void type(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+// Lets the writes the screens started (the connection check's upload pass) finish before the
+// services go with the fixture.
+void settle(CustomersFixture& f)
+{
+    qsizetype seen = -1;
+    while (seen != f.backend().requests().size()) {
+        seen = f.backend().requests().size();
+        QTest::qWait(400);
+    }
+}
+
 void shoot(QWidget* widget, const QString& name)
 {
     const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
@@ -89,6 +101,7 @@ private slots:
     void barcodeEditorWarnsAndPreviews();
     void productListPagesAndSearches();
     void addProductFromTheInventoryTab();
+    void importAndExportGoThroughImpex();
     void screenshots();
 };
 
@@ -307,6 +320,7 @@ void TestProductScreens::productListPagesAndSearches()
     QTRY_COMPARE(screen->countText(), QStringLiteral("Count: 100"));
     addProduct(f, {.guid = "late", .name = "Late arrival", .sku = "L", .cost = 1.0, .sell = 2.0, .type = 1});
     QTRY_VERIFY_WITH_TIMEOUT(screen->countText() == QStringLiteral("Count: 101"), 6000);
+    settle(f);
 }
 
 void TestProductScreens::addProductFromTheInventoryTab()
@@ -353,6 +367,42 @@ void TestProductScreens::addProductFromTheInventoryTab()
     QTRY_VERIFY((editor = qobject_cast<ProductsEditorScreen*>(section->page())));
     QCOMPARE(editor->title(), QStringLiteral("Update Product"));
     QCOMPARE(editor->nameField()->text(), QStringLiteral("Rooibos"));
+    settle(f);
+}
+
+void TestProductScreens::importAndExportGoThroughImpex()
+{
+    CustomersFixture f;
+    QTemporaryDir dir;
+    QFile sheet(dir.filePath("products.csv"));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("name,sku\nTea,T1\n");
+    sheet.close();
+    FakeFilePicker picker;
+    picker.answer = sheet.fileName();
+    FakeFolders folders;
+    folders.downloads = folders.documents = dir.path();
+    FakeFileOpener opener;
+    ProductsManageScreen::setFileServices({&picker, &folders, &opener});
+    QWidget window;
+    window.resize(1280, 800);
+    auto* screen = new ProductsManageScreen({}, {}, &window);
+    window.show();
+    screen->importProducts();
+    QTRY_VERIFY(!f.backendFixture().last("/impex").parts.isEmpty());
+    const auto upload = f.backendFixture().last("/impex");
+    QCOMPARE(upload.request.method, QByteArray("POST"));
+    bool kind = false;
+    for (const auto& part : upload.parts)
+        kind = kind || part.bytes == "Products";
+    QVERIFY(kind);
+    screen->exportProducts();
+    QTRY_COMPARE(opener.openedWithDefault.size() + opener.openedWithShell.size(), 1);
+    const auto download = f.backend().requestsTo("/impex").last();
+    QCOMPARE(download.request.method, QByteArray("GET"));
+    QVERIFY2(download.request.target.contains("Products"), download.request.target.constData());
+    ProductsManageScreen::setFileServices({});
+    settle(f);
 }
 
 void TestProductScreens::screenshots()

@@ -51,6 +51,12 @@ const QString kExport = QStringLiteral("Export");
 const QString kAddProduct = QStringLiteral("Add Product");
 const QString kProductsKind = QStringLiteral("Products");
 
+ProductsManageScreen::FileServices& fileServices()
+{
+    static ProductsManageScreen::FileServices services;
+    return services;
+}
+
 QString companyGuid()
 {
     return currentCompanyOrEmpty()->guid.value_or(QString());
@@ -62,6 +68,11 @@ QString siteGuid()
 }
 
 } // namespace
+
+void ProductsManageScreen::setFileServices(FileServices services)
+{
+    fileServices() = services;
+}
 
 ProductsManageScreen::ProductsManageScreen(
     OnProductSelected onProductSelected, std::function<void()> onMenuPressed, QWidget* parent)
@@ -344,6 +355,7 @@ QCoro::Task<void> ProductsManageScreen::runImport()
 {
     QPointer<ProductsManageScreen> self(this);
     FileDialogPicker dialog(this);
+    FilePicker& picker = fileServices().picker ? *fileServices().picker : dialog;
     HttpUtility http;
     SnackBar notice = [self](const QString& message) {
         if (self)
@@ -352,7 +364,7 @@ QCoro::Task<void> ProductsManageScreen::runImport()
     };
     const QString company = companyGuid();
     const QString site = siteGuid();
-    co_await http.uploadFile(dialog, notice, company, site, kProductsKind);
+    co_await http.uploadFile(picker, notice, company, site, kProductsKind);
 }
 
 void ProductsManageScreen::exportProducts()
@@ -371,7 +383,9 @@ QCoro::Task<void> ProductsManageScreen::runExport()
     };
     const QString company = companyGuid();
     const QString site = siteGuid();
-    co_await http.downloadAndSaveFile(company, site, kProductsKind, notice, systemFolders(), systemFileOpener());
+    Folders& folders = fileServices().folders ? *fileServices().folders : systemFolders();
+    FileOpener& opener = fileServices().opener ? *fileServices().opener : systemFileOpener();
+    co_await http.downloadAndSaveFile(company, site, kProductsKind, notice, folders, opener);
 }
 
 ProductsSection::ProductsSection(std::function<void()> onMenuPressed, QWidget* parent)

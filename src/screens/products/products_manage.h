@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+class FileOpener;
+class FilePicker;
+class Folders;
 class Product;
 class ProductTableModel;
 class QLabel;
@@ -29,6 +32,15 @@ public:
     ProductsManageScreen(OnProductSelected onProductSelected, std::function<void()> onMenuPressed,
         QWidget* parent = nullptr);
     ~ProductsManageScreen() override;
+
+    // What import and export use in place of the system's dialogs and folders (tests).
+    struct FileServices
+    {
+        FilePicker* picker = nullptr;
+        Folders* folders = nullptr;
+        FileOpener* opener = nullptr;
+    };
+    static void setFileServices(FileServices services);
 
     ProductTableModel* model() const { return m_model; }
     VTableProducts* table() const { return m_table; }

@@ -4,7 +4,9 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "components/v_dropdown_catalogue.h"
 #include "components/v_palette.h"
+#include "models/brand.h"
 #include "components/v_table_products.h"
 #include "components/v_textfield_sku.h"
 #include "components/v_toast_service.h"
@@ -99,6 +101,7 @@ private slots:
     void openingACompositeOrVariantWritesNothing();
     void compositeTotalsFromItsRows();
     void barcodeEditorWarnsAndPreviews();
+    void pickerItems();
     void productListPagesAndSearches();
     void addProductFromTheInventoryTab();
     void importAndExportGoThroughImpex();
@@ -280,6 +283,22 @@ void TestProductScreens::barcodeEditorWarnsAndPreviews()
     QCOMPARE(two.cardTexts(), QStringList {"Incompatible barcode type"});
     two.setBarcodeType("Code39");
     QCOMPARE(two.cardTexts(), QStringList {"ABC"});
+}
+
+void TestProductScreens::pickerItems()
+{
+    std::vector<std::shared_ptr<Brand>> brands;
+    for (const char* name : {"b", "A", "a"})
+        brands.push_back(std::make_shared<Brand>(BrandFields {.guid = QString("g-") + name, .name = name}));
+    brands.push_back(std::make_shared<Brand>(BrandFields {.guid = "nameless"}));
+    QStringList labels;
+    for (const auto& item : vNamedItems(brands, true))
+        labels << item.label;
+    QCOMPARE(labels, (QStringList {"", "A", "a", "b"}));
+    // Unsorted pickers keep the loader's order, and report the guid.
+    const auto kept = vNamedItems(brands, false);
+    QCOMPARE(kept.front().label, QStringLiteral("b"));
+    QCOMPARE(kept.front().value, QStringLiteral("g-b"));
 }
 
 void TestProductScreens::productListPagesAndSearches()

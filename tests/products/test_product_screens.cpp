@@ -17,6 +17,8 @@
 #include "screens/auth/slide_up_modal.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
+#include "screens/products/barcode_pdf_label.h"
+#include "../pdfs/pdf_readers.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
@@ -102,6 +104,7 @@ private slots:
     void compositeTotalsFromItsRows();
     void barcodeEditorWarnsAndPreviews();
     void pickerItems();
+    void labelPdfs();
     void productListPagesAndSearches();
     void addProductFromTheInventoryTab();
     void importAndExportGoThroughImpex();
@@ -283,6 +286,32 @@ void TestProductScreens::barcodeEditorWarnsAndPreviews()
     QCOMPARE(two.cardTexts(), QStringList {"Incompatible barcode type"});
     two.setBarcodeType("Code39");
     QCOMPARE(two.cardTexts(), QStringList {"ABC"});
+}
+
+void TestProductScreens::labelPdfs()
+{
+    BarcodePdfLabel::Label label {.codes = {"6001234567890", "", "ABC-12"}, .price = "12.50", .productName = "Tea"};
+    const QByteArray bytes = awaitTask(BarcodePdfLabel::build(label));
+    pdf_readers::PdfFile file(bytes);
+    QCOMPARE(file.pageCount(), 2);
+    QVERIFY(file.text(1).contains("Tea"));
+    QVERIFY(file.text(1).contains("12.50"));
+    QCOMPARE(file.barcodes(2), QStringList {"ABC-12"});
+    // 17 mm labels have no name and price row.
+    label.heightMm = 17;
+    label.widthMm = 54;
+    pdf_readers::PdfFile small(awaitTask(BarcodePdfLabel::build(label)));
+    QVERIFY(!small.text(1).contains("Tea"));
+    // A code the symbology cannot hold fails the PDF.
+    label.symbology = BarcodeSymbols::Symbology::ean13;
+    label.codes = {"ABC"};
+    bool failed = false;
+    try {
+        awaitTask(BarcodePdfLabel::build(label));
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    QVERIFY(failed);
 }
 
 void TestProductScreens::pickerItems()

@@ -15,7 +15,15 @@
 #include "resources/products/price_math.h"
 #include "resources/utils/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/products/barcode_pdf_label.h"
 #include "screens/products/product_form_kit.h"
+#include "components/v_toast_error.h"
+#include "platform/file_opener.h"
+#include "platform/folders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include "store/box.h"
 
 #include <QHBoxLayout>
@@ -295,7 +303,48 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
+    auto* printAll = new VSecondaryButton([this] { print(m_barcodes, QStringLiteral("barcodes_")); },
+        m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), {.icon = VIcon::print}, this);
+    printAll->setObjectName(QStringLiteral("printAll"));
+    layout->addWidget(printAll);
     rebuildCards();
+}
+
+void BarcodePreviewModal::print(const QStringList& codes, const QString& prefix)
+{
+    BarcodePdfLabel::Label label;
+    label.codes = codes;
+    label.heightMm = m_size == QLatin1String("17x54") ? 17 : 29;
+    label.widthMm = m_size == QLatin1String("17x54") ? 54 : 90;
+    label.price = m_price;
+    label.productName = m_productName;
+    label.symbology = BarcodeSymbols::symbologyFor(m_type);
+    QPointer<BarcodePreviewModal> self(this);
+    const auto run = [](QPointer<BarcodePreviewModal> self, BarcodePdfLabel::Label label, QString prefix) -> QCoro::Task<void> {
+        QString failure;
+        QByteArray bytes;
+        try {
+            bytes = co_await BarcodePdfLabel::build(label);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (failure.isEmpty() && !bytes.isEmpty()) {
+            const QString path = QDir(systemFolders().documentsFolder())
+                                     .filePath(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf"));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+                file.close();
+                if (auto error = systemFileOpener().openWithDefaultApplication(path))
+                    failure = *error;
+            } else {
+                failure = file.errorString();
+            }
+        }
+        if (!failure.isEmpty() && self)
+            VToastError::showToast(self, QStringLiteral("PDF error: ") + failure, QStringLiteral("Print Barcodes"),
+                {.type = VToastType::error});
+    };
+    runDetached(run(self, label, prefix), QStringLiteral("Barcode labels"));
 }
 
 QString BarcodePreviewModal::title() const
@@ -339,6 +388,9 @@ void BarcodePreviewModal::rebuildCards()
         m_cardTexts << card->shownText();
         rowLayout->addWidget(card);
         rowLayout->addStretch();
+        if (m_barcodes.size() > 1)
+            rowLayout->addWidget(new VSecondaryButton([this, code] { print({code}, QStringLiteral("barcode_")); },
+                QStringLiteral("Print"), {}, row));
         m_cards->addWidget(K::divider(this));
         m_cards->addWidget(row);
     }

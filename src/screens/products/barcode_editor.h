@@ -60,6 +60,8 @@ public:
     QStringList cardTexts() const;
 
     static void open(QWidget* over, QString productName, QString price, QStringList barcodes);
+    // The label PDF of the codes, opened in the PDF viewer; a failure shows "PDF error: ...".
+    void print(const QStringList& codes, const QString& filePrefix);
 
 private:
     void rebuildCards();

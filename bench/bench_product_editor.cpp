@@ -19,6 +19,7 @@
 #include "models/attribute_line.h"
 #include "models/product.h"
 #include "resources/list_filters.h"
+#include "resources/products/product_search_index.h"
 #include "resources/products/product_table_model.h"
 #include "resources/products/sku_rules.h"
 #include "screens/products/attribute_selector.h"
@@ -75,6 +76,12 @@ ProductBench& productBench()
     return bench;
 }
 
+ProductSearchIndex& index()
+{
+    static ProductSearchIndex searchIndex;
+    return searchIndex;
+}
+
 // One keystroke in the SKU field: the record saved, re-filed, and the rule asked.
 void BM_SkuKeystroke(benchmark::State& state)
 {
@@ -97,9 +104,11 @@ void BM_ProductListFirstPage(benchmark::State& state)
 {
     ProductBench& bench = productBench();
     for (auto _ : state) {
+        // Opening after a write: the index is built again.
+        bench.store->box(QStringLiteral("productBox"))->valuesAs<Product>().front()->save();
         ProductTableModel model;
         model.setOnhand(service<OnhandBloc>().onhandBox());
-        filterProducts(HelperContext(), [&](auto products) { model.setProducts(std::move(products)); }, QString());
+        model.setProducts(index().filter(QString()));
         VTableProducts table(&model, {}, &bench.window);
         table.resize(1200, 700);
         table.show();
@@ -116,7 +125,7 @@ void BM_ProductSearch(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         const QString term = QStringLiteral("sku-%1").arg(i++ % 977);
-        filterProducts(HelperContext(), [&](auto products) { model.setProducts(std::move(products)); }, term);
+        model.setProducts(index().filter(term));
         benchmark::DoNotOptimize(model.rowCount());
     }
 }

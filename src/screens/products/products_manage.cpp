@@ -24,6 +24,7 @@
 #include "platform/folders.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/list_filters.h"
+#include "resources/products/product_search_index.h"
 #include "resources/products/product_table_model.h"
 #include "resources/utils/clean_up_utility.h"
 #include "resources/utils/detached_task.h"
@@ -80,6 +81,7 @@ ProductsManageScreen::ProductsManageScreen(
     , m_onProductSelected(std::move(onProductSelected))
     , m_onMenuPressed(std::move(onMenuPressed))
     , m_model(new ProductTableModel(this))
+    , m_index(new ProductSearchIndex(this))
 {
     setObjectName(QStringLiteral("productsManageScreen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -167,7 +169,12 @@ ProductsManageScreen::ProductsManageScreen(
     connect(&m_searchTimer, &QTimer::timeout, this, &ProductsManageScreen::runFilter);
     connect(&service<LocalConfigBloc>(), &Bloc::changed, this, &ProductsManageScreen::rebuildActions);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchTimer.start(); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        // The index is brought up to date while the debounce runs, after this keystroke is drawn.
+        if (!m_searchTimer.isActive())
+            QTimer::singleShot(0, this, [this] { m_index->prepare(); });
+        m_searchTimer.start();
+    });
     loadInitialData();
     rebuildActions();
     QTimer::singleShot(0, this, [this] { setFocus(); });
@@ -218,15 +225,13 @@ QCoro::Task<void> ProductsManageScreen::downloadProducts()
 void ProductsManageScreen::loadInitialData()
 {
     m_model->setOnhand(service<OnhandBloc>().onhandBox());
-    filterProducts(this, [this](std::vector<std::shared_ptr<Product>> products) { m_model->setProducts(std::move(products)); },
-        QString());
+    m_model->setProducts(m_index->filter(QString()));
 }
 
 void ProductsManageScreen::runFilter()
 {
     m_model->setOnhand(service<OnhandBloc>().onhandBox());
-    filterProducts(this, [this](std::vector<std::shared_ptr<Product>> products) { m_model->setProducts(std::move(products)); },
-        m_search->text());
+    m_model->setProducts(m_index->filter(m_search->text()));
 }
 
 QString ProductsManageScreen::countText() const

@@ -12,6 +12,7 @@ class FileOpener;
 class FilePicker;
 class Folders;
 class Product;
+class ProductSearchIndex;
 class ProductTableModel;
 class QLabel;
 class QLineEdit;
@@ -73,6 +74,7 @@ private:
     OnProductSelected m_onProductSelected;
     std::function<void()> m_onMenuPressed;
     ProductTableModel* m_model;
+    ProductSearchIndex* m_index;
     RetrievalUtility m_retrieval;
     QTimer m_searchTimer;
     QString m_keyBuffer;

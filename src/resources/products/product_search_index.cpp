@@ -36,9 +36,27 @@ ProductSearchIndex::ProductSearchIndex(QObject* parent)
         connect(boxNamed(name), &Box::changed, this, [this] { m_dirty = true; });
 }
 
-void ProductSearchIndex::prepare()
+void ProductSearchIndex::prepareList()
 {
     if (!m_dirty)
+        return;
+    m_entries.clear();
+    for (auto& product : boxNamed("productBox")->valuesAs<Product>()) {
+        if (!product->deletedAt.isValid() && product->type != 4)
+            m_entries.push_back({std::move(product), {}, {}});
+    }
+    // By name, capitals first, as the first fill.
+    std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+        return a.product->name.value_or(QString()) < b.product->name.value_or(QString());
+    });
+    m_dirty = false;
+    m_fieldsReady = false;
+}
+
+void ProductSearchIndex::prepare()
+{
+    prepareList();
+    if (m_fieldsReady)
         return;
     QHash<QString, QString> names;
     for (const char* boxName : {"categoryBox", "brandBox", "productTagBox"}) {
@@ -62,29 +80,31 @@ void ProductSearchIndex::prepare()
         if (barcode && barcode->barcode)
             barcodesOf[barcode->productGuid.value_or(QString())].append(barcode->barcode->toLower());
     });
-    m_entries.clear();
-    for (auto& product : boxNamed("productBox")->valuesAs<Product>()) {
-        if (product->deletedAt.isValid() || product->type == 4)
-            continue;
-        const QString guid = product->guid.value_or(QString());
-        QStringList fields {lowered(product->name), lowered(product->sku),
-            names.value(QStringLiteral("c:") + product->categoryGuid.value_or(QString())),
-            names.value(QStringLiteral("b:") + product->brandGuid.value_or(QString()))};
+    for (Entry& entry : m_entries) {
+        const Product& product = *entry.product;
+        const QString guid = product.guid.value_or(QString());
+        QStringList fields {lowered(product.name), lowered(product.sku),
+            names.value(QStringLiteral("c:") + product.categoryGuid.value_or(QString())),
+            names.value(QStringLiteral("b:") + product.brandGuid.value_or(QString()))};
         fields += tagsOf.value(guid);
-        m_entries.push_back({std::move(product), fields.join(QLatin1Char('\n')), barcodesOf.value(guid)});
+        entry.fields = fields.join(QLatin1Char('\n'));
+        entry.barcodes = barcodesOf.value(guid);
     }
-    // By name, capitals first, as the first fill.
-    std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-        return a.product->name.value_or(QString()) < b.product->name.value_or(QString());
-    });
-    m_dirty = false;
+    m_fieldsReady = true;
 }
 
 std::vector<std::shared_ptr<Product>> ProductSearchIndex::filter(const QString& text)
 {
+    std::vector<std::shared_ptr<Product>> out;
+    if (text.isEmpty()) {
+        prepareList();
+        out.reserve(m_entries.size());
+        for (const Entry& entry : m_entries)
+            out.push_back(entry.product);
+        return out;
+    }
     prepare();
     const QString search = text.toLower();
-    std::vector<std::shared_ptr<Product>> out;
     out.reserve(search.isEmpty() ? m_entries.size() : 64);
     for (const Entry& entry : m_entries) {
         // A field holds the text; the text never spans two fields, as it holds no line break.

@@ -23,6 +23,9 @@ public:
     std::vector<std::shared_ptr<Product>> filter(const QString& text);
 
 private:
+    // The listable products by name only: all an empty search needs.
+    void prepareList();
+
     struct Entry
     {
         std::shared_ptr<Product> product;
@@ -31,4 +34,5 @@ private:
     };
     std::vector<Entry> m_entries;
     bool m_dirty = true;
+    bool m_fieldsReady = false;
 };

@@ -14,6 +14,7 @@
 #include "screens/card_terminal/vuvez_settings_widget.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/payments/payment_method_settings.h"
+#include "screens/products/products_manage.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
     static const std::array<TabRoute, kTabCount> tabs {{
         {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
         {QStringLiteral("Cash Up"), tabPlaceholder(QStringLiteral("Cash Up"))},
-        {QStringLiteral("Inventory"), tabPlaceholder(QStringLiteral("Inventory"))},
+        // The product list until the inventory hub hosts it as its first tab.
+        {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new ProductsSection(); }},
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), tabPlaceholder(QStringLiteral("Reports"))},

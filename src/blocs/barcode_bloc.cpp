@@ -23,7 +23,13 @@ std::shared_ptr<Barcode> BarcodeBloc::barcodeByGuid(const std::optional<QString>
 
 std::shared_ptr<Barcode> BarcodeBloc::barcodeByCode(const QString& code) const
 {
-    return code.isEmpty() ? nullptr : m_barcodes.first(1, code);
+    if (code.isEmpty())
+        return nullptr;
+    for (const auto& barcode : m_barcodes.group(1, code)) {
+        if (!barcode->deletedAt.isValid())
+            return barcode;
+    }
+    return nullptr;
 }
 
 std::vector<std::shared_ptr<Barcode>> BarcodeBloc::barcodesOf(const QString& productGuid) const
@@ -46,7 +52,7 @@ QCoro::Task<std::shared_ptr<Barcode>> BarcodeBloc::createBarcode(QString product
 QCoro::Task<void> BarcodeBloc::updateBarcode(std::shared_ptr<Barcode> barcode, QString text)
 {
     try {
-        barcode->barcode = text.isNull() ? QStringLiteral("") : text;
+        barcode->barcode = text.trimmed();
         // Both flags, so that the upload pass sends the new code if the editor's save fails.
         barcode->isSynced = false;
         barcode->isUploaded = false;
@@ -119,6 +125,45 @@ QCoro::Task<void> BarcodeBloc::deleteBarcodeConveyan(std::shared_ptr<Barcode> ba
     WriteOptions options;
     options.failureLine = QStringLiteral("Error deleting barcode");
     co_await sendDelete(QStringLiteral("/barcodes"), std::move(form), std::move(options));
+}
+
+QCoro::Task<void> BarcodeBloc::removeBarcode(std::shared_ptr<Barcode> barcode)
+{
+    if (!barcode)
+        co_return;
+    if (!barcode->createdAt.isValid() && !barcode->isUploaded) {
+        m_barcodes.remove(barcode);
+        notify();
+        co_return;
+    }
+    try {
+        barcode->deletedAt = QDateTime::currentDateTime();
+        barcode->isSynced = false;
+        barcode->isUploaded = false;
+        m_barcodes.save(barcode);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting barcode: "), std::current_exception());
+        co_return;
+    }
+    co_await deleteBarcodeSync(barcode);
+}
+
+QCoro::Task<void> BarcodeBloc::deleteBarcodeSync(std::shared_ptr<Barcode> barcode)
+{
+    FormFields form = namingForm(QStringLiteral("guid"), barcode->guid);
+    WriteOptions options;
+    options.failureLine = QStringLiteral("Error deleting barcode");
+    options.success = WriteSuccess::exactly200;
+    const WriteResult result = co_await sendDelete(QStringLiteral("/barcodes"), std::move(form), std::move(options));
+    if (!result.succeeded || !barcode->isInBox())
+        co_return;
+    try {
+        m_barcodes.remove(barcode);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting barcode: "), std::current_exception());
+    }
 }
 
 QCoro::Task<void> BarcodeBloc::createBarcodeFromDB(std::shared_ptr<Barcode> barcode)

@@ -26,7 +26,14 @@ public:
     std::vector<std::shared_ptr<Barcode>> barcodesOf(const QString& productGuid) const;
 
     QCoro::Task<std::shared_ptr<Barcode>> createBarcode(QString productGuid);
+    // Stores the code without its outer blanks, so that a scan of it finds the product.
     QCoro::Task<void> updateBarcode(std::shared_ptr<Barcode> barcode, QString text);
+    // A code the backend never had leaves the box at once, unsent. Any other is marked deleted
+    // and its DELETE sent; it leaves the box when the backend confirms, and until then the
+    // upload pass sends the DELETE again (a download would otherwise bring the code back).
+    QCoro::Task<void> removeBarcode(std::shared_ptr<Barcode> barcode);
+    // The DELETE of a barcode marked deleted; on success the record leaves the box.
+    QCoro::Task<void> deleteBarcodeSync(std::shared_ptr<Barcode> barcode);
 
     static FormFields barcodeForm(const Barcode& barcode);
     QCoro::Task<void> insertBarcodeConveyan(std::shared_ptr<Barcode> barcode);

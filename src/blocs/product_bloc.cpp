@@ -1,5 +1,7 @@
 #include "blocs/product_bloc.h"
 
+#include "resources/products/composite_rules.h"
+
 #include "blocs/catalogue_write.h"
 #include "resources/utils/backend_log.h"
 
@@ -221,12 +223,15 @@ QCoro::Task<void> ProductBloc::updateVariantNames(Box* attributeLineBox, std::sh
     QHash<QString, std::vector<std::shared_ptr<ProductVariantAttributeJoin>>> joins;
     joinBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         auto join = std::dynamic_pointer_cast<ProductVariantAttributeJoin>(record);
-        if (join && join->variantProductGuid)
+        // Only the options a variant still carries name it.
+        if (join && join->variantProductGuid && join->live == QLatin1String("1") && !join->deletedAt.isValid())
             joins[*join->variantProductGuid].push_back(join);
     });
 
     const QString parentName = isEmptyText(parent->name) ? QStringLiteral("Unnamed") : *parent->name;
     for (const auto& child : variantChildren(*parent)) {
+        if (child->deletedAt.isValid())
+            continue;
         QStringList parts {parentName};
         for (const auto& join : joins.value(child->guid.value_or(QString()))) {
             const auto line = join->attributeLineGuid ? lines.value(*join->attributeLineGuid) : nullptr;
@@ -423,6 +428,11 @@ QCoro::Task<void> ProductBloc::updateProductFromDB(std::shared_ptr<Product> loca
 QCoro::Task<void> ProductBloc::createComposite(std::shared_ptr<Product> mainProduct, std::shared_ptr<Product> component)
 {
     try {
+        if (!CompositeRules::canContain(
+                m_composites.box(), mainProduct->guid.value_or(QString()), component->guid.value_or(QString()))) {
+            qCDebug(lcBlocs).noquote() << "A composite cannot contain itself:" << component->guid.value_or(QString());
+            co_return;
+        }
         std::shared_ptr<Composite> found;
         for (const auto& row : compositeRows(*mainProduct)) {
             if (!found && row->productGuid == component->guid)

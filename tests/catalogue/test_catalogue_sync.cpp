@@ -258,7 +258,8 @@ private slots:
         QVERIFY(!blank->isInBox());
         QVERIFY(sentBlank->isInBox());
         QVERIFY(pendingRow->isInBox());
-        QVERIFY(!sentRow->isInBox());
+        // A row the backend has stays until the backend says otherwise.
+        QVERIFY(sentRow->isInBox());
         QVERIFY(zeroRow->isInBox());
         QCOMPARE(f.box("barcodeBox")->length(), 0);
         QCOMPARE(f.box("categoryBox")->length(), 1);

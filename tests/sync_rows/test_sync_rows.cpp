@@ -474,6 +474,30 @@ std::map<QString, UploadRecipe> uploadRecipes()
         [](const Barcode& b) {
             return firstProblem({same(b.barcode == "6001", "barcode"), same(b.productGuid == "p1", "productGuid")});
         });
+    {
+        // A removed code the backend has: its DELETE goes again, and the record leaves the box.
+        auto removed = std::make_shared<Barcode>(
+            BarcodeFields {.guid = "bc-del", .cguid = kCompany, .sguid = kSite, .productGuid = "p1", .barcode = "7001"});
+        removed->createdAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        removed->deletedAt = QDateTime(QDate(2024, 2, 2), QTime(3, 4, 5));
+        recipes["uploadBarcodeDeletions"] = {"/barcodes",
+            [removed](Store& store, DevBackend& backend) {
+                json::object known;
+                known["guid"] = "bc-del";
+                known["pguid"] = "p1";
+                known["barcode"] = "7001";
+                backend.addRecord(QStringLiteral("/barcodes"), known);
+                store.box("barcodeBox")->add(removed);
+            },
+            [](const std::vector<json::object>& stored) {
+                for (const auto& record : stored) {
+                    if (const auto* guid = record.if_contains("guid"); guid && guid->is_string() && guid->as_string() == "bc-del")
+                        return QStringLiteral("the stand-in still holds bc-del");
+                }
+                return QString();
+            },
+            [removed](Store&) { return removed->isInBox() ? QStringLiteral("the removed code is still in the box") : QString(); }};
+    }
     recipes["uploadCompositeData"] = pendingRecord<Composite>("/composite_products", "compositeBox",
         std::make_shared<Composite>(CompositeFields {.guid = "co-up",
             .parentGuid = "main",

@@ -232,6 +232,15 @@ void addUploads(SyncTables& tables)
         .insert = [](auto b) { return service<BarcodeBloc>().insertBarcodeConveyan(b); },
         .update = [](auto b) { return service<BarcodeBloc>().updateBarcodeConveyan(b); },
         .fallbackLine = "Something when attempting to sync barcodeValues"}));
+    // A removed code the backend has: its DELETE again until the backend confirms it.
+    tables.uploads.push_back(uploadRow<Barcode>({.uploader = "uploadBarcodeDeletions",
+        .order = 1.6,
+        .box = storeBox("barcodeBox"),
+        .selects = [](const Barcode& b) { return !b.isUploaded && b.deletedAt.isValid(); },
+        .write = [](const Barcode&) { return UploadWrite::update; },
+        .insert = [](auto b) { return service<BarcodeBloc>().deleteBarcodeSync(b); },
+        .update = [](auto b) { return service<BarcodeBloc>().deleteBarcodeSync(b); },
+        .fallbackLine = "Something when attempting to sync barcodeValues"}));
     tables.uploads.push_back(uploadRow<Composite>({.uploader = "uploadCompositeData",
         .order = 2,
         .box = storeBox("compositeBox"),
@@ -308,7 +317,10 @@ void addCleanUps(SyncTables& tables)
         .box = storeBox("compositeBox"),
         // A live row still waiting for the upload pass is a component the user chose: it goes up
         // (its missing prices as "0.00") rather than being lost.
-        .removes = [](const Composite& c) { return (!c.cost || !c.sell) && !isPendingLive(c); }}));
+        // Only rows the backend never had: one it has stays until the backend says otherwise.
+        .removes = [](const Composite& c) {
+            return (!c.cost || !c.sell) && !c.isUploaded && !c.createdAt.isValid() && !isPendingLive(c);
+        }}));
     tables.cleanUps.push_back(cleanUpRow<AttributeLine>(
         {.operation = "cleanAttributeLines", .order = 4, .box = storeBox("attributeLineBox"), .removes = nameMissing<AttributeLine>()}));
     tables.cleanUps.push_back(cleanUpRow<Attribute>(

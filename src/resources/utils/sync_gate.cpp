@@ -3,7 +3,7 @@
 #include "resources/utils/sync_log.h"
 
 #include <map>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 Q_LOGGING_CATEGORY(lcSync, "tuvane.sync")
 
@@ -51,9 +51,13 @@ QCoro::Task<SyncGate::Hold> SyncGate::enter(QString name)
     if (!slot)
         slot = std::make_shared<SyncGate>();
     std::shared_ptr<SyncGate> gate = slot;
-    // Every waiter wakes at a release; the first to run takes the turn, the others wait again.
-    while (gate->m_held)
-        co_await qCoro(gate.get(), &SyncGate::released);
+    // A waiter looks again every few milliseconds; the first to run after a release takes the
+    // turn. (Awaiting `released` itself let a second queued emission reach a waiter that had
+    // already gone, when two releases came before the waiters ran.)
+    while (gate->m_held) {
+        const std::chrono::milliseconds pause(5);
+        co_await QCoro::sleepFor(pause);
+    }
     gate->m_held = true;
     co_return Hold(gate);
 }

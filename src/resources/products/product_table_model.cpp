@@ -1,0 +1,148 @@
+#include "resources/products/product_table_model.h"
+
+#include "models/onhand.h"
+#include "models/product.h"
+#include "resources/products/price_math.h"
+#include "store/box.h"
+
+ProductTableModel::ProductTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{ }
+
+void ProductTableModel::setProducts(std::vector<std::shared_ptr<Product>> products)
+{
+    beginResetModel();
+    m_products = std::move(products);
+    m_page = 0;
+    endResetModel();
+    emit pageChanged();
+}
+
+void ProductTableModel::setOnhand(Box* onhandBox)
+{
+    m_onhand.clear();
+    onhandBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto* onhand = dynamic_cast<const Onhand*>(record.get());
+        if (onhand && onhand->productGuid && !m_onhand.contains(*onhand->productGuid))
+            m_onhand.insert(*onhand->productGuid, onhand->onhandQty.value_or(0.0));
+    });
+}
+
+void ProductTableModel::setPage(int page)
+{
+    beginResetModel();
+    m_page = page;
+    endResetModel();
+    emit pageChanged();
+}
+
+void ProductTableModel::goBack()
+{
+    if (canGoBack())
+        setPage(m_page - 1);
+}
+
+void ProductTableModel::goForward()
+{
+    if (canGoForward())
+        setPage(m_page + 1);
+}
+
+QString ProductTableModel::pageText() const
+{
+    const int pages = (count() + pageSize - 1) / pageSize;
+    return QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pages);
+}
+
+std::shared_ptr<Product> ProductTableModel::productAt(int row) const
+{
+    const int index = m_page * pageSize + row;
+    return row >= 0 && index < count() ? m_products[std::size_t(index)] : nullptr;
+}
+
+QString ProductTableModel::priceText(const Product& p)
+{
+    if (p.type == 3 || (p.type == 2 && p.sell.value_or(-1.0) == 0.0))
+        return QStringLiteral("Configurable");
+    return PriceMath::twoDecimals(p.sell.value_or(0.0));
+}
+
+QString ProductTableModel::initialsOf(const Product& p)
+{
+    const QString name = p.name.value_or(QString());
+    if (name.size() < 4)
+        return name.toUpper();
+    QString out;
+    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        out += word.at(0).toUpper();
+        if (out.size() == 2)
+            break;
+    }
+    return out;
+}
+
+QString ProductTableModel::inventoryText(const Product& p) const
+{
+    if (p.isPhysical != 1 || p.type == 2 || p.type == 3)
+        return {};
+    return PriceMath::plainNumber(m_onhand.value(p.guid.value_or(QString()), 0.0));
+}
+
+int ProductTableModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return std::max(0, std::min(pageSize, count() - m_page * pageSize));
+}
+
+int ProductTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant ProductTableModel::data(const QModelIndex& index, int role) const
+{
+    const auto product = productAt(index.row());
+    if (!product)
+        return {};
+    const Product& p = *product;
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case productColumn:
+            return p.name.value_or(QStringLiteral("Unknown Product"));
+        case skuColumn:
+            return p.sku.value_or(QStringLiteral("Unknown SKU"));
+        case statusColumn:
+            return p.live == QLatin1String("1") ? QStringLiteral("Active") : QStringLiteral("Inactive");
+        case inventoryColumn:
+            return inventoryText(p);
+        case priceColumn:
+            return priceText(p);
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        return index.column() >= inventoryColumn ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    case initialsRole:
+        return initialsOf(p);
+    case activeRole:
+        return p.live == QLatin1String("1");
+    case guidRole:
+        return p.guid.value_or(QString());
+    case imagePathRole:
+        return p.imagePath.value_or(QString());
+    }
+    return {};
+}
+
+QVariant ProductTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return section >= inventoryColumn ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char* titles[] {"Product", "SKU", "Status", "Inventory", "Price"};
+    return section >= 0 && section < columnCount_ ? QString::fromLatin1(titles[section]) : QVariant();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <memory>
+#include <vector>
+
+class Box;
+class Product;
+
+// The product list: the whole filtered result, shown one page of 50 at a time.
+class ProductTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int pageSize = 50;
+    enum Column { productColumn, skuColumn, statusColumn, inventoryColumn, priceColumn, columnCount_ };
+    enum Role { initialsRole = Qt::UserRole + 1, activeRole, guidRole, imagePathRole };
+
+    explicit ProductTableModel(QObject* parent = nullptr);
+
+    // Replaces the list and goes back to page 1.
+    void setProducts(std::vector<std::shared_ptr<Product>> products);
+    int count() const { return int(m_products.size()); }
+    int pageIndex() const { return m_page; }
+    bool canGoBack() const { return m_page >= 1; }
+    bool canGoForward() const { return (m_page + 1) * pageSize < count(); }
+    void goBack();
+    void goForward();
+    QString pageText() const;
+    std::shared_ptr<Product> productAt(int row) const;
+    // Stock on hand by product guid, read from the box once per fill.
+    void setOnhand(Box* onhandBox);
+
+    static QString priceText(const Product& product);
+    static QString initialsOf(const Product& product);
+    QString inventoryText(const Product& product) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void pageChanged();
+
+private:
+    void setPage(int page);
+
+    std::vector<std::shared_ptr<Product>> m_products;
+    QHash<QString, double> m_onhand;
+    int m_page = 0;
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+#include <memory>
+
+class Attribute;
+class AttributeLine;
+class PriceBlock;
+class Product;
+class QVBoxLayout;
+class SearchableDropdownController;
+
+// One variant of a product with variants: a cheap header (options, Active, delete); its form is
+// built the first time it is opened.
+class VariantRow2 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget = nullptr);
+
+    std::shared_ptr<Product> variant() const { return m_variant; }
+    bool isExpanded() const { return m_details && m_details->isVisible(); }
+    void toggleAccordion();
+    void toggleVariantActive(bool on);
+    QCoro::Task<void> deleteVariant();
+    // "SIZE: S  COLOUR: Red".
+    QString optionsText() const;
+
+private:
+    std::shared_ptr<Product> m_parent;
+    std::shared_ptr<Product> m_variant;
+    QWidget* m_details = nullptr;
+    QVBoxLayout* m_layout;
+};
+
+// The attributes a product with variants uses, each with the options its variants use.
+class ProductAttributesEditorScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ProductAttributesEditorScreen(std::shared_ptr<Product> product, QWidget* parent = nullptr);
+
+    std::vector<std::shared_ptr<Attribute>> listedAttributes() const;
+    std::vector<std::shared_ptr<AttributeLine>> listedOptions(const Attribute& attribute) const;
+    QCoro::Task<void> removeOption(std::shared_ptr<AttributeLine> option);
+    QCoro::Task<void> removeAttribute(std::shared_ptr<Attribute> attribute);
+    void rebuild();
+
+private:
+    std::shared_ptr<Product> m_product;
+    QVBoxLayout* m_layout;
+    QWidget* m_body = nullptr;
+    QHash<QString, bool> m_expanded;
+    QSet<QString> m_removing;
+};
+
+// The variants tab: pricing for a new product, attributes and options, and the variant rows.
+class AttributeSelector : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AttributeSelector(std::shared_ptr<Product> product, QWidget* parent = nullptr);
+    ~AttributeSelector() override;
+
+    PriceBlock* prices() const { return m_prices; }
+    ProductAttributesEditorScreen* accordion() const { return m_accordion; }
+    QList<VariantRow2*> variantRows() const;
+    void chooseAttribute(const QString& guid);
+    void createNewAttribute();
+    void showManageAttributeModal();
+
+private:
+    void rebuildVariants();
+    void scheduleRebuild();
+
+    std::shared_ptr<Product> m_product;
+    std::unique_ptr<SearchableDropdownController> m_attributeController;
+    PriceBlock* m_prices = nullptr;
+    QPointer<QWidget> m_picker;
+    ProductAttributesEditorScreen* m_accordion = nullptr;
+    QWidget* m_variants = nullptr;
+    QVBoxLayout* m_variantsLayout = nullptr;
+    bool m_rebuildPending = false;
+};
+
+// The company's attributes and options: rename, delete, and "Save" sends the changed names.
+class AttributesEditorScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AttributesEditorScreen(QWidget* parent = nullptr);
+
+    QCoro::Task<void> deleteAttribute(std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> deleteOption(std::shared_ptr<AttributeLine> option);
+    void save();
+
+private:
+    void rebuild();
+
+    QVBoxLayout* m_list;
+    QHash<QString, bool> m_expanded;
+};

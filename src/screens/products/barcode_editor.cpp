@@ -1,0 +1,404 @@
+#include "screens/products/barcode_editor.h"
+
+#include "blocs/barcode_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/v_back_icon.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_large.h"
+#include "components/v_button_secondary.h"
+#include "components/v_dropdown_plain.h"
+#include "components/v_icons.h"
+#include "components/v_palette.h"
+#include "components/v_textfield.h"
+#include "models/product.h"
+#include "resources/products/barcode_symbols.h"
+#include "resources/products/price_math.h"
+#include "resources/utils/detached_task.h"
+#include "screens/auth/slide_up_modal.h"
+#include "screens/products/barcode_pdf_label.h"
+#include "screens/products/product_form_kit.h"
+#include "components/v_toast_error.h"
+#include "platform/file_opener.h"
+#include "platform/folders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include "store/box.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QSet>
+
+namespace K = ProductFormKit;
+
+BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
+    : QWidget(parent)
+    , m_product(std::move(product))
+{
+    setObjectName(QStringLiteral("barcodeEditor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(K::label(QStringLiteral("Barcode"), 16, 600, this));
+    auto* line = K::label(
+        QStringLiteral("Add one or more to quickly find this product when using a Barcode Scanner"), 13, 400, this, 0.6);
+    line->setWordWrap(true);
+    layout->addWidget(line);
+    auto* info = new QLabel(this);
+    info->setObjectName(QStringLiteral("weightedInfo"));
+    info->setWordWrap(true);
+    info->setText(QStringLiteral("<b>Weighted Barcodes (EAN-13)</b><br>Automatically scan and sell products by weight "
+                                 "— no setup required<br>• Scan your own weighted barcode that contains your "
+                                 "product’s SKU<br>• The system reads the product and price from the barcode instantly"));
+    info->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 12px; color: %2;")
+                            .arg(VKit::withAlpha(VKit::grey(), 0.12).name(QColor::HexArgb),
+                                VKit::withAlpha(VPalette::roles().onSurface, 0.7).name(QColor::HexArgb)));
+    layout->addWidget(info);
+    m_warnings = new QVBoxLayout;
+    layout->addLayout(m_warnings);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(8);
+    layout->addLayout(m_rowsLayout);
+    m_addButtonHolder = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_addButtonHolder);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_addButtonHolder);
+
+    for (const auto& barcode : service<BarcodeBloc>().barcodesOf(m_product->guid.value_or(QString()))) {
+        if (!barcode->deletedAt.isValid())
+            addRowFor(barcode->guid.value_or(QString()), barcode->barcode.value_or(QString()));
+    }
+    auto* print = new VSecondaryButton([this] { this->print(); }, QStringLiteral("Print"), {.icon = VIcon::fileText},
+        m_addButtonHolder);
+    print->setObjectName(QStringLiteral("printBarcodes"));
+    buttons->addStretch();
+    buttons->addWidget(print);
+    connect(&service<BarcodeBloc>(), &Bloc::changed, this, &BarcodeEditor::refreshWarnings);
+    refreshWarnings();
+}
+
+void BarcodeEditor::addRowFor(const QString& guid, const QString& text)
+{
+    auto* row = new QWidget(this);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* field = new VTextField({.hintText = QStringLiteral("Enter...")}, row);
+    field->setObjectName(QStringLiteral("barcodeRow"));
+    field->setMinimumHeight(40);
+    field->setText(text);
+    rowLayout->addWidget(field, 1);
+    auto* remove = new VButtonIcon(
+        VIcon::close,
+        [this, field] {
+            for (int i = 0; i < m_rows.size(); ++i) {
+                if (m_rows[i].field == field) {
+                    removeRow(i);
+                    return;
+                }
+            }
+        },
+        {}, row);
+    remove->setObjectName(QStringLiteral("removeBarcode"));
+    rowLayout->addWidget(remove);
+    m_rowsLayout->addWidget(row);
+    m_rows.append({guid, field, row});
+    connect(field, &QLineEdit::textChanged, this, [guid](const QString& typed) {
+        BarcodeBloc& bloc = service<BarcodeBloc>();
+        if (auto barcode = bloc.barcodeByGuid(guid))
+            runDetached(bloc.updateBarcode(barcode, typed), QStringLiteral("Barcode edit"));
+    });
+}
+
+QList<QLineEdit*> BarcodeEditor::rows() const
+{
+    QList<QLineEdit*> out;
+    for (const Row& row : m_rows)
+        out.append(row.field);
+    return out;
+}
+
+void BarcodeEditor::addRow()
+{
+    QPointer<BarcodeEditor> self(this);
+    QCoro::connect(service<BarcodeBloc>().createBarcode(m_product->guid.value_or(QString())), this,
+        [self](std::shared_ptr<Barcode> barcode) {
+            if (self && barcode) {
+                self->addRowFor(barcode->guid.value_or(QString()), QString());
+                self->refreshWarnings();
+            }
+        });
+}
+
+void BarcodeEditor::removeRow(int index)
+{
+    if (index < 0 || index >= m_rows.size())
+        return;
+    const Row row = m_rows.takeAt(index);
+    BarcodeBloc& bloc = service<BarcodeBloc>();
+    // The row goes at once; the code is removed (or marked for its DELETE) by the service.
+    if (auto barcode = bloc.barcodeByGuid(row.guid))
+        runDetached(bloc.removeBarcode(barcode), QStringLiteral("Barcode removal"));
+    row.row->deleteLater();
+    refreshWarnings();
+}
+
+QStringList BarcodeEditor::duplicateBarcodes() const
+{
+    QHash<QString, int> counts;
+    service<BarcodeBloc>().barcodeBox()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto* barcode = dynamic_cast<const Barcode*>(record.get());
+        if (barcode && barcode->barcode && !barcode->deletedAt.isValid())
+            ++counts[*barcode->barcode];
+    });
+    QStringList out;
+    for (const Row& row : m_rows) {
+        const QString code = row.field->text().trimmed();
+        if (!code.isEmpty() && counts.value(code) > 1 && !out.contains(code))
+            out << code;
+    }
+    return out;
+}
+
+QStringList BarcodeEditor::printCodes() const
+{
+    if (m_rows.isEmpty())
+        return {m_product->sku.value_or(QString())};
+    QStringList codes;
+    for (const Row& row : m_rows)
+        codes << row.field->text();
+    return codes;
+}
+
+void BarcodeEditor::print()
+{
+    BarcodePreviewModal::open(this, m_product->name.value_or(QStringLiteral("Unknown Product")),
+        PriceMath::twoDecimals(m_product->sell.value_or(0.0)), printCodes());
+}
+
+void BarcodeEditor::refreshWarnings()
+{
+    while (QLayoutItem* item = m_warnings->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& code : duplicateBarcodes()) {
+        auto* line = K::label(QStringLiteral("Barcode \"%1\" already exists").arg(code), 14, 500, this);
+        line->setObjectName(QStringLiteral("duplicateWarning"));
+        line->setStyleSheet(QStringLiteral("color: #E53935;"));
+        m_warnings->addWidget(line);
+    }
+    auto* buttons = static_cast<QHBoxLayout*>(m_addButtonHolder->layout());
+    delete m_addButton;
+    m_addButton = new VSecondaryButton([this] { addRow(); },
+        m_rows.isEmpty() ? QStringLiteral("Add barcode") : QStringLiteral("Add another"), {.icon = VIcon::plus},
+        m_addButtonHolder);
+    m_addButton->setObjectName(QStringLiteral("addBarcode"));
+    buttons->insertWidget(0, m_addButton);
+}
+
+namespace {
+
+// One label card: name and price on 29 mm labels, then the symbol with its text.
+class LabelCard : public QWidget
+{
+public:
+    LabelCard(const QString& code, const QString& name, const QString& price, bool tall, const QString& type,
+        QWidget* parent)
+        : QWidget(parent)
+        , m_code(code)
+        , m_name(name)
+        , m_price(price)
+        , m_tall(tall && (!name.isEmpty() || !price.isEmpty()))
+    {
+        QString error;
+        m_symbol = BarcodeSymbols::encode(code, BarcodeSymbols::symbologyFor(type), &error);
+        setFixedSize(300, m_tall ? 150 : 100);
+    }
+    QString shownText() const { return m_symbol.isEmpty() ? QStringLiteral("Incompatible barcode type") : m_code; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const VColorRoles& roles = VPalette::roles();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(roles.tertiaryContainer);
+        painter.drawRoundedRect(rect(), 10, 10);
+        painter.setPen(roles.onPrimary);
+        QRect area = rect().adjusted(12, 10, -12, -10);
+        if (m_tall) {
+            painter.setFont(VKit::font(14, 700));
+            painter.drawText(QRect(area.left(), area.top(), area.width() - 90, 40), Qt::TextWordWrap, m_name);
+            painter.setFont(VKit::font(22, 700));
+            painter.drawText(QRect(area.right() - 90, area.top(), 90, 40), Qt::AlignRight, m_price);
+            area.setTop(area.top() + 48);
+        }
+        if (m_symbol.isEmpty()) {
+            painter.setFont(VKit::font(14, 500));
+            painter.drawText(area, Qt::AlignCenter, QStringLiteral("Incompatible barcode type"));
+            return;
+        }
+        const QRectF bars(area.left(), area.top(), area.width(), area.height() - 18);
+        const qreal sx = bars.width() / m_symbol.size.width();
+        qreal barHeight = 0;
+        for (const QRectF& bar : m_symbol.bars)
+            barHeight = std::max(barHeight, bar.bottom());
+        const qreal sy = bars.height() / std::max<qreal>(barHeight, 1);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(roles.onPrimary);
+        for (const QRectF& bar : m_symbol.bars)
+            painter.drawRect(QRectF(bars.left() + bar.x() * sx, bars.top() + bar.y() * sy, bar.width() * sx,
+                bar.height() * sy));
+        painter.setPen(roles.onPrimary);
+        painter.setFont(VKit::font(12, 500));
+        painter.drawText(QRectF(area.left(), bars.bottom() + 2, area.width(), 16), Qt::AlignCenter, m_code);
+    }
+
+private:
+    QString m_code;
+    QString m_name;
+    QString m_price;
+    bool m_tall;
+    BarcodeSymbols::Symbol m_symbol;
+};
+
+} // namespace
+
+BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QStringList barcodes, QWidget* parent)
+    : QWidget(parent)
+    , m_productName(std::move(productName))
+    , m_price(std::move(price))
+    , m_barcodes(std::move(barcodes))
+{
+    setObjectName(QStringLiteral("barcodePreview"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#barcodePreview { background: %1; border-radius: 22px; }")
+                      .arg(VPalette::roles().primaryContainer.name()));
+    setMinimumWidth(500);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    header->addWidget(new VBackIcon([this] { SlideUpModal::closeContaining(this); }, {}, this));
+    m_title = K::label(title(), 22, 600, this);
+    header->addWidget(m_title, 1);
+    layout->addLayout(header);
+    layout->addWidget(K::label(QStringLiteral("Print labels for your products using compatible label printers."), 14,
+        400, this, 0.7));
+    QList<VDropdownPlainItem> sizes {{QStringLiteral("29x90"), QStringLiteral("29x90")},
+        {QStringLiteral("17x54"), QStringLiteral("17x54")}};
+    auto* size = new VDropdownPlain(m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, this);
+    size->setObjectName(QStringLiteral("labelSize"));
+    layout->addWidget(K::labelled(QStringLiteral("Label Size"), size, this));
+    QList<VDropdownPlainItem> types;
+    for (const QString& name : BarcodeSymbols::typeNames())
+        types.append({name, name});
+    auto* type = new VDropdownPlain(m_type, types, [this](const QString& value) { setBarcodeType(value); }, {}, this);
+    type->setObjectName(QStringLiteral("barcodeType"));
+    layout->addWidget(K::labelled(QStringLiteral("Barcode Type"), type, this));
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(10);
+    layout->addLayout(m_cards);
+    auto* printAll = new VSecondaryButton([this] { print(m_barcodes, QStringLiteral("barcodes_")); },
+        m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), {.icon = VIcon::print}, this);
+    printAll->setObjectName(QStringLiteral("printAll"));
+    layout->addWidget(printAll);
+    rebuildCards();
+}
+
+void BarcodePreviewModal::print(const QStringList& codes, const QString& prefix)
+{
+    BarcodePdfLabel::Label label;
+    label.codes = codes;
+    label.heightMm = m_size == QLatin1String("17x54") ? 17 : 29;
+    label.widthMm = m_size == QLatin1String("17x54") ? 54 : 90;
+    label.price = m_price;
+    label.productName = m_productName;
+    label.symbology = BarcodeSymbols::symbologyFor(m_type);
+    QPointer<BarcodePreviewModal> self(this);
+    const auto run = [](QPointer<BarcodePreviewModal> self, BarcodePdfLabel::Label label, QString prefix) -> QCoro::Task<void> {
+        QString failure;
+        QByteArray bytes;
+        try {
+            bytes = co_await BarcodePdfLabel::build(label);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (failure.isEmpty() && !bytes.isEmpty()) {
+            const QString path = QDir(systemFolders().documentsFolder())
+                                     .filePath(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf"));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+                file.close();
+                if (auto error = systemFileOpener().openWithDefaultApplication(path))
+                    failure = *error;
+            } else {
+                failure = file.errorString();
+            }
+        }
+        if (!failure.isEmpty() && self)
+            VToastError::showToast(self, QStringLiteral("PDF error: ") + failure, QStringLiteral("Print Barcodes"),
+                {.type = VToastType::error});
+    };
+    runDetached(run(self, label, prefix), QStringLiteral("Barcode labels"));
+}
+
+QString BarcodePreviewModal::title() const
+{
+    return m_barcodes.size() <= 1 ? QStringLiteral("Print Barcode") : QStringLiteral("Print Barcodes");
+}
+
+void BarcodePreviewModal::setLabelSize(const QString& size)
+{
+    m_size = size == QLatin1String("17x54") ? size : QStringLiteral("29x90");
+    rebuildCards();
+}
+
+void BarcodePreviewModal::setBarcodeType(const QString& type)
+{
+    m_type = type.isEmpty() ? QStringLiteral("Code128") : type;
+    rebuildCards();
+}
+
+QStringList BarcodePreviewModal::cardTexts() const
+{
+    return m_cardTexts;
+}
+
+void BarcodePreviewModal::rebuildCards()
+{
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_cardTexts.clear();
+    for (const QString& code : m_barcodes) {
+        if (code.isEmpty())
+            continue;
+        auto* row = new QWidget(this);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        if (m_barcodes.size() == 1)
+            rowLayout->addStretch();
+        auto* card = new LabelCard(code, m_productName, m_price, m_size == QLatin1String("29x90"), m_type, row);
+        m_cardTexts << card->shownText();
+        rowLayout->addWidget(card);
+        rowLayout->addStretch();
+        if (m_barcodes.size() > 1)
+            rowLayout->addWidget(new VSecondaryButton([this, code] { print({code}, QStringLiteral("barcode_")); },
+                QStringLiteral("Print"), {}, row));
+        m_cards->addWidget(K::divider(this));
+        m_cards->addWidget(row);
+    }
+}
+
+void BarcodePreviewModal::open(QWidget* over, QString productName, QString price, QStringList barcodes)
+{
+    if (barcodes.isEmpty())
+        return;
+    SlideUpModal::open(over->window(), new BarcodePreviewModal(std::move(productName), std::move(price), std::move(barcodes)));
+}

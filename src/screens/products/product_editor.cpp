@@ -1,0 +1,729 @@
+#include "screens/products/product_editor.h"
+
+#include "app/app_connection_context.h"
+#include "blocs/brand_bloc.h"
+#include "blocs/catalogue_write.h"
+#include "blocs/category_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/product_tag_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/v_back_icon.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_dropdown_catalogue.h"
+#include "components/v_icons.h"
+#include "components/v_palette.h"
+#include "components/v_popup_menu_button.h"
+#include "components/v_screen_context.h"
+#include "components/v_spinner.h"
+#include "components/v_switch.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_sku.h"
+#include "components/v_toast_error.h"
+#include "models/brand.h"
+#include "models/product.h"
+#include "models/product_tag.h"
+#include "models/v_category.h"
+#include "resources/helper_methods_permissions.h"
+#include "resources/products/product_saver.h"
+#include "resources/products/sku_rules.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_utility.h"
+#include "resources/utils/retrieval_utility.h"
+#include "screens/auth/slide_up_modal.h"
+#include "screens/products/attribute_selector.h"
+#include "screens/products/composite_editor.h"
+#include "screens/products/product_editor_constants.h"
+#include "screens/products/product_form_kit.h"
+#include "screens/products/standard_editor.h"
+#include "store/box.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <qcoro/qcorotimer.h>
+
+namespace K = ProductFormKit;
+namespace C = ProductScreens;
+
+namespace {
+
+const QString kAllowAdd = QStringLiteral("Allow Add Products");
+const QString kAllowEdit = QStringLiteral("Allow Edit or Delete Products");
+
+struct TabInfo
+{
+    const char* title;
+    const char* subtitle;
+    qint64 type;
+};
+
+const TabInfo kTabs[] {
+    {"Standard", "Single item that has its own SKU and inventory", 1},
+    {"Product with Variants", "Multiple variants of a product, each with its own SKU and inventory", 3},
+    {"Composite Product",
+        "Single item that is made up of 2 or more products, with its own SKU but the inventory levels of the products "
+        "within it",
+        2},
+};
+
+int indexForType(const std::optional<qint64>& type)
+{
+    return type == 3 ? 1 : type == 2 ? 2 : 0;
+}
+
+template<class T> std::vector<std::shared_ptr<T>> liveRecords(Box* box)
+{
+    std::vector<std::shared_ptr<T>> out;
+    for (auto& record : box->valuesAs<T>()) {
+        if (record->live == QLatin1String("1"))
+            out.push_back(std::move(record));
+    }
+    return out;
+}
+
+template<class T> QString nameOf(Box* box, const std::optional<QString>& guid)
+{
+    if (isEmptyText(guid))
+        return {};
+    for (const auto& record : box->valuesAs<T>()) {
+        if (record->guid == guid)
+            return record->name.value_or(QString());
+    }
+    return {};
+}
+
+// A tab button of the type tabs.
+class TabButton : public QAbstractButton
+{
+public:
+    TabButton(const TabInfo& info, bool selected, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_info(info)
+        , m_selected(selected)
+    {
+        setObjectName(QString::fromLatin1(info.title));
+        setMinimumHeight(120);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = VKit::accent();
+        const QColor onPrimary = VPalette::roles().onSurface;
+        painter.setPen(m_selected ? QPen(VKit::withAlpha(primary, 0.5), 2) : Qt::NoPen);
+        painter.setBrush(m_selected ? VKit::withAlpha(primary, 0.1) : VKit::withAlpha(VKit::grey(), 0.1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+        const VIcon icon = m_info.type == 1 ? VIcon::tag : m_info.type == 3 ? VIcon::archive : VIcon::basket;
+        painter.drawPixmap(QRect(width() / 2 - 14, 14, 28, 28), VIcons::pixmap(icon, primary, 28, 1.8, devicePixelRatioF()));
+        painter.setPen(m_selected ? primary : VKit::withAlpha(onPrimary, 0.7));
+        painter.setFont(VKit::font(15, 600));
+        painter.drawText(QRect(8, 48, width() - 16, 22), Qt::AlignCenter, QString::fromLatin1(m_info.title));
+        painter.setPen(m_selected ? primary : VKit::withAlpha(onPrimary, 0.5));
+        painter.setFont(VKit::font(12, 400));
+        painter.drawText(QRect(12, 72, width() - 24, height() - 76), Qt::AlignHCenter | Qt::TextWordWrap,
+            QString::fromLatin1(m_info.subtitle));
+    }
+
+private:
+    TabInfo m_info;
+    bool m_selected;
+};
+
+// The quick add of a category, brand or tag: a name, stored only when saved.
+class QuickAddDialog : public QWidget
+{
+public:
+    QuickAddDialog(const QString& title, const QString& text, std::function<void(const QString&)> onSave)
+    {
+        setObjectName(QStringLiteral("quickAdd"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#quickAdd { background: %1; border-radius: 22px; }")
+                          .arg(VPalette::roles().primaryContainer.name()));
+        setMinimumWidth(420);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(30, 30, 30, 30);
+        layout->setSpacing(15);
+        layout->addWidget(K::label(title, 20, 600, this));
+        auto* name = new VTextField({.hintText = QStringLiteral("Enter...")}, this);
+        name->setObjectName(QStringLiteral("quickAddName"));
+        name->setText(text);
+        layout->addWidget(K::labelled(QStringLiteral("Name *"), name, this));
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
+        auto* save = new VPrimaryButton(
+            [this, name, onSave] {
+                if (name->text().trimmed().isEmpty())
+                    return;
+                onSave(name->text().trimmed());
+                SlideUpModal::closeContaining(this);
+            },
+            VKit::accent(), Qt::white, QStringLiteral("Save"), {}, this);
+        save->setObjectName(QStringLiteral("quickAddSave"));
+        buttons->addWidget(save);
+        layout->addLayout(buttons);
+    }
+};
+
+} // namespace
+
+ProductTypeTabs::ProductTypeTabs(std::shared_ptr<Product> product, QWidget* parent)
+    : QWidget(parent)
+    , m_product(std::move(product))
+    , m_index(indexForType(m_product->type))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("productTypeTabs"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(30);
+    rebuild();
+}
+
+void ProductTypeTabs::selectTab(int index)
+{
+    m_index = std::clamp(index, 0, 2);
+    m_product->type = kTabs[m_index].type;
+    m_product->save();
+    emit service<ProductBloc>().changed();
+    rebuild();
+}
+
+void ProductTypeTabs::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const auto direction = window()->width() > C::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_tabsLayout && m_tabsLayout->direction() != direction)
+        m_tabsLayout->setDirection(direction);
+}
+
+void ProductTypeTabs::rebuild()
+{
+    delete m_tabs;
+    delete m_content;
+    m_tabs = new QWidget(this);
+    auto* tabs = new QBoxLayout(window()->width() > C::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, m_tabs);
+    m_tabsLayout = tabs;
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(10);
+    if (ProductSaver::isNew(*m_product)) {
+        for (int i = 0; i < 3; ++i) {
+            auto* button = new TabButton(kTabs[i], i == m_index, m_tabs);
+            connect(button, &QAbstractButton::clicked, this, [this, i] { selectTab(i); });
+            tabs->addWidget(button, 1);
+        }
+    } else {
+        auto* card = new TabButton(kTabs[m_index], true, m_tabs);
+        card->setEnabled(false);
+        tabs->addWidget(card, 1);
+    }
+    m_layout->addWidget(m_tabs);
+    const std::optional<qint64> type = m_product->type;
+    if (type == 1)
+        m_content = new StandardEditor(m_product, this);
+    else if (type == 2)
+        m_content = new CompositeEditor(m_product, this);
+    else if (type == 3)
+        m_content = new AttributeSelector(m_product, this);
+    else
+        m_content = new QWidget(this);
+    m_layout->addWidget(m_content);
+}
+
+ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std::function<void()> onMenuPressed,
+    std::function<void()> onBack, QWidget* parent)
+    : ProductsEditorScreen(std::move(product), std::move(onMenuPressed), std::move(onBack), Options {}, parent)
+{ }
+
+ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std::function<void()> onMenuPressed,
+    std::function<void()> onBack, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_product(std::move(product))
+    , m_onMenuPressed(std::move(onMenuPressed))
+    , m_onBack(std::move(onBack))
+    , m_options(options)
+    , m_skuIndex(std::make_unique<SkuIndex>(service<ProductBloc>().productBox()))
+{
+    setObjectName(QStringLiteral("productsEditorScreen"));
+    m_rootLayout = new QVBoxLayout(this);
+    m_rootLayout->setContentsMargins(24, 20, 24, 0);
+    m_rootLayout->setSpacing(20);
+    m_header = new QWidget(this);
+    new QHBoxLayout(m_header);
+    m_header->layout()->setContentsMargins(0, 0, 0, 0);
+    m_rootLayout->addWidget(m_header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* body = buildGeneral();
+    scroll->setWidget(body);
+    m_rootLayout->addWidget(scroll, 1);
+    rebuildHeader();
+}
+
+void ProductsEditorScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_refreshStarted)
+        return;
+    m_refreshStarted = true;
+    runDetached(fetchData(), QStringLiteral("Product editor refresh"));
+}
+
+ProductsEditorScreen::~ProductsEditorScreen() = default;
+
+QString ProductsEditorScreen::title() const
+{
+    return ProductSaver::isNew(*m_product) ? QStringLiteral("Add Product") : QStringLiteral("Update Product");
+}
+
+QLineEdit* ProductsEditorScreen::skuField() const
+{
+    return m_sku;
+}
+
+bool ProductsEditorScreen::mayEdit() const
+{
+    return checkPermission(const_cast<ProductsEditorScreen*>(this), ProductSaver::isNew(*m_product) ? kAllowAdd : kAllowEdit);
+}
+
+bool ProductsEditorScreen::skuTaken() const
+{
+    return m_skuIndex->isTaken(m_sku->text(), m_product->guid);
+}
+
+QCoro::Task<void> ProductsEditorScreen::fetchData()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    auto context = VScreenContext::of(this);
+    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
+    co_await HttpUtility::checkConnection(connection);
+    if (self)
+        QTimer::singleShot(C::refreshDelayMs, this, [this] { runDetached(downloadData(), QStringLiteral("Product editor refresh")); });
+}
+
+QCoro::Task<void> ProductsEditorScreen::downloadData()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    auto context = VScreenContext::of(this);
+    m_loading = true;
+    RetrievalUtility retrieval;
+    for (const char* kind : {"category", "brand", "productTag"}) {
+        const QString name = QString::fromLatin1(kind);
+        co_await retrieval.fetchData(name, *context);
+    }
+    const QString barcodes = QStringLiteral("fetchUpsertBarcodes");
+    co_await retrieval.fetchUpsert(barcodes, *context, QStringList {});
+    if (self)
+        m_loading = false;
+}
+
+void ProductsEditorScreen::changed()
+{
+    m_product->isSynced = false;
+    m_product->isUploaded = false;
+    m_product->save();
+}
+
+QWidget* ProductsEditorScreen::buildGeneral()
+{
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("editorBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 12, 24);
+    layout->setSpacing(15);
+    auto* top = new K::FlexRow(C::stackedBodyBelow, body);
+    if (m_options.showImage) {
+        auto* image = new QLabel(top);
+        image->setObjectName(QStringLiteral("imageBlock"));
+        image->setFixedSize(250, 250);
+        image->setAlignment(Qt::AlignCenter);
+        image->setText(m_product->imagePath && !m_product->imagePath->isEmpty()
+                ? QStringLiteral("Edit")
+                : QStringLiteral("<b>Add Image</b><br><span style='font-size:12px'>Click to browse or drag to upload</span>"
+                                 "<br><br><span style='font-size:12px; color:grey'>Recommended size: 500 x 500</span>"));
+        image->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 14px; color: %2;")
+                                 .arg(VKit::withAlpha(VKit::grey(), 0.4).name(QColor::HexArgb), VPalette::roles().onSurface.name()));
+        top->add(image);
+    }
+    auto* form = new QWidget(top);
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(15);
+    formLayout->addWidget(K::heading(QStringLiteral("General"), form));
+
+    auto* pair = new K::FlexRow(C::stackedBodyBelow, form);
+    m_name = new VTextField({.hintText = QStringLiteral("Enter...")}, form);
+    m_name->setObjectName(QStringLiteral("productName"));
+    m_name->setText(m_product->name.value_or(QString()));
+    pair->add(K::labelled(QStringLiteral("Name *"), m_name, pair));
+    auto* skuBox = new QWidget(pair);
+    auto* skuLayout = new QVBoxLayout(skuBox);
+    skuLayout->setContentsMargins(0, 0, 0, 0);
+    skuLayout->setSpacing(6);
+    auto* skuLabelRow = new QHBoxLayout;
+    skuLabelRow->addWidget(K::label(QStringLiteral("SKU *"), 14, 500, skuBox));
+    skuLabelRow->addStretch();
+    m_skuTaken = K::label(QStringLiteral("Already exists"), 14, 500, skuBox);
+    m_skuTaken->setObjectName(QStringLiteral("skuTaken"));
+    m_skuTaken->setStyleSheet(QStringLiteral("color: #E53935;"));
+    skuLabelRow->addWidget(m_skuTaken);
+    skuLayout->addLayout(skuLabelRow);
+    m_sku = new VTextFieldSKU(skuBox);
+    m_sku->setObjectName(QStringLiteral("productSku"));
+    m_sku->setMinimumHeight(40);
+    m_sku->setStoredText(m_product->sku.value_or(QString()));
+    skuLayout->addWidget(m_sku);
+    pair->add(skuBox);
+    formLayout->addWidget(pair);
+
+    m_description = new VTextField({.hintText = QStringLiteral("Enter...")}, form);
+    m_description->setObjectName(QStringLiteral("productDescription"));
+    m_description->setText(m_product->description.value_or(QString()));
+    formLayout->addWidget(K::labelled(QStringLiteral("Description"), m_description, form));
+
+    ProductBloc& products = service<ProductBloc>();
+    auto* pickers = new K::FlexRow(C::stackedBodyBelow, form);
+    const QString categoryName = nameOf<VCategory>(service<CategoryBloc>().categoryBox(), m_product->categoryGuid);
+    auto* category = new VDropdownCategories(
+        categoryName.isEmpty() ? QStringLiteral("Select...") : categoryName,
+        []() -> QCoro::Task<std::vector<std::shared_ptr<VCategory>>> {
+            co_return liveRecords<VCategory>(service<CategoryBloc>().categoryBox());
+        },
+        [this](const std::optional<QString>& guid) {
+            if (guid)
+                runDetached(service<ProductBloc>().updateProduct(m_product, {.category = *guid}), QStringLiteral("Category"));
+        },
+        [this](const QString& text) {
+            SlideUpModal::open(window(), new QuickAddDialog(QStringLiteral("Add Category"), text, [](const QString& name) {
+                auto category = std::make_shared<VCategory>(VCategoryFields {
+                    .guid = newGuid(), .cguid = signedInCompanyGuid(), .name = name, .live = QStringLiteral("1")});
+                runDetached(service<CategoryBloc>().createCategory(category), QStringLiteral("Quick category"));
+            }));
+        },
+        true, pickers);
+    category->setObjectName(QStringLiteral("categoryPicker"));
+    category->setMinimumHeight(40);
+    pickers->add(K::labelled(QStringLiteral("Category"), category, pickers));
+    const QString brandName = nameOf<Brand>(service<BrandBloc>().brandBox(), m_product->brandGuid);
+    auto* brand = new VDropdownBrands(
+        brandName.isEmpty() ? QStringLiteral("Select...") : brandName,
+        []() -> QCoro::Task<std::vector<std::shared_ptr<Brand>>> {
+            co_return liveRecords<Brand>(service<BrandBloc>().brandBox());
+        },
+        [this](const std::optional<QString>& guid) {
+            if (guid)
+                runDetached(service<ProductBloc>().updateProduct(m_product, {.brand = *guid}), QStringLiteral("Brand"));
+        },
+        [this](const QString& text) {
+            SlideUpModal::open(window(), new QuickAddDialog(QStringLiteral("Add Brand"), text, [](const QString& name) {
+                auto brand = std::make_shared<Brand>(
+                    BrandFields {.guid = newGuid(), .cguid = signedInCompanyGuid(), .name = name, .live = QStringLiteral("1")});
+                runDetached(service<BrandBloc>().updateBrand(brand), QStringLiteral("Quick brand"));
+            }));
+        },
+        true, pickers);
+    brand->setObjectName(QStringLiteral("brandPicker"));
+    brand->setMinimumHeight(40);
+    pickers->add(K::labelled(QStringLiteral("Brand"), brand, pickers));
+    formLayout->addWidget(pickers);
+
+    // Tags: chips of the joined tags and a picker that adds one per pick.
+    for (const auto& join : products.tagJoins(*m_product)) {
+        const QString name = nameOf<ProductTag>(products.productTagBox(), join->tagGuid);
+        if (!name.isEmpty() && !m_selectedTags.contains(name))
+            m_selectedTags << name;
+    }
+    auto* tagsBox = new QWidget(form);
+    auto* tagsLayout = new QVBoxLayout(tagsBox);
+    tagsLayout->setContentsMargins(0, 0, 0, 0);
+    tagsLayout->addWidget(K::label(QStringLiteral("Tags"), 14, 500, tagsBox));
+    m_chips = new QWidget(tagsBox);
+    new QHBoxLayout(m_chips);
+    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
+    static_cast<QHBoxLayout*>(m_chips->layout())->addStretch();
+    tagsLayout->addWidget(m_chips);
+    for (const QString& name : m_selectedTags)
+        addTagChip(name);
+    auto* tags = new VDropdownTags(
+        []() -> QCoro::Task<std::vector<std::shared_ptr<ProductTag>>> {
+            co_return liveRecords<ProductTag>(service<ProductTagBloc>().productTagBox());
+        },
+        [this](const std::optional<QString>& guid) {
+            if (!guid)
+                return;
+            const QString name = nameOf<ProductTag>(service<ProductTagBloc>().productTagBox(), guid);
+            if (name.isEmpty() || m_selectedTags.contains(name))
+                return;
+            m_selectedTags << name;
+            addTagChip(name);
+            runDetached(service<ProductBloc>().updateProduct(m_product, {.productTags = m_selectedTags}), QStringLiteral("Tags"));
+        },
+        [this](const QString& text) {
+            SlideUpModal::open(window(), new QuickAddDialog(QStringLiteral("Add Tag"), text, [](const QString& name) {
+                auto tag = std::make_shared<ProductTag>(
+                    BrandFields {.guid = newGuid(), .cguid = signedInCompanyGuid(), .name = name, .live = QStringLiteral("1")});
+                runDetached(service<ProductTagBloc>().createProductTag(tag), QStringLiteral("Quick tag"));
+            }));
+        },
+        tagsBox);
+    tags->setObjectName(QStringLiteral("tagPicker"));
+    tags->setMinimumHeight(40);
+    tagsLayout->addWidget(tags);
+    formLayout->addWidget(tagsBox);
+
+    auto* status = new QHBoxLayout;
+    auto* statusLabel = K::label(m_product->live == QLatin1String("1") ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500, form);
+    statusLabel->setFixedWidth(54);
+    status->addWidget(statusLabel);
+    auto* live = new VSwitch(m_product->live == QLatin1String("1"),
+        [this, statusLabel](bool on) {
+            statusLabel->setText(on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+            m_product->live = on ? QStringLiteral("1") : QStringLiteral("0");
+            m_product->save();
+            runDetached(service<ProductBloc>().updateProduct(m_product, {.live = m_product->live}), QStringLiteral("Status"));
+        },
+        form);
+    live->setObjectName(QStringLiteral("liveSwitch"));
+    status->addWidget(live);
+    status->addStretch();
+    formLayout->addLayout(status);
+    top->add(form);
+    layout->addWidget(top);
+
+    layout->addWidget(K::divider(body));
+    if (m_options.showTypeTabs) {
+        layout->addWidget(K::heading(QStringLiteral("Inventory Management"), body));
+        m_tabs = new ProductTypeTabs(m_product, body);
+        layout->addWidget(m_tabs);
+    }
+    layout->addStretch();
+
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_product->name = text;
+        changed();
+    });
+    connect(m_description, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_product->description = text;
+        changed();
+    });
+    connect(m_sku, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_product->sku = text;
+        changed();
+        m_skuIndex->refile(m_product);
+        refreshSkuLabel();
+    });
+    refreshSkuLabel();
+    return body;
+}
+
+void ProductsEditorScreen::addTagChip(const QString& name)
+{
+    auto* chip = new VSecondaryButton(
+        [this, name] {
+            m_selectedTags.removeAll(name);
+            for (auto* button : m_chips->findChildren<VSecondaryButton*>()) {
+                if (button->objectName() == QStringLiteral("tag:") + name)
+                    button->deleteLater();
+            }
+            runDetached(service<ProductBloc>().deleteProductTag(m_product, name), QStringLiteral("Tag removal"));
+        },
+        name + QStringLiteral("  ×"), {}, m_chips);
+    chip->setObjectName(QStringLiteral("tag:") + name);
+    static_cast<QHBoxLayout*>(m_chips->layout())->insertWidget(m_chips->layout()->count() - 1, chip);
+}
+
+void ProductsEditorScreen::refreshSkuLabel()
+{
+    m_skuTaken->setVisible(skuTaken());
+}
+
+void ProductsEditorScreen::rebuildHeader()
+{
+    QLayout* row = m_header->layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto* layout = static_cast<QHBoxLayout*>(row);
+    const int windowWidth = window()->width();
+    m_compactHeader = windowWidth < C::compactHeaderBelow;
+    if (windowWidth <= C::sideMenuMaxWidth) {
+        auto* menu = new VBackIcon([this] {
+            if (m_onMenuPressed)
+                m_onMenuPressed();
+        },
+            {.iconData = VIcon::menu, .iconSize = 25}, m_header);
+        menu->setObjectName(QStringLiteral("menuIcon"));
+        layout->addWidget(menu);
+    }
+    auto* back = new VBackIcon([this] { cancel(); }, {}, m_header);
+    back->setObjectName(QStringLiteral("backIcon"));
+    back->setEnabled(!m_saving);
+    layout->addWidget(back);
+    auto* title = K::label(this->title(), 22, 600, m_header);
+    title->setObjectName(QStringLiteral("editorTitle"));
+    layout->addWidget(title, 1);
+    if (m_saving) {
+        auto* spinner = new VSpinner(40, 4, m_header);
+        spinner->setObjectName(QStringLiteral("savingSpinner"));
+        layout->addWidget(spinner);
+        return;
+    }
+    const bool existing = m_product->createdAt.isValid();
+    const bool allowed = mayEdit();
+    if (m_compactHeader) {
+        QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
+        if (existing && allowed)
+            items.append({VIcon::trash, [this] { deleteProduct(); }, QStringLiteral("Delete"), 2});
+        layout->addWidget(new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header));
+        if (allowed) {
+            VButtonIconOptions filled;
+            filled.backgroundColor = VKit::accent();
+            filled.iconColor = Qt::white;
+            auto* icon = new VButtonIcon(existing || !ProductSaver::isNew(*m_product) ? VIcon::check : VIcon::plus,
+                [this] { save(); }, filled, m_header);
+            icon->setObjectName(QStringLiteral("saveIcon"));
+            layout->addWidget(icon);
+        }
+        return;
+    }
+    if (existing && allowed) {
+        auto* remove = new VSecondaryButton([this] { deleteProduct(); }, QStringLiteral("Delete"),
+            {.backgroundColor = QColor(0xE5, 0x39, 0x35, 0x1A), .foregroundColor = QColor(0xE5, 0x39, 0x35)}, m_header);
+        remove->setObjectName(QStringLiteral("deleteButton"));
+        layout->addWidget(remove);
+    }
+    auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_header);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    layout->addWidget(cancelButton);
+    if (allowed) {
+        auto* saveButton = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white,
+            ProductSaver::isNew(*m_product) ? QStringLiteral("Add") : QStringLiteral("Update"), {}, m_header);
+        saveButton->setObjectName(QStringLiteral("saveButton"));
+        layout->addWidget(saveButton);
+    }
+}
+
+void ProductsEditorScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((window()->width() < C::compactHeaderBelow) != m_compactHeader)
+        QTimer::singleShot(0, this, [this] { rebuildHeader(); });
+}
+
+void ProductsEditorScreen::save()
+{
+    if (m_saving)
+        return;
+    runDetached(runSave(), QStringLiteral("Product save"));
+}
+
+QCoro::Task<void> ProductsEditorScreen::runSave()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    auto product = m_product;
+    if (!mayEdit()) {
+        VToastError::showToast(this, QStringLiteral("You do not have permission to save products."),
+            QStringLiteral("Permission Denied"), {.type = VToastType::error});
+        co_return;
+    }
+    ProductSaver saver(CatalogueServices::current());
+    if (const auto code = saver.duplicateBarcode(*product)) {
+        VToastError::showToast(this, QStringLiteral("Barcode \"%1\" already exists for this product.").arg(*code),
+            QStringLiteral("Duplicate Barcode"), {.type = VToastType::error});
+        co_return;
+    }
+    if (SkuRules::isTaken(service<ProductBloc>().productBox(), m_sku->text(), product->guid)) {
+        VToastError::showToast(this, QStringLiteral("Please use a unique SKU, and try again."),
+            QStringLiteral("SKU Already Exists"), {.type = VToastType::error});
+        co_return;
+    }
+    if (!ProductSaver::validateForm(*product)) {
+        VToastError::showToast(this, QStringLiteral("Please check that all required fields are filled."),
+            QStringLiteral("Validation Error"), {.type = VToastType::error});
+        co_return;
+    }
+    m_saving = true;
+    rebuildHeader();
+    QWidget* toastContext = window();
+    QPointer<QWidget> toastWindow(toastContext);
+    co_await saver.upsertProduct(product, [toastWindow](const QString& title, const QString& message) {
+        if (toastWindow)
+            VToastError::showToast(toastWindow, message, title, {.type = VToastType::error});
+    });
+    if (!self)
+        co_return;
+    m_saving = false;
+    rebuildHeader();
+    if (m_onBack)
+        m_onBack();
+}
+
+void ProductsEditorScreen::cancel()
+{
+    // A running save keeps the record it is sending.
+    if (m_saving)
+        return;
+    runDetached(runCancel(), QStringLiteral("Product cancel"));
+}
+
+QCoro::Task<void> ProductsEditorScreen::runCancel()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    ProductSaver saver(CatalogueServices::current());
+    co_await saver.discardChanges(m_product);
+    if (self && m_onBack)
+        m_onBack();
+}
+
+void ProductsEditorScreen::deleteProduct()
+{
+    if (m_saving || !mayEdit())
+        return;
+    auto* dialog = new QWidget;
+    dialog->setObjectName(QStringLiteral("deleteDialog"));
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(QStringLiteral("#deleteDialog { background: %1; border-radius: 22px; }")
+                              .arg(VPalette::roles().tertiaryContainer.name()));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->addWidget(K::label(isEmptyText(m_product->name) ? QStringLiteral("Delete product?")
+                                                             : QStringLiteral("Delete \"%1\"?").arg(*m_product->name),
+        18, 500, dialog));
+    auto* text = K::label(QStringLiteral("Are you sure you want to delete this product? This action cannot be undone."), 14, 400, dialog, 0.8);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(new VSecondaryButton([dialog] { SlideUpModal::closeContaining(dialog); }, QStringLiteral("Cancel"), {}, dialog));
+    QPointer<ProductsEditorScreen> self(this);
+    auto* confirm = new VPrimaryButton(
+        [self, dialog] {
+            SlideUpModal::closeContaining(dialog);
+            if (self)
+                runDetached(self->runDelete(), QStringLiteral("Product delete"));
+        },
+        QColor(0xE5, 0x39, 0x35), Qt::white, QStringLiteral("Delete"), {}, dialog);
+    confirm->setObjectName(QStringLiteral("confirmDelete"));
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    SlideUpModal::open(window(), dialog, SlideUpModal::Dismiss::byTapOutside);
+}
+
+QCoro::Task<void> ProductsEditorScreen::runDelete()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    ProductSaver saver(CatalogueServices::current());
+    co_await saver.deleteProduct(m_product);
+    if (self && m_onBack)
+        m_onBack();
+}

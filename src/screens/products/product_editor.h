@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+#include <functional>
+#include <memory>
+
+class Product;
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QVBoxLayout;
+class SkuIndex;
+class VTextFieldSKU;
+
+// The three kinds of product a new product can be switched between, and the form of its kind.
+class ProductTypeTabs : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ProductTypeTabs(std::shared_ptr<Product> product, QWidget* parent = nullptr);
+
+    int selectedIndex() const { return m_index; }
+    void selectTab(int index);
+    QWidget* content() const { return m_content; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+
+    QBoxLayout* m_tabsLayout = nullptr;
+
+    std::shared_ptr<Product> m_product;
+    int m_index = 0;
+    QVBoxLayout* m_layout;
+    QWidget* m_tabs = nullptr;
+    QWidget* m_content = nullptr;
+};
+
+// The editor of one product of any kind. It works on the stored record itself: every field
+// change is saved at once; "Add"/"Update" writes it through, "Cancel" removes what a new product
+// left behind. The host passes the callbacks; later callers (the quick product editor) shape it
+// with the options.
+class ProductsEditorScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        bool showImage = true;
+        bool showTypeTabs = true;
+    };
+
+    ProductsEditorScreen(std::shared_ptr<Product> product, std::function<void()> onMenuPressed,
+        std::function<void()> onBack, QWidget* parent = nullptr);
+    ProductsEditorScreen(std::shared_ptr<Product> product, std::function<void()> onMenuPressed,
+        std::function<void()> onBack, Options options, QWidget* parent = nullptr);
+    ~ProductsEditorScreen() override;
+
+    std::shared_ptr<Product> product() const { return m_product; }
+    QString title() const;
+    bool isSaving() const { return m_saving; }
+    bool skuTaken() const;
+    // Whether the signed-in user may save (add a new one, or edit an existing one).
+    bool mayEdit() const;
+    QLineEdit* nameField() const { return m_name; }
+    QLineEdit* skuField() const;
+    QLineEdit* descriptionField() const { return m_description; }
+    ProductTypeTabs* typeTabs() const { return m_tabs; }
+
+    void save();
+    void cancel();
+    void deleteProduct();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<void> runSave();
+    QCoro::Task<void> runCancel();
+    QCoro::Task<void> runDelete();
+    QCoro::Task<void> fetchData();
+    QCoro::Task<void> downloadData();
+    void rebuildHeader();
+    void refreshSkuLabel();
+    void changed();
+    QWidget* buildGeneral();
+    void addTagChip(const QString& name);
+
+    std::shared_ptr<Product> m_product;
+    std::function<void()> m_onMenuPressed;
+    std::function<void()> m_onBack;
+    Options m_options;
+    std::unique_ptr<SkuIndex> m_skuIndex;
+    bool m_saving = false;
+    bool m_loading = false;
+    bool m_refreshStarted = false;
+    bool m_compactHeader = false;
+    QWidget* m_header = nullptr;
+    QVBoxLayout* m_rootLayout = nullptr;
+    QLineEdit* m_name = nullptr;
+    VTextFieldSKU* m_sku = nullptr;
+    QLineEdit* m_description = nullptr;
+    QLabel* m_skuTaken = nullptr;
+    QWidget* m_chips = nullptr;
+    QStringList m_selectedTags;
+    ProductTypeTabs* m_tabs = nullptr;
+};

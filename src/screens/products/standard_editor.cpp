@@ -1,0 +1,199 @@
+#include "screens/products/standard_editor.h"
+
+#include "components/v_textfield.h"
+#include "components/v_textfield_qty.h"
+#include "models/onhand.h"
+#include "models/product.h"
+#include "resources/products/price_math.h"
+#include "screens/products/barcode_editor.h"
+#include "screens/products/price_block.h"
+#include "screens/products/product_editor_constants.h"
+#include "screens/products/product_form_kit.h"
+#include "store/box.h"
+#include "store/store.h"
+#include "blocs/bloc.h"
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+namespace K = ProductFormKit;
+using namespace PriceMath;
+
+namespace {
+
+QString onhandText(const Product& product)
+{
+    std::optional<double> qty;
+    bool found = false;
+    localStore().box(QStringLiteral("onhandBox"))->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto* onhand = dynamic_cast<const Onhand*>(record.get());
+        if (!found && onhand && product.guid && onhand->productGuid == product.guid) {
+            found = true;
+            qty = onhand->onhandQty;
+        }
+    });
+    return plainNumber(qty.value_or(0.0));
+}
+
+} // namespace
+
+StandardEditor::StandardEditor(std::shared_ptr<Product> product, QWidget* parent)
+    : StandardEditor(std::move(product), Options {}, parent)
+{ }
+
+StandardEditor::StandardEditor(std::shared_ptr<Product> product, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_product(std::move(product))
+    , m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("standardEditor"));
+    build();
+}
+
+QLineEdit* StandardEditor::field(const QString& name) const
+{
+    return findChild<QLineEdit*>(name);
+}
+
+void StandardEditor::changed(bool parentToo)
+{
+    m_product->isSynced = false;
+    m_product->isUploaded = false;
+    m_product->save();
+    if (parentToo && m_options.parent) {
+        m_options.parent->isSynced = false;
+        m_options.parent->isUploaded = false;
+        m_options.parent->save();
+    }
+}
+
+void StandardEditor::build()
+{
+    Product& p = *m_product;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(15);
+    const bool variant = m_options.variantFields;
+    const auto textField = [this](const QString& name, const QString& text, bool enabled, bool qty) -> QLineEdit* {
+        QLineEdit* edit = qty ? static_cast<QLineEdit*>(new VTextFieldQty({.hintText = QStringLiteral("Enter..."), .enabled = enabled}, this))
+                              : new VTextField({.hintText = QStringLiteral("Enter..."), .enabled = enabled}, this);
+        edit->setObjectName(name);
+        edit->setText(text);
+        return edit;
+    };
+    if (variant) {
+        auto* name = textField(QStringLiteral("variantName"), p.name.value_or(QString()), true, false);
+        connect(name, &QLineEdit::textChanged, this, [this](const QString& text) {
+            m_product->name = text;
+            // A typed name stays: the save stops rebuilding the names from the options.
+            if (m_options.parent)
+                m_options.parent->printLabel = QStringLiteral("1");
+            changed(true);
+        });
+        layout->addWidget(K::labelled(QStringLiteral("Name *"), name, this));
+        auto* sku = textField(QStringLiteral("variantSku"), p.sku.value_or(QString()), true, false);
+        connect(sku, &QLineEdit::textChanged, this, [this](const QString& text) {
+            m_product->sku = text;
+            changed(true);
+        });
+        layout->addWidget(K::labelled(QStringLiteral("SKU *"), sku, this));
+    }
+
+    auto* stock = new QWidget(this);
+    auto* stockLayout = new QVBoxLayout(stock);
+    stockLayout->setContentsMargins(0, 0, 0, 0);
+    stockLayout->setSpacing(15);
+    layout->addWidget(K::checkRow(QStringLiteral("Manage Physical Stock"),
+        QStringLiteral("If enabled, the product will appear in Stock Takes and In-Stock Reports"), p.isPhysical.value_or(1) == 1,
+        [this, stock](bool on) {
+            m_product->isPhysical = on ? 1 : 0;
+            stock->setVisible(on);
+            changed(m_options.variantFields);
+        },
+        this));
+    const bool qtyEnabled = !p.isSynced && !p.createdAt.isValid();
+    auto* qty = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled, true);
+    auto* reorder = textField(QStringLiteral("reorderField"),
+        p.lowStockWarningAmount ? plainNumber(double(*p.lowStockWarningAmount)) : QStringLiteral("0.0"), true, true);
+    auto* weight = textField(QStringLiteral("weightField"), plainNumber(p.weight.value_or(0.0)), true, true);
+    auto* unit = textField(QStringLiteral("unitField"), p.unit.value_or(QString()), true, true);
+    auto* firstPair = new K::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
+    firstPair->add(K::labelled(variant ? QStringLiteral("Quantity *") : QStringLiteral("Current Quantity"), qty, firstPair));
+    if (!variant)
+        firstPair->add(K::labelled(QStringLiteral("Remind me to reorder at"), reorder, firstPair));
+    else
+        reorder->hide();
+    stockLayout->addWidget(firstPair);
+    auto* secondPair = new K::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
+    secondPair->add(K::labelled(QStringLiteral("Weight"), weight, secondPair));
+    secondPair->add(K::labelled(QStringLiteral("Measurement Unit"), unit, secondPair));
+    stockLayout->addWidget(secondPair);
+    stock->setVisible(p.isPhysical.value_or(1) == 1);
+    layout->addWidget(stock);
+    connect(qty, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_product->qty = readNumber(text);
+        changed(m_options.variantFields);
+    });
+    connect(reorder, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_product->lowStockWarningAmount = readWhole(text);
+        changed(false);
+    });
+    connect(weight, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_product->weight = readNumber(text);
+        changed(m_options.variantFields);
+    });
+    connect(unit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_product->unit = text;
+        changed(m_options.variantFields);
+    });
+
+    layout->addWidget(new BarcodeEditor(m_product, this));
+    layout->addWidget(K::divider(this));
+    layout->addWidget(K::heading(QStringLiteral("Pricing"), this));
+    m_prices = new PriceBlock({.mode = Mode::keepsSell,
+                                  .costLabel = variant ? QStringLiteral("Cost Price *") : QStringLiteral("Cost Price (Excl.) *"),
+                                  .sellLabel = variant ? QStringLiteral("Selling Price *") : QStringLiteral("Selling Price (Incl.) *")},
+        [this] { return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat}; },
+        [this](const PriceUpdate& update) {
+            m_product->cost = update.prices.cost;
+            m_product->sell = update.prices.sell;
+            m_product->markup = update.prices.markup;
+            m_product->vat = update.prices.vat;
+            if (update.marksChanged)
+                changed(false);
+            else
+                m_product->save();
+        },
+        this);
+    layout->addWidget(m_prices);
+    layout->addWidget(K::divider(this));
+    layout->addWidget(K::heading(QStringLiteral("Additional Configurations"), this));
+    layout->addWidget(K::checkRow(QStringLiteral("Favourite"), {}, p.favourite.value_or(0) == 1,
+        [this](bool on) {
+            m_product->favourite = on ? 1 : 0;
+            changed(m_options.variantFields);
+        },
+        this));
+    layout->addWidget(K::checkRow(QStringLiteral("Print Label"), {}, p.printLabel.value_or(QStringLiteral("0")) == QLatin1String("1"),
+        [this](bool on) {
+            m_product->printLabel = on ? QStringLiteral("1") : QStringLiteral("0");
+            changed(m_options.variantFields);
+        },
+        this));
+    auto* ecomStock = K::checkRow(QStringLiteral("Manage E-commerce Stock"), {}, p.ecommerceManageStock.value_or(0) == 1,
+        [this](bool on) {
+            m_product->ecommerceManageStock = on ? 1 : 0;
+            changed(m_options.variantFields);
+        },
+        this);
+    layout->addWidget(K::checkRow(QStringLiteral("E-commerce"), {}, p.ecommerce.value_or(0) == 1,
+        [this, ecomStock](bool on) {
+            m_product->ecommerce = on ? 1 : 0;
+            ecomStock->setVisible(on);
+            changed(m_options.variantFields);
+        },
+        this));
+    ecomStock->setContentsMargins(24, 0, 0, 0);
+    ecomStock->setVisible(p.ecommerce.value_or(0) == 1);
+    layout->addWidget(ecomStock);
+}

@@ -19,7 +19,7 @@
 #include "models/attribute_line.h"
 #include "models/product.h"
 #include "resources/list_filters.h"
-#include "resources/products/product_search_index.h"
+#include "resources/till/product_search_index.h"
 #include "resources/products/product_table_model.h"
 #include "resources/products/sku_rules.h"
 #include "screens/products/attribute_selector.h"
@@ -108,7 +108,7 @@ void BM_ProductListFirstPage(benchmark::State& state)
         bench.store->box(QStringLiteral("productBox"))->valuesAs<Product>().front()->save();
         ProductTableModel model;
         model.setOnhand(service<OnhandBloc>().onhandBox());
-        model.setProducts(index().filter(QString()));
+        model.setProducts(index().matching(QString()));
         VTableProducts table(&model, {}, &bench.window);
         table.resize(1200, 700);
         table.show();
@@ -125,7 +125,7 @@ void BM_ProductSearch(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         const QString term = QStringLiteral("sku-%1").arg(i++ % 977);
-        model.setProducts(index().filter(term));
+        model.setProducts(index().matching(term));
         benchmark::DoNotOptimize(model.rowCount());
     }
 }

@@ -24,7 +24,7 @@
 #include "platform/folders.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/list_filters.h"
-#include "resources/products/product_search_index.h"
+#include "resources/till/product_search_index.h"
 #include "resources/products/product_table_model.h"
 #include "resources/utils/clean_up_utility.h"
 #include "resources/utils/detached_task.h"
@@ -81,7 +81,6 @@ ProductsManageScreen::ProductsManageScreen(
     , m_onProductSelected(std::move(onProductSelected))
     , m_onMenuPressed(std::move(onMenuPressed))
     , m_model(new ProductTableModel(this))
-    , m_index(new ProductSearchIndex(this))
 {
     setObjectName(QStringLiteral("productsManageScreen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -172,7 +171,7 @@ ProductsManageScreen::ProductsManageScreen(
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         // The index is brought up to date while the debounce runs, after this keystroke is drawn.
         if (!m_searchTimer.isActive())
-            QTimer::singleShot(0, this, [this] { m_index->prepare(); });
+            QTimer::singleShot(0, this, [this] { ProductSearchIndex::current().ensureBuilt(); });
         m_searchTimer.start();
     });
     loadInitialData();
@@ -225,13 +224,13 @@ QCoro::Task<void> ProductsManageScreen::downloadProducts()
 void ProductsManageScreen::loadInitialData()
 {
     m_model->setOnhand(service<OnhandBloc>().onhandBox());
-    m_model->setProducts(m_index->filter(QString()));
+    m_model->setProducts(ProductSearchIndex::current().matching(QString()));
 }
 
 void ProductsManageScreen::runFilter()
 {
     m_model->setOnhand(service<OnhandBloc>().onhandBox());
-    m_model->setProducts(m_index->filter(m_search->text()));
+    m_model->setProducts(ProductSearchIndex::current().matching(m_search->text()));
 }
 
 QString ProductsManageScreen::countText() const

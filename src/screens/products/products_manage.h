@@ -12,7 +12,6 @@ class FileOpener;
 class FilePicker;
 class Folders;
 class Product;
-class ProductSearchIndex;
 class ProductTableModel;
 class QLabel;
 class QLineEdit;
@@ -74,7 +73,6 @@ private:
     OnProductSelected m_onProductSelected;
     std::function<void()> m_onMenuPressed;
     ProductTableModel* m_model;
-    ProductSearchIndex* m_index;
     RetrievalUtility m_retrieval;
     QTimer m_searchTimer;
     QString m_keyBuffer;

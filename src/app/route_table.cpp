@@ -9,6 +9,7 @@
 #include "screens/auth/signin.h"
 #include "screens/till/till_screen.h"
 #include "screens/customers/customers_section.h"
+#include "screens/inventory/inventory_screen.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
     static const std::array<TabRoute, kTabCount> tabs {{
         {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
         {QStringLiteral("Cash Up"), tabPlaceholder(QStringLiteral("Cash Up"))},
-        {QStringLiteral("Inventory"), tabPlaceholder(QStringLiteral("Inventory"))},
+        {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), tabPlaceholder(QStringLiteral("Reports"))},

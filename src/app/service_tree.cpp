@@ -19,6 +19,8 @@
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_tag_join_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/promotion_bloc.h"
+#include "blocs/promotion_product_bloc.h"
 #include "blocs/role_bloc.h"
 #include "blocs/role_built_bloc.h"
 #include "blocs/service_registry.h"
@@ -86,8 +88,8 @@ const ServiceRow kServiceTree[] = {
     {"SocketMobileBloc", nullptr},
     {"VUVEZBloc", nullptr},
     {"VUVEZSafBlock", nullptr},
-    {"PromotionBloc", nullptr},
-    {"PromotionProductBloc", nullptr},
+    {"PromotionBloc", add<PromotionBloc>},
+    {"PromotionProductBloc", add<PromotionProductBloc>},
     {"DeviceBloc", add<DeviceBloc>},
     {"VariantBloc", add<VariantBloc>},
 };

@@ -104,6 +104,7 @@ const SyncTables& syncTables()
         addSaleSyncRows(built);
         addStockSyncRows(built);
         addCommunitySyncRows(built);
+        addPromotionSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

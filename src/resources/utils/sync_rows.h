@@ -121,6 +121,8 @@ void addSaleSyncRows(SyncTables& tables);
 void addStockSyncRows(SyncTables& tables);
 // Customers and suppliers.
 void addCommunitySyncRows(SyncTables& tables);
+// Promotions and their override rows (downloads only: no upload pass carries them).
+void addPromotionSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

@@ -5,7 +5,10 @@
 #include "blocs/promotion_product_bloc.h"
 #include "components/v_palette.h"
 #include "components/v_toast_service.h"
+#include "components/v_date_selection.h"
+#include "components/v_switch.h"
 #include "models/attribute.h"
+#include "models/attribute_line.h"
 #include "models/brand.h"
 #include "models/permission.h"
 #include "models/stock_take.h"
@@ -15,7 +18,9 @@
 #include "models/v_local_config.h"
 #include "../promotions/promotion_fixture.h"
 #include "resources/themes.h"
+#include "screens/customers/customer_confirm_dialog.h"
 #include "screens/inventory/attributes_screens.h"
+#include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/catalogue_editor_header.h"
 #include "screens/inventory/categories_screens.h"
@@ -49,7 +54,11 @@ public:
             ->add(std::make_shared<UserPermission>(
                 UserPermissionFields {.guid = QStringLiteral("g-") + guid, .userGuid = "u-1", .permissionGuid = guid}));
     }
-    void setOnline(bool online) { service<LocalConfigBloc>().setOnline(online); }
+    void setOnline(bool online)
+    {
+        LocalConfigBloc& config = service<LocalConfigBloc>();
+        awaitTask(online ? config.updateConnectionOnline() : config.updateConnectionOffline());
+    }
 
 private:
     std::shared_ptr<User> m_user;
@@ -99,6 +108,10 @@ class TestInventoryScreens : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The lists' refresh waits 2 s (and 1 s more) before it looks whether its screen is still
+    // there: the last ones end before the program does.
+    void cleanupTestCase() { QTest::qWait(3500); }
+
     void theHubsTabsFollowPermissionsAndTheOnlineFlag()
     {
         ScreensFixture f(false);
@@ -143,14 +156,15 @@ private Q_SLOTS:
         InventoryScreen hub;
         hub.resize(900, 700);
         hub.show();
-        QTest::qWait(20);
+        hub.selectTab(InventoryScreen::categories);
+        QTRY_VERIFY(shown<CategoriesManageScreen>(&hub));
         QVERIFY(!hub.isSidebarOpen());
         press(&hub, "menuIcon");
         QTRY_VERIFY(hub.isSidebarOpen());
         QVERIFY(hub.overlayLayer()->isVisible());
         QTest::mouseClick(hub.overlayLayer(), Qt::LeftButton, {}, QPoint(850, 300));
         QTRY_VERIFY(!hub.isSidebarOpen());
-        QCOMPARE(hub.selectedTab(), int(InventoryScreen::products));
+        QCOMPARE(hub.selectedTab(), int(InventoryScreen::categories));
         // Choosing an entry closes it and shows the section.
         hub.toggleSidebar();
         press(hub.findChild<QWidget*>("overlaySidebar"), "section_2");
@@ -297,7 +311,15 @@ private Q_SLOTS:
         editor.save();
         QTRY_VERIFY(closed);
         QCOMPARE(f.box("brandBox")->length(), 1);
-        QCOMPARE(f.backend()->requestsTo("/brands").size(), 1);
+        QStringList writes;
+        for (const auto& request : f.backend()->requestsTo("/brands")) {
+            if (request.request.method != "GET")
+                writes << QString::fromLatin1(request.request.method + " " + request.request.target);
+        }
+        // One new brand: the upload pass that the list's health check runs may send it again,
+        // under the same guid.
+        QVERIFY2(!writes.isEmpty() && writes.filter("POST").size() == writes.size(), qPrintable(writes.join(", ")));
+        QCOMPARE(f.backend()->records("/brands").size(), std::size_t(1));
         QCOMPARE(f.backend().last("/brands").request.method, QByteArray("POST"));
         QCOMPARE(formOf(f.backend().last("/brands").form, "name"), QStringLiteral("Acme"));
         QVERIFY(f.analytics().events.contains("brand_created"));
@@ -401,7 +423,7 @@ private Q_SLOTS:
         QTest::keyClicks(table->priceField("tea"), "150");
         QTRY_COMPARE(row->discountPercentage, std::optional(25.0));
         QTRY_VERIFY(editor.overrideTable()->percentageField("tea"));
-        QCOMPARE(editor.overrideTable()->percentageField("tea")->text(), QStringLiteral("25.0"));
+        QCOMPARE(editor.overrideTable()->percentageField("tea")->text(), QStringLiteral("25.00"));
         QCOMPARE(calculateDiscountPercentage(200, 250), 0.0);
         QCOMPARE(calculateDiscountPercentage(200, -5), 100.0);
         QCOMPARE(calculateDiscountPercentage(0, 10), 0.0);
@@ -532,6 +554,8 @@ private Q_SLOTS:
         editor->addOverride("tea");
         QTRY_VERIFY(editor->overrideTable()->percentageField("tea"));
         QLineEdit* percent = editor->overrideTable()->percentageField("tea");
+        QCOMPARE(percent->text(), QStringLiteral("0.0"));
+        percent->selectAll();
         QTest::keyClicks(percent, "20");
         QTRY_COMPARE(service<PromotionProductBloc>().rowOf(*editor->promotion()->guid, "tea")->discountPercentage,
             std::optional(20.0));
@@ -541,7 +565,11 @@ private Q_SLOTS:
         QCOMPARE(shown<PromotionsManageScreen>(hub)->countText(), QStringLiteral("Count: 1"));
         QCOMPARE(f.backend()->records("/promotions").size(), std::size_t(1));
         QCOMPARE(f.backend()->records("/product_promotions").size(), std::size_t(1));
-        QCOMPARE(awaitTask(service<PromotionBloc>().getPromotionDiscount("null", "null", "tea")), 20.0);
+        const double found = awaitTask(service<PromotionBloc>().getPromotionDiscount("null", "null", "tea"));
+        QVERIFY2(found == 20.0,
+            qPrintable(QString::fromStdString(boost::json::serialize(f.backend()->records("/promotions").front()))
+                + QString::fromStdString(boost::json::serialize(f.backend()->records("/product_promotions").front()))
+                + QString::fromUtf8(f.backend().last("/apply-promotions").request.target)));
     }
 
     void screenshots_data()

@@ -28,6 +28,9 @@ public:
     }
     ~PromotionFixture()
     {
+        // Detached work that a screen's health check started (the upload pass) ends while the
+        // services are still there.
+        QTest::qWait(300);
         m_app.reset();
         AnalyticsService::setLayer(nullptr);
     }

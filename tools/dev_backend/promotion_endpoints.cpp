@@ -38,6 +38,9 @@ bool isNullText(const QString& value)
 QString listAsJson(const QString& text)
 {
     QString inner = text.trimmed();
+    // No list at all: the promotion is not limited.
+    if (isNullText(inner))
+        return QStringLiteral("[]");
     if (inner.startsWith(QLatin1Char('[')) && inner.endsWith(QLatin1Char(']')))
         inner = inner.mid(1, inner.size() - 2);
     json::array items;

@@ -100,6 +100,16 @@ VTablePromotionProducts::VTablePromotionProducts(std::shared_ptr<Promotion> prom
     rebuild();
 }
 
+void VTablePromotionProducts::refreshRows()
+{
+    QStringList keys;
+    for (const auto& row : service<PromotionProductBloc>().rowsOf(m_promotion->guid.value_or(QString())))
+        keys << row->productGuid.value_or(QString());
+    const int widthClass = window()->width() >= CS::overrideTableNarrowBelow ? 1 : 0;
+    if (keys != m_keys || widthClass != m_builtWidthClass)
+        rebuild();
+}
+
 void VTablePromotionProducts::rebuild()
 {
     while (QLayoutItem* item = m_rows->takeAt(0)) {
@@ -109,7 +119,9 @@ void VTablePromotionProducts::rebuild()
     }
     m_prices.clear();
     m_percentages.clear();
+    m_keys.clear();
     const bool wide = window()->width() >= CS::overrideTableNarrowBelow;
+    m_builtWidthClass = wide ? 1 : 0;
     if (wide) {
         auto* head = new QWidget(this);
         auto* headRow = new QHBoxLayout(head);
@@ -125,6 +137,7 @@ void VTablePromotionProducts::rebuild()
     }
     for (const auto& row : service<PromotionProductBloc>().rowsOf(m_promotion->guid.value_or(QString()))) {
         const QString key = row->productGuid.value_or(QString());
+        m_keys << key;
         const auto product = promoProductOf(row->productGuid);
         const std::optional<double> sell = product ? product->sell : std::nullopt;
         auto* line = new QWidget(this);
@@ -423,10 +436,10 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
     connect(m_manual, &QRadioButton::clicked, this, [this] { setApplyMode(ApplyMode::manual); });
     connect(m_table, &VTablePromotionProducts::rowChanged, this, &PromotionEditorScreen::redraw);
     connect(&service<PromotionProductBloc>(), &Bloc::changed, this, [this] {
-        m_table->rebuild();
+        m_table->refreshRows();
         redraw();
     });
-    connect(&service<ProductBloc>(), &Bloc::changed, this, [this] { m_table->rebuild(); });
+    connect(&service<ProductBloc>(), &Bloc::changed, this, [this] { m_table->refreshRows(); });
     runDetached(downloadRows(), QStringLiteral("Promotion rows download"));
     redraw();
 }
@@ -444,7 +457,7 @@ QCoro::Task<void> PromotionEditorScreen::downloadRows()
     if (!self)
         co_return;
     m_loading = false;
-    m_table->rebuild();
+    m_table->refreshRows();
     redraw();
 }
 
@@ -586,8 +599,12 @@ QCoro::Task<void> PromotionEditorScreen::upsertPromotion()
     PromotionProductBloc& rowsBloc = service<PromotionProductBloc>();
     const auto promotion = m_promotion;
     const bool update = promotion->createdAt.isValid() || promotion->isUploaded;
-    const WriteResult written = update ? co_await promotions.updatePromotionConveyan(promotion)
-                                       : co_await promotions.insertPromotionConveyan(promotion);
+    // One co_await a statement: GCC 12 mishandles them inside a conditional expression.
+    WriteResult written;
+    if (update)
+        written = co_await promotions.updatePromotionConveyan(promotion);
+    else
+        written = co_await promotions.insertPromotionConveyan(promotion);
     if (!written.succeeded) {
         // Kept, and not dropped by Cancel, until a Save gets through; its rows wait with it.
         promotions.markKeptUnsent(promotion);
@@ -600,8 +617,11 @@ QCoro::Task<void> PromotionEditorScreen::upsertPromotion()
     }
     for (const auto& row : rowsBloc.rowsOf(promotion->guid.value_or(QString()))) {
         const bool insert = !row->createdAt.isValid() && !row->isUploaded;
-        const WriteResult sent = insert ? co_await rowsBloc.insertPromotionProductConveyan(row)
-                                        : co_await rowsBloc.updatePromotionProductConveyan(row);
+        WriteResult sent;
+        if (insert)
+            sent = co_await rowsBloc.insertPromotionProductConveyan(row);
+        else
+            sent = co_await rowsBloc.updatePromotionProductConveyan(row);
         if (!sent.statusCode) {
             if (self)
                 saveFailed(QStringLiteral("The backend could not be reached. Save again to send the override rules."));

@@ -29,6 +29,8 @@ public:
 
     // Rebuilds the rows from the promotion's override rows.
     void rebuild();
+    // Rebuilds only when rows came or went, so that a field being typed in stays.
+    void refreshRows();
     QLineEdit* priceField(const QString& productGuid) const { return m_prices.value(productGuid); }
     QLineEdit* percentageField(const QString& productGuid) const { return m_percentages.value(productGuid); }
     int rowCount() const { return int(m_prices.size()); }
@@ -46,6 +48,8 @@ private:
     QHash<QString, QLineEdit*> m_prices;
     QHash<QString, QLineEdit*> m_percentages;
     QHash<QString, bool> m_updating;
+    QStringList m_keys;
+    int m_builtWidthClass = -1;
 };
 
 // The promotion editor: name, customers, sites, dates, discount, apply mode and coupon, and the

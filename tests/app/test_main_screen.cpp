@@ -1,6 +1,7 @@
 #include "app/main_screen.h"
 #include "app/placeholder_screen.h"
 #include "app_fixture.h"
+#include "screens/inventory/inventory_screen.h"
 #include "screens/till/till_screen.h"
 
 #include <QPointer>
@@ -26,6 +27,8 @@ private:
         // The Till tab shows the till itself.
         if (qobject_cast<TillScreen*>(screen))
             return QStringLiteral("Till");
+        if (qobject_cast<InventoryScreen*>(screen))
+            return QStringLiteral("Inventory");
         auto* placeholder = qobject_cast<PlaceholderScreen*>(screen);
         return placeholder ? placeholder->title() : QString();
     }

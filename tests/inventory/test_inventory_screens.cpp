@@ -30,6 +30,8 @@
 #include "screens/promotions/v_drop_multi_promo.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -645,6 +647,11 @@ private Q_SLOTS:
             hub->openRecord(InventoryScreen::promotions, coffee);
             hub->selectTab(InventoryScreen::promotions);
             snap(QStringLiteral("promotion_editor"));
+            if (auto* editor = hub->findChild<PromotionEditorScreen*>()) {
+                for (QScrollArea* scroll : editor->findChildren<QScrollArea*>())
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            }
+            snap(QStringLiteral("promotion_editor_rows"));
             window.resize(900, 860);
             hub->resize(900, 860);
             hub->selectTab(InventoryScreen::categories);

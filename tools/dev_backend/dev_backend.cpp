@@ -931,7 +931,7 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
     add("/promotions",
         {{"guid", "demo-promotion-cafe-trade"}, {"cguid", company}, {"name", "Harbour Cafe Trade"},
             {"type", "percentage"}, {"customers", json::array {"demo-customer-cafe"}}, {"discount_value", 5.0},
-            {"priority", 0}, {"stackable", 0}, {"active", 1}});
+            {"start_date", "2026-01-01 00:00:00"}, {"priority", 0}, {"stackable", 0}, {"active", 1}});
 
     // Each site keeps its own stock and prices of the products it stocks.
     for (const char* site : kDemoSites) {

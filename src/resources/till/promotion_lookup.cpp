@@ -15,9 +15,12 @@ bool& promotionLookupInstalled()
 
 QCoro::Task<std::optional<double>> getPromotionDiscount(QString coupon, QString customerGuid, QString productGuid)
 {
-    co_return co_await PromotionBloc::lookUpPromotionDiscount(
-        coupon.isEmpty() ? QStringLiteral("null") : std::move(coupon),
-        customerGuid.isEmpty() ? QStringLiteral("null") : std::move(customerGuid), std::move(productGuid));
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString couponText = coupon.isEmpty() ? QStringLiteral("null") : coupon;
+    const QString customerText = customerGuid.isEmpty() ? QStringLiteral("null") : customerGuid;
+    const std::optional<double> discount
+        = co_await PromotionBloc::lookUpPromotionDiscount(couponText, customerText, productGuid);
+    co_return discount;
 }
 
 void useBackendPromotionLookup()

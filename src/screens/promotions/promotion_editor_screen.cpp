@@ -275,13 +275,15 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
                                              .onDelete = [this] { requestDelete(); }},
         this);
     layout->addWidget(m_header);
-    m_summary = CustomerStyle::label(QString(), 14, 500, this);
+    m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("promotionSummary"));
+    m_summary->setFont(VKit::font(14, 500));
     m_summary->setWordWrap(true);
-    m_summary->setContentsMargins(16, 12, 16, 12);
-    m_summary->setStyleSheet(m_summary->styleSheet()
-        + QStringLiteral("QLabel { background: %1; border-radius: 10px; }")
-              .arg(VKit::withAlpha(VKit::accent(), 0.10).name(QColor::HexArgb)));
+    m_summary->setStyleSheet(QStringLiteral("QLabel#promotionSummary { color: %1; background: %2; border: 1px solid %3;"
+                                            " border-radius: 10px; padding: 12px 16px; }")
+                                 .arg(VPalette::roles().onSurface.name(),
+                                     VKit::withAlpha(VKit::accent(), 0.10).name(QColor::HexArgb),
+                                     VKit::withAlpha(VKit::accent(), 0.35).name(QColor::HexArgb)));
     layout->addWidget(m_summary);
 
     const bool wide = window()->width() > CS::sideMenuMaxWidth;

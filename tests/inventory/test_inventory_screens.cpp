@@ -625,6 +625,8 @@ private Q_SLOTS:
             window.show();
             const auto snap = [&](const QString& name) {
                 QTest::qWait(120);
+                if (!service<LocalConfigBloc>().isOnline())
+                    f.setOnline(true);
                 saveScreenshot(&window, QStringLiteral("inventory_") + name + suffix);
             };
             for (auto [tab, name] : {std::pair {InventoryScreen::products, "products"},

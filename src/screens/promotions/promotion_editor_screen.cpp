@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -215,6 +216,13 @@ void VTablePromotionProducts::rebuild()
         rule->setStyleSheet(QStringLiteral("color: %1;").arg(VPalette::roles().tertiary.name()));
         m_rows->addWidget(rule);
     }
+}
+
+void VTablePromotionProducts::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The layout follows the window's width once the table is placed in it.
+    QTimer::singleShot(0, this, &VTablePromotionProducts::refreshRows);
 }
 
 void VTablePromotionProducts::onPercentage(std::shared_ptr<PromotionProduct> row, const QString& text)

@@ -39,6 +39,9 @@ signals:
     // A row's percentage changed by typing.
     void rowChanged();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void onPercentage(std::shared_ptr<PromotionProduct> row, const QString& text);
     void onPrice(std::shared_ptr<PromotionProduct> row, const QString& text);

@@ -95,9 +95,25 @@ QWidget* statusPill(bool active, QWidget* parent)
     return holder;
 }
 
+namespace {
+
+// A table cell's label: the colour goes in through the palette, since a style sheet per cell is
+// most of a page's build time.
+QLabel* cellLabel(const QString& text, int weight, qreal opacity, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(VKit::font(14, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, VKit::withAlpha(VPalette::roles().onSurface, opacity));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
 QWidget* nameCell(const QString& name, bool elide, QWidget* parent, int lines)
 {
-    auto* label = CustomerStyle::label(name, 14, 700, parent);
+    auto* label = cellLabel(name, 700, 1.0, parent);
     label->setObjectName(QStringLiteral("nameCell"));
     if (elide) {
         label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 360));
@@ -110,7 +126,7 @@ QWidget* nameCell(const QString& name, bool elide, QWidget* parent, int lines)
 
 QWidget* textCell(const QString& text, QWidget* parent, qreal opacity, int lines)
 {
-    auto* label = CustomerStyle::label(text, 14, 400, parent, opacity);
+    auto* label = cellLabel(text, 400, opacity, parent);
     label->setWordWrap(lines > 1);
     if (lines > 1)
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);

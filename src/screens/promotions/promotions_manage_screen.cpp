@@ -23,17 +23,17 @@ namespace CF = CatalogueForm;
 
 QWidget* nameWithMark(const Promotion& promotion, QWidget* parent)
 {
+    if (!PromotionBloc::isKeptUnsent(promotion))
+        return CF::nameCell(promotion.name.value_or(QString()), false, parent, 2);
     auto* holder = new QWidget(parent);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(CF::nameCell(promotion.name.value_or(QString()), false, holder, 2), 1);
     // A Save the backend refused: kept here until a Save gets through.
-    if (PromotionBloc::isKeptUnsent(promotion)) {
-        auto* pill = new VStatusPill(QStringLiteral("Not sent"), VStatusPill::orange(), holder);
-        pill->setObjectName(QStringLiteral("notSentPill"));
-        row->addWidget(pill);
-    }
+    auto* pill = new VStatusPill(QStringLiteral("Not sent"), VStatusPill::orange(), holder);
+    pill->setObjectName(QStringLiteral("notSentPill"));
+    row->addWidget(pill);
     return holder;
 }
 

@@ -1,3 +1,4 @@
+#include "blocs/attribute_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/local_config_bloc.h"
@@ -357,6 +358,31 @@ private Q_SLOTS:
         QVERIFY(!attributes.isCreateOffered());
         f.grant("Allow Products");
         QTRY_VERIFY(attributes.isCreateOffered());
+    }
+
+    void leavingANewAttribute()
+    {
+        ScreensFixture f;
+        AttributeBloc& attributes = service<AttributeBloc>();
+        // The back chevron takes a never-confirmed attribute away with its options.
+        const auto dropped = awaitTask(attributes.createAttribute());
+        bool closed = false;
+        {
+            AttributesMainEditorScreen editor(dropped, [] {}, [&] { closed = true; });
+            editor.addOption();
+            QTRY_COMPARE(editor.activeOptions().size(), std::size_t(1));
+            editor.leave();
+            QTRY_VERIFY(closed);
+        }
+        QVERIFY(!dropped->isInBox());
+        QCOMPARE(f.box("attributeLineBox")->length(), 0);
+        // The compact menu's "Cancel" only closes.
+        const auto kept = awaitTask(attributes.createAttribute());
+        closed = false;
+        AttributesMainEditorScreen editor(kept, [] {}, [&] { closed = true; });
+        editor.leaveFromMenu();
+        QVERIFY(closed);
+        QVERIFY(kept->isInBox());
     }
 
     void aRefusedPromotionSendsNoRows()

@@ -164,10 +164,12 @@ AttributesMainEditorScreen::AttributesMainEditorScreen(std::shared_ptr<Attribute
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(16);
+    // The compact menu's "Cancel" only closes, whatever the attribute.
     m_header = new CatalogueEditorHeader({.onMenu = [this] { if (m_onSideMenu) m_onSideMenu(); },
                                              .onLeave = [this] { leave(); },
                                              .onSave = [this] { save(); },
-                                             .onDelete = [this] { requestDelete(); }},
+                                             .onDelete = [this] { requestDelete(); },
+                                             .onMenuCancel = [this] { leaveFromMenu(); }},
         this);
     layout->addWidget(m_header);
 

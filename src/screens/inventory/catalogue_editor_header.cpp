@@ -165,7 +165,14 @@ void CatalogueEditorHeader::refresh()
     m_compactUpdate->setVisible(!m_state.isNew);
     QList<VPopupMenuItem> items;
     m_entries.clear();
-    items.append({VIcon::close, [this] { m_actions.onLeave(); }, QStringLiteral("Cancel"), 1});
+    items.append({VIcon::close,
+        [this] {
+            if (m_actions.onMenuCancel)
+                m_actions.onMenuCancel();
+            else
+                m_actions.onLeave();
+        },
+        QStringLiteral("Cancel"), 1});
     m_entries << 1;
     if (m_state.compactDeleteOffered) {
         items.append({VIcon::trash, [this] { m_actions.onDelete(); }, QStringLiteral("Delete"), 2,

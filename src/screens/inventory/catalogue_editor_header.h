@@ -26,6 +26,8 @@ public:
         std::function<void()> onSave;
         std::function<void()> onDelete;
         std::function<void()> onPrint; // empty: never offered
+        // The compact menu's "Cancel" when it differs from leaving by the back chevron.
+        std::function<void()> onMenuCancel;
     };
     struct State
     {

@@ -153,8 +153,6 @@ CatalogueListScreen::CatalogueListScreen(CatalogueListKind kind, OnOpen onOpen, 
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(CS::searchDebounceMs);
     connect(&m_searchTimer, &QTimer::timeout, this, &CatalogueListScreen::reload);
-    // The clean-up runs first in the refresh, before the list is read.
-    runDetached(refresh(), m_kind.title + QStringLiteral(" refresh"));
     if (m_search) {
         connect(m_search, &QLineEdit::textChanged, this, &CatalogueListScreen::triggerFilter);
         connect(m_search, &QLineEdit::cursorPositionChanged, this, &CatalogueListScreen::triggerFilter);
@@ -166,11 +164,27 @@ CatalogueListScreen::CatalogueListScreen(CatalogueListKind kind, OnOpen onOpen, 
 
 CatalogueListScreen::~CatalogueListScreen() = default;
 
+void CatalogueListScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A hub builds its first list with the main screen, long before anyone opens the tab: the
+    // refresh (and its health check) waits until the list is first on screen.
+    if (m_refreshStarted)
+        return;
+    m_refreshStarted = true;
+    runDetached(refresh(), m_kind.title + QStringLiteral(" refresh"));
+}
+
 QCoro::Task<void> CatalogueListScreen::refresh()
 {
     QPointer<CatalogueListScreen> self(this);
-    if (m_kind.cleanUp)
+    if (m_kind.cleanUp) {
         co_await m_kind.cleanUp(this);
+        if (!self)
+            co_return;
+        // What the clean-up removed (records without a name) leaves the list.
+        reload();
+    }
     if (!self)
         co_return;
     std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(VScreenContext::of(this));

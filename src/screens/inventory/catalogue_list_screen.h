@@ -86,6 +86,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> refresh();
@@ -103,6 +104,7 @@ private:
     bool m_loading = false;
     bool m_compact = false;
     bool m_createOffered = false;
+    bool m_refreshStarted = false;
     int m_tableWidth = 0;
     QTimer m_searchTimer;
     QWidget* m_menuIcon = nullptr;

@@ -15,6 +15,7 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/payments/payment_method_settings.h"
 #include "screens/products/products_manage.h"
+#include "screens/inventory/inventory_screen.h"
 
 namespace {
 
@@ -80,8 +81,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
     static const std::array<TabRoute, kTabCount> tabs {{
         {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
         {QStringLiteral("Cash Up"), tabPlaceholder(QStringLiteral("Cash Up"))},
-        // The product list until the inventory hub hosts it as its first tab.
-        {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new ProductsSection(); }},
+        {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), tabPlaceholder(QStringLiteral("Reports"))},

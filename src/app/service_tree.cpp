@@ -20,6 +20,8 @@
 #include "blocs/product_tag_join_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/receipt_line_bloc.h"
+#include "blocs/promotion_bloc.h"
+#include "blocs/promotion_product_bloc.h"
 #include "blocs/role_bloc.h"
 #include "blocs/role_built_bloc.h"
 #include "blocs/service_registry.h"
@@ -37,6 +39,9 @@
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
+#include "screens/inventory/inventory_screen.h"
+#include "screens/products/product_editor.h"
+#include "screens/products/products_manage.h"
 #include "screens/settings/general/general_settings_screen.h"
 #include "resources/payments/terminal_card_steps.h"
 #include "screens/payments/payment_till_services.h"
@@ -96,8 +101,8 @@ const ServiceRow kServiceTree[] = {
     {"SocketMobileBloc", add<SocketMobileBloc>},
     {"VUVEZBloc", add<VUVEZBloc>},
     {"VUVEZSafBlock", add<VUVEZSafBlock>},
-    {"PromotionBloc", nullptr},
-    {"PromotionProductBloc", nullptr},
+    {"PromotionBloc", add<PromotionBloc>},
+    {"PromotionProductBloc", add<PromotionProductBloc>},
     {"DeviceBloc", add<DeviceBloc>},
     {"VariantBloc", add<VariantBloc>},
 };
@@ -113,6 +118,14 @@ void registerServices(ServiceRegistry& registry)
     }
     // The general settings open the card-terminal form from their vuVEZ block.
     GeneralSettingsScreen::setCardTerminalDialog([](QWidget* over) { VUVEZSettingsWidget::openDialog(over); });
+    // The inventory hub's Products tab: the product list and the product editor.
+    InventoryScreen::setProductsPages(
+        [](std::function<void(std::shared_ptr<Product>)> onOpen, std::function<void()> onMenu) -> QWidget* {
+            return new ProductsManageScreen(std::move(onOpen), std::move(onMenu));
+        },
+        [](std::shared_ptr<Product> product, std::function<void()> onMenu, std::function<void()> onClose) -> QWidget* {
+            return new ProductsEditorScreen(std::move(product), std::move(onMenu), std::move(onClose));
+        });
     PaymentTillServices::install();
     installTerminalCardSteps();
 }

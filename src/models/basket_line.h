@@ -48,6 +48,10 @@ public:
 
     bool isSynced = false;
     bool isUploaded = false;
+    // The percentage the last promotion lookup put on the line, while the line still carries it:
+    // a later "no promotion" answer takes back only such a discount, never one the cashier typed.
+    // Not stored: it lasts as long as the line's record in memory.
+    std::optional<double> promotionPercentage;
 
     static const FieldTable<BasketLine>& fields();
 };

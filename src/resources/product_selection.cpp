@@ -4,6 +4,7 @@
 #include "blocs/product_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "models/promotion.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/connection_context.h"
 #include "resources/utils/detached_task.h"
@@ -23,24 +24,69 @@ PromotionLookup& selectionPromotionLookup()
     return lookup;
 }
 
-// The percentage a promotion last gave each line, by line guid. A lookup that finds no promotion
-// takes back only such a discount (a cleared coupon), never one the cashier typed.
-std::map<QString, double>& promotionDiscounts()
-{
-    static std::map<QString, double> discounts;
-    return discounts;
-}
-
-bool discountCameFromPromotion(const BasketLine& line)
-{
-    const auto found = promotionDiscounts().find(line.guid.value_or(QString()));
-    return found != promotionDiscounts().end() && line.discountPercentage
-        && std::llround(*line.discountPercentage * 100) == std::llround(found->second * 100);
-}
-
 QCoro::Task<std::optional<double>> selectionNoPromotion(QString, QString, QString)
 {
     co_return 0.0;
+}
+
+// Whether the line's discount is the one the last promotion lookup gave it (the cashier has not
+// typed another since).
+bool discountCameFromPromotion(const BasketLine& line)
+{
+    return line.promotionPercentage && line.discountPercentage
+        && std::llround(*line.discountPercentage * 100) == std::llround(*line.promotionPercentage * 100);
+}
+
+// Whether the till asks the backend at all: a promotion that is not waiting for its delete.
+bool anyPromotionStored()
+{
+    Box* promotions = localStore().box(QStringLiteral("promotionBox"));
+    if (!promotions)
+        return false;
+    bool found = false;
+    promotions->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (found)
+            return;
+        const auto promotion = std::dynamic_pointer_cast<Promotion>(record);
+        found = promotion && !promotion->deletedAt.isValid();
+    });
+    return found;
+}
+
+QString couponQueryText(const Basket& basket)
+{
+    return basket.coupon && !basket.coupon->isEmpty() ? *basket.coupon : QStringLiteral("null");
+}
+
+QString customerQueryText(const Basket& basket)
+{
+    return basket.communityGuid && !basket.communityGuid->isEmpty() ? *basket.communityGuid : QStringLiteral("null");
+}
+
+PromotionLookup currentLookup()
+{
+    return selectionPromotionLookup() ? selectionPromotionLookup() : PromotionLookup(selectionNoPromotion);
+}
+
+// Puts one answer on its line: a promotion above 0 replaces the line's discount; "no promotion"
+// takes back only a discount a promotion gave; a failed lookup changes nothing.
+QCoro::Task<void> putPromotionOnLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, std::optional<double> percentage)
+{
+    if (!percentage || !basket->isInBox() || !line || !line->isInBox() || line->deletedAt.isValid()
+        || line->basketGuid != basket->guid)
+        co_return;
+    if (*percentage <= 0) {
+        if (!discountCameFromPromotion(*line))
+            co_return;
+        line->promotionPercentage.reset();
+    } else {
+        line->promotionPercentage = *percentage;
+    }
+    BasketLineUpdate update;
+    update.discount = *percentage;
+    update.discountMode = DiscountMode::percentage;
+    co_await service<BasketBloc>().updateBasketLine(basket, line, update);
 }
 
 std::vector<std::shared_ptr<Composite>> selectionLiveRows(BasketBloc& baskets, const Product& product)
@@ -225,38 +271,43 @@ QCoro::Task<void> applyPromotion(
     std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid, std::shared_ptr<BasketLine> line)
 {
     Q_UNUSED(context);
-    Box* promotions = localStore().box(QStringLiteral("promotionBox"));
-    if (!promotions || promotions->isEmpty())
+    if (!anyPromotionStored())
         co_return;
-    const QString coupon = basket->coupon && !basket->coupon->isEmpty() ? *basket->coupon : QStringLiteral("null");
-    const QString community = basket->communityGuid.value_or(QString());
-    PromotionLookup lookup
-        = selectionPromotionLookup() ? selectionPromotionLookup() : PromotionLookup(selectionNoPromotion);
-    const std::optional<double> percentage = co_await lookup(coupon, community, productGuid);
-    // A failed lookup must not wipe a discount the cashier typed.
-    if (!percentage || !basket->isInBox())
+    const PromotionLookup lookup = currentLookup();
+    const std::optional<double> percentage
+        = co_await lookup(couponQueryText(*basket), customerQueryText(*basket), productGuid);
+    if (!basket->isInBox())
         co_return;
-    BasketBloc& baskets = service<BasketBloc>();
     if (!line) {
-        for (const auto& candidate : baskets.linesOf(*basket)) {
+        for (const auto& candidate : service<BasketBloc>().linesOf(*basket)) {
             if (candidate->productGuid == productGuid && (!candidate->parent || candidate->parent->isEmpty())) {
                 line = candidate;
                 break;
             }
         }
     }
-    if (!line || !line->isInBox() || line->deletedAt.isValid() || line->basketGuid != basket->guid)
+    co_await putPromotionOnLine(basket, line, percentage);
+}
+
+QCoro::Task<void> applyPromotions(
+    std::shared_ptr<Basket> basket, ScreenContext& context, std::vector<std::shared_ptr<BasketLine>> lines)
+{
+    Q_UNUSED(context);
+    if (lines.empty() || !anyPromotionStored())
         co_return;
-    const QString lineGuid = line->guid.value_or(QString());
-    if (*percentage <= 0) {
-        if (!discountCameFromPromotion(*line))
-            co_return;
-        promotionDiscounts().erase(lineGuid);
-    } else {
-        promotionDiscounts()[lineGuid] = *percentage;
-    }
-    BasketLineUpdate update;
-    update.discount = *percentage;
-    update.discountMode = DiscountMode::percentage;
-    co_await baskets.updateBasketLine(basket, line, update);
+    const PromotionLookup lookup = currentLookup();
+    const QString coupon = couponQueryText(*basket);
+    const QString customer = customerQueryText(*basket);
+    // Every lookup is under way before the first answer is awaited: a task runs at once up to
+    // its first wait.
+    std::vector<QCoro::Task<std::optional<double>>> answers;
+    answers.reserve(lines.size());
+    for (const auto& line : lines)
+        answers.push_back(lookup(coupon, customer, line->productGuid.value_or(QString())));
+    std::vector<std::optional<double>> percentages;
+    percentages.reserve(answers.size());
+    for (auto& answer : answers)
+        percentages.push_back(co_await std::move(answer));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        co_await putPromotionOnLine(basket, lines[i], percentages[i]);
 }

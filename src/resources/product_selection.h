@@ -55,9 +55,16 @@ QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen>
 std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product);
 // Puts the product's promotion discount on its line of the basket: `line` when given, else the
 // first top-level line of that product (never a component of a composite). With no promotions
-// stored it does nothing, and a failed lookup leaves the line as it was.
+// stored it does nothing, and a failed lookup leaves the line as it was. The line's discount
+// changes only when a promotion applies (an answer above 0), or when the answer is 0 and the
+// discount it carries is the one a promotion gave it: a cashier's own discount stays.
 QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid,
     std::shared_ptr<BasketLine> line = nullptr);
+
+// The same for several lines of the basket (a customer chosen or cleared, a coupon typed): every
+// lookup is sent before the first answer is awaited, and the answers go on in the lines' order.
+QCoro::Task<void> applyPromotions(
+    std::shared_ptr<Basket> basket, ScreenContext& context, std::vector<std::shared_ptr<BasketLine>> lines);
 
 // The promotion discount in percent for a coupon ("null" when none), customer and product: 0 when
 // the product has none, empty when the lookup failed. Until the promotion service answers it, the

@@ -80,8 +80,8 @@ const DemoBox kDemoBoxes[] = {
     {"receiptLineBox", 2, "fetchUpsertReceiptLine"},
     // The company's setting and the two of the chosen site.
     {"generalSettingBox", 3, "fetchUpsertGeneralSettings"},
-    {"promotionBox", 1, "fetchUpsertPromotions"},
-    {"promotionProductBox", 1, "fetchUpsertPromotionProducts"},
+    {"promotionBox", 3, "fetchUpsertPromotions"},
+    {"promotionProductBox", 2, "fetchUpsertPromotionProducts"},
 };
 
 bool inTables(const QString& name)

@@ -2,7 +2,7 @@
 #include "app/placeholder_screen.h"
 #include "app_fixture.h"
 #include "screens/settings/settings_screen.h"
-#include "screens/products/products_manage.h"
+#include "screens/inventory/inventory_screen.h"
 #include "screens/till/till_screen.h"
 
 #include <QPointer>
@@ -30,8 +30,7 @@ private:
             return QStringLiteral("Till");
         if (qobject_cast<SettingsScreen*>(screen))
             return QStringLiteral("Settings");
-        // The Inventory tab shows the product list.
-        if (qobject_cast<ProductsSection*>(screen))
+        if (qobject_cast<InventoryScreen*>(screen))
             return QStringLiteral("Inventory");
         auto* placeholder = qobject_cast<PlaceholderScreen*>(screen);
         return placeholder ? placeholder->title() : QString();

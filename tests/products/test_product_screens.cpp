@@ -22,6 +22,7 @@
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
+#include "screens/inventory/inventory_screen.h"
 #include "screens/products/products_manage.h"
 #include "screens/products/standard_editor.h"
 #include "store/box.h"
@@ -380,13 +381,14 @@ void TestProductScreens::addProductFromTheInventoryTab()
     auto* main = root.findChild<MainScreen*>();
     QVERIFY(main);
     main->onTabSelected(2);
-    auto* section = root.findChild<ProductsSection*>();
-    QVERIFY(section);
-    auto* list = qobject_cast<ProductsManageScreen*>(section->page());
-    QVERIFY(list);
+    // The inventory hub opens on its Products tab.
+    auto* hub = root.findChild<InventoryScreen*>();
+    QVERIFY(hub);
+    ProductsManageScreen* list = nullptr;
+    QTRY_VERIFY((list = hub->findChild<ProductsManageScreen*>()));
     list->addProduct();
     ProductsEditorScreen* editor = nullptr;
-    QTRY_VERIFY((editor = qobject_cast<ProductsEditorScreen*>(section->page())));
+    QTRY_VERIFY((editor = hub->findChild<ProductsEditorScreen*>()));
     QCOMPARE(editor->title(), QStringLiteral("Add Product"));
     type(editor->nameField(), "Rooibos");
     type(editor->skuField(), "RB-1");
@@ -398,7 +400,8 @@ void TestProductScreens::addProductFromTheInventoryTab()
     QCOMPARE(standard->prices()->sellField()->text(), QStringLiteral("15.00"));
     editor->save();
     ProductsManageScreen* back = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((back = qobject_cast<ProductsManageScreen*>(section->page())), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !hub->findChild<ProductsEditorScreen*>() && (back = hub->findChild<ProductsManageScreen*>()), 5000);
     // The upload pass of the connection check may send the other product too.
     DevBackend::RecordedRequest sent;
     for (const auto& request : f.backend().requestsTo("/products")) {
@@ -412,7 +415,7 @@ void TestProductScreens::addProductFromTheInventoryTab()
 
     // Opening it again shows an existing product; its type is fixed.
     back->table()->tapRow(1);
-    QTRY_VERIFY((editor = qobject_cast<ProductsEditorScreen*>(section->page())));
+    QTRY_VERIFY((editor = hub->findChild<ProductsEditorScreen*>()));
     QCOMPARE(editor->title(), QStringLiteral("Update Product"));
     QCOMPARE(editor->nameField()->text(), QStringLiteral("Rooibos"));
     settle(f);

@@ -78,6 +78,8 @@ struct DownloadRecipe
     std::function<void(Store&)> setUp;
     // An empty text when the box holds what it should.
     std::function<QString(Box&)> check;
+    // Records of other paths the row's reply depends on (the promotions of override rows).
+    std::function<void(DevBackend&)> seed;
 };
 
 struct UploadRecipe
@@ -370,6 +372,32 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                     && grants.front()->permissionGuid == QStringLiteral("perm-manager")
                 ? QString()
                 : QStringLiteral("the manager's grant is not in the box");
+        }};
+    recipes["fetchUpsertPromotions"] = {"/promotions",
+        {{{"guid", "pr1"}, {"cguid", c}, {"name", "Coffee"}, {"sites", json::array {s}}, {"discount_value", 10.0},
+             {"active", 0}},
+            {{"guid", "prx"}, {"cguid", "other"}, {"name", "Other"}, {"discount_value", 5.0}}},
+        "promotionBox", 1, {}, {}, {}, [](Box& box) {
+            return firstProblem({datedAndSynced<Promotion>(box),
+                fieldIs(box, "pr1", &Promotion::sguids, std::optional(QStringList {kSite})),
+                fieldIs(box, "pr1", &Promotion::discountValue, std::optional(10.0))});
+        }};
+    recipes["fetchUpsertPromotionProducts"] = {"/product_promotions",
+        {{{"guid", "pp1"}, {"promotion_id", "pr1"}, {"product_id", "p1"}, {"discount_percentage", 15.0}},
+            {{"guid", "pp2"}, {"promotion_id", "pr2"}, {"product_id", "p1"}, {"discount_percentage", 20.0}},
+            {{"guid", "ppx"}, {"promotion_id", "prx"}, {"product_id", "p1"}, {"discount_percentage", 5.0}}},
+        "promotionProductBox", 2, {}, {}, {},
+        [](Box& box) {
+            // One product overridden in two promotions keeps both rows.
+            const auto rows = box.valuesAs<PromotionProduct>();
+            return rows.size() == 2 && rows[0]->discountPercentage == 15.0 && rows[1]->discountPercentage == 20.0
+                ? datedAndSynced<PromotionProduct>(box)
+                : QStringLiteral("the two rows of p1 are not both kept");
+        },
+        [c, s](DevBackend& backend) {
+            backend.addRecord("/promotions", {{"guid", "pr1"}, {"cguid", c}, {"sites", json::array {s}}});
+            backend.addRecord("/promotions", {{"guid", "pr2"}, {"cguid", c}});
+            backend.addRecord("/promotions", {{"guid", "prx"}, {"cguid", c}, {"sites", json::array {"elsewhere"}}});
         }};
     recipes["fetchUpsertBasketLines"] = {"/basketlines",
         {{{"guid", "bl1"}, {"basket_guid", "k1"}, {"line_no", 1}, {"product_guid", "p1"}, {"qty", 2.0}, {"sell", 25.0},
@@ -935,6 +963,8 @@ private:
         const DownloadRecipe& recipe = found->second;
         for (const json::object& record : recipe.records)
             backend().addRecord(recipe.path, record);
+        if (recipe.seed)
+            recipe.seed(backend());
         if (recipe.setUp)
             recipe.setUp(m_app->store());
         Box* target = box(recipe.box);

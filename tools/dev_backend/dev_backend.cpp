@@ -69,6 +69,11 @@ bool isUnset(const QString& value)
 
 } // namespace
 
+QString DevBackend::formValueOf(const TextPairs& form, const QString& key)
+{
+    return formValue(form, key);
+}
+
 DevBackend::Fault DevBackend::statusFault(int status, QByteArray body)
 {
     Fault f;
@@ -313,6 +318,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return ok("ok");
     if (auto reply = routeAuth(request, recorded))
         return *reply;
+    if (auto promotions = routePromotions(request, recorded))
+        return *promotions;
     if (auto till = routeTillEndpoint(request))
         return {till->first, till->second};
     if (path == QLatin1String("/validation") && method == "GET") {
@@ -807,7 +814,7 @@ namespace {
 
 const std::string kDemoCompany = "demo-company-0001";
 // Raised when the demo gains records, so that an older demo file is seeded again.
-constexpr int kDemoSeedVersion = 2;
+constexpr int kDemoSeedVersion = 3;
 const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
 
 struct DemoProduct
@@ -907,13 +914,27 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
             {"email", "orders@bayside.test"}, {"type", 1}, {"live", 1}, {"current_balance", 0.0}, {"daily_limit", 0.0},
             {"credit_limit", 0.0}});
 
+    // The espresso at 10 % at the first site: the promotion's own rate is 0, its one row gives 10.
     add("/promotions",
         {{"guid", "demo-promotion-coffee"}, {"cguid", company}, {"name", "Coffee Week"}, {"type", "percentage"},
-            {"sites", json::array {kDemoSites[0]}}, {"discount_value", 10.0}, {"start_date", "2026-01-01 00:00:00"},
+            {"sites", json::array {kDemoSites[0]}}, {"discount_value", 0.0}, {"start_date", "2026-01-01 00:00:00"},
             {"end_date", "2027-12-31 23:59:59"}, {"priority", 1}, {"stackable", 0}, {"active", 1}});
     add("/product_promotions",
         {{"guid", "demo-promotion-coffee-espresso"}, {"promotion_id", "demo-promotion-coffee"},
             {"product_id", "demo-product-espresso"}, {"discount_percentage", 10.0}, {"discount_value", 0.0}});
+    // Given only with its coupon code.
+    add("/promotions",
+        {{"guid", "demo-promotion-muffin-coupon"}, {"cguid", company}, {"name", "Muffin Coupon"},
+            {"type", "percentage"}, {"discount_value", 0.0}, {"coupon_code", "MUFFIN20"},
+            {"start_date", "2026-01-01 00:00:00"}, {"priority", 2}, {"stackable", 0}, {"active", 1}});
+    add("/product_promotions",
+        {{"guid", "demo-promotion-muffin-coupon-muffin"}, {"promotion_id", "demo-promotion-muffin-coupon"},
+            {"product_id", "demo-product-muffin"}, {"discount_percentage", 20.0}, {"discount_value", 0.0}});
+    // For one customer only, on everything.
+    add("/promotions",
+        {{"guid", "demo-promotion-cafe-trade"}, {"cguid", company}, {"name", "Harbour Cafe Trade"},
+            {"type", "percentage"}, {"customers", json::array {"demo-customer-cafe"}}, {"discount_value", 5.0},
+            {"start_date", "2026-01-01 00:00:00"}, {"priority", 0}, {"stackable", 0}, {"active", 1}});
 
     // Each site keeps its own stock and prices of the products it stocks.
     for (const char* site : kDemoSites) {

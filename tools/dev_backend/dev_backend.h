@@ -127,6 +127,10 @@ private:
     Reply signUp(const TextPairs& form);
     Reply resetPasswordEmail(const TextPairs& form);
     Reply writeChecksum(const TextPairs& form);
+    // The promotion endpoints (promotion_endpoints.cpp).
+    std::optional<Reply> routePromotions(const HttpRequest& request, const RecordedRequest& recorded);
+    Reply applyPromotions(const HttpRequest& request);
+    static QString formValueOf(const TextPairs& form, const QString& key);
     // Moves the change stamp of the record's company or site.
     void stamp(const QString& path, const boost::json::object& record, const QDateTime& now);
     void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);

@@ -107,6 +107,7 @@ const SyncTables& syncTables()
         addAdviceSyncRows(built);
         addReceiptLineSyncRows(built);
         addPaymentSyncRows(built);
+        addPromotionSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

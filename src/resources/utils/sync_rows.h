@@ -127,6 +127,8 @@ void addAdviceSyncRows(SyncTables& tables);
 void addReceiptLineSyncRows(SyncTables& tables);
 // Payment methods (resources/payments).
 void addPaymentSyncRows(SyncTables& tables);
+// Promotions and their override rows (downloads only: no upload pass carries them).
+void addPromotionSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

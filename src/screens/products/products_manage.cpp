@@ -391,37 +391,3 @@ QCoro::Task<void> ProductsManageScreen::runExport()
     FileOpener& opener = fileServices().opener ? *fileServices().opener : systemFileOpener();
     co_await http.downloadAndSaveFile(company, site, kProductsKind, notice, folders, opener);
 }
-
-ProductsSection::ProductsSection(std::function<void()> onMenuPressed, QWidget* parent)
-    : QWidget(parent)
-    , m_onMenuPressed(std::move(onMenuPressed))
-{
-    setObjectName(QStringLiteral("productsSection"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    showList();
-}
-
-void ProductsSection::showList()
-{
-    replacePage(new ProductsManageScreen([this](std::shared_ptr<Product> product) { showEditor(std::move(product)); },
-        m_onMenuPressed));
-}
-
-void ProductsSection::showEditor(std::shared_ptr<Product> product)
-{
-    replacePage(new ProductsEditorScreen(std::move(product), m_onMenuPressed, [this] {
-        QTimer::singleShot(0, this, [this] { showList(); });
-    }));
-}
-
-void ProductsSection::replacePage(QWidget* page)
-{
-    if (m_page) {
-        m_page->hide();
-        m_page->deleteLater();
-    }
-    m_page = page;
-    layout()->addWidget(page);
-    page->show();
-}

@@ -89,22 +89,3 @@ private:
     VButtonIcon* m_forward = nullptr;
     QLabel* m_pageText = nullptr;
 };
-
-// The Products section: the list, replaced by the editor on a chosen or added product.
-class ProductsSection : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit ProductsSection(std::function<void()> onMenuPressed = {}, QWidget* parent = nullptr);
-
-    QWidget* page() const { return m_page; }
-    void showList();
-    void showEditor(std::shared_ptr<Product> product);
-
-private:
-    void replacePage(QWidget* page);
-
-    std::function<void()> m_onMenuPressed;
-    QWidget* m_page = nullptr;
-};

@@ -827,17 +827,12 @@ void VTillBasket::removeCustomer()
 
 QCoro::Task<void> VTillBasket::reapplyPromotions()
 {
-    QPointer<VTillBasket> self(this);
     const auto shown = basket();
     if (!shown)
         co_return;
     VScreenContext context(this);
-    const auto lines = m_model->topLevelLines();
-    for (const auto& line : lines) {
-        if (!self)
-            co_return;
-        co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line);
-    }
+    // The lookups of the whole basket go out together.
+    co_await applyPromotions(shown, context, m_model->topLevelLines());
 }
 
 void VTillBasket::retrieveSale(const QString& basketGuid)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "models/promotion_product.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/http_client.h"
+#include "resources/utils/write_through.h"
+
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+// The override rows of the promotions: one product of a promotion with its own percentage.
+class PromotionProductBloc : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit PromotionProductBloc(QObject* parent = nullptr);
+    ~PromotionProductBloc() override;
+
+    Box* promotionProductBox() const { return m_box; }
+    // The rows of one promotion, in box order.
+    std::vector<std::shared_ptr<PromotionProduct>> rowsOf(const QString& promotionGuid) const;
+    std::shared_ptr<PromotionProduct> rowOf(const QString& promotionGuid, const QString& productGuid) const;
+    // The key downloads match rows by: the promotion and the product together.
+    static QString matchKey(const PromotionProduct& row);
+
+    QCoro::Task<void> createPromotionProduct(std::shared_ptr<PromotionProduct> row);
+    QCoro::Task<void> deletePromotionProduct(std::shared_ptr<PromotionProduct> row);
+    // Takes out every row of a promotion that is leaving the store.
+    void removeRowsOf(const QString& promotionGuid);
+    // A row's edit in the override table: updatedAt now, saved locally.
+    void touchRow(const std::shared_ptr<PromotionProduct>& row);
+
+    static FormFields rowForm(const PromotionProduct& row);
+    QCoro::Task<WriteResult> insertPromotionProductConveyan(std::shared_ptr<PromotionProduct> row);
+    QCoro::Task<WriteResult> updatePromotionProductConveyan(std::shared_ptr<PromotionProduct> row);
+    QCoro::Task<void> updatePromotionProductSync(std::shared_ptr<PromotionProduct> row);
+    QCoro::Task<WriteResult> deletePromotionProductConveyan(std::shared_ptr<PromotionProduct> row);
+
+    QCoro::Task<void> createPromotionProductFromDB(std::shared_ptr<PromotionProduct> row);
+    QCoro::Task<void> updatePromotionProductFromDB(
+        std::shared_ptr<PromotionProduct> local, const PromotionProduct& downloaded);
+
+private:
+    std::unique_ptr<PerformanceHttpClient> m_client;
+    Box* m_box;
+};

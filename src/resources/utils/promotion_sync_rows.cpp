@@ -1,0 +1,52 @@
+#include "blocs/promotion_bloc.h"
+#include "blocs/promotion_product_bloc.h"
+#include "blocs/service_registry.h"
+#include "resources/utils/download_templates.h"
+#include "resources/utils/sync_rows.h"
+
+namespace {
+
+UpsertRow promotionsRow()
+{
+    UpsertRow row = upsertRow<Promotion>({.member = "fetchUpsertPromotions",
+        .thing = "promotion",
+        .read = ReadId::promotions,
+        .scope = DownloadScope::company,
+        .merge = {.box = storeBox("promotionBox"),
+            .create = [](auto p) { return service<PromotionBloc>().createPromotionFromDB(p); },
+            .update = [](auto held, auto p) -> QCoro::Task<void> {
+                co_await service<PromotionBloc>().updatePromotionFromDB(held, *p);
+            },
+            .addedLine = "Promotion in box: "}});
+    // A promotion deleted while the backend could not be reached goes before the list is read.
+    auto fetch = std::move(row.fetch);
+    row.fetch = [fetch](ScreenContext& context, QStringList parameters) -> QCoro::Task<void> {
+        co_await service<PromotionBloc>().retryPendingDeletes();
+        co_await fetch(context, std::move(parameters));
+    };
+    return row;
+}
+
+UpsertRow promotionProductsRow()
+{
+    return upsertRow<PromotionProduct>({.member = "fetchUpsertPromotionProducts",
+        .thing = "product promotion",
+        .read = ReadId::promotionProducts,
+        .scope = DownloadScope::site,
+        .merge = {.box = storeBox("promotionProductBox"),
+            // One product may be overridden in several promotions: each keeps its row.
+            .key = [](const PromotionProduct& row) { return PromotionProductBloc::matchKey(row); },
+            .create = [](auto row) { return service<PromotionProductBloc>().createPromotionProductFromDB(row); },
+            .update = [](auto held, auto row) -> QCoro::Task<void> {
+                co_await service<PromotionProductBloc>().updatePromotionProductFromDB(held, *row);
+            },
+            .addedLine = "Promotion product in box: "}});
+}
+
+} // namespace
+
+void addPromotionSyncRows(SyncTables& tables)
+{
+    tables.upserts.push_back(promotionsRow());
+    tables.upserts.push_back(promotionProductsRow());
+}

@@ -1,0 +1,461 @@
+#include "screens/inventory/categories_screens.h"
+
+#include "blocs/category_bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/service_registry.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_switch.h"
+#include "components/v_screen_context.h"
+#include "components/v_textfield.h"
+#include "components/v_toast_error.h"
+#include "blocs/catalogue_write.h"
+#include "models/company.h"
+#include "models/v_category.h"
+#include "resources/helper_methods_permissions.h"
+#include "resources/utils/clean_up_utility.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/retrieval_utility.h"
+#include "screens/auth/slide_up_modal.h"
+#include "screens/customers/customer_confirm_dialog.h"
+#include "screens/customers/customer_style.h"
+#include "screens/inventory/catalogue_editor_header.h"
+#include "screens/inventory/catalogue_form_widgets.h"
+#include "screens/inventory/catalogue_screen_constants.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+namespace CF = CatalogueForm;
+const QString kValidationTitle = QStringLiteral("Validation Error");
+const QString kValidationText = QStringLiteral("Please check that all required fields are filled.");
+
+std::vector<std::shared_ptr<VCategory>> listedCategories()
+{
+    std::vector<std::shared_ptr<VCategory>> out;
+    for (const auto& category : service<CategoryBloc>().categoryBox()->valuesAs<VCategory>()) {
+        if (!category->deletedAt.isValid())
+            out.push_back(category);
+    }
+    return out;
+}
+
+CatalogueListKind categoriesKind()
+{
+    CatalogueListKind kind;
+    kind.title = QStringLiteral("Categories");
+    kind.loadingText = QStringLiteral("Loading New Categories...");
+    kind.searchHint = QStringLiteral("Search Categories...");
+    kind.emptyTitle = QStringLiteral("No Categories Yet");
+    kind.emptyText = QStringLiteral("Create your first Category, or reload the Till to get the latest data.");
+    kind.emptyIcon = VIcon::archive;
+    kind.createLabel = QStringLiteral("Create Category");
+    kind.createPermission = QStringLiteral("Allow Add Categories");
+    kind.records = [](const QString& query) {
+        // The opening list (a null query) holds every category; a search only named ones.
+        const auto categories = listedCategories();
+        std::vector<std::shared_ptr<Record>> out;
+        for (const auto& category : categories) {
+            if (query.isNull() || CF::nameMatches(category->name, query))
+                out.push_back(category);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return CF::nameLess(std::static_pointer_cast<VCategory>(a)->name,
+                std::static_pointer_cast<VCategory>(b)->name);
+        });
+        return out;
+    };
+    kind.columns = [](int) {
+        return QList<VTable::Column> {{QStringLiteral("Category Name"), 3}, {QStringLiteral("Status"), 1}};
+    };
+    kind.cell = [](const std::shared_ptr<Record>& record, int column, int, QWidget* parent) -> QWidget* {
+        const auto category = std::static_pointer_cast<VCategory>(record);
+        if (column == 0)
+            return CF::nameCell(category->name.value_or(QString()), true, parent);
+        return CF::statusPill(category->live == QStringLiteral("1"), parent);
+    };
+    kind.mayOpen = [] { return checkPermission(nullptr, QStringLiteral("Allow Edit or Delete Categories")); };
+    kind.cleanUp = [](QWidget* screen) -> QCoro::Task<void> {
+        auto context = VScreenContext::of(screen);
+        CleanUpUtility cleanUp;
+        co_await cleanUp.clean(QStringLiteral("cleanCategories"), *context);
+    };
+    kind.download = [](QWidget* screen) -> QCoro::Task<void> {
+        auto context = VScreenContext::of(screen);
+        RetrievalUtility retrieval;
+        co_await retrieval.fetchData(QStringLiteral("category"), *context);
+    };
+    return kind;
+}
+
+// The colour dialog: the palette as a grid of swatches, the chosen one ringed.
+class CategoryColorDialog : public QWidget
+{
+public:
+    CategoryColorDialog(QColor choice, std::function<void(QColor)> onSelect)
+        : m_choice(choice)
+        , m_onSelect(std::move(onSelect))
+    {
+        setObjectName(QStringLiteral("categoryColorDialog"));
+        setFixedWidth(400);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 20);
+        layout->setSpacing(16);
+        layout->addWidget(CustomerStyle::label(QStringLiteral("Select Color"), 18, 600, this));
+        auto* grid = new QGridLayout;
+        grid->setSpacing(10);
+        int index = 0;
+        for (const CategorySwatch& swatch : categoryPalette()) {
+            auto* cell = new SwatchCell(QColor::fromRgb(swatch.rgb), this);
+            cell->setObjectName(QStringLiteral("swatch_%1").arg(QLatin1String(swatch.name)));
+            m_cells.push_back(cell);
+            grid->addWidget(cell, index / 5, index % 5);
+            ++index;
+        }
+        layout->addLayout(grid);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(new VSecondaryButton([this] { SlideUpModal::closeContaining(this); },
+            QStringLiteral("Cancel"), {}, this));
+        auto* select = new VPrimaryButton(
+            [this] {
+                const QColor chosen = m_choice;
+                auto onSelect = m_onSelect;
+                SlideUpModal::closeContaining(this);
+                onSelect(chosen);
+            },
+            VKit::accent(), Qt::white, QStringLiteral("Select"), {}, this);
+        select->setObjectName(QStringLiteral("selectButton"));
+        buttons->addWidget(select);
+        layout->addLayout(buttons);
+    }
+
+    void choose(const QColor& color)
+    {
+        m_choice = color;
+        for (QWidget* cell : m_cells)
+            cell->update();
+    }
+    QColor choice() const { return m_choice; }
+
+private:
+    class SwatchCell : public QWidget
+    {
+    public:
+        SwatchCell(QColor color, CategoryColorDialog* dialog)
+            : QWidget(dialog)
+            , m_color(color)
+            , m_dialog(dialog)
+        {
+            setFixedSize(56, 56);
+            setCursor(Qt::PointingHandCursor);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const bool chosen = m_dialog->choice().rgb() == m_color.rgb();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_color);
+            painter.drawRoundedRect(rect().adjusted(4, 4, -4, -4), 10, 10);
+            if (chosen) {
+                painter.setBrush(Qt::NoBrush);
+                painter.setPen(QPen(VPalette::roles().onSurface, 2.5));
+                painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 12, 12);
+                painter.setPen(QPen(m_color.lightness() > 160 ? Qt::black : Qt::white, 2.5));
+                const QPointF c = QRectF(rect()).center();
+                painter.drawPolyline(QPolygonF {{c.x() - 8, c.y()}, {c.x() - 2, c.y() + 6}, {c.x() + 9, c.y() - 6}});
+            }
+        }
+        void mouseReleaseEvent(QMouseEvent* event) override
+        {
+            if (event->button() == Qt::LeftButton)
+                m_dialog->choose(m_color);
+        }
+
+    private:
+        QColor m_color;
+        CategoryColorDialog* m_dialog;
+    };
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const VColorRoles& roles = VPalette::roles();
+        VKit::paintCard(painter, rect(), 16, roles.surface, roles.tertiary);
+    }
+
+    QColor m_choice;
+    std::function<void(QColor)> m_onSelect;
+    std::vector<QWidget*> m_cells;
+};
+
+class CategorySwatchBox : public QWidget
+{
+public:
+    CategorySwatchBox(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent)
+        , m_color(std::move(color))
+        , m_onTap(std::move(onTap))
+    {
+        setFixedSize(38, 38);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("colorSwatch"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(VKit::grey(), 1));
+        painter.setBrush(m_color());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<QColor()> m_color;
+    std::function<void()> m_onTap;
+};
+
+} // namespace
+
+const std::vector<CategorySwatch>& categoryPalette()
+{
+    static const std::vector<CategorySwatch> palette {
+        {"red", 0xF44336}, {"pink", 0xE91E63}, {"purple", 0x9C27B0}, {"deepPurple", 0x673AB7},
+        {"indigo", 0x3F51B5}, {"blue", 0x2196F3}, {"lightBlue", 0x03A9F4}, {"cyan", 0x00BCD4},
+        {"teal", 0x009688}, {"green", 0x4CAF50}, {"lightGreen", 0x8BC34A}, {"lime", 0xCDDC39},
+        {"yellow", 0xFFEB3B}, {"amber", 0xFFC107}, {"orange", 0xFF9800}, {"deepOrange", 0xFF5722},
+        {"brown", 0x795548}, {"grey", 0x9E9E9E}, {"blueGrey", 0x607D8B}, {"black", 0x000000},
+    };
+    return palette;
+}
+
+QString categoryColorText(const QColor& color)
+{
+    return QStringLiteral("%1").arg(color.rgba(), 8, 16, QLatin1Char('0')).mid(2).toUpper();
+}
+
+CategoriesManageScreen::CategoriesManageScreen(OnOpen onOpen, std::function<void()> onSideMenu, QWidget* parent)
+    : CatalogueListScreen(
+        categoriesKind(),
+        [onOpen](std::shared_ptr<Record> record) {
+            if (onOpen)
+                onOpen(std::static_pointer_cast<VCategory>(record));
+        },
+        [onOpen] {
+            if (onOpen)
+                onOpen(nullptr);
+        },
+        std::move(onSideMenu), parent)
+{
+    setObjectName(QStringLiteral("categoriesManageScreen"));
+}
+
+CategoryEditorScreen::CategoryEditorScreen(std::shared_ptr<VCategory> category, std::function<void()> onSideMenu,
+    std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_category(category ? category : std::make_shared<VCategory>())
+    , m_isNew(!category)
+    , m_onSideMenu(std::move(onSideMenu))
+    , m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("categoryEditorScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(16);
+    m_header = new CatalogueEditorHeader({.onMenu = [this] { if (m_onSideMenu) m_onSideMenu(); },
+                                             .onLeave = [this] { leave(); },
+                                             .onSave = [this] { save(); },
+                                             .onDelete = [this] { requestDelete(); }},
+        this);
+    layout->addWidget(m_header);
+
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    CF::Card* general = CF::section(QStringLiteral("General"), body);
+    auto* generalLayout = static_cast<QVBoxLayout*>(general->layout());
+    auto* fields = new QBoxLayout(window()->width() > CatalogueScreens::sideMenuMaxWidth ? QBoxLayout::LeftToRight
+                                                                                           : QBoxLayout::TopToBottom);
+    fields->setSpacing(12);
+    m_name = new VTextField({.hintText = QStringLiteral("Enter...")});
+    m_name->setObjectName(QStringLiteral("nameField"));
+    fields->addWidget(CF::labelled(QStringLiteral("Name *"), m_name, general), 1);
+    auto* colorHolder = new QWidget(general);
+    auto* colorRow = new QHBoxLayout(colorHolder);
+    colorRow->setContentsMargins(0, 0, 0, 0);
+    colorRow->setSpacing(10);
+    m_swatch = new CategorySwatchBox([this] { return m_swatchColor; }, [this] { openColorPicker(); }, colorHolder);
+    colorRow->addWidget(m_swatch);
+    m_color = new VTextField({.hintText = QStringLiteral("Enter..."), .suffixText = QStringLiteral("#")}, colorHolder);
+    m_color->setObjectName(QStringLiteral("colorField"));
+    colorRow->addWidget(m_color, 1);
+    fields->addWidget(CF::labelled(QStringLiteral("Colour *"), colorHolder, general), 1);
+    generalLayout->addLayout(fields);
+    m_status = new CF::StatusRow(
+        m_category->live.value_or(QStringLiteral("1")) == QStringLiteral("1"),
+        [this](bool) { handleInputChange(); }, general);
+    generalLayout->addWidget(m_status);
+    bodyLayout->addWidget(general);
+    bodyLayout->addStretch();
+    layout->addWidget(CF::scrollBody(body, this), 1);
+
+    // Loaded before the listeners are attached: opening is not an edit.
+    m_name->setText(m_category->name.value_or(QString()));
+    m_color->setText(m_category->color.value_or(QString()));
+    if (m_category->color && !m_category->color->isEmpty()) {
+        bool ok = false;
+        const quint32 rgb = m_category->color->toUInt(&ok, 16);
+        if (ok)
+            m_swatchColor = QColor::fromRgb(rgb & 0xFFFFFFu);
+        else
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Error parsing color: ") + *m_category->color;
+    }
+    connect(m_name, &QLineEdit::textChanged, this, &CategoryEditorScreen::handleInputChange);
+    connect(m_color, &QLineEdit::textChanged, this, &CategoryEditorScreen::handleInputChange);
+    refreshHeader();
+}
+
+CategoryEditorScreen::~CategoryEditorScreen() = default;
+
+void CategoryEditorScreen::refreshHeader()
+{
+    CatalogueEditorHeader::State state;
+    state.title = m_isNew ? QStringLiteral("Add Category") : QStringLiteral("Update Category");
+    state.isNew = m_isNew;
+    state.deleteOffered = !m_isNew;
+    // A category that was never saved has nothing to delete.
+    state.compactDeleteOffered = !m_isNew;
+    state.saving = m_saving;
+    m_header->setState(state);
+}
+
+void CategoryEditorScreen::handleInputChange()
+{
+    m_category->name = m_name->text();
+    m_category->color = m_color->text();
+    m_category->live = m_status->toggle()->value() ? QStringLiteral("1") : QStringLiteral("0");
+    m_category->isUploaded = false;
+    m_category->isSynced = false;
+    if (!m_isNew && m_category->box()) {
+        try {
+            m_category->save();
+        } catch (const std::exception& error) {
+            logBlocError(QStringLiteral("Error updating category: "), error);
+        }
+    }
+}
+
+void CategoryEditorScreen::openColorPicker()
+{
+    QPointer<CategoryEditorScreen> self(this);
+    SlideUpModal::open(this, new CategoryColorDialog(m_swatchColor, [self](QColor chosen) {
+        if (self)
+            self->selectColor(chosen);
+    }),
+        SlideUpModal::Dismiss::byTapOutside, SlideUpModal::Motion::none);
+}
+
+void CategoryEditorScreen::selectColor(const QColor& color)
+{
+    m_swatchColor = color;
+    m_swatch->update();
+    m_color->setText(categoryColorText(color));
+}
+
+void CategoryEditorScreen::save()
+{
+    if (m_saving)
+        return;
+    if (m_name->text().isEmpty() || m_color->text().isEmpty()) {
+        VToastError::showToast(this, kValidationText, kValidationTitle, {.type = VToastType::error});
+        return;
+    }
+    runDetached(upsertCategory(), QStringLiteral("Save category"));
+}
+
+QCoro::Task<void> CategoryEditorScreen::upsertCategory()
+{
+    QPointer<CategoryEditorScreen> self(this);
+    m_saving = true;
+    refreshHeader();
+    CategoryBloc& categories = service<CategoryBloc>();
+    try {
+        if (m_isNew) {
+            m_category->guid = newGuid();
+            m_category->cguid = guidOr0000(currentCompany()->guid);
+            m_category->updatedAt = QDateTime::currentDateTime();
+            co_await categories.createCategory(m_category);
+            co_await categories.insertCategoryConveyan(m_category);
+        } else {
+            co_await categories.updateCategory(m_category);
+            co_await categories.updateCategoryConveyan(m_category);
+        }
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error saving category to cloud: "), error);
+        if (self) {
+            m_saving = false;
+            refreshHeader();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    if (m_onClose)
+        m_onClose();
+}
+
+void CategoryEditorScreen::leave()
+{
+    if (m_onClose)
+        m_onClose();
+}
+
+void CategoryEditorScreen::requestDelete()
+{
+    if (m_isNew)
+        return;
+    const QString name = m_category->name.value_or(QString());
+    const QString title = name.isEmpty() ? QStringLiteral("Delete category?")
+                                         : QStringLiteral("Delete \"%1\"?").arg(name);
+    QPointer<CategoryEditorScreen> self(this);
+    CustomerConfirmDialog::open(this, title,
+        QStringLiteral("Are you sure you want to delete this category? This action cannot be undone."),
+        QStringLiteral("Delete"), [self] {
+            if (self)
+                runDetached(self->deleteCategory(), QStringLiteral("Delete category"));
+        });
+}
+
+QCoro::Task<void> CategoryEditorScreen::deleteCategory()
+{
+    QPointer<CategoryEditorScreen> self(this);
+    const auto category = m_category;
+    try {
+        category->deletedAt = QDateTime::currentDateTime();
+        category->live = QStringLiteral("0");
+        if (category->box())
+            category->save();
+        co_await service<CategoryBloc>().deleteCategoryConveyan(category);
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error deleting in cloud: "), error);
+    }
+    if (self && m_onClose)
+        m_onClose();
+}

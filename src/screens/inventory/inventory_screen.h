@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+class Attribute;
+class Brand;
+class Product;
+class Promotion;
+class Record;
+class StockTake;
+class VCategory;
+class QHBoxLayout;
+class QVBoxLayout;
+
+// The page of the main screen's Inventory tab: a sidebar of sections (Products, Categories, Brands,
+// Attributes, Promotions, Stock Take) and the selected section's list or editor beside it. The
+// hub swaps list and editor through the callbacks it hands them; each tab keeps its mode and
+// record while another is shown.
+class InventoryScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Tab { products = 0, categories = 1, brands = 2, promotions = 3, stockTake = 4, attributes = 5 };
+    static constexpr int tabCount = 6;
+
+    // The Products tab's pages, from the product screens: the list (open callback, menu callback)
+    // and the editor (product, menu callback, close callback). Until they are given, the tab shows
+    // a placeholder.
+    using ProductsListFactory
+        = std::function<QWidget*(std::function<void(std::shared_ptr<Product>)> onOpen, std::function<void()> onMenu)>;
+    using ProductsEditorFactory = std::function<QWidget*(
+        std::shared_ptr<Product> product, std::function<void()> onMenu, std::function<void()> onClose)>;
+    static void setProductsPages(ProductsListFactory list, ProductsEditorFactory editor);
+
+    explicit InventoryScreen(QWidget* parent = nullptr);
+    ~InventoryScreen() override;
+
+    int selectedTab() const { return m_selected; }
+    int tabMode(int tab) const { return m_modes[std::size_t(tab)]; }
+    bool isSidebarOpen() const { return m_sidebarOpen; }
+    // The titles of the sidebar entries shown now, in order.
+    QStringList sidebarTitles() const;
+    QWidget* content() const { return m_content; }
+    QWidget* overlayLayer() const { return m_layer; }
+
+    void selectTab(int tab);
+    void toggleSidebar();
+    void closeSidebar();
+    // The callbacks the lists and editors are given.
+    void openRecord(int tab, std::shared_ptr<Record> record);
+    void closeEditor(int tab);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void rebuildSidebar();
+    void placeSidebar();
+    QWidget* buildContent();
+    QWidget* buildSidebarPanel(QWidget* parent, bool withBack);
+    bool stockTakeInProgress() const;
+
+    int m_selected = categories;
+    bool m_sidebarOpen = false;
+    std::array<int, tabCount> m_modes {};
+    std::array<std::shared_ptr<Record>, tabCount> m_records {};
+    QHBoxLayout* m_row;
+    QWidget* m_docked;
+    QWidget* m_contentHolder;
+    QVBoxLayout* m_contentLayout;
+    QWidget* m_content = nullptr;
+    QWidget* m_layer;
+    QWidget* m_overlay;
+    QStringList m_titles;
+    int m_shownWidthClass = -1;
+};

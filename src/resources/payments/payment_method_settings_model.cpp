@@ -9,6 +9,8 @@
 #include "resources/utils/sync_rows.h"
 #include "store/box.h"
 
+#include <QPointer>
+
 PaymentMethodSettingsModel::PaymentMethodSettingsModel(QObject* parent)
     : QObject(parent)
     , m_retrieval(std::make_unique<RetrievalUtility>(syncTables()))
@@ -40,12 +42,16 @@ void PaymentMethodSettingsModel::readBox()
 
 QCoro::Task<void> PaymentMethodSettingsModel::reload(std::shared_ptr<ScreenContext> context)
 {
+    // The model goes with its screen, which may close while the download runs.
+    QPointer<PaymentMethodSettingsModel> self(this);
     Box* box = service<TenderTypeBloc>().tenderTypeBox();
     if (!box->isEmpty())
         readBox();
     m_loading = true;
     emit changed();
     co_await m_retrieval->fetchData(QStringLiteral("tenderType"), *context);
+    if (!self)
+        co_return;
     if (!box->isEmpty()) {
         readBox();
         m_loading = false;
@@ -74,6 +80,7 @@ QCoro::Task<std::optional<PaymentNotice>> PaymentMethodSettingsModel::save(std::
         m_saveAgain = true;
         co_return std::nullopt;
     }
+    QPointer<PaymentMethodSettingsModel> self(this);
     m_saving = true;
     m_loading = true;
     emit changed();
@@ -81,6 +88,8 @@ QCoro::Task<std::optional<PaymentNotice>> PaymentMethodSettingsModel::save(std::
     TenderTypeBloc& methods = service<TenderTypeBloc>();
     try {
         do {
+            if (!self)
+                co_return std::nullopt;
             m_saveAgain = false;
             const QList<TenderTypeEnum> wanted = m_selected;
             for (TenderTypeEnum category : wanted) {
@@ -89,6 +98,8 @@ QCoro::Task<std::optional<PaymentNotice>> PaymentMethodSettingsModel::save(std::
                     present = present || method->tenderType() == category;
                 if (!present)
                     co_await methods.createBuiltIn(category);
+                if (!self)
+                    co_return std::nullopt;
             }
             for (const auto& method : methods.builtIns()) {
                 const bool cash = method->category == 0 && method->name == QLatin1String("Cash");
@@ -97,13 +108,19 @@ QCoro::Task<std::optional<PaymentNotice>> PaymentMethodSettingsModel::save(std::
                 if (method->isInBox())
                     method->delete_();
                 co_await methods.deleteTenderTypeConveyan(method);
+                if (!self)
+                    co_return std::nullopt;
             }
         } while (m_saveAgain);
         co_await reload(context);
+        if (!self)
+            co_return std::nullopt;
         notice = PaymentNotice {
             QStringLiteral("Payment Methods Updated"), QStringLiteral("Saved successfully"), ScreenToastKind::success};
     } catch (...) {
         logBlocError(QStringLiteral("Error saving tender types: "), std::current_exception());
+        if (!self)
+            co_return std::nullopt;
         notice = PaymentNotice {QStringLiteral("An unexpected error occurred"),
             QStringLiteral("Failed to save tender types, please try again."), ScreenToastKind::error};
     }

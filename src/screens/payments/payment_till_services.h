@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resources/till/sale_email.h"
 #include "resources/till/till_services.h"
 
 // The till's doors to the payment screens: the sale's payment, the account payment and the
@@ -11,6 +12,14 @@ public:
     void showCustomerPaymentModal(ScreenContext& context) override;
     void showPayoutModal(ScreenContext& context) override;
 
-    // Installs these as the till's services.
+    // Installs these as the till's services, with the e-mail form of the sales history and the
+    // payment-method block of the general settings.
     static void install();
+};
+
+// The sales history's e-mail of a past sale: the e-mail form over the screen that asked.
+class PaymentEmailService : public SaleEmailService
+{
+public:
+    void showReceiptEmailModal(ScreenContext& context, SaleEmailRequest request) override;
 };

@@ -9,6 +9,7 @@
 #include "advice_endpoints.h"
 #include "components/v_dropdown_plain.h"
 #include "resources/card_terminal/card_terminal_form.h"
+#include "resources/payments/card_payment_steps.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/themes.h"
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void settingsRouteInTheApplication();
     void cardSaleAdvicesReachServiceAndBackend();
     void demoCompanyHasACardTerminal();
+    void paymentScreensGetTheTerminalOfTheSettings();
 };
 
 void TestCardTerminalApp::openingStoresDefaultsOnly()
@@ -286,4 +288,37 @@ void TestCardTerminalApp::demoCompanyHasACardTerminal()
 }
 
 QTEST_MAIN(TestCardTerminalApp)
+// What the application's services give a payment screen: the card terminal of the settings, whose
+// approvals and declines come back as the terminal gave them, and its advices queued; without the
+// settings, the default that refuses card payments.
+void TestCardTerminalApp::paymentScreensGetTheTerminalOfTheSettings()
+{
+    CardFixture f;
+    std::unique_ptr<CardPaymentSteps> steps = cardPaymentStepsFactory()();
+    QVERIFY(steps->isConfigured());
+    const CardPaymentSteps::Reply approved = awaitTask(steps->authorise(QStringLiteral("1250")));
+    QVERIFY(approved.approved);
+    QCOMPARE(cardReplyField(approved.xml, QStringLiteral("ResponseCode")), QStringLiteral("00"));
+    awaitTask(steps->finalise());
+    QCOMPARE(f.advices().size(), std::size_t(1));
+
+    f.sim().script(CardSim::Kind::auth, {{.action = CardSim::Step::Action::decline, .code = QStringLiteral("05")}});
+    const CardPaymentSteps::Reply declined = awaitTask(steps->authorise(QStringLiteral("-1250")));
+    QVERIFY(!declined.approved);
+    QCOMPARE(cardReplyField(declined.xml, QStringLiteral("ResponseCode")), QStringLiteral("05"));
+    // A zero amount never reaches the terminal, and says why.
+    const int asked = int(f.sim().receivedOf(CardSim::Kind::auth).size());
+    bool refused = false;
+    try {
+        awaitTask(steps->authorise(QStringLiteral("0")));
+    } catch (const std::exception&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(int(f.sim().receivedOf(CardSim::Kind::auth).size()), asked);
+
+    clearCardSettings(f);
+    QVERIFY(!cardPaymentStepsFactory()()->isConfigured());
+}
+
 #include "test_card_terminal_app.moc"

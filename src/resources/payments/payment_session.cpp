@@ -390,7 +390,8 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
             co_return Outcome {Result::declined,
                 PaymentNotice {amountText.startsWith(QLatin1Char('-')) ? QStringLiteral("Refund Failed")
                                                                        : QStringLiteral("Payment Failed"),
-                    code + QStringLiteral(" - ") + description, ScreenToastKind::error, 10000, true}};
+                    code + QStringLiteral(" - ") + description, ScreenToastKind::error, 10000, true},
+                reply->xml, amountText};
         }
         m_cardApproved = true;
     }

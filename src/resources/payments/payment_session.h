@@ -70,6 +70,9 @@ public:
     {
         Result result = Result::refused;
         std::optional<PaymentNotice> notice;
+        // A declined card: the terminal's reply and the card amount in cents, for the failed-payment slip.
+        QString cardReply;
+        QString cardAmount;
     };
 
     enum class Leaving {

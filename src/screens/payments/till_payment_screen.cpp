@@ -13,7 +13,9 @@
 #include "components/v_spinner.h"
 #include "components/v_textfield_currency.h"
 #include "models/community.h"
+#include "components/v_screen_context.h"
 #include "resources/payments/payment_money.h"
+#include "resources/receipts/sale_printing.h"
 #include "resources/utils/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/email_receipt_screen.h"
@@ -357,8 +359,26 @@ QCoro::Task<void> TillPaymentScreen::runCompletion()
     QWidget* over = m_over ? m_over.data() : window();
     if (outcome.notice)
         showPaymentNotice(over, *outcome.notice);
+    if (outcome.result == PaymentSession::Result::declined)
+        runDetached(printFailedPaymentSlip(outcome.cardReply, outcome.cardAmount), QStringLiteral("Failed-payment slip"));
     if (outcome.result == PaymentSession::Result::completed)
         closeAndComplete();
+}
+
+QCoro::Task<void> TillPaymentScreen::printFailedPaymentSlip(QString reply, QString cardAmount)
+{
+    // The declined payment as a tender that is never stored: the slip and the PDF read its card fields.
+    Tender declined;
+    declined.title = QStringLiteral("PAX");
+    declined.amount = cardAmount.toDouble() / 100.0;
+    declined.basketGuid = m_sale.basket->guid;
+    applyCardReply(declined, reply);
+    if (configuredPrinters().empty()) {
+        co_await paymentDocuments().viewUnsuccessfulTransaction(*m_sale.basket, declined, cardAmount);
+        co_return;
+    }
+    co_await printAndReport(printUnsuccessfulAll(cardAmount, m_sale.basket, m_sale.lines, declined),
+        VScreenContext::of(m_over ? m_over.data() : window()));
 }
 
 QCoro::Task<void> TillPaymentScreen::runLeave()

@@ -49,6 +49,8 @@ private:
     void refresh();
     QWidget* accountArea(QWidget* parent);
     QCoro::Task<void> runCompletion();
+    // The failed-payment slip of a declined card, or its PDF at a till without printers.
+    QCoro::Task<void> printFailedPaymentSlip(QString reply, QString cardAmount);
     QCoro::Task<void> runLeave();
     QCoro::Task<void> openDocument(QString kind);
     void closeAndComplete();

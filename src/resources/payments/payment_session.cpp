@@ -6,6 +6,7 @@
 #include "blocs/tender_bloc.h"
 #include "models/basket_line.h"
 #include "models/tender_type_enum.h"
+#include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/payment_writes.h"
@@ -30,31 +31,9 @@ bool named(const std::shared_ptr<TenderType>& method, const QString& name)
     return method && method->name == name;
 }
 
-// The card fields of a tender, by the reply element that fills each.
-const std::pair<const char*, std::optional<QString> TenderFields::*> kCardFields[] = {
-    {"MerchantID", &TenderFields::mid},
-    {"TerminalID", &TenderFields::tid},
-    {"RRN", &TenderFields::rrn},
-    {"AuthID", &TenderFields::authId},
-    {"CardNoMasked", &TenderFields::cardMasked},
-    {"ResponseCode", &TenderFields::resCode},
-    {"ResponseDesc", &TenderFields::resDesc},
-    {"POSEntry", &TenderFields::posEntryCode},
-    {"CVR", &TenderFields::cvr},
-    {"Identifier", &TenderFields::identifier},
-    {"TVR", &TenderFields::tvr},
-    {"StatusInfo", &TenderFields::statusinfo},
-    {"Certificate", &TenderFields::certificate},
-    {"CVMResults", &TenderFields::cvmresults},
-    {"BudgetPeriod", &TenderFields::budgetperiod},
-    {"UUID", &TenderFields::eftuuid},
-};
-
 void copyCardFields(Tender& to, const Tender& from)
 {
-    for (const auto& entry : kCardFields)
-        to.*entry.second = from.*entry.second;
-    to.transactionType = from.transactionType;
+    VUVEZPaymentSteps::copyCardFields(to, from);
 }
 
 qint64 categoryOf(const TenderType& method)
@@ -99,9 +78,7 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
 
 void applyCardReply(Tender& tender, const QString& xml)
 {
-    for (const auto& [element, field] : kCardFields)
-        tender.*field = cardReplyField(xml, QString::fromLatin1(element));
-    tender.transactionType = tender.amount.value_or(0.0) > 0 ? QStringLiteral("00") : QStringLiteral("20");
+    VUVEZPaymentSteps::fillCardFields(tender, xml);
 }
 
 PaymentSession::PaymentSession(

@@ -426,9 +426,22 @@ private Q_SLOTS:
         second.show();
         second.save();
         QTRY_VERIFY(closed);
-        QCOMPARE(f.backend().last("/promotions").request.method, QByteArray("POST"));
-        QCOMPARE(f.backend().last("/product_promotions").request.method, QByteArray("POST"));
-        QCOMPARE(formOf(f.backend().last("/product_promotions").form, "discount_percentage"), QStringLiteral("10.0"));
+        // Downloads may come between: a write is the last request to its path that is not a GET.
+        const auto lastWrite = [&](const char* path) {
+            std::optional<DevBackend::RecordedRequest> write;
+            for (const auto& request : f.backend()->requestsTo(path)) {
+                if (request.request.method != "GET")
+                    write = request;
+            }
+            return write;
+        };
+        const auto promotionWrite = lastWrite("/promotions");
+        QVERIFY(promotionWrite);
+        QCOMPARE(promotionWrite->request.method, QByteArray("POST"));
+        const auto rowWrite = lastWrite("/product_promotions");
+        QVERIFY(rowWrite);
+        QCOMPARE(rowWrite->request.method, QByteArray("POST"));
+        QCOMPARE(formOf(rowWrite->form, "discount_percentage"), QStringLiteral("10.0"));
         QVERIFY(PromotionBloc::isSaved(*promotion));
     }
 

@@ -13,6 +13,7 @@
 #include "store/store.h"
 
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -951,10 +952,23 @@ QCoro::Task<bool> BasketBloc::deleteAtBackend(QString path, std::optional<QStrin
 {
     if (!guid || guid->isEmpty())
         co_return true;
+    // One DELETE of a record at a time: the upload pass may meet a line whose removal is still
+    // being sent. It leaves that one to the sender, which takes the line out when it is gone.
+    static QSet<QString> inFlight;
+    const QString key = path + QLatin1Char(' ') + *guid;
+    if (inFlight.contains(key))
+        co_return false;
+    inFlight.insert(key);
     // The request owns its client: the service may be gone by the time the answer comes.
     const auto client = createPerformanceHttpClient();
-    const WriteResult result
-        = co_await writeThrough(*client, WriteVerb::delete_, path, namingForm(QStringLiteral("guid"), guid));
+    WriteResult result;
+    try {
+        result = co_await writeThrough(*client, WriteVerb::delete_, path, namingForm(QStringLiteral("guid"), guid));
+    } catch (...) {
+        inFlight.remove(key);
+        throw;
+    }
+    inFlight.remove(key);
     // A 404 says the backend holds no such record: there is nothing left to delete.
     co_return result.succeeded || result.statusCode == 404;
 }

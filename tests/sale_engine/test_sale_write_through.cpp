@@ -276,6 +276,24 @@ private slots:
         QCOMPARE(elsewhere->onhandQty, 50.0);
     }
 
+    // The upload pass meets a line whose removal is still on its way: the DELETE goes once.
+    void aRemovalInFlightIsNotSentAgainByThePendingDeletes()
+    {
+        SaleFixture f;
+        auto tea = f.product("tea", 10.0);
+        auto basket = f.openBasket();
+        awaitTask(f.baskets().addOrUpdateBasketLine(basket, tea, 1));
+        auto line = f.baskets().linesOf(*basket).front();
+        f.backend()->clearRequests();
+        f.backend()->setFault("/basketlines", DevBackend::delayFault(300));
+        auto removal = f.baskets().removeBasketLine(line);
+        awaitTask(f.baskets().sendPendingDeletes());
+        awaitTask(std::move(removal));
+        QCOMPARE(f.backend().backend().requestsTo("/basketlines").size(), 1);
+        QCOMPARE(f.backend().backend().requestsTo("/basketlines").front().request.method, QByteArray("DELETE"));
+        QVERIFY(!line->isInBox());
+    }
+
     void theUploadPassSendsEachBasketBeforeItsLines()
     {
         SaleFixture f;

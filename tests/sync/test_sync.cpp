@@ -630,10 +630,11 @@ private slots:
     {
         auto record = brand("b1", "Before", false);
         f->box("brandBox")->add(record);
-        f->backend->setFault("/brands", DevBackend::delayFault(150));
+        f->backend->setFault("/brands", DevBackend::delayFault(250));
         CloudSyncUtility sync(tables);
         QCoro::Task<void> pass = sync.syncAllData(context);
-        QTest::qWait(40);
+        // Edited once the write has reached the backend and before it is answered.
+        QTRY_VERIFY(!f->backend->requestsTo("/brands").isEmpty());
         record->name = "Edited";
         record->isUploaded = false;
         record->save();

@@ -37,6 +37,8 @@ QCoro::Task<void> SignOutScreen::signOutUser()
     }
     QTimer delay;
     delay.setSingleShot(true);
+    // A coarse timer may end up to 5 % early; the screen shows for the whole delay.
+    delay.setTimerType(Qt::PreciseTimer);
     delay.start(kReturnDelay);
     co_await delay;
     if (!context->isShown())

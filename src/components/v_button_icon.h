@@ -29,3 +29,7 @@ public:
 
     VButtonIcon(VIcon icon, std::function<void()> onPressed, const Options& options = {}, QWidget* parent = nullptr);
 };
+
+// The back and forward arrows of a list's pager: an arrow that cannot move fades instead of
+// turning into a grey box.
+void setPagerArrows(VButtonIcon* back, bool canGoBack, VButtonIcon* forward, bool canGoForward);

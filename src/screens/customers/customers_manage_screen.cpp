@@ -294,13 +294,7 @@ void CustomersManageScreen::rebuild()
     m_subtitle->setText(
         m_loading ? QStringLiteral("Loading New Customers...") : QStringLiteral("Count: %1").arg(m_model->count()));
     m_content->setCurrentIndex(m_model->count() == 0 ? 1 : 0);
-    // A paging arrow that cannot move fades instead of turning into a grey box.
-    for (auto [arrow, enabled] :
-        {std::pair {m_back, m_model->canGoBack()}, std::pair {m_forward, m_model->canGoForward()}}) {
-        arrow->setGreyWhenDisabled(false);
-        arrow->setEnabled(enabled);
-        arrow->setForeground(enabled ? VPalette::roles().onSurface : VKit::withAlpha(VKit::grey(), 0.5));
-    }
+    setPagerArrows(m_back, m_model->canGoBack(), m_forward, m_model->canGoForward());
     m_pageText->setText(m_model->pageText());
 }
 

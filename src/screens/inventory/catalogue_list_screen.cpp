@@ -360,11 +360,7 @@ void CatalogueListScreen::refreshFooter()
     m_spinner->setVisible(m_loading);
     m_count->setText(m_loading ? m_kind.loadingText : QStringLiteral("Count: %1").arg(m_shown.size()));
     m_content->setCurrentIndex(m_shown.empty() ? 1 : 0);
-    for (auto [arrow, enabled] : {std::pair {m_back, canGoBack()}, std::pair {m_forward, canGoForward()}}) {
-        arrow->setGreyWhenDisabled(false);
-        arrow->setEnabled(enabled);
-        arrow->setForeground(enabled ? VPalette::roles().onSurface : VKit::withAlpha(VKit::grey(), 0.5));
-    }
+    setPagerArrows(m_back, canGoBack(), m_forward, canGoForward());
     m_pageText->setText(pageText());
 }
 

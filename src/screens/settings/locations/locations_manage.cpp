@@ -148,11 +148,7 @@ void LocationsManageScreen::rebuild()
         items.append(vSiteItem(*site));
     const bool back = m_page > 0;
     const bool forward = to < m_sites.size();
-    for (auto [arrow, enabled] : {std::pair {m_back, back}, std::pair {m_forward, forward}}) {
-        arrow->setGreyWhenDisabled(false);
-        arrow->setEnabled(enabled);
-        arrow->setForeground(enabled ? VPalette::roles().onSurface : VKit::withAlpha(VKit::grey(), 0.5));
-    }
+    setPagerArrows(m_back, back, m_forward, forward);
     m_pageText->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pages));
     if (m_table) {
         m_table->hide();

@@ -210,11 +210,7 @@ void UsersManageScreen::rebuild()
     });
     m_table->setObjectName(QStringLiteral("usersTable"));
     m_tableHolder->addWidget(m_table);
-    for (auto [arrow, enabled] : {std::pair {m_back, canGoBack()}, std::pair {m_forward, canGoForward()}}) {
-        arrow->setGreyWhenDisabled(false);
-        arrow->setEnabled(enabled);
-        arrow->setForeground(enabled ? VPalette::roles().onSurface : VKit::withAlpha(VKit::grey(), 0.5));
-    }
+    setPagerArrows(m_back, canGoBack(), m_forward, canGoForward());
     m_pageText->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pageCount()));
 }
 

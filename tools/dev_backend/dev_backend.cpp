@@ -1,6 +1,5 @@
 #include "dev_backend.h"
 #include "advice_endpoints.h"
-#include "till_endpoints.h"
 
 #include "record_shapes.h"
 #include "resource_table.h"
@@ -320,8 +319,6 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return *reply;
     if (auto promotions = routePromotions(request, recorded))
         return *promotions;
-    if (auto till = routeTillEndpoint(request))
-        return {till->first, till->second};
     if (path == QLatin1String("/validation") && method == "GET") {
         const QString uguid = request.queryValue(QStringLiteral("uguid"));
         if (knowsGuid(QStringLiteral("/users"), uguid))

@@ -288,7 +288,7 @@ QCoro::Task<void> TillPaymentCompleteScreen::printTaxInvoice(std::shared_ptr<Rec
     qCDebug(lcBlocs).noquote() << QStringLiteral("Printing receipt for printer: ")
             + printer->description.value_or(QString());
     try {
-        const QByteArray bytes = saleReceiptBuilder()(*m_model.basket(), lines(), *printer, cashUsed);
+        const QByteArray bytes = buildSaleReceipt(*m_model.basket(), lines(), *printer, cashUsed);
         co_await tillServices().printReceipt(printer, bytes);
     } catch (...) {
         logBlocError(QStringLiteral("Error printing receipt: "), std::current_exception());

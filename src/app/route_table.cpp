@@ -7,6 +7,7 @@
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
 #include "screens/auth/signin.h"
+#include "screens/onboarding/onboarding_screens.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/customers/customers_section.h"
@@ -40,7 +41,7 @@ const std::vector<RootRoute>& rootRouteTable()
     static const std::vector<RootRoute> routes {
         {QStringLiteral("/home"), QStringLiteral("Home"), [] { return new MainScreen(); }},
         {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), [] { return new SignInScreen(); }},
-        {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), placeholder(QStringLiteral("Onboarding"))},
+        {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), [] { return new OnboardingScreens(); }},
         {QStringLiteral("/till"), QStringLiteral("Till"), placeholder(QStringLiteral("Till"))},
         {QStringLiteral("/till/history"), QStringLiteral("Sales History"), [] { return new SalesHistoryScreen(); }},
         {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), placeholder(QStringLiteral("Cash Up"))},

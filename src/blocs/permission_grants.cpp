@@ -114,7 +114,9 @@ PermissionGrants::PermissionGrants(std::shared_ptr<User> user, Mode mode)
     const auto signedIn = currentUserOrEmpty();
     const QString me = signedIn->guid.value_or(QString());
     m_selfEdit = !me.isEmpty() && me == m_user->guid.value_or(QString());
-    if (m_selfEdit)
+    // The wizard has no users screen gate before it: whoever runs it hands on only what they hold.
+    m_limited = m_selfEdit || (m_mode == Mode::wizard && !signedIn->technician);
+    if (m_limited)
         m_signedInHolds = grantsOf(me);
     if (const auto allowUsers = permissionNamed(kAllowUsers))
         m_allowUsersGuid = allowUsers->guid.value_or(QString());
@@ -135,7 +137,12 @@ bool PermissionGrants::isOffered(const QString& name) const
 {
     if (m_selfEdit && m_mode == Mode::settings && name == kAllowUsers)
         return false;
-    return permissionNamed(name) != nullptr;
+    const auto permission = permissionNamed(name);
+    if (!permission)
+        return false;
+    if (m_mode == Mode::wizard && m_limited)
+        return permission->guid && m_signedInHolds.contains(*permission->guid);
+    return true;
 }
 
 bool PermissionGrants::holds(const QString& name) const
@@ -151,8 +158,8 @@ bool PermissionGrants::canSet(const QString& name, bool held) const
         return false;
     if (m_selfEdit && m_mode == Mode::settings && name == kAllowUsers)
         return false;
-    // Nobody widens their own rights.
-    if (m_selfEdit && held && !m_signedInHolds.contains(*permission->guid))
+    // Nobody widens their own rights, nor in the wizard hands on rights they do not hold.
+    if (m_limited && held && !m_signedInHolds.contains(*permission->guid))
         return false;
     return true;
 }
@@ -180,7 +187,7 @@ void PermissionGrants::applyTemplate(const QSet<QString>& permissionGuids)
     for (const QString& guid : permissionGuids) {
         if (!known.contains(guid))
             continue;
-        if (m_selfEdit && !m_signedInHolds.contains(guid))
+        if (m_limited && !m_signedInHolds.contains(guid))
             continue;
         next.insert(guid);
     }

@@ -28,7 +28,8 @@ int permissionRowCount();
 
 // The grants of one user as an editor changes them: held in memory, written to the store only by
 // commit(). On a self-edit (the signed-in user edits their own grants) nothing they do not hold
-// can be added, and "Allow Users" is never changed.
+// can be added, and "Allow Users" is never changed outside the wizard. The wizard offers only what
+// the signed-in user holds (everything to a technician).
 class PermissionGrants
 {
 public:
@@ -58,6 +59,8 @@ private:
     std::shared_ptr<User> m_user;
     Mode m_mode;
     bool m_selfEdit = false;
+    // Grants are limited to what the signed-in user holds.
+    bool m_limited = false;
     // What the signed-in user holds: the limit of a self-edit.
     QSet<QString> m_signedInHolds;
     QString m_allowUsersGuid;

@@ -527,6 +527,7 @@ private slots:
         QTest::newRow("site signed in") << true << true << true << 1 << "/loading";
         QTest::newRow("no site signed in") << true << true << false << 1 << "/switch";
         QTest::newRow("not onboarded") << true << true << false << 0 << "/onboarding";
+        QTest::newRow("onboarded, another stored company not") << true << true << true << 2 << "/loading";
     }
     void startupRoute()
     {
@@ -536,7 +537,10 @@ private slots:
         QFETCH(int, onBoarded);
         QFETCH(QString, route);
         TillStore till;
-        till.addCompany("c1", onBoarded);
+        // 2: the signed-in company is onboarded, a second stored company is not.
+        till.addCompany("c1", onBoarded == 2 ? 1 : onBoarded)->isSignedIn = true;
+        if (onBoarded == 2)
+            till.addCompany("c2", 0);
         till.addUser("u1", userSignedIn);
         till.addSite("s1", siteSignedIn);
         if (withCheckSum)
@@ -590,7 +594,7 @@ private slots:
         QString message;
         QCOMPARE(signUpOutcome(exists.statusCode, exists.body, &message), SignUpOutcome::accountExists);
 
-        form.email = "new@demo.test";
+        form.email = "someone.new@demo.test";
         const HttpResponse created = awaitTask(postSignUp(*client, form));
         QCOMPARE(signUpOutcome(created.statusCode, created.body, &message), SignUpOutcome::accountCreated);
     }

@@ -811,8 +811,12 @@ namespace {
 
 const std::string kDemoCompany = "demo-company-0001";
 // Raised when the demo gains records, so that an older demo file is seeded again.
-constexpr int kDemoSeedVersion = 3;
+constexpr int kDemoSeedVersion = 4;
 const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
+// A second company that has just signed up: its owner goes through the onboarding wizard.
+const std::string kFreshCompany = "demo-company-fresh";
+const char* const kFreshSite = "demo-site-fresh";
+const char* const kFreshOwner = "demo-user-fresh-owner";
 
 struct DemoProduct
 {
@@ -978,6 +982,16 @@ void DevBackend::seedDemo()
         {{"guid", kDemoSites[1]}, {"cguid", company}, {"name", "Demo Harbour Kiosk"}, {"live", 1},
             {"address1", "Quay 4"}, {"city", "Cape Town"}, {"country_code", "ZA"}});
 
+    add("/companies",
+        {{"guid", kFreshCompany}, {"name", "Fresh Shop"}, {"trading_as", "Fresh Shop"}, {"live", 1},
+            {"country_code", "ZA"}, {"OnBoarded", 0}});
+    add("/sites",
+        {{"guid", kFreshSite}, {"cguid", kFreshCompany}, {"name", "Fresh Shop"}, {"live", 1},
+            {"address1", "12 Market Street"}, {"city", "Durban"}, {"country_code", "ZA"}});
+    add("/users",
+        {{"guid", kFreshOwner}, {"cguid", kFreshCompany}, {"fname", "Nomsa"}, {"sname", "Newton"},
+            {"email", "new@demo.test"}, {"password", "demo1234"}, {"live", 1}});
+
     // The sign-ins of the README: the owner by e-mail, the cashier by PIN, one user with a second factor.
     struct DemoUser
     {
@@ -1044,6 +1058,10 @@ void DevBackend::seedDemo()
                         {"rguid", std::string("demo-role-cashier-") + site}, {"sguid", site}, {"live", 1}});
             }
         }
+        // The new company's owner holds what the demo owner holds.
+        if (permissionName != QLatin1String("Require Manager PIN") && permissionName != QLatin1String("Manager Actions"))
+            add("/userpermissions",
+                {{"guid", guid + "-" + kFreshOwner}, {"uguid", kFreshOwner}, {"pguid", guid}});
         for (const DemoUser& user : users) {
             const QString userGuid = QString::fromUtf8(user.guid);
             const bool owner = userGuid == QLatin1String("demo-user-owner");
@@ -1102,6 +1120,12 @@ void DevBackend::seedDemo()
     for (const char* key : {"products", "sites", "community", "users", "categories", "brands", "tenderTypes", "tags",
              "attributes", "images", "roles", "user_permissions", "variants", "attribute_lines"})
         companyStamps[key] = now;
+    json::object& freshStamps = m_checksums[QStringLiteral("cguid")][QString::fromStdString(kFreshCompany)];
+    freshStamps["cguid"] = kFreshCompany;
+    for (const char* key : {"sites", "users", "roles", "user_permissions"})
+        freshStamps[key] = now;
+    json::object& freshSiteStamps = m_checksums[QStringLiteral("sguid")][QString::fromLatin1(kFreshSite)];
+    freshSiteStamps["sguid"] = kFreshSite;
     for (const char* site : kDemoSites) {
         json::object& siteStamps = m_checksums[QStringLiteral("sguid")][QString::fromLatin1(site)];
         siteStamps["sguid"] = site;

@@ -100,15 +100,15 @@ void unreadable(SignInFlow::Run& run, const char* why)
     toast(run, AuthTexts::errorTitle, AuthTexts::unreadableAnswer);
 }
 
-bool anyNotOnBoarded(Box& companies)
+// The wizard is for the company this till signs in to: another stored company that still has
+// onboarding to do must not send an onboarded company's users through it.
+bool signedInNotOnBoarded(Box& companies)
 {
-    bool found = false;
-    companies.forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        auto company = std::dynamic_pointer_cast<Company>(record);
-        if (company && company->onBoarded && *company->onBoarded == 0)
-            found = true;
-    });
-    return found;
+    for (const auto& company : companies.valuesAs<Company>()) {
+        if (company->isSignedIn.value_or(false))
+            return company->onBoarded && *company->onBoarded == 0;
+    }
+    return false;
 }
 
 template<class T> bool anySignedIn(Box& box)
@@ -444,7 +444,7 @@ QCoro::Task<void> SignInFlow::downloadAfterSignIn(SignInServices& services)
 
 QString SignInFlow::routeAfterSignIn(SignInServices& services)
 {
-    return anyNotOnBoarded(services.box(kCompanyBox)) ? QStringLiteral("/onboarding") : QStringLiteral("/loading");
+    return signedInNotOnBoarded(services.box(kCompanyBox)) ? QStringLiteral("/onboarding") : QStringLiteral("/loading");
 }
 
 QString SignInFlow::startupRoute(SignInServices& services)
@@ -453,7 +453,7 @@ QString SignInFlow::startupRoute(SignInServices& services)
         return {};
     if (services.box(kCompanyBox).isEmpty() || services.box(kSiteBox).isEmpty() || services.box(kCheckSumBox).isEmpty())
         return {};
-    if (anyNotOnBoarded(services.box(kCompanyBox)))
+    if (signedInNotOnBoarded(services.box(kCompanyBox)))
         return QStringLiteral("/onboarding");
     if (anySignedIn<Site>(services.box(kSiteBox)))
         return QStringLiteral("/loading");

@@ -73,7 +73,7 @@ public:
     // The site picker's "Continue" once a site is chosen: health check (loading form), then finishSignIn.
     static QCoro::Task<void> completeSiteSelection(Run run);
 
-    // The route after a sign-in: "/onboarding" while any stored company has onBoarded 0.
+    // The route after a sign-in: "/onboarding" while the signed-in company has onBoarded 0.
     static QString routeAfterSignIn(SignInServices& services);
     // The start-up check of the sign-in screen: the route to replace it with, or empty to stay.
     static QString startupRoute(SignInServices& services);

@@ -30,6 +30,7 @@
 #include "screens/inventory/catalogue_screen_constants.h"
 #include "screens/promotions/v_drop_multi_promo.h"
 
+#include <QScrollArea>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -23,6 +23,7 @@
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 #include "screens/settings/users/permissions_editor.h"
+#include "screens/settings/users/user_save.h"
 #include "store/box.h"
 
 #include <QGridLayout>
@@ -188,15 +189,7 @@ bool UserEditorScreen::isSaveEnabled() const
 
 bool UserEditorScreen::isEmailTaken() const
 {
-    const QString email = m_email->text();
-    const QString own = m_user->guid.value_or(QString());
-    for (const auto& other : service<UserBloc>().userBox()->valuesAs<User>()) {
-        if (other->guid.value_or(QString()) == own || !other->live.value_or(false) || other->deletedAt.isValid())
-            continue;
-        if (other->email.value_or(QString()) == email)
-            return true;
-    }
-    return false;
+    return isEmailTakenByOther(*m_user, m_email->text());
 }
 
 QString UserEditorScreen::titleText() const
@@ -319,39 +312,23 @@ QCoro::Task<void> UserEditorScreen::runSave()
     }
     m_busy = true;
     rebuildActions();
-    UserBloc& users = service<UserBloc>();
-    const bool isNew = isNewUser();
-    const QString password = isNew ? m_password->text().trimmed() : QString();
-    const QString pin = m_pin->text();
-    if (!m_user->isInBox())
-        co_await users.createUser(m_user);
-    co_await users.updateUser(
-        m_user, m_fname->text(), m_sname->text(), m_email->text(), password, m_switch->value(), pin);
-    if (!self)
+    // Built first: a braced temporary inside a co_await is destroyed twice by this compiler.
+    UserFormValues values {.fname = m_fname->text(),
+            .sname = m_sname->text(),
+            .email = m_email->text(),
+            .password = isNewUser() ? m_password->text().trimmed() : QString(),
+            .live = m_switch->value(),
+            .pin = m_pin->text()};
+    const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
+    if (!self || outcome == UserSaveOutcome::abandoned)
         co_return;
-    if (!m_user->isInBox()) {
-        m_busy = false;
+    m_busy = false;
+    if (outcome == UserSaveOutcome::notStored) {
         rebuildActions();
         showError(QStringLiteral("Not Saved"), QStringLiteral("The user could not be stored on this till. Try again."));
         co_return;
     }
-    co_await m_permissions->grants().commit();
-    bool sent = false;
-    if (isNew)
-        sent = co_await users.insertUserConveyan(m_user);
-    else
-        sent = co_await users.updateUserConveyan(m_user);
-    if (!self)
-        co_return;
-    // The grants need the user on the backend; while it is not there they wait for the upload pass.
-    bool grantsSent = false;
-    if (sent)
-        grantsSent = co_await service<UserPermissionBloc>().saveUserPermissions(
-            m_user, isNew ? GrantsOwner::newUser : GrantsOwner::existingUser);
-    if (!self)
-        co_return;
-    m_busy = false;
-    if (!sent || !grantsSent) {
+    if (outcome == UserSaveOutcome::notSent) {
         rebuildActions();
         showError(QStringLiteral("Not Saved to the Server"),
             QStringLiteral("The user is kept on this till and will be sent again with the next upload. Check the "
@@ -441,25 +418,13 @@ QCoro::Task<void> UserEditorScreen::runResetEmail()
     QPointer<UserEditorScreen> self(this);
     m_busy = true;
     rebuildActions();
-    const auto client = createPerformanceHttpClient();
-    FormFields form;
-    form.add(QStringLiteral("email"), m_user->email.value_or(QString()));
-    const WriteResult result
-        = co_await writeThrough(*client, WriteVerb::post, QStringLiteral("/reset_password_email"), form);
+    QString email = m_user->email.value_or(QString());
+    QPointer<QWidget> screen(this);
+    co_await sendPasswordResetEmail(std::move(email), screen);
     if (!self)
         co_return;
     m_busy = false;
     rebuildActions();
-    if (result.statusCode == 200) {
-        VToastError::showSuccessToast(this,
-            QStringLiteral("The email has instructions on how to to reset the password."),
-            QStringLiteral("Password Reset Email Sent Successfully"));
-    } else {
-        showError(QStringLiteral("An error occurred"),
-            result.statusCode == 404
-                ? QStringLiteral("We can't find an account matching the email provided, please try again.")
-                : QStringLiteral("Something went wrong, please try again."));
-    }
 }
 
 void UserEditorScreen::close()

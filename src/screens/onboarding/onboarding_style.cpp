@@ -1,0 +1,86 @@
+#include "screens/onboarding/onboarding_style.h"
+
+#include "components/v_palette.h"
+#include "resources/themes.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+QEasingCurve onboardingEmphasizedCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.05, 0.0), QPointF(0.133333, 0.06), QPointF(0.166666, 0.4));
+    curve.addCubicBezierSegment(QPointF(0.208333, 0.82), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+QLabel* onboardingLabel(const QString& text, int pixelSize, int weight, QWidget* parent, bool primary)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(VKit::font(pixelSize, weight));
+    label->setWordWrap(true);
+    const Theme& theme = currentTheme();
+    const QColor color = primary ? theme.primary : VPalette::roles().onSurface;
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return label;
+}
+
+OnboardingCard::OnboardingCard(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void OnboardingCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VColorRoles& roles = VPalette::roles();
+    VKit::paintCard(painter, rect(), OnboardingLayout::cardRadius, roles.surface,
+        VKit::withAlpha(roles.onSurface, 0.08));
+}
+
+OnboardingPicture::OnboardingPicture(const QString& resource, Qt::Edges roundedEdges, QWidget* parent)
+    : QWidget(parent)
+    , m_picture(resource)
+    , m_rounded(roundedEdges)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void OnboardingPicture::setRoundedEdges(Qt::Edges edges)
+{
+    m_rounded = edges;
+    update();
+}
+
+void OnboardingPicture::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF area(rect());
+    const qreal r = OnboardingLayout::cardRadius;
+    // Round every corner that touches a rounded edge; square the rest by covering them.
+    QPainterPath path;
+    path.addRoundedRect(area, r, r);
+    QPainterPath square;
+    if (!(m_rounded & Qt::TopEdge) || !(m_rounded & Qt::LeftEdge))
+        square.addRect(QRectF(area.left(), area.top(), r, r));
+    if (!(m_rounded & Qt::TopEdge) || !(m_rounded & Qt::RightEdge))
+        square.addRect(QRectF(area.right() - r, area.top(), r, r));
+    if (!(m_rounded & Qt::BottomEdge) || !(m_rounded & Qt::LeftEdge))
+        square.addRect(QRectF(area.left(), area.bottom() - r, r, r));
+    if (!(m_rounded & Qt::BottomEdge) || !(m_rounded & Qt::RightEdge))
+        square.addRect(QRectF(area.right() - r, area.bottom() - r, r, r));
+    painter.setClipPath(path.united(square));
+    if (m_picture.isNull()) {
+        painter.fillRect(area, VKit::withAlpha(VKit::accent(), 0.2));
+        return;
+    }
+    const QSizeF scaled = QSizeF(m_picture.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF source((scaled.width() - area.width()) / 2 * m_picture.width() / scaled.width(),
+        (scaled.height() - area.height()) / 2 * m_picture.height() / scaled.height(),
+        area.width() * m_picture.width() / scaled.width(), area.height() * m_picture.height() / scaled.height());
+    painter.drawPixmap(area, m_picture, source);
+}

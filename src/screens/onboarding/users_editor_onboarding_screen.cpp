@@ -1,0 +1,497 @@
+#include "screens/onboarding/users_editor_onboarding_screen.h"
+
+#include "blocs/current_records.h"
+#include "blocs/service_registry.h"
+#include "blocs/user_bloc.h"
+#include "blocs/v_image_bloc.h"
+#include "components/image_pickers/platform_image_picker_mobile.h"
+#include "components/v_back_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_palette.h"
+#include "components/v_spinner.h"
+#include "components/v_switch.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
+#include "components/v_toast_error.h"
+#include "models/user.h"
+#include "models/v_image.h"
+#include "resources/themes.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_utility.h"
+#include "screens/auth/slide_up_modal.h"
+#include "screens/customers/customer_confirm_dialog.h"
+#include "screens/customers/customer_picture_box.h"
+#include "screens/onboarding/onboarding_style.h"
+#include "screens/settings/users/permissions_editor.h"
+#include "screens/settings/users/user_save.h"
+#include "store/box.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace {
+
+QWidget* onboardingField(const QString& label, QWidget* field, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(onboardingLabel(label, 13, 500, block));
+    field->setParent(block);
+    field->setFixedHeight(40);
+    layout->addWidget(field);
+    return block;
+}
+
+QFrame* onboardingDivider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.12).name(QColor::HexArgb)));
+    return line;
+}
+
+} // namespace
+
+UsersEditorOnboardingScreen::UsersEditorOnboardingScreen(std::shared_ptr<User> user, QWidget* parent)
+    : QWidget(parent)
+    , m_user(std::move(user))
+{
+    setObjectName(QStringLiteral("usersEditorOnboardingScreen"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    const Theme& theme = currentTheme();
+    auto* card = new OnboardingCard(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* scroll = new QScrollArea(card);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    cardLayout->addWidget(scroll);
+    m_body = new QWidget;
+    m_body->setAutoFillBackground(false);
+    scroll->setWidget(m_body);
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(28, 24, 28, 28);
+    body->setSpacing(16);
+
+    // Header: back chevron, title, then Delete and the buttons (or the spinner).
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* back = new VBackIcon([this] { cancel(); }, {}, m_body);
+    back->setObjectName(QStringLiteral("backChevron"));
+    header->addWidget(back);
+    m_title = onboardingLabel(QString(), 22, 600, m_body);
+    m_title->setWordWrap(false);
+    header->addWidget(m_title, 1);
+    m_buttonRow = new QWidget(m_body);
+    m_buttons = new QHBoxLayout(m_buttonRow);
+    m_buttons->setContentsMargins(0, 0, 0, 0);
+    m_buttons->setSpacing(10);
+    auto* remove = new VSecondaryButton([this] { confirmDelete(); }, QStringLiteral("Delete"),
+        {.foregroundColor = QColor(0xE5, 0x39, 0x35)}, m_buttonRow);
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    m_delete = remove;
+    m_buttons->addWidget(remove);
+    auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_buttonRow);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_buttons->addWidget(cancelButton);
+    const bool isNew = isNewUser();
+    auto* saveButton = new VPrimaryButton([this] { save(); }, theme.primary, Qt::white,
+        isNew ? QStringLiteral("Add") : QStringLiteral("Update"), {.icon = isNew ? VIcon::plus : VIcon::check},
+        m_buttonRow);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_buttons->addWidget(saveButton);
+    header->addWidget(m_buttonRow);
+    m_spinner = new VSpinner(26, 3, m_body);
+    m_spinner->setObjectName(QStringLiteral("savingSpinner"));
+    m_spinner->hide();
+    header->addWidget(m_spinner);
+    body->addLayout(header);
+
+    // Picture beside the fields (stacked in a narrow space).
+    m_columns = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_columns->setSpacing(28);
+    auto* pictureColumn = new QVBoxLayout;
+    pictureColumn->setSpacing(8);
+    m_picture = new CustomerPictureBox(OnboardingLayout::pictureDiameter, m_body);
+    m_picture->setObjectName(QStringLiteral("userPicture"));
+    m_picture->setAddress(m_user->imagePath);
+    connect(m_picture, &CustomerPictureBox::tapped, this, &UsersEditorOnboardingScreen::pickImage);
+    pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
+    m_sizeHint = onboardingLabel(QStringLiteral("Recommended size: 500 x 500"), 12, 400, m_body);
+    m_sizeHint->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(VKit::grey().name()));
+    m_sizeHint->setAlignment(Qt::AlignCenter);
+    pictureColumn->addWidget(m_sizeHint);
+    pictureColumn->addStretch();
+    m_columns->addLayout(pictureColumn);
+
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(14);
+    fields->addWidget(onboardingLabel(QStringLiteral("General"), 18, 600, m_body));
+    m_fname = new VTextField({.hintText = QStringLiteral("Enter...")});
+    m_fname->setObjectName(QStringLiteral("firstNameField"));
+    m_sname = new VTextField({.hintText = QStringLiteral("Enter...")});
+    m_sname->setObjectName(QStringLiteral("lastNameField"));
+    m_email = new VTextField({.keyboardType = VKeyboardType::emailAddress, .hintText = QStringLiteral("Enter...")});
+    m_email->setObjectName(QStringLiteral("emailField"));
+    auto* eye = new QToolButton;
+    eye->setCursor(Qt::PointingHandCursor);
+    eye->setAutoRaise(true);
+    eye->setObjectName(QStringLiteral("passwordEye"));
+    eye->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    eye->setIcon(VIcons::icon(VIcon::eyeOff, VKit::grey(), 18));
+    m_password = new VPasswordTextField(true, {.hintText = QStringLiteral("Enter..."), .suffixButton = eye});
+    m_password->setObjectName(QStringLiteral("passwordField"));
+    connect(eye, &QToolButton::clicked, m_password, [this, eye] {
+        m_password->setObscureText(!m_password->obscureText());
+        eye->setIcon(VIcons::icon(m_password->obscureText() ? VIcon::eyeOff : VIcon::eye, VKit::grey(), 18));
+    });
+    auto* pairs = new QWidget(m_body);
+    m_pairs = new QGridLayout(pairs);
+    m_pairs->setContentsMargins(0, 0, 0, 0);
+    m_pairs->setHorizontalSpacing(14);
+    m_pairs->setVerticalSpacing(12);
+    m_passwordBlock = onboardingField(QStringLiteral("Password *"), m_password, pairs);
+    m_pairBlocks = {onboardingField(QStringLiteral("First Name *"), m_fname, pairs),
+        onboardingField(QStringLiteral("Last Name"), m_sname, pairs),
+        onboardingField(QStringLiteral("Email Address *"), m_email, pairs), m_passwordBlock};
+    fields->addWidget(pairs);
+
+    auto* statusRow = new QHBoxLayout;
+    m_statusText = onboardingLabel(QString(), 14, 500, m_body);
+    statusRow->addWidget(m_statusText);
+    m_switch = new VSwitch(m_user->live.value_or(true), [this](bool) { refresh(); }, m_body);
+    m_switch->setObjectName(QStringLiteral("statusSwitch"));
+    statusRow->addWidget(m_switch);
+    statusRow->addStretch();
+    fields->addLayout(statusRow);
+
+    auto* reset = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"),
+        {.backgroundColor = VKit::withAlpha(theme.primary, 0.12), .foregroundColor = theme.primary}, m_body);
+    reset->setObjectName(QStringLiteral("resetPasswordButton"));
+    m_reset = reset;
+    auto* resetRow = new QHBoxLayout;
+    resetRow->addWidget(reset);
+    resetRow->addStretch();
+    fields->addLayout(resetRow);
+    fields->addStretch();
+    m_columns->addLayout(fields, 1);
+    body->addLayout(m_columns);
+
+    body->addWidget(onboardingDivider(m_body));
+    m_permissions = new PermissionsEditor(m_user, PermissionGrants::Mode::wizard, m_body);
+    connect(m_permissions, &PermissionsEditor::readyChanged, this, [this] { refresh(); });
+    connect(m_permissions, &PermissionsEditor::notice, this,
+        [this](const QString& title, const QString& message) { showError(title, message); });
+    body->addWidget(m_permissions);
+
+    // The stored secrets never come into the form.
+    m_fname->setText(m_user->fname.value_or(QString()));
+    m_sname->setText(m_user->sname.value_or(QString()));
+    m_email->setText(m_user->email.value_or(QString()));
+    connect(m_fname, &QLineEdit::textChanged, this, &UsersEditorOnboardingScreen::refresh);
+    connect(m_sname, &QLineEdit::textChanged, this, &UsersEditorOnboardingScreen::refresh);
+    relayout();
+    refresh();
+}
+
+UsersEditorOnboardingScreen::~UsersEditorOnboardingScreen() = default;
+
+bool UsersEditorOnboardingScreen::isNewUser() const
+{
+    return !m_user->isUploaded;
+}
+
+bool UsersEditorOnboardingScreen::isSelf() const
+{
+    const QString me = currentUserOrEmpty()->guid.value_or(QString());
+    return !me.isEmpty() && me == m_user->guid.value_or(QString());
+}
+
+bool UsersEditorOnboardingScreen::isDeleteOffered() const
+{
+    // Without a signed-in user nobody can be told apart from the owner, so nobody is deleted here.
+    return !isNewUser() && !isSelf() && currentUserOrEmpty()->guid.has_value();
+}
+
+QString UsersEditorOnboardingScreen::titleText() const
+{
+    if (isNewUser())
+        return QStringLiteral("New User");
+    const QString first = m_fname->text().isEmpty() ? QStringLiteral("User") : m_fname->text();
+    return QStringLiteral("Edit %1 %2").arg(first, m_sname->text()).trimmed();
+}
+
+bool UsersEditorOnboardingScreen::validateForm() const
+{
+    return !m_fname->text().isEmpty() && !m_email->text().isEmpty();
+}
+
+int UsersEditorOnboardingScreen::availableWidth() const
+{
+    const QWidget* space = parentWidget();
+    return space ? space->width() : OnboardingLayout::editorWidth + OnboardingLayout::narrowInset;
+}
+
+QSize UsersEditorOnboardingScreen::sizeHint() const
+{
+    using namespace OnboardingLayout;
+    const int available = availableWidth();
+    const int width = available < editorWideFrom ? available - narrowInset : editorWidth;
+    const QWidget* space = parentWidget();
+    const int height = m_body->sizeHint().height() + 2;
+    const int maxHeight = space ? space->height() - narrowInset : height;
+    return {width, std::min(height, maxHeight)};
+}
+
+void UsersEditorOnboardingScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((availableWidth() >= OnboardingLayout::editorWideFrom) != m_wide)
+        relayout();
+}
+
+void UsersEditorOnboardingScreen::relayout()
+{
+    m_wide = availableWidth() >= OnboardingLayout::editorWideFrom;
+    m_columns->setDirection(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    for (QWidget* block : m_pairBlocks)
+        m_pairs->removeWidget(block);
+    int index = 0;
+    for (QWidget* block : m_pairBlocks) {
+        if (m_wide)
+            m_pairs->addWidget(block, index / 2, index % 2);
+        else
+            m_pairs->addWidget(block, index, 0);
+        ++index;
+    }
+}
+
+void UsersEditorOnboardingScreen::refresh()
+{
+    m_title->setText(titleText());
+    m_statusText->setText(m_switch->value() ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+    m_passwordBlock->setVisible(isNewUser());
+    m_reset->setVisible(!isNewUser());
+    m_delete->setVisible(isDeleteOffered());
+    m_sizeHint->setVisible(!m_pickedImage);
+    m_buttonRow->setVisible(!m_saving);
+    m_spinner->setVisible(m_saving);
+    if (auto* saveButton = m_buttonRow->findChild<QWidget*>(QStringLiteral("saveButton")))
+        saveButton->setEnabled(m_permissions->isReady());
+}
+
+void UsersEditorOnboardingScreen::setSaving(bool saving)
+{
+    m_saving = saving;
+    refresh();
+}
+
+void UsersEditorOnboardingScreen::showError(const QString& title, const QString& message)
+{
+    VToastError::showToast(this, message, title, {.type = VToastType::error});
+}
+
+void UsersEditorOnboardingScreen::save()
+{
+    if (m_saving || !m_permissions->isReady())
+        return;
+    runDetached(runSave(), QStringLiteral("Save onboarding user"));
+}
+
+QCoro::Task<void> UsersEditorOnboardingScreen::runSave()
+{
+    QPointer<UsersEditorOnboardingScreen> self(this);
+    if (!validateForm()) {
+        showError(QStringLiteral("Validation Error"),
+            QStringLiteral("Check that all required fields are filled, and try again."));
+        co_return;
+    }
+    if (isEmailTakenByOther(*m_user, m_email->text())) {
+        showError(QStringLiteral("Email Address Already Exists"),
+            QStringLiteral("The email address has already been taken, use a different email address and try again."));
+        co_return;
+    }
+    setSaving(true);
+    // Built first: a braced temporary inside a co_await is destroyed twice by this compiler.
+    UserFormValues values {.fname = m_fname->text(),
+            .sname = m_sname->text(),
+            .email = m_email->text(),
+            .password = isNewUser() ? m_password->text().trimmed() : QString(),
+            .live = m_switch->value(),
+            .imagePath = m_pickedImage};
+    const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
+    if (!self || outcome == UserSaveOutcome::abandoned)
+        co_return;
+    setSaving(false);
+    switch (outcome) {
+    case UserSaveOutcome::notStored:
+        showError(QStringLiteral("Not Saved"), QStringLiteral("The user could not be stored on this till. Try again."));
+        co_return;
+    case UserSaveOutcome::notSent:
+        showError(QStringLiteral("Not Saved to the Server"),
+            QStringLiteral("The user is kept on this till and will be sent again with the next upload. Check the "
+                           "connection and try again."));
+        co_return;
+    default:
+        break;
+    }
+    close();
+}
+
+void UsersEditorOnboardingScreen::cancel()
+{
+    if (m_saving)
+        return;
+    if (isNewUser() && m_user->isInBox()) {
+        CustomerConfirmDialog::open(this, QStringLiteral("Discard User?"),
+            QStringLiteral("Are you sure you want to discard this User? This action cannot be undone."),
+            QStringLiteral("Delete"), [self = QPointer(this)] {
+                if (self)
+                    self->discard();
+            });
+        return;
+    }
+    // Nothing typed here reaches the stored user.
+    close();
+}
+
+void UsersEditorOnboardingScreen::discard()
+{
+    // Only a user the backend never had is discarded here.
+    if (m_user->isUploaded)
+        return;
+    try {
+        if (m_user->isInBox())
+            m_user->delete_();
+        emit service<UserBloc>().changed();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Error discarding user: %1").arg(QString::fromUtf8(e.what()));
+    }
+    close();
+}
+
+void UsersEditorOnboardingScreen::confirmDelete()
+{
+    if (!isDeleteOffered() || m_saving)
+        return;
+    const QString first = m_user->fname.value_or(QString());
+    const QString last = m_user->sname.value_or(QString());
+    const QString title = !first.isEmpty() && !last.isEmpty() ? QStringLiteral("Delete \"%1%2\"?").arg(first, last)
+                                                              : QStringLiteral("Delete user?");
+    CustomerConfirmDialog::open(this, title,
+        QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."),
+        QStringLiteral("Delete"), [self = QPointer(this)] {
+            if (self)
+                runDetached(self->runDelete(), QStringLiteral("Delete onboarding user"));
+        });
+}
+
+QCoro::Task<void> UsersEditorOnboardingScreen::runDelete()
+{
+    QPointer<UsersEditorOnboardingScreen> self(this);
+    setSaving(true);
+    const bool deleted = co_await service<UserBloc>().deleteUser(m_user);
+    if (!self)
+        co_return;
+    setSaving(false);
+    if (!deleted)
+        VToastError::showToast(this,
+            QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
+            QStringLiteral("Deleted on This Till"));
+    close();
+}
+
+void UsersEditorOnboardingScreen::sendResetEmail()
+{
+    if (isNewUser() || m_saving)
+        return;
+    runDetached(runResetEmail(), QStringLiteral("Onboarding reset password e-mail"));
+}
+
+QCoro::Task<void> UsersEditorOnboardingScreen::runResetEmail()
+{
+    QPointer<UsersEditorOnboardingScreen> self(this);
+    setSaving(true);
+    QString email = m_user->email.value_or(QString());
+    QPointer<QWidget> screen(this);
+    co_await sendPasswordResetEmail(std::move(email), screen);
+    if (self)
+        setSaving(false);
+}
+
+void UsersEditorOnboardingScreen::pickImage()
+{
+    if (m_picture->isUploading())
+        return;
+    runDetached(runPickImage(), QStringLiteral("Onboarding user picture"));
+}
+
+QCoro::Task<void> UsersEditorOnboardingScreen::runPickImage()
+{
+    QPointer<UsersEditorOnboardingScreen> self(this);
+    m_picture->setUploading(true);
+    std::optional<QString> failure;
+    try {
+        PlatformImagePicker picker(m_imagePicker, this);
+        const std::optional<QByteArray> bytes = co_await picker.pickImage();
+        if (!self)
+            co_return;
+        if (bytes) {
+            const QString guid = m_user->guid.value_or(QString());
+            const QString cguid = m_user->cguid.value_or(QString());
+            const QString type = QStringLiteral("User");
+            const QByteArray picked = *bytes;
+            const bool stored = co_await service<VImageBloc>().insertVImageConveyan(guid, cguid, type, picked);
+            if (!self)
+                co_return;
+            if (!stored)
+                throw std::runtime_error("The image service did not take the picture.");
+            HttpUtility http;
+            const boost::json::object image = co_await http.getSingleImageJson(guid, type);
+            if (!self)
+                co_return;
+            const std::shared_ptr<VImage> record = VImage::fromJson(image);
+            if (!record->url || record->url->isEmpty())
+                throw std::runtime_error("The stored picture has no address.");
+            // Applied to the user with the rest of the form at Save.
+            m_pickedImage = *record->url;
+            m_picture->setAddress(record->url);
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_picture->setUploading(false);
+    refresh();
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
+        VToastError::showToast(this, QStringLiteral("The picture could not be uploaded. The previous picture is kept."),
+            QStringLiteral("Picture"), {.type = VToastType::error});
+    }
+}
+
+void UsersEditorOnboardingScreen::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    emit finished();
+    SlideUpModal::closeContaining(this);
+}

@@ -80,12 +80,13 @@ QWidget* child(QWidget* parent, const char* name)
     return parent ? parent->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
 }
 
+// With TUVANE_SCREENSHOTS set, a picture of the window; TUVANE_SCREENSHOT_THEME=dark takes the dark theme.
 void snapshot(QWidget* widget, const QString& name)
 {
     if (qEnvironmentVariableIsEmpty("TUVANE_SCREENSHOTS"))
         return;
     QTest::qWait(250);
-    saveScreenshot(widget->window(), name);
+    saveScreenshot(widget->window(), name + (currentTheme().dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
 }
 
 } // namespace
@@ -131,6 +132,11 @@ private:
     };
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("TUVANE_SCREENSHOT_THEME") == QLatin1String("dark"))
+            applyTheme(darkTheme());
+    }
     void pagerMovesOnlyByItsButtonsAndDots();
     void skipAsksFirst();
     void usersPageIsBuiltAfreshAndDownloadsTheUsers();
@@ -338,8 +344,11 @@ void TestOnboardingWizard::newUserIsPostedWithATypedPasswordOrNone()
     QTest::keyClicks(editor->emailField(), QStringLiteral("sipho@cafe.test"));
     QTest::keyClicks(editor->passwordField(), typed);
     editor->permissions()->row(QStringLiteral("Allow Sale"))->click();
-    if (typed.isEmpty())
+    if (typed.isEmpty()) {
+        for (VToastCard* card : VToastService::instance().cards(editor->window()))
+            card->close();
         snapshot(&wizard.window, QStringLiteral("wizard-user-editor"));
+    }
     QPointer<UsersEditorOnboardingScreen> guard(editor);
     click(child(editor, "saveButton"));
     QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
@@ -605,7 +614,7 @@ void TestOnboardingWizard::freshShopOwnerGoesThroughTheWizard()
     auto* wizard = qobject_cast<OnboardingScreens*>(real.app->rootStack()->topScreen());
     QVERIFY(wizard);
     QTest::qWait(300);
-    saveScreenshot(real.app.get(), QStringLiteral("app-wizard-welcome"));
+    snapshot(real.app.get(), QStringLiteral("app-wizard-welcome"));
 
     click(child(wizard, "continueButton"));
     QTRY_VERIFY_WITH_TIMEOUT(!wizard->pager()->isMoving() && wizard->pager()->currentPage() == 1, 3000);

@@ -34,24 +34,16 @@ constexpr int kDotSize = 10;
 constexpr int kDotGap = 6;
 constexpr int kDotsPadding = 10;
 
-// A transparent scroll area that centres its one child and scrolls when the child does not fit.
+// A scroll area that centres its one child and scrolls when the child does not fit.
 QScrollArea* centredScroll(QWidget* child, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(15, 0, 15, 0);
     layout->addStretch();
     layout->addWidget(child, 0, Qt::AlignHCenter);
     layout->addStretch();
-    scroll->setWidget(holder);
-    return scroll;
+    return onboardingScroll(holder, parent);
 }
 
 QWidget* pageWithCentredCard(QWidget* page, QWidget* card)

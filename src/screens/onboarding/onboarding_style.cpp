@@ -2,9 +2,11 @@
 
 #include "components/v_palette.h"
 #include "resources/themes.h"
+#include "screens/settings/settings_page.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 QEasingCurve onboardingEmphasizedCurve()
 {
@@ -12,6 +14,20 @@ QEasingCurve onboardingEmphasizedCurve()
     curve.addCubicBezierSegment(QPointF(0.05, 0.0), QPointF(0.133333, 0.06), QPointF(0.166666, 0.4));
     curve.addCubicBezierSegment(QPointF(0.208333, 0.82), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
     return curve;
+}
+
+QScrollArea* onboardingScroll(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(SettingsStyle::scrollBars());
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // setWidget() turns the fill on; the page's gradient or card shows through instead.
+    content->setAutoFillBackground(false);
+    return scroll;
 }
 
 QLabel* onboardingLabel(const QString& text, int pixelSize, int weight, QWidget* parent, bool primary)

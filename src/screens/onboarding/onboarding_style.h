@@ -33,6 +33,11 @@ inline constexpr int usersDownloadDelayMs = 2000;
 // The emphasized ease-in-out of Material motion, as two cubic segments.
 QEasingCurve onboardingEmphasizedCurve();
 
+class QScrollArea;
+
+// A transparent vertical scroll area with slim bars around the content.
+QScrollArea* onboardingScroll(QWidget* content, QWidget* parent);
+
 // A text in the kit's font and the theme's text colour; `primary` takes the theme's primary colour.
 QLabel* onboardingLabel(const QString& text, int pixelSize, int weight, QWidget* parent, bool primary = false);
 

@@ -75,16 +75,8 @@ UsersEditorOnboardingScreen::UsersEditorOnboardingScreen(std::shared_ptr<User> u
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto* scroll = new QScrollArea(card);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    cardLayout->addWidget(scroll);
     m_body = new QWidget;
-    m_body->setAutoFillBackground(false);
-    scroll->setWidget(m_body);
+    cardLayout->addWidget(onboardingScroll(m_body, card));
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(28, 24, 28, 28);
     body->setSpacing(16);

@@ -94,6 +94,7 @@ UsersSetupScreen::UsersSetupScreen(OnboardingPager* controller, QWidget* parent)
             .icon = VIcon::plus},
         m_card);
     m_addUser->setObjectName(QStringLiteral("addUserButton"));
+    m_addUser->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_underTable = new QWidget(m_card);
     auto* under = new QHBoxLayout(m_underTable);
     under->setContentsMargins(0, 0, 0, 0);
@@ -107,23 +108,18 @@ UsersSetupScreen::UsersSetupScreen(OnboardingPager* controller, QWidget* parent)
     auto* next = new VPrimaryButton(
         [this] { continuePressed(); }, theme.primary, Qt::white, QStringLiteral("Continue"), {}, m_card);
     next->setObjectName(QStringLiteral("usersContinueButton"));
-    next->setMinimumWidth(160);
+    next->setMinimumWidth(180);
+    next->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_footer->addWidget(next);
     body->addLayout(m_footer);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(15, 0, 15, 0);
     holderLayout->addStretch();
     holderLayout->addWidget(m_card, 0, Qt::AlignHCenter);
     holderLayout->addStretch();
-    scroll->setWidget(holder);
+    QScrollArea* scroll = onboardingScroll(holder, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

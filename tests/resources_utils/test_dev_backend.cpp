@@ -175,11 +175,13 @@ void TestDevBackend::dataFileSurvivesARestart()
     }
     DevBackend second;
     QVERIFY(second.setDataFile(file));
-    second.seedDemo(); // already seeded: no second company
-    QCOMPARE(second.records("/companies").size(), size_t(1));
-    QCOMPARE(second.records("/users").size(), size_t(3));
+    second.seedDemo(); // already seeded: nothing added twice
     DevBackend fresh;
     fresh.seedDemo();
+    // The demo company and the company still to be set up, with their users.
+    QCOMPARE(second.records("/companies").size(), size_t(2));
+    QCOMPARE(second.records("/users").size(), size_t(4));
+    QCOMPARE(fresh.records("/companies").size(), size_t(2));
     QCOMPARE(second.records("/brands").size(), fresh.records("/brands").size() + 1);
     QCOMPARE(second.records("/brands").back().at("guid"), boost::json::value("b-added"));
     QVERIFY(!second.checksum("cguid", "demo-company-0001").empty());

@@ -291,7 +291,11 @@ void TestOnboardingWizard::usersPageStates()
         owner->save();
     }
     wizard.window.resize(width, 800);
+    if (width < OnboardingLayout::wideFrom)
+        snapshot(&wizard.window, QStringLiteral("wizard-welcome-narrow"));
     wizard.toUsersPage();
+    if (width < OnboardingLayout::wideFrom)
+        snapshot(&wizard.window, QStringLiteral("wizard-users-narrow"));
     auto* page = wizard.page<UsersSetupScreen>(1);
     QVERIFY(page);
     QCOMPARE(page->isEmptyStateShown(), emptyState);

@@ -5,6 +5,7 @@
 #include "app/my_app.h"
 #include "app/root_routes.h"
 #include "app/root_stack.h"
+#include "components/image_pickers/image_file_picker.h"
 #include "components/v_switch.h"
 #include "components/v_table_users_onboarding.h"
 #include "components/v_textfield.h"
@@ -21,6 +22,7 @@
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
+#include "screens/customers/customer_picture_box.h"
 #include "screens/onboarding/onboarding_screens.h"
 #include "screens/onboarding/onboarding_style.h"
 #include "screens/onboarding/users_editor_onboarding_screen.h"
@@ -40,6 +42,20 @@
 namespace {
 
 // Records what the screens ask of the navigator, and shows nothing.
+class FakeImagePicker : public ImageFilePicker
+{
+public:
+    std::optional<PickedFile> picked;
+    int asked = 0;
+    QCoro::Task<std::optional<PickedFile>> pickImageFile(ImagePickRequest) override
+    {
+        ++asked;
+        // A copy: this compiler moves from a member named in co_return.
+        std::optional<PickedFile> answer = picked;
+        co_return answer;
+    }
+};
+
 class RecordingRoutes : public RootRoutes
 {
 public:
@@ -148,6 +164,7 @@ private Q_SLOTS:
     void editorOffersOnlyWhatTheSignedInUserMayGrant();
     void existingUsersGrantsAreReplacedAndRetried();
     void userSaveWithoutAnAnswerKeepsTheUserUnsent();
+    void pictureIsUploadedAndAppliedAtSave();
     void goToTill_data();
     void goToTill();
     void goToTillWithoutASignedInCompanyChangesNothing();
@@ -490,6 +507,49 @@ void TestOnboardingWizard::userSaveWithoutAnAnswerKeepsTheUserUnsent()
     QVERIFY(newcomer->isInBox());
     QVERIFY(!newcomer->isUploaded);
     QCOMPARE(newcomer->fname, std::optional<QString>(QStringLiteral("Nandi")));
+}
+
+void TestOnboardingWizard::pictureIsUploadedAndAppliedAtSave()
+{
+    Wizard wizard;
+    auto other = wizard.fixture.addUser(QStringLiteral("u-other"), QStringLiteral("Olga"), "olga@cafe.test");
+    wizard.toUsersPage();
+    auto* editor = qobject_cast<UsersEditorOnboardingScreen*>(wizard.page<UsersSetupScreen>(1)->showAddUserModal(other));
+    QTRY_VERIFY(editor->permissions()->isReady());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("face.png"));
+    QVERIFY(QImage(20, 20, QImage::Format_RGB32).save(file));
+    FakeImagePicker picker;
+    editor->setImagePicker(&picker);
+
+    // Cancelled: nothing sent, the spinner goes.
+    editor->pickImage();
+    QTRY_COMPARE(picker.asked, 1);
+    QTRY_VERIFY(!editor->picture()->isUploading());
+    QVERIFY(wizard.fixture.requests("/images", "POST").isEmpty());
+
+    // Refused by the image service: the old picture stays, with a notice.
+    picker.picked = PickedFile {file, std::nullopt};
+    wizard.fixture.backend().setFault(QStringLiteral("/images"), DevBackend::statusFault(500));
+    editor->pickImage();
+    QTRY_VERIFY(toastTitles(editor).contains(QStringLiteral("Picture")));
+    QVERIFY(!editor->picture()->isUploading());
+    QVERIFY(!editor->picture()->address());
+
+    // Stored: shown at once, written into the user only with the rest of the form.
+    wizard.fixture.backend().clearFaults();
+    editor->pickImage();
+    QTRY_VERIFY(editor->picture()->address().has_value());
+    QTRY_VERIFY(!editor->picture()->isUploading());
+    const auto uploads = wizard.fixture.requests("/images", "POST");
+    QVERIFY(!uploads.isEmpty());
+    QVERIFY(!other->imagePath);
+    const std::optional<QString> shown = editor->picture()->address();
+    QPointer<UsersEditorOnboardingScreen> guard(editor);
+    click(child(editor, "saveButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+    QCOMPARE(other->imagePath, shown);
+    QCOMPARE(formOf(wizard.fixture.requests("/users", "PATCH").last().form, "guid"), QStringLiteral("u-other"));
 }
 
 void TestOnboardingWizard::goToTill_data()

@@ -101,7 +101,8 @@ void snapshot(QWidget* widget, const QString& name)
 {
     if (qEnvironmentVariableIsEmpty("TUVANE_SCREENSHOTS"))
         return;
-    QTest::qWait(250);
+    // Let a modal finish sliding in.
+    QTest::qWait(500);
     saveScreenshot(widget->window(), name + (currentTheme().dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
 }
 

@@ -176,6 +176,7 @@ UsersEditorOnboardingScreen::UsersEditorOnboardingScreen(std::shared_ptr<User> u
     auto* reset = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"),
         {.backgroundColor = VKit::withAlpha(theme.primary, 0.12), .foregroundColor = theme.primary}, m_body);
     reset->setObjectName(QStringLiteral("resetPasswordButton"));
+    reset->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_reset = reset;
     auto* resetRow = new QHBoxLayout;
     resetRow->addWidget(reset);
@@ -245,10 +246,11 @@ QSize UsersEditorOnboardingScreen::sizeHint() const
     using namespace OnboardingLayout;
     const int available = availableWidth();
     const int width = available < editorWideFrom ? available - narrowInset : editorWidth;
+    // The whole height there is: the permissions arrive after the modal has placed the card, and
+    // the body scrolls inside it.
     const QWidget* space = parentWidget();
-    const int height = m_body->sizeHint().height() + 2;
-    const int maxHeight = space ? space->height() - narrowInset : height;
-    return {width, std::min(height, maxHeight)};
+    const int height = space ? space->height() - narrowInset : m_body->sizeHint().height();
+    return {width, height};
 }
 
 void UsersEditorOnboardingScreen::resizeEvent(QResizeEvent* event)

@@ -743,6 +743,40 @@ void TestOnboardingWizard::freshShopOwnerGoesThroughTheWizard()
             onboarded = record.at("OnBoarded").to_number<int>() == 1;
     }
     QVERIFY(onboarded);
+
+    // Started again on the same store, the till goes on without the wizard.
+    real.app.reset();
+    real.app = std::make_unique<MyApp>(real.dir.filePath(QStringLiteral("TuvanePOS")), recordRegistry());
+    real.app->resize(1280, 800);
+    real.app->show();
+    QStringList routes;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QString route = real.app->rootStack() ? real.app->rootStack()->currentRoute() : QString();
+            if (!route.isEmpty() && (routes.isEmpty() || routes.last() != route))
+                routes << route;
+            return route == QLatin1String("/home");
+        }(),
+        30000);
+    QVERIFY(!routes.contains(QStringLiteral("/onboarding")));
+
+    // Another till, with an empty store, signs the owner in without the wizard: the backend has the flag.
+    real.app.reset();
+    QTemporaryDir otherTill;
+    real.app = std::make_unique<MyApp>(otherTill.filePath(QStringLiteral("TuvanePOS")), recordRegistry());
+    real.app->resize(1280, 800);
+    real.app->show();
+    QVERIFY(real.signIn(QStringLiteral("new@demo.test")));
+    routes.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QString route = real.app->rootStack()->currentRoute();
+            if (!route.isEmpty() && (routes.isEmpty() || routes.last() != route))
+                routes << route;
+            return route == QLatin1String("/home");
+        }(),
+        30000);
+    QVERIFY2(!routes.contains(QStringLiteral("/onboarding")), qPrintable(routes.join(',')));
 }
 
 void TestOnboardingWizard::onboardedCompanySkipsTheWizardWhenAnotherIsNot()

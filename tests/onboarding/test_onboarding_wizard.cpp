@@ -5,6 +5,7 @@
 #include "app/my_app.h"
 #include "app/root_routes.h"
 #include "app/root_stack.h"
+#include "blocs/user_permission_bloc.h"
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_switch.h"
 #include "components/v_table_users_onboarding.h"
@@ -15,11 +16,11 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "resources/themes.h"
+#include "screens/auth/auth_widgets.h"
+#include "screens/auth/company_selection_screen.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "screens/auth/company_selection_screen.h"
-#include "screens/auth/auth_widgets.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
@@ -28,14 +29,13 @@
 #include "screens/onboarding/users_editor_onboarding_screen.h"
 #include "screens/onboarding/users_setup_screen.h"
 #include "screens/settings/users/permissions_editor.h"
-#include "blocs/user_permission_bloc.h"
 
 #include "components/v_button_large.h"
 #include "components/v_button_primary.h"
 
 #include <QCheckBox>
-#include <QVBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -182,8 +182,8 @@ void TestOnboardingWizard::pagerMovesOnlyByItsButtonsAndDots()
     QVERIFY(!pager->page(1));
 
     // Neither a wheel nor a drag moves it.
-    QWheelEvent wheel(QPointF(600, 300), pager->mapToGlobal(QPointF(600, 300)), QPoint(), QPoint(-240, 0),
-        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(600, 300), pager->mapToGlobal(QPointF(600, 300)), QPoint(), QPoint(-240, 0), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(pager, &wheel);
     QTest::mousePress(pager, Qt::LeftButton, {}, QPoint(900, 300));
     QTest::mouseMove(pager, QPoint(100, 300));
@@ -334,8 +334,10 @@ void TestOnboardingWizard::newUserIsPostedWithATypedPasswordOrNone_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("no password") << "" << "<absent>";
-    QTest::newRow("typed password") << "s3cret-pw" << "s3cret-pw";
+    QTest::newRow("no password") << ""
+                                 << "<absent>";
+    QTest::newRow("typed password") << "s3cret-pw"
+                                    << "s3cret-pw";
 }
 
 void TestOnboardingWizard::newUserIsPostedWithATypedPasswordOrNone()
@@ -465,7 +467,8 @@ void TestOnboardingWizard::existingUsersGrantsAreReplacedAndRetried()
     auto other = wizard.fixture.addUser(QStringLiteral("u-other"), QStringLiteral("Olga"), "olga@cafe.test");
     wizard.fixture.grant(QStringLiteral("u-other"), QStringLiteral("Allow Reports"));
     wizard.toUsersPage();
-    auto* editor = qobject_cast<UsersEditorOnboardingScreen*>(wizard.page<UsersSetupScreen>(1)->showAddUserModal(other));
+    auto* editor
+        = qobject_cast<UsersEditorOnboardingScreen*>(wizard.page<UsersSetupScreen>(1)->showAddUserModal(other));
     QTRY_VERIFY(editor->permissions()->isReady());
     editor->permissions()->row(QStringLiteral("Allow Sale"))->click();
     // The second insert of the replace fails.
@@ -515,7 +518,8 @@ void TestOnboardingWizard::pictureIsUploadedAndAppliedAtSave()
     Wizard wizard;
     auto other = wizard.fixture.addUser(QStringLiteral("u-other"), QStringLiteral("Olga"), "olga@cafe.test");
     wizard.toUsersPage();
-    auto* editor = qobject_cast<UsersEditorOnboardingScreen*>(wizard.page<UsersSetupScreen>(1)->showAddUserModal(other));
+    auto* editor
+        = qobject_cast<UsersEditorOnboardingScreen*>(wizard.page<UsersSetupScreen>(1)->showAddUserModal(other));
     QTRY_VERIFY(editor->permissions()->isReady());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("face.png"));
@@ -570,8 +574,8 @@ void TestOnboardingWizard::goToTill()
     auto company = wizard.fixture.box(QStringLiteral("companyBox"))->valuesAs<Company>().front();
     company->onBoarded = 0;
     company->save();
-    wizard.fixture.backend().addRecord(QStringLiteral("/companies"),
-        {{"guid", kSettingsCompany}, {"name", "Cafe Co"}, {"live", 1}, {"OnBoarded", 0}});
+    wizard.fixture.backend().addRecord(
+        QStringLiteral("/companies"), {{"guid", kSettingsCompany}, {"name", "Cafe Co"}, {"live", 1}, {"OnBoarded", 0}});
     if (answer == QLatin1String("500"))
         wizard.fixture.backend().setFault(QStringLiteral("/companies"), DevBackend::statusFault(500));
     else if (answer == QLatin1String("drop"))

@@ -1059,9 +1059,9 @@ void DevBackend::seedDemo()
             }
         }
         // The new company's owner holds what the demo owner holds.
-        if (permissionName != QLatin1String("Require Manager PIN") && permissionName != QLatin1String("Manager Actions"))
-            add("/userpermissions",
-                {{"guid", guid + "-" + kFreshOwner}, {"uguid", kFreshOwner}, {"pguid", guid}});
+        if (permissionName != QLatin1String("Require Manager PIN")
+            && permissionName != QLatin1String("Manager Actions"))
+            add("/userpermissions", {{"guid", guid + "-" + kFreshOwner}, {"uguid", kFreshOwner}, {"pguid", guid}});
         for (const DemoUser& user : users) {
             const QString userGuid = QString::fromUtf8(user.guid);
             const bool owner = userGuid == QLatin1String("demo-user-owner");

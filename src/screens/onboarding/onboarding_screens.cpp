@@ -65,8 +65,7 @@ QWidget* welcomeItem(VIcon icon, const QString& text, QWidget* parent)
     square->setFixedSize(34, 34);
     square->setAlignment(Qt::AlignCenter);
     square->setPixmap(VIcons::pixmap(icon, Qt::white, 18));
-    square->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 8px;").arg(currentTheme().primary.name()));
+    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(currentTheme().primary.name()));
     layout->addWidget(square);
     layout->addWidget(onboardingLabel(text, 16, 500, row), 1);
     return row;
@@ -236,13 +235,13 @@ OnboardingWelcomeScreen::OnboardingWelcomeScreen(OnboardingPager* controller, QW
     text->addWidget(onboardingLabel(QStringLiteral("Hello,"), 30, 600, m_textPanel));
     text->addWidget(onboardingLabel(QStringLiteral("Welcome to Tuvane"), 30, 600, m_textPanel, true));
     text->addSpacing(12);
-    text->addWidget(onboardingLabel(
-        QStringLiteral("Let's setup your store and get everything ready for you to start selling"), 18, 400,
-        m_textPanel));
+    text->addWidget(
+        onboardingLabel(QStringLiteral("Let's setup your store and get everything ready for you to start selling"), 18,
+            400, m_textPanel));
     text->addSpacing(18);
-    const std::pair<VIcon, const char*> items[] = {{VIcon::mapPin, "Setup Store Locations"},
-        {VIcon::users, "Add Users"}, {VIcon::user, "Add Suppliers"}, {VIcon::package, "Add Products"},
-        {VIcon::banknote, "Setup Payment Types"}};
+    const std::pair<VIcon, const char*> items[]
+        = {{VIcon::mapPin, "Setup Store Locations"}, {VIcon::users, "Add Users"}, {VIcon::user, "Add Suppliers"},
+            {VIcon::package, "Add Products"}, {VIcon::banknote, "Setup Payment Types"}};
     for (const auto& [icon, label] : items) {
         text->addWidget(welcomeItem(icon, QString::fromUtf8(label), m_textPanel));
         text->addSpacing(6);
@@ -402,8 +401,8 @@ void OnboardingCompleteScreen::relayout()
     const int panel = m_wide ? panelWidth : cardWidth;
     m_cardLayout->setDirection(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_picture->setFixedSize(panel, completeHeight);
-    m_picture->setRoundedEdges(m_wide ? Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge
-                                      : Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge);
+    m_picture->setRoundedEdges(
+        m_wide ? Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge : Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge);
     m_textPanel->setFixedSize(panel, completeHeight);
     m_card->setFixedSize(cardWidth, m_wide ? completeHeight : 2 * completeHeight);
 }
@@ -467,14 +466,15 @@ OnboardingScreens::OnboardingScreens(QWidget* parent)
     logo->setObjectName(QStringLiteral("onboardingLogo"));
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(15);
-    m_pager = new OnboardingPager(
-        {[](OnboardingPager* pager) -> QWidget* { return new OnboardingWelcomeScreen(pager); },
-            [](OnboardingPager* pager) -> QWidget* { return new UsersSetupScreen(pager); },
-            [](OnboardingPager*) -> QWidget* { return new OnboardingCompleteScreen; }},
-        this);
+    m_pager
+        = new OnboardingPager({[](OnboardingPager* pager) -> QWidget* { return new OnboardingWelcomeScreen(pager); },
+                                  [](OnboardingPager* pager) -> QWidget* { return new UsersSetupScreen(pager); },
+                                  [](OnboardingPager*) -> QWidget* { return new OnboardingCompleteScreen; }},
+            this);
     layout->addWidget(m_pager, 1);
     layout->addSpacing(60);
-    m_dots = new OnboardingDots(m_pager->pageCount(), [this](int index) { onDotClicked(index); }, this);
+    m_dots = new OnboardingDots(
+        m_pager->pageCount(), [this](int index) { onDotClicked(index); }, this);
     layout->addWidget(m_dots, 0, Qt::AlignHCenter);
     connect(m_pager, &OnboardingPager::positionChanged, m_dots, &OnboardingDots::setPosition);
 }

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <vector>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class QBoxLayout;
 class QVariantAnimation;

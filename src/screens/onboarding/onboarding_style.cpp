@@ -52,8 +52,8 @@ void OnboardingCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const VColorRoles& roles = VPalette::roles();
-    VKit::paintCard(painter, rect(), OnboardingLayout::cardRadius, roles.surface,
-        VKit::withAlpha(roles.onSurface, 0.08));
+    VKit::paintCard(
+        painter, rect(), OnboardingLayout::cardRadius, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
 }
 
 OnboardingPicture::OnboardingPicture(const QString& resource, Qt::Edges roundedEdges, QWidget* parent)

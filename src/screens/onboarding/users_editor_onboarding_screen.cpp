@@ -54,8 +54,8 @@ QFrame* onboardingDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.12).name(QColor::HexArgb)));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                            .arg(VKit::withAlpha(VPalette::roles().onSurface, 0.12).name(QColor::HexArgb)));
     return line;
 }
 
@@ -167,7 +167,8 @@ UsersEditorOnboardingScreen::UsersEditorOnboardingScreen(std::shared_ptr<User> u
     auto* statusRow = new QHBoxLayout;
     m_statusText = onboardingLabel(QString(), 14, 500, m_body);
     statusRow->addWidget(m_statusText);
-    m_switch = new VSwitch(m_user->live.value_or(true), [this](bool) { refresh(); }, m_body);
+    m_switch = new VSwitch(
+        m_user->live.value_or(true), [this](bool) { refresh(); }, m_body);
     m_switch->setObjectName(QStringLiteral("statusSwitch"));
     statusRow->addWidget(m_switch);
     statusRow->addStretch();
@@ -324,11 +325,11 @@ QCoro::Task<void> UsersEditorOnboardingScreen::runSave()
     setSaving(true);
     // Built first: a braced temporary inside a co_await is destroyed twice by this compiler.
     UserFormValues values {.fname = m_fname->text(),
-            .sname = m_sname->text(),
-            .email = m_email->text(),
-            .password = isNewUser() ? m_password->text().trimmed() : QString(),
-            .live = m_switch->value(),
-            .imagePath = m_pickedImage};
+        .sname = m_sname->text(),
+        .email = m_email->text(),
+        .password = isNewUser() ? m_password->text().trimmed() : QString(),
+        .live = m_switch->value(),
+        .imagePath = m_pickedImage};
     const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
     if (!self || outcome == UserSaveOutcome::abandoned)
         co_return;

@@ -90,7 +90,8 @@ UsersSetupScreen::UsersSetupScreen(OnboardingPager* controller, QWidget* parent)
     body->addLayout(m_usersArea);
 
     m_addUser = new VSecondaryButton([this] { addUser(); }, QStringLiteral("Add User"),
-        {.backgroundColor = VKit::withAlpha(theme.primary, 0.12), .foregroundColor = theme.primary,
+        {.backgroundColor = VKit::withAlpha(theme.primary, 0.12),
+            .foregroundColor = theme.primary,
             .icon = VIcon::plus},
         m_card);
     m_addUser->setObjectName(QStringLiteral("addUserButton"));

@@ -314,11 +314,11 @@ QCoro::Task<void> UserEditorScreen::runSave()
     rebuildActions();
     // Built first: a braced temporary inside a co_await is destroyed twice by this compiler.
     UserFormValues values {.fname = m_fname->text(),
-            .sname = m_sname->text(),
-            .email = m_email->text(),
-            .password = isNewUser() ? m_password->text().trimmed() : QString(),
-            .live = m_switch->value(),
-            .pin = m_pin->text()};
+        .sname = m_sname->text(),
+        .email = m_email->text(),
+        .password = isNewUser() ? m_password->text().trimmed() : QString(),
+        .live = m_switch->value(),
+        .pin = m_pin->text()};
     const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
     if (!self || outcome == UserSaveOutcome::abandoned)
         co_return;

@@ -3,11 +3,11 @@
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
-#include "models/user.h"
-#include "screens/settings/users/permissions_editor.h"
 #include "components/v_toast_error.h"
+#include "models/user.h"
 #include "resources/utils/http_client.h"
 #include "resources/utils/write_through.h"
+#include "screens/settings/users/permissions_editor.h"
 #include "store/box.h"
 
 #include <QWidget>
@@ -45,7 +45,7 @@ QCoro::Task<UserSaveOutcome> saveEditedUser(
     if (sent)
         grantsSent = co_await service<UserPermissionBloc>().saveUserPermissions(
             user, isNew ? GrantsOwner::newUser : GrantsOwner::existingUser);
-    co_return sent && grantsSent ? UserSaveOutcome::saved : UserSaveOutcome::notSent;
+    co_return sent&& grantsSent ? UserSaveOutcome::saved : UserSaveOutcome::notSent;
 }
 
 QCoro::Task<void> sendPasswordResetEmail(QString email, QPointer<QWidget> screen)

@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 

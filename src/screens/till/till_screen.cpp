@@ -18,6 +18,7 @@
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/onboarding/products_onboarding_editor_screen.h"
 #include "screens/till/products/products_and_search.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_layout.h"
@@ -95,6 +96,10 @@ TillScreen::TillScreen(QWidget* parent)
     browser.onSelect = [self = QPointer<TillScreen>(this)](const QString& guid) {
         if (self && !guid.isEmpty())
             self->selectProduct(guid);
+    };
+    browser.onAddProduct = [self = QPointer<TillScreen>(this)] {
+        if (self)
+            runDetached(ProductsOnboardingEditorScreen::openForNewProduct(self), QStringLiteral("Till add product"));
     };
     m_productArea = new ProductsAndSearch(browser, this);
     // The stretch factors alone decide the split, whatever the contents would like.

@@ -5,7 +5,20 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/product_bloc.h"
+#include "app/main_screen.h"
+#include "components/searchable_dropdown/custom_search_bar.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/v_dropdown_products.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
 #include "components/v_toast_service.h"
+#include "screens/auth/app_sign_in_services.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
+#include "screens/till/basket_product.h"
+#include "screens/till/products/products_and_search.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/v_till_basket.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/permission.h"
@@ -22,7 +35,9 @@
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
 #include "screens/products/standard_editor.h"
+#include "components/v_screen_context.h"
 #include "components/v_switch.h"
+#include "resources/utils/cloud_sync_utility.h"
 #include "store/box.h"
 
 #include <QLabel>
@@ -118,6 +133,34 @@ std::shared_ptr<Product> storedProduct(CustomersFixture& f, ProductFields fields
     return product;
 }
 
+using Page = SearchableDropdownCard::Page;
+
+bool cardShown(SearchableDropdown* picker)
+{
+    return picker->openCard() && picker->openCard()->page() != Page::loading;
+}
+
+// Opens the picker and types the text into its search.
+bool search(SearchableDropdown* picker, const QString& text)
+{
+    picker->showDropdownDialog();
+    if (!waitUntil([&] { return cardShown(picker); }, 5000))
+        return false;
+    QLineEdit* field = picker->openCard()->searchBar()->lineEdit();
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    return waitUntil([&] { return picker->openCard() && picker->openCard()->searchBar()->reportedText() == text; }, 5000);
+}
+
+// Taps the entry with that label in the picker's open card.
+bool tapLabel(SearchableDropdown* picker, const QString& label)
+{
+    if (!waitUntil([&] { return picker->openCard() && picker->openCard()->shownLabels().contains(label); }, 5000))
+        return false;
+    picker->openCard()->tapEntry(int(picker->openCard()->shownLabels().indexOf(label)));
+    return true;
+}
+
 void shoot(QWidget* widget, const QString& name)
 {
     QTest::qWait(450);
@@ -143,6 +186,8 @@ private slots:
     void quickProductEditorOfflineSaveThenCancel();
     void quickProductEditorDeletesVariantsWithTheParent();
     void quickProductEditorChecksPermissions();
+    void uploadPassLeavesTheBlankProductToItsEditor();
+    void tillAddsAProductAndSellsIt();
     void screenshots();
 };
 
@@ -543,6 +588,135 @@ void TestOnboardingQuick::quickProductEditorChecksPermissions()
     QTest::qWait(50);
     QVERIFY(!modalNamed(&w.widget, "deleteDialog"));
     QVERIFY(!product->deletedAt.isValid());
+    settle(f);
+}
+
+void TestOnboardingQuick::uploadPassLeavesTheBlankProductToItsEditor()
+{
+    CustomersFixture f;
+    Window w;
+    auto blank = awaitTask(service<ProductBloc>().createOrRetrieveProduct());
+    auto named = storedProduct(f, {.guid = "named", .name = "Named", .type = 1}, false);
+    auto coded = storedProduct(f, {.guid = "coded", .sku = "C-9", .type = 1}, false);
+    VScreenContext context(&w.widget);
+    CloudSyncUtility sync;
+    awaitTask(sync.runUploaders({QStringLiteral("uploadProductData")}, context));
+    QStringList sent;
+    for (const auto& request : f.backend().requestsTo("/products"))
+        sent << formValueOf(request.form, "guid");
+    sent.sort();
+    QCOMPARE(sent, (QStringList {"coded", "named"}));
+    QVERIFY(!blank->isUploaded);
+    // Once its editor has given it a name, the pass sends it like any other.
+    blank->name = QStringLiteral("Now named");
+    blank->save();
+    awaitTask(sync.runUploaders({QStringLiteral("uploadProductData")}, context));
+    QTRY_VERIFY(blank->isUploaded);
+}
+
+void TestOnboardingQuick::tillAddsAProductAndSellsIt()
+{
+    CustomersFixture f(false);
+    f.backend().seedDemo();
+    installAppSignInServices();
+    RootStack& root = f.app().root();
+    root.pushNamed(QStringLiteral("/sign-in"));
+    auto* signIn = qobject_cast<SignInScreen*>(root.topScreen());
+    QVERIFY(signIn);
+    signIn->emailField()->setText(QStringLiteral("owner@demo.test"));
+    signIn->passwordField()->setText(QStringLiteral("demo1234"));
+    signIn->signIn();
+    SiteSelectionScreen* sites = nullptr;
+    QVERIFY(waitUntil([&] { return (sites = openModal<SiteSelectionScreen>(root.window())); }, 10000));
+    sites->choose(0);
+    sites->pressContinue();
+    QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/home"); }, 30000));
+    auto* main = qobject_cast<MainScreen*>(root.topScreen());
+    QVERIFY(main);
+    main->onTabSelected(0);
+    auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(till);
+    QTRY_VERIFY(till->basketPanel()->basket());
+    auto* area = till->findChild<ProductsAndSearch*>();
+    QVERIFY(area);
+    const int productsBefore = f.box("productBox")->length();
+
+    // The search's add entry for a product the till does not know.
+    SearchableDropdown* productSearch = area->searchField()->dropdown();
+    QVERIFY(search(productSearch, "Rooibos"));
+    QTRY_COMPARE(productSearch->openCard()->page(), Page::addEntry);
+    productSearch->openCard()->tapAddEntry();
+    ProductsOnboardingEditorScreen* panel = nullptr;
+    QVERIFY(waitUntil([&] { return (panel = openModal<ProductsOnboardingEditorScreen>(root.window())); }, 5000));
+    ProductsEditorScreen* editor = panel->editor();
+    auto product = panel->product();
+    QCOMPARE(f.box("productBox")->length(), productsBefore + 1);
+    QCOMPARE(editor->title(), QStringLiteral("Add Product"));
+
+    // A category the picker does not offer, added with its colour from the product's form.
+    auto* categories = editor->findChild<SearchableDropdown*>("categoryPicker");
+    QVERIFY(categories);
+    QVERIFY(search(categories, "Teas"));
+    QTRY_COMPARE(categories->openCard()->page(), Page::addEntry);
+    categories->openCard()->tapAddEntry();
+    CategoryEditorOnboardingScreen* category = nullptr;
+    QVERIFY(waitUntil([&] { return (category = openModal<CategoryEditorOnboardingScreen>(root.window())); }, 5000));
+    QCOMPARE(category->nameField()->text(), QStringLiteral("Teas"));
+    category->openColorPicker();
+    QWidget* dialog = modalNamed(root.window(), "categoryColorDialog");
+    QVERIFY(dialog);
+    click(dialog, "swatch_green");
+    click(dialog, "selectButton");
+    click(category, "saveButton");
+    QVERIFY(waitUntil([&] { return !openModal<CategoryEditorOnboardingScreen>(root.window()); }, 5000));
+    const auto posted = requestsTo(f, "/categories", "POST");
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(formValueOf(posted.front().form, "name"), QStringLiteral("Teas"));
+    QCOMPARE(formValueOf(posted.front().form, "color"), QStringLiteral("4CAF50"));
+    categories->closeCard();
+    categories->showDropdownDialog();
+    QVERIFY(tapLabel(categories, "Teas"));
+    QTRY_VERIFY(product->categoryGuid && *product->categoryGuid == formValueOf(posted.front().form, "guid"));
+
+    type(editor->nameField(), "Rooibos Tea");
+    type(editor->skuField(), "RB-100");
+    auto* standard = editor->findChild<StandardEditor*>();
+    QVERIFY(standard);
+    type(standard->prices()->costField(), "10");
+    type(standard->prices()->sellField(), "20");
+    editor->save();
+    QVERIFY(waitUntil([&] { return product->createdAt.isValid() && !editor->isSaving(); }, 10000));
+    QTRY_COMPARE(editor->findChild<QLabel*>("editorTitle")->text(), QStringLiteral("Update Product"));
+    DevBackend::RecordedRequest sent;
+    for (const auto& request : requestsTo(f, "/products", "POST")) {
+        if (formValueOf(request.form, "guid") == *product->guid)
+            sent = request;
+    }
+    // The blank product the editor opened on was never sent: one insert, with what was typed.
+    int sentForProduct = 0;
+    for (const auto& request : f.backend().requestsTo("/products"))
+        sentForProduct += formValueOf(request.form, "guid") == *product->guid;
+    QCOMPARE(sentForProduct, 1);
+    QCOMPARE(formValueOf(sent.form, "name"), QStringLiteral("Rooibos Tea"));
+    QCOMPARE(formValueOf(sent.form, "sku"), QStringLiteral("RB-100"));
+    QCOMPARE(formValueOf(sent.form, "sell"), QStringLiteral("20.0"));
+    QCOMPARE(formValueOf(sent.form, "category_id"), *product->categoryGuid);
+    saveScreenshot(root.window(), QStringLiteral("till_quick_product_saved"));
+    click(editor, "cancelButton");
+    QVERIFY(waitUntil([&] { return !openModal<ProductsOnboardingEditorScreen>(root.window()); }, 5000));
+
+    // The till sells it: scanned by its SKU, then tapped in the search.
+    till->setFocus();
+    QTest::keyClicks(till, QStringLiteral("RB-100"));
+    QTest::keyClick(till, Qt::Key_Return);
+    QTRY_COMPARE(till->basketPanel()->rows().size(), 1);
+    QCOMPARE(till->basketPanel()->rows().first()->nameLabel()->text(), QStringLiteral("Rooibos Tea"));
+    QTRY_COMPARE(till->basketPanel()->totalLabel()->text(), QStringLiteral("20.00"));
+    productSearch->closeCard();
+    QVERIFY(search(productSearch, "Rooibos"));
+    QVERIFY(tapLabel(productSearch, "Rooibos Tea"));
+    QTRY_COMPARE(till->basketPanel()->totalLabel()->text(), QStringLiteral("40.00"));
+    QCOMPARE(till->basketPanel()->rows().size(), 1);
     settle(f);
 }
 

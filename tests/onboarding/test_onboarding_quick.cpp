@@ -37,11 +37,13 @@
 #include "screens/products/standard_editor.h"
 #include "components/v_screen_context.h"
 #include "components/v_switch.h"
+#include "resources/themes.h"
 #include "resources/utils/cloud_sync_utility.h"
 #include "store/box.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -163,8 +165,9 @@ bool tapLabel(SearchableDropdown* picker, const QString& label)
 
 void shoot(QWidget* widget, const QString& name)
 {
+    // Once the modals have slid into place.
     QTest::qWait(450);
-    widget->grab().save(QStringLiteral("/work/notes/onboard-quick-screens/") + name + QStringLiteral(".png"));
+    widget->grab().save(qEnvironmentVariable("TUVANE_SCREENSHOTS") + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -466,6 +469,9 @@ void TestOnboardingQuick::quickProductEditorStaysOnTheSavedProduct()
     QVERIFY(openModal<ProductsOnboardingEditorScreen>(&w.widget));
     QVERIFY(editor->findChild<QWidget*>("deleteButton"));
     QCOMPARE(static_cast<QAbstractButton*>(editor->findChild<QWidget*>("saveButton"))->text(), QStringLiteral("Update"));
+    // Its kind is fixed now: the type tabs show only it.
+    QVERIFY(!editor->typeTabs()->findChild<QWidget*>("Product with Variants"));
+    QVERIFY(editor->typeTabs()->findChild<QWidget*>("Standard"));
     DevBackend::RecordedRequest sent;
     for (const auto& request : requestsTo(f, "/products", "POST")) {
         if (formValueOf(request.form, "guid") == *product->guid)
@@ -509,6 +515,7 @@ void TestOnboardingQuick::quickProductEditorOfflineSaveThenCancel()
     auto barcode = awaitTask(service<BarcodeBloc>().createBarcode(*product->guid));
     QCOMPARE(f.box("barcodeBox")->length(), 1);
     // The price field tidies its text when it loses the focus: that must not outlive the product.
+    standard = editor->findChild<StandardEditor*>();
     standard->prices()->sellField()->setFocus();
     QVERIFY(standard->prices()->sellField()->hasFocus());
     editor->cancel();
@@ -648,6 +655,7 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     productSearch->openCard()->tapAddEntry();
     ProductsOnboardingEditorScreen* panel = nullptr;
     QVERIFY(waitUntil([&] { return (panel = openModal<ProductsOnboardingEditorScreen>(root.window())); }, 5000));
+    QVERIFY(!productSearch->openCard());
     ProductsEditorScreen* editor = panel->editor();
     auto product = panel->product();
     QCOMPARE(f.box("productBox")->length(), productsBefore + 1);
@@ -701,6 +709,7 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QCOMPARE(formValueOf(sent.form, "sku"), QStringLiteral("RB-100"));
     QCOMPARE(formValueOf(sent.form, "sell"), QStringLiteral("20.0"));
     QCOMPARE(formValueOf(sent.form, "category_id"), *product->categoryGuid);
+    QVERIFY(waitUntil([&] { return editor->findChild<QWidget*>("deleteButton") && editor->findChild<QWidget*>("deleteButton")->isVisible(); }, 2000));
     saveScreenshot(root.window(), QStringLiteral("till_quick_product_saved"));
     click(editor, "cancelButton");
     QVERIFY(waitUntil([&] { return !openModal<ProductsOnboardingEditorScreen>(root.window()); }, 5000));
@@ -724,6 +733,78 @@ void TestOnboardingQuick::screenshots()
 {
     if (qEnvironmentVariable("TUVANE_SCREENSHOTS").isEmpty())
         QSKIP("TUVANE_SCREENSHOTS names no folder");
+    for (const bool dark : {false, true}) {
+        applyTheme(dark ? darkTheme() : lightTheme());
+        const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        CustomersFixture f;
+        for (int i = 0; i < 6; ++i)
+            storedProduct(f, {.guid = QString("p%1").arg(i), .name = QString("Pastry %1").arg(i), .sku = QString("P%1").arg(i),
+                .sell = 25.0 + i, .type = 1, .isPhysical = 1}, true);
+        {
+            Window w;
+            auto* category = QuickCatalogueEditors::showAddCategoryModal(&w.widget, "Hot Drinks");
+            category->selectColor(QColor(0xF4, 0x43, 0x36));
+            shoot(&w.widget, "quick_category" + suffix);
+            category->openColorPicker();
+            if (QWidget* dialog = modalNamed(&w.widget, "categoryColorDialog"))
+                QTest::mouseClick(dialog->findChild<QWidget*>("swatch_teal"), Qt::LeftButton);
+            shoot(&w.widget, "quick_category_colours" + suffix);
+        }
+        {
+            Window w(640, 700);
+            QuickCatalogueEditors::showAddCategoryModal(&w.widget, "Hot Drinks");
+            shoot(&w.widget, "quick_category_narrow" + suffix);
+        }
+        {
+            Window w;
+            runDetached(QuickCatalogueEditors::showAddBrandModal(&w.widget, "Acme Coffee"), "brand");
+            QTRY_VERIFY(openModal<BrandEditorOnboardingScreen>(&w.widget));
+            shoot(&w.widget, "quick_brand" + suffix);
+        }
+        {
+            Window w;
+            QPointer<ProductTagEditorScreen> tag = QuickCatalogueEditors::showAddProductTagModal(&w.widget, "Vegan");
+            shoot(&w.widget, "quick_tag" + suffix);
+            // A backend slow enough for the spinner to be seen.
+            const RequestTimeouts timeouts = requestTimeouts();
+            setRequestTimeouts({std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)});
+            f.backend().setFault("/tags", DevBackend::delayFault(1000));
+            tag->save();
+            QTRY_VERIFY(tag->isSaving());
+            shoot(&w.widget, "quick_tag_saving" + suffix);
+            QTRY_VERIFY_WITH_TIMEOUT(!tag, 5000);
+            f.backend().clearFaults();
+            setRequestTimeouts(timeouts);
+        }
+        {
+            Window w(1280, 800);
+            auto* layout = new QVBoxLayout(&w.widget);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* till = new TillScreen(&w.widget);
+            layout->addWidget(till);
+            QTest::qWait(200);
+            auto* area = till->findChild<ProductsAndSearch*>();
+            QVERIFY(area);
+            SearchableDropdown* productSearch = area->searchField()->dropdown();
+            QVERIFY(search(productSearch, "Rooibos"));
+            QTRY_COMPARE(productSearch->openCard()->page(), Page::addEntry);
+            shoot(&w.widget, "till_add_entry" + suffix);
+            productSearch->openCard()->tapAddEntry();
+            ProductsOnboardingEditorScreen* panel = nullptr;
+            QTRY_VERIFY((panel = openModal<ProductsOnboardingEditorScreen>(&w.widget)));
+            type(panel->editor()->nameField(), "Rooibos Tea");
+            type(panel->editor()->skuField(), "RB-100");
+            shoot(&w.widget, "quick_product" + suffix);
+        }
+        {
+            Window w(660, 900);
+            auto product = awaitTask(service<ProductBloc>().createOrRetrieveProduct());
+            ProductsOnboardingEditorScreen::open(&w.widget, product);
+            shoot(&w.widget, "quick_product_narrow" + suffix);
+        }
+        settle(f);
+    }
+    applyTheme(lightTheme());
 }
 
 QTEST_MAIN(TestOnboardingQuick)

@@ -610,6 +610,7 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
     }
     m_saving = true;
     rebuildHeader();
+    const bool wasNew = ProductSaver::isNew(*product);
     QWidget* toastContext = window();
     QPointer<QWidget> toastWindow(toastContext);
     co_await saver.upsertProduct(product, [toastWindow](const QString& title, const QString& message) {
@@ -624,8 +625,12 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
     if (!product->isSynced && toastWindow)
         VToastError::showToast(toastWindow, QuickScreens::savedHereText(QStringLiteral("product")),
             QuickScreens::savedHereTitle());
-    if (m_options.leaveAfterSave && m_onBack)
-        m_onBack();
+    if (m_options.leaveAfterSave) {
+        if (m_onBack)
+            m_onBack();
+    } else if (m_tabs && wasNew != ProductSaver::isNew(*product)) {
+        m_tabs->refresh();
+    }
 }
 
 void ProductsEditorScreen::cancel()

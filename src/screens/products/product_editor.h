@@ -28,6 +28,8 @@ public:
     int selectedIndex() const { return m_index; }
     void selectTab(int index);
     QWidget* content() const { return m_content; }
+    // Shows the tabs again for the product as it now is (one that has become existing keeps its kind).
+    void refresh() { rebuild(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

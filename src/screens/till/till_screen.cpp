@@ -7,6 +7,7 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/v_dropdown_products.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
@@ -98,8 +99,12 @@ TillScreen::TillScreen(QWidget* parent)
             self->selectProduct(guid);
     };
     browser.onAddProduct = [self = QPointer<TillScreen>(this)] {
-        if (self)
-            runDetached(ProductsOnboardingEditorScreen::openForNewProduct(self), QStringLiteral("Till add product"));
+        if (!self)
+            return;
+        // The search's list gives way to the editor.
+        if (auto* area = qobject_cast<ProductsAndSearch*>(self->m_productArea))
+            area->searchField()->dropdown()->closeCard();
+        runDetached(ProductsOnboardingEditorScreen::openForNewProduct(self), QStringLiteral("Till add product"));
     };
     m_productArea = new ProductsAndSearch(browser, this);
     // The stretch factors alone decide the split, whatever the contents would like.

@@ -228,8 +228,10 @@ void VTillBasket::build()
     search.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
     search.showAddNew = true;
     search.onAddNew = [this](const QString&) {
-        if (checkPermission(this, QStringLiteral("Allow Products")))
-            runDetached(ProductsOnboardingEditorScreen::openForNewProduct(this), QStringLiteral("Till add product"));
+        if (!checkPermission(this, QStringLiteral("Allow Products")))
+            return;
+        m_productSearch->closeCard();
+        runDetached(ProductsOnboardingEditorScreen::openForNewProduct(this), QStringLiteral("Till add product"));
     };
     search.futureRequest = productSearchItems;
     search.onChanged = [this](const std::optional<QString>& guid) {

@@ -2,23 +2,18 @@
 // the till opens: what they store, what the stand-in receives, and how they fail.
 
 #include "../customers/customers_fixture.h"
+#include "app/main_screen.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/product_bloc.h"
-#include "app/main_screen.h"
 #include "components/searchable_dropdown/custom_search_bar.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_dropdown_products.h"
+#include "components/v_screen_context.h"
+#include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "components/v_toast_service.h"
-#include "screens/auth/app_sign_in_services.h"
-#include "screens/auth/signin.h"
-#include "screens/auth/site_selection_screen.h"
-#include "screens/till/basket_product.h"
-#include "screens/till/products/products_and_search.h"
-#include "screens/till/till_screen.h"
-#include "screens/till/v_till_basket.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/permission.h"
@@ -27,7 +22,12 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "models/v_category.h"
+#include "resources/themes.h"
+#include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/detached_task.h"
+#include "screens/auth/app_sign_in_services.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/onboarding/products_onboarding_editor_screen.h"
@@ -35,10 +35,10 @@
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
 #include "screens/products/standard_editor.h"
-#include "components/v_screen_context.h"
-#include "components/v_switch.h"
-#include "resources/themes.h"
-#include "resources/utils/cloud_sync_utility.h"
+#include "screens/till/basket_product.h"
+#include "screens/till/products/products_and_search.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/v_till_basket.h"
 #include "store/box.h"
 
 #include <QLabel>
@@ -151,7 +151,8 @@ bool search(SearchableDropdown* picker, const QString& text)
     QLineEdit* field = picker->openCard()->searchBar()->lineEdit();
     field->setFocus();
     QTest::keyClicks(field, text);
-    return waitUntil([&] { return picker->openCard() && picker->openCard()->searchBar()->reportedText() == text; }, 5000);
+    return waitUntil(
+        [&] { return picker->openCard() && picker->openCard()->searchBar()->reportedText() == text; }, 5000);
 }
 
 // Taps the entry with that label in the picker's open card.
@@ -245,10 +246,18 @@ void TestOnboardingQuick::requiredFieldsAreChecked_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("category without colour") << "category" << "Drinks" << "";
-    QTest::newRow("category without name") << "category" << "" << "F44336";
-    QTest::newRow("brand without name") << "brand" << "" << "";
-    QTest::newRow("tag without name") << "tag" << "" << "";
+    QTest::newRow("category without colour") << "category"
+                                             << "Drinks"
+                                             << "";
+    QTest::newRow("category without name") << "category"
+                                           << ""
+                                           << "F44336";
+    QTest::newRow("brand without name") << "brand"
+                                        << ""
+                                        << "";
+    QTest::newRow("tag without name") << "tag"
+                                      << ""
+                                      << "";
 }
 
 void TestOnboardingQuick::requiredFieldsAreChecked()
@@ -468,7 +477,8 @@ void TestOnboardingQuick::quickProductEditorStaysOnTheSavedProduct()
     QTRY_COMPARE(editor->findChild<QLabel*>("editorTitle")->text(), QStringLiteral("Update Product"));
     QVERIFY(openModal<ProductsOnboardingEditorScreen>(&w.widget));
     QVERIFY(editor->findChild<QWidget*>("deleteButton"));
-    QCOMPARE(static_cast<QAbstractButton*>(editor->findChild<QWidget*>("saveButton"))->text(), QStringLiteral("Update"));
+    QCOMPARE(
+        static_cast<QAbstractButton*>(editor->findChild<QWidget*>("saveButton"))->text(), QStringLiteral("Update"));
     // Its kind is fixed now: the type tabs show only it.
     QVERIFY(!editor->typeTabs()->findChild<QWidget*>("Product with Variants"));
     QVERIFY(editor->typeTabs()->findChild<QWidget*>("Standard"));
@@ -511,7 +521,8 @@ void TestOnboardingQuick::quickProductEditorOfflineSaveThenCancel()
     QVERIFY(!editor->findChild<QWidget*>("deleteButton"));
 
     // Records the type tabs left, and a barcode never uploaded: the cancel removes them with it.
-    auto variant = storedProduct(f, {.guid = "stale-variant", .name = "Chai / Large", .parent = product->guid, .type = 4}, false);
+    auto variant = storedProduct(
+        f, {.guid = "stale-variant", .name = "Chai / Large", .parent = product->guid, .type = 4}, false);
     auto barcode = awaitTask(service<BarcodeBloc>().createBarcode(*product->guid));
     QCOMPARE(f.box("barcodeBox")->length(), 1);
     // The price field tidies its text when it loses the focus: that must not outlive the product.
@@ -538,7 +549,8 @@ void TestOnboardingQuick::quickProductEditorDeletesVariantsWithTheParent()
     click(editor, "deleteButton");
     QWidget* dialog = nullptr;
     QTRY_VERIFY((dialog = modalNamed(&w.widget, "deleteDialog")));
-    QVERIFY(dialog->findChild<QLabel*>() && dialog->findChild<QLabel*>()->text() == QStringLiteral("Delete \"Shirt\"?"));
+    QVERIFY(
+        dialog->findChild<QLabel*>() && dialog->findChild<QLabel*>()->text() == QStringLiteral("Delete \"Shirt\"?"));
     click(dialog, "confirmDelete");
     QTRY_VERIFY_WITH_TIMEOUT(!openModal<ProductsOnboardingEditorScreen>(&w.widget), 5000);
     for (const auto& product : {shirt, small, large}) {
@@ -578,8 +590,9 @@ void TestOnboardingQuick::quickProductEditorChecksPermissions()
     // With it, the product is added; editing it then needs "Allow Edit or Delete Products".
     auto permission = std::make_shared<Permission>(PermissionFields {.guid = "p-add", .name = "Allow Add Products"});
     f.box("permissionBox")->add(permission);
-    f.box("userPermissionBox")->add(std::make_shared<UserPermission>(
-        UserPermissionFields {.guid = "up-add", .userGuid = user->guid, .permissionGuid = "p-add"}));
+    f.box("userPermissionBox")
+        ->add(std::make_shared<UserPermission>(
+            UserPermissionFields {.guid = "up-add", .userGuid = user->guid, .permissionGuid = "p-add"}));
     product = awaitTask(service<ProductBloc>().createOrRetrieveProduct());
     auto* panel = ProductsOnboardingEditorScreen::open(&w.widget, product);
     ProductsEditorScreen* editor = panel->editor();
@@ -709,7 +722,12 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QCOMPARE(formValueOf(sent.form, "sku"), QStringLiteral("RB-100"));
     QCOMPARE(formValueOf(sent.form, "sell"), QStringLiteral("20.0"));
     QCOMPARE(formValueOf(sent.form, "category_id"), *product->categoryGuid);
-    QVERIFY(waitUntil([&] { return editor->findChild<QWidget*>("deleteButton") && editor->findChild<QWidget*>("deleteButton")->isVisible(); }, 2000));
+    QVERIFY(waitUntil(
+        [&] {
+            return editor->findChild<QWidget*>("deleteButton")
+                && editor->findChild<QWidget*>("deleteButton")->isVisible();
+        },
+        2000));
     saveScreenshot(root.window(), QStringLiteral("till_quick_product_saved"));
     click(editor, "cancelButton");
     QVERIFY(waitUntil([&] { return !openModal<ProductsOnboardingEditorScreen>(root.window()); }, 5000));
@@ -738,8 +756,14 @@ void TestOnboardingQuick::screenshots()
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         CustomersFixture f;
         for (int i = 0; i < 6; ++i)
-            storedProduct(f, {.guid = QString("p%1").arg(i), .name = QString("Pastry %1").arg(i), .sku = QString("P%1").arg(i),
-                .sell = 25.0 + i, .type = 1, .isPhysical = 1}, true);
+            storedProduct(f,
+                {.guid = QString("p%1").arg(i),
+                    .name = QString("Pastry %1").arg(i),
+                    .sku = QString("P%1").arg(i),
+                    .sell = 25.0 + i,
+                    .type = 1,
+                    .isPhysical = 1},
+                true);
         {
             Window w;
             auto* category = QuickCatalogueEditors::showAddCategoryModal(&w.widget, "Hot Drinks");

@@ -105,7 +105,8 @@ void QuickCatalogueEditor::build(QWidget* extra)
     if (extra)
         m_fields->addWidget(CF::labelled(QStringLiteral("Colour *"), extra, general), 1);
     generalLayout->addLayout(m_fields);
-    m_status = new CF::StatusRow(m_statusText == QLatin1String("1"), [this](bool on) { toggleSwitch(on); }, general);
+    m_status = new CF::StatusRow(
+        m_statusText == QLatin1String("1"), [this](bool on) { toggleSwitch(on); }, general);
     m_status->setObjectName(QStringLiteral("statusRow"));
     generalLayout->addWidget(m_status);
     layout->addWidget(general);
@@ -187,17 +188,18 @@ QCoro::Task<void> QuickCatalogueEditor::runSave()
     refreshHeader();
     if (!error.isEmpty()) {
         logQuickEditorLine(QStringLiteral("Error saving %1: %2").arg(m_form.kind, error));
-        VToastError::showToast(this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
+        VToastError::showToast(
+            this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
         co_return;
     }
     if (!taken && m_form.staysOpenUntilTaken) {
         logQuickEditorLine(QStringLiteral("Error saving %1: the backend did not take it").arg(m_form.kind));
-        VToastError::showToast(this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
+        VToastError::showToast(
+            this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
         co_return;
     }
     if (!taken && toastWindow)
-        VToastError::showToast(toastWindow,
-            Q::savedHereText(m_form.kind), Q::savedHereTitle());
+        VToastError::showToast(toastWindow, Q::savedHereText(m_form.kind), Q::savedHereTitle());
     leave();
 }
 
@@ -221,7 +223,8 @@ QSize QuickCatalogueEditor::sizeHint() const
 {
     const QWidget* space = parentWidget() ? parentWidget() : window();
     const int available = space && space != this ? space->width() : Q::catalogueCardWidth + 30;
-    const int width = available < m_form.narrowBelow ? std::min(available - 30, Q::catalogueCardWidth) : Q::catalogueCardWidth;
+    const int width
+        = available < m_form.narrowBelow ? std::min(available - 30, Q::catalogueCardWidth) : Q::catalogueCardWidth;
     const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                                  : QWidget::sizeHint().height();
     return {std::max(240, width), height};
@@ -342,13 +345,14 @@ QCoro::Task<bool> CategoryEditorOnboardingScreen::upsert()
 
 BrandEditorOnboardingScreen::BrandEditorOnboardingScreen(
     std::shared_ptr<Brand> brand, const QString& initialName, QWidget* parent)
-    : QuickCatalogueEditor({.title = brand && brand->guid && !brand->guid->isEmpty() ? QStringLiteral("Update Brand")
-                                                                                     : QStringLiteral("Add Brand"),
-                               .primaryLabel = brand && brand->guid && !brand->guid->isEmpty() ? QStringLiteral("Update")
-                                                                                               : QStringLiteral("Add"),
-                               .narrowBelow = Q::narrowBelow,
-                               .kind = QStringLiteral("brand"),
-                               .failureTitle = QStringLiteral("Failed to save brand")},
+    : QuickCatalogueEditor(
+        {.title = brand && brand->guid && !brand->guid->isEmpty() ? QStringLiteral("Update Brand")
+                                                                  : QStringLiteral("Add Brand"),
+            .primaryLabel
+            = brand && brand->guid && !brand->guid->isEmpty() ? QStringLiteral("Update") : QStringLiteral("Add"),
+            .narrowBelow = Q::narrowBelow,
+            .kind = QStringLiteral("brand"),
+            .failureTitle = QStringLiteral("Failed to save brand")},
         parent)
     , m_brand(brand ? std::move(brand) : std::make_shared<Brand>())
 {

@@ -191,6 +191,7 @@ private slots:
     void quickProductEditorDeletesVariantsWithTheParent();
     void quickProductEditorChecksPermissions();
     void uploadPassLeavesTheBlankProductToItsEditor();
+    void basketSearchAddsOnlyWithProductsPermission();
     void tillAddsAProductAndSellsIt();
     void screenshots();
 };
@@ -632,6 +633,44 @@ void TestOnboardingQuick::uploadPassLeavesTheBlankProductToItsEditor()
     blank->save();
     awaitTask(sync.runUploaders({QStringLiteral("uploadProductData")}, context));
     QTRY_VERIFY(blank->isUploaded);
+}
+
+void TestOnboardingQuick::basketSearchAddsOnlyWithProductsPermission()
+{
+    CustomersFixture f;
+    Window w(1280, 800);
+    auto* layout = new QVBoxLayout(&w.widget);
+    auto* basket = new VTillBasket([](const QString&) {}, &w.widget);
+    layout->addWidget(basket);
+    QTest::qWait(50);
+    const auto tapAdd = [&] {
+        QVERIFY(search(basket->productSearch(), "Chai"));
+        QTRY_COMPARE(basket->productSearch()->openCard()->page(), Page::addEntry);
+        basket->productSearch()->openCard()->tapAddEntry();
+    };
+    // Without "Allow Products": nothing is made, nothing opens.
+    auto user = f.box("userBox")->valuesAs<User>().front();
+    user->technician = false;
+    user->save();
+    tapAdd();
+    QTest::qWait(100);
+    QVERIFY(!openModal<ProductsOnboardingEditorScreen>(&w.widget));
+    QCOMPARE(f.box("productBox")->length(), 0);
+    basket->productSearch()->closeCard();
+
+    user->technician = true;
+    user->save();
+    tapAdd();
+    ProductsOnboardingEditorScreen* panel = nullptr;
+    QTRY_VERIFY((panel = openModal<ProductsOnboardingEditorScreen>(&w.widget)));
+    QVERIFY(!basket->productSearch()->openCard());
+    QCOMPARE(f.box("productBox")->length(), 1);
+    QCOMPARE(panel->product()->type, std::optional<qint64>(1));
+    // Cancelling the untouched product takes it back out.
+    click(panel->editor(), "cancelButton");
+    QTRY_VERIFY(!openModal<ProductsOnboardingEditorScreen>(&w.widget));
+    QTRY_COMPARE(f.box("productBox")->length(), 0);
+    settle(f);
 }
 
 void TestOnboardingQuick::tillAddsAProductAndSellsIt()

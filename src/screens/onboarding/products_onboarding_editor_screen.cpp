@@ -16,8 +16,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace Q = QuickScreens;
-
 ProductsOnboardingEditorScreen::ProductsOnboardingEditorScreen(std::shared_ptr<Product> product, QWidget* parent)
     : QWidget(parent)
 {
@@ -44,7 +42,7 @@ ProductsEditorScreen::Options ProductsOnboardingEditorScreen::editorOptions()
     options.checkBarcodes = false;
     options.leaveAfterSave = false;
     options.existingByCreatedAt = true;
-    options.stackedBodyBelow = Q::productStackedBodyBelow;
+    options.stackedBodyBelow = QuickScreens::productStackedBodyBelow;
     options.margins = {};
     return options;
 }
@@ -56,12 +54,13 @@ std::shared_ptr<Product> ProductsOnboardingEditorScreen::product() const
 
 int ProductsOnboardingEditorScreen::widthFor(int windowWidth)
 {
-    return windowWidth < Q::narrowBelow ? windowWidth - 30 : std::min(Q::productPanelWidth, windowWidth - 30);
+    return windowWidth < QuickScreens::narrowBelow ? windowWidth - 30
+                                                   : std::min(QuickScreens::productPanelWidth, windowWidth - 30);
 }
 
 int ProductsOnboardingEditorScreen::marginFor(int windowWidth)
 {
-    return windowWidth < Q::narrowBelow ? 15 : 30;
+    return windowWidth < QuickScreens::narrowBelow ? 15 : 30;
 }
 
 QSize ProductsOnboardingEditorScreen::sizeHint() const
@@ -69,7 +68,7 @@ QSize ProductsOnboardingEditorScreen::sizeHint() const
     // The modal layer covering the window sizes the panel from the window's size.
     const QWidget* space = parentWidget() ? parentWidget() : window();
     if (!space || space == this)
-        return {Q::productPanelWidth, 760};
+        return {QuickScreens::productPanelWidth, 760};
     const int margin = marginFor(space->width());
     return {widthFor(space->width()), std::max(320, space->height() - 2 * margin)};
 }

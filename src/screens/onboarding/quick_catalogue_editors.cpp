@@ -33,8 +33,6 @@
 
 namespace CF = CatalogueForm;
 
-namespace Q = QuickScreens;
-
 namespace {
 
 void logQuickEditorLine(const QString& line)
@@ -132,7 +130,7 @@ QString QuickCatalogueEditor::nameText() const
 void QuickCatalogueEditor::setInitialName(const QString& name)
 {
     m_name->setText(name);
-    // An empty initial name leaves the field as it was: the listener has still to copy it in.
+    // setText reports nothing when the text is unchanged: the record gets the fields all the same.
     handleInputChange();
 }
 
@@ -161,7 +159,8 @@ void QuickCatalogueEditor::save()
     if (m_saving)
         return;
     if (!requiredFilled()) {
-        VToastError::showToast(this, Q::validationText(), Q::validationTitle(), {.type = VToastType::error});
+        VToastError::showToast(
+            this, QuickScreens::validationText(), QuickScreens::validationTitle(), {.type = VToastType::error});
         return;
     }
     runDetached(runSave(), QStringLiteral("Quick %1 save").arg(m_form.kind));
@@ -199,7 +198,7 @@ QCoro::Task<void> QuickCatalogueEditor::runSave()
         co_return;
     }
     if (!taken && toastWindow)
-        VToastError::showToast(toastWindow, Q::savedHereText(m_form.kind), Q::savedHereTitle());
+        VToastError::showToast(toastWindow, QuickScreens::savedHereText(m_form.kind), QuickScreens::savedHereTitle());
     leave();
 }
 
@@ -222,9 +221,9 @@ void QuickCatalogueEditor::layoutChanged(bool narrow)
 QSize QuickCatalogueEditor::sizeHint() const
 {
     const QWidget* space = parentWidget() ? parentWidget() : window();
-    const int available = space && space != this ? space->width() : Q::catalogueCardWidth + 30;
-    const int width
-        = available < m_form.narrowBelow ? std::min(available - 30, Q::catalogueCardWidth) : Q::catalogueCardWidth;
+    const int available = space && space != this ? space->width() : QuickScreens::catalogueCardWidth + 30;
+    const int width = available < m_form.narrowBelow ? std::min(available - 30, QuickScreens::catalogueCardWidth)
+                                                     : QuickScreens::catalogueCardWidth;
     const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                                  : QWidget::sizeHint().height();
     return {std::max(240, width), height};
@@ -273,7 +272,7 @@ void QuickCatalogueEditor::paintEvent(QPaintEvent*)
 CategoryEditorOnboardingScreen::CategoryEditorOnboardingScreen(const QString& initialName, QWidget* parent)
     : QuickCatalogueEditor({.title = QStringLiteral("Add Category"),
                                .primaryLabel = QStringLiteral("Add"),
-                               .narrowBelow = Q::categoryNarrowBelow,
+                               .narrowBelow = QuickScreens::categoryNarrowBelow,
                                .kind = QStringLiteral("category"),
                                .failureTitle = QStringLiteral("Failed to save category")},
         parent)
@@ -350,7 +349,7 @@ BrandEditorOnboardingScreen::BrandEditorOnboardingScreen(
                                                                   : QStringLiteral("Add Brand"),
             .primaryLabel
             = brand && brand->guid && !brand->guid->isEmpty() ? QStringLiteral("Update") : QStringLiteral("Add"),
-            .narrowBelow = Q::narrowBelow,
+            .narrowBelow = QuickScreens::narrowBelow,
             .kind = QStringLiteral("brand"),
             .failureTitle = QStringLiteral("Failed to save brand")},
         parent)
@@ -397,7 +396,7 @@ QCoro::Task<bool> BrandEditorOnboardingScreen::upsert()
 ProductTagEditorScreen::ProductTagEditorScreen(const QString& initialName, QWidget* parent)
     : QuickCatalogueEditor({.title = QStringLiteral("Add Product Tag"),
                                .primaryLabel = QStringLiteral("Add"),
-                               .narrowBelow = Q::narrowBelow,
+                               .narrowBelow = QuickScreens::narrowBelow,
                                .kind = QStringLiteral("productTag tag"),
                                .failureTitle = QStringLiteral("Failed to save productTag tag"),
                                .staysOpenUntilTaken = true},

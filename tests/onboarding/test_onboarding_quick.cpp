@@ -179,6 +179,8 @@ class TestOnboardingQuick : public QObject
 
 private slots:
     void categoryColourIsSavedAndSent();
+    void categoryFieldsStackOnNarrowWindows_data();
+    void categoryFieldsStackOnNarrowWindows();
     void requiredFieldsAreChecked_data();
     void requiredFieldsAreChecked();
     void leavingStoresNothing();
@@ -240,6 +242,34 @@ void TestOnboardingQuick::categoryColourIsSavedAndSent()
     QCOMPARE(formValueOf(posts.front().form, "guid"), *category->guid);
     QVERIFY(f.events().contains("category_created"));
     QVERIFY(toastTitles(&w.widget).isEmpty());
+}
+
+void TestOnboardingQuick::categoryFieldsStackOnNarrowWindows_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<bool>("stacked");
+    QTest::addColumn<int>("cardWidth");
+    QTest::newRow("1200") << 1200 << false << 500;
+    QTest::newRow("1199") << 1199 << true << 500;
+    QTest::newRow("420") << 420 << true << 390;
+}
+
+void TestOnboardingQuick::categoryFieldsStackOnNarrowWindows()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(bool, stacked);
+    QFETCH(int, cardWidth);
+    CustomersFixture f;
+    Window w(windowWidth, 800);
+    auto* editor = QuickCatalogueEditors::showAddCategoryModal(&w.widget, "Drinks");
+    QTRY_COMPARE(editor->width(), cardWidth);
+    const int nameTop = editor->nameField()->mapTo(editor, QPoint()).y();
+    const int colourTop = editor->colorField()->mapTo(editor, QPoint()).y();
+    QCOMPARE(colourTop > nameTop, stacked);
+    // The window narrows under an open editor: the fields follow.
+    w.widget.resize(stacked ? 1280 : 900, 800);
+    QTRY_COMPARE(
+        editor->colorField()->mapTo(editor, QPoint()).y() > editor->nameField()->mapTo(editor, QPoint()).y(), !stacked);
 }
 
 void TestOnboardingQuick::requiredFieldsAreChecked_data()

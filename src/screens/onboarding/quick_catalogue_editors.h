@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -93,7 +94,7 @@ private:
     VTextField* m_name = nullptr;
     QBoxLayout* m_fields = nullptr;
     CatalogueForm::StatusRow* m_status = nullptr;
-    QWidget* m_watchedWindow = nullptr;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 // A new category: its name, colour (the palette dialog or typed hexadecimal) and status.

@@ -768,6 +768,40 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QVERIFY(tapLabel(categories, "Teas"));
     QTRY_VERIFY(product->categoryGuid && *product->categoryGuid == formValueOf(posted.front().form, "guid"));
 
+    // A brand and a tag the same way: each stored and sent by its own editor, then picked.
+    auto* brands = editor->findChild<SearchableDropdown*>("brandPicker");
+    QVERIFY(brands);
+    QVERIFY(search(brands, "Leafy"));
+    QTRY_COMPARE(brands->openCard()->page(), Page::addEntry);
+    brands->openCard()->tapAddEntry();
+    BrandEditorOnboardingScreen* brand = nullptr;
+    QVERIFY(waitUntil([&] { return (brand = openModal<BrandEditorOnboardingScreen>(root.window())); }, 5000));
+    click(brand, "saveButton");
+    QVERIFY(waitUntil([&] { return !openModal<BrandEditorOnboardingScreen>(root.window()); }, 5000));
+    QCOMPARE(requestsTo(f, "/brands", "POST").size(), 1);
+    QCOMPARE(formValueOf(requestsTo(f, "/brands", "POST").front().form, "name"), QStringLiteral("Leafy"));
+    brands->closeCard();
+    brands->showDropdownDialog();
+    QVERIFY(tapLabel(brands, "Leafy"));
+    QTRY_VERIFY(product->brandGuid
+        && *product->brandGuid == formValueOf(requestsTo(f, "/brands", "POST").front().form, "guid"));
+
+    auto* tags = editor->findChild<SearchableDropdown*>("tagPicker");
+    QVERIFY(tags);
+    QVERIFY(search(tags, "Herbal"));
+    QTRY_COMPARE(tags->openCard()->page(), Page::addEntry);
+    tags->openCard()->tapAddEntry();
+    ProductTagEditorScreen* tag = nullptr;
+    QVERIFY(waitUntil([&] { return (tag = openModal<ProductTagEditorScreen>(root.window())); }, 5000));
+    click(tag, "saveButton");
+    QVERIFY(waitUntil([&] { return !openModal<ProductTagEditorScreen>(root.window()); }, 5000));
+    QCOMPARE(requestsTo(f, "/tags", "POST").size(), 1);
+    tags->closeCard();
+    tags->showDropdownDialog();
+    QVERIFY(tapLabel(tags, "Herbal"));
+    QTRY_VERIFY(editor->findChild<QWidget*>("tag:Herbal"));
+    tags->closeCard();
+
     type(editor->nameField(), "Rooibos Tea");
     type(editor->skuField(), "RB-100");
     auto* standard = editor->findChild<StandardEditor*>();

@@ -216,10 +216,16 @@ void addUpserts(SyncTables& tables)
 
 void addUploads(SyncTables& tables)
 {
+    // A new product with neither name nor SKU is the blank one an editor has just been opened on:
+    // it waits for that editor's save. Sent now, it would reach the backend blank, and the
+    // editor's cancel would no longer take it back.
     tables.uploads.push_back(uploadRow<Product>({.uploader = "uploadProductData",
         .order = 1,
         .box = storeBox("productBox"),
-        .selects = isPendingLive<Product>,
+        .selects = [](const Product& p) {
+            const bool blank = isEmptyText(p.name) && isEmptyText(p.sku);
+            return isPendingLive(p) && (p.createdAt.isValid() || !blank);
+        },
         .insert = [](auto p) { return service<ProductBloc>().insertProductConveyan(p); },
         .update = [](auto p) { return service<ProductBloc>().updateProductConveyan(p); },
         .fallbackLine = "Something when attempting to sync productValues",

@@ -250,6 +250,17 @@ QString categoryColorText(const QColor& color)
     return QStringLiteral("%1").arg(color.rgba(), 8, 16, QLatin1Char('0')).mid(2).toUpper();
 }
 
+void openCategoryColorDialog(QWidget* over, const QColor& choice, std::function<void(QColor)> onSelect)
+{
+    SlideUpModal::open(over, new CategoryColorDialog(choice, std::move(onSelect)), SlideUpModal::Dismiss::byTapOutside,
+        SlideUpModal::Motion::none);
+}
+
+QWidget* categorySwatch(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent)
+{
+    return new CategorySwatchBox(std::move(color), std::move(onTap), parent);
+}
+
 CategoriesManageScreen::CategoriesManageScreen(OnOpen onOpen, std::function<void()> onSideMenu, QWidget* parent)
     : CatalogueListScreen(
         categoriesKind(),
@@ -364,11 +375,10 @@ void CategoryEditorScreen::handleInputChange()
 void CategoryEditorScreen::openColorPicker()
 {
     QPointer<CategoryEditorScreen> self(this);
-    SlideUpModal::open(this, new CategoryColorDialog(m_swatchColor, [self](QColor chosen) {
+    openCategoryColorDialog(this, m_swatchColor, [self](QColor chosen) {
         if (self)
             self->selectColor(chosen);
-    }),
-        SlideUpModal::Dismiss::byTapOutside, SlideUpModal::Motion::none);
+    });
 }
 
 void CategoryEditorScreen::selectColor(const QColor& color)

@@ -24,6 +24,11 @@ struct CategorySwatch
 const std::vector<CategorySwatch>& categoryPalette();
 // "RRGGBB" in upper case, without "#": the form the colour dialog writes.
 QString categoryColorText(const QColor& color);
+// The "Select Color" dialog over the window of `over`, with `choice` ringed at first; "Select"
+// reports the choice, "Cancel" and a tap outside report nothing.
+void openCategoryColorDialog(QWidget* over, const QColor& choice, std::function<void(QColor)> onSelect);
+// The 38-point swatch that shows `color` and runs `onTap` when tapped.
+QWidget* categorySwatch(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent);
 
 // The inventory hub's category list. A tap opens the category (with "Allow Edit or Delete
 // Categories"); "Create Category" (with "Allow Add Categories") opens the editor on a new one.

@@ -32,6 +32,8 @@
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/onboarding/quick_catalogue_editors.h"
+#include "screens/onboarding/quick_screen_constants.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/product_editor_constants.h"
@@ -39,6 +41,7 @@
 #include "screens/products/standard_editor.h"
 #include "store/box.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -136,42 +139,6 @@ private:
     bool m_selected;
 };
 
-// The quick add of a category, brand or tag: a name, stored only when saved.
-class QuickAddDialog : public QWidget
-{
-public:
-    QuickAddDialog(const QString& title, const QString& text, std::function<void(const QString&)> onSave)
-    {
-        setObjectName(QStringLiteral("quickAdd"));
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#quickAdd { background: %1; border-radius: 22px; }")
-                          .arg(VPalette::roles().primaryContainer.name()));
-        setMinimumWidth(420);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(30, 30, 30, 30);
-        layout->setSpacing(15);
-        layout->addWidget(K::label(title, 20, 600, this));
-        auto* name = new VTextField({.hintText = QStringLiteral("Enter...")}, this);
-        name->setObjectName(QStringLiteral("quickAddName"));
-        name->setText(text);
-        layout->addWidget(K::labelled(QStringLiteral("Name *"), name, this));
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        buttons->addWidget(new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
-        auto* save = new VPrimaryButton(
-            [this, name, onSave] {
-                if (name->text().trimmed().isEmpty())
-                    return;
-                onSave(name->text().trimmed());
-                SlideUpModal::closeContaining(this);
-            },
-            VKit::accent(), Qt::white, QStringLiteral("Save"), {}, this);
-        save->setObjectName(QStringLiteral("quickAddSave"));
-        buttons->addWidget(save);
-        layout->addLayout(buttons);
-    }
-};
-
 } // namespace
 
 ProductTypeTabs::ProductTypeTabs(std::shared_ptr<Product> product, QWidget* parent)
@@ -252,7 +219,7 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
 {
     setObjectName(QStringLiteral("productsEditorScreen"));
     m_rootLayout = new QVBoxLayout(this);
-    m_rootLayout->setContentsMargins(24, 20, 24, 0);
+    m_rootLayout->setContentsMargins(m_options.margins);
     m_rootLayout->setSpacing(20);
     m_header = new QWidget(this);
     new QHBoxLayout(m_header);
@@ -282,7 +249,12 @@ ProductsEditorScreen::~ProductsEditorScreen() = default;
 
 QString ProductsEditorScreen::title() const
 {
-    return ProductSaver::isNew(*m_product) ? QStringLiteral("Add Product") : QStringLiteral("Update Product");
+    return isExisting() ? QStringLiteral("Update Product") : QStringLiteral("Add Product");
+}
+
+bool ProductsEditorScreen::isExisting() const
+{
+    return m_options.existingByCreatedAt ? m_product->createdAt.isValid() : !ProductSaver::isNew(*m_product);
 }
 
 QLineEdit* ProductsEditorScreen::skuField() const
@@ -292,7 +264,7 @@ QLineEdit* ProductsEditorScreen::skuField() const
 
 bool ProductsEditorScreen::mayEdit() const
 {
-    return checkPermission(const_cast<ProductsEditorScreen*>(this), ProductSaver::isNew(*m_product) ? kAllowAdd : kAllowEdit);
+    return checkPermission(const_cast<ProductsEditorScreen*>(this), isExisting() ? kAllowEdit : kAllowAdd);
 }
 
 bool ProductsEditorScreen::skuTaken() const
@@ -340,7 +312,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 12, 24);
     layout->setSpacing(15);
-    auto* top = new K::FlexRow(C::stackedBodyBelow, body);
+    auto* top = new K::FlexRow(m_options.stackedBodyBelow, body);
     if (m_options.showImage) {
         auto* image = new QLabel(top);
         image->setObjectName(QStringLiteral("imageBlock"));
@@ -360,7 +332,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
     formLayout->setSpacing(15);
     formLayout->addWidget(K::heading(QStringLiteral("General"), form));
 
-    auto* pair = new K::FlexRow(C::stackedBodyBelow, form);
+    auto* pair = new K::FlexRow(m_options.stackedBodyBelow, form);
     m_name = new VTextField({.hintText = QStringLiteral("Enter...")}, form);
     m_name->setObjectName(QStringLiteral("productName"));
     m_name->setText(m_product->name.value_or(QString()));
@@ -391,7 +363,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
     formLayout->addWidget(K::labelled(QStringLiteral("Description"), m_description, form));
 
     ProductBloc& products = service<ProductBloc>();
-    auto* pickers = new K::FlexRow(C::stackedBodyBelow, form);
+    auto* pickers = new K::FlexRow(m_options.stackedBodyBelow, form);
     const QString categoryName = nameOf<VCategory>(service<CategoryBloc>().categoryBox(), m_product->categoryGuid);
     auto* category = new VDropdownCategories(
         categoryName.isEmpty() ? QStringLiteral("Select...") : categoryName,
@@ -402,13 +374,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
             if (guid)
                 runDetached(service<ProductBloc>().updateProduct(m_product, {.category = *guid}), QStringLiteral("Category"));
         },
-        [this](const QString& text) {
-            SlideUpModal::open(window(), new QuickAddDialog(QStringLiteral("Add Category"), text, [](const QString& name) {
-                auto category = std::make_shared<VCategory>(VCategoryFields {
-                    .guid = newGuid(), .cguid = signedInCompanyGuid(), .name = name, .live = QStringLiteral("1")});
-                runDetached(service<CategoryBloc>().createCategory(category), QStringLiteral("Quick category"));
-            }));
-        },
+        [this](const QString& text) { QuickCatalogueEditors::showAddCategoryModal(this, text); },
         true, pickers);
     category->setObjectName(QStringLiteral("categoryPicker"));
     category->setMinimumHeight(40);
@@ -424,11 +390,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
                 runDetached(service<ProductBloc>().updateProduct(m_product, {.brand = *guid}), QStringLiteral("Brand"));
         },
         [this](const QString& text) {
-            SlideUpModal::open(window(), new QuickAddDialog(QStringLiteral("Add Brand"), text, [](const QString& name) {
-                auto brand = std::make_shared<Brand>(
-                    BrandFields {.guid = newGuid(), .cguid = signedInCompanyGuid(), .name = name, .live = QStringLiteral("1")});
-                runDetached(service<BrandBloc>().updateBrand(brand), QStringLiteral("Quick brand"));
-            }));
+            runDetached(QuickCatalogueEditors::showAddBrandModal(this, text), QStringLiteral("Quick brand"));
         },
         true, pickers);
     brand->setObjectName(QStringLiteral("brandPicker"));
@@ -467,13 +429,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
             addTagChip(name);
             runDetached(service<ProductBloc>().updateProduct(m_product, {.productTags = m_selectedTags}), QStringLiteral("Tags"));
         },
-        [this](const QString& text) {
-            SlideUpModal::open(window(), new QuickAddDialog(QStringLiteral("Add Tag"), text, [](const QString& name) {
-                auto tag = std::make_shared<ProductTag>(
-                    BrandFields {.guid = newGuid(), .cguid = signedInCompanyGuid(), .name = name, .live = QStringLiteral("1")});
-                runDetached(service<ProductTagBloc>().createProductTag(tag), QStringLiteral("Quick tag"));
-            }));
-        },
+        [this](const QString& text) { QuickCatalogueEditors::showAddProductTagModal(this, text); },
         tagsBox);
     tags->setObjectName(QStringLiteral("tagPicker"));
     tags->setMinimumHeight(40);
@@ -555,8 +511,8 @@ void ProductsEditorScreen::rebuildHeader()
     }
     auto* layout = static_cast<QHBoxLayout*>(row);
     const int windowWidth = window()->width();
-    m_compactHeader = windowWidth < C::compactHeaderBelow;
-    if (windowWidth <= C::sideMenuMaxWidth) {
+    m_compactHeader = m_options.compactHeader && windowWidth < C::compactHeaderBelow;
+    if (m_options.sectionMenu && windowWidth <= C::sideMenuMaxWidth) {
         auto* menu = new VBackIcon([this] {
             if (m_onMenuPressed)
                 m_onMenuPressed();
@@ -589,7 +545,7 @@ void ProductsEditorScreen::rebuildHeader()
             VButtonIconOptions filled;
             filled.backgroundColor = VKit::accent();
             filled.iconColor = Qt::white;
-            auto* icon = new VButtonIcon(existing || !ProductSaver::isNew(*m_product) ? VIcon::check : VIcon::plus,
+            auto* icon = new VButtonIcon(existing || isExisting() ? VIcon::check : VIcon::plus,
                 [this] { save(); }, filled, m_header);
             icon->setObjectName(QStringLiteral("saveIcon"));
             layout->addWidget(icon);
@@ -607,7 +563,7 @@ void ProductsEditorScreen::rebuildHeader()
     layout->addWidget(cancelButton);
     if (allowed) {
         auto* saveButton = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white,
-            ProductSaver::isNew(*m_product) ? QStringLiteral("Add") : QStringLiteral("Update"), {}, m_header);
+            isExisting() ? QStringLiteral("Update") : QStringLiteral("Add"), {}, m_header);
         saveButton->setObjectName(QStringLiteral("saveButton"));
         layout->addWidget(saveButton);
     }
@@ -616,7 +572,7 @@ void ProductsEditorScreen::rebuildHeader()
 void ProductsEditorScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if ((window()->width() < C::compactHeaderBelow) != m_compactHeader)
+    if ((m_options.compactHeader && window()->width() < C::compactHeaderBelow) != m_compactHeader)
         QTimer::singleShot(0, this, [this] { rebuildHeader(); });
 }
 
@@ -637,7 +593,7 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
         co_return;
     }
     ProductSaver saver(CatalogueServices::current());
-    if (const auto code = saver.duplicateBarcode(*product)) {
+    if (const auto code = m_options.checkBarcodes ? saver.duplicateBarcode(*product) : std::nullopt) {
         VToastError::showToast(this, QStringLiteral("Barcode \"%1\" already exists for this product.").arg(*code),
             QStringLiteral("Duplicate Barcode"), {.type = VToastType::error});
         co_return;
@@ -654,6 +610,7 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
     }
     m_saving = true;
     rebuildHeader();
+    const bool wasNew = ProductSaver::isNew(*product);
     QWidget* toastContext = window();
     QPointer<QWidget> toastWindow(toastContext);
     co_await saver.upsertProduct(product, [toastWindow](const QString& title, const QString& message) {
@@ -664,8 +621,16 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
         co_return;
     m_saving = false;
     rebuildHeader();
-    if (m_onBack)
-        m_onBack();
+    // Nothing reached the backend (no answer, or refused): the upload pass sends it later.
+    if (!product->isSynced && toastWindow)
+        VToastError::showToast(toastWindow, QuickScreens::savedHereText(QStringLiteral("product")),
+            QuickScreens::savedHereTitle());
+    if (m_options.leaveAfterSave) {
+        if (m_onBack)
+            m_onBack();
+    } else if (m_tabs && wasNew != ProductSaver::isNew(*product)) {
+        m_tabs->refresh();
+    }
 }
 
 void ProductsEditorScreen::cancel()
@@ -673,6 +638,9 @@ void ProductsEditorScreen::cancel()
     // A running save keeps the record it is sending.
     if (m_saving)
         return;
+    // A field that tidies its text on leaving writes it now, while a new product is still stored.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     runDetached(runCancel(), QStringLiteral("Product cancel"));
 }
 

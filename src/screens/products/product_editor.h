@@ -1,5 +1,8 @@
 #pragma once
 
+#include "screens/products/product_editor_constants.h"
+
+#include <QMargins>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 #include <functional>
@@ -25,6 +28,8 @@ public:
     int selectedIndex() const { return m_index; }
     void selectTab(int index);
     QWidget* content() const { return m_content; }
+    // Shows the tabs again for the product as it now is (one that has become existing keeps its kind).
+    void refresh() { rebuild(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -54,6 +59,20 @@ public:
     {
         bool showImage = true;
         bool showTypeTabs = true;
+        // The host's section-menu icon (on windows up to 1200 wide) and, on narrow windows, the
+        // header of icons in place of the buttons.
+        bool sectionMenu = true;
+        bool compactHeader = true;
+        // The duplicate-barcode check before a save.
+        bool checkBarcodes = true;
+        // A save leaves through onBack; otherwise the editor stays on the product.
+        bool leaveAfterSave = true;
+        // The product counts as existing once the backend has created it (createdAt), whatever its
+        // sync flags say; otherwise also while it is synchronised.
+        bool existingByCreatedAt = false;
+        // Below this width of the body the image block and the form stack.
+        int stackedBodyBelow = ProductScreens::stackedBodyBelow;
+        QMargins margins {24, 20, 24, 0};
     };
 
     ProductsEditorScreen(std::shared_ptr<Product> product, std::function<void()> onMenuPressed,
@@ -64,6 +83,8 @@ public:
 
     std::shared_ptr<Product> product() const { return m_product; }
     QString title() const;
+    // Existing for the title and the buttons: "Update", "Delete".
+    bool isExisting() const;
     bool isSaving() const { return m_saving; }
     bool skuTaken() const;
     // Whether the signed-in user may save (add a new one, or edit an existing one).

@@ -30,12 +30,12 @@
 #include "screens/inventory/catalogue_screen_constants.h"
 #include "screens/promotions/v_drop_multi_promo.h"
 
-#include <QScrollArea>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 

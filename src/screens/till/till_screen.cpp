@@ -7,6 +7,7 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/v_dropdown_products.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
@@ -18,6 +19,7 @@
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/onboarding/products_onboarding_editor_screen.h"
 #include "screens/till/products/products_and_search.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_layout.h"
@@ -95,6 +97,14 @@ TillScreen::TillScreen(QWidget* parent)
     browser.onSelect = [self = QPointer<TillScreen>(this)](const QString& guid) {
         if (self && !guid.isEmpty())
             self->selectProduct(guid);
+    };
+    browser.onAddProduct = [self = QPointer<TillScreen>(this)] {
+        if (!self)
+            return;
+        // The search's list gives way to the editor.
+        if (auto* area = qobject_cast<ProductsAndSearch*>(self->m_productArea))
+            area->searchField()->dropdown()->closeCard();
+        runDetached(ProductsOnboardingEditorScreen::openForNewProduct(self), QStringLiteral("Till add product"));
     };
     m_productArea = new ProductsAndSearch(browser, this);
     // The stretch factors alone decide the split, whatever the contents would like.

@@ -32,6 +32,7 @@
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
+#include "screens/onboarding/products_onboarding_editor_screen.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_layout.h"
@@ -227,8 +228,10 @@ void VTillBasket::build()
     search.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
     search.showAddNew = true;
     search.onAddNew = [this](const QString&) {
-        VToastError::showToast(this, QStringLiteral("Adding products from the till is not available yet."),
-            QStringLiteral("Not Available"));
+        if (!checkPermission(this, QStringLiteral("Allow Products")))
+            return;
+        m_productSearch->closeCard();
+        runDetached(ProductsOnboardingEditorScreen::openForNewProduct(this), QStringLiteral("Till add product"));
     };
     search.futureRequest = productSearchItems;
     search.onChanged = [this](const std::optional<QString>& guid) {

@@ -1,0 +1,472 @@
+#include "screens/onboarding/quick_catalogue_editors.h"
+
+#include "blocs/brand_bloc.h"
+#include "blocs/catalogue_write.h"
+#include "blocs/category_bloc.h"
+#include "blocs/product_tag_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/v_back_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_palette.h"
+#include "components/v_spinner.h"
+#include "components/v_textfield.h"
+#include "components/v_toast_error.h"
+#include "models/brand.h"
+#include "models/product_tag.h"
+#include "models/v_category.h"
+#include "resources/utils/detached_task.h"
+#include "screens/auth/slide_up_modal.h"
+#include "screens/customers/customer_style.h"
+#include "screens/inventory/catalogue_form_widgets.h"
+#include "screens/inventory/categories_screens.h"
+#include "screens/onboarding/quick_screen_constants.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+namespace CF = CatalogueForm;
+
+namespace {
+
+void logQuickEditorLine(const QString& line)
+{
+    qDebug().noquote() << line;
+}
+
+} // namespace
+
+QuickCatalogueEditor::QuickCatalogueEditor(Form form, QWidget* parent)
+    : QWidget(parent)
+    , m_form(std::move(form))
+{ }
+
+QuickCatalogueEditor::~QuickCatalogueEditor()
+{
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+}
+
+void QuickCatalogueEditor::build(QWidget* extra)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(30, 26, 30, 30);
+    layout->setSpacing(20);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* back = new VBackIcon([this] { leave(); }, {}, this);
+    back->setObjectName(QStringLiteral("backIcon"));
+    header->addWidget(back);
+    m_title = CustomerStyle::label(m_form.title, 22, 600, this);
+    m_title->setObjectName(QStringLiteral("quickEditorTitle"));
+    header->addWidget(m_title, 1);
+    m_actions = new QStackedWidget(this);
+    auto* buttons = new QWidget(m_actions);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(10);
+    auto* cancel = new VSecondaryButton([this] { leave(); }, QStringLiteral("Cancel"), {}, buttons);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    buttonRow->addWidget(cancel);
+    auto* primary = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, m_form.primaryLabel, {}, buttons);
+    primary->setObjectName(QStringLiteral("saveButton"));
+    buttonRow->addWidget(primary);
+    m_actions->addWidget(buttons);
+    auto* spinnerHolder = new QWidget(m_actions);
+    auto* spinnerRow = new QHBoxLayout(spinnerHolder);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    spinnerRow->addStretch();
+    auto* spinner = new VSpinner(40, 4, spinnerHolder);
+    spinner->setObjectName(QStringLiteral("savingSpinner"));
+    spinnerRow->addWidget(spinner);
+    m_actions->addWidget(spinnerHolder);
+    m_actions->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_actions->setFixedSize(buttons->sizeHint().expandedTo(QSize(40, 40)));
+    header->addWidget(m_actions);
+    layout->addLayout(header);
+
+    CF::Card* general = CF::section(QStringLiteral("General"), this);
+    auto* generalLayout = static_cast<QVBoxLayout*>(general->layout());
+    m_fields = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_fields->setSpacing(12);
+    m_name = new VTextField({.hintText = QStringLiteral("Enter...")});
+    m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setMinimumHeight(40);
+    m_fields->addWidget(CF::labelled(QStringLiteral("Name *"), m_name, general), 1);
+    if (extra)
+        m_fields->addWidget(CF::labelled(QStringLiteral("Colour *"), extra, general), 1);
+    generalLayout->addLayout(m_fields);
+    m_status = new CF::StatusRow(
+        m_statusText == QLatin1String("1"), [this](bool on) { toggleSwitch(on); }, general);
+    m_status->setObjectName(QStringLiteral("statusRow"));
+    generalLayout->addWidget(m_status);
+    layout->addWidget(general);
+    connect(m_name, &QLineEdit::textChanged, this, [this] { handleInputChange(); });
+    refreshHeader();
+}
+
+QString QuickCatalogueEditor::title() const
+{
+    return m_form.title;
+}
+
+QLineEdit* QuickCatalogueEditor::nameField() const
+{
+    return m_name;
+}
+
+QString QuickCatalogueEditor::nameText() const
+{
+    return m_name->text();
+}
+
+void QuickCatalogueEditor::setInitialName(const QString& name)
+{
+    m_name->setText(name);
+    // setText reports nothing when the text is unchanged: the record gets the fields all the same.
+    handleInputChange();
+}
+
+void QuickCatalogueEditor::setStatusText(const QString& text)
+{
+    m_statusText = text;
+    if (m_status)
+        m_status->setActive(text == QLatin1String("1"));
+}
+
+void QuickCatalogueEditor::toggleSwitch(bool on)
+{
+    m_statusText = on ? QStringLiteral("1") : QStringLiteral("0");
+    if (m_status->toggle()->value() != on)
+        m_status->setActive(on);
+    handleInputChange();
+}
+
+bool QuickCatalogueEditor::requiredFilled() const
+{
+    return !m_name->text().isEmpty();
+}
+
+void QuickCatalogueEditor::save()
+{
+    if (m_saving)
+        return;
+    if (!requiredFilled()) {
+        VToastError::showToast(
+            this, QuickScreens::validationText(), QuickScreens::validationTitle(), {.type = VToastType::error});
+        return;
+    }
+    runDetached(runSave(), QStringLiteral("Quick %1 save").arg(m_form.kind));
+}
+
+QCoro::Task<void> QuickCatalogueEditor::runSave()
+{
+    QPointer<QuickCatalogueEditor> self(this);
+    QPointer<QWidget> toastWindow(window());
+    m_saving = true;
+    refreshHeader();
+    bool taken = false;
+    QString error;
+    try {
+        taken = co_await upsert();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    refreshHeader();
+    if (!error.isEmpty()) {
+        logQuickEditorLine(QStringLiteral("Error saving %1: %2").arg(m_form.kind, error));
+        VToastError::showToast(
+            this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
+        co_return;
+    }
+    if (!taken && m_form.staysOpenUntilTaken) {
+        logQuickEditorLine(QStringLiteral("Error saving %1: the backend did not take it").arg(m_form.kind));
+        VToastError::showToast(
+            this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
+        co_return;
+    }
+    if (!taken && toastWindow)
+        VToastError::showToast(toastWindow, QuickScreens::savedHereText(m_form.kind), QuickScreens::savedHereTitle());
+    leave();
+}
+
+void QuickCatalogueEditor::leave()
+{
+    SlideUpModal::closeContaining(this);
+}
+
+void QuickCatalogueEditor::refreshHeader()
+{
+    if (m_actions)
+        m_actions->setCurrentIndex(m_saving ? 1 : 0);
+}
+
+void QuickCatalogueEditor::layoutChanged(bool narrow)
+{
+    m_fields->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+QSize QuickCatalogueEditor::sizeHint() const
+{
+    const QWidget* space = parentWidget() ? parentWidget() : window();
+    const int available = space && space != this ? space->width() : QuickScreens::catalogueCardWidth + 30;
+    const int width = available < m_form.narrowBelow ? std::min(available - 30, QuickScreens::catalogueCardWidth)
+                                                     : QuickScreens::catalogueCardWidth;
+    const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                                 : QWidget::sizeHint().height();
+    return {std::max(240, width), height};
+}
+
+void QuickCatalogueEditor::fitWindow()
+{
+    QWidget* top = window();
+    if (top && top != this && top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    const bool narrow = top && top != this && top->width() < m_form.narrowBelow;
+    if (narrow != m_narrow || !layout()) {
+        m_narrow = narrow;
+        if (m_fields)
+            layoutChanged(narrow);
+        updateGeometry();
+    }
+}
+
+bool QuickCatalogueEditor::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+        fitWindow();
+    return QWidget::event(event);
+}
+
+bool QuickCatalogueEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Before the modal resizes itself to the window, so that its new size reads the new layout.
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize)
+        fitWindow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void QuickCatalogueEditor::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const VColorRoles& roles = VPalette::roles();
+    VKit::paintCard(painter, rect(), 22, roles.surface, roles.tertiary);
+}
+
+CategoryEditorOnboardingScreen::CategoryEditorOnboardingScreen(const QString& initialName, QWidget* parent)
+    : QuickCatalogueEditor({.title = QStringLiteral("Add Category"),
+                               .primaryLabel = QStringLiteral("Add"),
+                               .narrowBelow = QuickScreens::categoryNarrowBelow,
+                               .kind = QStringLiteral("category"),
+                               .failureTitle = QStringLiteral("Failed to save category")},
+        parent)
+    , m_category(std::make_shared<VCategory>())
+{
+    setObjectName(QStringLiteral("categoryEditorOnboardingScreen"));
+    auto* colour = new QWidget;
+    auto* row = new QHBoxLayout(colour);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_swatch = categorySwatch([this] { return m_swatchColor; }, [this] { openColorPicker(); }, colour);
+    row->addWidget(m_swatch);
+    m_color = new VTextField({.hintText = QStringLiteral("Enter..."), .suffixText = QStringLiteral("#")}, colour);
+    m_color->setObjectName(QStringLiteral("colorField"));
+    m_color->setMinimumHeight(40);
+    row->addWidget(m_color, 1);
+    build(colour);
+    connect(m_color, &QLineEdit::textChanged, this, [this] { handleInputChange(); });
+    setInitialName(initialName);
+}
+
+QLineEdit* CategoryEditorOnboardingScreen::colorField() const
+{
+    return m_color;
+}
+
+void CategoryEditorOnboardingScreen::handleInputChange()
+{
+    m_category->name = nameText();
+    m_category->live = statusText();
+    m_category->color = m_color ? m_color->text() : QString();
+}
+
+bool CategoryEditorOnboardingScreen::requiredFilled() const
+{
+    return QuickCatalogueEditor::requiredFilled() && !m_color->text().isEmpty();
+}
+
+void CategoryEditorOnboardingScreen::openColorPicker()
+{
+    QPointer<CategoryEditorOnboardingScreen> self(this);
+    openCategoryColorDialog(this, m_swatchColor, [self](QColor chosen) {
+        if (self)
+            self->selectColor(chosen);
+    });
+}
+
+void CategoryEditorOnboardingScreen::selectColor(const QColor& color)
+{
+    m_swatchColor = color;
+    m_swatch->update();
+    m_color->setText(categoryColorText(color));
+}
+
+QCoro::Task<bool> CategoryEditorOnboardingScreen::upsert()
+{
+    auto category = m_category;
+    const QString cguid = signedInCompanyGuid();
+    category->guid = newGuid();
+    category->cguid = cguid;
+    category->updatedAt = QDateTime::currentDateTime();
+    CategoryBloc& categories = service<CategoryBloc>();
+    co_await categories.createCategory(category);
+    logQuickEditorLine(QStringLiteral("Category stored locally"));
+    co_await categories.insertCategoryConveyan(category);
+    logQuickEditorLine(QStringLiteral("Category created in DB"));
+    co_return category->isSynced;
+}
+
+BrandEditorOnboardingScreen::BrandEditorOnboardingScreen(
+    std::shared_ptr<Brand> brand, const QString& initialName, QWidget* parent)
+    : QuickCatalogueEditor(
+        {.title = brand && brand->guid && !brand->guid->isEmpty() ? QStringLiteral("Update Brand")
+                                                                  : QStringLiteral("Add Brand"),
+            .primaryLabel
+            = brand && brand->guid && !brand->guid->isEmpty() ? QStringLiteral("Update") : QStringLiteral("Add"),
+            .narrowBelow = QuickScreens::narrowBelow,
+            .kind = QStringLiteral("brand"),
+            .failureTitle = QStringLiteral("Failed to save brand")},
+        parent)
+    , m_brand(brand ? std::move(brand) : std::make_shared<Brand>())
+{
+    setObjectName(QStringLiteral("brandEditorOnboardingScreen"));
+    const QString stored = m_brand->name.value_or(QString());
+    setStatusText(m_brand->live.value_or(QStringLiteral("1")));
+    build(nullptr);
+    nameField()->setText(stored);
+    // The typed text wins over the stored name, but an empty one does not blank a named brand.
+    setInitialName(initialName.isEmpty() ? stored : initialName);
+}
+
+void BrandEditorOnboardingScreen::handleInputChange()
+{
+    m_brand->name = nameText();
+    m_brand->live = statusText();
+}
+
+QCoro::Task<bool> BrandEditorOnboardingScreen::upsert()
+{
+    auto brand = m_brand;
+    const bool isNew = !brand->guid || brand->guid->isEmpty();
+    if (isNew) {
+        const QString cguid = signedInCompanyGuid();
+        brand->guid = newGuid();
+        brand->cguid = cguid;
+        brand->createdAt = {};
+        brand->updatedAt = QDateTime::currentDateTime();
+    }
+    BrandBloc& brands = service<BrandBloc>();
+    co_await brands.updateBrand(brand);
+    if (isNew) {
+        co_await brands.insertBrandConveyan(brand);
+        logQuickEditorLine(QStringLiteral("Brand created in DB"));
+    } else {
+        co_await brands.updateBrandConveyan(brand);
+        logQuickEditorLine(QStringLiteral("Brand updated in DB"));
+    }
+    co_return brand->isSynced;
+}
+
+ProductTagEditorScreen::ProductTagEditorScreen(const QString& initialName, QWidget* parent)
+    : QuickCatalogueEditor({.title = QStringLiteral("Add Product Tag"),
+                               .primaryLabel = QStringLiteral("Add"),
+                               .narrowBelow = QuickScreens::narrowBelow,
+                               .kind = QStringLiteral("productTag tag"),
+                               .failureTitle = QStringLiteral("Failed to save productTag tag"),
+                               .staysOpenUntilTaken = true},
+        parent)
+    , m_tag(std::make_shared<ProductTag>())
+{
+    setObjectName(QStringLiteral("productTagEditorScreen"));
+    build(nullptr);
+    setInitialName(initialName);
+}
+
+void ProductTagEditorScreen::handleInputChange()
+{
+    m_tag->name = nameText();
+    m_tag->live = statusText();
+    m_tag->isUploaded = false;
+    m_tag->isSynced = false;
+}
+
+QCoro::Task<bool> ProductTagEditorScreen::upsert()
+{
+    auto tag = m_tag;
+    ProductTagBloc& tags = service<ProductTagBloc>();
+    // A retry after a failed write sends the same tag again: its identity is given once and it is
+    // stored once.
+    if (!tag->guid || tag->guid->isEmpty()) {
+        const QString cguid = signedInCompanyGuid();
+        tag->guid = newGuid();
+        tag->cguid = cguid;
+    }
+    if (tag->box() == tags.productTagBox()) {
+        tag->save();
+    } else {
+        co_await tags.createProductTag(tag);
+        if (tag->box() != tags.productTagBox())
+            throw std::runtime_error("the tag could not be stored");
+    }
+    logQuickEditorLine(QStringLiteral("ProductTag stored locally"));
+    co_await tags.insertProductTagConveyan(tag);
+    logQuickEditorLine(QStringLiteral("ProductTag created in DB"));
+    co_return tag->isSynced;
+}
+
+namespace QuickCatalogueEditors {
+
+CategoryEditorOnboardingScreen* showAddCategoryModal(QWidget* over, const QString& text)
+{
+    auto* editor = new CategoryEditorOnboardingScreen(text);
+    SlideUpModal::open(over, editor);
+    return editor;
+}
+
+QCoro::Task<void> showAddBrandModal(QWidget* over, QString text)
+{
+    QPointer<QWidget> host(over);
+    std::shared_ptr<Brand> brand;
+    try {
+        brand = co_await service<BrandBloc>().createAndRetrieveBrand();
+    } catch (...) {
+        co_return;
+    }
+    if (host)
+        SlideUpModal::open(host, new BrandEditorOnboardingScreen(brand, text));
+}
+
+ProductTagEditorScreen* showAddProductTagModal(QWidget* over, const QString& text)
+{
+    auto* editor = new ProductTagEditorScreen(text);
+    SlideUpModal::open(over, editor);
+    return editor;
+}
+
+} // namespace QuickCatalogueEditors

@@ -37,6 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -281,6 +282,9 @@ BENCHMARK(BM_PinSignInToMainScreen)->Unit(benchmark::kMillisecond)->Iterations(3
 
 int main(int argc, char** argv)
 {
+    // As the application does: without TZ every local-time conversion reads the zone file again.
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

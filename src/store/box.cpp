@@ -242,9 +242,9 @@ QList<BoxKey> Box::keys() const
 
 std::vector<std::shared_ptr<Record>> Box::values() const
 {
+    buildAll();
     std::vector<std::shared_ptr<Record>> out;
     out.reserve(m_entries.size());
-    buildAll();
     for (const auto& [key, entry] : m_entries)
         out.push_back(entry.record);
     return out;

@@ -15,27 +15,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcStore, "tuvane.store")
 
-namespace {
-
-// A box read behind the screen gives way to the interface thread: its reading thread (and the
-// threads it starts, which inherit it) runs at a lower priority. Its pool is the store's own, so
-// no other work runs on such a thread.
-void yieldToTheInterface()
-{
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
-#endif
-}
-
-} // namespace
 
 
 std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const AdapterRegistry> registry)
@@ -103,11 +85,8 @@ std::unique_ptr<Box> Store::beginOpening(const QString& name, QThreadPool* pool)
 
     std::unique_ptr<Box> box(new Box(this, name, path));
     auto registry = m_registry;
-    const bool background = pool == &m_backgroundLoaders;
-    box->m_opening->launch = [registry, path, name, pool, background] {
-        return QtConcurrent::run(pool, [registry, path, name, background] {
-            if (background)
-                yieldToTheInterface();
+    box->m_opening->launch = [registry, path, name, pool] {
+        return QtConcurrent::run(pool, [registry, path, name] {
             try {
                 return std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
             } catch (const std::exception& e) {

@@ -1,9 +1,24 @@
-// Start-up on a busy shop's store (store_generator.h): from the root view's creation, which opens
-// every box, to the sign-in screen shown. On 2 cores:
+// Start-up on a busy shop's store (store_generator.h). On 2 cores:
 //   QT_QPA_PLATFORM=offscreen taskset -c 0,1 build/dev/bin/bench_store_start
-// The process's own start before main (loading the libraries) is not in the figure; time it with
-// `tuvane-make-bench-store` and the application itself.
+// BM_ProcessStartToSignIn runs the application itself (the `tuvane` beside this program) from its
+// process start to the sign-in screen painted; BM_StartToSignIn times the same from the root view's
+// creation inside this process, and how long the rest of the store takes to open behind it.
+// BM_PinSignInToMainScreen: on a copy of the store that also holds the stand-in's demo company
+// (its owner signed in once by e-mail, so the catalogue is stored), from the PIN's sign-in press to
+// the main screen, the site picker's own taps left out.
 #include "app/main_window.h"
+#include "components/v_button_large.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
+#include "dev_backend.h"
+#include "models/user.h"
+#include "screens/auth/auth_widgets.h"
+#include "screens/auth/selection_rows.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
+#include "screens/auth/slide_up_modal.h"
+#include "store/box.h"
+#include "store/box_set.h"
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "models/record_adapters.h"
@@ -12,17 +27,24 @@
 #include "store_generator.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 void BM_StartToSignIn(benchmark::State& state)
 {
     const QString folder = benchStoreFolder();
+    double wholeStoreMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -30,26 +52,239 @@ void BM_StartToSignIn(benchmark::State& state)
         auto* app = new MyApp(folder, benchRecordRegistry());
         window->setCentralWidget(app);
         window->show();
-        QEventLoop loop;
-        QObject::connect(app, &MyApp::stateChanged, &loop, &QEventLoop::quit);
-        loop.exec();
-        // The first paint of the screen now on top.
-        window->repaint();
-        QCoreApplication::processEvents();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        if (app->state() != MyApp::State::ready || !app->rootStack())
+        // The application paints its first screen before it says so.
+        qint64 shownAt = -1;
+        {
+            QEventLoop loop;
+            QObject::connect(app, &MyApp::firstScreenShown, &loop, [&] {
+                shownAt = timer.nsecsElapsed();
+                loop.quit();
+            });
+            QObject::connect(app, &MyApp::stateChanged, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        state.SetIterationTime(double(shownAt) / 1e9);
+        if (!app->rootStack() || app->rootStack()->currentRoute() != QStringLiteral("/sign-in"))
             state.SkipWithError("the sign-in screen was not shown");
+        if (app->state() == MyApp::State::opening) {
+            QEventLoop loop;
+            QObject::connect(app, &MyApp::stateChanged, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        wholeStoreMs += double(timer.nsecsElapsed()) / 1e6;
+        if (app->state() != MyApp::State::ready)
+            state.SkipWithError("the store did not open");
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    state.counters["whole_store_open_ms"] = wholeStoreMs / double(state.iterations());
+}
+
+// The application as a user starts it: LOCALAPPDATA names a folder whose TuvanePOS is the store.
+void BM_ProcessStartToSignIn(benchmark::State& state)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tuvane"));
+    if (!QFile::exists(program)) {
+        state.SkipWithError("build the tuvane target beside this benchmark");
+        return;
+    }
+    QTemporaryDir home;
+    if (!QFile::link(QDir(benchStoreFolder()).absolutePath(), home.filePath(QStringLiteral("TuvanePOS")))) {
+        state.SkipWithError("cannot link the store into a temporary folder");
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LOCALAPPDATA"), home.path());
+    environment.insert(QStringLiteral("TUVANE_REPORT_FIRST_SCREEN"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(program, {});
+        bool shown = false;
+        while (!shown && process.waitForReadyRead(20000)) {
+            while (process.canReadLine()) {
+                if (process.readLine().startsWith("first screen shown"))
+                    shown = true;
+            }
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        process.kill();
+        process.waitForFinished();
+        if (!shown) {
+            state.SkipWithError("the application did not report its first screen");
+            break;
+        }
+    }
+}
+
+// Runs the event loop until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+SiteSelectionScreen* sitePicker(QWidget* window)
+{
+    for (SlideUpModal* modal : SlideUpModal::openOver(window)) {
+        if (auto* content = qobject_cast<SiteSelectionScreen*>(modal->content()))
+            return content;
+    }
+    return nullptr;
+}
+
+// Picks "Demo Store" in the open site picker and continues; false when it is not there.
+bool pickDemoStore(QWidget* window)
+{
+    SiteSelectionScreen* picker = sitePicker(window);
+    if (!picker)
+        return false;
+    // The card slides up before it takes taps.
+    QTest::qWait(400);
+    for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
+        if (row->text() != QLatin1String("Demo Store"))
+            continue;
+        QTest::mouseClick(row, Qt::LeftButton);
+        auto* next = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>("continueButton"));
+        if (!next)
+            return false;
+        QTest::mouseClick(next->button(), Qt::LeftButton);
+        return true;
+    }
+    return false;
+}
+
+struct RunningApp
+{
+    explicit RunningApp(const QString& folder)
+        : app(new MyApp(folder, benchRecordRegistry()))
+    {
+        window.setCentralWidget(app);
+        window.resize(1280, 800);
+        window.show();
+    }
+    ~RunningApp() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    SignInScreen* signInScreen() const
+    {
+        return app->rootStack() ? qobject_cast<SignInScreen*>(app->rootStack()->topScreen()) : nullptr;
+    }
+    bool atHome() const { return app->rootStack() && app->rootStack()->currentRoute() == QLatin1String("/home"); }
+
+    MainWindow window;
+    MyApp* app;
+};
+
+// As after a sign-out: nobody is signed in, the company, its users and sites stay.
+void signEveryoneOut(const QString& folder)
+{
+    auto store = Store::open(folder, benchRecordRegistry());
+    Box* users = QCoro::waitFor(store->openBox(QStringLiteral("userBox")));
+    for (const auto& user : users->valuesAs<User>()) {
+        user->isSignedIn = false;
+        user->save();
+    }
+}
+
+void BM_PinSignInToMainScreen(benchmark::State& state)
+{
+    DevBackend backend;
+    if (!backend.listen(0)) {
+        state.SkipWithError("the stand-in cannot listen");
+        return;
+    }
+    backend.seedDemo();
+    qputenv("TUVANE_BACKEND_URL", backend.baseUrl().toUtf8());
+    qputenv("TUVANE_LOOPBACK_ONLY", "1");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("TuvanePOS"));
+    QDir().mkpath(folder);
+    for (const QFileInfo& file : QDir(benchStoreFolder()).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
+        QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+
+    // The till's first sign-in: the owner by e-mail, which downloads the demo company.
+    {
+        RunningApp first(folder);
+        SignInScreen* signIn = nullptr;
+        if (!waitFor([&] { return (signIn = first.signInScreen()) != nullptr; }, 30000)) {
+            state.SkipWithError("no sign-in screen");
+            return;
+        }
+        QTest::keyClicks(signIn->emailField(), QStringLiteral("owner@demo.test"));
+        QTest::keyClicks(signIn->passwordField(), QStringLiteral("demo1234"));
+        QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
+        if (!waitFor([&] { return sitePicker(&first.window) != nullptr; }, 60000) || !pickDemoStore(&first.window)
+            || !waitFor([&] { return first.atHome(); }, 300000)) {
+            state.SkipWithError("the first sign-in did not reach the main screen");
+            return;
+        }
+        waitFor([&] { return first.app->state() != MyApp::State::opening; }, 60000);
+    }
+    signEveryoneOut(folder);
+
+    double startMs = 0;
+    for (auto _ : state) {
+        const char* failure = nullptr;
+        qint64 elapsed = 0;
+        {
+            RunningApp run(folder);
+            QElapsedTimer timer;
+            timer.start();
+            SignInScreen* signIn = nullptr;
+            if (!waitFor([&] { return (signIn = run.signInScreen()) != nullptr && signIn->isPinShown(); }, 30000)) {
+                failure = "no PIN on the sign-in screen";
+            } else {
+                startMs += double(timer.nsecsElapsed()) / 1e6;
+                QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
+                timer.start();
+                QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
+                if (!waitFor([&] { return sitePicker(&run.window) != nullptr || run.atHome(); }, 60000))
+                    failure = "the PIN sign-in went nowhere";
+            }
+            if (!failure) {
+                elapsed = timer.nsecsElapsed();
+                if (!run.atHome() && !pickDemoStore(&run.window))
+                    failure = "no Demo Store to pick";
+                timer.start();
+                if (!failure && !waitFor([&] { return run.atHome(); }, 120000))
+                    failure = "the main screen did not show";
+                elapsed += timer.nsecsElapsed();
+            }
+            // The store closes whole before the next run.
+            waitFor([&] { return run.app->state() != MyApp::State::opening; }, 60000);
+        }
+        signEveryoneOut(folder);
+        if (failure) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(double(elapsed) / 1e9);
+    }
+    state.counters["start_to_pin_ms"] = startMs / double(state.iterations());
+    qunsetenv("TUVANE_BACKEND_URL");
 }
 
 } // namespace
 
+BENCHMARK(BM_ProcessStartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_StartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PinSignInToMainScreen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char** argv)
 {
+    // As the application does: without TZ every local-time conversion reads the zone file again.
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

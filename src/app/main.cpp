@@ -9,6 +9,7 @@
 #include "store/store_folder.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[])
@@ -41,7 +42,15 @@ int main(int argc, char* argv[])
     applyThemeFromSettings();
     MainWindow window;
     window.setWindowTitle(applicationTitle());
-    window.setCentralWidget(new MyApp(storeFolder, adapters));
+    auto* root = new MyApp(storeFolder, adapters);
+    window.setCentralWidget(root);
+    // For timing start-up from outside: one line once the first screen is painted.
+    if (qEnvironmentVariableIsSet("TUVANE_REPORT_FIRST_SCREEN")) {
+        QObject::connect(root, &MyApp::firstScreenShown, &window, [] {
+            std::fputs("first screen shown\n", stdout);
+            std::fflush(stdout);
+        });
+    }
     window.show();
     return QApplication::exec();
 }

@@ -18,6 +18,7 @@
 #include "store/store.h"
 #include "store/store_error.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStackedLayout>
@@ -73,40 +74,84 @@ MyApp::MyApp(QString storeFolder, std::shared_ptr<const AdapterRegistry> adapter
 MyApp::~MyApp()
 {
     // Screens go before the services they use, services before the boxes they bound.
-    delete m_root;
-    if (m_services && &ServiceRegistry::current() == m_services.get())
-        ServiceRegistry::setCurrent(nullptr);
-    m_services.reset();
-    if (m_store)
-        setLocalStore(nullptr);
+    closeApplication();
     m_store.reset();
+}
+
+const QStringList& firstScreenBoxNames()
+{
+    // The services' creation, the secrets check and the sign-in screen read these before anyone
+    // can touch the screen.
+    static const QStringList names = {QStringLiteral("companyBox"), QStringLiteral("siteBox"),
+        QStringLiteral("userBox"), QStringLiteral("checkSumBox"), QStringLiteral("generalSettingBox")};
+    return names;
 }
 
 QCoro::Task<void> MyApp::openBoxesWithRecovery()
 {
     QPointer<MyApp> self(this);
-    bool opened = false;
     try {
         m_store = Store::open(m_storeFolder, m_adapters);
-        co_await ::openBoxesWithRecovery(*m_store, recordBoxNames());
-        opened = true;
+    } catch (const StoreError& e) {
+        logOpeningFailure(e);
+        showFailure();
+        co_return;
+    }
+    // Every box is given at once. The small ones the sign-in screen reads are read first, and it
+    // waits only for those; the others are read once the screen is painted. A read of any of them
+    // before then waits for that box's opening.
+    m_store->startOpening(firstScreenBoxNames());
+    m_store->deferOpening(recordBoxNames());
+    bool firstOpened = true;
+    try {
+        co_await openBoxes(*m_store, firstScreenBoxNames());
+    } catch (const StoreError&) {
+        firstOpened = false;
+    }
+    if (!self)
+        co_return;
+    if (firstOpened) {
+        showApplication();
+        m_store->startDeferredOpenings();
+        try {
+            co_await openBoxes(*m_store, recordBoxNames());
+            if (!self)
+                co_return;
+            m_state = State::ready;
+            Q_EMIT stateChanged(m_state);
+            co_return;
+        } catch (const StoreError&) {
+        }
+        if (!self)
+            co_return;
+        // A box no first screen reads could not be opened, so nothing has read it. The application
+        // goes with the records it held, and the whole store starts again as it always does.
+        closeApplication();
+    } else {
+        // Every other opening ends (and is logged) before the files move.
+        try {
+            co_await openBoxes(*m_store, recordBoxNames());
+        } catch (const StoreError&) {
+        }
+        if (!self)
+            co_return;
+    }
+    bool recovered = false;
+    try {
+        co_await recoverBoxes(*m_store, recordBoxNames());
+        recovered = true;
     } catch (const StoreError& e) {
         logOpeningFailure(e);
     }
     if (!self)
         co_return;
-    if (!opened) {
+    if (!recovered) {
         showFailure();
         co_return;
     }
-    // Passwords and PINs an older version kept in the clear; on failure the users stay as they
-    // were and the next start tries again.
-    try {
-        protectSecretsStoredInClear(*m_store->box(QStringLiteral("userBox")));
-    } catch (const std::exception& e) {
-        logProtectionFailure(e);
-    }
     showApplication();
+    m_state = State::ready;
+    Q_EMIT stateChanged(m_state);
 }
 
 void MyApp::showFailure()
@@ -122,6 +167,13 @@ void MyApp::showFailure()
 
 void MyApp::showApplication()
 {
+    // Passwords and PINs an older version kept in the clear; on failure the users stay as they
+    // were and the next start tries again.
+    try {
+        protectSecretsStoredInClear(*m_store->box(QStringLiteral("userBox")));
+    } catch (const std::exception& e) {
+        logProtectionFailure(e);
+    }
     setLocalStore(m_store.get());
     m_services = std::make_unique<ServiceRegistry>();
     registerServices(*m_services);
@@ -135,6 +187,25 @@ void MyApp::showApplication()
     m_layout->addWidget(m_root);
     m_layout->setCurrentWidget(m_root);
     m_root->pushNamed(QStringLiteral("/sign-in"));
-    m_state = State::ready;
-    Q_EMIT stateChanged(m_state);
+    // The screen is painted now, laid out, before the store's other boxes start to load and
+    // compete with it for the processor.
+    if (QWidget* shown = window(); shown && shown->isVisible()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::Polish);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        shown->repaint();
+    }
+    Q_EMIT firstScreenShown();
+}
+
+void MyApp::closeApplication()
+{
+    m_layout->setCurrentIndex(0);
+    delete m_root;
+    m_root = nullptr;
+    if (m_services && &ServiceRegistry::current() == m_services.get())
+        ServiceRegistry::setCurrent(nullptr);
+    m_services.reset();
+    if (m_store)
+        setLocalStore(nullptr);
 }

@@ -14,8 +14,14 @@ class Store;
 // "Tuvane 2.0", with " QA" in the qa flavour.
 QString applicationTitle();
 
-// The root view: opens every box (with its one recovery), then shows the services' application
-// with the sign-in screen first; when the store cannot be opened, only an error line.
+// The boxes the application reads before its first screen can be touched; it is shown once they
+// are open, while the others still open.
+const QStringList& firstScreenBoxNames();
+
+// The root view: opens every box (with its one recovery) and shows the services' application
+// with the sign-in screen first, as soon as the boxes the first screen reads are open; it is ready
+// once every box is. When a box cannot be opened, the application goes again, the store recovers
+// and the application comes back; when the store cannot be opened, only an error line.
 class MyApp : public QWidget
 {
     Q_OBJECT
@@ -35,11 +41,15 @@ public:
 
 Q_SIGNALS:
     void stateChanged(MyApp::State state);
+    // The sign-in screen is on top, and painted when the window is shown; the store may still be
+    // opening.
+    void firstScreenShown();
 
 private:
     QCoro::Task<void> openBoxesWithRecovery();
     void showFailure();
     void showApplication();
+    void closeApplication();
 
     QString m_storeFolder;
     std::shared_ptr<const AdapterRegistry> m_adapters;

@@ -2,6 +2,7 @@
 
 #include "models/record_dates.h"
 
+#include <array>
 #include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
@@ -233,20 +234,57 @@ std::optional<QStringList> textList(const json::value* value)
     return list;
 }
 
+namespace {
+
+// A date text read in place: a short ASCII text is widened on the stack, anything else converted.
+class DateText
+{
+public:
+    explicit DateText(const json::string& text)
+    {
+        const std::size_t size = text.size();
+        bool ascii = size <= m_buffer.size();
+        for (std::size_t i = 0; ascii && i < size; ++i) {
+            const auto c = static_cast<unsigned char>(text.data()[i]);
+            ascii = c < 0x80;
+            m_buffer[i] = char16_t(c);
+        }
+        if (ascii) {
+            m_view = QStringView(m_buffer.data(), qsizetype(size));
+        } else {
+            m_converted = toQString(std::string_view(text.data(), size));
+            m_view = m_converted;
+        }
+    }
+    QStringView view() const { return m_view; }
+
+private:
+    std::array<char16_t, 64> m_buffer;
+    QString m_converted;
+    QStringView m_view;
+};
+
+} // namespace
+
 QDateTime httpDate(const json::value* value)
 {
-    const std::optional<QString> date = text(value);
-    return date ? parseDate(*date) : QDateTime();
+    if (!value)
+        return {};
+    if (!value->is_string())
+        fail("text", *value);
+    return parseDate(DateText(value->get_string()).view());
 }
 
 QDateTime isoDate(const json::value* value)
 {
-    const std::optional<QString> date = text(value);
-    if (!date)
+    if (!value)
         return {};
-    std::optional<QDateTime> parsed = parseIsoDate(*date);
+    if (!value->is_string())
+        fail("text", *value);
+    const DateText date(value->get_string());
+    std::optional<QDateTime> parsed = parseIsoDate(date.view());
     if (!parsed)
-        throw JsonConversionError(QStringLiteral("\"%1\" is not an ISO 8601 date").arg(*date));
+        throw JsonConversionError(QStringLiteral("\"%1\" is not an ISO 8601 date").arg(date.view()));
     return *parsed;
 }
 

@@ -149,8 +149,22 @@ QDateTime localDateTime(const QDate& date, const QTime& time)
 
 QDateTime parseDate(const QString& text)
 {
-    const QList<QStringView> pieces = QStringView(text).split(QLatin1Char(' '));
-    if (pieces.size() < 5)
+    return parseDate(QStringView(text));
+}
+
+QDateTime parseDate(QStringView text)
+{
+    // The first five blank-separated pieces, empty ones counted, without a list.
+    std::array<QStringView, 5> pieces;
+    qsizetype count = 0;
+    for (qsizetype start = 0; count < 5;) {
+        const qsizetype blank = text.indexOf(QLatin1Char(' '), start);
+        pieces[std::size_t(count++)] = text.mid(start, blank < 0 ? -1 : blank - start);
+        if (blank < 0)
+            break;
+        start = blank + 1;
+    }
+    if (count < 5)
         return {};
     const int year = digitsAt(pieces[3], 0, 4);
     const int day = digitsAt(pieces[1], 0, 2);
@@ -167,7 +181,11 @@ QDateTime parseDate(const QString& text)
 
 std::optional<QDateTime> parseIsoDate(const QString& text)
 {
-    const QStringView view(text);
+    return parseIsoDate(QStringView(text));
+}
+
+std::optional<QDateTime> parseIsoDate(QStringView view)
+{
     const std::optional<QDate> date = parseDay(view.left(10));
     if (!date)
         return std::nullopt;

@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <bitset>
 #include <boost/json.hpp>
 #include <initializer_list>
 #include <memory>
@@ -203,6 +204,31 @@ QString storedFieldWrongKind(
     const QString& className, int number, const char* name, ValueKind expected, ValueKind found);
 QString jsonFieldFailed(const QString& className, std::string_view key, const char* name, const QString& reason);
 
+// The rows of a field table that read each JSON key, found with one probe per key of an object.
+class JsonKeyIndex
+{
+public:
+    void add(std::string_view key, int row);
+    // After the last add.
+    void build();
+    // The rows reading `key`, in table order: [first, last).
+    std::pair<const int*, const int*> rows(std::string_view key) const;
+
+private:
+    struct Slot
+    {
+        std::string_view key;
+        int first = 0;
+        int count = 0;
+    };
+    static std::size_t hash(std::string_view key);
+
+    std::vector<std::pair<std::string_view, int>> m_pending;
+    std::vector<Slot> m_slots; // open addressing; a slot with no rows is free
+    std::vector<int> m_rows;
+    std::size_t m_mask = 0;
+};
+
 template<class T> class FieldTable
 {
 public:
@@ -318,6 +344,13 @@ public:
             seen[row.number] = true;
             m_stored.push_back(&row - m_rows.data());
         }
+        if (m_rows.size() > maxRows)
+            qFatal("%s: more than %d rows", qPrintable(className), int(maxRows));
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].jsonRead && !m_rows[i].jsonKey.empty())
+                m_keys.add(m_rows[i].jsonKey, int(i));
+        }
+        m_keys.build();
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (!m_rows[i].jsonOutKey.empty() && m_rows[i].jsonOutKey == m_rows[j].jsonOutKey)
@@ -334,23 +367,39 @@ public:
     // The i-th stored field, in write order.
     const Field& stored(int i) const { return m_rows[m_stored[std::size_t(i)]]; }
 
+    // One pass over the object's keys; every row is then read once, from its key's value or as
+    // absent. When rows fail, the first of them in table order is reported.
     std::shared_ptr<T> fromJson(const boost::json::object& object) const
     {
         auto record = std::make_shared<T>();
-        for (const Field& row : m_rows) {
-            if (!row.jsonRead)
-                continue;
-            const boost::json::value* value = nullptr;
-            if (!row.jsonKey.empty()) {
-                value = object.if_contains(boost::json::string_view(row.jsonKey.data(), row.jsonKey.size()));
-                if (value && value->is_null())
-                    value = nullptr;
-            }
+        std::bitset<maxRows> done;
+        int failedRow = -1;
+        QString failure;
+        const auto read = [&](std::size_t i, const boost::json::value* value) {
+            const Field& row = m_rows[i];
             try {
                 row.jsonRead(*record, value, row.jsonConvert);
             } catch (const JsonConversionError& error) {
-                throw JsonConversionError(jsonFieldFailed(m_className, row.jsonKey, row.name, error.message()));
+                if (failedRow < 0 || int(i) < failedRow) {
+                    failedRow = int(i);
+                    failure = error.message();
+                }
             }
+        };
+        for (const boost::json::key_value_pair& member : object) {
+            const auto [first, last] = m_keys.rows(std::string_view(member.key().data(), member.key().size()));
+            for (const int* at = first; at != last; ++at) {
+                done.set(std::size_t(*at));
+                read(std::size_t(*at), member.value().is_null() ? nullptr : &member.value());
+            }
+        }
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].jsonRead && !done.test(i))
+                read(i, nullptr);
+        }
+        if (failedRow >= 0) {
+            const Field& row = m_rows[std::size_t(failedRow)];
+            throw JsonConversionError(jsonFieldFailed(m_className, row.jsonKey, row.name, failure));
         }
         return record;
     }
@@ -368,9 +417,12 @@ public:
     }
 
 private:
+    static constexpr std::size_t maxRows = 256;
+
     QString m_className;
     std::vector<Field> m_rows;
     std::vector<std::size_t> m_stored;
+    JsonKeyIndex m_keys;
 };
 
 // toJson for a record class T with `static const FieldTable<T>& fields()`.

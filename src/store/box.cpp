@@ -1,5 +1,7 @@
 #include "store/box.h"
 
+#include "store/box_loader.h"
+
 #include "store/adapter_registry.h"
 #include "store/binary_writer.h"
 #include "store/file_sync.h"
@@ -9,6 +11,7 @@
 #include "store/store_error.h"
 #include "store/store_log.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
 #include <mutex>
@@ -16,6 +19,12 @@
 namespace {
 // Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
 constexpr qint64 compactionMinimumDeadFrames = 64;
+
+QString sideFilePath(const QString& boxPath)
+{
+    return boxPath + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
 } // namespace
 
 void StoreObject::save()
@@ -32,29 +41,93 @@ void StoreObject::delete_()
     m_box->delete_(*m_key);
 }
 
-Box::Box(Store* store, QString name, QString path, Entries entries, std::shared_ptr<const QByteArray> loadedBytes,
-    qint64 deadFrames)
+Box::Box(Store* store, QString name, QString path)
     : m_store(store)
     , m_name(std::move(name))
     , m_path(std::move(path))
-    , m_entries(std::move(entries))
-    , m_deadFrames(deadFrames)
-    , m_loadedBytes(std::move(loadedBytes))
-{
-    for (auto& [key, entry] : m_entries) {
-        if (entry.record)
-            link(key, entry.record);
-        else
-            ++m_unbuilt;
-    }
-    if (m_unbuilt == 0)
-        m_loadedBytes.reset();
-}
+    , m_opening(std::make_unique<Opening>())
+{ }
 
 Box::~Box()
 {
+    // The worker reading the file holds nothing of the box, but a store that is gone must not
+    // leave it running.
+    if (m_opening && m_opening->started)
+        m_opening->loading.waitForFinished();
     closeFile();
     detachAll();
+}
+
+void Box::finishOpening(LoadedBox& loaded)
+{
+    if (!loaded.error.isEmpty())
+        throw StoreError(loaded.error);
+
+    if (!loaded.damage.empty()) {
+        const QString sidePath = sideFilePath(m_path);
+        QFile side(sidePath);
+        if (!side.open(QIODevice::WriteOnly) || side.write(loaded.damagedBytes) != loaded.damagedBytes.size()
+            || !FileSync::syncData(side))
+            throw StoreError(QStringLiteral("Box %1 is damaged and its damaged bytes cannot be kept in %2: %3")
+                                 .arg(m_name, sidePath, side.errorString()));
+        side.close();
+        for (const Frame::Damage& damage : loaded.damage)
+            qCWarning(lcStore).noquote() << "Box" << m_name << ":" << damage.describe() << "; bytes kept in" << sidePath;
+    }
+
+    m_entries = std::move(loaded.entries);
+    m_deadFrames = loaded.deadFrames;
+    m_unbuilt = qint64(m_entries.size());
+    if (m_unbuilt > 0)
+        m_loadedBytes = std::move(loaded.bytes);
+    openFile();
+    // A damaged file is rewritten whole at once, so the damage is met only this one time.
+    if (!loaded.damage.empty() || wantsCompaction()) {
+        try {
+            compactFile();
+        } catch (const StoreError& e) {
+            qCWarning(lcStore).noquote() << e.message();
+            if (!m_file.isOpen())
+                throw;
+            // Frames appended after a cut tail would be cut with it at the next opening: cut it now,
+            // or fail the opening (a skipped frame in the middle does no such harm).
+            cutAt(loaded.wholeSize);
+        }
+    }
+}
+
+void Box::complete(LoadedBox& loaded)
+{
+    if (m_state != State::opening)
+        return;
+    try {
+        finishOpening(loaded);
+        m_state = State::open;
+    } catch (const StoreError& e) {
+        m_state = State::failed;
+        m_openingError = e.message();
+        m_entries.clear();
+        m_unbuilt = 0;
+        m_loadedBytes.reset();
+        m_deadFrames = 0;
+        if (m_file.isOpen())
+            m_file.close();
+    }
+    m_opening.reset();
+}
+
+void Box::awaitOpening() const
+{
+    auto* self = const_cast<Box*>(this);
+    if (m_state == State::opening) {
+        qCDebug(lcStore).noquote() << "Box" << m_name << "is used before its opening has finished: waiting for it";
+        QFuture<std::shared_ptr<LoadedBox>> loading = m_opening->start();
+        loading.waitForFinished();
+        const std::shared_ptr<LoadedBox> loaded = loading.result();
+        self->complete(*loaded);
+    }
+    if (m_state == State::failed)
+        throw StoreError(m_openingError);
 }
 
 void Box::openFile()
@@ -76,6 +149,7 @@ void Box::closeFile()
 
 std::shared_ptr<Record> Box::get(const BoxKey& key) const
 {
+    ready();
     const auto it = m_entries.find(key);
     return it == m_entries.end() ? nullptr : recordOf(it->first, it->second);
 }
@@ -107,6 +181,7 @@ void Box::linkBuilt(const BoxKey& key, const Entry& entry) const
 
 void Box::buildAll() const
 {
+    ready();
     if (m_unbuilt == 0)
         return;
     std::vector<std::pair<const BoxKey*, const Entry*>> unbuilt;
@@ -157,6 +232,7 @@ void Box::forget(const Entry& entry)
 
 QList<BoxKey> Box::keys() const
 {
+    ready();
     QList<BoxKey> out;
     out.reserve(qsizetype(m_entries.size()));
     for (const auto& [key, entry] : m_entries)
@@ -166,9 +242,9 @@ QList<BoxKey> Box::keys() const
 
 std::vector<std::shared_ptr<Record>> Box::values() const
 {
+    buildAll();
     std::vector<std::shared_ptr<Record>> out;
     out.reserve(m_entries.size());
-    buildAll();
     for (const auto& [key, entry] : m_entries)
         out.push_back(entry.record);
     return out;
@@ -290,6 +366,9 @@ void Box::sync()
 
 void Box::flush()
 {
+    // Nothing can have been written to a box that is not open.
+    if (m_state != State::open)
+        return;
     sync();
     if (!m_syncError.isEmpty())
         throw StoreError(
@@ -298,6 +377,7 @@ void Box::flush()
 
 BoxKey Box::add(std::shared_ptr<Record> record)
 {
+    ready();
     const BoxKey key = nextIntKey();
     put(key, std::move(record));
     return key;
@@ -305,6 +385,7 @@ BoxKey Box::add(std::shared_ptr<Record> record)
 
 QList<BoxKey> Box::addAll(const std::vector<std::shared_ptr<Record>>& records)
 {
+    ready();
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> keyed;
     keyed.reserve(records.size());
     QList<BoxKey> keys;
@@ -326,6 +407,7 @@ void Box::put(const BoxKey& key, std::shared_ptr<Record> record)
 
 void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& records)
 {
+    ready();
     if (records.empty())
         return;
     for (const auto& [key, record] : records)
@@ -388,6 +470,7 @@ void Box::delete_(const BoxKey& key)
 
 void Box::deleteAll(const QList<BoxKey>& keys)
 {
+    ready();
     // One lookup per key; a key named twice must still be deleted (and written) once.
     std::vector<Entries::iterator> present;
     present.reserve(std::min(std::size_t(keys.size()), m_entries.size()));
@@ -440,6 +523,12 @@ bool Box::wantsCompaction() const
 }
 
 void Box::compact()
+{
+    ready();
+    compactFile();
+}
+
+void Box::compactFile()
 {
     const QString tempPath = m_path + QStringLiteral(".tmp");
     QFile source(m_path);

@@ -12,12 +12,16 @@
 #include <vector>
 
 class Store;
+struct LoadedBox;
 
 // The records of one box, in ascending key order, backed by its file. Every change is appended
 // to the file and handed to the OS before the call returns; the store syncs once per event-loop
 // turn. A change that cannot be written throws and leaves the box as it was.
 // Records read from the file were all checked by their adapters when the box opened; each is built
 // the first time it is asked for, and the same instance is given from then on.
+// A box the store opens in the background (Store::startOpening) is given while its file is still
+// being read: its first use waits for the opening to finish, and fails with the opening's error
+// when the file could not be opened.
 class Box : public QObject
 {
     Q_OBJECT
@@ -38,9 +42,21 @@ public:
     const QString& name() const { return m_name; }
     const QString& path() const { return m_path; }
 
-    int length() const { return int(m_entries.size()); }
-    bool isEmpty() const { return m_entries.empty(); }
-    bool containsKey(const BoxKey& key) const { return m_entries.contains(key); }
+    int length() const
+    {
+        ready();
+        return int(m_entries.size());
+    }
+    bool isEmpty() const
+    {
+        ready();
+        return m_entries.empty();
+    }
+    bool containsKey(const BoxKey& key) const
+    {
+        ready();
+        return m_entries.contains(key);
+    }
 
     std::shared_ptr<Record> get(const BoxKey& key) const;
     template<class T> std::shared_ptr<T> getAs(const BoxKey& key) const
@@ -52,9 +68,9 @@ public:
     std::vector<std::shared_ptr<Record>> values() const;
     template<class T> std::vector<std::shared_ptr<T>> valuesAs() const
     {
+        buildAll();
         std::vector<std::shared_ptr<T>> out;
         out.reserve(m_entries.size());
-        buildAll();
         for (const auto& [key, entry] : m_entries) {
             if (auto typed = std::dynamic_pointer_cast<T>(entry.record))
                 out.push_back(std::move(typed));
@@ -84,7 +100,11 @@ public:
     // sync, or an end-of-turn sync since the last flush, did not reach the disk.
     void flush();
 
-    int deadFrames() const { return int(m_deadFrames); }
+    int deadFrames() const
+    {
+        ready();
+        return int(m_deadFrames);
+    }
     bool wantsCompaction() const;
     // Rewrites the file with only its live frames: temporary file, sync, rename over the old one.
     void compact();
@@ -94,8 +114,25 @@ Q_SIGNALS:
 
 private:
     friend class Store;
-    Box(Store* store, QString name, QString path, Entries entries, std::shared_ptr<const QByteArray> loadedBytes,
-        qint64 deadFrames);
+    struct Opening;
+    enum class State { opening, open, failed };
+
+    // A box whose file is being read on a worker thread; it is open once finishOpening has run.
+    Box(Store* store, QString name, QString path);
+    // Takes what reading the file found: keeps damaged bytes aside, then rewrites or cuts a damaged
+    // file. Throws StoreError when the box cannot be opened.
+    void finishOpening(LoadedBox& loaded);
+    // finishOpening, once; a failure is kept, and every later use of the box fails with it.
+    void complete(LoadedBox& loaded);
+    // Every use of the box's records or file goes through here first.
+    void ready() const
+    {
+        if (m_state != State::open) [[unlikely]]
+            awaitOpening();
+    }
+    void awaitOpening() const;
+    bool isOpening() const { return m_state == State::opening; }
+    void compactFile();
 
     void openFile();
     void closeFile();
@@ -121,6 +158,9 @@ private:
     Store* m_store;
     QString m_name;
     QString m_path;
+    State m_state = State::opening;
+    std::unique_ptr<Opening> m_opening; // while the file is being read
+    QString m_openingError; // why the opening failed
     QFile m_file;
     qint64 m_fileSize = 0;
     Entries m_entries;

@@ -4,6 +4,8 @@
 #include "store/frame.h"
 
 #include <QByteArray>
+#include <QFuture>
+#include <functional>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -22,6 +24,23 @@ struct LoadedBox
     QByteArray damagedBytes; // every skipped or cut stretch, in file order
     qint64 wholeSize = 0; // where a cut tail (torn write, untrusted length) starts; else the file's size
     QString error; // a record its adapter cannot read: the box cannot be opened
+};
+
+// A box's opening: its file is read on a worker thread once the opening has started.
+struct Box::Opening
+{
+    std::function<QFuture<std::shared_ptr<LoadedBox>>()> launch;
+    QFuture<std::shared_ptr<LoadedBox>> loading;
+    bool started = false;
+
+    const QFuture<std::shared_ptr<LoadedBox>>& start()
+    {
+        if (!started) {
+            loading = launch();
+            started = true;
+        }
+        return loading;
+    }
 };
 
 LoadedBox loadBoxFile(const QString& path, const QString& boxName, const AdapterRegistry& registry);

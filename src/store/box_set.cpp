@@ -46,13 +46,8 @@ QString moveBoxesToRecovery(Store& store, const QStringList& names)
     return folder;
 }
 
-QCoro::Task<void> openBoxesWithRecovery(Store& store, QStringList names)
+QCoro::Task<void> recoverBoxes(Store& store, QStringList names)
 {
-    try {
-        co_await openBoxes(store, names);
-        co_return;
-    } catch (const StoreError&) {
-    }
     qCWarning(lcStore) << "Initialising the local store failed; attempting recovery";
     moveBoxesToRecovery(store, names);
     try {
@@ -61,4 +56,14 @@ QCoro::Task<void> openBoxesWithRecovery(Store& store, QStringList names)
         qCWarning(lcStore).noquote() << "Initialising the local store failed again after recovery:" << e.message();
         throw;
     }
+}
+
+QCoro::Task<void> openBoxesWithRecovery(Store& store, QStringList names)
+{
+    try {
+        co_await openBoxes(store, names);
+        co_return;
+    } catch (const StoreError&) {
+    }
+    co_await recoverBoxes(store, std::move(names));
 }

@@ -55,17 +55,26 @@ void TextPool::share(quint8 field, QString& text)
     auto& slot = m_fields[field];
     if (!slot)
         slot = std::make_unique<FieldTexts>();
-    if (slot->distinct)
+    FieldTexts& texts = *slot;
+    if (texts.distinct)
         return;
-    const auto found = slot->texts.constFind(text);
-    if (found != slot->texts.constEnd()) {
+    // Records in a row often repeat the one before (the lines of one basket).
+    if (texts.last == text && !texts.last.isNull()) {
+        text = texts.last;
+        return;
+    }
+    ++texts.seen;
+    const auto found = texts.texts.constFind(text);
+    if (found != texts.texts.constEnd()) {
+        ++texts.repeats;
         text = *found;
-        return;
+    } else {
+        texts.texts.insert(text);
     }
-    if (slot->texts.size() >= mostDistinct) {
-        slot->distinct = true;
-        slot->texts.clear();
-        return;
+    texts.last = text;
+    if (texts.seen % judgedEvery == 0 && texts.repeats * 8 < texts.seen) {
+        texts.distinct = true;
+        texts.texts = {};
+        texts.last = QString();
     }
-    slot->texts.insert(text);
 }

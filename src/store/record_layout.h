@@ -11,8 +11,9 @@ class BinaryReader;
 class BinaryWriter;
 
 // Lets records decoded together share the memory of texts that repeat field by field (company and
-// site guids, units, category guids). A field whose texts turn out to be mostly distinct (names,
-// own guids) stops being pooled, so the pool stays small.
+// site guids, units, category guids, the basket guid of a basket's lines, the product guid of sale
+// lines). A field whose texts turn out to be mostly distinct (names, own guids) stops being
+// pooled, so the pool stays small.
 class TextPool
 {
 public:
@@ -20,10 +21,16 @@ public:
 
 private:
     static constexpr qsizetype longestPooled = 64;
-    static constexpr qsizetype mostDistinct = 512;
+    // A field is judged each time this many texts have gone through its pool: it stays pooled
+    // while at least an eighth of them were repeats. Long enough for texts drawn from a large set,
+    // such as the product guids of a year's sale lines, to start repeating.
+    static constexpr qint64 judgedEvery = 1 << 16;
     struct FieldTexts
     {
+        QString last;
         QSet<QString> texts;
+        qint64 seen = 0;
+        qint64 repeats = 0;
         bool distinct = false;
     };
     std::array<std::unique_ptr<FieldTexts>, 256> m_fields;

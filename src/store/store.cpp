@@ -6,24 +6,19 @@
 #include "store/store_error.h"
 #include "store/store_log.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+
 Q_LOGGING_CATEGORY(lcStore, "tuvane.store")
 
-namespace {
 
-QString sideFilePath(const QString& boxPath)
-{
-    return boxPath + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-}
-
-} // namespace
 
 std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const AdapterRegistry> registry)
 {
@@ -45,7 +40,9 @@ std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const 
 Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
     : m_folder(std::move(folder))
     , m_registry(std::move(registry))
-{ }
+{
+    m_backgroundLoaders.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
 
 Store::~Store()
 {
@@ -75,12 +72,9 @@ Box* Store::box(const QString& name) const
     return it->second.get();
 }
 
-QCoro::Task<Box*> Store::openBox(QString name)
+std::unique_ptr<Box> Store::beginOpening(const QString& name, QThreadPool* pool)
 {
-    if (isBoxOpen(name))
-        co_return box(name);
     const QString path = boxFilePath(name);
-
     // A temporary file left by an interrupted compaction: the rename never happened, so the box
     // file itself is still whole and the copy can go.
     const QString tempPath = path + QStringLiteral(".tmp");
@@ -89,54 +83,86 @@ QCoro::Task<Box*> Store::openBox(QString name)
         QFile::remove(tempPath);
     }
 
+    std::unique_ptr<Box> box(new Box(this, name, path));
     auto registry = m_registry;
-    QFuture<std::shared_ptr<LoadedBox>> loading = QtConcurrent::run([registry, path, name] {
-        try {
-            return std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
-        } catch (const std::exception& e) {
-            // Out of memory while reading: still the store's failure, so recovery can run.
-            auto failed = std::make_shared<LoadedBox>();
-            failed->error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(e.what()));
-            return failed;
-        }
-    });
-    std::shared_ptr<LoadedBox> loaded = co_await loading;
+    box->m_opening->launch = [registry, path, name, pool] {
+        return QtConcurrent::run(pool, [registry, path, name] {
+            try {
+                return std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
+            } catch (const std::exception& e) {
+                // Out of memory while reading: still the store's failure, so recovery can run.
+                auto failed = std::make_shared<LoadedBox>();
+                failed->error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(e.what()));
+                return failed;
+            }
+        });
+    };
+    return box;
+}
 
+void Store::startOpening(const QStringList& names)
+{
+    for (const QString& name : names) {
+        if (!isBoxOpen(name))
+            m_boxes.emplace(name.toLower(), beginOpening(name, QThreadPool::globalInstance()));
+        startDeferred(name);
+    }
+}
+
+void Store::deferOpening(const QStringList& names)
+{
+    for (const QString& name : names) {
+        if (!isBoxOpen(name))
+            m_boxes.emplace(name.toLower(), beginOpening(name, &m_backgroundLoaders));
+    }
+}
+
+void Store::startDeferredOpenings()
+{
+    for (const auto& [name, box] : m_boxes) {
+        if (box->isOpening())
+            box->m_opening->start();
+    }
+}
+
+void Store::startDeferred(const QString& name)
+{
+    const auto it = m_boxes.find(name.toLower());
+    if (it != m_boxes.end() && it->second->isOpening())
+        it->second->m_opening->start();
+}
+
+QCoro::Task<Box*> Store::openBox(QString name)
+{
+    QPointer<Store> self(this);
+    if (const auto it = m_boxes.find(name.toLower()); it != m_boxes.end()) {
+        if (it->second->isOpening()) {
+            const QFuture<std::shared_ptr<LoadedBox>> loading = it->second->m_opening->start();
+            co_await loading;
+            if (!self)
+                throw StoreError(QStringLiteral("The store closed while box %1 opened.").arg(name));
+        }
+        // Closed while its file was read: that closing wins.
+        const auto found = m_boxes.find(name.toLower());
+        if (found == m_boxes.end())
+            throw StoreError(QStringLiteral("Box %1 was closed while it opened.").arg(name));
+        if (found->second->isOpening())
+            found->second->complete(*found->second->m_opening->loading.result());
+        found->second->ready();
+        co_return found->second.get();
+    }
+
+    std::unique_ptr<Box> opening = beginOpening(name, QThreadPool::globalInstance());
+    const QFuture<std::shared_ptr<LoadedBox>> loading = opening->m_opening->start();
+    co_await loading;
+    if (!self)
+        throw StoreError(QStringLiteral("The store closed while box %1 opened.").arg(name));
     if (isBoxOpen(name))
-        co_return box(name);
-    if (!loaded->error.isEmpty())
-        throw StoreError(loaded->error);
-
-    if (!loaded->damage.empty()) {
-        const QString sidePath = sideFilePath(path);
-        QFile side(sidePath);
-        if (!side.open(QIODevice::WriteOnly) || side.write(loaded->damagedBytes) != loaded->damagedBytes.size()
-            || !FileSync::syncData(side))
-            throw StoreError(QStringLiteral("Box %1 is damaged and its damaged bytes cannot be kept in %2: %3")
-                                 .arg(name, sidePath, side.errorString()));
-        side.close();
-        for (const Frame::Damage& damage : loaded->damage)
-            qCWarning(lcStore).noquote() << "Box" << name << ":" << damage.describe() << "; bytes kept in" << sidePath;
-    }
-
-    std::unique_ptr<Box> opened(
-        new Box(this, name, path, std::move(loaded->entries), std::move(loaded->bytes), loaded->deadFrames));
-    opened->openFile();
-    // A damaged file is rewritten whole at once, so the damage is met only this one time.
-    if (!loaded->damage.empty() || opened->wantsCompaction()) {
-        try {
-            opened->compact();
-        } catch (const StoreError& e) {
-            qCWarning(lcStore).noquote() << e.message();
-            if (!opened->m_file.isOpen())
-                throw;
-            // Frames appended after a cut tail would be cut with it at the next opening: cut it now,
-            // or fail the opening (a skipped frame in the middle does no such harm).
-            opened->cutAt(loaded->wholeSize);
-        }
-    }
-    Box* result = opened.get();
-    m_boxes.emplace(name.toLower(), std::move(opened));
+        co_return co_await openBox(name);
+    opening->complete(*loading.result());
+    opening->ready();
+    Box* result = opening.get();
+    m_boxes.emplace(name.toLower(), std::move(opening));
     co_return result;
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <map>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -26,10 +27,20 @@ public:
     const QString& folder() const { return m_folder; }
     const AdapterRegistry& registry() const { return *m_registry; }
 
-    // Reads the box's file on a worker thread and opens it. Opening a box that is open gives it.
+    // Reads the box's file on a worker thread and opens it. Opening a box that is open gives it;
+    // one that startOpening began is waited for, and fails as its opening failed.
     QCoro::Task<Box*> openBox(QString name);
+    // Begins reading the files of the boxes not open yet, each on a worker thread, and gives each
+    // box at once (box(), isBoxOpen()). Its first use waits for its opening; openBox() waits without
+    // blocking and raises its failure. A box whose opening failed stays given, failing every use,
+    // until it is closed.
+    void startOpening(const QStringList& names);
+    // The same, but the files are read only from startDeferredOpenings() on, or when a box is first
+    // used or opened: work that must not compete with what runs now (the first screen's building).
+    void deferOpening(const QStringList& names);
+    void startDeferredOpenings();
     bool isBoxOpen(const QString& name) const;
-    // The open box of that name; fails when it is not open.
+    // The open box of that name; fails when it is neither open nor opening.
     Box* box(const QString& name) const;
 
     // Closes the box (after syncing it); its records are then in no box.
@@ -50,11 +61,16 @@ public:
 private:
     friend class Box;
     Store(QString folder, std::shared_ptr<const AdapterRegistry> registry);
+    // A box in its opening state, its file being read on a worker thread.
+    std::unique_ptr<Box> beginOpening(const QString& name, QThreadPool* pool);
+    void startDeferred(const QString& name);
     void scheduleSync(Box* box);
     void syncDirtyBoxes();
 
     QString m_folder;
     std::shared_ptr<const AdapterRegistry> m_registry;
+    // Reads the deferred boxes; outlives the boxes, which wait for their own reading.
+    QThreadPool m_backgroundLoaders;
     std::unique_ptr<QLockFile> m_lock;
     std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name
     QSet<Box*> m_dirty;

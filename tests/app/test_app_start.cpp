@@ -41,6 +41,8 @@ private Q_SLOTS:
     void cleanup();
     void emptyFolderStarts();
     void corruptBoxMovesFilesAside();
+    void unreadableBoxRecoversBeforeAnyRead_data();
+    void unreadableBoxRecoversBeforeAnyRead();
     void storeHeldElsewhereShowsError();
     void serviceTreeOrder();
     void title();
@@ -119,6 +121,53 @@ void TestAppStart::corruptBoxMovesFilesAside()
     QVERIFY(moved.exists(QStringLiteral("productbox.box")));
     QVERIFY(moved.exists(QStringLiteral("categorybox.box")));
     QVERIFY(QFileInfo(moved.filePath(QStringLiteral("productbox.box"))).size() > 0);
+}
+
+void TestAppStart::unreadableBoxRecoversBeforeAnyRead_data()
+{
+    // One box the sign-in screen reads, and one that opens behind it.
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("typeId");
+    QTest::newRow("read by the first screen") << QStringLiteral("userBox") << 1;
+    QTest::newRow("opened behind the first screen") << QStringLiteral("basketLineBox") << 10;
+}
+
+void TestAppStart::unreadableBoxRecoversBeforeAnyRead()
+{
+    QFETCH(QString, box);
+    QFETCH(int, typeId);
+    QTemporaryDir dir;
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        await(openBoxes(*store, recordBoxNames()));
+        store->box(QStringLiteral("productBox"))->add(std::make_shared<Product>());
+    }
+    // A whole frame whose record the box's adapter cannot read: field 0 holds a bool.
+    BinaryWriter value;
+    value.writeByte(quint8(typeId + 32));
+    value.writeByte(1);
+    value.writeByte(0);
+    value.writeBool(true);
+    QByteArray frame;
+    Frame::append(frame, BoxKey(7), value.bytes().constData(), value.size());
+    QFile file(QDir(dir.path()).filePath(Store::boxFileName(box)));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(frame);
+    file.close();
+
+    MyApp app(dir.path(), recordRegistry());
+    QSignalSpy states(&app, &MyApp::stateChanged);
+    QCOMPARE(startApp(app), MyApp::State::ready);
+    QCOMPARE(states.count(), 1);
+    // The application that comes up is the one on the recovered store.
+    QCOMPARE(app.rootStack()->currentRoute(), QStringLiteral("/sign-in"));
+    QCOMPARE(&localStore(), app.store());
+    QVERIFY(app.store()->box(box)->isEmpty());
+    QVERIFY(app.store()->box(QStringLiteral("productBox"))->isEmpty());
+    const QDir recovery(QDir(dir.path()).filePath(QStringLiteral("recovery")));
+    const QStringList moves = recovery.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(moves.size(), 1);
+    QVERIFY(QDir(recovery.filePath(moves.first())).exists(Store::boxFileName(box)));
 }
 
 void TestAppStart::storeHeldElsewhereShowsError()

@@ -64,6 +64,8 @@ private Q_SLOTS:
     void isoDateTexts();
     void fromJsonNullIsAbsentAndFixedValues();
     void fromJsonFailureNamesTheKey();
+    void fromJsonKeyOrderChangesNothing_data();
+    void fromJsonKeyOrderChangesNothing();
     void toJsonFollowsTheTable();
     void storedLayout_data();
     void storedLayout();
@@ -376,6 +378,41 @@ void TestRecordFramework::fromJsonFailureNamesTheKey()
         QCOMPARE(error.message(),
             QStringLiteral("Cannot read Product from JSON: \"live\" expected an integer, found text."));
     }
+}
+
+void TestRecordFramework::fromJsonKeyOrderChangesNothing_data()
+{
+    // The reader walks the object's keys once; what it builds, and which failure it names when
+    // several fields fail, is the table's order, never the object's.
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("expected"); // the record's JSON, or the failure
+    const QString record = QStringLiteral(
+        R"({"count":3,"tags":["a","b"],"code":"c","stepNumber":1,"rate":2.5E0,"twice":2,"when":"2015-10-21T07:28:00.000Z","isSynced":true,"label":""})");
+    QTest::newRow("table order") << QStringLiteral(
+        R"({"count": 3, "tag_list": ["a", "b"], "code": "c", "rate": "2.5", "flag": true, "when": "2015-10-21T07:28:00Z"})")
+                                 << record;
+    QTest::newRow("reversed, with unknown keys") << QStringLiteral(
+        R"({"other": 1, "when": "2015-10-21T07:28:00Z", "flag": true, "rate": "2.5", "code": "c", "tag_list": ["a", "b"], "count": 3, "x": null})")
+                                                 << record;
+    QTest::newRow("two failures, the later key first")
+        << QStringLiteral(R"({"rate": "x", "code": "c", "count": "a"})")
+        << QStringLiteral("Cannot read KindSample from JSON: \"count\" expected a number, found text.");
+    QTest::newRow("an absent required key before a bad value")
+        << QStringLiteral(R"({"when": "yesterday", "rate": "x"})")
+        << QStringLiteral("Cannot read KindSample from JSON: \"code\" is required.");
+}
+
+void TestRecordFramework::fromJsonKeyOrderChangesNothing()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, expected);
+    QString result;
+    try {
+        result = QString::fromStdString(json::serialize(KindSample::fromJson(parseObject(object))->toJson()));
+    } catch (const JsonConversionError& error) {
+        result = error.message();
+    }
+    QCOMPARE(result, expected);
 }
 
 void TestRecordFramework::toJsonFollowsTheTable()

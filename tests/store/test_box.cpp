@@ -26,6 +26,7 @@ private Q_SLOTS:
     void mixedPutsAndDeletesSurviveReopen();
     void compactionKeepsEveryRecord();
     void repeatedTextsShareMemory();
+    void textsDrawnFromALargeSetShareMemory();
     void deleteAllDeletesEachNamedKeyOnce_data();
     void deleteAllDeletesEachNamedKeyOnce();
     void flushReportsAFailedSync();
@@ -294,6 +295,29 @@ void TestBox::repeatedTextsShareMemory()
     // Editing one record's text leaves the others alone.
     items[1]->name.append(QStringLiteral(" ltd"));
     QCOMPARE(items[2]->name, QStringLiteral("same company"));
+}
+
+void TestBox::textsDrawnFromALargeSetShareMemory()
+{
+    // Sale lines name one of thousands of products, and a basket's lines follow each other.
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::shared_ptr<Record>> items;
+    for (int i = 0; i < 6000; ++i) {
+        auto item = makeItem(QStringLiteral("product-%1").arg(i % 2000), i);
+        item->note = QStringLiteral("basket-%1").arg(i / 10);
+        items.push_back(item);
+    }
+    box->addAll(items);
+    temp.reopen();
+    const auto read = temp.open(QStringLiteral("itemBox"))->valuesAs<TestItem>();
+    QCOMPARE(read.size(), std::size_t(6000));
+    for (int i = 2000; i < 6000; ++i) {
+        QCOMPARE(read[std::size_t(i)]->name, QStringLiteral("product-%1").arg(i % 2000));
+        QCOMPARE(read[std::size_t(i)]->name.constData(), read[std::size_t(i % 2000)]->name.constData());
+    }
+    for (int i = 0; i < 6000; ++i)
+        QCOMPARE(read[std::size_t(i)]->note->constData(), read[std::size_t(i / 10 * 10)]->note->constData());
 }
 
 void TestBox::deleteAllDeletesEachNamedKeyOnce_data()

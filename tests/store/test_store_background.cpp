@@ -1,0 +1,160 @@
+// Boxes opened in the background: given at once, waited for on first use, and a box that cannot
+// be opened fails every use (and its awaited opening) until the store recovers it.
+#include "store/box.h"
+#include "store/box_set.h"
+#include "store/frame.h"
+#include "support/temp_store.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+
+const QStringList kBoxes {QStringLiteral("itemBox"), QStringLiteral("otherBox")};
+
+// A whole frame whose record the item adapter rejects.
+void appendUnreadableFrame(const QString& path)
+{
+    BinaryWriter value;
+    value.writeByte(TestItemAdapter::id + 32);
+    value.writeByte(1);
+    value.writeByte(0);
+    value.writeBool(true);
+    QByteArray frame;
+    Frame::append(frame, BoxKey(9), value.bytes().constData(), value.size());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(frame);
+}
+
+} // namespace
+
+class TestStoreBackground : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void givenAtOnceAndReadWhenOpen_data();
+    void givenAtOnceAndReadWhenOpen();
+    void openingWaitsForTheBackground();
+    void failedBoxFailsEveryUseUntilRecovered();
+    void storeClosedWhileOpening();
+};
+
+void TestStoreBackground::givenAtOnceAndReadWhenOpen_data()
+{
+    // Every first use of a box still being read waits for it and sees the stored records.
+    QTest::addColumn<QString>("firstUse");
+    for (const char* use : {"length", "get", "values", "keys", "add", "deleteAll", "clear"})
+        QTest::newRow(use) << QString::fromLatin1(use);
+}
+
+void TestStoreBackground::givenAtOnceAndReadWhenOpen()
+{
+    QFETCH(QString, firstUse);
+    TempStore temp;
+    Box* written = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 500; ++i)
+        written->add(makeItem(QStringLiteral("item %1").arg(i), i));
+    temp.reopen();
+
+    Store& store = temp.store();
+    store.startOpening(kBoxes);
+    QVERIFY(store.isBoxOpen(QStringLiteral("itemBox")));
+    Box* box = store.box(QStringLiteral("itemBox"));
+    if (firstUse == QLatin1String("length")) {
+        QCOMPARE(box->length(), 500);
+    } else if (firstUse == QLatin1String("get")) {
+        QCOMPARE(box->getAs<TestItem>(BoxKey(42))->name, QStringLiteral("item 42"));
+    } else if (firstUse == QLatin1String("values")) {
+        QCOMPARE(box->valuesAs<TestItem>().back()->count, 499);
+    } else if (firstUse == QLatin1String("keys")) {
+        QCOMPARE(box->keys().size(), 500);
+    } else if (firstUse == QLatin1String("add")) {
+        // The next key follows the stored ones: nothing is written before the file is read.
+        QCOMPARE(box->add(makeItem(QStringLiteral("new"))), BoxKey(500));
+    } else if (firstUse == QLatin1String("deleteAll")) {
+        box->deleteAll({BoxKey(0), BoxKey(1)});
+        QCOMPARE(box->length(), 498);
+    } else {
+        QCOMPARE(box->clear(), 500);
+    }
+    // The other box is just as usable, and awaiting either gives the same box.
+    QVERIFY(store.box(QStringLiteral("otherBox"))->isEmpty());
+    QCOMPARE(await(store.openBox(QStringLiteral("itemBox"))), box);
+
+    const int expected = firstUse == QLatin1String("add") ? 501
+        : firstUse == QLatin1String("deleteAll")          ? 498
+        : firstUse == QLatin1String("clear")              ? 0
+                                                          : 500;
+    temp.reopen();
+    QCOMPARE(temp.open(QStringLiteral("itemBox"))->length(), expected);
+}
+
+void TestStoreBackground::openingWaitsForTheBackground()
+{
+    TempStore temp;
+    temp.open(QStringLiteral("itemBox"))->add(makeItem(QStringLiteral("kept")));
+    temp.reopen();
+    temp.store().startOpening(kBoxes);
+    Box* box = temp.store().box(QStringLiteral("itemBox"));
+    await(openBoxes(temp.store(), kBoxes));
+    QCOMPARE(temp.store().box(QStringLiteral("itemBox")), box);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(0))->name, QStringLiteral("kept"));
+    // A sync of every box skips none and fails on none.
+    temp.store().flush();
+}
+
+void TestStoreBackground::failedBoxFailsEveryUseUntilRecovered()
+{
+    TempStore temp;
+    temp.open(QStringLiteral("itemBox"))->add(makeItem(QStringLiteral("unsent")));
+    temp.open(QStringLiteral("otherBox"))->add(makeItem(QStringLiteral("other")));
+    temp.close();
+    appendUnreadableFrame(temp.filePath(QStringLiteral("otherBox")));
+    temp.reopen();
+
+    Store& store = temp.store();
+    store.startOpening(kBoxes);
+    Box* bad = store.box(QStringLiteral("otherBox"));
+    // Neither a read nor a write gets past the failed opening; nothing reaches the file.
+    const qint64 size = QFileInfo(temp.filePath(QStringLiteral("otherBox"))).size();
+    QVERIFY_THROWS_EXCEPTION(StoreError, bad->length());
+    QVERIFY_THROWS_EXCEPTION(StoreError, bad->add(makeItem(QStringLiteral("lost"))));
+    QVERIFY_THROWS_EXCEPTION(StoreError, bad->values());
+    QCOMPARE(QFileInfo(temp.filePath(QStringLiteral("otherBox"))).size(), size);
+    // The store's flush and the box's stay quiet: nothing was written to it.
+    store.flush();
+    QCOMPARE(store.box(QStringLiteral("otherBox")), bad);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Box otherBox failed to open"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Initialising the local store failed:"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, await(openBoxes(store, kBoxes)));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("attempting recovery"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("moved to"));
+    await(recoverBoxes(store, kBoxes));
+    for (const QString& name : kBoxes)
+        QVERIFY(store.box(name)->isEmpty());
+    const QDir recovery(QDir(temp.folder()).filePath(QStringLiteral("recovery")));
+    const QStringList moves = recovery.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(moves.size(), 1);
+    QVERIFY(QDir(recovery.filePath(moves.first())).exists(QStringLiteral("itembox.box")));
+}
+
+void TestStoreBackground::storeClosedWhileOpening()
+{
+    TempStore temp;
+    Box* written = temp.open(QStringLiteral("itemBox"));
+    for (int i = 0; i < 20000; ++i)
+        written->add(makeItem(QStringLiteral("item %1").arg(i)));
+    temp.reopen();
+    temp.store().startOpening(kBoxes);
+    QCoro::Task<Box*> opening = temp.store().openBox(QStringLiteral("itemBox"));
+    // The store goes while the file is read; the awaited opening ends with the store's error.
+    temp.close();
+    QVERIFY_THROWS_EXCEPTION(StoreError, await(std::move(opening)));
+}
+
+QTEST_GUILESS_MAIN(TestStoreBackground)
+#include "test_store_background.moc"

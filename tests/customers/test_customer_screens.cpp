@@ -53,12 +53,22 @@ template<class T> T* named(QWidget* in, const QString& name)
     return in->findChild<T*>(name);
 }
 
+// The screen rebuilds its action row when the online state or a grant changes, and the old
+// buttons go at the next turn: press the one that is showing, once one shows.
+QAbstractButton* shownButton(QWidget* in, const QString& name)
+{
+    for (auto* button : in->findChildren<QAbstractButton*>(name)) {
+        if (button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
 void press(QWidget* in, const QString& name)
 {
-    auto* button = named<QAbstractButton>(in, name);
-    QVERIFY2(button, qPrintable(name));
-    QVERIFY2(button->isVisible(), qPrintable(name + " hidden"));
-    button->click();
+    QVERIFY2(named<QAbstractButton>(in, name), qPrintable(name));
+    QTRY_VERIFY2(shownButton(in, name), qPrintable(name + " hidden"));
+    shownButton(in, name)->click();
 }
 
 QList<VToastCard*> toasts(QWidget* window)

@@ -30,6 +30,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -79,56 +80,128 @@ QString initialsOf(const QString& name)
 
 } // namespace
 
-VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget)
+namespace VariantRowLayout {
+constexpr int sideMargin = 10;
+constexpr int topMargin = 8;
+constexpr int thumbSize = 62;
+constexpr int spacing = 15;
+constexpr int headerHeight = topMargin + thumbSize;
+} // namespace VariantRowLayout
+
+namespace {
+
+// What a variant's joins say, in join order, or what stands in when it has none.
+QString optionsTextOf(const QStringList& parts, const Product& variant)
+{
+    if (parts.isEmpty())
+        return variant.name.value_or(QStringLiteral("Unable to determine variant attribute"));
+    return parts.join(QStringLiteral("   "));
+}
+
+QString optionPart(const Join& join)
+{
+    const auto attribute = service<AttributeBloc>().attributeByGuid(join.attributeGuid);
+    const auto line = service<AttributeLineBloc>().attributeLineByGuid(join.attributeLineGuid);
+    const QString attributeName
+        = attribute ? attribute->name.value_or(QStringLiteral("Unknown Attribute")).toUpper() : QString();
+    return attributeName + QStringLiteral(": ") + (line ? line->name.value_or(QString()) : QString());
+}
+
+} // namespace
+
+VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget,
+    std::optional<QString> optionsText)
     : QWidget(parentWidget)
     , m_parent(std::move(parent))
     , m_variant(std::move(variant))
+    , m_optionsText(optionsText ? *optionsText : this->optionsText())
+    , m_initials(initialsOf(m_variant->name.value_or(QString())))
     , m_layout(new QVBoxLayout(this))
 {
+    namespace L = VariantRowLayout;
     setObjectName(QStringLiteral("variantRow"));
-    m_layout->setContentsMargins(10, 8, 10, 8);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(15);
-    header->addWidget(new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 20), this));
-    auto* thumb = K::label(initialsOf(m_variant->name.value_or(QString())), 16, 700, this);
-    thumb->setFixedSize(62, 62);
-    thumb->setAlignment(Qt::AlignCenter);
-    thumb->setStyleSheet(QStringLiteral("background: #1E88E5; color: white; border-radius: 10px;"));
-    header->addWidget(thumb);
-    auto* options = K::label(optionsText(), 13, 600, this);
-    options->setObjectName(QStringLiteral("variantOptions"));
-    header->addWidget(options, 1);
-    auto* active = new QVBoxLayout;
-    active->addWidget(K::label(QStringLiteral("Active"), 12, 500, this));
+    // The header is painted above the form, which the layout places when the row is opened.
+    m_layout->setContentsMargins(L::sideMargin, L::headerHeight, L::sideMargin, L::topMargin);
+    m_chevron = new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
+        VButtonIconOptions::plain(VPalette::roles().onSurface, 20), this);
     auto* toggle = new VSwitch(m_variant->live == QLatin1String("1"), [this](bool on) { toggleVariantActive(on); }, this);
     toggle->setObjectName(QStringLiteral("variantActive"));
-    active->addWidget(toggle);
-    header->addLayout(active);
-    auto* remove = new VButtonIcon(VIcon::close,
+    m_active = toggle;
+    m_remove = new VButtonIcon(VIcon::close,
         [this] { runDetached(deleteVariant(), QStringLiteral("Variant delete")); }, {}, this);
-    remove->setObjectName(QStringLiteral("deleteVariant"));
-    header->addWidget(remove);
-    m_layout->addLayout(header);
+    m_remove->setObjectName(QStringLiteral("deleteVariant"));
+    placeControls();
 }
 
 QString VariantRow2::optionsText() const
 {
     QStringList parts;
-    AttributeBloc& attributes = service<AttributeBloc>();
-    AttributeLineBloc& lines = service<AttributeLineBloc>();
     for (const auto& join : joinsWhere([&](const Join& j) {
              return j.variantProductGuid == m_variant->guid && isLive(j.live, j.deletedAt);
-         })) {
-        const auto attribute = attributes.attributeByGuid(join->attributeGuid);
-        const auto line = lines.attributeLineByGuid(join->attributeLineGuid);
-        const QString attributeName
-            = attribute ? attribute->name.value_or(QStringLiteral("Unknown Attribute")).toUpper() : QString();
-        parts << attributeName + QStringLiteral(": ") + (line ? line->name.value_or(QString()) : QString());
+         }))
+        parts << optionPart(*join);
+    return optionsTextOf(parts, *m_variant);
+}
+
+QHash<QString, QString> VariantRow2::optionsTexts(const Product& parent)
+{
+    QHash<QString, QStringList> parts;
+    for (const auto& join : joinsWhere([](const Join& j) { return j.variantProductGuid && isLive(j.live, j.deletedAt); }))
+        parts[*join->variantProductGuid] << optionPart(*join);
+    QHash<QString, QString> texts;
+    for (const auto& child : service<VariantBloc>().children(parent)) {
+        if (child->guid)
+            texts.insert(*child->guid, optionsTextOf(parts.value(*child->guid), *child));
     }
-    if (parts.isEmpty())
-        return m_variant->name.value_or(QStringLiteral("Unable to determine variant attribute"));
-    return parts.join(QStringLiteral("   "));
+    return texts;
+}
+
+void VariantRow2::placeControls()
+{
+    namespace L = VariantRowLayout;
+    const int middle = L::topMargin + L::thumbSize / 2;
+    const QSize chevron = m_chevron->sizeHint();
+    m_chevron->setGeometry(L::sideMargin, middle - chevron.height() / 2, chevron.width(), chevron.height());
+    const QSize remove = m_remove->sizeHint();
+    const int removeX = width() - L::sideMargin - remove.width();
+    m_remove->setGeometry(removeX, middle - remove.height() / 2, remove.width(), remove.height());
+    const QSize active = m_active->sizeHint();
+    // The switch sits under its "Active" caption.
+    m_active->setGeometry(removeX - L::spacing - active.width(), middle - 2, active.width(), active.height());
+}
+
+void VariantRow2::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeControls();
+}
+
+void VariantRow2::paintEvent(QPaintEvent*)
+{
+    namespace L = VariantRowLayout;
+    const VColorRoles& roles = VPalette::roles();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect thumb(m_chevron->geometry().right() + 1 + L::spacing, L::topMargin, L::thumbSize, L::thumbSize);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x1E, 0x88, 0xE5));
+    painter.drawRoundedRect(thumb, 10, 10);
+    painter.setPen(Qt::white);
+    painter.setFont(VKit::font(16, 700));
+    painter.drawText(thumb, Qt::AlignCenter, m_initials);
+
+    const QRect caption(m_active->x(), L::topMargin, m_active->width() + L::spacing, m_active->y() - L::topMargin);
+    painter.setPen(roles.onSurface);
+    painter.setFont(VKit::font(12, 500));
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Active"));
+
+    const QRect options(thumb.right() + 1 + L::spacing, L::topMargin, m_active->x() - L::spacing - thumb.right() - 1 - L::spacing,
+        L::thumbSize);
+    painter.setFont(VKit::font(13, 600));
+    painter.drawText(options, Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(m_optionsText, Qt::ElideRight, options.width()));
+
+    painter.fillRect(0, height() - 1, width(), 1, VKit::withAlpha(roles.onSurface, 0.12));
 }
 
 void VariantRow2::toggleAccordion()
@@ -461,9 +534,11 @@ void AttributeSelector::rebuildVariants()
     if (children.empty())
         return;
     m_variantsLayout->addWidget(K::heading(QStringLiteral("Variants"), m_variants));
+    const QHash<QString, QString> texts = VariantRow2::optionsTexts(*m_product);
     for (const auto& child : children) {
-        m_variantsLayout->addWidget(new VariantRow2(m_product, child, m_variants));
-        m_variantsLayout->addWidget(K::divider(m_variants));
+        const auto text = texts.constFind(child->guid.value_or(QString()));
+        m_variantsLayout->addWidget(new VariantRow2(m_product, child, m_variants,
+            text == texts.constEnd() ? std::nullopt : std::optional<QString>(*text)));
     }
 }
 

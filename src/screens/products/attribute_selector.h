@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 #include <memory>
+#include <optional>
 
 class Attribute;
 class AttributeLine;
@@ -14,26 +15,41 @@ class Product;
 class QVBoxLayout;
 class SearchableDropdownController;
 
-// One variant of a product with variants: a cheap header (options, Active, delete); its form is
-// built the first time it is opened.
+// One variant of a product with variants. Collapsed it is a cheap header, painted but for its
+// three controls (open, Active, delete); its form is built the first time it is opened.
 class VariantRow2 : public QWidget
 {
     Q_OBJECT
 
 public:
-    VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget = nullptr);
+    // `optionsText` as optionsText() would give it, when the caller made it already.
+    VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget = nullptr,
+        std::optional<QString> optionsText = std::nullopt);
 
     std::shared_ptr<Product> variant() const { return m_variant; }
     bool isExpanded() const { return m_details && m_details->isVisible(); }
     void toggleAccordion();
     void toggleVariantActive(bool on);
     QCoro::Task<void> deleteVariant();
-    // "SIZE: S  COLOUR: Red".
+    // "SIZE: S   COLOUR: Red".
     QString optionsText() const;
+    // The options text of each variant of a product, from one pass over the joins.
+    static QHash<QString, QString> optionsTexts(const Product& parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeControls();
+
     std::shared_ptr<Product> m_parent;
     std::shared_ptr<Product> m_variant;
+    QString m_optionsText;
+    QString m_initials;
+    QWidget* m_chevron;
+    QWidget* m_active;
+    QWidget* m_remove;
     QWidget* m_details = nullptr;
     QVBoxLayout* m_layout;
 };

@@ -77,11 +77,10 @@ QString safActionText(SafAction action)
 VUVEZSafBlock::VUVEZSafBlock(QObject* parent)
     : Bloc(parent)
     , m_httpClient(createPerformanceHttpClient())
-    , m_acknowledgedWrite(new QTimer(this))
 {
-    m_acknowledgedWrite->setSingleShot(true);
-    m_acknowledgedWrite->setInterval(kAcknowledgedWriteMs);
-    connect(m_acknowledgedWrite, &QTimer::timeout, this, [this] { writeAcknowledged(kDeliveryBatch); });
+    m_acknowledgedWrite.setSingleShot(true);
+    m_acknowledgedWrite.setInterval(kAcknowledgedWriteMs);
+    connect(&m_acknowledgedWrite, &QTimer::timeout, this, [this] { writeAcknowledged(kDeliveryBatch); });
     qCDebug(lcSaf).noquote() << "SafTask init called...";
     bindBox(QStringLiteral("adviseBox"));
     bindBox(QStringLiteral("companyBox"));
@@ -213,13 +212,13 @@ QCoro::Task<void> VUVEZSafBlock::reportDelivery(std::shared_ptr<Advise> advice)
     advice->isSynced = true;
     advice->updatedAt = QDateTime::currentDateTime();
     self->m_acknowledged.push_back(std::move(advice));
-    if (!self->m_acknowledgedWrite->isActive())
-        self->m_acknowledgedWrite->start();
+    if (!self->m_acknowledgedWrite.isActive())
+        self->m_acknowledgedWrite.start();
 }
 
 void VUVEZSafBlock::writeAcknowledged(std::size_t most)
 {
-    m_acknowledgedWrite->stop();
+    m_acknowledgedWrite.stop();
     if (m_acknowledged.empty())
         return;
     const std::size_t count = std::min(most, m_acknowledged.size());
@@ -228,10 +227,10 @@ void VUVEZSafBlock::writeAcknowledged(std::size_t most)
     m_acknowledged.erase(m_acknowledged.begin(), m_acknowledged.begin() + std::ptrdiff_t(count));
     // What is left goes in the next turn: one write holds the event loop for its whole length.
     if (!m_acknowledged.empty()) {
-        m_acknowledgedWrite->setInterval(0);
-        m_acknowledgedWrite->start();
+        m_acknowledgedWrite.setInterval(0);
+        m_acknowledgedWrite.start();
     } else {
-        m_acknowledgedWrite->setInterval(kAcknowledgedWriteMs);
+        m_acknowledgedWrite.setInterval(kAcknowledgedWriteMs);
     }
     try {
         Box* box = adviseBox();

@@ -4,6 +4,7 @@
 #include "resources/utils/form_encoding.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -12,7 +13,6 @@ class Advise;
 class Box;
 class GeneralSettingBloc;
 class PerformanceHttpClient;
-class QTimer;
 
 // What a report to "/advises" says.
 enum class SafAction { add, remove, sync };
@@ -92,5 +92,6 @@ private:
     QPointer<GeneralSettingBloc> m_settings;
     // Delivery reports the backend acknowledged, marked in memory and waiting for one write.
     std::vector<std::shared_ptr<Advise>> m_acknowledged;
-    QTimer* m_acknowledgedWrite;
+    // Not a child: the periodic task's timer is the block's only child timer.
+    QTimer m_acknowledgedWrite;
 };

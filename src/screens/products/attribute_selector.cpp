@@ -65,6 +65,14 @@ bool usedElsewhere(const Product& product, const QString& guid, bool option)
     }).empty();
 }
 
+// The kit's icon button in the theme's text colour, so that it shows on a dark surface too.
+VButtonIconOptions closeIconOptions()
+{
+    VButtonIconOptions options;
+    options.iconColor = VPalette::roles().onSurface;
+    return options;
+}
+
 QString initialsOf(const QString& name)
 {
     if (name.size() < 4)
@@ -128,7 +136,7 @@ VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Produc
     toggle->setObjectName(QStringLiteral("variantActive"));
     m_active = toggle;
     m_remove = new VButtonIcon(VIcon::close,
-        [this] { runDetached(deleteVariant(), QStringLiteral("Variant delete")); }, {}, this);
+        [this] { runDetached(deleteVariant(), QStringLiteral("Variant delete")); }, closeIconOptions(), this);
     m_remove->setObjectName(QStringLiteral("deleteVariant"));
     placeControls();
 }
@@ -332,7 +340,7 @@ void ProductAttributesEditorScreen::rebuild()
                     if (self)
                         runDetached(self->removeAttribute(attribute), QStringLiteral("Attribute removal"));
                 },
-                {}, m_body);
+                closeIconOptions(), m_body);
             remove->setObjectName(QStringLiteral("removeAttribute"));
             header->addWidget(remove);
         }
@@ -364,7 +372,7 @@ void ProductAttributesEditorScreen::rebuild()
                     if (self)
                         runDetached(self->removeOption(option), QStringLiteral("Option removal"));
                 },
-                {}, open);
+                closeIconOptions(), open);
             remove->setObjectName(QStringLiteral("removeOption"));
             row->addWidget(remove);
             openLayout->addLayout(row);

@@ -9,6 +9,7 @@
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_icon.h"
+#include "components/v_icons.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_dropdown_catalogue.h"
@@ -30,10 +31,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <utility>
 
 namespace K = ProductFormKit;
 using namespace PriceMath;
@@ -94,6 +97,8 @@ constexpr int topMargin = 8;
 constexpr int thumbSize = 62;
 constexpr int spacing = 15;
 constexpr int headerHeight = topMargin + thumbSize;
+constexpr int iconSize = 20;
+constexpr int controlSize = iconSize + 10; // as the kit's icon buttons
 } // namespace VariantRowLayout
 
 namespace {
@@ -128,17 +133,13 @@ VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Produc
 {
     namespace L = VariantRowLayout;
     setObjectName(QStringLiteral("variantRow"));
+    setMouseTracking(true);
     // The header is painted above the form, which the layout places when the row is opened.
     m_layout->setContentsMargins(L::sideMargin, L::headerHeight, L::sideMargin, L::topMargin);
-    m_chevron = new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 20), this);
     auto* toggle = new VSwitch(m_variant->live == QLatin1String("1"), [this](bool on) { toggleVariantActive(on); }, this);
     toggle->setObjectName(QStringLiteral("variantActive"));
     m_active = toggle;
-    m_remove = new VButtonIcon(VIcon::close,
-        [this] { runDetached(deleteVariant(), QStringLiteral("Variant delete")); }, closeIconOptions(), this);
-    m_remove->setObjectName(QStringLiteral("deleteVariant"));
-    placeControls();
+    placeSwitch();
 }
 
 QString VariantRow2::optionsText() const
@@ -164,24 +165,76 @@ QHash<QString, QString> VariantRow2::optionsTexts(const Product& parent)
     return texts;
 }
 
-void VariantRow2::placeControls()
+QRect VariantRow2::openControl() const
 {
     namespace L = VariantRowLayout;
-    const int middle = L::topMargin + L::thumbSize / 2;
-    const QSize chevron = m_chevron->sizeHint();
-    m_chevron->setGeometry(L::sideMargin, middle - chevron.height() / 2, chevron.width(), chevron.height());
-    const QSize remove = m_remove->sizeHint();
-    const int removeX = width() - L::sideMargin - remove.width();
-    m_remove->setGeometry(removeX, middle - remove.height() / 2, remove.width(), remove.height());
-    const QSize active = m_active->sizeHint();
-    // The switch sits under its "Active" caption.
-    m_active->setGeometry(removeX - L::spacing - active.width(), middle - 2, active.width(), active.height());
+    return {L::sideMargin, L::topMargin + (L::thumbSize - L::controlSize) / 2, L::controlSize, L::controlSize};
+}
+
+QRect VariantRow2::deleteControl() const
+{
+    namespace L = VariantRowLayout;
+    return {width() - L::sideMargin - L::controlSize, L::topMargin + (L::thumbSize - L::controlSize) / 2,
+        L::controlSize, L::controlSize};
+}
+
+VariantRow2::Control VariantRow2::controlAt(const QPoint& point) const
+{
+    if (openControl().contains(point))
+        return Control::open;
+    if (deleteControl().contains(point))
+        return Control::remove;
+    return Control::none;
+}
+
+void VariantRow2::placeSwitch()
+{
+    namespace L = VariantRowLayout;
+    const QSize size = m_active->sizeHint();
+    // Under its "Active" caption, left of the delete control.
+    m_active->setGeometry(deleteControl().left() - L::spacing - size.width(), L::topMargin + L::thumbSize / 2 - 2,
+        size.width(), size.height());
 }
 
 void VariantRow2::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    placeControls();
+    placeSwitch();
+}
+
+void VariantRow2::mouseMoveEvent(QMouseEvent* event)
+{
+    if (controlAt(event->position().toPoint()) != Control::none)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void VariantRow2::leaveEvent(QEvent* event)
+{
+    unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+void VariantRow2::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? controlAt(event->position().toPoint()) : Control::none;
+    if (m_pressed == Control::none)
+        QWidget::mousePressEvent(event);
+}
+
+void VariantRow2::mouseReleaseEvent(QMouseEvent* event)
+{
+    const Control pressed = std::exchange(m_pressed, Control::none);
+    if (pressed == Control::none || controlAt(event->position().toPoint()) != pressed) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    if (pressed == Control::open)
+        toggleAccordion();
+    else
+        runDetached(deleteVariant(), QStringLiteral("Variant delete"));
 }
 
 void VariantRow2::paintEvent(QPaintEvent*)
@@ -190,8 +243,17 @@ void VariantRow2::paintEvent(QPaintEvent*)
     const VColorRoles& roles = VPalette::roles();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRect thumb(m_chevron->geometry().right() + 1 + L::spacing, L::topMargin, L::thumbSize, L::thumbSize);
+    const int inset = (L::controlSize - L::iconSize) / 2;
+    const QRect open = openControl();
+    painter.drawPixmap(open.adjusted(inset, inset, -inset, -inset),
+        VIcons::pixmap(VIcon::chevronDown, roles.onSurface, L::iconSize));
+    const QRect remove = deleteControl();
     painter.setPen(Qt::NoPen);
+    painter.setBrush(VKit::transparentAccent());
+    painter.drawRoundedRect(remove, VKit::radius, VKit::radius);
+    painter.drawPixmap(remove.adjusted(inset, inset, -inset, -inset), VIcons::pixmap(VIcon::close, roles.onSurface, L::iconSize));
+
+    const QRect thumb(open.right() + 1 + L::spacing, L::topMargin, L::thumbSize, L::thumbSize);
     painter.setBrush(QColor(0x1E, 0x88, 0xE5));
     painter.drawRoundedRect(thumb, 10, 10);
     painter.setPen(Qt::white);
@@ -203,8 +265,8 @@ void VariantRow2::paintEvent(QPaintEvent*)
     painter.setFont(VKit::font(12, 500));
     painter.drawText(caption, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Active"));
 
-    const QRect options(thumb.right() + 1 + L::spacing, L::topMargin, m_active->x() - L::spacing - thumb.right() - 1 - L::spacing,
-        L::thumbSize);
+    const int optionsLeft = thumb.right() + 1 + L::spacing;
+    const QRect options(optionsLeft, L::topMargin, m_active->x() - L::spacing - optionsLeft, L::thumbSize);
     painter.setFont(VKit::font(13, 600));
     painter.drawText(options, Qt::AlignLeft | Qt::AlignVCenter,
         painter.fontMetrics().elidedText(m_optionsText, Qt::ElideRight, options.width()));

@@ -111,11 +111,19 @@ void BM_SafPassOf1000(benchmark::State& state)
     std::vector<std::shared_ptr<Record>> advices;
     for (int i = 0; i < 1000; ++i) {
         const QString xml = buildAdviceEnvelope(ns, QDateTime::currentDateTime(), AdvType::finalise,
-            {.merchantId = "12345          ", .terminalId = "T0001", .rrn = QString::number(261217000000LL + i),
-                .authId = "A1", .responseCode = "00", .amountTotal = "1250"})
+            {.merchantId = "12345          ",
+                .terminalId = "T0001",
+                .rrn = QString::number(261217000000LL + i),
+                .authId = "A1",
+                .responseCode = "00",
+                .amountTotal = "1250"})
                                 .document;
         advices.push_back(std::make_shared<Advise>(AdviseFields {.guid = QStringLiteral("ad-%1").arg(i),
-            .cguid = "c-1", .sguid = "s-1", .xml = xml, .mid = "12345          ", .tid = "T0001"}));
+            .cguid = "c-1",
+            .sguid = "s-1",
+            .xml = xml,
+            .mid = "12345          ",
+            .tid = "T0001"}));
     }
     box->addAll(advices);
     VUVEZSafBlock queue;
@@ -135,9 +143,8 @@ void BM_SafPassOf1000(benchmark::State& state)
         sinceTick.start();
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestStallMs = std::max(longestStallMs, sinceTick.restart());
-        });
+        QObject::connect(
+            &ticker, &QTimer::timeout, [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
         ticker.start();
         const SafPassResult result = QCoro::waitFor(queue.sendSaf());
         ticker.stop();

@@ -40,11 +40,12 @@ struct HistoryBench : SignedInBenchStore
             basket->isSynced = true;
             baskets.push_back(basket);
             for (int l = 0; l < linesPerBasket; ++l)
-                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(l),
-                    .basketGuid = guid,
-                    .productGuid = benchProductGuid(l),
-                    .qty = 1.0,
-                    .sell = 11.5}));
+                lines.push_back(
+                    std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(l),
+                        .basketGuid = guid,
+                        .productGuid = benchProductGuid(l),
+                        .qty = 1.0,
+                        .sell = 11.5}));
         }
         store->box(QStringLiteral("basketBox"))->addAll(baskets);
         store->box(QStringLiteral("basketLineBox"))->addAll(lines);

@@ -134,8 +134,8 @@ std::shared_ptr<Product> VariantBloc::makeVariant(const Product& parent, Pending
     return child;
 }
 
-std::shared_ptr<VariantBloc::Join> VariantBloc::makeJoin(
-    const Attribute& attribute, const AttributeLine& line, const Product& parent, const Product& child, Pending& pending)
+std::shared_ptr<VariantBloc::Join> VariantBloc::makeJoin(const Attribute& attribute, const AttributeLine& line,
+    const Product& parent, const Product& child, Pending& pending)
 {
     // Each join has its own guid: deletes and downloads find it by that, not by its variant.
     auto join = std::make_shared<Join>(ProductVariantAttributeJoinFields {.guid = newGuid(),
@@ -162,7 +162,8 @@ void VariantBloc::writePending(Pending& pending)
     try {
         m_joins.addAll(std::exchange(pending.joins, {}));
     } catch (...) {
-        logBlocError(QStringLiteral("Error creating productVariantAttributeJoin from shell: "), std::current_exception());
+        logBlocError(
+            QStringLiteral("Error creating productVariantAttributeJoin from shell: "), std::current_exception());
         throw;
     }
 }
@@ -185,7 +186,8 @@ QCoro::Task<std::shared_ptr<Attribute>> VariantBloc::createAttributeFromShell()
     co_return attribute;
 }
 
-QCoro::Task<std::shared_ptr<AttributeLine>> VariantBloc::createAttributeLineFromShell(std::shared_ptr<Attribute> attribute)
+QCoro::Task<std::shared_ptr<AttributeLine>> VariantBloc::createAttributeLineFromShell(
+    std::shared_ptr<Attribute> attribute)
 {
     auto line = makeAttributeLine(*attribute);
     notify();
@@ -261,7 +263,8 @@ QCoro::Task<void> VariantBloc::createVariantsFromExistingAttribute(
     notify();
 }
 
-QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
+QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(
+    std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
 {
     const auto line = makeAttributeLine(*attribute);
     Pending pending;
@@ -364,7 +367,8 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttributeLine(
     }
 }
 
-QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
+QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(
+    std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
 {
     try {
         std::vector<std::shared_ptr<Join>> joins;

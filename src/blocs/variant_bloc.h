@@ -38,10 +38,14 @@ public:
         std::shared_ptr<AttributeLine> attributeLine, std::shared_ptr<Product> parent, std::shared_ptr<Product> child);
 
     QCoro::Task<void> createVariantFromAttribute(std::shared_ptr<Product> product);
-    QCoro::Task<void> createVariantsFromExistingAttribute(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
-    QCoro::Task<void> createVariantFromAttributeLine(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
-    QCoro::Task<void> deleteVariantFromAttributeLine(std::shared_ptr<Product> product, std::shared_ptr<AttributeLine> attributeLine);
-    QCoro::Task<void> deleteVariantFromAttribute(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> createVariantsFromExistingAttribute(
+        std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> createVariantFromAttributeLine(
+        std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> deleteVariantFromAttributeLine(
+        std::shared_ptr<Product> product, std::shared_ptr<AttributeLine> attributeLine);
+    QCoro::Task<void> deleteVariantFromAttribute(
+        std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
 
     QCoro::Task<void> deleteProductConveyan(std::shared_ptr<Product> product);
     // Names the join by its own guid, so that the variant's joins to other attributes stay.

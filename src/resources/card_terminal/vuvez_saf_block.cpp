@@ -15,12 +15,12 @@
 #include "store/box.h"
 #include "store/store.h"
 
-#include <QLoggingCategory>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
-#include <qcoro/qcorotimer.h>
 #include <algorithm>
 #include <iterator>
+#include <qcoro/qcorotimer.h>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSaf, "tuvane.card.saf")
@@ -153,7 +153,8 @@ QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, S
     // The reply repeats the advice message: only its status is logged.
     qCDebug(lcSaf).noquote() << QStringLiteral("API call status: %1").arg(response.statusCode);
     if (response.statusCode > 299) {
-        qCDebug(lcSaf).noquote() << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
+        qCDebug(lcSaf).noquote()
+            << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
         co_return;
     }
     if (self)
@@ -203,7 +204,8 @@ QCoro::Task<void> VUVEZSafBlock::reportDelivery(std::shared_ptr<Advise> advice)
     const HttpResponse response = co_await m_httpClient->post(backendUrl(QStringLiteral("/advises")), headers, form);
     qCDebug(lcSaf).noquote() << QStringLiteral("API call status: %1").arg(response.statusCode);
     if (response.statusCode > 299) {
-        qCDebug(lcSaf).noquote() << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
+        qCDebug(lcSaf).noquote()
+            << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
         co_return;
     }
     if (!self)
@@ -284,8 +286,8 @@ void VUVEZSafBlock::startSafTask(GeneralSettingBloc* settings)
         qCDebug(lcSaf).noquote() << "SafTask Timer is already active. Not starting a new one.";
         return;
     }
-    qCDebug(lcSaf).noquote() << QStringLiteral("SafTask: Starting map printing every %1 seconds...")
-                                    .arg(s_safPeriodMs / 1000);
+    qCDebug(lcSaf).noquote()
+        << QStringLiteral("SafTask: Starting map printing every %1 seconds...").arg(s_safPeriodMs / 1000);
     auto* timer = new QTimer(this);
     timer->setInterval(s_safPeriodMs);
     connect(timer, &QTimer::timeout, this, [this] {

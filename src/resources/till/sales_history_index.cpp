@@ -79,7 +79,8 @@ void SalesHistoryIndex::sortOrders()
     for (const auto& [key, entry] : m_entries)
         m_newest.push_back({entry.when, &entry});
     // Box order first, then a stable sort by time keeps it among baskets of the same time.
-    std::stable_sort(m_newest.begin(), m_newest.end(), [](const Position& a, const Position& b) { return a.when > b.when; });
+    std::stable_sort(
+        m_newest.begin(), m_newest.end(), [](const Position& a, const Position& b) { return a.when > b.when; });
     for (const Position& position : m_newest) {
         if (position.entry->status)
             orderOf(*position.entry->status).push_back(position);
@@ -137,7 +138,8 @@ qint64 SalesHistoryIndex::instantOf(const QDateTime& when)
         const QDateTime last(date, QTime(time.hour(), 59, 59, 999));
         const qint64 atFirst = first.toMSecsSinceEpoch() - wallClockMSecs(date, first.time());
         const qint64 atLast = last.toMSecsSinceEpoch() - wallClockMSecs(date, last.time());
-        offset = m_offsetOfHour.insert(hour, atFirst == atLast && first.time() == QTime(time.hour(), 0) ? atFirst : offsetVaries);
+        offset = m_offsetOfHour.insert(
+            hour, atFirst == atLast && first.time() == QTime(time.hour(), 0) ? atFirst : offsetVaries);
     }
     return *offset == offsetVaries ? when.toMSecsSinceEpoch() : wall + *offset;
 }

@@ -9,10 +9,10 @@
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_icon.h"
-#include "components/v_icons.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_dropdown_catalogue.h"
+#include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "components/v_switch.h"
@@ -136,7 +136,8 @@ VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Produc
     setMouseTracking(true);
     // The header is painted above the form, which the layout places when the row is opened.
     m_layout->setContentsMargins(L::sideMargin, L::headerHeight, L::sideMargin, L::topMargin);
-    auto* toggle = new VSwitch(m_variant->live == QLatin1String("1"), [this](bool on) { toggleVariantActive(on); }, this);
+    auto* toggle = new VSwitch(
+        m_variant->live == QLatin1String("1"), [this](bool on) { toggleVariantActive(on); }, this);
     toggle->setObjectName(QStringLiteral("variantActive"));
     m_active = toggle;
     placeSwitch();
@@ -145,9 +146,8 @@ VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Produc
 QString VariantRow2::optionsText() const
 {
     QStringList parts;
-    for (const auto& join : joinsWhere([&](const Join& j) {
-             return j.variantProductGuid == m_variant->guid && isLive(j.live, j.deletedAt);
-         }))
+    for (const auto& join : joinsWhere(
+             [&](const Join& j) { return j.variantProductGuid == m_variant->guid && isLive(j.live, j.deletedAt); }))
         parts << optionPart(*join);
     return optionsTextOf(parts, *m_variant);
 }
@@ -155,7 +155,8 @@ QString VariantRow2::optionsText() const
 QHash<QString, QString> VariantRow2::optionsTexts(const Product& parent)
 {
     QHash<QString, QStringList> parts;
-    for (const auto& join : joinsWhere([](const Join& j) { return j.variantProductGuid && isLive(j.live, j.deletedAt); }))
+    for (const auto& join :
+        joinsWhere([](const Join& j) { return j.variantProductGuid && isLive(j.live, j.deletedAt); }))
         parts[*join->variantProductGuid] << optionPart(*join);
     QHash<QString, QString> texts;
     for (const auto& child : service<VariantBloc>().children(parent)) {
@@ -245,13 +246,14 @@ void VariantRow2::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const int inset = (L::controlSize - L::iconSize) / 2;
     const QRect open = openControl();
-    painter.drawPixmap(open.adjusted(inset, inset, -inset, -inset),
-        VIcons::pixmap(VIcon::chevronDown, roles.onSurface, L::iconSize));
+    painter.drawPixmap(
+        open.adjusted(inset, inset, -inset, -inset), VIcons::pixmap(VIcon::chevronDown, roles.onSurface, L::iconSize));
     const QRect remove = deleteControl();
     painter.setPen(Qt::NoPen);
     painter.setBrush(VKit::transparentAccent());
     painter.drawRoundedRect(remove, VKit::radius, VKit::radius);
-    painter.drawPixmap(remove.adjusted(inset, inset, -inset, -inset), VIcons::pixmap(VIcon::close, roles.onSurface, L::iconSize));
+    painter.drawPixmap(
+        remove.adjusted(inset, inset, -inset, -inset), VIcons::pixmap(VIcon::close, roles.onSurface, L::iconSize));
 
     const QRect thumb(open.right() + 1 + L::spacing, L::topMargin, L::thumbSize, L::thumbSize);
     painter.setBrush(QColor(0x1E, 0x88, 0xE5));
@@ -326,9 +328,8 @@ ProductAttributesEditorScreen::ProductAttributesEditorScreen(std::shared_ptr<Pro
 std::vector<std::shared_ptr<Attribute>> ProductAttributesEditorScreen::listedAttributes() const
 {
     QSet<QString> used;
-    for (const auto& join : joinsWhere([&](const Join& j) {
-             return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt);
-         }))
+    for (const auto& join : joinsWhere(
+             [&](const Join& j) { return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt); }))
         used.insert(join->attributeGuid.value_or(QString()));
     std::vector<std::shared_ptr<Attribute>> out;
     for (auto& attribute : service<AttributeBloc>().attributeBox()->valuesAs<Attribute>()) {
@@ -338,12 +339,12 @@ std::vector<std::shared_ptr<Attribute>> ProductAttributesEditorScreen::listedAtt
     return out;
 }
 
-std::vector<std::shared_ptr<AttributeLine>> ProductAttributesEditorScreen::listedOptions(const Attribute& attribute) const
+std::vector<std::shared_ptr<AttributeLine>> ProductAttributesEditorScreen::listedOptions(
+    const Attribute& attribute) const
 {
     QSet<QString> used;
-    for (const auto& join : joinsWhere([&](const Join& j) {
-             return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt);
-         }))
+    for (const auto& join : joinsWhere(
+             [&](const Join& j) { return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt); }))
         used.insert(join->attributeLineGuid.value_or(QString()));
     std::vector<std::shared_ptr<AttributeLine>> out;
     for (const auto& line : service<AttributeLineBloc>().linesOf(attribute)) {
@@ -368,7 +369,8 @@ void ProductAttributesEditorScreen::rebuild()
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(60);
         empty->setStyleSheet(empty->styleSheet()
-            + QStringLiteral("background: %1; border-radius: 10px;").arg(VKit::withAlpha(VKit::accent(), 0.08).name(QColor::HexArgb)));
+            + QStringLiteral("background: %1; border-radius: 10px;")
+                  .arg(VKit::withAlpha(VKit::accent(), 0.08).name(QColor::HexArgb)));
         layout->addWidget(empty);
         return;
     }
@@ -378,7 +380,8 @@ void ProductAttributesEditorScreen::rebuild()
         if (!m_expanded.contains(guid))
             m_expanded.insert(guid, !attribute->createdAt.isValid());
         auto* header = new QHBoxLayout;
-        header->addWidget(new VButtonIcon(m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
+        header->addWidget(new VButtonIcon(
+            m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
             [this, guid] {
                 m_expanded[guid] = !m_expanded.value(guid);
                 QTimer::singleShot(0, this, [this] { rebuild(); });
@@ -397,7 +400,8 @@ void ProductAttributesEditorScreen::rebuild()
         if (m_removing.contains(guid)) {
             header->addWidget(new VSpinner(20, 2, m_body));
         } else {
-            auto* remove = new VButtonIcon(VIcon::close,
+            auto* remove = new VButtonIcon(
+                VIcon::close,
                 [self, attribute] {
                     if (self)
                         runDetached(self->removeAttribute(attribute), QStringLiteral("Attribute removal"));
@@ -429,7 +433,8 @@ void ProductAttributesEditorScreen::rebuild()
                 option->save();
             });
             row->addWidget(field, 1);
-            auto* remove = new VButtonIcon(VIcon::close,
+            auto* remove = new VButtonIcon(
+                VIcon::close,
                 [self, option] {
                     if (self)
                         runDetached(self->removeOption(option), QStringLiteral("Option removal"));
@@ -501,8 +506,11 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     layout->setSpacing(15);
     if (!m_product->createdAt.isValid()) {
         layout->addWidget(K::heading(QStringLiteral("Pricing"), this));
-        m_prices = new PriceBlock({.mode = Mode::keepsMarkup},
-            [this] { return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat}; },
+        m_prices = new PriceBlock(
+            {.mode = Mode::keepsMarkup},
+            [this] {
+                return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat};
+            },
             [this](const PriceUpdate& update) {
                 m_product->cost = update.prices.cost;
                 m_product->sell = update.prices.sell;
@@ -516,10 +524,12 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
             },
             this);
         layout->addWidget(m_prices);
-        auto* tip = K::label(QStringLiteral("Tip: Before creating variants, add pricing here to pre-fill variant data  ↓"),
-            13, 500, this, 0.8);
+        auto* tip
+            = K::label(QStringLiteral("Tip: Before creating variants, add pricing here to pre-fill variant data  ↓"),
+                13, 500, this, 0.8);
         tip->setStyleSheet(tip->styleSheet()
-            + QStringLiteral("background: %1; border-radius: 8px; padding: 8px;").arg(VKit::withAlpha(VKit::accent(), 0.1).name(QColor::HexArgb)));
+            + QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
+                  .arg(VKit::withAlpha(VKit::accent(), 0.1).name(QColor::HexArgb)));
         layout->addWidget(tip);
         layout->addWidget(K::divider(this));
     }
@@ -551,11 +561,12 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     m_accordion = new ProductAttributesEditorScreen(m_product, this);
     layout->addWidget(m_accordion);
     auto* buttons = new QHBoxLayout;
-    auto* create = new VPrimaryButton([this] { createNewAttribute(); }, VKit::accent(), Qt::white,
-        QStringLiteral("Create New Attribute"), {}, this);
+    auto* create = new VPrimaryButton(
+        [this] { createNewAttribute(); }, VKit::accent(), Qt::white, QStringLiteral("Create New Attribute"), {}, this);
     create->setObjectName(QStringLiteral("createAttribute"));
     buttons->addWidget(create);
-    auto* manage = new VSecondaryButton([this] { showManageAttributeModal(); }, QStringLiteral("Manage All Attributes"), {}, this);
+    auto* manage = new VSecondaryButton(
+        [this] { showManageAttributeModal(); }, QStringLiteral("Manage All Attributes"), {}, this);
     manage->setObjectName(QStringLiteral("manageAttributes"));
     buttons->addWidget(manage);
     buttons->addStretch();
@@ -607,8 +618,8 @@ void AttributeSelector::rebuildVariants()
     const QHash<QString, QString> texts = VariantRow2::optionsTexts(*m_product);
     for (const auto& child : children) {
         const auto text = texts.constFind(child->guid.value_or(QString()));
-        m_variantsLayout->addWidget(new VariantRow2(m_product, child, m_variants,
-            text == texts.constEnd() ? std::nullopt : std::optional<QString>(*text)));
+        m_variantsLayout->addWidget(new VariantRow2(
+            m_product, child, m_variants, text == texts.constEnd() ? std::nullopt : std::optional<QString>(*text)));
     }
 }
 
@@ -642,8 +653,10 @@ AttributesEditorScreen::AttributesEditorScreen(QWidget* parent)
     auto* header = new QHBoxLayout;
     header->addWidget(new VBackIcon([this] { SlideUpModal::closeContaining(this); }, {}, this));
     header->addWidget(K::label(QStringLiteral("Manage Attributes"), 22, 600, this), 1);
-    header->addWidget(new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
-    auto* save = new VPrimaryButton([this] { this->save(); }, VKit::accent(), Qt::white, QStringLiteral("Save"), {}, this);
+    header->addWidget(
+        new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
+    auto* save
+        = new VPrimaryButton([this] { this->save(); }, VKit::accent(), Qt::white, QStringLiteral("Save"), {}, this);
     save->setObjectName(QStringLiteral("saveAttributes"));
     header->addWidget(save);
     layout->addLayout(header);
@@ -672,7 +685,8 @@ void AttributesEditorScreen::rebuild()
         any = true;
         const QString guid = attribute->guid.value_or(QString());
         auto* row = new QHBoxLayout;
-        row->addWidget(new VButtonIcon(m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
+        row->addWidget(new VButtonIcon(
+            m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
             [this, guid] {
                 m_expanded[guid] = !m_expanded.value(guid);
                 QTimer::singleShot(0, this, [this] { rebuild(); });
@@ -686,8 +700,10 @@ void AttributesEditorScreen::rebuild()
             attribute->save();
         });
         row->addWidget(name, 1);
-        row->addWidget(new VButtonIcon(VIcon::close,
-            [this, attribute] { runDetached(deleteAttribute(attribute), QStringLiteral("Attribute delete")); }, {}, this));
+        row->addWidget(new VButtonIcon(
+            VIcon::close,
+            [this, attribute] { runDetached(deleteAttribute(attribute), QStringLiteral("Attribute delete")); }, {},
+            this));
         m_list->addLayout(row);
         if (!m_expanded.value(guid))
             continue;
@@ -706,8 +722,9 @@ void AttributesEditorScreen::rebuild()
                 option->save();
             });
             optionRow->addWidget(field, 1);
-            optionRow->addWidget(new VButtonIcon(VIcon::close,
-                [this, option] { runDetached(deleteOption(option), QStringLiteral("Option delete")); }, {}, this));
+            optionRow->addWidget(new VButtonIcon(
+                VIcon::close, [this, option] { runDetached(deleteOption(option), QStringLiteral("Option delete")); },
+                {}, this));
             m_list->addLayout(optionRow);
         }
         if (!anyOption)

@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class Attribute;
 class AttributeLine;

@@ -1,6 +1,7 @@
 // The card terminal against the loopback card service: one authorisation round trip (network
 // check and authorisation) over each transport, and one store-and-forward pass over 1,000
 // waiting advices, with the longest time the event loop went without turning during the pass.
+// The card service and the backend answer from their own thread.
 #include "bench_store_setup.h"
 
 #include "blocs/general_setting_bloc.h"
@@ -15,17 +16,58 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
 
+// The card service and the backend are other machines: they answer from a thread of their own,
+// so that the event loop measured is the till's alone.
+class Peers
+{
+public:
+    Peers()
+    {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [this] {
+                sim = new CardSim;
+                backend = new DevBackend;
+                sim->listen(0);
+                backend->listen(0);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~Peers()
+    {
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [this] {
+                delete sim;
+                delete backend;
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    CardSim* sim = nullptr;
+    DevBackend* backend = nullptr;
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+};
+
 struct CardBench
 {
     explicit CardBench(bool webSocket)
+        : sim(*peers.sim)
+        , backend(*peers.backend)
     {
-        sim.listen(0);
-        backend.listen(0);
         qputenv("TUVANE_BACKEND_URL", backend.baseUrl().toUtf8());
         registry.add<GeneralSettingBloc>();
         ServiceRegistry::setCurrent(&registry);
@@ -42,8 +84,9 @@ struct CardBench
     ~CardBench() { ServiceRegistry::setCurrent(nullptr); }
 
     SignedInBenchStore bench;
-    CardSim sim;
-    DevBackend backend;
+    Peers peers;
+    CardSim& sim;
+    DevBackend& backend;
     ServiceRegistry registry;
 };
 
@@ -68,11 +111,19 @@ void BM_SafPassOf1000(benchmark::State& state)
     std::vector<std::shared_ptr<Record>> advices;
     for (int i = 0; i < 1000; ++i) {
         const QString xml = buildAdviceEnvelope(ns, QDateTime::currentDateTime(), AdvType::finalise,
-            {.merchantId = "12345          ", .terminalId = "T0001", .rrn = QString::number(261217000000LL + i),
-                .authId = "A1", .responseCode = "00", .amountTotal = "1250"})
+            {.merchantId = "12345          ",
+                .terminalId = "T0001",
+                .rrn = QString::number(261217000000LL + i),
+                .authId = "A1",
+                .responseCode = "00",
+                .amountTotal = "1250"})
                                 .document;
         advices.push_back(std::make_shared<Advise>(AdviseFields {.guid = QStringLiteral("ad-%1").arg(i),
-            .cguid = "c-1", .sguid = "s-1", .xml = xml, .mid = "12345          ", .tid = "T0001"}));
+            .cguid = "c-1",
+            .sguid = "s-1",
+            .xml = xml,
+            .mid = "12345          ",
+            .tid = "T0001"}));
     }
     box->addAll(advices);
     VUVEZSafBlock queue;
@@ -92,9 +143,8 @@ void BM_SafPassOf1000(benchmark::State& state)
         sinceTick.start();
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestStallMs = std::max(longestStallMs, sinceTick.restart());
-        });
+        QObject::connect(
+            &ticker, &QTimer::timeout, [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
         ticker.start();
         const SafPassResult result = QCoro::waitFor(queue.sendSaf());
         ticker.stop();

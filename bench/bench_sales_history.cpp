@@ -1,5 +1,6 @@
 // The sales history over a busy till: 100,000 baskets with 1,000,000 basket lines. The first page
-// of a filtered list, drawn.
+// of a filtered list, drawn, through the history's index; the index's first build; one sale saved
+// while the index follows the box; and, for comparison, the same filter as a run over the box.
 
 #include "bench_store_setup.h"
 
@@ -10,6 +11,7 @@
 #include "models/basket_line.h"
 #include "resources/till/list_page.h"
 #include "resources/till/sales_history.h"
+#include "resources/till/sales_history_index.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -38,11 +40,12 @@ struct HistoryBench : SignedInBenchStore
             basket->isSynced = true;
             baskets.push_back(basket);
             for (int l = 0; l < linesPerBasket; ++l)
-                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(l),
-                    .basketGuid = guid,
-                    .productGuid = benchProductGuid(l),
-                    .qty = 1.0,
-                    .sell = 11.5}));
+                lines.push_back(
+                    std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(l),
+                        .basketGuid = guid,
+                        .productGuid = benchProductGuid(l),
+                        .qty = 1.0,
+                        .sell = 11.5}));
         }
         store->box(QStringLiteral("basketBox"))->addAll(baskets);
         store->box(QStringLiteral("basketLineBox"))->addAll(lines);
@@ -56,10 +59,30 @@ struct HistoryBench : SignedInBenchStore
     QWidget window;
 };
 
+// Made on first use and gone before the application: its window must not outlive it.
+std::unique_ptr<HistoryBench> g_bench;
+
 HistoryBench& historyBench()
 {
-    static HistoryBench bench;
-    return bench;
+    if (!g_bench)
+        g_bench = std::make_unique<HistoryBench>();
+    return *g_bench;
+}
+
+SalesHistoryFilter benchFilter()
+{
+    SalesHistoryFilter filter;
+    filter.status = 3;
+    filter.search = QStringLiteral("at 1");
+    return filter;
+}
+
+void showFirstPage(VTableSales& table, const BasketList& filtered)
+{
+    const ListPage page = ListPage::of(int(filtered.size()), 0, SalesHistoryLimits::pageSize);
+    table.setBaskets({filtered.begin() + page.first, filtered.begin() + page.end});
+    const QPixmap shown = table.grab();
+    benchmark::DoNotOptimize(shown);
 }
 
 void BM_HistoryFirstFilteredPage(benchmark::State& state)
@@ -68,19 +91,75 @@ void BM_HistoryFirstFilteredPage(benchmark::State& state)
     VTableSales table(&bench.window);
     table.resize(1300, 800);
     table.show();
-    SalesHistoryFilter filter;
-    filter.status = 3;
-    filter.search = QStringLiteral("at 1");
+    SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
+    index.ensureBuilt();
+    const SalesHistoryFilter filter = benchFilter();
+    std::size_t matches = 0;
     for (auto _ : state) {
-        const BasketList filtered
-            = filterSalesHistory(localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>(), filter);
-        const ListPage page = ListPage::of(int(filtered.size()), 0, SalesHistoryLimits::pageSize);
-        table.setBaskets({filtered.begin() + page.first, filtered.begin() + page.end});
-        const QPixmap shown = table.grab();
-        benchmark::DoNotOptimize(shown);
+        const BasketList filtered = index.filter(filter);
+        matches = filtered.size();
+        showFirstPage(table, filtered);
     }
+    state.counters["matches"] = double(matches);
 }
 BENCHMARK(BM_HistoryFirstFilteredPage)->Unit(benchmark::kMillisecond);
+
+// A date range of one week and a cashier, no search.
+void BM_HistoryFirstPageOfAWeek(benchmark::State& state)
+{
+    HistoryBench& bench = historyBench();
+    VTableSales table(&bench.window);
+    table.resize(1300, 800);
+    table.show();
+    SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
+    index.ensureBuilt();
+    SalesHistoryFilter filter;
+    filter.cashierGuid = QStringLiteral("u-2");
+    filter.start = QDateTime(QDate(2024, 1, 20), QTime(0, 0));
+    filter.end = QDateTime(QDate(2024, 1, 26), QTime(23, 59, 59));
+    for (auto _ : state)
+        showFirstPage(table, index.filter(filter));
+}
+BENCHMARK(BM_HistoryFirstPageOfAWeek)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryIndexBuild(benchmark::State& state)
+{
+    historyBench();
+    for (auto _ : state) {
+        SalesHistoryIndex index(localStore().box(QStringLiteral("basketBox")));
+        index.ensureBuilt();
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+BENCHMARK(BM_HistoryIndexBuild)->Unit(benchmark::kMillisecond);
+
+// A sale written while the history's index follows the box: what the index adds to the write.
+void BM_HistorySaleSavedUnderTheIndex(benchmark::State& state)
+{
+    historyBench();
+    SalesHistoryIndex::of(service<BasketBloc>()).ensureBuilt();
+    Box* baskets = localStore().box(QStringLiteral("basketBox"));
+    const auto basket = baskets->getAs<Basket>(BoxKey(4242));
+    int i = 0;
+    for (auto _ : state) {
+        basket->status = ++i % 2 ? 4 : 3;
+        basket->save();
+    }
+}
+BENCHMARK(BM_HistorySaleSavedUnderTheIndex)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryFilteredPageByBoxRun(benchmark::State& state)
+{
+    HistoryBench& bench = historyBench();
+    VTableSales table(&bench.window);
+    table.resize(1300, 800);
+    table.show();
+    const SalesHistoryFilter filter = benchFilter();
+    for (auto _ : state)
+        showFirstPage(
+            table, filterSalesHistory(localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>(), filter));
+}
+BENCHMARK(BM_HistoryFilteredPageByBoxRun)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -92,5 +171,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_bench.reset();
     return 0;
 }

@@ -12,8 +12,9 @@
 #include <vector>
 
 // A bound box with lookups by text fields (guid, parent, code), each group in box order. The
-// service's own writes go through it and keep the groups in step; any other write to the box
-// (a download, another service) makes the next lookup rebuild them once.
+// service's own writes go through it and keep the groups in step; records another writer adds
+// after the last key join their groups at once, and any other write to the box (a change, a
+// delete) makes the next lookup rebuild them once.
 template<class T> class IndexedBox
 {
 public:
@@ -25,10 +26,7 @@ public:
         , m_keys(std::move(keys))
         , m_groups(m_keys.size())
     {
-        m_connection = QObject::connect(box, &Box::changed, [this] {
-            if (!m_quiet)
-                m_dirty = true;
-        });
+        m_connection = QObject::connect(box, &Box::keysChanged, [this](const QList<BoxKey>& keys) { follow(keys); });
     }
     ~IndexedBox() { QObject::disconnect(m_connection); }
     IndexedBox(const IndexedBox&) = delete;
@@ -63,6 +61,19 @@ public:
         }
         insert(record);
         return key;
+    }
+    // Adds the records under the next keys in one write, with one change notice.
+    void addAll(const std::vector<std::shared_ptr<T>>& records)
+    {
+        if (records.empty())
+            return;
+        rebuildIfNeeded();
+        {
+            Quiet quiet(*this);
+            m_box->addAll(std::vector<std::shared_ptr<Record>>(records.begin(), records.end()));
+        }
+        for (const auto& record : records)
+            insert(record);
     }
     // Writes the record again; its indexed fields must not have changed (else call refresh()).
     void save(const std::shared_ptr<T>& record)
@@ -136,11 +147,40 @@ private:
             return;
         for (auto& groups : m_groups)
             groups.clear();
-        m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        m_lastKey.reset();
+        m_box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
             if (auto typed = std::dynamic_pointer_cast<T>(record))
                 insert(typed);
+            m_lastKey = key;
         });
         m_dirty = false;
+    }
+    // Keys past the last one, in ascending order, are new records at the end of box order: they
+    // join the groups' ends. Anything else can move records within groups: rebuild on next use.
+    void follow(const QList<BoxKey>& keys)
+    {
+        if (m_quiet) {
+            for (const BoxKey& key : keys) {
+                if (!m_lastKey || *m_lastKey < key)
+                    m_lastKey = key;
+            }
+            return;
+        }
+        if (m_dirty)
+            return;
+        std::optional<BoxKey> last = m_lastKey;
+        for (const BoxKey& key : keys) {
+            if (last && !(*last < key)) {
+                m_dirty = true;
+                return;
+            }
+            last = key;
+        }
+        for (const BoxKey& key : keys) {
+            if (auto typed = m_box->getAs<T>(key))
+                insert(typed);
+        }
+        m_lastKey = last;
     }
 
     Box* m_box;
@@ -148,6 +188,7 @@ private:
     mutable std::vector<QHash<QString, Group>> m_groups;
     mutable bool m_dirty = true;
     mutable int m_quiet = 0;
+    mutable std::optional<BoxKey> m_lastKey; // the greatest key the groups have seen
     QMetaObject::Connection m_connection;
     static inline const Group s_empty {};
 };

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -110,62 +111,71 @@ std::shared_ptr<AttributeLine> VariantBloc::makeAttributeLine(const Attribute& a
     }
 }
 
-std::shared_ptr<Product> VariantBloc::makeVariant(const Product& parent)
+std::shared_ptr<Product> VariantBloc::makeVariant(const Product& parent, Pending& pending)
 {
+    auto child = std::make_shared<Product>(ProductFields {.guid = newGuid(),
+        .cguid = signedInCompanyGuid(),
+        .name = parent.name,
+        .description = parent.description,
+        .live = QStringLiteral("1"),
+        .sku = parent.sku,
+        .cost = parent.cost,
+        .sell = parent.sell,
+        .markup = parent.markup,
+        .vat = parent.vat,
+        .tax = parent.tax,
+        .weight = parent.weight,
+        .parent = parent.guid,
+        .type = 4,
+        .isPhysical = 1,
+        .qty = parent.qty,
+        .imagePath = parent.imagePath});
+    pending.variants.push_back(child);
+    return child;
+}
+
+std::shared_ptr<VariantBloc::Join> VariantBloc::makeJoin(const Attribute& attribute, const AttributeLine& line,
+    const Product& parent, const Product& child, Pending& pending)
+{
+    // Each join has its own guid: deletes and downloads find it by that, not by its variant.
+    auto join = std::make_shared<Join>(ProductVariantAttributeJoinFields {.guid = newGuid(),
+        .cguid = signedInCompanyGuid(),
+        .parentProductGuid = parent.guid,
+        .variantProductGuid = child.guid,
+        .attributeGuid = attribute.guid,
+        .attributeLineGuid = line.guid,
+        .live = QStringLiteral("1"),
+        .updatedAt = QDateTime::currentDateTime()});
+    pending.joins.push_back(join);
+    return join;
+}
+
+void VariantBloc::writePending(Pending& pending)
+{
+    // The variants go first: a join never names a variant that is not stored.
     try {
-        auto child = std::make_shared<Product>(ProductFields {.guid = newGuid(),
-            .cguid = signedInCompanyGuid(),
-            .name = parent.name,
-            .description = parent.description,
-            .live = QStringLiteral("1"),
-            .sku = parent.sku,
-            .cost = parent.cost,
-            .sell = parent.sell,
-            .markup = parent.markup,
-            .vat = parent.vat,
-            .tax = parent.tax,
-            .weight = parent.weight,
-            .parent = parent.guid,
-            .type = 4,
-            .isPhysical = 1,
-            .qty = parent.qty,
-            .imagePath = parent.imagePath});
-        m_products.add(child);
-        return child;
+        m_products.addAll(std::exchange(pending.variants, {}));
     } catch (...) {
         logBlocError(QStringLiteral("Error creating variant from shell: "), std::current_exception());
         throw;
     }
-}
-
-std::shared_ptr<VariantBloc::Join> VariantBloc::makeJoin(
-    const Attribute& attribute, const AttributeLine& line, const Product& parent, const Product& child)
-{
     try {
-        // Each join has its own guid: deletes and downloads find it by that, not by its variant.
-        auto join = std::make_shared<Join>(ProductVariantAttributeJoinFields {.guid = newGuid(),
-            .cguid = signedInCompanyGuid(),
-            .parentProductGuid = parent.guid,
-            .variantProductGuid = child.guid,
-            .attributeGuid = attribute.guid,
-            .attributeLineGuid = line.guid,
-            .live = QStringLiteral("1"),
-            .updatedAt = QDateTime::currentDateTime()});
-        m_joins.add(join);
-        return join;
+        m_joins.addAll(std::exchange(pending.joins, {}));
     } catch (...) {
-        logBlocError(QStringLiteral("Error creating productVariantAttributeJoin from shell: "), std::current_exception());
+        logBlocError(
+            QStringLiteral("Error creating productVariantAttributeJoin from shell: "), std::current_exception());
         throw;
     }
 }
 
-void VariantBloc::copyJoins(const std::vector<std::shared_ptr<Join>>& joins, const Product& parent, const Product& child)
+void VariantBloc::copyJoins(
+    const std::vector<std::shared_ptr<Join>>& joins, const Product& parent, const Product& child, Pending& pending)
 {
     for (const auto& join : joins) {
         const auto attribute = m_attributes.first(byGuid, join->attributeGuid);
         const auto line = m_lines.first(byGuid, join->attributeLineGuid);
         if (attribute && line)
-            makeJoin(*attribute, *line, parent, child);
+            makeJoin(*attribute, *line, parent, child, pending);
     }
 }
 
@@ -176,7 +186,8 @@ QCoro::Task<std::shared_ptr<Attribute>> VariantBloc::createAttributeFromShell()
     co_return attribute;
 }
 
-QCoro::Task<std::shared_ptr<AttributeLine>> VariantBloc::createAttributeLineFromShell(std::shared_ptr<Attribute> attribute)
+QCoro::Task<std::shared_ptr<AttributeLine>> VariantBloc::createAttributeLineFromShell(
+    std::shared_ptr<Attribute> attribute)
 {
     auto line = makeAttributeLine(*attribute);
     notify();
@@ -185,7 +196,9 @@ QCoro::Task<std::shared_ptr<AttributeLine>> VariantBloc::createAttributeLineFrom
 
 QCoro::Task<std::shared_ptr<Product>> VariantBloc::createVariantFromShell(std::shared_ptr<Product> parent)
 {
-    auto child = makeVariant(*parent);
+    Pending pending;
+    auto child = makeVariant(*parent, pending);
+    writePending(pending);
     notify();
     co_return child;
 }
@@ -194,7 +207,9 @@ QCoro::Task<std::shared_ptr<VariantBloc::Join>> VariantBloc::createProductVarian
     std::shared_ptr<Attribute> attribute, std::shared_ptr<AttributeLine> attributeLine, std::shared_ptr<Product> parent,
     std::shared_ptr<Product> child)
 {
-    auto join = makeJoin(*attribute, *attributeLine, *parent, *child);
+    Pending pending;
+    auto join = makeJoin(*attribute, *attributeLine, *parent, *child, pending);
+    writePending(pending);
     notify();
     co_return join;
 }
@@ -203,11 +218,13 @@ QCoro::Task<void> VariantBloc::createVariantFromAttribute(std::shared_ptr<Produc
 {
     const auto attribute = makeAttribute();
     const auto line = makeAttributeLine(*attribute);
+    Pending pending;
     auto kids = children(*product);
     if (kids.empty())
-        kids.push_back(makeVariant(*product));
+        kids.push_back(makeVariant(*product, pending));
     for (const auto& kid : kids)
-        makeJoin(*attribute, *line, *product, *kid);
+        makeJoin(*attribute, *line, *product, *kid, pending);
+    writePending(pending);
     notify();
     co_return;
 }
@@ -221,33 +238,40 @@ QCoro::Task<void> VariantBloc::createVariantsFromExistingAttribute(
             << QStringLiteral("No attribute lines found for attribute %1").arg(attribute->name.value_or(QString()));
         co_return;
     }
+    Pending pending;
     const auto kids = children(*product);
     if (kids.empty()) {
         for (const auto& option : options)
-            makeJoin(*attribute, *option, *product, *makeVariant(*product));
+            makeJoin(*attribute, *option, *product, *makeVariant(*product, pending), pending);
+        writePending(pending);
         notify();
         co_return;
     }
+    // Only children stored before this operation are looked at: the new ones wait in `pending`.
     for (const auto& kid : kids) {
         if (isJoinedTo(*kid, *attribute))
             continue;
         const auto joins = liveJoins(*kid);
-        makeJoin(*attribute, *options.front(), *product, *kid);
+        makeJoin(*attribute, *options.front(), *product, *kid, pending);
         for (std::size_t i = 1; i < options.size(); ++i) {
-            const auto added = makeVariant(*product);
-            copyJoins(joins, *product, *added);
-            makeJoin(*attribute, *options[i], *product, *added);
+            const auto added = makeVariant(*product, pending);
+            copyJoins(joins, *product, *added, pending);
+            makeJoin(*attribute, *options[i], *product, *added, pending);
         }
     }
+    writePending(pending);
     notify();
 }
 
-QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
+QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(
+    std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
 {
     const auto line = makeAttributeLine(*attribute);
+    Pending pending;
     const auto kids = children(*product);
     if (kids.empty()) {
-        makeJoin(*attribute, *line, *product, *makeVariant(*product));
+        makeJoin(*attribute, *line, *product, *makeVariant(*product, pending), pending);
+        writePending(pending);
         notify();
         co_return;
     }
@@ -256,7 +280,7 @@ QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(std::shared_ptr<Pr
         if (isJoinedTo(*kid, *attribute))
             joined.push_back(kid);
         else
-            makeJoin(*attribute, *line, *product, *kid);
+            makeJoin(*attribute, *line, *product, *kid, pending);
     }
     // One new child per distinct combination of the other attributes' options.
     QSet<QString> seen;
@@ -277,10 +301,11 @@ QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(std::shared_ptr<Pr
         templates.push_back(std::move(others));
     }
     for (const auto& others : templates) {
-        const auto added = makeVariant(*product);
-        copyJoins(others, *product, *added);
-        makeJoin(*attribute, *line, *product, *added);
+        const auto added = makeVariant(*product, pending);
+        copyJoins(others, *product, *added, pending);
+        makeJoin(*attribute, *line, *product, *added, pending);
     }
+    writePending(pending);
     notify();
 }
 
@@ -342,7 +367,8 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttributeLine(
     }
 }
 
-QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
+QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(
+    std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
 {
     try {
         std::vector<std::shared_ptr<Join>> joins;

@@ -12,8 +12,8 @@
 #include <vector>
 
 // Keeps the variant children of a product and their joins in step with the attributes and
-// options the user adds to it or removes from it. A generating operation announces one change
-// when it is done, however many records it made.
+// options the user adds to it or removes from it. A generating operation writes what it made in
+// one batch per box and announces one change when it is done, however many records it made.
 class VariantBloc : public Bloc
 {
     Q_OBJECT
@@ -38,10 +38,14 @@ public:
         std::shared_ptr<AttributeLine> attributeLine, std::shared_ptr<Product> parent, std::shared_ptr<Product> child);
 
     QCoro::Task<void> createVariantFromAttribute(std::shared_ptr<Product> product);
-    QCoro::Task<void> createVariantsFromExistingAttribute(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
-    QCoro::Task<void> createVariantFromAttributeLine(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
-    QCoro::Task<void> deleteVariantFromAttributeLine(std::shared_ptr<Product> product, std::shared_ptr<AttributeLine> attributeLine);
-    QCoro::Task<void> deleteVariantFromAttribute(std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> createVariantsFromExistingAttribute(
+        std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> createVariantFromAttributeLine(
+        std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> deleteVariantFromAttributeLine(
+        std::shared_ptr<Product> product, std::shared_ptr<AttributeLine> attributeLine);
+    QCoro::Task<void> deleteVariantFromAttribute(
+        std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute);
 
     QCoro::Task<void> deleteProductConveyan(std::shared_ptr<Product> product);
     // Names the join by its own guid, so that the variant's joins to other attributes stay.
@@ -50,12 +54,21 @@ public:
 private:
     std::shared_ptr<Attribute> makeAttribute();
     std::shared_ptr<AttributeLine> makeAttributeLine(const Attribute& attribute);
-    std::shared_ptr<Product> makeVariant(const Product& parent);
-    std::shared_ptr<Join> makeJoin(
-        const Attribute& attribute, const AttributeLine& line, const Product& parent, const Product& child);
+    // The records an operation makes wait here and go to their boxes in one write each at its end.
+    struct Pending
+    {
+        std::vector<std::shared_ptr<Product>> variants;
+        std::vector<std::shared_ptr<Join>> joins;
+    };
+    void writePending(Pending& pending);
+
+    std::shared_ptr<Product> makeVariant(const Product& parent, Pending& pending);
+    std::shared_ptr<Join> makeJoin(const Attribute& attribute, const AttributeLine& line, const Product& parent,
+        const Product& child, Pending& pending);
     bool isJoinedTo(const Product& child, const Attribute& attribute) const;
     // Joins the new child to what each join names (both found by guid; a join naming something missing is left out).
-    void copyJoins(const std::vector<std::shared_ptr<Join>>& joins, const Product& parent, const Product& child);
+    void copyJoins(
+        const std::vector<std::shared_ptr<Join>>& joins, const Product& parent, const Product& child, Pending& pending);
     QCoro::Task<void> deleteJoin(std::shared_ptr<Join> join);
     QCoro::Task<void> deleteChild(std::shared_ptr<Product> child);
 

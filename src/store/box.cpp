@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <algorithm>
 #include <mutex>
 
@@ -460,6 +461,13 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
         }
         link(key, record);
     }
+    if (reportsKeys()) {
+        QList<BoxKey> keys;
+        keys.reserve(qsizetype(records.size()));
+        for (const auto& [key, record] : records)
+            keys.append(key);
+        Q_EMIT keysChanged(keys);
+    }
     Q_EMIT changed();
 }
 
@@ -491,12 +499,20 @@ void Box::deleteAll(const QList<BoxKey>& keys)
     for (const auto& it : present)
         Frame::appendDeletion(frames, it->first);
     appendToFile(frames);
+    QList<BoxKey> removed;
+    if (reportsKeys()) {
+        removed.reserve(qsizetype(present.size()));
+        for (const auto& it : present)
+            removed.append(it->first);
+    }
     for (const auto& it : present) {
         forget(it->second);
         m_entries.erase(it);
     }
     // The record's frame and the deletion frame are both dead now.
     m_deadFrames += 2 * qint64(present.size());
+    if (!removed.isEmpty())
+        Q_EMIT keysChanged(removed);
     Q_EMIT changed();
 }
 
@@ -508,13 +524,24 @@ int Box::clear()
     if (!m_file.resize(0))
         throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
     m_fileSize = 0;
+    QList<BoxKey> removed;
+    if (count > 0 && reportsKeys())
+        removed = keys();
     detachAll();
     m_entries.clear();
     m_deadFrames = 0;
     markDirty();
-    if (count > 0)
+    if (count > 0) {
+        if (!removed.isEmpty())
+            Q_EMIT keysChanged(removed);
         Q_EMIT changed();
+    }
     return count;
+}
+
+bool Box::reportsKeys() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&Box::keysChanged));
 }
 
 bool Box::wantsCompaction() const

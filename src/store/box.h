@@ -110,6 +110,9 @@ public:
     void compact();
 
 Q_SIGNALS:
+    // The keys a write or a delete touched, sent just before changed() for whoever keeps an index
+    // over the box; a clear names every key it removed. Only built while something listens.
+    void keysChanged(const QList<BoxKey>& keys);
     void changed();
 
 private:
@@ -154,6 +157,7 @@ private:
     // An entry leaves the box or gets a new record: its bytes are no longer needed.
     void forget(const Entry& entry);
     void linkBuilt(const BoxKey& key, const Entry& entry) const;
+    bool reportsKeys() const;
 
     Store* m_store;
     QString m_name;

@@ -10,8 +10,11 @@
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/utils/detached_task.h"
+#include "store/box.h"
 
+#include <QSignalSpy>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 using Step = CardSim::Step;
 using A = CardSim::Step::Action;
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void safPassDeliversApprovedAndKeepsFailed_data() { addTransports(); }
     void safPassDeliversApprovedAndKeepsFailed();
     void safPassRefusesForeignRepliesAndAdvices();
+    void safPassWritesInBatches_data() { addTransports(); }
+    void safPassWritesInBatches();
     void safTickDuringSlowPassIsSkipped();
     void safEmptyBoxAndTaskLifecycle();
     void safReportForms();
@@ -491,6 +496,29 @@ void TestCardTerminal::safPassDeliversApprovedAndKeepsFailed()
     if (transport == CardSim::Transport::webSocket)
         QVERIFY(sent.last().connection != sent.first().connection);
     QCOMPARE(f.advices().size(), std::size_t(2));
+    queue.dispose();
+}
+
+// A long queue costs the box a few writes, not two per advice: the deliveries go in one batch
+// and the backend's acknowledgements of their reports in another.
+void TestCardTerminal::safPassWritesInBatches()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    awaitTask(queueAdvices(f, 12));
+    const auto advices = f.advices();
+    QVERIFY(advices.size() >= 12);
+    QSignalSpy writes(VUVEZSafBlock::adviseBox(), &Box::changed);
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    const SafPassResult pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.delivered, int(advices.size()));
+    QVERIFY(waitUntil(
+        [&] { return std::all_of(advices.begin(), advices.end(), [](const auto& a) { return a->isSynced; }); }, 5000));
+    QTRY_VERIFY(writes.count() >= 2);
+    QTest::qWait(300);
+    QVERIFY2(writes.count() <= 5, qPrintable(QString::number(writes.count())));
+    QCOMPARE(f.backend().requestsTo(QStringLiteral("/advises")).size(), qsizetype(2 * advices.size()));
     queue.dispose();
 }
 

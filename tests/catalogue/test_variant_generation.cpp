@@ -272,9 +272,14 @@ private slots:
             attributes.push_back(c.attribute(a, options));
         }
         QSignalSpy changed(&bloc, &Bloc::changed);
+        // Each operation writes its variants and its joins in one batch per box.
+        QSignalSpy productWrites(f.box("productBox"), &Box::changed);
+        QSignalSpy joinWrites(f.box("productVariantAttributeJoinBox"), &Box::changed);
         for (const auto& attribute : attributes)
             awaitTask(bloc.createVariantsFromExistingAttribute(c.product, attribute));
         QCOMPARE(changed.count(), 3);
+        QCOMPARE(productWrites.count(), 3);
+        QCOMPARE(joinWrites.count(), 3);
         const QStringList combos = c.combinations(bloc);
         QCOMPARE(combos.size(), 1000);
         QCOMPARE(QSet<QString>(combos.begin(), combos.end()).size(), 1000);

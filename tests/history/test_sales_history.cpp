@@ -20,6 +20,7 @@
 #include "models/user_permission.h"
 #include "resources/themes.h"
 #include "resources/till/sales_history.h"
+#include "resources/till/sales_history_index.h"
 #include "models/v_category.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_dropdown_products.h"
@@ -131,6 +132,45 @@ class TestSalesHistory : public QObject
 {
     Q_OBJECT
 
+    // The baskets of the filter table: every status, cashier, customer and edge of a day.
+    static BasketList filterTableBaskets()
+    {
+        BasketList baskets {
+            sale("sale-1", 3, "2024-05-01T14:03:07", 125.5),
+            sale("sale-2", 3, "2024-05-01T14:59:59", 10.0, QStringLiteral("u-2")),
+            sale("late", 3, "2024-05-01T23:59:59", 99.0, QStringLiteral("u-1"), QStringLiteral("cust-1")),
+            sale("next-day", 3, "2024-05-02T00:00:00", 12.0),
+            sale("voided", 4, "2024-05-01T16:00:00", 0.0),
+            sale("refund", 3, "2024-05-01T17:00:00", -40.0, QStringLiteral("u-1"), QStringLiteral("cust-2")),
+            sale("odd", 0, "2024-05-01T15:00:00", 5.0),
+            sale("parked", 2, "2024-05-01T18:00:00", 5.0),
+            sale("open", 1, "2024-05-01T19:00:00", 5.0),
+            sale("no-cashier", 3, "2024-05-01T12:00:00", 5.0, std::nullopt),
+        };
+        auto noSite = sale("no-site", 3, "2024-05-01T13:00:00", 5.0);
+        noSite->sguid.reset();
+        baskets.push_back(noSite);
+        return baskets;
+    }
+    // The filter of the current row of filters_data().
+    static SalesHistoryFilter filterOfRow()
+    {
+        QFETCH(QString, search);
+        QFETCH(qint64, status);
+        QFETCH(QString, cashier);
+        QFETCH(QString, customer);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        SalesHistoryFilter filter;
+        filter.search = search;
+        filter.status = status;
+        filter.cashierGuid = cashier;
+        filter.customerGuid = customer;
+        filter.start = start.isEmpty() ? QDateTime() : at(start);
+        filter.end = end.isEmpty() ? QDateTime() : at(end);
+        return filter;
+    }
+
 private slots:
     void filters_data()
     {
@@ -163,36 +203,76 @@ private slots:
 
     void filters()
     {
-        QFETCH(QString, search);
-        QFETCH(qint64, status);
-        QFETCH(QString, cashier);
-        QFETCH(QString, customer);
-        QFETCH(QString, start);
-        QFETCH(QString, end);
-        const BasketList baskets {
-            sale("sale-1", 3, "2024-05-01T14:03:07", 125.5),
-            sale("sale-2", 3, "2024-05-01T14:59:59", 10.0, QStringLiteral("u-2")),
-            sale("late", 3, "2024-05-01T23:59:59", 99.0, QStringLiteral("u-1"), QStringLiteral("cust-1")),
-            sale("next-day", 3, "2024-05-02T00:00:00", 12.0),
-            sale("voided", 4, "2024-05-01T16:00:00", 0.0),
-            sale("refund", 3, "2024-05-01T17:00:00", -40.0, QStringLiteral("u-1"), QStringLiteral("cust-2")),
-            sale("odd", 0, "2024-05-01T15:00:00", 5.0),
-            sale("parked", 2, "2024-05-01T18:00:00", 5.0),
-            sale("open", 1, "2024-05-01T19:00:00", 5.0),
-            sale("no-cashier", 3, "2024-05-01T12:00:00", 5.0, std::nullopt),
+        QTEST(guidsOf(filterSalesHistory(filterTableBaskets(), filterOfRow())), "expected");
+    }
+
+    // The index the screen filters through answers as a run over the whole box does, at first and
+    // after each kind of change under it: new baskets, changed statuses, dates, customers and
+    // totals, a record replaced, deletions and a clear.
+    void indexFollowsTheBox_data() { filters_data(); }
+    void indexFollowsTheBox()
+    {
+        HistoryEnv env;
+        Box* box = env.box("basketBox");
+        std::vector<std::shared_ptr<Record>> records;
+        for (const auto& basket : filterTableBaskets())
+            records.push_back(basket);
+        box->addAll(records);
+        SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
+        const SalesHistoryFilter filter = filterOfRow();
+        QTEST(guidsOf(index.filter(filter)), "expected");
+
+        const auto byGuid = [&](const QString& guid) {
+            for (const auto& basket : box->valuesAs<Basket>()) {
+                if (basket->guid == guid)
+                    return basket;
+            }
+            qFatal("no basket %s", qPrintable(guid));
         };
-        auto noSite = sale("no-site", 3, "2024-05-01T13:00:00", 5.0);
-        noSite->sguid.reset();
-        BasketList all = baskets;
-        all.push_back(noSite);
-        SalesHistoryFilter filter;
-        filter.search = search;
-        filter.status = status;
-        filter.cashierGuid = cashier;
-        filter.customerGuid = customer;
-        filter.start = start.isEmpty() ? QDateTime() : at(start);
-        filter.end = end.isEmpty() ? QDateTime() : at(end);
-        QTEST(guidsOf(filterSalesHistory(all, filter)), "expected");
+        const auto answersAsTheBox = [&](const char* step) {
+            const QStringList fromIndex = guidsOf(index.filter(filter));
+            const QStringList fromBox = guidsOf(filterSalesHistory(box->valuesAs<Basket>(), filter));
+            if (fromIndex != fromBox)
+                qWarning("after %s: index %s, box %s", step, qPrintable(fromIndex.join(',')), qPrintable(fromBox.join(',')));
+            return fromIndex == fromBox;
+        };
+
+        box->addAll({sale("new-1", 3, "2024-05-01T14:30:00", 7.25, QStringLiteral("u-2"), QStringLiteral("cust-1")),
+            sale("new-2", 4, "2024-05-01T09:00:00", 0.0), sale("new-parked", 2, "2024-05-01T14:31:00", 3.0),
+            sale("same-time", 3, "2024-05-01T14:03:07", 125.5)});
+        QVERIFY(answersAsTheBox("a batch of new baskets"));
+
+        auto sale1 = byGuid("sale-1");
+        sale1->status = 4;
+        sale1->save();
+        auto late = byGuid("late");
+        late->updatedAt = at("2024-04-30T10:00:00");
+        late->save();
+        auto odd = byGuid("odd");
+        odd->communityGuid = QStringLiteral("CUST-1");
+        odd->incl = 140.0;
+        odd->save();
+        auto parked = byGuid("parked");
+        parked->status = 3;
+        parked->save();
+        auto noCashier = byGuid("no-cashier");
+        noCashier->cashierGuid = QStringLiteral("u-2");
+        noCashier->documentNumber = QStringLiteral("VOIDED-2");
+        noCashier->save();
+        QVERIFY(answersAsTheBox("saved changes"));
+
+        const auto refundKey = *byGuid("refund")->key();
+        box->put(refundKey, sale("replaced", 3, "2024-05-01T14:45:00", -40.0));
+        QVERIFY(answersAsTheBox("a record replaced under its key"));
+
+        byGuid("sale-2")->delete_();
+        box->deleteAll({*byGuid("next-day")->key(), *byGuid("new-1")->key()});
+        QVERIFY(answersAsTheBox("deletions"));
+
+        box->clear();
+        QVERIFY(index.filter(filter).empty());
+        box->add(sale("after-clear", 3, "2024-05-01T14:10:00", 125.5, QStringLiteral("u-2"), QStringLiteral("cust-1")));
+        QVERIFY(answersAsTheBox("a clear and a new sale"));
     }
 
     void shownTexts()

@@ -3,7 +3,9 @@
 #include "app/root_stack.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
+#include "blocs/attribute_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "models/attribute.h"
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_palette.h"
 #include "models/brand.h"
@@ -103,6 +105,7 @@ private slots:
     void saveRefusesDuplicatesAndIncompleteForms();
     void openingACompositeOrVariantWritesNothing();
     void compositeTotalsFromItsRows();
+    void variantRowsShowTheirOptionsAndOpenOnTheirControl();
     void barcodeEditorWarnsAndPreviews();
     void pickerItems();
     void labelPdfs();
@@ -225,6 +228,37 @@ void TestProductScreens::openingACompositeOrVariantWritesNothing()
     QCOMPARE(fileBytes(f.box("productBox")), products);
     QCOMPARE(fileBytes(f.box("compositeBox")), rows);
     QVERIFY(box->isSynced && variant->isSynced);
+}
+
+// The variant rows are painted headers: their options come from the joins, and a tap on the
+// painted open control builds the form, a second one folds it.
+void TestProductScreens::variantRowsShowTheirOptionsAndOpenOnTheirControl()
+{
+    CustomersFixture f;
+    auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0,
+        .type = 3});
+    awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
+    awaitTask(service<VariantBloc>().createVariantFromAttributeLine(
+        shirt, service<AttributeBloc>().attributeBox()->valuesAs<Attribute>().front()));
+    AttributeSelector selector(shirt);
+    selector.resize(1000, 800);
+    selector.show();
+    const auto rows = selector.variantRows();
+    QCOMPARE(rows.size(), 2);
+    for (VariantRow2* row : rows) {
+        QCOMPARE(row->optionsText(), QStringLiteral("NEW ATTRIBUTE: New Attribute Line"));
+        QVERIFY(row->findChild<QWidget*>(QStringLiteral("variantActive")));
+    }
+    VariantRow2* row = rows.front();
+    QVERIFY(!row->isExpanded());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->openControl().center());
+    QVERIFY(row->isExpanded());
+    // A press that ends off the control does nothing.
+    QTest::mousePress(row, Qt::LeftButton, {}, row->openControl().center());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, row->openControl().center() + QPoint(200, 0));
+    QVERIFY(row->isExpanded());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->openControl().center());
+    QVERIFY(!row->isExpanded());
 }
 
 void TestProductScreens::compositeTotalsFromItsRows()

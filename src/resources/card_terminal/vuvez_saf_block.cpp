@@ -15,9 +15,13 @@
 #include "store/box.h"
 #include "store/store.h"
 
-#include <QLoggingCategory>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
+#include <qcoro/qcorotimer.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSaf, "tuvane.card.saf")
 
@@ -26,8 +30,19 @@ namespace {
 QPointer<QTimer> s_safTimer;
 bool s_passRunning = false;
 int s_safPeriodMs = 10'000;
-constexpr std::size_t kDeliveryBatch = 100;
+constexpr std::size_t kDeliveryBatch = 50;
 constexpr qint64 kDeliveryBatchMs = 250;
+// How long a pass may hold the event loop before it lets other work run.
+constexpr qint64 kPassSliceMs = 4;
+// Delivery reports started in one event-loop turn.
+constexpr std::size_t kReportsPerTurn = 10;
+// Acknowledged reports are written together this long after the first of them.
+constexpr int kAcknowledgedWriteMs = 100;
+
+QCoro::Task<void> nextTurn()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
 
 // Clears the running mark however the pass ends.
 struct PassMark
@@ -63,6 +78,9 @@ VUVEZSafBlock::VUVEZSafBlock(QObject* parent)
     : Bloc(parent)
     , m_httpClient(createPerformanceHttpClient())
 {
+    m_acknowledgedWrite.setSingleShot(true);
+    m_acknowledgedWrite.setInterval(kAcknowledgedWriteMs);
+    connect(&m_acknowledgedWrite, &QTimer::timeout, this, [this] { writeAcknowledged(kDeliveryBatch); });
     qCDebug(lcSaf).noquote() << "SafTask init called...";
     bindBox(QStringLiteral("adviseBox"));
     bindBox(QStringLiteral("companyBox"));
@@ -74,6 +92,7 @@ VUVEZSafBlock::~VUVEZSafBlock()
 {
     if (s_safTimer && s_safTimer->parent() == this)
         dispose();
+    writeAcknowledged(m_acknowledged.size());
 }
 
 Box* VUVEZSafBlock::adviseBox()
@@ -134,7 +153,8 @@ QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, S
     // The reply repeats the advice message: only its status is logged.
     qCDebug(lcSaf).noquote() << QStringLiteral("API call status: %1").arg(response.statusCode);
     if (response.statusCode > 299) {
-        qCDebug(lcSaf).noquote() << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
+        qCDebug(lcSaf).noquote()
+            << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
         co_return;
     }
     if (self)
@@ -157,6 +177,77 @@ QCoro::Task<void> VUVEZSafBlock::updateAdviseSync(std::shared_ptr<Advise> advice
         logBlocError(QStringLiteral("Error updating advise after cloud sync: "), std::current_exception());
     }
     co_return;
+}
+
+QCoro::Task<void> VUVEZSafBlock::reportDeliveries(std::vector<std::shared_ptr<Advise>> advices)
+{
+    QPointer<VUVEZSafBlock> self(this);
+    for (std::size_t i = 0; i < advices.size(); ++i) {
+        if (!self)
+            co_return;
+        if (i > 0 && i % kReportsPerTurn == 0) {
+            co_await nextTurn();
+            if (!self)
+                co_return;
+        }
+        runDetached(self->reportDelivery(advices[i]), QStringLiteral("Advice delivery report"));
+    }
+}
+
+QCoro::Task<void> VUVEZSafBlock::reportDelivery(std::shared_ptr<Advise> advice)
+{
+    const FormFields form = safForm(*advice, SafAction::remove);
+    qCDebug(lcSaf).noquote() << "Advice report" << safActionText(SafAction::remove) << advice->guid.value_or(QString());
+    QPointer<VUVEZSafBlock> self(this);
+    HttpHeaders headers;
+    headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+    const HttpResponse response = co_await m_httpClient->post(backendUrl(QStringLiteral("/advises")), headers, form);
+    qCDebug(lcSaf).noquote() << QStringLiteral("API call status: %1").arg(response.statusCode);
+    if (response.statusCode > 299) {
+        qCDebug(lcSaf).noquote()
+            << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    advice->isUploaded = true;
+    advice->isSynced = true;
+    advice->updatedAt = QDateTime::currentDateTime();
+    self->m_acknowledged.push_back(std::move(advice));
+    if (!self->m_acknowledgedWrite.isActive())
+        self->m_acknowledgedWrite.start();
+}
+
+void VUVEZSafBlock::writeAcknowledged(std::size_t most)
+{
+    m_acknowledgedWrite.stop();
+    if (m_acknowledged.empty())
+        return;
+    const std::size_t count = std::min(most, m_acknowledged.size());
+    std::vector<std::shared_ptr<Advise>> taken(std::make_move_iterator(m_acknowledged.begin()),
+        std::make_move_iterator(m_acknowledged.begin() + std::ptrdiff_t(count)));
+    m_acknowledged.erase(m_acknowledged.begin(), m_acknowledged.begin() + std::ptrdiff_t(count));
+    // What is left goes in the next turn: one write holds the event loop for its whole length.
+    if (!m_acknowledged.empty()) {
+        m_acknowledgedWrite.setInterval(0);
+        m_acknowledgedWrite.start();
+    } else {
+        m_acknowledgedWrite.setInterval(kAcknowledgedWriteMs);
+    }
+    try {
+        Box* box = adviseBox();
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> marks;
+        marks.reserve(taken.size());
+        // An advice taken out of the box meanwhile stays out.
+        for (auto& advice : taken) {
+            if (advice->box() == box && advice->key())
+                marks.emplace_back(*advice->key(), std::move(advice));
+        }
+        box->putAll(marks);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating advise after cloud sync: "), std::current_exception());
+    }
 }
 
 QCoro::Task<void> VUVEZSafBlock::createAdviseFromDB(std::shared_ptr<Advise> advice)
@@ -195,8 +286,8 @@ void VUVEZSafBlock::startSafTask(GeneralSettingBloc* settings)
         qCDebug(lcSaf).noquote() << "SafTask Timer is already active. Not starting a new one.";
         return;
     }
-    qCDebug(lcSaf).noquote() << QStringLiteral("SafTask: Starting map printing every %1 seconds...")
-                                    .arg(s_safPeriodMs / 1000);
+    qCDebug(lcSaf).noquote()
+        << QStringLiteral("SafTask: Starting map printing every %1 seconds...").arg(s_safPeriodMs / 1000);
     auto* timer = new QTimer(this);
     timer->setInterval(s_safPeriodMs);
     connect(timer, &QTimer::timeout, this, [this] {
@@ -309,17 +400,28 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
         if (delivered.empty())
             return;
         box->putAll(delivered);
-        for (const auto& [unused, record] : delivered) {
-            auto advice = std::static_pointer_cast<Advise>(record);
-            if (self)
-                runDetached(self->toSafConveyan(advice, SafAction::remove), QStringLiteral("Advice delivery report"));
-        }
+        std::vector<std::shared_ptr<Advise>> stored;
+        stored.reserve(delivered.size());
+        for (const auto& [unused, record] : delivered)
+            stored.push_back(std::static_pointer_cast<Advise>(record));
+        if (self)
+            runDetached(self->reportDeliveries(std::move(stored)), QStringLiteral("Advice delivery reports"));
         delivered.clear();
         sinceWrite.restart();
         if (self)
             self->notify();
     };
+    QElapsedTimer slice;
+    slice.start();
     for (const auto& [key, advice] : waiting) {
+        if (slice.elapsed() >= kPassSliceMs) {
+            co_await nextTurn();
+            if (!self) {
+                storeDelivered();
+                co_return result;
+            }
+            slice.restart();
+        }
         if (advice->deletedAt.isValid()) {
             qCDebug(lcSaf).noquote() << "Advise already sent";
             continue;
@@ -352,6 +454,7 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
                 storeDelivered();
                 co_return result;
             }
+            slice.restart();
 
             const SoapDocument reply = SoapDocument::parse(replyText);
             const auto code = reply.first(QStringLiteral("ResponseCode"));

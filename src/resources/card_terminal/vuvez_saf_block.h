@@ -4,14 +4,15 @@
 #include "resources/utils/form_encoding.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class Advise;
 class Box;
 class GeneralSettingBloc;
 class PerformanceHttpClient;
-class QTimer;
 
 // What a report to "/advises" says.
 enum class SafAction { add, remove, sync };
@@ -33,6 +34,9 @@ struct SafPassResult
 // reported to the backend's "/advises".
 //
 // Passes never overlap: a tick while a pass runs is skipped, and each pass has its own connection.
+// A pass holds the event loop only briefly: it yields between advices once it has run for a few
+// milliseconds, writes deliveries in batches, and the backend's acknowledgements of their reports
+// are written together a moment later rather than one write each.
 // A stored advice is sent only when it is an advice envelope for the configured merchant and
 // terminal, and a reply counts only when it is an advice reply for the advice's own RRN.
 class VUVEZSafBlock : public Bloc
@@ -77,7 +81,17 @@ public:
 
 private:
     QCoro::Task<SafPassResult> runPass();
+    // Reports a batch of deliveries a few at a time, letting the event loop turn in between.
+    QCoro::Task<void> reportDeliveries(std::vector<std::shared_ptr<Advise>> advices);
+    // Reports one delivery; its acknowledgement is written with the others of the moment.
+    QCoro::Task<void> reportDelivery(std::shared_ptr<Advise> advice);
+    // Writes at most `most` of them now, the rest in the next event-loop turns.
+    void writeAcknowledged(std::size_t most);
 
     std::unique_ptr<PerformanceHttpClient> m_httpClient;
     QPointer<GeneralSettingBloc> m_settings;
+    // Delivery reports the backend acknowledged, marked in memory and waiting for one write.
+    std::vector<std::shared_ptr<Advise>> m_acknowledged;
+    // Not a child: the periodic task's timer is the block's only child timer.
+    QTimer m_acknowledgedWrite;
 };

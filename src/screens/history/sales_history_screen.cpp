@@ -24,6 +24,7 @@
 #include "models/community.h"
 #include "models/user.h"
 #include "resources/till/list_page.h"
+#include "resources/till/sales_history_index.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
@@ -43,10 +44,9 @@
 
 namespace {
 
-BasketList storedBaskets()
+BasketList historyBaskets(const SalesHistoryFilter& filter)
 {
-    Box* box = localStore().box(QStringLiteral("basketBox"));
-    return box ? box->valuesAs<Basket>() : BasketList {};
+    return SalesHistoryIndex::of(service<BasketBloc>()).filter(filter);
 }
 
 int storedBasketCount()
@@ -318,14 +318,14 @@ void SalesHistoryScreen::setPage(int page)
 void SalesHistoryScreen::filterBaskets()
 {
     m_debounce.stop();
-    m_filtered = filterSalesHistory(storedBaskets(), m_filter);
+    m_filtered = historyBaskets(m_filter);
     m_currentPage = 0;
     showList();
 }
 
 void SalesHistoryScreen::refreshKeepingPage()
 {
-    m_filtered = filterSalesHistory(storedBaskets(), m_filter);
+    m_filtered = historyBaskets(m_filter);
     m_currentPage = ListPage::of(int(m_filtered.size()), m_currentPage, SalesHistoryLimits::pageSize).page;
     showList();
 }

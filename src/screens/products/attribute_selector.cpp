@@ -12,6 +12,7 @@
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_dropdown_catalogue.h"
+#include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "components/v_switch.h"
@@ -30,9 +31,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <utility>
 
 namespace K = ProductFormKit;
 using namespace PriceMath;
@@ -64,6 +68,14 @@ bool usedElsewhere(const Product& product, const QString& guid, bool option)
     }).empty();
 }
 
+// The kit's icon button in the theme's text colour, so that it shows on a dark surface too.
+VButtonIconOptions closeIconOptions()
+{
+    VButtonIconOptions options;
+    options.iconColor = VPalette::roles().onSurface;
+    return options;
+}
+
 QString initialsOf(const QString& name)
 {
     if (name.size() < 4)
@@ -79,56 +91,189 @@ QString initialsOf(const QString& name)
 
 } // namespace
 
-VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget)
+namespace VariantRowLayout {
+constexpr int sideMargin = 10;
+constexpr int topMargin = 8;
+constexpr int thumbSize = 62;
+constexpr int spacing = 15;
+constexpr int headerHeight = topMargin + thumbSize;
+constexpr int iconSize = 20;
+constexpr int controlSize = iconSize + 10; // as the kit's icon buttons
+} // namespace VariantRowLayout
+
+namespace {
+
+// What a variant's joins say, in join order, or what stands in when it has none.
+QString optionsTextOf(const QStringList& parts, const Product& variant)
+{
+    if (parts.isEmpty())
+        return variant.name.value_or(QStringLiteral("Unable to determine variant attribute"));
+    return parts.join(QStringLiteral("   "));
+}
+
+QString optionPart(const Join& join)
+{
+    const auto attribute = service<AttributeBloc>().attributeByGuid(join.attributeGuid);
+    const auto line = service<AttributeLineBloc>().attributeLineByGuid(join.attributeLineGuid);
+    const QString attributeName
+        = attribute ? attribute->name.value_or(QStringLiteral("Unknown Attribute")).toUpper() : QString();
+    return attributeName + QStringLiteral(": ") + (line ? line->name.value_or(QString()) : QString());
+}
+
+} // namespace
+
+VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget,
+    std::optional<QString> optionsText)
     : QWidget(parentWidget)
     , m_parent(std::move(parent))
     , m_variant(std::move(variant))
+    , m_optionsText(optionsText ? *optionsText : this->optionsText())
+    , m_initials(initialsOf(m_variant->name.value_or(QString())))
     , m_layout(new QVBoxLayout(this))
 {
+    namespace L = VariantRowLayout;
     setObjectName(QStringLiteral("variantRow"));
-    m_layout->setContentsMargins(10, 8, 10, 8);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(15);
-    header->addWidget(new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 20), this));
-    auto* thumb = K::label(initialsOf(m_variant->name.value_or(QString())), 16, 700, this);
-    thumb->setFixedSize(62, 62);
-    thumb->setAlignment(Qt::AlignCenter);
-    thumb->setStyleSheet(QStringLiteral("background: #1E88E5; color: white; border-radius: 10px;"));
-    header->addWidget(thumb);
-    auto* options = K::label(optionsText(), 13, 600, this);
-    options->setObjectName(QStringLiteral("variantOptions"));
-    header->addWidget(options, 1);
-    auto* active = new QVBoxLayout;
-    active->addWidget(K::label(QStringLiteral("Active"), 12, 500, this));
-    auto* toggle = new VSwitch(m_variant->live == QLatin1String("1"), [this](bool on) { toggleVariantActive(on); }, this);
+    setMouseTracking(true);
+    // The header is painted above the form, which the layout places when the row is opened.
+    m_layout->setContentsMargins(L::sideMargin, L::headerHeight, L::sideMargin, L::topMargin);
+    auto* toggle = new VSwitch(
+        m_variant->live == QLatin1String("1"), [this](bool on) { toggleVariantActive(on); }, this);
     toggle->setObjectName(QStringLiteral("variantActive"));
-    active->addWidget(toggle);
-    header->addLayout(active);
-    auto* remove = new VButtonIcon(VIcon::close,
-        [this] { runDetached(deleteVariant(), QStringLiteral("Variant delete")); }, {}, this);
-    remove->setObjectName(QStringLiteral("deleteVariant"));
-    header->addWidget(remove);
-    m_layout->addLayout(header);
+    m_active = toggle;
+    placeSwitch();
 }
 
 QString VariantRow2::optionsText() const
 {
     QStringList parts;
-    AttributeBloc& attributes = service<AttributeBloc>();
-    AttributeLineBloc& lines = service<AttributeLineBloc>();
-    for (const auto& join : joinsWhere([&](const Join& j) {
-             return j.variantProductGuid == m_variant->guid && isLive(j.live, j.deletedAt);
-         })) {
-        const auto attribute = attributes.attributeByGuid(join->attributeGuid);
-        const auto line = lines.attributeLineByGuid(join->attributeLineGuid);
-        const QString attributeName
-            = attribute ? attribute->name.value_or(QStringLiteral("Unknown Attribute")).toUpper() : QString();
-        parts << attributeName + QStringLiteral(": ") + (line ? line->name.value_or(QString()) : QString());
+    for (const auto& join : joinsWhere(
+             [&](const Join& j) { return j.variantProductGuid == m_variant->guid && isLive(j.live, j.deletedAt); }))
+        parts << optionPart(*join);
+    return optionsTextOf(parts, *m_variant);
+}
+
+QHash<QString, QString> VariantRow2::optionsTexts(const Product& parent)
+{
+    QHash<QString, QStringList> parts;
+    for (const auto& join :
+        joinsWhere([](const Join& j) { return j.variantProductGuid && isLive(j.live, j.deletedAt); }))
+        parts[*join->variantProductGuid] << optionPart(*join);
+    QHash<QString, QString> texts;
+    for (const auto& child : service<VariantBloc>().children(parent)) {
+        if (child->guid)
+            texts.insert(*child->guid, optionsTextOf(parts.value(*child->guid), *child));
     }
-    if (parts.isEmpty())
-        return m_variant->name.value_or(QStringLiteral("Unable to determine variant attribute"));
-    return parts.join(QStringLiteral("   "));
+    return texts;
+}
+
+QRect VariantRow2::openControl() const
+{
+    namespace L = VariantRowLayout;
+    return {L::sideMargin, L::topMargin + (L::thumbSize - L::controlSize) / 2, L::controlSize, L::controlSize};
+}
+
+QRect VariantRow2::deleteControl() const
+{
+    namespace L = VariantRowLayout;
+    return {width() - L::sideMargin - L::controlSize, L::topMargin + (L::thumbSize - L::controlSize) / 2,
+        L::controlSize, L::controlSize};
+}
+
+VariantRow2::Control VariantRow2::controlAt(const QPoint& point) const
+{
+    if (openControl().contains(point))
+        return Control::open;
+    if (deleteControl().contains(point))
+        return Control::remove;
+    return Control::none;
+}
+
+void VariantRow2::placeSwitch()
+{
+    namespace L = VariantRowLayout;
+    const QSize size = m_active->sizeHint();
+    // Under its "Active" caption, left of the delete control.
+    m_active->setGeometry(deleteControl().left() - L::spacing - size.width(), L::topMargin + L::thumbSize / 2 - 2,
+        size.width(), size.height());
+}
+
+void VariantRow2::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeSwitch();
+}
+
+void VariantRow2::mouseMoveEvent(QMouseEvent* event)
+{
+    if (controlAt(event->position().toPoint()) != Control::none)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void VariantRow2::leaveEvent(QEvent* event)
+{
+    unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+void VariantRow2::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? controlAt(event->position().toPoint()) : Control::none;
+    if (m_pressed == Control::none)
+        QWidget::mousePressEvent(event);
+}
+
+void VariantRow2::mouseReleaseEvent(QMouseEvent* event)
+{
+    const Control pressed = std::exchange(m_pressed, Control::none);
+    if (pressed == Control::none || controlAt(event->position().toPoint()) != pressed) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    if (pressed == Control::open)
+        toggleAccordion();
+    else
+        runDetached(deleteVariant(), QStringLiteral("Variant delete"));
+}
+
+void VariantRow2::paintEvent(QPaintEvent*)
+{
+    namespace L = VariantRowLayout;
+    const VColorRoles& roles = VPalette::roles();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int inset = (L::controlSize - L::iconSize) / 2;
+    const QRect open = openControl();
+    painter.drawPixmap(
+        open.adjusted(inset, inset, -inset, -inset), VIcons::pixmap(VIcon::chevronDown, roles.onSurface, L::iconSize));
+    const QRect remove = deleteControl();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(VKit::transparentAccent());
+    painter.drawRoundedRect(remove, VKit::radius, VKit::radius);
+    painter.drawPixmap(
+        remove.adjusted(inset, inset, -inset, -inset), VIcons::pixmap(VIcon::close, roles.onSurface, L::iconSize));
+
+    const QRect thumb(open.right() + 1 + L::spacing, L::topMargin, L::thumbSize, L::thumbSize);
+    painter.setBrush(QColor(0x1E, 0x88, 0xE5));
+    painter.drawRoundedRect(thumb, 10, 10);
+    painter.setPen(Qt::white);
+    painter.setFont(VKit::font(16, 700));
+    painter.drawText(thumb, Qt::AlignCenter, m_initials);
+
+    const QRect caption(m_active->x(), L::topMargin, m_active->width() + L::spacing, m_active->y() - L::topMargin);
+    painter.setPen(roles.onSurface);
+    painter.setFont(VKit::font(12, 500));
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Active"));
+
+    const int optionsLeft = thumb.right() + 1 + L::spacing;
+    const QRect options(optionsLeft, L::topMargin, m_active->x() - L::spacing - optionsLeft, L::thumbSize);
+    painter.setFont(VKit::font(13, 600));
+    painter.drawText(options, Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(m_optionsText, Qt::ElideRight, options.width()));
+
+    painter.fillRect(0, height() - 1, width(), 1, VKit::withAlpha(roles.onSurface, 0.12));
 }
 
 void VariantRow2::toggleAccordion()
@@ -183,9 +328,8 @@ ProductAttributesEditorScreen::ProductAttributesEditorScreen(std::shared_ptr<Pro
 std::vector<std::shared_ptr<Attribute>> ProductAttributesEditorScreen::listedAttributes() const
 {
     QSet<QString> used;
-    for (const auto& join : joinsWhere([&](const Join& j) {
-             return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt);
-         }))
+    for (const auto& join : joinsWhere(
+             [&](const Join& j) { return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt); }))
         used.insert(join->attributeGuid.value_or(QString()));
     std::vector<std::shared_ptr<Attribute>> out;
     for (auto& attribute : service<AttributeBloc>().attributeBox()->valuesAs<Attribute>()) {
@@ -195,12 +339,12 @@ std::vector<std::shared_ptr<Attribute>> ProductAttributesEditorScreen::listedAtt
     return out;
 }
 
-std::vector<std::shared_ptr<AttributeLine>> ProductAttributesEditorScreen::listedOptions(const Attribute& attribute) const
+std::vector<std::shared_ptr<AttributeLine>> ProductAttributesEditorScreen::listedOptions(
+    const Attribute& attribute) const
 {
     QSet<QString> used;
-    for (const auto& join : joinsWhere([&](const Join& j) {
-             return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt);
-         }))
+    for (const auto& join : joinsWhere(
+             [&](const Join& j) { return j.parentProductGuid == m_product->guid && isLive(j.live, j.deletedAt); }))
         used.insert(join->attributeLineGuid.value_or(QString()));
     std::vector<std::shared_ptr<AttributeLine>> out;
     for (const auto& line : service<AttributeLineBloc>().linesOf(attribute)) {
@@ -225,7 +369,8 @@ void ProductAttributesEditorScreen::rebuild()
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(60);
         empty->setStyleSheet(empty->styleSheet()
-            + QStringLiteral("background: %1; border-radius: 10px;").arg(VKit::withAlpha(VKit::accent(), 0.08).name(QColor::HexArgb)));
+            + QStringLiteral("background: %1; border-radius: 10px;")
+                  .arg(VKit::withAlpha(VKit::accent(), 0.08).name(QColor::HexArgb)));
         layout->addWidget(empty);
         return;
     }
@@ -235,7 +380,8 @@ void ProductAttributesEditorScreen::rebuild()
         if (!m_expanded.contains(guid))
             m_expanded.insert(guid, !attribute->createdAt.isValid());
         auto* header = new QHBoxLayout;
-        header->addWidget(new VButtonIcon(m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
+        header->addWidget(new VButtonIcon(
+            m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
             [this, guid] {
                 m_expanded[guid] = !m_expanded.value(guid);
                 QTimer::singleShot(0, this, [this] { rebuild(); });
@@ -254,12 +400,13 @@ void ProductAttributesEditorScreen::rebuild()
         if (m_removing.contains(guid)) {
             header->addWidget(new VSpinner(20, 2, m_body));
         } else {
-            auto* remove = new VButtonIcon(VIcon::close,
+            auto* remove = new VButtonIcon(
+                VIcon::close,
                 [self, attribute] {
                     if (self)
                         runDetached(self->removeAttribute(attribute), QStringLiteral("Attribute removal"));
                 },
-                {}, m_body);
+                closeIconOptions(), m_body);
             remove->setObjectName(QStringLiteral("removeAttribute"));
             header->addWidget(remove);
         }
@@ -286,12 +433,13 @@ void ProductAttributesEditorScreen::rebuild()
                 option->save();
             });
             row->addWidget(field, 1);
-            auto* remove = new VButtonIcon(VIcon::close,
+            auto* remove = new VButtonIcon(
+                VIcon::close,
                 [self, option] {
                     if (self)
                         runDetached(self->removeOption(option), QStringLiteral("Option removal"));
                 },
-                {}, open);
+                closeIconOptions(), open);
             remove->setObjectName(QStringLiteral("removeOption"));
             row->addWidget(remove);
             openLayout->addLayout(row);
@@ -358,8 +506,11 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     layout->setSpacing(15);
     if (!m_product->createdAt.isValid()) {
         layout->addWidget(K::heading(QStringLiteral("Pricing"), this));
-        m_prices = new PriceBlock({.mode = Mode::keepsMarkup},
-            [this] { return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat}; },
+        m_prices = new PriceBlock(
+            {.mode = Mode::keepsMarkup},
+            [this] {
+                return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat};
+            },
             [this](const PriceUpdate& update) {
                 m_product->cost = update.prices.cost;
                 m_product->sell = update.prices.sell;
@@ -373,10 +524,12 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
             },
             this);
         layout->addWidget(m_prices);
-        auto* tip = K::label(QStringLiteral("Tip: Before creating variants, add pricing here to pre-fill variant data  ↓"),
-            13, 500, this, 0.8);
+        auto* tip
+            = K::label(QStringLiteral("Tip: Before creating variants, add pricing here to pre-fill variant data  ↓"),
+                13, 500, this, 0.8);
         tip->setStyleSheet(tip->styleSheet()
-            + QStringLiteral("background: %1; border-radius: 8px; padding: 8px;").arg(VKit::withAlpha(VKit::accent(), 0.1).name(QColor::HexArgb)));
+            + QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
+                  .arg(VKit::withAlpha(VKit::accent(), 0.1).name(QColor::HexArgb)));
         layout->addWidget(tip);
         layout->addWidget(K::divider(this));
     }
@@ -408,11 +561,12 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     m_accordion = new ProductAttributesEditorScreen(m_product, this);
     layout->addWidget(m_accordion);
     auto* buttons = new QHBoxLayout;
-    auto* create = new VPrimaryButton([this] { createNewAttribute(); }, VKit::accent(), Qt::white,
-        QStringLiteral("Create New Attribute"), {}, this);
+    auto* create = new VPrimaryButton(
+        [this] { createNewAttribute(); }, VKit::accent(), Qt::white, QStringLiteral("Create New Attribute"), {}, this);
     create->setObjectName(QStringLiteral("createAttribute"));
     buttons->addWidget(create);
-    auto* manage = new VSecondaryButton([this] { showManageAttributeModal(); }, QStringLiteral("Manage All Attributes"), {}, this);
+    auto* manage = new VSecondaryButton(
+        [this] { showManageAttributeModal(); }, QStringLiteral("Manage All Attributes"), {}, this);
     manage->setObjectName(QStringLiteral("manageAttributes"));
     buttons->addWidget(manage);
     buttons->addStretch();
@@ -461,9 +615,11 @@ void AttributeSelector::rebuildVariants()
     if (children.empty())
         return;
     m_variantsLayout->addWidget(K::heading(QStringLiteral("Variants"), m_variants));
+    const QHash<QString, QString> texts = VariantRow2::optionsTexts(*m_product);
     for (const auto& child : children) {
-        m_variantsLayout->addWidget(new VariantRow2(m_product, child, m_variants));
-        m_variantsLayout->addWidget(K::divider(m_variants));
+        const auto text = texts.constFind(child->guid.value_or(QString()));
+        m_variantsLayout->addWidget(new VariantRow2(
+            m_product, child, m_variants, text == texts.constEnd() ? std::nullopt : std::optional<QString>(*text)));
     }
 }
 
@@ -497,8 +653,10 @@ AttributesEditorScreen::AttributesEditorScreen(QWidget* parent)
     auto* header = new QHBoxLayout;
     header->addWidget(new VBackIcon([this] { SlideUpModal::closeContaining(this); }, {}, this));
     header->addWidget(K::label(QStringLiteral("Manage Attributes"), 22, 600, this), 1);
-    header->addWidget(new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
-    auto* save = new VPrimaryButton([this] { this->save(); }, VKit::accent(), Qt::white, QStringLiteral("Save"), {}, this);
+    header->addWidget(
+        new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
+    auto* save
+        = new VPrimaryButton([this] { this->save(); }, VKit::accent(), Qt::white, QStringLiteral("Save"), {}, this);
     save->setObjectName(QStringLiteral("saveAttributes"));
     header->addWidget(save);
     layout->addLayout(header);
@@ -527,7 +685,8 @@ void AttributesEditorScreen::rebuild()
         any = true;
         const QString guid = attribute->guid.value_or(QString());
         auto* row = new QHBoxLayout;
-        row->addWidget(new VButtonIcon(m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
+        row->addWidget(new VButtonIcon(
+            m_expanded.value(guid) ? VIcon::chevronUp : VIcon::chevronDown,
             [this, guid] {
                 m_expanded[guid] = !m_expanded.value(guid);
                 QTimer::singleShot(0, this, [this] { rebuild(); });
@@ -541,8 +700,10 @@ void AttributesEditorScreen::rebuild()
             attribute->save();
         });
         row->addWidget(name, 1);
-        row->addWidget(new VButtonIcon(VIcon::close,
-            [this, attribute] { runDetached(deleteAttribute(attribute), QStringLiteral("Attribute delete")); }, {}, this));
+        row->addWidget(new VButtonIcon(
+            VIcon::close,
+            [this, attribute] { runDetached(deleteAttribute(attribute), QStringLiteral("Attribute delete")); }, {},
+            this));
         m_list->addLayout(row);
         if (!m_expanded.value(guid))
             continue;
@@ -561,8 +722,9 @@ void AttributesEditorScreen::rebuild()
                 option->save();
             });
             optionRow->addWidget(field, 1);
-            optionRow->addWidget(new VButtonIcon(VIcon::close,
-                [this, option] { runDetached(deleteOption(option), QStringLiteral("Option delete")); }, {}, this));
+            optionRow->addWidget(new VButtonIcon(
+                VIcon::close, [this, option] { runDetached(deleteOption(option), QStringLiteral("Option delete")); },
+                {}, this));
             m_list->addLayout(optionRow);
         }
         if (!anyOption)

@@ -4,8 +4,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 #include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class Attribute;
 class AttributeLine;
@@ -14,28 +15,52 @@ class Product;
 class QVBoxLayout;
 class SearchableDropdownController;
 
-// One variant of a product with variants: a cheap header (options, Active, delete); its form is
+// One variant of a product with variants. Collapsed it is a cheap header: one widget that paints
+// its open and delete controls, thumb and options, with the kit's switch for Active; its form is
 // built the first time it is opened.
 class VariantRow2 : public QWidget
 {
     Q_OBJECT
 
 public:
-    VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget = nullptr);
+    // `optionsText` as optionsText() would give it, when the caller made it already.
+    VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Product> variant, QWidget* parentWidget = nullptr,
+        std::optional<QString> optionsText = std::nullopt);
 
     std::shared_ptr<Product> variant() const { return m_variant; }
     bool isExpanded() const { return m_details && m_details->isVisible(); }
     void toggleAccordion();
     void toggleVariantActive(bool on);
     QCoro::Task<void> deleteVariant();
-    // "SIZE: S  COLOUR: Red".
+    // "SIZE: S   COLOUR: Red".
     QString optionsText() const;
+    // The options text of each variant of a product, from one pass over the joins.
+    static QHash<QString, QString> optionsTexts(const Product& parent);
+    // Where the painted controls are: a press and release inside one of them acts.
+    QRect openControl() const;
+    QRect deleteControl() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    enum class Control { none, open, remove };
+    Control controlAt(const QPoint& point) const;
+    void placeSwitch();
+
     std::shared_ptr<Product> m_parent;
     std::shared_ptr<Product> m_variant;
+    QString m_optionsText;
+    QString m_initials;
+    QWidget* m_active;
     QWidget* m_details = nullptr;
     QVBoxLayout* m_layout;
+    Control m_pressed = Control::none;
 };
 
 // The attributes a product with variants uses, each with the options its variants use.

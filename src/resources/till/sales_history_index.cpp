@@ -1,0 +1,237 @@
+#include "resources/till/sales_history_index.h"
+
+#include "blocs/basket_bloc.h"
+#include "store/box.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr qint64 undated = std::numeric_limits<qint64>::min();
+constexpr qint64 offsetVaries = std::numeric_limits<qint64>::min();
+constexpr qint64 msecsPerHour = 3'600'000;
+// Between the texts of an entry, so that a search never matches across two of them.
+constexpr QChar textSeparator(0x1F);
+
+qint64 wallClockMSecs(const QDate& date, const QTime& time)
+{
+    return date.toJulianDay() * 24 * msecsPerHour + time.msecsSinceStartOfDay();
+}
+
+bool sameText(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool SalesHistoryIndex::newestFirst(const Position& a, const Position& b)
+{
+    if (a.when != b.when)
+        return a.when > b.when;
+    return a.entry->key < b.entry->key;
+}
+
+SalesHistoryIndex::SalesHistoryIndex(Box* baskets, QObject* parent)
+    : QObject(parent)
+    , m_box(baskets)
+{
+    if (m_box)
+        connect(m_box, &Box::keysChanged, this, [this](const QList<BoxKey>& keys) {
+            if (m_built)
+                update(keys);
+        });
+}
+
+SalesHistoryIndex& SalesHistoryIndex::of(BasketBloc& baskets)
+{
+    if (auto* index = baskets.findChild<SalesHistoryIndex*>(QString(), Qt::FindDirectChildrenOnly))
+        return *index;
+    return *new SalesHistoryIndex(baskets.basketBox(), &baskets);
+}
+
+void SalesHistoryIndex::ensureBuilt()
+{
+    if (!m_built)
+        build();
+}
+
+void SalesHistoryIndex::build()
+{
+    m_entries.clear();
+    m_offsetOfHour.clear();
+    m_built = true;
+    if (m_box) {
+        m_box->forEach([this](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            if (auto basket = std::dynamic_pointer_cast<Basket>(record))
+                insert(key, std::move(basket));
+        });
+    }
+    sortOrders();
+}
+
+void SalesHistoryIndex::sortOrders()
+{
+    m_newest.clear();
+    m_newestByStatus.clear();
+    m_newest.reserve(m_entries.size());
+    for (const auto& [key, entry] : m_entries)
+        m_newest.push_back({entry.when, &entry});
+    // Box order first, then a stable sort by time keeps it among baskets of the same time.
+    std::stable_sort(
+        m_newest.begin(), m_newest.end(), [](const Position& a, const Position& b) { return a.when > b.when; });
+    for (const Position& position : m_newest) {
+        if (position.entry->status)
+            orderOf(*position.entry->status).push_back(position);
+    }
+}
+
+SalesHistoryIndex::Order& SalesHistoryIndex::orderOf(qint64 status)
+{
+    return m_newestByStatus[status];
+}
+
+void SalesHistoryIndex::update(const QList<BoxKey>& keys)
+{
+    // A large batch (a download) is cheaper sorted anew than placed basket by basket.
+    constexpr qsizetype placedOneByOne = 256;
+    if (keys.size() > placedOneByOne) {
+        m_newest.clear();
+        m_newestByStatus.clear();
+        for (const BoxKey& key : keys) {
+            m_entries.erase(key);
+            if (auto basket = m_box ? m_box->getAs<Basket>(key) : nullptr)
+                insert(key, std::move(basket));
+        }
+        sortOrders();
+        return;
+    }
+    for (const BoxKey& key : keys) {
+        erase(key);
+        auto basket = m_box ? m_box->getAs<Basket>(key) : nullptr;
+        const Entry* entry = basket ? insert(key, std::move(basket)) : nullptr;
+        if (!entry)
+            continue;
+        const Position position {entry->when, entry};
+        m_newest.insert(std::lower_bound(m_newest.begin(), m_newest.end(), position, newestFirst), position);
+        if (entry->status) {
+            Order& order = orderOf(*entry->status);
+            order.insert(std::lower_bound(order.begin(), order.end(), position, newestFirst), position);
+        }
+    }
+}
+
+qint64 SalesHistoryIndex::instantOf(const QDateTime& when)
+{
+    // A local time's instant costs the C library a look at the zone file each time: the offset is
+    // taken once per local hour, and an hour in which it changes is converted time by time.
+    if (when.timeSpec() != Qt::LocalTime)
+        return when.toMSecsSinceEpoch();
+    const QDate date = when.date();
+    const QTime time = when.time();
+    const qint64 wall = wallClockMSecs(date, time);
+    const qint64 hour = wall / msecsPerHour;
+    auto offset = m_offsetOfHour.constFind(hour);
+    if (offset == m_offsetOfHour.constEnd()) {
+        const QDateTime first(date, QTime(time.hour(), 0));
+        const QDateTime last(date, QTime(time.hour(), 59, 59, 999));
+        const qint64 atFirst = first.toMSecsSinceEpoch() - wallClockMSecs(date, first.time());
+        const qint64 atLast = last.toMSecsSinceEpoch() - wallClockMSecs(date, last.time());
+        offset = m_offsetOfHour.insert(
+            hour, atFirst == atLast && first.time() == QTime(time.hour(), 0) ? atFirst : offsetVaries);
+    }
+    return *offset == offsetVaries ? when.toMSecsSinceEpoch() : wall + *offset;
+}
+
+const SalesHistoryIndex::Entry* SalesHistoryIndex::insert(const BoxKey& key, std::shared_ptr<Basket> basket)
+{
+    const Basket& b = *basket;
+    // What no filter lists is left out: open and parked baskets, and those without a site or cashier.
+    if (!isHistoryBasket(b) || !b.cashierGuid || !b.sguid)
+        return nullptr;
+    Entry entry {.key = key,
+        .basket = std::move(basket),
+        .when = b.updatedAt.isValid() ? instantOf(b.updatedAt) : undated,
+        .status = b.status,
+        .cashier = *b.cashierGuid,
+        .customer = b.communityGuid,
+        .text = b.documentNumber.value_or(QString()).toLower() + textSeparator + saleDateText(b) + textSeparator
+            + saleTotalText(b)};
+    // Keys mostly come in ascending order: the end is the place to look first.
+    const auto it = m_entries.insert_or_assign(m_entries.end(), key, std::move(entry));
+    return &it->second;
+}
+
+void SalesHistoryIndex::erase(const BoxKey& key)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    const Position position {it->second.when, &it->second};
+    const auto take = [&](Order& order) {
+        const auto at = std::lower_bound(order.begin(), order.end(), position, newestFirst);
+        if (at != order.end() && at->entry == position.entry)
+            order.erase(at);
+    };
+    take(m_newest);
+    if (it->second.status) {
+        const auto order = m_newestByStatus.find(*it->second.status);
+        if (order != m_newestByStatus.end()) {
+            take(order->second);
+            if (order->second.empty())
+                m_newestByStatus.erase(order);
+        }
+    }
+    m_entries.erase(it);
+}
+
+BasketList SalesHistoryIndex::filter(const SalesHistoryFilter& filter)
+{
+    ensureBuilt();
+    BasketList out;
+    const Order* order = &m_newest;
+    if (filter.status != 0) {
+        const auto found = m_newestByStatus.find(filter.status);
+        if (found == m_newestByStatus.end())
+            return out;
+        order = &found->second;
+    }
+
+    const QString search = filter.search.toLower();
+    // A search that holds the separator is checked text by text, as the table's rule says.
+    const bool searchPerText = search.contains(textSeparator);
+    const auto passes = [&](const Entry& entry) {
+        if (!filter.cashierGuid.isEmpty() && !sameText(entry.cashier, filter.cashierGuid))
+            return false;
+        // A chosen customer lists that customer's sales only: an anonymous sale is nobody's.
+        if (!filter.customerGuid.isEmpty() && !(entry.customer && sameText(*entry.customer, filter.customerGuid)))
+            return false;
+        if (search.isEmpty())
+            return true;
+        if (searchPerText)
+            return basketPassesHistoryFilter(*entry.basket, filter);
+        return entry.text.contains(search);
+    };
+    const auto walk = [&](Order::const_iterator from, Order::const_iterator to) {
+        for (auto it = from; it != to; ++it) {
+            if (passes(*it->entry))
+                out.push_back(it->entry->basket);
+        }
+    };
+
+    if (!filter.start.isValid() || !filter.end.isValid()) {
+        walk(order->begin(), order->end());
+        return out;
+    }
+    // Dated baskets strictly within a second either side of the range, then the undated ones,
+    // which every range lists.
+    const qint64 latest = filter.end.toMSecsSinceEpoch() + 999;
+    const qint64 earliest = filter.start.toMSecsSinceEpoch() - 999;
+    const auto newerThan = [](qint64 when) { return [when](const Position& p) { return p.when > when; }; };
+    const auto from = std::partition_point(order->begin(), order->end(), newerThan(latest));
+    const auto to = std::max(from, std::partition_point(order->begin(), order->end(), newerThan(earliest - 1)));
+    walk(from, to);
+    walk(std::partition_point(to, order->end(), newerThan(undated)), order->end());
+    return out;
+}

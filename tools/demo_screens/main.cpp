@@ -69,8 +69,11 @@ void settle(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
+    while (timer.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // As the event loop would: widgets a screen replaced are gone before the picture.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void waitFor(const std::function<bool()>& condition, const QString& what, int timeoutMs = 20000)
@@ -208,7 +211,7 @@ int main(int argc, char** argv)
     auto registry = std::make_shared<AdapterRegistry>();
     registerRecordAdapters(*registry);
     MyApp app(work.filePath(QStringLiteral("TuvanePOS")), registry);
-    app.resize(1280, 800);
+    app.resize(1280, 1000);
     app.show();
     waitFor([&] { return app.state() != MyApp::State::opening; }, QStringLiteral("the store"));
     if (app.state() != MyApp::State::ready)
@@ -256,7 +259,7 @@ int main(int argc, char** argv)
     TillPaymentScreen* payment = nullptr;
     waitFor([&] { return (payment = openModal<TillPaymentScreen>(app.window())) != nullptr; },
         QStringLiteral("the payment screen"));
-    settle(400);
+    // The methods are chosen while the card slides up: it takes its height where it stops.
     tile(payment, QStringLiteral("Cash"))->click();
     payment->amountField(QStringLiteral("Cash"))->setText(QStringLiteral("100.00"));
     tile(payment, QStringLiteral("PAX"))->click();

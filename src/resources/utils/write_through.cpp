@@ -5,7 +5,6 @@
 #include "resources/utils/write_journal.h"
 
 #include <QSet>
-#include <QTimer>
 
 namespace {
 
@@ -93,10 +92,10 @@ Holding holdingAfter(WriteVerb verb, const WriteResult& result)
     return Holding::unknown;
 }
 
-// Inserts of this process marked in the journal before they went out, by path and guid. While
-// one is here its mark only speaks for a process that dies before the answer is handled: this
-// process sends the guid's other writes as it would without the mark.
-QSet<QString>& insertsInFlight()
+// Inserts of this process that are out, by path and guid, marked in the journal before they
+// left. While one is out, its mark only speaks for a process that dies before the answer is
+// stored: this process sends the guid's other writes as it would without it.
+QSet<QString>& sending()
 {
     static QSet<QString> keys;
     return keys;
@@ -107,15 +106,23 @@ QString flightKey(const QString& path, const QString& guid)
     return path + QLatin1Char(' ') + guid;
 }
 
-// An insert is in doubt from the moment it may leave the till until its caller has recorded the
+// An insert is in doubt from the moment it may leave the till until its caller has stored the
 // answer: the mark goes on the disk first, so that a till that stops anywhere in between sends the
 // guid as an update first on its next attempt, never as a second insert.
-void markBeforeInsert(WriteJournal& journal, const QString& path, const QString& guid)
+void beginInsert(WriteJournal& journal, const QString& path, const QString& guid)
 {
-    if (guid.isEmpty() || journal.isMarked(path, guid))
-        return;
-    journal.mark(path, guid);
-    insertsInFlight().insert(flightKey(path, guid));
+    if (!journal.isMarked(path, guid))
+        journal.mark(path, guid);
+    sending().insert(flightKey(path, guid));
+}
+
+// The caller stores what the answer means (the record marked uploaded) right after the write
+// returns, in this turn of the event loop; a mark the answer settled leaves the file in the next.
+void endInsert(WriteJournal& journal, const QString& path, const QString& guid, bool clearMark)
+{
+    sending().remove(flightKey(path, guid));
+    if (clearMark)
+        journal.clearLater(path, guid);
 }
 
 // Returns true when the answer settled whether the backend holds the record.
@@ -123,33 +130,20 @@ bool note(WriteJournal& journal, const QString& path, const QString& guid, Write
 {
     if (guid.isEmpty())
         return false;
-    const QString key = flightKey(path, guid);
-    const bool inFlight = insertsInFlight().contains(key);
+    const bool own = sending().contains(flightKey(path, guid));
     if (verb == WriteVerb::post && result.outcomeUnknown) {
         qCDebug(lcBackend).noquote() << QStringLiteral("Unconfirmed write to %1: %2").arg(path, guid);
-        if (inFlight) {
-            // The wait before the next attempt counts from now, not from the sending.
-            insertsInFlight().remove(key);
+        // The wait before the next attempt counts from now, not from the sending.
+        if (own)
             journal.clear(path, guid);
-        }
         journal.mark(path, guid);
         return false;
     }
-    // An insert that never left the till settles nothing at the backend, but its own mark goes.
-    const bool neverSent = verb == WriteVerb::post && !result.statusCode;
-    if (holdingAfter(verb, result) != Holding::settled && !(inFlight && neverSent))
+    if (holdingAfter(verb, result) != Holding::settled)
         return false;
-    if (!inFlight) {
-        journal.clear(path, guid);
-        return true;
-    }
-    // The caller stores what the answer means (the record marked uploaded) right after this
-    // returns, in this turn of the event loop; the mark goes in the next one.
-    QTimer::singleShot(0, [path, guid, key] {
-        if (insertsInFlight().remove(key))
-            writeJournal().clear(path, guid);
-    });
-    return !neverSent;
+    if (!own)
+        journal.clearLater(path, guid);
+    return true;
 }
 
 } // namespace
@@ -161,7 +155,7 @@ QCoro::Task<WriteResult> writeThrough(
     // Two parts of the till may send one new record at once (the payment's own writes and the upload
     // pass): the second insert would make a second record at the backend, so it is not sent. The
     // first one's answer marks the record uploaded, or leaves it for the next pass.
-    if (verb == WriteVerb::post && !guid.isEmpty() && insertsInFlight().contains(flightKey(path, guid))) {
+    if (verb == WriteVerb::post && !guid.isEmpty() && sending().contains(flightKey(path, guid))) {
         WriteResult held;
         held.transportError = QStringLiteral("%1 is being inserted at %2 already").arg(guid, path);
         qCDebug(lcBackend).noquote() << held.transportError;
@@ -169,11 +163,16 @@ QCoro::Task<WriteResult> writeThrough(
     }
     const std::optional<QDateTime> markedAt
         = verb != WriteVerb::delete_ && !guid.isEmpty() ? writeJournal().markedAt(path, guid) : std::nullopt;
-    if (!markedAt || insertsInFlight().contains(flightKey(path, guid))) {
-        if (verb == WriteVerb::post)
-            markBeforeInsert(writeJournal(), path, guid);
+    if (!markedAt || sending().contains(flightKey(path, guid))) {
+        const bool insert = verb == WriteVerb::post && !guid.isEmpty();
+        if (insert)
+            beginInsert(writeJournal(), path, guid);
         WriteResult result = co_await sendOnce(client, {verb}, path, form, options);
         note(writeJournal(), path, guid, verb, result);
+        // Any answer to an insert settles it; one that never left settles nothing at the backend,
+        // but its own mark goes too.
+        if (insert)
+            endInsert(writeJournal(), path, guid, !result.outcomeUnknown);
         halt_point::pass("backend write settled");
         co_return result;
     }
@@ -190,17 +189,15 @@ QCoro::Task<WriteResult> writeThrough(
         co_return held;
     }
     qCDebug(lcBackend).noquote() << QStringLiteral("Sending %1 to %2 as an update first").arg(guid, path);
-    // The mark stays on the disk until the caller has recorded a settling answer.
-    const QString key = flightKey(path, guid);
-    insertsInFlight().insert(key);
+    // The mark stays on the disk until the caller has stored a settling answer.
+    sending().insert(flightKey(path, guid));
     WriteResult result = co_await sendOnce(client, {WriteVerb::patch, true}, path, form, options);
     bool settled = note(writeJournal(), path, guid, WriteVerb::patch, result);
     if (result.statusCode == 404) {
         result = co_await sendOnce(client, {WriteVerb::post}, path, form, options);
         settled = note(writeJournal(), path, guid, WriteVerb::post, result);
     }
-    if (!settled)
-        insertsInFlight().remove(key);
+    endInsert(writeJournal(), path, guid, settled);
     halt_point::pass("backend write settled");
     co_return result;
 }

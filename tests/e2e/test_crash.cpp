@@ -1,6 +1,7 @@
 // Sales through a crash: a child process runs the till on one store folder and completes sales;
 // it is killed (SIGKILL) right after one point of a sale's completion, a different one each time,
-// and started again on the same folder. After each start: every sale whose payment-complete screen
+// and started again on the same folder; a few more kills fall at random moments of its selling.
+// After each start: every sale whose payment-complete screen
 // showed is in the store whole, and once the upload pass has run, on the backend exactly once; a
 // sale cut short is either open with nothing paid or complete, never in between.
 
@@ -29,6 +30,8 @@ struct HaltAt
 {
     QString point;
     int occurrence = 1;
+    // Without a point: killed this long after its upload pass, wherever it is then; 0 for never.
+    int killAfterMs = 0;
 };
 
 // Every moment the child is stopped at: each point of the completion, at several of its passes.
@@ -164,7 +167,8 @@ class TestCrash : public QObject
     Q_OBJECT
 
 private:
-    Run runChild(const QStringList& args, const QString& haltAfter, const std::function<void(const QString&)>& onLine)
+    Run runChild(const QStringList& args, const QString& haltAfter, const std::function<void(const QString&)>& onLine,
+        int killAfterMs = 0)
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -179,6 +183,7 @@ private:
             return run;
         }
         QByteArray pending;
+        QElapsedTimer uploaded;
         QElapsedTimer timer;
         timer.start();
         const auto readLines = [&] {
@@ -196,6 +201,8 @@ private:
                     run.failure = line;
                 else
                     onLine(line);
+                if (line == QLatin1String("uploaded"))
+                    uploaded.start();
             }
         };
         while (child.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
@@ -205,6 +212,10 @@ private:
             }
             QTest::qWait(5);
             readLines();
+            if (killAfterMs > 0 && uploaded.isValid() && uploaded.elapsed() >= killAfterMs && !run.done) {
+                run.halted = true;
+                break;
+            }
         }
         if (child.state() != QProcess::NotRunning) {
             // SIGKILL: no handler, no exit code, no flush of anything the process still held.
@@ -238,6 +249,10 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
     qInfo("kill order seed %u (TUVANE_CRASH_SEED)", seed);
     QList<HaltAt> plan = haltPlan();
     std::shuffle(plan.begin(), plan.end(), std::mt19937(seed));
+    // A few kills wherever the child is at a random moment of its selling.
+    std::mt19937 random(seed);
+    for (int i = 0; i < 6; ++i)
+        plan.append({QString(), 0, 200 + int(random() % 2500)});
     // The last start only checks what the last kill left.
     plan.append({QString(), 0});
 
@@ -248,10 +263,10 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
     int nextSale = 0;
     for (const HaltAt& at : plan) {
         const QString haltAfter = at.point.isEmpty() ? QString() : at.point + QLatin1Char(':') + QString::number(at.occurrence);
-        const int sales = at.point.isEmpty() ? 0 : 5;
+        const int sales = at.point.isEmpty() && at.killAfterMs == 0 ? 0 : 5;
         QString problem;
         int shownNow = 0;
-        runs << QStringLiteral("#%1 %2").arg(backend->requests().size()).arg(haltAfter);
+        runs << QStringLiteral("#%1 %2").arg(backend->requests().size()).arg(haltAfter.isEmpty() ? QString::number(at.killAfterMs) : haltAfter);
         Run run = runChild({store, QStringLiteral("sell"), QString::number(nextSale), QString::number(sales), dump},
             haltAfter, [&](const QString& line) {
                 if (!problem.isEmpty())
@@ -271,9 +286,13 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
                         ++shownNow;
                     }
                 }
-            });
-        const QString context = QStringLiteral("halt after \"%1\" (seed %2)\nruns: %3\n")
-                                    .arg(haltAfter)
+            },
+            at.killAfterMs);
+        const QString moment = at.killAfterMs > 0
+            ? QStringLiteral("kill %1 ms after the upload pass").arg(at.killAfterMs)
+            : QStringLiteral("halt after \"%1\"").arg(haltAfter);
+        const QString context = QStringLiteral("%1 (seed %2)\nruns: %3\n")
+                                    .arg(moment)
                                     .arg(seed)
                                     .arg(runs.join(QStringLiteral("; ")));
         if (!problem.isEmpty() || !run.failure.isEmpty())
@@ -284,6 +303,7 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
             ++kills;
         nextSale += shownNow + 1;
     }
+    qInfo("%d kills, %d sales shown", kills, int(shown.size()));
     QVERIFY2(kills >= 50, qPrintable(QStringLiteral("only %1 kills").arg(kills)));
     QVERIFY(shown.size() >= 20);
 }

@@ -598,8 +598,8 @@ int settleInterruptedPayments()
 {
     int settled = 0;
     TenderBloc& tenders = service<TenderBloc>();
-    for (const auto& basket : boxNamed("basketBox")->valuesAs<Basket>()) {
-        if (basket->status != 1 || basket->deletedAt.isValid() || isEmptyText(basket->guid))
+    for (const auto& basket : service<BasketBloc>().openBaskets()) {
+        if (isEmptyText(basket->guid))
             continue;
         qint64 standing = 0;
         for (const auto& tender : tenders.tendersOf(*basket->guid)) {

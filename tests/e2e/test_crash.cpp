@@ -263,7 +263,7 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
     int nextSale = 0;
     for (const HaltAt& at : plan) {
         const QString haltAfter = at.point.isEmpty() ? QString() : at.point + QLatin1Char(':') + QString::number(at.occurrence);
-        const int sales = at.point.isEmpty() && at.killAfterMs == 0 ? 0 : 5;
+        const int sales = at.point.isEmpty() && at.killAfterMs == 0 ? 0 : 8;
         QString problem;
         int shownNow = 0;
         runs << QStringLiteral("#%1 %2").arg(backend->requests().size()).arg(haltAfter.isEmpty() ? QString::number(at.killAfterMs) : haltAfter);
@@ -301,6 +301,8 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
         QVERIFY2(run.failure.isEmpty(), qPrintable(context + run.failure + QLatin1Char('\n') + run.output.join('\n')));
         if (run.halted)
             ++kills;
+        else if (!at.point.isEmpty() || at.killAfterMs > 0)
+            qInfo().noquote() << "not stopped:" << moment;
         nextSale += shownNow + 1;
     }
     qInfo("%d kills, %d sales shown", kills, int(shown.size()));

@@ -10,18 +10,18 @@
 //
 // TUVANE_HALT_AFTER stops it dead at a point of the sale's completion; the test then kills it.
 
+#include "app/app_fixture.h"
 #include "app/main_screen.h"
 #include "app/my_app.h"
 #include "app/root_stack.h"
-#include "components/v_button_large.h"
-#include "components/v_textfield.h"
-#include "components/v_textfield_password.h"
 #include "app/upload_pass.h"
-#include "app/app_fixture.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/tender_bloc.h"
+#include "components/v_button_large.h"
+#include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
+#include "components/v_textfield_password.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/tender.h"
@@ -244,14 +244,16 @@ void sell(MyApp& app, TillScreen* till, int number)
         break;
     default:
         pay(payment, QStringLiteral("Card"), 1000);
-        require(waitUntil([&] { return payment->session().totalPaidCents() == 1000 && !payment->session().isLoading(); },
-                    5000),
+        require(
+            waitUntil(
+                [&] { return payment->session().totalPaidCents() == 1000 && !payment->session().isLoading(); }, 5000),
             QStringLiteral("the card part was not taken"));
         pay(payment, QStringLiteral("Cash"), total - 1000 + 500);
         break;
     }
     TillPaymentCompleteScreen* complete = nullptr;
-    require(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 10000),
+    require(
+        waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 10000),
         QStringLiteral("no payment-complete screen"));
     require(complete->titleText() == QLatin1String("Sale Complete"), complete->titleText());
     say(QStringLiteral("shown %1 %2 %3 %4")
@@ -262,8 +264,10 @@ void sell(MyApp& app, TillScreen* till, int number)
     halt_point::pass("payment complete shown");
     QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
     require(waitUntil(
-                [&] { return till->basketPanel()->basket() && till->basketPanel()->basket() != basket
-                          && !openModal<TillPaymentCompleteScreen>(app.window()); },
+                [&] {
+                    return till->basketPanel()->basket() && till->basketPanel()->basket() != basket
+                        && !openModal<TillPaymentCompleteScreen>(app.window());
+                },
                 10000),
         QStringLiteral("the till did not move on"));
 }

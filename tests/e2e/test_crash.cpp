@@ -142,11 +142,13 @@ QString checkBackend(const DevBackend& backend, const std::map<QString, Shown>& 
                 .arg(guid)
                 .arg(countWhere(backend, "/baskets", "guid", guid));
         if (countWhere(backend, "/basketlines", "basket_guid", guid) != sale.lines)
-            return QStringLiteral("the backend holds %1 lines of sale %2").arg(
-                countWhere(backend, "/basketlines", "basket_guid", guid)).arg(guid);
+            return QStringLiteral("the backend holds %1 lines of sale %2")
+                .arg(countWhere(backend, "/basketlines", "basket_guid", guid))
+                .arg(guid);
         if (countWhere(backend, "/tenders", "basket_guid", guid) != sale.tenders)
-            return QStringLiteral("the backend holds %1 tenders of sale %2").arg(
-                countWhere(backend, "/tenders", "basket_guid", guid)).arg(guid);
+            return QStringLiteral("the backend holds %1 tenders of sale %2")
+                .arg(countWhere(backend, "/tenders", "basket_guid", guid))
+                .arg(guid);
     }
     return {};
 }
@@ -262,13 +264,17 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
     int kills = 0;
     int nextSale = 0;
     for (const HaltAt& at : plan) {
-        const QString haltAfter = at.point.isEmpty() ? QString() : at.point + QLatin1Char(':') + QString::number(at.occurrence);
+        const QString haltAfter
+            = at.point.isEmpty() ? QString() : at.point + QLatin1Char(':') + QString::number(at.occurrence);
         const int sales = at.point.isEmpty() && at.killAfterMs == 0 ? 0 : 8;
         QString problem;
         int shownNow = 0;
-        runs << QStringLiteral("#%1 %2").arg(backend->requests().size()).arg(haltAfter.isEmpty() ? QString::number(at.killAfterMs) : haltAfter);
-        Run run = runChild({store, QStringLiteral("sell"), QString::number(nextSale), QString::number(sales), dump},
-            haltAfter, [&](const QString& line) {
+        runs << QStringLiteral("#%1 %2")
+                    .arg(backend->requests().size())
+                    .arg(haltAfter.isEmpty() ? QString::number(at.killAfterMs) : haltAfter);
+        Run run = runChild(
+            {store, QStringLiteral("sell"), QString::number(nextSale), QString::number(sales), dump}, haltAfter,
+            [&](const QString& line) {
                 if (!problem.isEmpty())
                     return;
                 if (line == QLatin1String("checked")) {
@@ -291,10 +297,8 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
         const QString moment = at.killAfterMs > 0
             ? QStringLiteral("kill %1 ms after the upload pass").arg(at.killAfterMs)
             : QStringLiteral("halt after \"%1\"").arg(haltAfter);
-        const QString context = QStringLiteral("%1 (seed %2)\nruns: %3\n")
-                                    .arg(moment)
-                                    .arg(seed)
-                                    .arg(runs.join(QStringLiteral("; ")));
+        const QString context
+            = QStringLiteral("%1 (seed %2)\nruns: %3\n").arg(moment).arg(seed).arg(runs.join(QStringLiteral("; ")));
         if (!problem.isEmpty() || !run.failure.isEmpty())
             qWarning().noquote() << context << problem << run.failure << '\n' << run.output.join('\n');
         QVERIFY2(problem.isEmpty(), qPrintable(context + problem + QLatin1Char('\n') + run.output.join('\n')));

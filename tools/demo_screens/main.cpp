@@ -10,14 +10,14 @@
 #include "app/main_screen.h"
 #include "app/my_app.h"
 #include "app/root_stack.h"
-#include "components/v_button_large.h"
-#include "components/v_textfield.h"
-#include "components/v_textfield_password.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "card_sim.h"
+#include "components/v_button_large.h"
 #include "components/v_palette.h"
+#include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
+#include "components/v_textfield_password.h"
 #include "dev_backend.h"
 #include "models/basket_line.h"
 #include "models/general_setting.h"
@@ -162,8 +162,8 @@ void signIn(MyApp& app)
     waitFor([&] { return demoStore()->isChosen(); }, QStringLiteral("Demo Store chosen"));
     auto* next = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>("continueButton"));
     QTest::mouseClick(next->button(), Qt::LeftButton);
-    waitFor([&] { return app.rootStack()->currentRoute() == QLatin1String("/home"); }, QStringLiteral("the main screen"),
-        60000);
+    waitFor([&] { return app.rootStack()->currentRoute() == QLatin1String("/home"); },
+        QStringLiteral("the main screen"), 60000);
 }
 
 void scan(TillScreen* till, const QString& barcode, int rows)
@@ -295,8 +295,9 @@ int main(int argc, char** argv)
     } else {
         const QString stem = out + QStringLiteral("/5-tax-invoice");
         QFile::remove(stem + QStringLiteral(".png"));
-        const int rc = QProcess::execute(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                       QStringLiteral("-singlefile"), pdf, stem});
+        const int rc = QProcess::execute(pdftoppm,
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"), pdf,
+                stem});
         if (rc != 0)
             fail(QStringLiteral("pdftoppm failed on ") + pdf);
         std::printf("%s.png\n", qPrintable(stem));

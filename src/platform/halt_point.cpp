@@ -21,12 +21,12 @@ Wanted* wanted()
         const char* text = std::getenv("TUVANE_HALT_AFTER");
         if (!text || !*text)
             return nullptr;
-        const QByteArray spec(text);
-        const qsizetype colon = spec.lastIndexOf(':');
+        const QByteArray asked(text);
+        const qsizetype colon = asked.lastIndexOf(':');
         auto* w = new Wanted;
-        w->point = colon < 0 ? spec : spec.left(colon);
+        w->point = colon < 0 ? asked : asked.left(colon);
         bool ok = true;
-        w->count = colon < 0 ? 1 : spec.mid(colon + 1).toLong(&ok);
+        w->count = colon < 0 ? 1 : asked.mid(colon + 1).toLong(&ok);
         if (!ok || w->count < 1)
             w->count = 1;
         return w;

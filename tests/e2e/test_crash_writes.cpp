@@ -1,4 +1,4 @@
-// What makes a sale survive a crash, one piece at a time: an interrupted payment is settled at
+// What makes a sale survive a crash, each on its own: an interrupted payment is settled at
 // start-up, an insert is in doubt on the disk for as long as its answer is not stored, and one sale
 // is inserted once even when the payment's writes and the upload pass send it together.
 

@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build run test bench screenshots clean
+.PHONY: deps build run test bench screenshots demo-screens clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -33,6 +33,14 @@ screenshots: deps
 	QT_QPA_PLATFORM=offscreen build/dev/bin/tuvane-widget-gallery --screenshot $(SHOTS)/kit_light.png
 	QT_QPA_PLATFORM=offscreen build/dev/bin/tuvane-widget-gallery --dark --screenshot $(SHOTS)/kit_dark.png
 	QT_QPA_PLATFORM=offscreen TUVANE_LOOPBACK_ONLY=1 build/dev/bin/tuvane-widget-gallery --shell-bars $(SHOTS)
+
+# The demo sale as pictures in docs/demo/ (DEMO_SHOTS=folder for another): the till with the
+# basket, the payment, "Sale Complete", the loopback printer's receipt and the tax invoice.
+DEMO_SHOTS ?= docs/demo
+demo-screens: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS) --target tuvane-demo-screens
+	QT_QPA_PLATFORM=offscreen TUVANE_LOOPBACK_ONLY=1 build/dev/bin/tuvane-demo-screens $(DEMO_SHOTS)
 
 clean:
 	rm -rf build

@@ -17,6 +17,7 @@
 #include "models/v_local_config.h"
 #include "platform/device_info.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
+#include "resources/payments/payment_session.h"
 #include "resources/utils/clean_up_utility.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
@@ -218,6 +219,8 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
                 service<VUVEZSafBlock>().startSafTask(&service<GeneralSettingBloc>());
         }
         rebuild();
+        // A payment the till stopped in the middle of leaves tenders on an open basket.
+        settleInterruptedPayments();
         leaveTo(QStringLiteral("/home"));
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

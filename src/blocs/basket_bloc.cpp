@@ -212,6 +212,13 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
     return chosen;
 }
 
+std::vector<std::shared_ptr<Basket>> BasketBloc::openBaskets() const
+{
+    std::vector<std::shared_ptr<Basket>> open = m_baskets.group(2, QStringLiteral("1"));
+    std::erase_if(open, [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); });
+    return open;
+}
+
 QCoro::Task<std::shared_ptr<Basket>> BasketBloc::getMostRecentBasket(HelperContext context)
 {
     try {

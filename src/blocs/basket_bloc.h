@@ -114,6 +114,8 @@ public:
     QCoro::Task<std::shared_ptr<Basket>> getMostRecentBasket(HelperContext context);
     // The open basket when there is one, without creating any: immediate.
     std::shared_ptr<Basket> mostRecentOpenBasket() const;
+    // Every open basket (status 1, not deleted), from the index: no other basket is built.
+    std::vector<std::shared_ptr<Basket>> openBaskets() const;
     QCoro::Task<void> updateBasket(std::shared_ptr<Basket> basket);
     QCoro::Task<void> deleteBasket(std::shared_ptr<Basket> basket);
     QCoro::Task<void> storeSale(std::shared_ptr<Basket> basket, QString note);

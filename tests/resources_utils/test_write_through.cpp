@@ -75,6 +75,13 @@ QStringList secondInserts(DevBackend& backend)
     return found;
 }
 
+// The file loses a settled mark in the turn of the event loop after the write, once the caller has
+// stored what the answer means; a process that dies before keeps it.
+void letTheJournalSettle()
+{
+    QCoreApplication::processEvents();
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -302,6 +309,7 @@ void TestWriteThrough::unansweredInsertIsNeverPostedTwice()
     QCOMPARE(storedWithGuid(f.backend.backend(), "/brands", "b1"), 1);
     QCOMPARE(secondInserts(f.backend.backend()), QStringList());
     QVERIFY(!writeJournal().isMarked("/brands", "b1"));
+    letTheJournalSettle();
     QVERIFY(!WriteJournal(f.folder()).isMarked("/brands", "b1"));
 }
 
@@ -346,6 +354,7 @@ void TestWriteThrough::answerToTheUpdateSettlesTheMark()
     QCOMPARE(result.succeeded, succeeded);
     QCOMPARE(methodsTo(f.backend.backend(), "/categories"), methods);
     QCOMPARE(writeJournal().isMarked("/categories", "cat-1"), stillMarked);
+    letTheJournalSettle();
     QCOMPARE(WriteJournal(f.folder()).isMarked("/categories", "cat-1"), stillMarked);
     QCOMPARE(secondInserts(f.backend.backend()), QStringList());
     // The 404 that leads to the insert is expected: no error line for it.
@@ -517,6 +526,7 @@ void TestWriteThrough::faultProbeThroughTheServices()
     if (!answered) {
         QVERIFY(writeJournal().count() > 0);
         // A restart keeps what is in doubt.
+        letTheJournalSettle();
         QCOMPARE(WriteJournal(f.folder()).count(), writeJournal().count());
     }
     // Later passes come when a slow backend has finished what it was given. A basket's lines go

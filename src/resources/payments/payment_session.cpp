@@ -6,6 +6,7 @@
 #include "blocs/tender_bloc.h"
 #include "models/basket_line.h"
 #include "models/tender_type_enum.h"
+#include "platform/halt_point.h"
 #include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
@@ -60,7 +61,12 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
             if (!line->createdAt.isValid() && !line->isSynced)
                 co_await baskets.insertBasketLineWBasketConveyan(line, basket);
         }
-        co_await baskets.insertBasketConveyan(basket);
+        // The upload pass may have sent the sale while its lines went: then it is the backend's
+        // already, and a second insert would make a second sale there.
+        if (!basket->createdAt.isValid())
+            co_await baskets.insertBasketConveyan(basket);
+        else if (!basket->isSynced)
+            co_await baskets.updateBasketWithCreatedAtConveyan(basket);
         co_return;
     }
     for (const auto& line : lines) {
@@ -384,8 +390,11 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
             auto tender = co_await tenders.createAndRetrieveTender(basketGuid, chosen.method->guid.value_or(QString()),
                 int(categoryOf(*chosen.method)), chosen.method->name.value_or(QString()), money::amount(amount));
             made.push_back(tender);
-            if (amount > due)
+            halt_point::pass("sale tender stored");
+            if (amount > due) {
                 made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(amount - due)));
+                halt_point::pass("sale change stored");
+            }
             if (named(chosen.method, kPax) && reply) {
                 applyCardReply(*tender, reply->xml);
                 saveIfStored(*tender);
@@ -423,8 +432,11 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         if (customer)
             applyAccountBalance(booked);
         completeSale();
+        halt_point::pass("sale stored");
         std::optional<PaymentNotice> notice = flushStore();
+        halt_point::pass("sale flushed");
         queueSaleWrites(customer, m_cardApproved && m_card->isConfigured() && m_isOnline);
+        halt_point::pass("sale writes queued");
         setLoading(false);
         co_return Outcome {Result::completed, notice};
     }
@@ -437,6 +449,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         ScreenToastKind::success};
     m_chosen.clear();
     recalculate();
+    halt_point::pass("sale partly paid");
     setLoading(false);
     co_return Outcome {Result::partial, notice};
 }
@@ -553,7 +566,9 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
     co_return Leaving::closed;
 }
 
-QCoro::Task<int> settleCancelledTenders(QString basketGuid)
+namespace {
+
+int settleTendersOf(const QString& basketGuid)
 {
     int deleted = 0;
     const QDateTime now = QDateTime::currentDateTime();
@@ -569,7 +584,37 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
         PaymentWrites::instance().enqueue(
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
-    co_return deleted;
+    return deleted;
+}
+
+} // namespace
+
+QCoro::Task<int> settleCancelledTenders(QString basketGuid)
+{
+    co_return settleTendersOf(basketGuid);
+}
+
+int settleInterruptedPayments()
+{
+    int settled = 0;
+    TenderBloc& tenders = service<TenderBloc>();
+    for (const auto& basket : service<BasketBloc>().openBaskets()) {
+        if (isEmptyText(basket->guid))
+            continue;
+        qint64 standing = 0;
+        for (const auto& tender : tenders.tendersOf(*basket->guid)) {
+            if (!tender->deletedAt.isValid())
+                standing += money::cents(tender->amount);
+        }
+        if (standing == 0)
+            continue;
+        qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the unfinished payment of basket %1").arg(*basket->guid);
+        settleTendersOf(*basket->guid);
+        ++settled;
+    }
+    if (settled > 0)
+        service<BasketBloc>().notifyListeners();
+    return settled;
 }
 
 bool isCancelledPayment(const Basket& basket)

@@ -166,6 +166,12 @@ private:
 // Returns the tenders deleted.
 QCoro::Task<int> settleCancelledTenders(QString basketGuid);
 
+// Start-up: an open basket whose tenders do not add up to nothing was being paid when the till
+// stopped, before the sale completed. Its tenders are settled as those of a cancelled payment
+// ("Done" above), so the basket is open and whole again and the next payment starts from zero.
+// Returns the baskets settled.
+int settleInterruptedPayments();
+
 // The sixteen card fields of an approved reply, and "00" (sale) or "20" (refund) by the amount.
 void applyCardReply(Tender& tender, const QString& xml);
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <boost/json.hpp>
 #include <memory>
 
@@ -58,6 +59,23 @@ bool WriteJournal::clear(const QString& path, const QString& guid)
     if (!m_marks.remove(key(path, guid)))
         return true;
     return save();
+}
+
+bool WriteJournal::clearLater(const QString& path, const QString& guid)
+{
+    refresh();
+    if (!m_marks.remove(key(path, guid)))
+        return true;
+    if (m_folder.isEmpty() || m_saveQueued)
+        return true;
+    m_saveQueued = true;
+    QTimer::singleShot(0, [this, life = std::weak_ptr<int>(m_life)] {
+        if (life.expired())
+            return;
+        m_saveQueued = false;
+        save();
+    });
+    return true;
 }
 
 int WriteJournal::count()

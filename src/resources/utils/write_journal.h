@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // Writes whose outcome is unknown: the request went out and no answer came back (a timeout or a
@@ -26,6 +27,10 @@ public:
     // Marking again keeps the first time.
     bool mark(const QString& path, const QString& guid, const QDateTime& at = QDateTime::currentDateTimeUtc());
     bool clear(const QString& path, const QString& guid);
+    // Clears the mark for this process at once, and in the file at the start of the next turn of
+    // the event loop: after the caller of a write has stored what its answer means. A process that
+    // dies in between keeps the mark, which only makes its next write of the guid an update first.
+    bool clearLater(const QString& path, const QString& guid);
     int count();
 
 private:
@@ -41,6 +46,9 @@ private:
     bool m_readOnly = false;
     QDateTime m_seenModified;
     qint64 m_seenSize = -1;
+    bool m_saveQueued = false;
+    // Tells a queued save whether this journal still exists.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 // The journal of the open local store (in memory only while none is open).

@@ -1,7 +1,10 @@
 #include "resources/utils/write_through.h"
 
+#include "platform/halt_point.h"
 #include "resources/utils/backend_log.h"
 #include "resources/utils/write_journal.h"
+
+#include <QSet>
 
 namespace {
 
@@ -37,6 +40,7 @@ QCoro::Task<WriteResult> sendOnce(PerformanceHttpClient& client, Attempt attempt
             response = co_await client.delete_(url, headers, form);
             break;
         }
+        halt_point::pass("backend write answered");
         result.statusCode = response.statusCode;
         result.body = response.body;
         result.succeeded = isSuccess(response.statusCode, options.success);
@@ -88,16 +92,58 @@ Holding holdingAfter(WriteVerb verb, const WriteResult& result)
     return Holding::unknown;
 }
 
-void note(WriteJournal& journal, const QString& path, const QString& guid, WriteVerb verb, const WriteResult& result)
+// Inserts of this process that are out, by path and guid, marked in the journal before they
+// left. While one is out, its mark only speaks for a process that dies before the answer is
+// stored: this process sends the guid's other writes as it would without it.
+QSet<QString>& sending()
+{
+    static QSet<QString> keys;
+    return keys;
+}
+
+QString flightKey(const QString& path, const QString& guid)
+{
+    return path + QLatin1Char(' ') + guid;
+}
+
+// An insert is in doubt from the moment it may leave the till until its caller has stored the
+// answer: the mark goes on the disk first, so that a till that stops anywhere in between sends the
+// guid as an update first on its next attempt, never as a second insert.
+void beginInsert(WriteJournal& journal, const QString& path, const QString& guid)
+{
+    if (!journal.isMarked(path, guid))
+        journal.mark(path, guid);
+    sending().insert(flightKey(path, guid));
+}
+
+// The caller stores what the answer means (the record marked uploaded) right after the write
+// returns, in this turn of the event loop; a mark the answer settled leaves the file in the next.
+void endInsert(WriteJournal& journal, const QString& path, const QString& guid, bool clearMark)
+{
+    sending().remove(flightKey(path, guid));
+    if (clearMark)
+        journal.clearLater(path, guid);
+}
+
+// Returns true when the answer settled whether the backend holds the record.
+bool note(WriteJournal& journal, const QString& path, const QString& guid, WriteVerb verb, const WriteResult& result)
 {
     if (guid.isEmpty())
-        return;
+        return false;
+    const bool own = sending().contains(flightKey(path, guid));
     if (verb == WriteVerb::post && result.outcomeUnknown) {
         qCDebug(lcBackend).noquote() << QStringLiteral("Unconfirmed write to %1: %2").arg(path, guid);
+        // The wait before the next attempt counts from now, not from the sending.
+        if (own)
+            journal.clear(path, guid);
         journal.mark(path, guid);
-    } else if (holdingAfter(verb, result) == Holding::settled) {
-        journal.clear(path, guid);
+        return false;
     }
+    if (holdingAfter(verb, result) != Holding::settled)
+        return false;
+    if (!own)
+        journal.clearLater(path, guid);
+    return true;
 }
 
 } // namespace
@@ -106,11 +152,28 @@ QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options)
 {
     const QString guid = form.value(QStringLiteral("guid"));
+    // Two parts of the till may send one new record at once (the payment's own writes and the upload
+    // pass): the second insert would make a second record at the backend, so it is not sent. The
+    // first one's answer marks the record uploaded, or leaves it for the next pass.
+    if (verb == WriteVerb::post && !guid.isEmpty() && sending().contains(flightKey(path, guid))) {
+        WriteResult held;
+        held.transportError = QStringLiteral("%1 is being inserted at %2 already").arg(guid, path);
+        qCDebug(lcBackend).noquote() << held.transportError;
+        co_return held;
+    }
     const std::optional<QDateTime> markedAt
         = verb != WriteVerb::delete_ && !guid.isEmpty() ? writeJournal().markedAt(path, guid) : std::nullopt;
-    if (!markedAt) {
+    if (!markedAt || sending().contains(flightKey(path, guid))) {
+        const bool insert = verb == WriteVerb::post && !guid.isEmpty();
+        if (insert)
+            beginInsert(writeJournal(), path, guid);
         WriteResult result = co_await sendOnce(client, {verb}, path, form, options);
         note(writeJournal(), path, guid, verb, result);
+        // Any answer to an insert settles it; one that never left settles nothing at the backend,
+        // but its own mark goes too.
+        if (insert)
+            endInsert(writeJournal(), path, guid, !result.outcomeUnknown);
+        halt_point::pass("backend write settled");
         co_return result;
     }
 
@@ -126,11 +189,15 @@ QCoro::Task<WriteResult> writeThrough(
         co_return held;
     }
     qCDebug(lcBackend).noquote() << QStringLiteral("Sending %1 to %2 as an update first").arg(guid, path);
+    // The mark stays on the disk until the caller has stored a settling answer.
+    sending().insert(flightKey(path, guid));
     WriteResult result = co_await sendOnce(client, {WriteVerb::patch, true}, path, form, options);
-    note(writeJournal(), path, guid, WriteVerb::patch, result);
+    bool settled = note(writeJournal(), path, guid, WriteVerb::patch, result);
     if (result.statusCode == 404) {
         result = co_await sendOnce(client, {WriteVerb::post}, path, form, options);
-        note(writeJournal(), path, guid, WriteVerb::post, result);
+        settled = note(writeJournal(), path, guid, WriteVerb::post, result);
     }
+    endInsert(writeJournal(), path, guid, settled);
+    halt_point::pass("backend write settled");
     co_return result;
 }

@@ -30,7 +30,7 @@ const QStringList kHeaderLines {kRule, QStringLiteral("Welcome!"), QString(), kR
 
 const QStringList kCustomer {QString(), QStringLiteral("Customer: Acme Ltd"), QStringLiteral("Customer Phone: 0215550100"),
     QStringLiteral("Customer Email: acc@acme.test"), QStringLiteral("Customer VAT: Unkown"),
-    QStringLiteral("Address: 1 Dock Rd"), QStringLiteral("         null")};
+    QStringLiteral("Address: 1 Dock Rd")};
 
 const QStringList kLines {QStringLiteral("[bold 1]"), row(QStringLiteral("Cola"), QStringLiteral("20.00")),
     QStringLiteral("[bold 0]"), QStringLiteral("   2.0 X 10.00"), QStringLiteral("[bold 1]"),
@@ -49,22 +49,22 @@ const QStringList kClosing {QStringLiteral("No refunds without slip"), kRule, QS
 QStringList cardRows(bool merchant, const QString& documentNumber, const Tender& t)
 {
     QStringList rows {row(QStringLiteral("Date: 04-03-2026"), QStringLiteral("Time: 09:05:07")),
-        row(QStringLiteral("Merchant ID:"), t.mid.value_or("null")), row(QStringLiteral("Terminal ID:"), t.tid.value_or("null")),
+        row(QStringLiteral("Merchant ID:"), t.mid.value_or("")), row(QStringLiteral("Terminal ID:"), t.tid.value_or("")),
         row(QStringLiteral("Merchant Name:"), QStringLiteral("Main Street")),
         row(QStringLiteral("Invoice Number:"), documentNumber), row(QStringLiteral("Operator:"), QStringLiteral("Ann Lee")),
-        row(QStringLiteral("Merchant Ref:"), t.rrn.value_or("null")),
-        row(QStringLiteral("Authorisation:"), t.authId.value_or("null")),
-        row(QStringLiteral("Card Number:"), t.cardMasked.value_or("null")), row(QStringLiteral("UUID:"), t.eftuuid.value_or("null")),
-        row(QStringLiteral("POS Entry Mode:"), t.posEntryCode.value_or("null")),
-        row(QStringLiteral("Status:"), t.resCode.value_or("null") + " - " + t.resDesc.value_or("null")),
-        row(QStringLiteral("PIN Statement:"), t.cvr.value_or("null")),
-        row(QStringLiteral("EMV App ID:"), t.identifier.value_or("null")), row(QStringLiteral("EMV TVR:"), t.tvr.value_or("null")),
-        row(QStringLiteral("EMV AID:"), t.identifier.value_or("null"))};
+        row(QStringLiteral("Merchant Ref:"), t.rrn.value_or("")),
+        row(QStringLiteral("Authorisation:"), t.authId.value_or("")),
+        row(QStringLiteral("Card Number:"), t.cardMasked.value_or("")), row(QStringLiteral("UUID:"), t.eftuuid.value_or("")),
+        row(QStringLiteral("POS Entry Mode:"), t.posEntryCode.value_or("")),
+        row(QStringLiteral("Status:"), t.resCode.value_or("") + " - " + t.resDesc.value_or("")),
+        row(QStringLiteral("PIN Statement:"), t.cvr.value_or("")),
+        row(QStringLiteral("EMV App ID:"), t.identifier.value_or("")), row(QStringLiteral("EMV TVR:"), t.tvr.value_or("")),
+        row(QStringLiteral("EMV AID:"), t.identifier.value_or(""))};
     if (merchant)
-        rows << row(QStringLiteral("EMV TSI:"), t.statusinfo.value_or("null"))
-             << row(QStringLiteral("EMV TC:"), t.certificate.value_or("null"))
+        rows << row(QStringLiteral("EMV TSI:"), t.statusinfo.value_or(""))
+             << row(QStringLiteral("EMV TC:"), t.certificate.value_or(""))
              << row(QStringLiteral("CVM Results:"), t.cvmresults.value_or(QString()));
-    rows << row(QStringLiteral("Budget Plan:"), t.budgetperiod.value_or("null"));
+    rows << row(QStringLiteral("Budget Plan:"), t.budgetperiod.value_or(""));
     return rows;
 }
 
@@ -310,12 +310,14 @@ private slots:
         LogCapture log({"tuvane.receipts"});
         const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
         for (const QString& line : {QStringLiteral("Unknown Store"), QStringLiteral("B-0001"), QStringLiteral("Store: Unknown"),
-                 QStringLiteral("Cashier: Unkown "), QStringLiteral("Note: null"), QStringLiteral("   null X 10.00"),
+                 QStringLiteral("Cashier: Unkown "), QStringLiteral("Note: "), QStringLiteral("   1.0 X 10.00"),
                  row(QStringLiteral("Date: 00-00-0000"), QStringLiteral("Time: 00:00:00")),
                  row(QStringLiteral("Unkown"), QStringLiteral("10.00")), row(QStringLiteral("TOTAL"), QStringLiteral("0.00"), 21),
                  row(QStringLiteral("Operator:"), QStringLiteral("Unkown Unkown")),
                  row(QStringLiteral("TOTAL:"), QStringLiteral("0.00")), row(QStringLiteral("CVM Results:"), QString())})
             QVERIFY2(slip.contains(line), qPrintable(line));
+        // Missing fields print as nothing: a customer never reads the word "null" on a slip.
+        QVERIFY2(!slip.join(QLatin1Char('\n')).contains(QLatin1String("null")), qPrintable(slip.join(QLatin1Char('\n'))));
         QVERIFY(log.anyContains(QStringLiteral("no signed-in site")));
         QVERIFY(log.anyContains(QStringLiteral("product not found")));
     }
@@ -347,8 +349,8 @@ private slots:
             + kHeaderLines + kLines + kTotals + QStringList {kRule} + kClosing;
         Tender failed = *shop.card;
         for (const bool merchant : {true, false}) {
-            expected += copyHead({QStringLiteral("TRANSACTION UNSUCCESSFUL")}, QStringLiteral("null"), merchant);
-            expected += cardRows(merchant, QStringLiteral("null"), failed);
+            expected += copyHead({QStringLiteral("TRANSACTION UNSUCCESSFUL")}, QString(), merchant);
+            expected += cardRows(merchant, QString(), failed);
             expected += bold(row(QStringLiteral("TOTAL:"), QStringLiteral("-2.50")));
             expected += notRequired();
             expected += QStringList {QString(), QString(), QStringLiteral("[cut]")};

@@ -13,7 +13,7 @@ QByteArray buildProForma(const Basket& basket, const std::vector<std::shared_ptr
     out.initializePrinter();
     slip.heading(QStringLiteral("PRO FORMA"));
     slip.shopBlock();
-    out.printLine(QStringLiteral("Note: ") + textOrNull(basket.note));
+    out.printLine(QStringLiteral("Note: ") + slipText(basket.note));
     slip.blank();
     slip.headerBlock();
     slip.customerBlock(false, false);

@@ -67,7 +67,10 @@ QString slipTimeOrZeros(const QDateTime& moment)
     return moment.isValid() ? slipTime(moment) : QStringLiteral("00:00:00");
 }
 
-QString textOrNull(const std::optional<QString>& text)
+QString slipText(const std::optional<QString>& text)
 {
-    return text ? *text : QStringLiteral("null");
+    // A field the record lacks prints as nothing, never as the word "null" a form may have left.
+    if (!text || *text == QLatin1String("null"))
+        return QString();
+    return *text;
 }

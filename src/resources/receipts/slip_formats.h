@@ -21,6 +21,6 @@ QString slipMoney(const std::optional<double>& value);
 QString slipDateOrZeros(const QDateTime& moment);
 QString slipTimeOrZeros(const QDateTime& moment);
 // The text as printed when no fallback is named: "null" when unset.
-QString textOrNull(const std::optional<QString>& text);
+QString slipText(const std::optional<QString>& text);
 // The text, or the fallback when it is unset or empty.
 QString textOr(const std::optional<QString>& text, const QString& fallback);

@@ -58,11 +58,13 @@ void SlipWriter::shopBlock()
     out.printLine(QStringLiteral("Store: ") + textOr(site.name, QStringLiteral("Unknown")));
     out.printLine(QStringLiteral("Email: ") + site.email.value_or(QString()));
     out.printLine(QStringLiteral("Phone: ") + site.phoneNumber.value_or(QString()));
-    out.printLine(QStringLiteral("Address: ") + textOrNull(site.address1));
-    out.printLine(kNine + textOrNull(site.address2));
+    out.printLine(QStringLiteral("Address: ") + slipText(site.address1));
+    if (printable(site.address2))
+        out.printLine(kNine + *site.address2);
     if (printable(site.address3))
         out.printLine(kNine + *site.address3);
-    out.printLine(kNine + textOrNull(site.city));
+    if (printable(site.city))
+        out.printLine(kNine + *site.city);
     const QString sname = lookup.cashier ? lookup.cashier->sname.value_or(QString()) : QString();
     out.printLine(QStringLiteral("Cashier: ") + cashierFirstName() + QLatin1Char(' ') + sname);
 }
@@ -88,12 +90,14 @@ void SlipWriter::customerBlock(bool withCity, bool withBalance)
     out.printLine(QStringLiteral("Customer Phone: ") + textOr(customer.number, QStringLiteral("Unkown")));
     out.printLine(QStringLiteral("Customer Email: ") + textOr(customer.email, QStringLiteral("Unkown")));
     out.printLine(QStringLiteral("Customer VAT: ") + textOr(customer.taxReference, QStringLiteral("Unkown")));
-    out.printLine(QStringLiteral("Address: ") + textOrNull(customer.address1));
-    out.printLine(kNine + textOrNull(customer.address2));
+    out.printLine(QStringLiteral("Address: ") + slipText(customer.address1));
+    if (printable(customer.address2))
+        out.printLine(kNine + *customer.address2);
     if (printable(customer.address3))
         out.printLine(kNine + *customer.address3);
     if (withCity) {
-        out.printLine(kNine + textOrNull(customer.city));
+        if (printable(customer.city))
+            out.printLine(kNine + *customer.city);
         out.setAlignment(2);
         const auto isAccount = [](const auto& tender) { return tender && tender->title == QLatin1String("Account"); };
         if (withBalance && customer.type == QLatin1String("0") && lookup.showAccountBalance
@@ -129,11 +133,11 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
         out.printLine(
             ReceiptCommandGenerator::formatColumns(name, slipMoney(sell * line->qty.value_or(1)), width));
         out.setBold(false);
-        out.printLine(QStringLiteral("   ") + (line->qty ? slipQuantity(*line->qty) : QStringLiteral("null"))
+        out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1))
             + QStringLiteral(" X ") + slipMoney(line->sell));
         if (line->discount && *line->discount != 0)
             out.printLine(QStringLiteral("   -")
-                + (line->discountPercentage ? slipMoney(*line->discountPercentage) : QStringLiteral("null"))
+                + slipMoney(line->discountPercentage.value_or(0))
                 + QStringLiteral("% Discount"));
         if (line->note && !line->note->isEmpty())
             out.printLine(QStringLiteral("   Note: ") + *line->note);
@@ -220,31 +224,31 @@ void printCardCopy(SlipWriter& slip, const CardCopy& copy)
     out.setAlignment(0);
 
     row(QStringLiteral("Date: ") + copy.date, QStringLiteral("Time: ") + copy.time);
-    row(QStringLiteral("Merchant ID:"), textOrNull(tender.mid));
-    row(QStringLiteral("Terminal ID:"), textOrNull(tender.tid));
+    row(QStringLiteral("Merchant ID:"), slipText(tender.mid));
+    row(QStringLiteral("Terminal ID:"), slipText(tender.tid));
     row(QStringLiteral("Merchant Name:"),
         slip.lookup.site ? textOr(slip.lookup.site->name, QStringLiteral("Unknown")) : QStringLiteral("Unknown"));
-    row(QStringLiteral("Invoice Number:"), textOrNull(slip.basket.documentNumber));
+    row(QStringLiteral("Invoice Number:"), slipText(slip.basket.documentNumber));
     const QString sname = slip.lookup.cashier ? textOr(slip.lookup.cashier->sname, QStringLiteral("Unkown"))
                                               : QStringLiteral("Unkown");
     row(QStringLiteral("Operator:"), slip.cashierFirstName() + QLatin1Char(' ') + sname);
-    row(QStringLiteral("Merchant Ref:"), textOrNull(tender.rrn));
-    row(QStringLiteral("Authorisation:"), textOrNull(tender.authId));
-    row(QStringLiteral("Card Number:"), textOrNull(tender.cardMasked));
-    row(QStringLiteral("UUID:"), textOrNull(tender.eftuuid));
-    row(QStringLiteral("POS Entry Mode:"), textOrNull(tender.posEntryCode));
-    row(QStringLiteral("Status:"), textOrNull(tender.resCode) + QStringLiteral(" - ") + textOrNull(tender.resDesc));
-    row(QStringLiteral("PIN Statement:"), textOrNull(tender.cvr));
-    row(QStringLiteral("EMV App ID:"), textOrNull(tender.identifier));
-    row(QStringLiteral("EMV TVR:"), textOrNull(tender.tvr));
-    row(QStringLiteral("EMV AID:"), textOrNull(tender.identifier));
+    row(QStringLiteral("Merchant Ref:"), slipText(tender.rrn));
+    row(QStringLiteral("Authorisation:"), slipText(tender.authId));
+    row(QStringLiteral("Card Number:"), slipText(tender.cardMasked));
+    row(QStringLiteral("UUID:"), slipText(tender.eftuuid));
+    row(QStringLiteral("POS Entry Mode:"), slipText(tender.posEntryCode));
+    row(QStringLiteral("Status:"), slipText(tender.resCode) + QStringLiteral(" - ") + slipText(tender.resDesc));
+    row(QStringLiteral("PIN Statement:"), slipText(tender.cvr));
+    row(QStringLiteral("EMV App ID:"), slipText(tender.identifier));
+    row(QStringLiteral("EMV TVR:"), slipText(tender.tvr));
+    row(QStringLiteral("EMV AID:"), slipText(tender.identifier));
     if (!copy.customerCopy) {
-        row(QStringLiteral("EMV TSI:"), textOrNull(tender.statusinfo));
-        row(QStringLiteral("EMV TC:"), textOrNull(tender.certificate));
+        row(QStringLiteral("EMV TSI:"), slipText(tender.statusinfo));
+        row(QStringLiteral("EMV TC:"), slipText(tender.certificate));
         // An unset result counts as none reported.
         row(QStringLiteral("CVM Results:"), tender.cvmresults.value_or(QString()));
     }
-    row(QStringLiteral("Budget Plan:"), textOrNull(tender.budgetperiod));
+    row(QStringLiteral("Budget Plan:"), slipText(tender.budgetperiod));
 
     out.setBold(true);
     row(QStringLiteral("TOTAL:"), copy.total);

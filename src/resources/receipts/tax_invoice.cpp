@@ -71,7 +71,7 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
     for (int copy = 0; copy < copies; ++copy) {
         slip.heading(receiptTitle(basket.status));
         slip.shopBlock();
-        out.printLine(QStringLiteral("Note: ") + textOrNull(basket.note));
+        out.printLine(QStringLiteral("Note: ") + slipText(basket.note));
         slip.blank();
         slip.headerBlock();
         slip.customerBlock(true, true);
@@ -108,7 +108,7 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
                 CardCopy {.tender = *tender,
                     .customerCopy = customerCopy,
                     .kindLines = cardKindLines(*tender),
-                    .documentNumber = textOrNull(basket.documentNumber),
+                    .documentNumber = slipText(basket.documentNumber),
                     .date = date,
                     .time = time,
                     .total = slipMoney(tender->amount),

@@ -34,7 +34,7 @@ QByteArray buildFailedSlips(const QString& amountCentsText, const Basket& basket
             CardCopy {.tender = tender,
                 .customerCopy = customerCopy,
                 .kindLines = {QStringLiteral("TRANSACTION UNSUCCESSFUL")},
-                .documentNumber = textOrNull(basket.documentNumber),
+                .documentNumber = slipText(basket.documentNumber),
                 .date = date,
                 .time = time,
                 .total = centsAsMoney(amountCentsText),

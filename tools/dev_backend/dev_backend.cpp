@@ -131,6 +131,27 @@ void DevBackend::clearFaults()
     m_faults.clear();
 }
 
+void DevBackend::setRandomFaults(std::optional<RandomFaults> faults)
+{
+    m_randomFaults = std::move(faults);
+    m_randomCounts = {};
+    if (m_randomFaults)
+        m_random.emplace(m_randomFaults->seed);
+}
+
+bool DevBackend::setRefusingConnections(bool refusing)
+{
+    if (refusing) {
+        if (m_server->isListening())
+            m_refusedPort = m_server->serverPort();
+        m_server->close();
+        for (QTcpSocket* socket : m_buffers.keys())
+            socket->abort();
+        return true;
+    }
+    return m_server->isListening() || m_server->listen(QHostAddress::LocalHost, m_refusedPort);
+}
+
 QList<DevBackend::RecordedRequest> DevBackend::requestsTo(const QString& path) const
 {
     QList<RecordedRequest> matching;
@@ -241,19 +262,46 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
     m_requests.append(recorded);
 
     auto faultIt = m_faults.find(request.path);
-    if (faultIt == m_faults.end()) {
-        answer(socket, request, recorded);
-        return;
-    }
-    if (faultIt->second.after > 0) {
-        --faultIt->second.after;
-        answer(socket, request, recorded);
+    if (faultIt == m_faults.end() || faultIt->second.after > 0) {
+        if (faultIt != m_faults.end())
+            --faultIt->second.after;
+        if (const std::optional<Fault> drawn = drawRandomFault(request))
+            applyFault(socket, request, recorded, *drawn);
+        else
+            answer(socket, request, recorded);
         return;
     }
     const Fault fault = faultIt->second;
     if (faultIt->second.times > 0 && --faultIt->second.times == 0)
         m_faults.erase(faultIt);
+    applyFault(socket, request, recorded, fault);
+}
 
+std::optional<DevBackend::Fault> DevBackend::drawRandomFault(const HttpRequest& request)
+{
+    if (!m_randomFaults || m_randomFaults->exceptPaths.contains(request.path))
+        return std::nullopt;
+    const RandomFaults& faults = *m_randomFaults;
+    const double draw = m_random->generateDouble();
+    if (draw < faults.statusShare) {
+        ++m_randomCounts.status;
+        return statusFault(faults.status);
+    }
+    if (draw < faults.statusShare + faults.lateShare) {
+        ++m_randomCounts.late;
+        return delayFault(faults.lateMs);
+    }
+    if (draw < faults.statusShare + faults.lateShare + faults.dropShare) {
+        ++m_randomCounts.dropped;
+        return fault(FaultKind::dropConnection);
+    }
+    ++m_randomCounts.answered;
+    return std::nullopt;
+}
+
+void DevBackend::applyFault(
+    QTcpSocket* socket, const HttpRequest& request, RecordedRequest recorded, const Fault& fault)
+{
     switch (fault.kind) {
     case FaultKind::status:
         send(socket, request,
@@ -262,7 +310,9 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
     case FaultKind::delay: {
         QPointer<QTcpSocket> guarded(socket);
         const qsizetype index = m_requests.size() - 1;
+        ++m_pendingLate;
         QTimer::singleShot(fault.delayMs, this, [this, guarded, request, recorded, index]() mutable {
+            --m_pendingLate;
             // A slow backend finishes its work whether or not the client still waits, and a POST
             // of a guid stored meanwhile is a second insert all the same.
             if (request.method == "POST" && findResource(request.path)) {

@@ -6,6 +6,7 @@
 
 #include "app/upload_pass.h"
 #include "components/v_screen_context.h"
+#include "components/v_toast_service.h"
 #include "models/advise.h"
 
 using namespace e2e;
@@ -81,6 +82,7 @@ class TestSaleFlow : public QObject
 private Q_SLOTS:
     void onlineSaleFromSignInToReceipt();
     void offlineSalesUploadOnceWhenTheBackendAnswersAgain();
+    void declinedCardPrintsTheFailedPaymentSlip();
 };
 
 void TestSaleFlow::onlineSaleFromSignInToReceipt()
@@ -201,6 +203,48 @@ void TestSaleFlow::offlineSalesUploadOnceWhenTheBackendAnswersAgain()
     QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 12);
     QTRY_COMPARE(adviceTypes(world.card()).size(), 12);
     QCOMPARE(adviceTypes(world.card()).count(QStringLiteral("Final")), 12);
+}
+
+// The card service declines: the cashier is told why, the failed-payment slip comes out of the
+// printer, nothing is booked, and the sale is then paid in cash.
+void TestSaleFlow::declinedCardPrintsTheFailedPaymentSlip()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto basket = world.basket();
+    world.card().script(CardSim::Kind::auth, {{.action = CardSim::Step::Action::decline, .code = QStringLiteral("05")}});
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+    QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
+
+    const auto toastMessages = [&] {
+        QStringList out;
+        for (VToastCard* card : VToastService::instance().cards(world.window()))
+            out << card->content().title + QStringLiteral(": ") + card->content().message;
+        return out;
+    };
+    QTRY_VERIFY(toastMessages().contains(QStringLiteral("Payment Failed: 05 - Declined")));
+    QTRY_COMPARE(world.printer().jobs().size(), 1);
+    const QString paper = PrinterSim::renderText(world.printer().jobs().first());
+    for (const char* expected : {"UNSUCCESSFUL TRANSACTION", "TRANSACTION UNSUCCESSFUL", "Espresso", "25.00"})
+        QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
+    QVERIFY(openModal<TillPaymentScreen>(world.window()) == payment);
+    QCOMPARE(basket->status, std::optional<qint64>(1));
+    QVERIFY(tendersOf(world.store(), basket->guid.value_or(QString())).empty());
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::advice).size(), 0);
+
+    // The customer pays cash instead.
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}, {"Cash", ""}}));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+    QStringList tenders;
+    for (const auto& tender : tendersOf(world.store(), basket->guid.value_or(QString())))
+        tenders << tender->title.value_or(QString());
+    QCOMPARE(tenders, QStringList({"Cash"}));
+    QTRY_COMPARE(world.printer().jobs().size(), 2);
 }
 
 QTEST_MAIN(TestSaleFlow)

@@ -169,6 +169,11 @@ private:
     void stamp(const QString& path, const boost::json::object& record, const QDateTime& now);
     void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);
     bool knowsGuid(const QString& path, const QString& guid) const;
+    // Where the record of a guid is in its list of m_records, or -1: an index kept beside the lists
+    // (built on first use, dropped when a list loses records), so that a write to a backend that
+    // holds thousands of records does not read every one of them.
+    qsizetype positionOf(const QString& recordsKey, const QString& guid) const;
+    void indexLast(const QString& recordsKey);
     void seedDemoCatalogue(const std::string& company);
     // addRecord without the save, for the seed.
     void put(const QString& path, boost::json::object record);
@@ -185,6 +190,9 @@ private:
     quint16 m_refusedPort = 0;
     QList<RecordedRequest> m_requests;
     std::map<QString, std::vector<boost::json::object>> m_records;
+    mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
+    // The highest id given in each list, so that a new record's id is not a walk over the list.
+    std::map<QString, qint64> m_highestIds;
     // "cguid" or "sguid" -> guid -> stamps
     std::map<QString, std::map<QString, boost::json::object>> m_checksums;
     std::map<QString, StoredFile> m_files;

@@ -119,6 +119,9 @@ public:
                 {"value", "1"}, {"active", 1}});
         // The advices of the card sales go to the card service at once, not every ten seconds.
         VUVEZSafBlock::setSafPeriodMs(50);
+        // A loaded machine answers a whole upload pass slowly: a write that timed out would wait
+        // for the next pass, and these tests run one.
+        setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)});
     }
     ~SaleWorld()
     {

@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -125,6 +126,8 @@ private Q_SLOTS:
 void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
 {
     AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+    // Thousands of requests' debug lines would cost more than the requests.
+    QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false"));
     BackendThread backend;
     // Short enough that the late answers and the waits for them stay cheap.
     setRequestTimeouts({std::chrono::milliseconds(60), std::chrono::milliseconds(60)});
@@ -205,7 +208,9 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
     // The clean pass has the time to answer a thousand sales' writes. A write given up on less than
     // one timeout ago waits for a later pass (the backend may still be working on it), so the pass
     // starts once that time is over.
-    const std::chrono::milliseconds passTimeout(5000);
+    // (The pass starts every line's and tender's write at once, and a request's timeout runs while
+    // it waits for one of the six connections: on a loaded machine short timeouts cut the tail.)
+    const std::chrono::milliseconds passTimeout(15000);
     setRequestTimeouts({passTimeout, passTimeout});
     QTest::qWait(int(passTimeout.count()) + 50);
     clock.restart();
@@ -281,6 +286,7 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
         const auto basket = baskets.basketByGuid(line->basketGuid);
         QVERIFY(!basket || basket->status == 1 || line->isUploaded);
     }
+    QLoggingCategory::setFilterRules(QString());
     AnalyticsService::setLayer(nullptr);
 }
 

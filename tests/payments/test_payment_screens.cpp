@@ -65,7 +65,8 @@ public:
         const QByteArray kPulse("\x1bp\x00\x32\x32", 5);
         QStringList out;
         for (const auto& [printer, bytes] : printed) {
-            const QString kind = bytes == "KITCHEN" ? QStringLiteral("kitchen")
+            // A kitchen order built by the printing module, or through this seam.
+            const QString kind = bytes == "KITCHEN" || bytes.contains("KITCHEN ORDER") ? QStringLiteral("kitchen")
                 : bytes == openCashDrawer()         ? QStringLiteral("drawer")
                 : bytes.endsWith(kPulse)            ? QStringLiteral("receipt+drawer")
                                                     : QStringLiteral("receipt");

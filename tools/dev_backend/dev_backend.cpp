@@ -131,6 +131,27 @@ void DevBackend::clearFaults()
     m_faults.clear();
 }
 
+void DevBackend::setRandomFaults(std::optional<RandomFaults> faults)
+{
+    m_randomFaults = std::move(faults);
+    m_randomCounts = {};
+    if (m_randomFaults)
+        m_random.emplace(m_randomFaults->seed);
+}
+
+bool DevBackend::setRefusingConnections(bool refusing)
+{
+    if (refusing) {
+        if (m_server->isListening())
+            m_refusedPort = m_server->serverPort();
+        m_server->close();
+        for (QTcpSocket* socket : m_buffers.keys())
+            socket->abort();
+        return true;
+    }
+    return m_server->isListening() || m_server->listen(QHostAddress::LocalHost, m_refusedPort);
+}
+
 QList<DevBackend::RecordedRequest> DevBackend::requestsTo(const QString& path) const
 {
     QList<RecordedRequest> matching;
@@ -241,19 +262,46 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
     m_requests.append(recorded);
 
     auto faultIt = m_faults.find(request.path);
-    if (faultIt == m_faults.end()) {
-        answer(socket, request, recorded);
-        return;
-    }
-    if (faultIt->second.after > 0) {
-        --faultIt->second.after;
-        answer(socket, request, recorded);
+    if (faultIt == m_faults.end() || faultIt->second.after > 0) {
+        if (faultIt != m_faults.end())
+            --faultIt->second.after;
+        if (const std::optional<Fault> drawn = drawRandomFault(request))
+            applyFault(socket, request, recorded, *drawn);
+        else
+            answer(socket, request, recorded);
         return;
     }
     const Fault fault = faultIt->second;
     if (faultIt->second.times > 0 && --faultIt->second.times == 0)
         m_faults.erase(faultIt);
+    applyFault(socket, request, recorded, fault);
+}
 
+std::optional<DevBackend::Fault> DevBackend::drawRandomFault(const HttpRequest& request)
+{
+    if (!m_randomFaults || m_randomFaults->exceptPaths.contains(request.path))
+        return std::nullopt;
+    const RandomFaults& faults = *m_randomFaults;
+    const double draw = m_random->generateDouble();
+    if (draw < faults.statusShare) {
+        ++m_randomCounts.status;
+        return statusFault(faults.status);
+    }
+    if (draw < faults.statusShare + faults.lateShare) {
+        ++m_randomCounts.late;
+        return delayFault(faults.lateMs);
+    }
+    if (draw < faults.statusShare + faults.lateShare + faults.dropShare) {
+        ++m_randomCounts.dropped;
+        return fault(FaultKind::dropConnection);
+    }
+    ++m_randomCounts.answered;
+    return std::nullopt;
+}
+
+void DevBackend::applyFault(
+    QTcpSocket* socket, const HttpRequest& request, RecordedRequest recorded, const Fault& fault)
+{
     switch (fault.kind) {
     case FaultKind::status:
         send(socket, request,
@@ -262,7 +310,9 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
     case FaultKind::delay: {
         QPointer<QTcpSocket> guarded(socket);
         const qsizetype index = m_requests.size() - 1;
+        ++m_pendingLate;
         QTimer::singleShot(fault.delayMs, this, [this, guarded, request, recorded, index]() mutable {
+            --m_pendingLate;
             // A slow backend finishes its work whether or not the client still waits, and a POST
             // of a guid stored meanwhile is a second insert all the same.
             if (request.method == "POST" && findResource(request.path)) {
@@ -469,6 +519,10 @@ json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs
             return nullptr;
         identity.append({QString::fromLatin1(key), value});
     }
+    if (identity.size() == 1 && identity.first().first == QLatin1String("guid")) {
+        const qsizetype at = positionOf(row.recordsPath(), identity.first().second);
+        return at < 0 ? nullptr : &m_records[row.recordsPath()][std::size_t(at)];
+    }
     json::object* found = nullptr;
     for (json::object& record : m_records[row.recordsPath()]) {
         bool matches = true;
@@ -483,12 +537,17 @@ json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs
 void DevBackend::stampNew(const ResourceRow& row, json::object& record, const QDateTime& now)
 {
     if (row.hasKey("id") && !hasValue(record, "id")) {
-        qint64 highest = 0;
-        for (const json::object& other : records(row.recordsPath())) {
-            if (const json::value* id = other.if_contains("id"); id && id->is_number())
-                highest = std::max(highest, id->to_number<qint64>());
+        const auto [highest, fresh] = m_highestIds.try_emplace(row.recordsPath(), 0);
+        if (fresh) {
+            for (const json::object& other : records(row.recordsPath())) {
+                if (const json::value* id = other.if_contains("id"); id && id->is_number())
+                    highest->second = std::max(highest->second, id->to_number<qint64>());
+            }
         }
-        record["id"] = highest + 1;
+        record["id"] = ++highest->second;
+    } else if (const json::value* id = record.if_contains("id"); id && id->is_number()) {
+        if (const auto highest = m_highestIds.find(row.recordsPath()); highest != m_highestIds.end())
+            highest->second = std::max(highest->second, id->to_number<qint64>());
     }
     for (const char* key : {row.createdKey(), row.updatedKey()}) {
         if (row.hasKey(key) && !hasValue(record, key))
@@ -530,6 +589,7 @@ DevBackend::Reply DevBackend::write(
                 ++it;
             } else {
                 it = list.erase(it);
+                m_guidIndex.erase(row->recordsPath());
             }
         }
         save();
@@ -561,12 +621,17 @@ DevBackend::Reply DevBackend::write(
             record["live"] = *live == JsonKind::text ? json::value("1") : json::value(1);
         list.push_back(std::move(record));
         existing = &list.back();
+        indexLast(row->recordsPath());
     }
     // The backend numbers and dates its records itself.
     for (const char* own : {"id", row->createdKey(), row->updatedKey()})
         values.erase(own);
+    const json::value* heldGuid = existing->if_contains("guid");
+    const bool guidChanged = values.contains("guid") && (!heldGuid || *heldGuid != values.at("guid"));
     for (auto& [key, value] : values)
         (*existing)[key] = std::move(value);
+    if (guidChanged)
+        m_guidIndex.erase(row->recordsPath());
     (*existing)[row->updatedKey()] = dateValue(row->updatedKey());
     stamp(path, *existing, now);
     save();
@@ -669,13 +734,35 @@ void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Repl
 
 bool DevBackend::knowsGuid(const QString& path, const QString& guid) const
 {
-    if (guid.isEmpty())
-        return false;
-    for (const json::object& record : records(path)) {
-        if (textOf(record, QStringLiteral("guid")) == guid)
-            return true;
+    return !guid.isEmpty() && positionOf(path, guid) >= 0;
+}
+
+qsizetype DevBackend::positionOf(const QString& recordsKey, const QString& guid) const
+{
+    const std::vector<json::object>& list = records(recordsKey);
+    const auto build = [&] {
+        QHash<QString, qsizetype>& index = m_guidIndex[recordsKey];
+        index.clear();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            index.insert(textOf(list[i], QStringLiteral("guid")), qsizetype(i));
+    };
+    if (!m_guidIndex.contains(recordsKey))
+        build();
+    qsizetype at = m_guidIndex[recordsKey].value(guid, -1);
+    if (at >= 0 && (std::size_t(at) >= list.size() || textOf(list[std::size_t(at)], QStringLiteral("guid")) != guid)) {
+        build();
+        at = m_guidIndex[recordsKey].value(guid, -1);
     }
-    return false;
+    return at;
+}
+
+void DevBackend::indexLast(const QString& recordsKey)
+{
+    const auto index = m_guidIndex.find(recordsKey);
+    const std::vector<json::object>& list = records(recordsKey);
+    if (index == m_guidIndex.end() || list.empty())
+        return;
+    index->second.insert(textOf(list.back(), QStringLiteral("guid")), qsizetype(list.size() - 1));
 }
 
 bool DevBackend::setDataFile(const QString& path, QString* error)
@@ -753,6 +840,8 @@ bool DevBackend::load(QString* error)
         }
     }
     m_records = std::move(records);
+    m_guidIndex.clear();
+    m_highestIds.clear();
     m_checksums = std::move(checksums);
     m_files = std::move(files);
     const json::value* seed = root.if_contains("demo_seed");
@@ -800,11 +889,13 @@ void DevBackend::put(const QString& path, json::object record)
     const ResourceRow* row = findResource(path);
     if (!row) {
         m_records[path].push_back(std::move(record));
+        indexLast(path);
         return;
     }
     record = record_shapes::shaped(*row, std::move(record));
     stampNew(*row, record, QDateTime::currentDateTimeUtc());
     m_records[row->recordsPath()].push_back(std::move(record));
+    indexLast(row->recordsPath());
 }
 
 namespace {
@@ -964,6 +1055,8 @@ void DevBackend::seedDemo()
             return;
         }
         m_records.clear();
+        m_guidIndex.clear();
+        m_highestIds.clear();
         m_checksums.clear();
         m_files.clear();
     }

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QRandomGenerator>
+#include <QStringList>
 #include <QString>
 #include <boost/json/object.hpp>
 #include <functional>
@@ -70,6 +72,36 @@ public:
     void setFault(const QString& path, Fault fault);
     void clearFaults();
 
+    // Faults drawn at random for every request (after the per-path ones), from a fixed seed so
+    // that a run can be repeated: a share answered with `status`, a share left to time out (the
+    // request is handled after `lateMs`, as `delay` does, a write applied though the client gave
+    // up), a share whose connection is dropped before anything is done.
+    struct RandomFaults
+    {
+        double statusShare = 0;
+        int status = 500;
+        double lateShare = 0;
+        int lateMs = 0;
+        double dropShare = 0;
+        quint32 seed = 1;
+        QStringList exceptPaths; // paths always answered normally, e.g. "/health"
+    };
+    struct RandomFaultCounts
+    {
+        int status = 0;
+        int late = 0;
+        int dropped = 0;
+        int answered = 0;
+    };
+    void setRandomFaults(std::optional<RandomFaults> faults);
+    RandomFaultCounts randomFaultCounts() const { return m_randomCounts; }
+    // Late answers still to go out; a test waits for none before it counts what the backend holds.
+    int pendingLateAnswers() const { return m_pendingLate; }
+
+    // While refusing, nothing listens on the port and every open connection is closed, so that a
+    // client's connection is refused; turned off, it listens on the same port again.
+    bool setRefusingConnections(bool refusing);
+
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -108,6 +140,8 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void handle(QTcpSocket* socket, HttpRequest request);
     void answer(QTcpSocket* socket, const HttpRequest& request, const RecordedRequest& recorded);
+    void applyFault(QTcpSocket* socket, const HttpRequest& request, RecordedRequest recorded, const Fault& fault);
+    std::optional<Fault> drawRandomFault(const HttpRequest& request);
     Reply route(const HttpRequest& request, const RecordedRequest& recorded);
     Reply readList(const QString& path, const HttpRequest& request);
     bool inScope(const ResourceRow& row, const boost::json::object& record, const HttpRequest& request) const;
@@ -135,6 +169,11 @@ private:
     void stamp(const QString& path, const boost::json::object& record, const QDateTime& now);
     void send(QTcpSocket* socket, const HttpRequest& request, const Reply& reply);
     bool knowsGuid(const QString& path, const QString& guid) const;
+    // Where the record of a guid is in its list of m_records, or -1: an index kept beside the lists
+    // (built on first use, dropped when a list loses records), so that a write to a backend that
+    // holds thousands of records does not read every one of them.
+    qsizetype positionOf(const QString& recordsKey, const QString& guid) const;
+    void indexLast(const QString& recordsKey);
     void seedDemoCatalogue(const std::string& company);
     // addRecord without the save, for the seed.
     void put(const QString& path, boost::json::object record);
@@ -144,8 +183,16 @@ private:
     QTcpServer* m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     std::map<QString, Fault> m_faults;
+    std::optional<RandomFaults> m_randomFaults;
+    RandomFaultCounts m_randomCounts;
+    std::optional<QRandomGenerator> m_random;
+    int m_pendingLate = 0;
+    quint16 m_refusedPort = 0;
     QList<RecordedRequest> m_requests;
     std::map<QString, std::vector<boost::json::object>> m_records;
+    mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
+    // The highest id given in each list, so that a new record's id is not a walk over the list.
+    std::map<QString, qint64> m_highestIds;
     // "cguid" or "sguid" -> guid -> stamps
     std::map<QString, std::map<QString, boost::json::object>> m_checksums;
     std::map<QString, StoredFile> m_files;

@@ -65,20 +65,6 @@ bool PaymentCompleteModel::cashUsed() const
     return false;
 }
 
-std::vector<PaymentCompleteModel::PrintJob> PaymentCompleteModel::automaticPrints(
-    const std::vector<std::shared_ptr<ReceiptPrinter>>& printers) const
-{
-    std::vector<PrintJob> jobs;
-    for (const auto& printer : printers) {
-        const bool kitchen = printer->isKitchenPrinter.value_or(false);
-        if (printers.size() == 1 || !kitchen)
-            jobs.push_back({printer, PrintJob::Kind::receipt});
-        if (kitchen && !m_skipKitchenOrder)
-            jobs.push_back({printer, PrintJob::Kind::kitchenOrder});
-    }
-    return jobs;
-}
-
 std::vector<PaymentCompleteModel::PrintJob> PaymentCompleteModel::receiptReprints(
     const std::vector<std::shared_ptr<ReceiptPrinter>>& printers)
 {

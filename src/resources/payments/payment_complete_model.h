@@ -34,10 +34,6 @@ public:
     // A "Cash" or "Change" tender of the basket.
     bool cashUsed() const;
 
-    // The automatic print: with one printer a receipt on it whatever it is (and a kitchen order when
-    // it is a kitchen printer); with more, receipts on the receipt printers and kitchen orders on
-    // the kitchen printers. Kitchen orders are left out when skipKitchenOrder.
-    std::vector<PrintJob> automaticPrints(const std::vector<std::shared_ptr<ReceiptPrinter>>& printers) const;
     // "Reprint Receipt" of a sale: the receipts of the automatic print, without kitchen orders.
     static std::vector<PrintJob> receiptReprints(const std::vector<std::shared_ptr<ReceiptPrinter>>& printers);
     // A kitchen printer prints the order when it names no categories, or one of the categories of

@@ -261,17 +261,13 @@ QStringList TillPaymentCompleteScreen::buttonTexts() const
 
 QCoro::Task<void> TillPaymentCompleteScreen::printReceipt(bool cashUsed)
 {
-    const auto all = printers();
-    if (all.empty()) {
+    if (printers().empty()) {
         viewDocument(true);
         co_return;
     }
-    for (const auto& job : m_model.automaticPrints(all)) {
-        if (job.kind == PaymentCompleteModel::PrintJob::Kind::receipt)
-            runDetached(printTaxInvoice(job.printer, cashUsed), QStringLiteral("Receipt"));
-        else
-            runDetached(printKitchenOrder(job.printer), QStringLiteral("Kitchen order"));
-    }
+    // The after-sale rule is the printing module's; failures are told while this screen shows.
+    co_await printAndReport(printSaleReceipts(m_model.basket(), lines(), cashUsed, m_model.skipKitchenOrder()),
+        VScreenContext::of(this));
 }
 
 void TillPaymentCompleteScreen::reportPrintFailure(

@@ -1,0 +1,251 @@
+// A sale from the sign-in to the receipt on the whole application, online and with the backend
+// out of reach: what the cashier sees, what the printer and the card service received, and what
+// the backend ends up holding, each sale once.
+
+#include "e2e_fixture.h"
+
+#include "app/upload_pass.h"
+#include "components/v_screen_context.h"
+#include "components/v_toast_service.h"
+#include "models/advise.h"
+
+using namespace e2e;
+
+namespace {
+
+template<class T> std::vector<std::shared_ptr<T>> valuesOf(Store& store, const char* box)
+{
+    return store.box(QString::fromLatin1(box))->valuesAs<T>();
+}
+
+std::vector<std::shared_ptr<Tender>> tendersOf(Store& store, const QString& basketGuid)
+{
+    std::vector<std::shared_ptr<Tender>> out;
+    for (const auto& tender : valuesOf<Tender>(store, "tenderBox")) {
+        if (tender->basketGuid == basketGuid)
+            out.push_back(tender);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<BasketLine>> linesOf(Store& store, const QString& basketGuid)
+{
+    std::vector<std::shared_ptr<BasketLine>> out;
+    for (const auto& line : valuesOf<BasketLine>(store, "basketLineBox")) {
+        if (line->basketGuid == basketGuid)
+            out.push_back(line);
+    }
+    return out;
+}
+
+// The finished sales of the store and their lines and tenders that have not reached the backend.
+QStringList unsent(Store& store)
+{
+    QStringList out;
+    QSet<QString> finished;
+    for (const auto& basket : valuesOf<Basket>(store, "basketBox")) {
+        if (basket->status == 0 || basket->status == 1)
+            continue;
+        finished.insert(basket->guid.value_or(QString()));
+        if (!basket->isUploaded)
+            out << QStringLiteral("basket ") + basket->guid.value_or(QString());
+    }
+    for (const auto& line : valuesOf<BasketLine>(store, "basketLineBox")) {
+        if (finished.contains(line->basketGuid.value_or(QString())) && !line->isUploaded)
+            out << QStringLiteral("line ") + line->guid.value_or(QString());
+    }
+    for (const auto& tender : valuesOf<Tender>(store, "tenderBox")) {
+        if (!tender->isUploaded)
+            out << QStringLiteral("tender ") + tender->guid.value_or(QString());
+    }
+    for (const auto& advice : valuesOf<Advise>(store, "adviseBox")) {
+        if (!advice->isUploaded)
+            out << QStringLiteral("advice ") + advice->guid.value_or(QString());
+    }
+    return out;
+}
+
+QStringList adviceTypes(const CardSim& card)
+{
+    QStringList types;
+    for (const auto& received : card.receivedOf(CardSim::Kind::advice))
+        types << CardSim::field(received.xml, QStringLiteral("Type"));
+    return types;
+}
+
+} // namespace
+
+class TestSaleFlow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onlineSaleFromSignInToReceipt();
+    void offlineSalesUploadOnceWhenTheBackendAnswersAgain();
+    void declinedCardPrintsTheFailedPaymentSlip();
+};
+
+void TestSaleFlow::onlineSaleFromSignInToReceipt()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    // Half a kilogram: 60.00 of the cheese at 120.00.
+    QVERIFY(world.scan(scaleLabel(QString::fromLatin1(kWeighedSku), 6000)));
+    QCOMPARE(world.lines().size(), std::size_t(2));
+    QCOMPARE(world.lines()[1]->qty, std::optional(0.5));
+    QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("85.00"));
+    const auto sold = world.basket();
+    const QString guid = sold->guid.value_or(QString());
+
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", "40"}, {"PAX", "45"}}));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+    QCOMPARE(complete->amountText(), QStringLiteral("85.00"));
+
+    // The receipt on the loopback printer, with both lines and both payments.
+    QTRY_COMPARE(world.printer().jobs().size(), 1);
+    const QString paper = PrinterSim::renderText(world.printer().jobs().first());
+    for (const char* expected : {"TAX INVOICE", "Espresso", "Farm Cheese", "85.00"})
+        QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
+
+    // One authorisation of 45.00 and its finalising advice at the card service.
+    const auto auths = world.card().receivedOf(CardSim::Kind::auth);
+    QCOMPARE(auths.size(), 1);
+    QCOMPARE(CardSim::field(auths[0].xml, QStringLiteral("AmountTotal")), QStringLiteral("4500"));
+    QTRY_COMPARE(adviceTypes(world.card()), QStringList({"Final"}));
+
+    // The backend holds the sale once, whole.
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QTRY_COMPARE(world.held(guid).baskets, 1);
+    const HeldSale held = world.held(guid);
+    QCOMPARE(held.status, QStringLiteral("3"));
+    QCOMPARE(held.lines, 2);
+    QCOMPARE(held.tenders, 2);
+    QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join(", ")));
+
+    // And the store has them, marked uploaded.
+    Store& store = world.store();
+    QVERIFY(sold->isUploaded);
+    QCOMPARE(linesOf(store, guid).size(), std::size_t(2));
+    QStringList tenders;
+    for (const auto& tender : tendersOf(store, guid)) {
+        QVERIFY(tender->isUploaded);
+        tenders << tender->title.value_or(QString()) + QLatin1Char(' ') + QString::number(tender->amount.value_or(0));
+    }
+    QCOMPARE(tenders, QStringList({"Cash 40", "PAX 45"}));
+    for (const auto& line : linesOf(store, guid))
+        QVERIFY(line->isUploaded);
+    QVERIFY(world.done(complete, sold));
+}
+
+void TestSaleFlow::offlineSalesUploadOnceWhenTheBackendAnswersAgain()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    world.backend->setRefusingConnections(true);
+    world.backend->clearRequests();
+
+    const QString espresso = QString::fromLatin1(kEspressoBarcode);
+    const QString cheese = scaleLabel(QString::fromLatin1(kWeighedSku), 3000);
+    std::vector<std::shared_ptr<Basket>> sold;
+    QString failed;
+    for (int i = 0; i < 19; ++i) {
+        // Cash with change, the card service, and a split of both, in turn.
+        const int kind = i % 3;
+        const QStringList codes = i % 2 ? QStringList {espresso, cheese} : QStringList {espresso};
+        const QList<QPair<QString, QString>> amounts = kind == 0 ? QList<QPair<QString, QString>> {{"Cash", "100"}}
+            : kind == 1                                          ? QList<QPair<QString, QString>> {{"PAX", ""}}
+                                                                 : QList<QPair<QString, QString>> {{"Cash", "10"}, {"PAX", ""}};
+        auto basket = world.sell(codes, amounts, &failed);
+        QVERIFY2(basket, qPrintable(QStringLiteral("sale %1: %2").arg(i + 1).arg(failed)));
+        QCOMPARE(world.lastTitle, QStringLiteral("Sale Complete"));
+        sold.push_back(basket);
+    }
+    // The twentieth: a refund of the first sale, paid out in cash.
+    const auto first = sold.front();
+    QVERIFY(awaitTask(service<BasketBloc>().refundBasket(
+        world.till(), first, service<BasketBloc>().linesOf(*first))));
+    QTRY_VERIFY(world.basket() && world.basket()->originalGuid == first->guid);
+    QTRY_COMPARE(world.lines().size(), std::size_t(1));
+    auto refund = world.pay({{"Cash", ""}}, &failed);
+    QVERIFY2(refund, qPrintable(failed));
+    QCOMPARE(world.lastTitle, QStringLiteral("Refund Complete"));
+    sold.push_back(refund);
+    QCOMPARE(world.printer().jobs().size(), 20);
+
+    // Nothing reached the backend while it was away, and nothing was lost here.
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+    QVERIFY(world.backend->requests().isEmpty());
+    Store& store = world.store();
+    QVERIFY(!unsent(store).isEmpty());
+
+    // The backend answers again; the upload pass as the application runs it.
+    QVERIFY(world.backend->setRefusingConnections(false));
+    awaitTask(runUploadPass(VScreenContext::of(world.till())));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+
+    QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join(", ")));
+    for (const auto& basket : sold) {
+        const QString guid = basket->guid.value_or(QString());
+        const HeldSale held = world.held(guid);
+        QVERIFY2(held.baskets == 1, qPrintable(guid));
+        QCOMPARE(held.status, QString::number(basket->status.value_or(0)));
+        QCOMPARE(held.lines, int(linesOf(store, guid).size()));
+        QCOMPARE(held.tenders, int(tendersOf(store, guid).size()));
+    }
+    QCOMPARE(unsent(store), QStringList());
+    // Each of the 12 card payments was authorised once and finalised once.
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 12);
+    QTRY_COMPARE(adviceTypes(world.card()).size(), 12);
+    QCOMPARE(adviceTypes(world.card()).count(QStringLiteral("Final")), 12);
+}
+
+// The card service declines: the cashier is told why, the failed-payment slip comes out of the
+// printer, nothing is booked, and the sale is then paid in cash.
+void TestSaleFlow::declinedCardPrintsTheFailedPaymentSlip()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto basket = world.basket();
+    world.card().script(CardSim::Kind::auth, {{.action = CardSim::Step::Action::decline, .code = QStringLiteral("05")}});
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+    QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
+
+    const auto toastMessages = [&] {
+        QStringList out;
+        for (VToastCard* card : VToastService::instance().cards(world.window()))
+            out << card->content().title + QStringLiteral(": ") + card->content().message;
+        return out;
+    };
+    QTRY_VERIFY(toastMessages().contains(QStringLiteral("Payment Failed: 05 - Declined")));
+    QTRY_COMPARE(world.printer().jobs().size(), 1);
+    const QString paper = PrinterSim::renderText(world.printer().jobs().first());
+    for (const char* expected : {"UNSUCCESSFUL TRANSACTION", "TRANSACTION UNSUCCESSFUL", "Espresso", "25.00"})
+        QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
+    QVERIFY(openModal<TillPaymentScreen>(world.window()) == payment);
+    QCOMPARE(basket->status, std::optional<qint64>(1));
+    QVERIFY(tendersOf(world.store(), basket->guid.value_or(QString())).empty());
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::advice).size(), 0);
+
+    // The customer pays cash instead.
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}, {"Cash", ""}}));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+    QStringList tenders;
+    for (const auto& tender : tendersOf(world.store(), basket->guid.value_or(QString())))
+        tenders << tender->title.value_or(QString());
+    QCOMPARE(tenders, QStringList({"Cash"}));
+    QTRY_COMPARE(world.printer().jobs().size(), 2);
+}
+
+QTEST_MAIN(TestSaleFlow)
+#include "test_sale_flow.moc"

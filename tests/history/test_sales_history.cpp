@@ -583,7 +583,8 @@ private slots:
         QTRY_COMPARE(basket->status, std::optional<qint64>(4));
         QCOMPARE(basket->incl, std::optional<double>(0.0));
         QTRY_VERIFY(!env.backend->requestsTo("/baskets").isEmpty());
-        QCOMPARE(env.backend->requestsTo("/baskets").last().request.method, QByteArray("PATCH"));
+        // The void goes as an update (a basket this stand-in never held then follows as a POST).
+        QCOMPARE(env.backend->requestsTo("/baskets").first().request.method, QByteArray("PATCH"));
         QTRY_VERIFY(!env.backend->requestsTo("/tenders").isEmpty());
         // Then the stock return: the items go back on hand.
         QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history) != confirm

@@ -3,7 +3,9 @@
 
 #include "card_fixture.h"
 
+#include "models/basket.h"
 #include "models/tender.h"
+#include "resources/payments/payment_session.h"
 #include "platform/card_terminal_transport.h"
 #include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/card_terminal/soap_envelope.h"
@@ -80,6 +82,7 @@ private Q_SLOTS:
     void safPassDeliversApprovedAndKeepsFailed_data() { addTransports(); }
     void safPassDeliversApprovedAndKeepsFailed();
     void safPassRefusesForeignRepliesAndAdvices();
+    void approvalOfAStoppedPaymentIsReversed();
     void safPassWritesInBatches_data() { addTransports(); }
     void safPassWritesInBatches();
     void safTickDuringSlowPassIsSkipped();
@@ -710,6 +713,46 @@ void TestCardTerminal::screenClosedWhileTheTerminalWaits()
     QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
     steps.reset();
     QVERIFY(waitUntil([&] { return ended; }, 3000));
+}
+
+// A till that stopped between a card approval and the end of its payment no longer holds the
+// approval: at the next start the stored tender's approval is reversed at the card service, once.
+void TestCardTerminal::approvalOfAStoppedPaymentIsReversed()
+{
+    CardFixture f;
+    f.app().box(QStringLiteral("basketBox"))
+        ->add(std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("b-stopped"), .sguid = QStringLiteral("s-card"),
+            .status = 1, .incl = 20.0}));
+    auto card = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("t-card"),
+        .sguid = QStringLiteral("s-card"),
+        .basketGuid = QStringLiteral("b-stopped"),
+        .title = QStringLiteral("PAX"),
+        .amount = 20.0});
+    card->rrn = QStringLiteral("261217065550");
+    card->authId = QStringLiteral("A65550");
+    card->resCode = QStringLiteral("00");
+    f.app().box(QStringLiteral("tenderBox"))->add(card);
+
+    QCOMPARE(settleInterruptedPayments(), 1);
+    QVERIFY(card->deletedAt.isValid());
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    const QString xml = f.advices().front()->xml;
+    QVERIFY2(xml.contains(QStringLiteral(">Reverse<")) && xml.contains(QStringLiteral("261217065550"))
+            && xml.contains(QStringLiteral(">2000<")) && xml.contains(QStringLiteral("12345")),
+        qPrintable(xml));
+    // A second start finds the payment settled and queues nothing more.
+    QCOMPARE(settleInterruptedPayments(), 0);
+    QCOMPARE(f.advices().size(), std::size_t(1));
+
+    // The store-and-forward pass delivers it to the card service.
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    const SafPassResult pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.delivered, 1);
+    const auto sent = f.sim().receivedOf(Kind::advice);
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(sent.first().xml.contains(QStringLiteral("261217065550")));
+    queue.dispose();
 }
 
 QTEST_MAIN(TestCardTerminal)

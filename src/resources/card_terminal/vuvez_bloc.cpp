@@ -3,7 +3,9 @@
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/currency_enum.h"
+#include "models/tender.h"
 #include "platform/card_terminal_transport.h"
+#include "resources/utils/detached_task.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 
 #include <QLoggingCategory>
@@ -327,3 +329,33 @@ QCoro::Task<void> VUVEZBloc::buildAdviseReqAndSaf(AdvType type, AdviceSourceValu
         qCDebug(lcCard).noquote() << "Error processing Auth Response or building Advise Request: " << error.what();
     }
 }
+
+bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBloc& settingsBloc)
+{
+    const CardTerminalSettings settings = CardTerminalSettings::read(settingsBloc);
+    const QString url = settings.url.value_or(QString()).trimmed();
+    const QString rrn = tender.rrn.value_or(QString()).trimmed();
+    if (rrn.isEmpty() || rrn == QLatin1String("null") || url.isEmpty() || !tender.amount)
+        return false;
+    // The approval was asked for with these settings' numbers; the amount in cents, negative for
+    // a refund, as the authorisation sent it.
+    const AdviceSourceValues source {.merchantId = settings.paddedMerchantId(),
+        .terminalId = settings.terminalIdText(),
+        .rrn = rrn,
+        .authId = tender.authId.value_or(QString()),
+        .responseCode = tender.resCode.value_or(QStringLiteral("00")),
+        .amountTotal = QString::number(qRound64(*tender.amount * 100.0))};
+    try {
+        const QString xml
+            = buildAdviceEnvelope(eftNamespaceFor(QUrl(url)), QDateTime::currentDateTime(), AdvType::reverse, source)
+                  .document;
+        qCDebug(lcCard).noquote() << "Generated Advise Request: " << adviceTypeText(AdvType::reverse) << "RRN" << rrn
+                                  << "of a payment the till stopped in";
+        runDetached(queueOnNewSafBlock(xml, source.merchantId, source.terminalId), QStringLiteral("Card reversal"));
+        return true;
+    } catch (const std::exception& error) {
+        qCDebug(lcCard).noquote() << "Error building Advise Request: " << error.what();
+        return false;
+    }
+}
+

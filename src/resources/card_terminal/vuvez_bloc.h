@@ -12,6 +12,7 @@
 #include <vector>
 
 class GeneralSettingBloc;
+class Tender;
 class WebSocketSoapClient;
 
 // The result of a card authorisation: the reply document (or a locally built error document with
@@ -111,3 +112,11 @@ private:
     std::vector<CardAuthorisation> m_authResponses;
     AdviceQueue m_adviceQueue;
 };
+
+// Queues the "Reverse" advice of a card approval that only its stored tender still remembers: the
+// till stopped between the approval and the end of the payment, so no client holds the approval
+// any more, and the card must not stay charged for a sale that did not happen. The advice goes on
+// the store-and-forward queue like every other (the advice is in its box when this returns).
+// False, with nothing queued, when the tender has no RRN or the card terminal is not set up.
+bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBloc& settings);
+

@@ -7,6 +7,8 @@
 #include "models/basket_line.h"
 #include "models/tender_type_enum.h"
 #include "platform/halt_point.h"
+#include "blocs/general_setting_bloc.h"
+#include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
@@ -609,6 +611,12 @@ int settleInterruptedPayments()
         if (standing == 0)
             continue;
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the unfinished payment of basket %1").arg(*basket->guid);
+        // The card service approved these and nothing finalised them: they are reversed there,
+        // before their records are marked void here.
+        for (const auto& tender : tenders.tendersOf(*basket->guid)) {
+            if (tender->title == kPax && !tender->deletedAt.isValid())
+                queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>());
+        }
         settleTendersOf(*basket->guid);
         ++settled;
     }

@@ -109,7 +109,9 @@ ProductsAndSearch::ProductsAndSearch(Callbacks callbacks, QWidget* parent)
             if (!self)
                 co_return std::vector<std::shared_ptr<Product>> {};
             self->warmUp();
-            co_return *self->m_searchProducts;
+            // A copy: co_return moves from an lvalue it is given, which would empty the till's list.
+            std::vector<std::shared_ptr<Product>> products = *self->m_searchProducts;
+            co_return products;
         },
         m_callbacks.onSelect, onAdd, this);
     column->addWidget(m_search);

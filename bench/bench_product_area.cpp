@@ -115,6 +115,35 @@ void BM_SearchTerm(benchmark::State& state)
 }
 BENCHMARK(BM_SearchTerm)->Unit(benchmark::kMillisecond);
 
+// A product renamed, a barcode added and a tag renamed, each applied to the built index, then a
+// search for the new name.
+void BM_SearchIndexAppliesWrites(benchmark::State& state)
+{
+    ProductAreaBench& bench = productAreaBench();
+    ProductSearchIndex& index = ProductSearchIndex::current();
+    index.ensureBuilt();
+    const int builds = index.wholeBuilds();
+    auto product = bench.store->box(QStringLiteral("productBox"))->valuesAs<Product>()[4242];
+    auto tag = bench.store->box(QStringLiteral("productTagBox"))->valuesAs<ProductTag>()[42];
+    Box* barcodes = bench.store->box(QStringLiteral("barcodeBox"));
+    int i = 0;
+    for (auto _ : state) {
+        product->name = QStringLiteral("Renamed %1").arg(i);
+        product->save();
+        const BoxKey code = barcodes->add(std::make_shared<Barcode>(
+            BarcodeFields {.productGuid = product->guid, .barcode = QStringLiteral("NEW%1").arg(i)}));
+        tag->name = QStringLiteral("Tag %1").arg(i % 2 ? 42 : 4200);
+        tag->save();
+        const QStringList found = index.matchingGuids(QStringLiteral("renamed %1").arg(i++));
+        benchmark::DoNotOptimize(found);
+        state.PauseTiming();
+        barcodes->delete_(code);
+        state.ResumeTiming();
+    }
+    state.counters["whole builds"] = index.wholeBuilds() - builds;
+}
+BENCHMARK(BM_SearchIndexAppliesWrites)->Unit(benchmark::kMillisecond);
+
 void BM_CategoryChipSwitch(benchmark::State& state)
 {
     ProductAreaBench& bench = productAreaBench();

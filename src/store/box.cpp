@@ -10,6 +10,7 @@
 #include "store/store_log.h"
 
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <algorithm>
 #include <mutex>
 
@@ -153,6 +154,11 @@ void Box::forget(const Entry& entry)
     entry.loadedAt = -1;
     if (--m_unbuilt == 0)
         m_loadedBytes.reset();
+}
+
+bool Box::isWatchedByKey() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&Box::keysWritten));
 }
 
 QList<BoxKey> Box::keys() const
@@ -378,6 +384,13 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
         }
         link(key, record);
     }
+    if (isWatchedByKey()) {
+        QList<BoxKey> keys;
+        keys.reserve(qsizetype(records.size()));
+        for (const auto& entry : records)
+            keys.append(entry.first);
+        Q_EMIT keysWritten(keys);
+    }
     Q_EMIT changed();
 }
 
@@ -408,12 +421,20 @@ void Box::deleteAll(const QList<BoxKey>& keys)
     for (const auto& it : present)
         Frame::appendDeletion(frames, it->first);
     appendToFile(frames);
+    QList<BoxKey> removed;
+    if (isWatchedByKey()) {
+        removed.reserve(qsizetype(present.size()));
+        for (const auto& it : present)
+            removed.append(it->first);
+    }
     for (const auto& it : present) {
         forget(it->second);
         m_entries.erase(it);
     }
     // The record's frame and the deletion frame are both dead now.
     m_deadFrames += 2 * qint64(present.size());
+    if (!removed.isEmpty())
+        Q_EMIT keysWritten(removed);
     Q_EMIT changed();
 }
 
@@ -425,10 +446,13 @@ int Box::clear()
     if (!m_file.resize(0))
         throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
     m_fileSize = 0;
+    const QList<BoxKey> removed = count > 0 && isWatchedByKey() ? keys() : QList<BoxKey>();
     detachAll();
     m_entries.clear();
     m_deadFrames = 0;
     markDirty();
+    if (!removed.isEmpty())
+        Q_EMIT keysWritten(removed);
     if (count > 0)
         Q_EMIT changed();
     return count;

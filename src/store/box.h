@@ -91,6 +91,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Just before changed(): the keys one operation stored or removed (clear() names every key it
+    // removed), for a watcher that keeps its own view of the box up to date record by record.
+    void keysWritten(const QList<BoxKey>& keys);
 
 private:
     friend class Store;
@@ -117,6 +120,7 @@ private:
     // An entry leaves the box or gets a new record: its bytes are no longer needed.
     void forget(const Entry& entry);
     void linkBuilt(const BoxKey& key, const Entry& entry) const;
+    bool isWatchedByKey() const;
 
     Store* m_store;
     QString m_name;

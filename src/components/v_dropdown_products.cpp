@@ -8,6 +8,7 @@
 #include "resources/till/product_browser.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,16 +76,24 @@ VDropdownProducts::VDropdownProducts(VProductLoader futureRequest, std::function
     setObjectName(QStringLiteral("productSearch"));
     SearchableDropdownSettings settings;
     settings.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
-    settings.futureRequest = [futureRequest]() -> QCoro::Task<SearchableDropdownItems> {
+    QPointer<VDropdownProducts> self(this);
+    settings.futureRequest = [futureRequest, self]() -> QCoro::Task<SearchableDropdownItems> {
         std::vector<std::shared_ptr<Product>> products;
         // Kept out of a conditional expression: the compiler mishandles co_await there.
         if (futureRequest)
             products = co_await futureRequest();
         SearchableDropdownItems items;
-        items.reserve(qsizetype(products.size()));
-        for (const auto& product : products) {
+        if (!self)
+            co_return items;
+        // The loaded list lives as long as this field, so that each entry's row maker holds a
+        // plain pointer (kept inside the entry, where a shared pointer would cost an allocation).
+        const auto& kept = self->m_loaded.emplace_back(
+            std::make_shared<const std::vector<std::shared_ptr<Product>>>(std::move(products)));
+        items.reserve(qsizetype(kept->size()));
+        for (const auto& product : *kept) {
+            const std::shared_ptr<Product>* held = &product;
             items.append({product->name.value_or(QString()), product->guid.value_or(QString()),
-                [product](QWidget* parent) -> QWidget* { return new ProductSearchRow(product, parent); }});
+                [held](QWidget* parent) -> QWidget* { return new ProductSearchRow(*held, parent); }});
         }
         co_return items;
     };

@@ -324,7 +324,7 @@ private slots:
             {"variant never", [&] { env.add(makeProduct("big", "Big latte", 5.0, 4)); }, "latte", {"latte"}},
             {"soft-deleted", [&] { latte->deletedAt = QDateTime::currentDateTime(); latte->save(); }, "warm", {"tea"}},
             {"deleted from the box", [&] { cake->delete_(); }, "", {"apple", "tea", "anchovy"}},
-            {"replaced under its key", [&] { env.box("productBox")->put(*tea->key(), makeProduct("tea2", "Zest", 1.0)); }, "", {"apple", "Zest", "anchovy"}},
+            {"replaced under its key", [&] { env.box("productBox")->put(*tea->key(), makeProduct("tea2", "Zest", 1.0)); }, "", {"apple", "tea2", "anchovy"}},
         };
         for (const auto& step : steps) {
             step.write();

@@ -82,12 +82,15 @@ ProductSearchIndex& index()
     return searchIndex;
 }
 
-// One keystroke in the SKU field: the record saved, re-filed, and the rule asked.
+// One keystroke in the SKU field: the record saved (and applied to the search index), re-filed, and
+// the rule asked.
 void BM_SkuKeystroke(benchmark::State& state)
 {
     ProductBench& bench = productBench();
     Box* box = bench.store->box(QStringLiteral("productBox"));
     auto edited = box->valuesAs<Product>().back();
+    // The shared search index is alive, as in the editor, and applies each save.
+    index().ensureBuilt();
     SkuIndex index(box);
     index.isTaken(QString(), edited->guid);
     int i = 0;

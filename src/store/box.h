@@ -61,6 +61,9 @@ public:
         }
         return out;
     }
+    // Builds every record not built yet; from then on forEach() only reads, and another thread may
+    // walk the box while this one leaves it alone.
+    void buildAll() const;
     // Visits every record in key order without copying the list.
     template<class F> void forEach(F&& visit) const
     {
@@ -116,7 +119,6 @@ private:
     void markDirty();
     // The entry's record, built from the bytes read at opening if it is not built yet.
     const std::shared_ptr<Record>& recordOf(const BoxKey& key, const Entry& entry) const;
-    void buildAll() const;
     // An entry leaves the box or gets a new record: its bytes are no longer needed.
     void forget(const Entry& entry);
     void linkBuilt(const BoxKey& key, const Entry& entry) const;

@@ -138,6 +138,55 @@ template<class T> void removeOne(T& list, const typename T::value_type& value)
         list.erase(it);
 }
 
+// What the index took from each record of a box, by the record's key: the records read by a
+// whole build in key order, found by halving, and those written since in a hash.
+template<class T> class ByKey
+{
+public:
+    // Only while building, in ascending key order.
+    void append(const BoxKey& key, T value) { m_built.emplace_back(key, std::move(value)); }
+    void reserve(std::size_t size) { m_built.reserve(size); }
+
+    const T* find(const BoxKey& key) const
+    {
+        const auto it = builtAt(key);
+        if (it != m_built.end() && it->first == key)
+            return it->second ? &*it->second : nullptr;
+        const auto later = m_later.constFind(IndexKey {key});
+        return later != m_later.cend() ? &*later : nullptr;
+    }
+    void put(const BoxKey& key, T value)
+    {
+        const auto it = builtAt(key);
+        if (it != m_built.end() && it->first == key)
+            it->second = std::move(value);
+        else
+            m_later.insert(IndexKey {key}, std::move(value));
+    }
+    void erase(const BoxKey& key)
+    {
+        const auto it = builtAt(key);
+        if (it != m_built.end() && it->first == key)
+            it->second.reset();
+        else
+            m_later.remove(IndexKey {key});
+    }
+
+private:
+    using Built = std::vector<std::pair<BoxKey, std::optional<T>>>;
+    typename Built::const_iterator builtAt(const BoxKey& key) const
+    {
+        return std::lower_bound(m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
+    }
+    typename Built::iterator builtAt(const BoxKey& key)
+    {
+        return std::lower_bound(m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
+    }
+
+    Built m_built;
+    QHash<IndexKey, T> m_later;
+};
+
 } // namespace
 
 struct ProductSearchIndex::Data
@@ -169,15 +218,15 @@ struct ProductSearchIndex::Data
     std::vector<int> freeSlots;
     std::vector<int> order; // entries by name, then box key
     std::vector<QString> sharedTexts; // the lower-cased texts of a whole build, one per slice
-    QHash<IndexKey, int> slotOfKey;
+    ByKey<int> slotOfKey;
     QHash<QString, QVarLengthArray<int, 1>> slotsOfGuid;
     NameTable categories;
     NameTable brands;
     NameTable tags;
     std::vector<std::vector<QString>> productsOfTag; // product guids by tag id
-    QHash<IndexKey, JoinRef> joinOfKey;
+    ByKey<JoinRef> joinOfKey;
     QHash<QString, QVarLengthArray<QString, 1>> productsOfBarcode; // by the lower-cased barcode
-    QHash<IndexKey, BarcodeRef> barcodeOfKey;
+    ByKey<BarcodeRef> barcodeOfKey;
     bool categoryListsMade = false;
     QHash<int, std::vector<int>> sellableByCategory;
 
@@ -204,27 +253,19 @@ struct ProductSearchIndex::Data
         entry.sellable = product->live == QStringLiteral("1");
         entry.product = std::move(product);
     }
-    void fileByKeyAndGuid(int slot)
-    {
-        const Entry& entry = entries[std::size_t(slot)];
-        slotOfKey.insert(IndexKey {entry.key}, slot);
-        slotsOfGuid[entry.guid].append(slot);
-    }
-    void addJoin(const BoxKey& key, const ProductTagJoin& join)
+    JoinRef fileJoin(const ProductTagJoin& join)
     {
         const int tag = tags.intern(textOf(join.tagGuid));
         if (productsOfTag.size() <= std::size_t(tag))
             productsOfTag.resize(std::size_t(tag) + 1);
         productsOfTag[std::size_t(tag)].push_back(textOf(join.productGuid));
-        joinOfKey.insert(IndexKey {key}, JoinRef {textOf(join.productGuid), tag});
+        return {textOf(join.productGuid), tag};
     }
-    void addBarcode(const BoxKey& key, const Barcode& barcode)
+    BarcodeRef fileBarcode(const Barcode& barcode)
     {
-        if (!barcode.barcode)
-            return;
         BarcodeRef ref {barcode.barcode->toLower(), textOf(barcode.productGuid)};
         productsOfBarcode[ref.text].append(ref.productGuid);
-        barcodeOfKey.insert(IndexKey {key}, std::move(ref));
+        return ref;
     }
     void flagGuid(const QString& guid, std::vector<char>& flags) const
     {
@@ -308,65 +349,79 @@ void ProductSearchIndex::build()
     m_dirty = false;
     ++m_wholeBuilds;
     auto data = std::make_unique<Data>();
+    Data& d = *data;
     Store& store = localStore();
     auto boxOf = [&](const char* name) { return store.box(QString::fromLatin1(name)); };
     Box* productBox = boxOf("productBox");
-    if (!productBox) {
-        m_data = std::move(data);
-        return;
+    Box* joinBox = boxOf("productTagJoinBox");
+    Box* barcodeBox = boxOf("barcodeBox");
+    if (productBox) {
+        d.categories.read<VCategory>(boxOf("categoryBox"));
+        d.brands.read<Brand>(boxOf("brandBox"));
+        d.tags.read<ProductTag>(boxOf("productTagBox"));
+        // Records are built here, on this thread; the helpers below only read them.
+        productBox->buildAll();
+        if (joinBox)
+            joinBox->buildAll();
+        if (barcodeBox)
+            barcodeBox->buildAll();
     }
-    data->categories.read<VCategory>(boxOf("categoryBox"));
-    data->brands.read<Brand>(boxOf("brandBox"));
-    data->tags.read<ProductTag>(boxOf("productTagBox"));
 
-    // Records are built here, on this thread; the helpers below only read them.
-    std::vector<std::pair<BoxKey, const ProductTagJoin*>> joins;
-    if (Box* box = boxOf("productTagJoinBox")) {
-        joins.reserve(std::size_t(box->length()));
-        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+    // The tag joins and the barcodes are filed beside the products, each on its own thread.
+    QFuture<void> joinsFiled = QtConcurrent::run([&d, joinBox, productBox] {
+        if (!joinBox || !productBox)
+            return;
+        d.joinOfKey.reserve(std::size_t(joinBox->length()));
+        joinBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
             if (auto* join = dynamic_cast<const ProductTagJoin*>(record.get()))
-                joins.emplace_back(key, join);
+                d.joinOfKey.append(key, d.fileJoin(*join));
         });
-    }
-    std::vector<std::pair<BoxKey, const Barcode*>> barcodes;
-    if (Box* box = boxOf("barcodeBox")) {
-        barcodes.reserve(std::size_t(box->length()));
-        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            if (auto* barcode = dynamic_cast<const Barcode*>(record.get()))
-                barcodes.emplace_back(key, barcode);
+    });
+    QFuture<void> barcodesFiled = QtConcurrent::run([&d, barcodeBox, productBox] {
+        if (!barcodeBox || !productBox)
+            return;
+        d.barcodeOfKey.reserve(std::size_t(barcodeBox->length()));
+        d.productsOfBarcode.reserve(barcodeBox->length());
+        barcodeBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            auto* barcode = dynamic_cast<const Barcode*>(record.get());
+            if (barcode && barcode->barcode)
+                d.barcodeOfKey.append(key, d.fileBarcode(*barcode));
         });
+    });
+    if (productBox)
+        fileProducts(*productBox, d);
+    joinsFiled.waitForFinished();
+    barcodesFiled.waitForFinished();
+    // What the last build made is let go of on another thread: it is many small blocks.
+    std::shared_ptr<Data> old(std::exchange(m_data, std::move(data)));
+    if (old->entries.size() > kSliceSize) {
+        const QFuture<void> letGo = QtConcurrent::run([old = std::move(old)]() mutable { old.reset(); });
+        Q_UNUSED(letGo);
     }
-    std::vector<Data::Entry>& entries = data->entries;
-    entries.reserve(std::size_t(productBox->length()));
-    productBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+}
+
+void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
+{
+    std::vector<Data::Entry>& entries = d.entries;
+    entries.reserve(std::size_t(productBox.length()));
+    d.slotOfKey.reserve(std::size_t(productBox.length()));
+    productBox.forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
         if (auto product = std::dynamic_pointer_cast<Product>(record); product && isIndexed(*product)) {
+            d.slotOfKey.append(key, int(entries.size()));
             Data::Entry& entry = entries.emplace_back();
             entry.key = key;
             entry.product = std::move(product);
         }
     });
 
-    // The tag joins and the barcodes are filed beside the products, each on its own thread.
-    Data& d = *data;
-    QFuture<void> joinsFiled = QtConcurrent::run([&d, &joins] {
-        d.joinOfKey.reserve(qsizetype(joins.size()));
-        for (const auto& [key, join] : joins)
-            d.addJoin(key, *join);
-    });
-    QFuture<void> barcodesFiled = QtConcurrent::run([&d, &barcodes] {
-        d.barcodeOfKey.reserve(qsizetype(barcodes.size()));
-        d.productsOfBarcode.reserve(qsizetype(barcodes.size()));
-        for (const auto& [key, barcode] : barcodes)
-            d.addBarcode(key, *barcode);
-    });
-
     // Each slice lower-cases its products into one shared text and sorts its part of the order.
     const std::size_t count = entries.size();
-    data->order.resize(count);
+    d.order.resize(count);
     for (std::size_t i = 0; i < count; ++i)
-        data->order[i] = int(i);
+        d.order[i] = int(i);
+    const auto less = [&d](int a, int b) { return d.less(a, b); };
     std::mutex sliceLock;
-    std::vector<std::pair<std::size_t, std::size_t>> sorted;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
     std::vector<std::pair<std::size_t, QString>> texts;
     runInSlices(count, kSliceSize, [&](std::size_t begin, std::size_t end) {
         qsizetype length = 0;
@@ -396,34 +451,44 @@ void ProductSearchIndex::build()
             const auto& [at, size] = spans[i - begin];
             entries[i].own = QStringView(text).mid(at, size);
         }
-        std::sort(d.order.begin() + qsizetype(begin), d.order.begin() + qsizetype(end),
-            [&d](int a, int b) { return d.less(a, b); });
+        std::sort(d.order.begin() + qsizetype(begin), d.order.begin() + qsizetype(end), less);
         const std::lock_guard lock(sliceLock);
-        sorted.emplace_back(begin, end);
+        runs.emplace_back(begin, end);
         texts.emplace_back(begin, std::move(text));
     });
     for (auto& text : texts)
-        data->sharedTexts.push_back(std::move(text.second));
+        d.sharedTexts.push_back(std::move(text.second));
     // A category or brand that no record names yet still gets its number, for when it arrives.
-    for (std::size_t i = 0; i < count; ++i) {
-        Data::Entry& entry = entries[i];
+    for (Data::Entry& entry : entries) {
         if (entry.category < 0)
-            entry.category = data->categories.intern(textOf(entry.product->categoryGuid));
+            entry.category = d.categories.intern(textOf(entry.product->categoryGuid));
         if (entry.brand < 0)
-            entry.brand = data->brands.intern(textOf(entry.product->brandGuid));
+            entry.brand = d.brands.intern(textOf(entry.product->brandGuid));
     }
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t s = 1; s < sorted.size(); ++s) {
-        std::inplace_merge(data->order.begin(), data->order.begin() + qsizetype(sorted[s].first),
-            data->order.begin() + qsizetype(sorted[s].second), [&d](int a, int b) { return d.less(a, b); });
+
+    // The products by guid are filed while the sorted runs are merged, pairwise on several threads.
+    QFuture<void> guidsFiled = QtConcurrent::run([&d, count] {
+        d.slotsOfGuid.reserve(qsizetype(count));
+        for (std::size_t i = 0; i < count; ++i)
+            d.slotsOfGuid[d.entries[i].guid].append(int(i));
+    });
+    std::sort(runs.begin(), runs.end());
+    while (runs.size() > 1) {
+        std::vector<std::pair<std::size_t, std::size_t>> merged;
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2)
+            merged.emplace_back(runs[r].first, runs[r + 1].second);
+        runInSlices(merged.size(), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t m = begin; m < end; ++m) {
+                const std::size_t middle = runs[2 * m].second;
+                std::inplace_merge(d.order.begin() + qsizetype(merged[m].first), d.order.begin() + qsizetype(middle),
+                    d.order.begin() + qsizetype(merged[m].second), less);
+            }
+        });
+        if (runs.size() % 2)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
     }
-    data->slotOfKey.reserve(qsizetype(count));
-    data->slotsOfGuid.reserve(qsizetype(count));
-    for (std::size_t i = 0; i < count; ++i)
-        data->fileByKeyAndGuid(int(i));
-    joinsFiled.waitForFinished();
-    barcodesFiled.waitForFinished();
-    m_data = std::move(data);
+    guidsFiled.waitForFinished();
 }
 
 void ProductSearchIndex::applyProducts(Box& box, const QList<BoxKey>& written)
@@ -436,14 +501,12 @@ void ProductSearchIndex::applyProducts(Box& box, const QList<BoxKey>& written)
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     }
-    std::vector<char> leaving(d.entries.size(), 0);
-    bool anyLeaving = false;
+    std::vector<int> leaving;
     std::vector<int> arriving;
     for (const BoxKey& key : keys) {
-        const auto filed = d.slotOfKey.find(IndexKey {key});
-        if (filed != d.slotOfKey.end()) {
+        if (const int* filed = d.slotOfKey.find(key)) {
             const int slot = *filed;
-            d.slotOfKey.erase(filed);
+            d.slotOfKey.erase(key);
             Data::Entry& entry = d.entries[std::size_t(slot)];
             auto guidSlots = d.slotsOfGuid.find(entry.guid);
             if (guidSlots != d.slotsOfGuid.end()) {
@@ -451,12 +514,8 @@ void ProductSearchIndex::applyProducts(Box& box, const QList<BoxKey>& written)
                 if (guidSlots->isEmpty())
                     d.slotsOfGuid.erase(guidSlots);
             }
-            if (std::size_t(slot) < leaving.size()) {
-                leaving[std::size_t(slot)] = 1;
-                anyLeaving = true;
-            }
-            // Freed only after the order has let go of it.
-            entry.product.reset();
+            // The entry keeps its name and key, by which the order finds it, until it is freed.
+            leaving.push_back(slot);
         }
         auto product = box.getAs<Product>(key);
         if (!product || !isIndexed(*product))
@@ -470,21 +529,31 @@ void ProductSearchIndex::applyProducts(Box& box, const QList<BoxKey>& written)
             d.entries.emplace_back();
         }
         d.fill(d.entries[std::size_t(slot)], key, std::move(product));
-        d.fileByKeyAndGuid(slot);
+        d.slotOfKey.put(key, slot);
+        d.slotsOfGuid[d.entries[std::size_t(slot)].guid].append(slot);
         arriving.push_back(slot);
     }
-    if (anyLeaving) {
-        std::erase_if(d.order, [&](int slot) { return std::size_t(slot) < leaving.size() && leaving[std::size_t(slot)]; });
-        for (std::size_t slot = 0; slot < leaving.size(); ++slot) {
-            if (leaving[slot] && !d.entries[slot].product) {
-                d.entries[slot] = Data::Entry {};
-                d.freeSlots.push_back(int(slot));
-            }
+    const auto less = [&d](int a, int b) { return d.less(a, b); };
+    if (leaving.size() <= 16) {
+        for (int slot : leaving) {
+            const auto at = std::lower_bound(d.order.begin(), d.order.end(), slot, less);
+            if (at != d.order.end() && *at == slot)
+                d.order.erase(at);
+            else
+                std::erase(d.order, slot);
         }
+    } else {
+        std::vector<char> left(d.entries.size(), 0);
+        for (int slot : leaving)
+            left[std::size_t(slot)] = 1;
+        std::erase_if(d.order, [&](int slot) { return left[std::size_t(slot)] != 0; });
+    }
+    for (int slot : leaving) {
+        d.entries[std::size_t(slot)] = Data::Entry {};
+        d.freeSlots.push_back(slot);
     }
     if (arriving.empty())
         return;
-    const auto less = [&d](int a, int b) { return d.less(a, b); };
     std::sort(arriving.begin(), arriving.end(), less);
     if (arriving.size() == 1) {
         d.order.insert(std::lower_bound(d.order.begin(), d.order.end(), arriving.front(), less), arriving.front());
@@ -515,13 +584,12 @@ void ProductSearchIndex::applyTagJoins(Box& box, const QList<BoxKey>& keys)
 {
     Data& d = *m_data;
     for (const BoxKey& key : keys) {
-        const auto filed = d.joinOfKey.find(IndexKey {key});
-        if (filed != d.joinOfKey.end()) {
+        if (const Data::JoinRef* filed = d.joinOfKey.find(key)) {
             removeOne(d.productsOfTag[std::size_t(filed->tag)], filed->productGuid);
-            d.joinOfKey.erase(filed);
+            d.joinOfKey.erase(key);
         }
         if (auto join = box.getAs<ProductTagJoin>(key))
-            d.addJoin(key, *join);
+            d.joinOfKey.put(key, d.fileJoin(*join));
     }
 }
 
@@ -529,18 +597,18 @@ void ProductSearchIndex::applyBarcodes(Box& box, const QList<BoxKey>& keys)
 {
     Data& d = *m_data;
     for (const BoxKey& key : keys) {
-        const auto filed = d.barcodeOfKey.find(IndexKey {key});
-        if (filed != d.barcodeOfKey.end()) {
+        if (const Data::BarcodeRef* filed = d.barcodeOfKey.find(key)) {
             auto products = d.productsOfBarcode.find(filed->text);
             if (products != d.productsOfBarcode.end()) {
                 removeOne(*products, filed->productGuid);
                 if (products->isEmpty())
                     d.productsOfBarcode.erase(products);
             }
-            d.barcodeOfKey.erase(filed);
+            d.barcodeOfKey.erase(key);
         }
-        if (auto barcode = box.getAs<Barcode>(key))
-            d.addBarcode(key, *barcode);
+        auto barcode = box.getAs<Barcode>(key);
+        if (barcode && barcode->barcode)
+            d.barcodeOfKey.put(key, d.fileBarcode(*barcode));
     }
 }
 

@@ -65,6 +65,7 @@ private:
     void watch(const char* boxName, void (ProductSearchIndex::*apply)(Box&, const QList<BoxKey>&));
     void markDirty();
     void build();
+    static void fileProducts(Box& productBox, Data& data);
     std::vector<int> matchingSlots(const QString& text);
     void applyProducts(Box& box, const QList<BoxKey>& keys);
     void applyCategories(Box& box, const QList<BoxKey>& keys);

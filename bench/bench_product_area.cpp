@@ -167,22 +167,32 @@ void BM_SearchDropdownOpens(benchmark::State& state)
 {
     ProductAreaBench& bench = productAreaBench();
     // The browser makes its list once after its first paint; opening hands that list over.
-    auto products = sellableProducts(localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
-    sortProducts(products, ProductSortOrder::nameAscending);
+    auto products = std::make_shared<std::vector<std::shared_ptr<Product>>>(
+        sellableProducts(localStore().box(QStringLiteral("productBox"))->valuesAs<Product>()));
+    sortProducts(*products, ProductSortOrder::nameAscending);
+    // Like the browser's loader: the field holds it by a pointer and gets a copy of the list (made
+    // here by name: QCoro's co_return of a non-const lvalue moves from it).
     const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
-        co_return products;
+        co_return std::vector<std::shared_ptr<Product>>(*products);
     };
     for (auto _ : state) {
-        VDropdownProducts search(loader, {}, {}, &bench.window);
-        search.setGeometry(20, 20, 700, 40);
-        search.show();
-        search.dropdown()->showDropdownDialog();
-        while (!search.dropdown()->openCard()
-            || search.dropdown()->openCard()->page() == SearchableDropdownCard::Page::loading)
+        auto search = std::make_unique<VDropdownProducts>(
+            loader, std::function<void(const QString&)>(), std::function<void(const QString&)>(), &bench.window);
+        search->setGeometry(20, 20, 700, 40);
+        search->show();
+        search->dropdown()->showDropdownDialog();
+        while (!search->dropdown()->openCard()
+            || search->dropdown()->openCard()->page() == SearchableDropdownCard::Page::loading)
             QCoreApplication::processEvents();
-        const QPixmap shown = search.dropdown()->openCard()->grab();
+        const QPixmap shown = search->dropdown()->openCard()->grab();
         benchmark::DoNotOptimize(shown);
-        search.dropdown()->closeCard();
+        // Closing and the field going away are not part of opening.
+        state.PauseTiming();
+        state.counters["listed"] = double(search->dropdown()->openCard()->shownLabels().size());
+        search->dropdown()->closeCard();
+        search.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_SearchDropdownOpens)->Unit(benchmark::kMillisecond);

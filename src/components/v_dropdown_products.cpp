@@ -6,6 +6,7 @@
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
 #include "resources/till/product_browser.h"
+#include "store/parallel_slices.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -89,12 +90,18 @@ VDropdownProducts::VDropdownProducts(VProductLoader futureRequest, std::function
         // plain pointer (kept inside the entry, where a shared pointer would cost an allocation).
         const auto& kept = self->m_loaded.emplace_back(
             std::make_shared<const std::vector<std::shared_ptr<Product>>>(std::move(products)));
-        items.reserve(qsizetype(kept->size()));
-        for (const auto& product : *kept) {
-            const std::shared_ptr<Product>* held = &product;
-            items.append({product->name.value_or(QString()), product->guid.value_or(QString()),
-                [held](QWidget* parent) -> QWidget* { return new ProductSearchRow(*held, parent); }});
-        }
+        // Filled in slices on several threads: each entry only reads its own product.
+        items.resize(qsizetype(kept->size()));
+        SearchableDropdownMenuItem* entries = items.data();
+        runInSlices(kept->size(), 25000, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::shared_ptr<Product>* held = &(*kept)[i];
+                SearchableDropdownMenuItem& entry = entries[i];
+                entry.label = (*held)->name.value_or(QString());
+                entry.value = (*held)->guid.value_or(QString());
+                entry.child = [held](QWidget* parent) -> QWidget* { return new ProductSearchRow(*held, parent); };
+            }
+        });
         co_return items;
     };
     settings.onChanged = [onSelect = std::move(onSelect)](const std::optional<QString>& guid) {

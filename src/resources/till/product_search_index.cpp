@@ -414,8 +414,15 @@ void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
         }
     });
 
-    // Each slice lower-cases its products into one shared text and sorts its part of the order.
+    // The products by guid are filed on a helper thread meanwhile; it reads only the records.
     const std::size_t count = entries.size();
+    QFuture<void> guidsFiled = QtConcurrent::run([&d, count] {
+        d.slotsOfGuid.reserve(qsizetype(count));
+        for (std::size_t i = 0; i < count; ++i)
+            d.slotsOfGuid[textOf(d.entries[i].product->guid)].append(int(i));
+    });
+
+    // Each slice lower-cases its products into one shared text and sorts its part of the order.
     d.order.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         d.order[i] = int(i);
@@ -466,12 +473,7 @@ void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
             entry.brand = d.brands.intern(textOf(entry.product->brandGuid));
     }
 
-    // The products by guid are filed while the sorted runs are merged, pairwise on several threads.
-    QFuture<void> guidsFiled = QtConcurrent::run([&d, count] {
-        d.slotsOfGuid.reserve(qsizetype(count));
-        for (std::size_t i = 0; i < count; ++i)
-            d.slotsOfGuid[d.entries[i].guid].append(int(i));
-    });
+    // The sorted runs are merged pairwise on several threads.
     std::sort(runs.begin(), runs.end());
     while (runs.size() > 1) {
         std::vector<std::pair<std::size_t, std::size_t>> merged;

@@ -94,9 +94,13 @@ void BM_SearchIndexBuild(benchmark::State& state)
 {
     productAreaBench();
     for (auto _ : state) {
-        ProductSearchIndex index;
-        index.ensureBuilt();
-        benchmark::DoNotOptimize(index.size());
+        auto index = std::make_unique<ProductSearchIndex>();
+        index->ensureBuilt();
+        benchmark::DoNotOptimize(index->size());
+        // A rebuild lets go of the old index on another thread; a fresh one has nothing to let go.
+        state.PauseTiming();
+        index.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond);
@@ -114,6 +118,35 @@ void BM_SearchTerm(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SearchTerm)->Unit(benchmark::kMillisecond);
+
+// A product renamed, a barcode added and a tag renamed, each applied to the built index, then a
+// search for the new name.
+void BM_SearchIndexAppliesWrites(benchmark::State& state)
+{
+    ProductAreaBench& bench = productAreaBench();
+    ProductSearchIndex& index = ProductSearchIndex::current();
+    index.ensureBuilt();
+    const int builds = index.wholeBuilds();
+    auto product = bench.store->box(QStringLiteral("productBox"))->valuesAs<Product>()[4242];
+    auto tag = bench.store->box(QStringLiteral("productTagBox"))->valuesAs<ProductTag>()[42];
+    Box* barcodes = bench.store->box(QStringLiteral("barcodeBox"));
+    int i = 0;
+    for (auto _ : state) {
+        product->name = QStringLiteral("Renamed %1").arg(i);
+        product->save();
+        const BoxKey code = barcodes->add(std::make_shared<Barcode>(
+            BarcodeFields {.productGuid = product->guid, .barcode = QStringLiteral("NEW%1").arg(i)}));
+        tag->name = QStringLiteral("Tag %1").arg(i % 2 ? 42 : 4200);
+        tag->save();
+        const QStringList found = index.matchingGuids(QStringLiteral("renamed %1").arg(i++));
+        benchmark::DoNotOptimize(found);
+        state.PauseTiming();
+        barcodes->delete_(code);
+        state.ResumeTiming();
+    }
+    state.counters["whole builds"] = index.wholeBuilds() - builds;
+}
+BENCHMARK(BM_SearchIndexAppliesWrites)->Unit(benchmark::kMillisecond);
 
 void BM_CategoryChipSwitch(benchmark::State& state)
 {
@@ -134,22 +167,32 @@ void BM_SearchDropdownOpens(benchmark::State& state)
 {
     ProductAreaBench& bench = productAreaBench();
     // The browser makes its list once after its first paint; opening hands that list over.
-    auto products = sellableProducts(localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
-    sortProducts(products, ProductSortOrder::nameAscending);
+    auto products = std::make_shared<std::vector<std::shared_ptr<Product>>>(
+        sellableProducts(localStore().box(QStringLiteral("productBox"))->valuesAs<Product>()));
+    sortProducts(*products, ProductSortOrder::nameAscending);
+    // Like the browser's loader: the field holds it by a pointer and gets a copy of the list (made
+    // here by name: QCoro's co_return of a non-const lvalue moves from it).
     const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
-        co_return products;
+        co_return std::vector<std::shared_ptr<Product>>(*products);
     };
     for (auto _ : state) {
-        VDropdownProducts search(loader, {}, {}, &bench.window);
-        search.setGeometry(20, 20, 700, 40);
-        search.show();
-        search.dropdown()->showDropdownDialog();
-        while (!search.dropdown()->openCard()
-            || search.dropdown()->openCard()->page() == SearchableDropdownCard::Page::loading)
+        auto search = std::make_unique<VDropdownProducts>(
+            loader, std::function<void(const QString&)>(), std::function<void(const QString&)>(), &bench.window);
+        search->setGeometry(20, 20, 700, 40);
+        search->show();
+        search->dropdown()->showDropdownDialog();
+        while (!search->dropdown()->openCard()
+            || search->dropdown()->openCard()->page() == SearchableDropdownCard::Page::loading)
             QCoreApplication::processEvents();
-        const QPixmap shown = search.dropdown()->openCard()->grab();
+        const QPixmap shown = search->dropdown()->openCard()->grab();
         benchmark::DoNotOptimize(shown);
-        search.dropdown()->closeCard();
+        // Closing and the field going away are not part of opening.
+        state.PauseTiming();
+        state.counters["listed"] = double(search->dropdown()->openCard()->shownLabels().size());
+        search->dropdown()->closeCard();
+        search.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_SearchDropdownOpens)->Unit(benchmark::kMillisecond);

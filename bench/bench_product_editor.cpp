@@ -82,12 +82,15 @@ ProductSearchIndex& index()
     return searchIndex;
 }
 
-// One keystroke in the SKU field: the record saved, re-filed, and the rule asked.
+// One keystroke in the SKU field: the record saved (and applied to the search index), re-filed, and
+// the rule asked.
 void BM_SkuKeystroke(benchmark::State& state)
 {
     ProductBench& bench = productBench();
     Box* box = bench.store->box(QStringLiteral("productBox"));
     auto edited = box->valuesAs<Product>().back();
+    // The shared search index is alive, as in the editor, and applies each save.
+    index().ensureBuilt();
     SkuIndex index(box);
     index.isTaken(QString(), edited->guid);
     int i = 0;
@@ -100,23 +103,41 @@ void BM_SkuKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_SkuKeystroke)->Unit(benchmark::kMicrosecond);
 
+void showFirstPage(ProductBench& bench, ProductSearchIndex& searchIndex)
+{
+    ProductTableModel model;
+    model.setOnhand(service<OnhandBloc>().onhandBox());
+    model.setAllProducts(searchIndex);
+    VTableProducts table(&model, {}, &bench.window);
+    table.resize(1200, 700);
+    table.show();
+    const QPixmap shown = table.grab();
+    benchmark::DoNotOptimize(shown);
+}
+
+// Opening after a write: the shared index has applied it and lists every product at once.
 void BM_ProductListFirstPage(benchmark::State& state)
 {
     ProductBench& bench = productBench();
+    index().ensureBuilt();
     for (auto _ : state) {
-        // Opening after a write: the index is built again.
         bench.store->box(QStringLiteral("productBox"))->valuesAs<Product>().front()->save();
-        ProductTableModel model;
-        model.setOnhand(service<OnhandBloc>().onhandBox());
-        model.setProducts(index().matching(QString()));
-        VTableProducts table(&model, {}, &bench.window);
-        table.resize(1200, 700);
-        table.show();
-        const QPixmap shown = table.grab();
-        benchmark::DoNotOptimize(shown);
+        showFirstPage(bench, index());
     }
+    state.counters["whole builds"] = index().wholeBuilds();
 }
 BENCHMARK(BM_ProductListFirstPage)->Unit(benchmark::kMillisecond);
+
+// Opening before the index was ever built: the first page is read from the box.
+void BM_ProductListFirstPageBeforeTheIndex(benchmark::State& state)
+{
+    ProductBench& bench = productBench();
+    for (auto _ : state) {
+        ProductSearchIndex unbuilt;
+        showFirstPage(bench, unbuilt);
+    }
+}
+BENCHMARK(BM_ProductListFirstPageBeforeTheIndex)->Unit(benchmark::kMillisecond);
 
 void BM_ProductSearch(benchmark::State& state)
 {

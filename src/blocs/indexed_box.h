@@ -26,7 +26,7 @@ public:
         , m_keys(std::move(keys))
         , m_groups(m_keys.size())
     {
-        m_connection = QObject::connect(box, &Box::keysChanged, [this](const QList<BoxKey>& keys) { follow(keys); });
+        m_connection = QObject::connect(box, &Box::keysWritten, [this](const QList<BoxKey>& keys) { follow(keys); });
     }
     ~IndexedBox() { QObject::disconnect(m_connection); }
     IndexedBox(const IndexedBox&) = delete;

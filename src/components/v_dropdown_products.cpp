@@ -6,8 +6,10 @@
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
 #include "resources/till/product_browser.h"
+#include "store/parallel_slices.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,17 +77,31 @@ VDropdownProducts::VDropdownProducts(VProductLoader futureRequest, std::function
     setObjectName(QStringLiteral("productSearch"));
     SearchableDropdownSettings settings;
     settings.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
-    settings.futureRequest = [futureRequest]() -> QCoro::Task<SearchableDropdownItems> {
+    QPointer<VDropdownProducts> self(this);
+    settings.futureRequest = [futureRequest, self]() -> QCoro::Task<SearchableDropdownItems> {
         std::vector<std::shared_ptr<Product>> products;
         // Kept out of a conditional expression: the compiler mishandles co_await there.
         if (futureRequest)
             products = co_await futureRequest();
         SearchableDropdownItems items;
-        items.reserve(qsizetype(products.size()));
-        for (const auto& product : products) {
-            items.append({product->name.value_or(QString()), product->guid.value_or(QString()),
-                [product](QWidget* parent) -> QWidget* { return new ProductSearchRow(product, parent); }});
-        }
+        if (!self)
+            co_return items;
+        // The loaded list lives as long as this field, so that each entry's row maker holds a
+        // plain pointer (kept inside the entry, where a shared pointer would cost an allocation).
+        const auto& kept = self->m_loaded.emplace_back(
+            std::make_shared<const std::vector<std::shared_ptr<Product>>>(std::move(products)));
+        // Filled in slices on several threads: each entry only reads its own product.
+        items.resize(qsizetype(kept->size()));
+        SearchableDropdownMenuItem* entries = items.data();
+        runInSlices(kept->size(), 25000, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::shared_ptr<Product>* held = &(*kept)[i];
+                SearchableDropdownMenuItem& entry = entries[i];
+                entry.label = (*held)->name.value_or(QString());
+                entry.value = (*held)->guid.value_or(QString());
+                entry.child = [held](QWidget* parent) -> QWidget* { return new ProductSearchRow(*held, parent); };
+            }
+        });
         co_return items;
     };
     settings.onChanged = [onSelect = std::move(onSelect)](const std::optional<QString>& guid) {

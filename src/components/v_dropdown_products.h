@@ -28,4 +28,6 @@ public:
 
 private:
     SearchableDropdown* m_dropdown = nullptr;
+    // Every list loaded so far: the entries made from it point into it.
+    std::vector<std::shared_ptr<const std::vector<std::shared_ptr<Product>>>> m_loaded;
 };

@@ -231,6 +231,11 @@ void Box::forget(const Entry& entry)
         m_loadedBytes.reset();
 }
 
+bool Box::isWatchedByKey() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&Box::keysWritten));
+}
+
 QList<BoxKey> Box::keys() const
 {
     ready();
@@ -461,12 +466,12 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
         }
         link(key, record);
     }
-    if (reportsKeys()) {
+    if (isWatchedByKey()) {
         QList<BoxKey> keys;
         keys.reserve(qsizetype(records.size()));
-        for (const auto& [key, record] : records)
-            keys.append(key);
-        Q_EMIT keysChanged(keys);
+        for (const auto& entry : records)
+            keys.append(entry.first);
+        Q_EMIT keysWritten(keys);
     }
     Q_EMIT changed();
 }
@@ -500,7 +505,7 @@ void Box::deleteAll(const QList<BoxKey>& keys)
         Frame::appendDeletion(frames, it->first);
     appendToFile(frames);
     QList<BoxKey> removed;
-    if (reportsKeys()) {
+    if (isWatchedByKey()) {
         removed.reserve(qsizetype(present.size()));
         for (const auto& it : present)
             removed.append(it->first);
@@ -512,7 +517,7 @@ void Box::deleteAll(const QList<BoxKey>& keys)
     // The record's frame and the deletion frame are both dead now.
     m_deadFrames += 2 * qint64(present.size());
     if (!removed.isEmpty())
-        Q_EMIT keysChanged(removed);
+        Q_EMIT keysWritten(removed);
     Q_EMIT changed();
 }
 
@@ -524,24 +529,16 @@ int Box::clear()
     if (!m_file.resize(0))
         throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
     m_fileSize = 0;
-    QList<BoxKey> removed;
-    if (count > 0 && reportsKeys())
-        removed = keys();
+    const QList<BoxKey> removed = count > 0 && isWatchedByKey() ? keys() : QList<BoxKey>();
     detachAll();
     m_entries.clear();
     m_deadFrames = 0;
     markDirty();
-    if (count > 0) {
-        if (!removed.isEmpty())
-            Q_EMIT keysChanged(removed);
+    if (!removed.isEmpty())
+        Q_EMIT keysWritten(removed);
+    if (count > 0)
         Q_EMIT changed();
-    }
     return count;
-}
-
-bool Box::reportsKeys() const
-{
-    return isSignalConnected(QMetaMethod::fromSignal(&Box::keysChanged));
 }
 
 bool Box::wantsCompaction() const

@@ -77,6 +77,9 @@ public:
         }
         return out;
     }
+    // Builds every record not built yet; from then on forEach() only reads, and another thread may
+    // walk the box while this one leaves it alone.
+    void buildAll() const;
     // Visits every record in key order without copying the list.
     template<class F> void forEach(F&& visit) const
     {
@@ -110,10 +113,10 @@ public:
     void compact();
 
 Q_SIGNALS:
-    // The keys a write or a delete touched, sent just before changed() for whoever keeps an index
-    // over the box; a clear names every key it removed. Only built while something listens.
-    void keysChanged(const QList<BoxKey>& keys);
     void changed();
+    // Just before changed(): the keys one operation stored or removed (clear() names every key it
+    // removed), for a watcher that keeps its own view of the box up to date record by record.
+    void keysWritten(const QList<BoxKey>& keys);
 
 private:
     friend class Store;
@@ -153,11 +156,10 @@ private:
     void markDirty();
     // The entry's record, built from the bytes read at opening if it is not built yet.
     const std::shared_ptr<Record>& recordOf(const BoxKey& key, const Entry& entry) const;
-    void buildAll() const;
     // An entry leaves the box or gets a new record: its bytes are no longer needed.
     void forget(const Entry& entry);
     void linkBuilt(const BoxKey& key, const Entry& entry) const;
-    bool reportsKeys() const;
+    bool isWatchedByKey() const;
 
     Store* m_store;
     QString m_name;

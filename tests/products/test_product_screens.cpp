@@ -15,6 +15,7 @@
 #include "models/composite.h"
 #include "models/product.h"
 #include "resources/products/product_table_model.h"
+#include "resources/till/product_search_index.h"
 #include "resources/themes.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/products/attribute_selector.h"
@@ -110,6 +111,7 @@ private slots:
     void pickerItems();
     void labelPdfs();
     void productListPagesAndSearches();
+    void productListFirstPageComesBeforeTheIndex();
     void addProductFromTheInventoryTab();
     void importAndExportGoThroughImpex();
     void screenshots();
@@ -404,6 +406,45 @@ void TestProductScreens::productListPagesAndSearches()
     addProduct(f, {.guid = "late", .name = "Late arrival", .sku = "L", .cost = 1.0, .sell = 2.0, .type = 1});
     QTRY_VERIFY_WITH_TIMEOUT(screen->countText() == QStringLiteral("Count: 101"), 6000);
     settle(f);
+}
+
+// The list's first page is read from the box while the index is not built; the other pages
+// follow once it is, by themselves on the next turn or at once when paged to.
+void TestProductScreens::productListFirstPageComesBeforeTheIndex()
+{
+    CustomersFixture f;
+    for (int i = 0; i < 120; ++i)
+        addProduct(f, {.guid = QString("p%1").arg(i), .name = QString("Item %1").arg(119 - i, 3, 10, QChar('0')),
+            .sku = QString("S%1").arg(i), .sell = 1.0, .type = 1});
+    ProductSearchIndex index;
+    ProductTableModel model;
+    model.setAllProducts(index);
+    QVERIFY(model.isPartial());
+    QCOMPARE(index.wholeBuilds(), 0);
+    QCOMPARE(model.count(), 120);
+    QCOMPARE(model.rowCount(), 50);
+    QCOMPARE(model.pageText(), QStringLiteral("Page 1 of 3"));
+    QCOMPARE(model.data(model.index(0, ProductTableModel::productColumn)).toString(), QStringLiteral("Item 000"));
+    QCOMPARE(model.data(model.index(49, ProductTableModel::productColumn)).toString(), QStringLiteral("Item 049"));
+    model.goForward();
+    QVERIFY(!model.isPartial());
+    QCOMPARE(index.wholeBuilds(), 1);
+    QCOMPARE(model.pageText(), QStringLiteral("Page 2 of 3"));
+    QCOMPARE(model.data(model.index(0, ProductTableModel::productColumn)).toString(), QStringLiteral("Item 050"));
+
+    ProductSearchIndex unbuilt;
+    ProductTableModel waiting;
+    waiting.setAllProducts(unbuilt);
+    QVERIFY(waiting.isPartial());
+    QTRY_VERIFY(!waiting.isPartial());
+    QCOMPARE(waiting.count(), 120);
+    QCOMPARE(waiting.pageIndex(), 0);
+    QCOMPARE(waiting.data(waiting.index(0, ProductTableModel::productColumn)).toString(), QStringLiteral("Item 000"));
+    // A built index fills the whole list at once.
+    ProductTableModel whole;
+    whole.setAllProducts(index);
+    QVERIFY(!whole.isPartial());
+    QCOMPARE(whole.count(), 120);
 }
 
 void TestProductScreens::addProductFromTheInventoryTab()

@@ -30,6 +30,7 @@
 #include "support/fake_platform.h"
 
 #include <QListView>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -273,6 +274,171 @@ private slots:
         QTRY_VERIFY(index.isBuilt());
         QCOMPARE(index.matchingGuids("rooibos"), QStringList {"tea"});
         QVERIFY(index.matchingGuids("tea").isEmpty());
+    }
+
+    // Every catalogue write is applied to the built index in place: each step is answered at once,
+    // with no event-loop turn between the write and the search, and the index is built once.
+    void searchIndexAppliesEachWriteInPlace()
+    {
+        ProductEnv env;
+        env.category("hot", "Hot Drinks");
+        env.box("brandBox")->add(std::make_shared<Brand>(BrandFields {.guid = "acme", .name = "Acme"}));
+        auto organic = std::make_shared<ProductTag>(BrandFields {.guid = "org", .name = "Organic"});
+        env.box("productTagBox")->add(organic);
+        auto tea = makeProduct("tea", "Tea", 20.0, 1, QStringLiteral("hot"));
+        tea->sku = "R-1";
+        env.add(tea);
+        auto latte = env.add(makeProduct("latte", "Latte", 30.0, 1, QStringLiteral("hot")));
+        auto cake = env.add(makeProduct("cake", "Cake", 15.0));
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        index.ensureBuilt();
+        QCOMPARE(index.wholeBuilds(), 1);
+        Box* barcodes = env.box("barcodeBox");
+        Box* joins = env.box("productTagJoinBox");
+        auto code = std::make_shared<Barcode>(BarcodeFields {.productGuid = "cake", .barcode = "6009"});
+        auto join = std::make_shared<ProductTagJoin>(QStringLiteral("tea"), QStringLiteral("org"));
+        auto hot = env.box("categoryBox")->valuesAs<VCategory>().front();
+
+        const struct
+        {
+            const char* step;
+            std::function<void()> write;
+            QString term;
+            QStringList expected;
+        } steps[] = {
+            {"product renamed", [&] { tea->name = "Rooibos"; tea->save(); }, "rooibos", {"tea"}},
+            {"old name gone", [] {}, "tea", {}},
+            {"renamed product in name order", [] {}, "", {"cake", "latte", "tea"}},
+            {"barcode added", [&] { barcodes->add(code); }, "6009", {"cake"}},
+            {"barcode changed", [&] { code->barcode = "7001"; code->save(); }, "7001", {"cake"}},
+            {"old barcode gone", [] {}, "6009", {}},
+            {"barcode removed", [&] { code->delete_(); }, "7001", {}},
+            {"tag joined", [&] { joins->add(join); }, "organ", {"tea"}},
+            {"tag renamed", [&] { organic->name = "Bio"; organic->save(); }, "bio", {"tea"}},
+            {"old tag name gone", [] {}, "organ", {}},
+            {"tag join removed", [&] { join->delete_(); }, "bio", {}},
+            {"category renamed", [&] { hot->name = "Warm"; hot->save(); }, "warm", {"latte", "tea"}},
+            {"brand given", [&] { latte->brandGuid = "acme"; latte->save(); }, "acme", {"latte"}},
+            {"product added", [&] { env.add(makeProduct("apple", "Apple pie", 5.0)); }, "", {"apple", "cake", "latte", "tea"}},
+            {"capitals sort first", [&] { env.add(makeProduct("anchovy", "anchovy", 5.0)); }, "", {"apple", "cake", "latte", "tea", "anchovy"}},
+            {"variant never", [&] { env.add(makeProduct("big", "Big latte", 5.0, 4)); }, "latte", {"latte"}},
+            {"soft-deleted", [&] { latte->deletedAt = QDateTime::currentDateTime(); latte->save(); }, "warm", {"tea"}},
+            {"deleted from the box", [&] { cake->delete_(); }, "", {"apple", "tea", "anchovy"}},
+            {"replaced under its key", [&] { env.box("productBox")->put(*tea->key(), makeProduct("tea2", "Zest", 1.0)); }, "", {"apple", "tea2", "anchovy"}},
+        };
+        for (const auto& step : steps) {
+            step.write();
+            QVERIFY2(index.isBuilt(), step.step);
+            if (index.matchingGuids(step.term) != step.expected)
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(step.step), index.matchingGuids(step.term).join(u','))));
+        }
+        QCOMPARE(index.wholeBuilds(), 1);
+    }
+
+    // The sellable list of a category follows a product's category and its active state.
+    void categoryListFollowsItsProducts()
+    {
+        ProductEnv env;
+        env.category("hot", "Hot");
+        env.category("cold", "Cold");
+        auto tea = env.add(makeProduct("tea", "Tea", 20.0, 1, QStringLiteral("hot")));
+        env.add(makeProduct("latte", "Latte", 30.0, 1, QStringLiteral("hot")));
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        QCOMPARE(guidsOf(index.sellableInCategory("hot")), (QStringList {"latte", "tea"}));
+        tea->categoryGuid = "cold";
+        tea->save();
+        QCOMPARE(guidsOf(index.sellableInCategory("hot")), QStringList {"latte"});
+        QCOMPARE(guidsOf(index.sellableInCategory("cold")), QStringList {"tea"});
+        tea->live = "0";
+        tea->save();
+        QVERIFY(index.sellableInCategory("cold").empty());
+        // An inactive product is still found by the list's search.
+        QCOMPARE(index.matchingGuids("tea"), QStringList {"tea"});
+        QCOMPARE(index.wholeBuilds(), 1);
+    }
+
+    // After any mix of writes the index answers as one built from scratch over the same boxes; a
+    // write of most of a box builds it again once.
+    void searchIndexMatchesAFreshBuild()
+    {
+        ProductEnv env;
+        Box* products = env.box("productBox");
+        Box* barcodes = env.box("barcodeBox");
+        Box* joins = env.box("productTagJoinBox");
+        Box* tags = env.box("productTagBox");
+        for (int c = 0; c < 4; ++c)
+            env.category(QStringLiteral("cat-%1").arg(c), QStringLiteral("Shelf %1").arg(c));
+        for (int t = 0; t < 6; ++t)
+            tags->add(std::make_shared<ProductTag>(BrandFields {.guid = QStringLiteral("t%1").arg(t), .name = QStringLiteral("Label %1").arg(t)}));
+        const QStringList words {"Tea", "tea", "Coffee", "Cake", "Bun", "Öl", "ÄPFEL", ""};
+        QRandomGenerator random(7);
+        auto pick = [&](int n) { return int(random.bounded(n)); };
+        auto newProduct = [&](int i) {
+            auto p = makeProduct(QStringLiteral("p%1").arg(pick(60)), words[pick(words.size())] + QString::number(pick(5)),
+                1.0, pick(6) == 0 ? 4 : 1, QStringLiteral("cat-%1").arg(pick(5)));
+            p->sku = QStringLiteral("S%1").arg(i);
+            return p;
+        };
+        for (int i = 0; i < 80; ++i)
+            products->add(newProduct(i));
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        index.ensureBuilt();
+        for (int step = 0; step < 400; ++step) {
+            const auto all = products->valuesAs<Product>();
+            const auto& some = all[std::size_t(pick(int(all.size())))];
+            switch (pick(9)) {
+            case 0: products->add(newProduct(1000 + step)); break;
+            case 1: some->name = words[pick(words.size())] + QString::number(pick(5)); some->save(); break;
+            case 2: some->delete_(); break;
+            case 3: some->deletedAt = pick(2) ? QDateTime::currentDateTime() : QDateTime(); some->save(); break;
+            case 4: barcodes->add(std::make_shared<Barcode>(BarcodeFields {.productGuid = some->guid, .barcode = QStringLiteral("B%1").arg(pick(20))})); break;
+            case 5: if (!barcodes->isEmpty()) barcodes->values().front()->storeObject()->delete_(); break;
+            case 6: joins->add(std::make_shared<ProductTagJoin>(some->guid, QStringLiteral("t%1").arg(pick(7)))); break;
+            case 7: if (!joins->isEmpty()) joins->values().back()->storeObject()->delete_(); break;
+            case 8: {
+                auto tag = tags->valuesAs<ProductTag>()[std::size_t(pick(6))];
+                tag->name = QStringLiteral("Label %1").arg(pick(9));
+                tag->save();
+                break;
+            }
+            }
+        }
+        QCOMPARE(index.wholeBuilds(), 1);
+        ProductSearchIndex fresh;
+        const QStringList terms {"", "tea", "TEA", "öl", "äpf", "shelf 2", "label 3", "label", "b7", "s10", "1"};
+        for (const QString& term : terms)
+            QCOMPARE(index.matchingGuids(term), fresh.matchingGuids(term));
+        for (int c = 0; c < 5; ++c) {
+            const QString category = QStringLiteral("cat-%1").arg(c);
+            QCOMPARE(guidsOf(index.sellableInCategory(category)), guidsOf(fresh.sellableInCategory(category)));
+        }
+
+        std::vector<std::shared_ptr<Record>> many;
+        for (int i = 0; i < 6000; ++i)
+            many.push_back(makeProduct(QStringLiteral("m%1").arg(i), QStringLiteral("Many %1").arg(i), 1.0));
+        products->addAll(many);
+        QCOMPARE(index.matchingGuids("many 5999"), QStringList {"m5999"});
+        QCOMPARE(index.wholeBuilds(), 2);
+    }
+
+    // Without a built index the first products are read from the box, in the index's order.
+    void firstProductsWithoutTheIndex()
+    {
+        ProductEnv env;
+        for (const char* name : {"beta", "Beta", "alpha", "Alpha", "Beta", "", "Zed"})
+            env.add(makeProduct(QStringLiteral("g%1").arg(env.box("productBox")->length()), QString::fromUtf8(name), 1.0));
+        env.add(makeProduct("v", "Aardvark", 1.0, 4));
+        auto gone = env.add(makeProduct("d", "Aa", 1.0));
+        gone->deletedAt = QDateTime::currentDateTime();
+        gone->save();
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        for (int count : {0, 3, 7, 20}) {
+            const auto first = index.firstProducts(count);
+            QCOMPARE(first.total, 7);
+            QCOMPARE(index.wholeBuilds(), 0);
+            ProductSearchIndex built;
+            QCOMPARE(guidsOf(first.products), guidsOf(built.matching(QString())).mid(0, count));
+        }
     }
 
     void chipRow_data()

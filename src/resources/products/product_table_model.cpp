@@ -3,7 +3,13 @@
 #include "models/onhand.h"
 #include "models/product.h"
 #include "resources/products/price_math.h"
+#include "resources/till/product_search_index.h"
 #include "store/box.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <utility>
 
 ProductTableModel::ProductTableModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -13,7 +19,45 @@ void ProductTableModel::setProducts(std::vector<std::shared_ptr<Product>> produc
 {
     beginResetModel();
     m_products = std::move(products);
+    m_count = int(m_products.size());
+    m_rest = nullptr;
     m_page = 0;
+    endResetModel();
+    emit pageChanged();
+}
+
+void ProductTableModel::setAllProducts(ProductSearchIndex& index)
+{
+    if (index.isBuilt()) {
+        setProducts(index.matching(QString()));
+        return;
+    }
+    ProductSearchIndex::FirstProducts first = index.firstProducts(pageSize);
+    beginResetModel();
+    m_products = std::move(first.products);
+    m_count = first.total;
+    m_page = 0;
+    m_rest = nullptr;
+    if (int(m_products.size()) < m_count) {
+        QPointer<ProductSearchIndex> from(&index);
+        m_rest = [from] { return from ? from->matching(QString()) : std::vector<std::shared_ptr<Product>>(); };
+    }
+    endResetModel();
+    emit pageChanged();
+    if (m_rest)
+        QTimer::singleShot(0, this, [this] { takeRest(); });
+}
+
+void ProductTableModel::takeRest()
+{
+    if (!m_rest)
+        return;
+    // The first page stays as it is shown; the rows after it arrive under it.
+    std::vector<std::shared_ptr<Product>> all = std::exchange(m_rest, nullptr)();
+    beginResetModel();
+    m_products = std::move(all);
+    m_count = int(m_products.size());
+    m_page = std::clamp(m_page, 0, std::max(0, (m_count - 1) / pageSize));
     endResetModel();
     emit pageChanged();
 }
@@ -44,6 +88,7 @@ void ProductTableModel::goBack()
 
 void ProductTableModel::goForward()
 {
+    takeRest();
     if (canGoForward())
         setPage(m_page + 1);
 }
@@ -57,7 +102,7 @@ QString ProductTableModel::pageText() const
 std::shared_ptr<Product> ProductTableModel::productAt(int row) const
 {
     const int index = m_page * pageSize + row;
-    return row >= 0 && index < count() ? m_products[std::size_t(index)] : nullptr;
+    return row >= 0 && index < int(m_products.size()) ? m_products[std::size_t(index)] : nullptr;
 }
 
 QString ProductTableModel::priceText(const Product& p)

@@ -2,11 +2,13 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class Box;
 class Product;
+class ProductSearchIndex;
 
 // The product list: the whole filtered result, shown one page of 50 at a time.
 class ProductTableModel : public QAbstractTableModel
@@ -22,7 +24,13 @@ public:
 
     // Replaces the list and goes back to page 1.
     void setProducts(std::vector<std::shared_ptr<Product>> products);
-    int count() const { return int(m_products.size()); }
+    // Every product, no term: at once from a built index; else the first page now, read without
+    // the index, and the whole list once the index is built (on the next event-loop turn, or
+    // sooner when another page is asked for).
+    void setAllProducts(ProductSearchIndex& index);
+    // Whether the rows past the first page are still to come from the index.
+    bool isPartial() const { return bool(m_rest); }
+    int count() const { return m_count; }
     int pageIndex() const { return m_page; }
     bool canGoBack() const { return m_page >= 1; }
     bool canGoForward() const { return (m_page + 1) * pageSize < count(); }
@@ -47,8 +55,11 @@ signals:
 
 private:
     void setPage(int page);
+    void takeRest();
 
     std::vector<std::shared_ptr<Product>> m_products;
+    int m_count = 0;
+    std::function<std::vector<std::shared_ptr<Product>>()> m_rest;
     QHash<QString, double> m_onhand;
     int m_page = 0;
 };

@@ -1,5 +1,6 @@
 #include "resources/till/product_search_index.h"
 
+#include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/barcode.h"
@@ -7,35 +8,291 @@
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/v_category.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
+#include "store/parallel_slices.h"
 #include "store/store.h"
 
+#include <QHash>
+#include <QVarLengthArray>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
+// Joins a product's own fields; no one types it, so no term matches across two fields.
 const QChar kIndexSeparator(0x1f);
+// Products are lower-cased and filed in slices of this many per thread.
+constexpr std::size_t kSliceSize = 20000;
+// A write of more keys than this (or of a quarter of the box) builds the whole index again.
+constexpr int kMostKeysInPlace = 5000;
 
-QString indexLowered(const std::optional<QString>& text)
+struct IndexKey
 {
-    return text ? text->toLower() : QString();
+    BoxKey key;
+    bool operator==(const IndexKey&) const = default;
+};
+
+size_t qHash(const IndexKey& k, size_t seed = 0) noexcept
+{
+    return k.key.isInt() ? ::qHash(k.key.toInt(), seed) : ::qHash(k.key.toText(), seed);
 }
 
-const char* const kIndexWatchedBoxes[]
-    = {"productBox", "categoryBox", "brandBox", "productTagBox", "productTagJoinBox", "barcodeBox"};
+const QString& textOf(const std::optional<QString>& text)
+{
+    static const QString empty;
+    return text ? *text : empty;
+}
+
+// Appends the text lower-cased as QString::toLower() does, without a copy for plain ASCII.
+void appendLowered(QString& out, const std::optional<QString>& text)
+{
+    if (!text)
+        return;
+    const qsizetype at = out.size();
+    const qsizetype size = text->size();
+    out.resize(at + size);
+    const auto* from = reinterpret_cast<const char16_t*>(text->utf16());
+    char16_t* to = reinterpret_cast<char16_t*>(out.data()) + at;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = from[i];
+        if (c >= 0x80) {
+            out.resize(at);
+            out += text->toLower();
+            return;
+        }
+        to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+}
+
+bool isIndexed(const Product& product)
+{
+    return !product.deletedAt.isValid() && product.type != 4;
+}
+
+// The lower-cased names of a small box (categories, brands, tags) by a number per guid, so that
+// a product refers to its category's one text and a rename is one write.
+struct NameTable
+{
+    QHash<QString, int> idOfGuid;
+    std::vector<QString> names;
+    QHash<IndexKey, int> idOfKey;
+
+    int find(const QString& guid) const { return idOfGuid.value(guid, -1); }
+    int intern(const QString& guid)
+    {
+        const auto it = idOfGuid.constFind(guid);
+        if (it != idOfGuid.cend())
+            return *it;
+        const int id = int(names.size());
+        idOfGuid.insert(guid, id);
+        names.emplace_back();
+        return id;
+    }
+    void remove(const BoxKey& key)
+    {
+        const auto it = idOfKey.find(IndexKey {key});
+        if (it == idOfKey.end())
+            return;
+        names[std::size_t(*it)].clear();
+        idOfKey.erase(it);
+    }
+    template<class T> void write(const BoxKey& key, const T& record)
+    {
+        remove(key);
+        const int id = intern(textOf(record.guid));
+        names[std::size_t(id)] = textOf(record.name).toLower();
+        idOfKey.insert(IndexKey {key}, id);
+    }
+    template<class T> void read(Box* box)
+    {
+        if (!box)
+            return;
+        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            if (auto* typed = dynamic_cast<const T*>(record.get()))
+                write(key, *typed);
+        });
+    }
+    template<class T> void apply(Box& box, const QList<BoxKey>& keys)
+    {
+        for (const BoxKey& key : keys) {
+            if (auto record = box.getAs<T>(key))
+                write(key, *record);
+            else
+                remove(key);
+        }
+    }
+    std::vector<char> matching(const QString& term) const
+    {
+        std::vector<char> hits(names.size(), 0);
+        for (std::size_t id = 0; id < names.size(); ++id)
+            hits[id] = names[id].contains(term) ? 1 : 0;
+        return hits;
+    }
+};
+
+template<class T> void removeOne(T& list, const typename T::value_type& value)
+{
+    const auto it = std::find(list.begin(), list.end(), value);
+    if (it != list.end())
+        list.erase(it);
+}
+
+// What the index took from each record of a box, by the record's key: the records read by a
+// whole build in key order, found by halving, and those written since in a hash.
+template<class T> class ByKey
+{
+public:
+    // Only while building, in ascending key order.
+    void append(const BoxKey& key, T value) { m_built.emplace_back(key, std::move(value)); }
+    void reserve(std::size_t size) { m_built.reserve(size); }
+
+    const T* find(const BoxKey& key) const
+    {
+        const auto it = builtAt(key);
+        if (it != m_built.end() && it->first == key)
+            return it->second ? &*it->second : nullptr;
+        const auto later = m_later.constFind(IndexKey {key});
+        return later != m_later.cend() ? &*later : nullptr;
+    }
+    void put(const BoxKey& key, T value)
+    {
+        const auto it = builtAt(key);
+        if (it != m_built.end() && it->first == key)
+            it->second = std::move(value);
+        else
+            m_later.insert(IndexKey {key}, std::move(value));
+    }
+    void erase(const BoxKey& key)
+    {
+        const auto it = builtAt(key);
+        if (it != m_built.end() && it->first == key)
+            it->second.reset();
+        else
+            m_later.remove(IndexKey {key});
+    }
+
+private:
+    using Built = std::vector<std::pair<BoxKey, std::optional<T>>>;
+    typename Built::const_iterator builtAt(const BoxKey& key) const
+    {
+        return std::lower_bound(m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
+    }
+    typename Built::iterator builtAt(const BoxKey& key)
+    {
+        return std::lower_bound(m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
+    }
+
+    Built m_built;
+    QHash<IndexKey, T> m_later;
+};
 
 } // namespace
 
+struct ProductSearchIndex::Data
+{
+    struct Entry
+    {
+        std::shared_ptr<Product> product; // null for a free slot
+        BoxKey key;
+        QString name; // as filed in the order
+        QString guid;
+        QStringView own; // lower-cased name and SKU, in a build's shared text or in ownText
+        QString ownText;
+        int category = -1;
+        int brand = -1;
+        bool sellable = false;
+    };
+    struct JoinRef
+    {
+        QString productGuid;
+        int tag = -1;
+    };
+    struct BarcodeRef
+    {
+        QString text;
+        QString productGuid;
+    };
+
+    std::vector<Entry> entries;
+    std::vector<int> freeSlots;
+    std::vector<int> order; // entries by name, then box key
+    std::vector<QString> sharedTexts; // the lower-cased texts of a whole build, one per slice
+    ByKey<int> slotOfKey;
+    QHash<QString, QVarLengthArray<int, 1>> slotsOfGuid;
+    NameTable categories;
+    NameTable brands;
+    NameTable tags;
+    std::vector<std::vector<QString>> productsOfTag; // product guids by tag id
+    ByKey<JoinRef> joinOfKey;
+    QHash<QString, QVarLengthArray<QString, 1>> productsOfBarcode; // by the lower-cased barcode
+    ByKey<BarcodeRef> barcodeOfKey;
+    bool categoryListsMade = false;
+    QHash<int, std::vector<int>> sellableByCategory;
+
+    bool less(int a, int b) const
+    {
+        const Entry& x = entries[std::size_t(a)];
+        const Entry& y = entries[std::size_t(b)];
+        const int byName = x.name.compare(y.name);
+        return byName != 0 ? byName < 0 : x.key < y.key;
+    }
+    void fill(Entry& entry, const BoxKey& key, std::shared_ptr<Product> product)
+    {
+        entry.key = key;
+        entry.name = textOf(product->name);
+        entry.guid = textOf(product->guid);
+        entry.ownText.clear();
+        entry.ownText.reserve(textOf(product->name).size() + textOf(product->sku).size() + 1);
+        appendLowered(entry.ownText, product->name);
+        entry.ownText += kIndexSeparator;
+        appendLowered(entry.ownText, product->sku);
+        entry.own = entry.ownText;
+        entry.category = categories.intern(textOf(product->categoryGuid));
+        entry.brand = brands.intern(textOf(product->brandGuid));
+        entry.sellable = product->live == QStringLiteral("1");
+        entry.product = std::move(product);
+    }
+    JoinRef fileJoin(const ProductTagJoin& join)
+    {
+        const int tag = tags.intern(textOf(join.tagGuid));
+        if (productsOfTag.size() <= std::size_t(tag))
+            productsOfTag.resize(std::size_t(tag) + 1);
+        productsOfTag[std::size_t(tag)].push_back(textOf(join.productGuid));
+        return {textOf(join.productGuid), tag};
+    }
+    BarcodeRef fileBarcode(const Barcode& barcode)
+    {
+        BarcodeRef ref {barcode.barcode->toLower(), textOf(barcode.productGuid)};
+        productsOfBarcode[ref.text].append(ref.productGuid);
+        return ref;
+    }
+    void flagGuid(const QString& guid, std::vector<char>& flags) const
+    {
+        const auto found = slotsOfGuid.constFind(guid);
+        if (found == slotsOfGuid.cend())
+            return;
+        for (int slot : *found)
+            flags[std::size_t(slot)] = 1;
+    }
+};
+
 ProductSearchIndex::ProductSearchIndex(QObject* parent)
     : QObject(parent)
+    , m_data(std::make_unique<Data>())
 {
     m_rebuild.setSingleShot(true);
     m_rebuild.setInterval(0);
     connect(&m_rebuild, &QTimer::timeout, this, &ProductSearchIndex::ensureBuilt);
-    for (const char* name : kIndexWatchedBoxes)
-        watch(localStore().box(QString::fromLatin1(name)));
+    watch("productBox", &ProductSearchIndex::applyProducts);
+    watch("categoryBox", &ProductSearchIndex::applyCategories);
+    watch("brandBox", &ProductSearchIndex::applyBrands);
+    watch("productTagBox", &ProductSearchIndex::applyTags);
+    watch("productTagJoinBox", &ProductSearchIndex::applyTagJoins);
+    watch("barcodeBox", &ProductSearchIndex::applyBarcodes);
 }
+
+ProductSearchIndex::~ProductSearchIndex() = default;
 
 ProductSearchIndex& ProductSearchIndex::of(ProductBloc& products)
 {
@@ -49,10 +306,24 @@ ProductSearchIndex& ProductSearchIndex::current()
     return of(service<ProductBloc>());
 }
 
-void ProductSearchIndex::watch(Box* box)
+void ProductSearchIndex::watch(const char* boxName, void (ProductSearchIndex::*apply)(Box&, const QList<BoxKey>&))
 {
-    if (box)
-        connect(box, &Box::changed, this, &ProductSearchIndex::markDirty);
+    Box* box = localStore().box(QString::fromLatin1(boxName));
+    if (!box)
+        return;
+    connect(box, &Box::keysWritten, this, [this, box, apply](const QList<BoxKey>& keys) {
+        // Before the first build there is nothing to keep up to date: the build reads it all.
+        if (m_dirty)
+            return;
+        if (!appliesInPlace(*box, keys))
+            return markDirty();
+        (this->*apply)(*box, keys);
+    });
+}
+
+bool ProductSearchIndex::appliesInPlace(const Box& box, const QList<BoxKey>& keys)
+{
+    return keys.size() <= kMostKeysInPlace && keys.size() <= std::max(64, box.length() / 4);
 }
 
 void ProductSearchIndex::markDirty()
@@ -68,140 +339,397 @@ void ProductSearchIndex::ensureBuilt()
         build();
 }
 
+int ProductSearchIndex::size() const
+{
+    return int(m_data->order.size());
+}
+
 void ProductSearchIndex::build()
 {
     m_dirty = false;
-    m_entries.clear();
-    m_barcodes.clear();
-    m_sellableByCategory.clear();
+    ++m_wholeBuilds;
+    auto data = std::make_unique<Data>();
+    Data& d = *data;
     Store& store = localStore();
     auto boxOf = [&](const char* name) { return store.box(QString::fromLatin1(name)); };
     Box* productBox = boxOf("productBox");
-    if (!productBox)
-        return;
-    QHash<QString, QString> categoryNames;
-    if (Box* box = boxOf("categoryBox")) {
-        for (const auto& c : box->valuesAs<VCategory>())
-            categoryNames.insert(c->guid.value_or(QString()), indexLowered(c->name));
-    }
-    QHash<QString, QString> brandNames;
-    if (Box* box = boxOf("brandBox")) {
-        for (const auto& b : box->valuesAs<Brand>())
-            brandNames.insert(b->guid.value_or(QString()), indexLowered(b->name));
-    }
-    QHash<QString, QString> tagNames;
-    if (Box* box = boxOf("productTagBox")) {
-        for (const auto& t : box->valuesAs<ProductTag>())
-            tagNames.insert(t->guid.value_or(QString()), indexLowered(t->name));
-    }
-    QHash<QString, QString> tagTextOfProduct;
-    if (Box* box = boxOf("productTagJoinBox")) {
-        for (const auto& join : box->valuesAs<ProductTagJoin>()) {
-            QString& text = tagTextOfProduct[join->productGuid.value_or(QString())];
-            text += kIndexSeparator;
-            text += tagNames.value(join->tagGuid.value_or(QString()));
-        }
+    Box* joinBox = boxOf("productTagJoinBox");
+    Box* barcodeBox = boxOf("barcodeBox");
+    if (productBox) {
+        d.categories.read<VCategory>(boxOf("categoryBox"));
+        d.brands.read<Brand>(boxOf("brandBox"));
+        d.tags.read<ProductTag>(boxOf("productTagBox"));
+        // Records are built here, on this thread; the helpers below only read them.
+        productBox->buildAll();
+        if (joinBox)
+            joinBox->buildAll();
+        if (barcodeBox)
+            barcodeBox->buildAll();
     }
 
-    // Plain comparison of character codes, as the shared filter sorts; each name is taken once.
-    std::vector<std::pair<QString, std::shared_ptr<Product>>> named;
-    named.reserve(std::size_t(productBox->length()));
-    for (auto& product : productBox->valuesAs<Product>()) {
-        if (!product->deletedAt.isValid() && product->type != 4) {
-            QString name = product->name.value_or(QString());
-            named.emplace_back(std::move(name), std::move(product));
-        }
-    }
-    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::shared_ptr<Product>> products;
-    products.reserve(named.size());
-    for (auto& entry : named)
-        products.push_back(std::move(entry.second));
-
-    QHash<QString, int> rowOfGuid;
-    rowOfGuid.reserve(qsizetype(products.size()));
-    m_entries.reserve(products.size());
-    for (auto& product : products) {
-        const QString guid = product->guid.value_or(QString());
-        QString text = indexLowered(product->name);
-        text += kIndexSeparator;
-        text += indexLowered(product->sku);
-        text += kIndexSeparator;
-        text += categoryNames.value(product->categoryGuid.value_or(QString()));
-        text += kIndexSeparator;
-        text += brandNames.value(product->brandGuid.value_or(QString()));
-        text += tagTextOfProduct.value(guid);
-        rowOfGuid.insert(guid, int(m_entries.size()));
-        if (product->live == QStringLiteral("1"))
-            m_sellableByCategory[product->categoryGuid.value_or(QString())].push_back(int(m_entries.size()));
-        m_entries.push_back({std::move(product), std::move(text)});
-    }
-    if (Box* box = boxOf("barcodeBox")) {
-        for (const auto& barcode : box->valuesAs<Barcode>()) {
-            if (!barcode->barcode)
-                continue;
-            const auto row = rowOfGuid.constFind(barcode->productGuid.value_or(QString()));
-            if (row != rowOfGuid.cend())
-                m_barcodes[barcode->barcode->toLower()].push_back(*row);
-        }
+    // The tag joins and the barcodes are filed beside the products, each on its own thread.
+    QFuture<void> joinsFiled = QtConcurrent::run([&d, joinBox, productBox] {
+        if (!joinBox || !productBox)
+            return;
+        d.joinOfKey.reserve(std::size_t(joinBox->length()));
+        joinBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            if (auto* join = dynamic_cast<const ProductTagJoin*>(record.get()))
+                d.joinOfKey.append(key, d.fileJoin(*join));
+        });
+    });
+    QFuture<void> barcodesFiled = QtConcurrent::run([&d, barcodeBox, productBox] {
+        if (!barcodeBox || !productBox)
+            return;
+        d.barcodeOfKey.reserve(std::size_t(barcodeBox->length()));
+        d.productsOfBarcode.reserve(barcodeBox->length());
+        barcodeBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            auto* barcode = dynamic_cast<const Barcode*>(record.get());
+            if (barcode && barcode->barcode)
+                d.barcodeOfKey.append(key, d.fileBarcode(*barcode));
+        });
+    });
+    if (productBox)
+        fileProducts(*productBox, d);
+    joinsFiled.waitForFinished();
+    barcodesFiled.waitForFinished();
+    // What the last build made is let go of on another thread: it is many small blocks.
+    std::shared_ptr<Data> old(std::exchange(m_data, std::move(data)));
+    if (old->entries.size() > kSliceSize) {
+        const QFuture<void> letGo = QtConcurrent::run([old = std::move(old)]() mutable { old.reset(); });
+        Q_UNUSED(letGo);
     }
 }
 
-std::vector<int> ProductSearchIndex::matchingRows(const QString& text)
+void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
+{
+    std::vector<Data::Entry>& entries = d.entries;
+    entries.reserve(std::size_t(productBox.length()));
+    d.slotOfKey.reserve(std::size_t(productBox.length()));
+    productBox.forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        if (auto product = std::dynamic_pointer_cast<Product>(record); product && isIndexed(*product)) {
+            d.slotOfKey.append(key, int(entries.size()));
+            Data::Entry& entry = entries.emplace_back();
+            entry.key = key;
+            entry.product = std::move(product);
+        }
+    });
+
+    // The products by guid are filed on a helper thread meanwhile; it reads only the records.
+    const std::size_t count = entries.size();
+    QFuture<void> guidsFiled = QtConcurrent::run([&d, count] {
+        d.slotsOfGuid.reserve(qsizetype(count));
+        for (std::size_t i = 0; i < count; ++i)
+            d.slotsOfGuid[textOf(d.entries[i].product->guid)].append(int(i));
+    });
+
+    // Each slice lower-cases its products into one shared text and sorts its part of the order.
+    d.order.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        d.order[i] = int(i);
+    const auto less = [&d](int a, int b) { return d.less(a, b); };
+    std::mutex sliceLock;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::vector<std::pair<std::size_t, QString>> texts;
+    runInSlices(count, kSliceSize, [&](std::size_t begin, std::size_t end) {
+        qsizetype length = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Product& p = *entries[i].product;
+            length += textOf(p.name).size() + textOf(p.sku).size() + 1;
+        }
+        QString text;
+        text.reserve(length);
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        spans.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            Data::Entry& entry = entries[i];
+            const Product& p = *entry.product;
+            entry.name = textOf(p.name);
+            entry.guid = textOf(p.guid);
+            entry.sellable = p.live == QStringLiteral("1");
+            entry.category = d.categories.find(textOf(p.categoryGuid));
+            entry.brand = d.brands.find(textOf(p.brandGuid));
+            const qsizetype at = text.size();
+            appendLowered(text, p.name);
+            text += kIndexSeparator;
+            appendLowered(text, p.sku);
+            spans.emplace_back(at, text.size() - at);
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& [at, size] = spans[i - begin];
+            entries[i].own = QStringView(text).mid(at, size);
+        }
+        std::sort(d.order.begin() + qsizetype(begin), d.order.begin() + qsizetype(end), less);
+        const std::lock_guard lock(sliceLock);
+        runs.emplace_back(begin, end);
+        texts.emplace_back(begin, std::move(text));
+    });
+    for (auto& text : texts)
+        d.sharedTexts.push_back(std::move(text.second));
+    // A category or brand that no record names yet still gets its number, for when it arrives.
+    for (Data::Entry& entry : entries) {
+        if (entry.category < 0)
+            entry.category = d.categories.intern(textOf(entry.product->categoryGuid));
+        if (entry.brand < 0)
+            entry.brand = d.brands.intern(textOf(entry.product->brandGuid));
+    }
+
+    // The sorted runs are merged pairwise on several threads.
+    std::sort(runs.begin(), runs.end());
+    while (runs.size() > 1) {
+        std::vector<std::pair<std::size_t, std::size_t>> merged;
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2)
+            merged.emplace_back(runs[r].first, runs[r + 1].second);
+        runInSlices(merged.size(), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t m = begin; m < end; ++m) {
+                const std::size_t middle = runs[2 * m].second;
+                std::inplace_merge(d.order.begin() + qsizetype(merged[m].first), d.order.begin() + qsizetype(middle),
+                    d.order.begin() + qsizetype(merged[m].second), less);
+            }
+        });
+        if (runs.size() % 2)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
+    guidsFiled.waitForFinished();
+}
+
+void ProductSearchIndex::applyProducts(Box& box, const QList<BoxKey>& written)
+{
+    Data& d = *m_data;
+    d.categoryListsMade = false;
+    // A key written twice in one batch is filed once.
+    std::vector<BoxKey> keys(written.begin(), written.end());
+    if (keys.size() > 1) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    std::vector<int> leaving;
+    std::vector<int> arriving;
+    for (const BoxKey& key : keys) {
+        if (const int* filed = d.slotOfKey.find(key)) {
+            const int slot = *filed;
+            d.slotOfKey.erase(key);
+            Data::Entry& entry = d.entries[std::size_t(slot)];
+            auto guidSlots = d.slotsOfGuid.find(entry.guid);
+            if (guidSlots != d.slotsOfGuid.end()) {
+                removeOne(*guidSlots, slot);
+                if (guidSlots->isEmpty())
+                    d.slotsOfGuid.erase(guidSlots);
+            }
+            // The entry keeps its name and key, by which the order finds it, until it is freed.
+            leaving.push_back(slot);
+        }
+        auto product = box.getAs<Product>(key);
+        if (!product || !isIndexed(*product))
+            continue;
+        int slot;
+        if (!d.freeSlots.empty()) {
+            slot = d.freeSlots.back();
+            d.freeSlots.pop_back();
+        } else {
+            slot = int(d.entries.size());
+            d.entries.emplace_back();
+        }
+        d.fill(d.entries[std::size_t(slot)], key, std::move(product));
+        d.slotOfKey.put(key, slot);
+        d.slotsOfGuid[d.entries[std::size_t(slot)].guid].append(slot);
+        arriving.push_back(slot);
+    }
+    const auto less = [&d](int a, int b) { return d.less(a, b); };
+    if (leaving.size() <= 16) {
+        for (int slot : leaving) {
+            const auto at = std::lower_bound(d.order.begin(), d.order.end(), slot, less);
+            if (at != d.order.end() && *at == slot)
+                d.order.erase(at);
+            else
+                std::erase(d.order, slot);
+        }
+    } else {
+        std::vector<char> left(d.entries.size(), 0);
+        for (int slot : leaving)
+            left[std::size_t(slot)] = 1;
+        std::erase_if(d.order, [&](int slot) { return left[std::size_t(slot)] != 0; });
+    }
+    for (int slot : leaving) {
+        d.entries[std::size_t(slot)] = Data::Entry {};
+        d.freeSlots.push_back(slot);
+    }
+    if (arriving.empty())
+        return;
+    std::sort(arriving.begin(), arriving.end(), less);
+    if (arriving.size() == 1) {
+        d.order.insert(std::lower_bound(d.order.begin(), d.order.end(), arriving.front(), less), arriving.front());
+        return;
+    }
+    std::vector<int> merged;
+    merged.reserve(d.order.size() + arriving.size());
+    std::merge(d.order.begin(), d.order.end(), arriving.begin(), arriving.end(), std::back_inserter(merged), less);
+    d.order = std::move(merged);
+}
+
+void ProductSearchIndex::applyCategories(Box& box, const QList<BoxKey>& keys)
+{
+    m_data->categories.apply<VCategory>(box, keys);
+}
+
+void ProductSearchIndex::applyBrands(Box& box, const QList<BoxKey>& keys)
+{
+    m_data->brands.apply<Brand>(box, keys);
+}
+
+void ProductSearchIndex::applyTags(Box& box, const QList<BoxKey>& keys)
+{
+    m_data->tags.apply<ProductTag>(box, keys);
+}
+
+void ProductSearchIndex::applyTagJoins(Box& box, const QList<BoxKey>& keys)
+{
+    Data& d = *m_data;
+    for (const BoxKey& key : keys) {
+        if (const Data::JoinRef* filed = d.joinOfKey.find(key)) {
+            removeOne(d.productsOfTag[std::size_t(filed->tag)], filed->productGuid);
+            d.joinOfKey.erase(key);
+        }
+        if (auto join = box.getAs<ProductTagJoin>(key))
+            d.joinOfKey.put(key, d.fileJoin(*join));
+    }
+}
+
+void ProductSearchIndex::applyBarcodes(Box& box, const QList<BoxKey>& keys)
+{
+    Data& d = *m_data;
+    for (const BoxKey& key : keys) {
+        if (const Data::BarcodeRef* filed = d.barcodeOfKey.find(key)) {
+            auto products = d.productsOfBarcode.find(filed->text);
+            if (products != d.productsOfBarcode.end()) {
+                removeOne(*products, filed->productGuid);
+                if (products->isEmpty())
+                    d.productsOfBarcode.erase(products);
+            }
+            d.barcodeOfKey.erase(key);
+        }
+        auto barcode = box.getAs<Barcode>(key);
+        if (barcode && barcode->barcode)
+            d.barcodeOfKey.put(key, d.fileBarcode(*barcode));
+    }
+}
+
+std::vector<int> ProductSearchIndex::matchingSlots(const QString& text)
 {
     ensureBuilt();
+    const Data& d = *m_data;
     const QString search = text.toLower();
-    std::vector<int> rows;
+    if (search.isEmpty())
+        return d.order;
     if (search.contains(kIndexSeparator))
-        return rows;
-    std::vector<char> taken(m_entries.size(), 0);
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].text.contains(search)) {
-            taken[i] = 1;
-            rows.push_back(int(i));
+        return {};
+    const std::vector<char> categoryHits = d.categories.matching(search);
+    const std::vector<char> brandHits = d.brands.matching(search);
+    std::vector<char> flags(d.entries.size(), 0);
+    runInSlices(d.entries.size(), 50000, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Data::Entry& entry = d.entries[i];
+            if (entry.product
+                && (entry.own.contains(search) || (entry.category >= 0 && categoryHits[std::size_t(entry.category)])
+                    || (entry.brand >= 0 && brandHits[std::size_t(entry.brand)])))
+                flags[i] = 1;
+        }
+    });
+    for (std::size_t tag = 0; tag < d.tags.names.size() && tag < d.productsOfTag.size(); ++tag) {
+        if (d.tags.names[tag].contains(search)) {
+            for (const QString& guid : d.productsOfTag[tag])
+                d.flagGuid(guid, flags);
         }
     }
-    const auto barcodeRows = m_barcodes.constFind(search);
-    if (barcodeRows != m_barcodes.cend()) {
-        for (int row : *barcodeRows) {
-            if (!taken[std::size_t(row)]) {
-                taken[std::size_t(row)] = 1;
-                rows.push_back(row);
-            }
-        }
-        std::sort(rows.begin(), rows.end());
+    const auto barcode = d.productsOfBarcode.constFind(search);
+    if (barcode != d.productsOfBarcode.cend()) {
+        for (const QString& guid : *barcode)
+            d.flagGuid(guid, flags);
     }
-    return rows;
+    std::vector<int> found;
+    for (int slot : d.order) {
+        if (flags[std::size_t(slot)])
+            found.push_back(slot);
+    }
+    return found;
 }
 
 std::vector<std::shared_ptr<Product>> ProductSearchIndex::sellableInCategory(const QString& categoryGuid)
 {
     ensureBuilt();
+    Data& d = *m_data;
+    if (!d.categoryListsMade) {
+        d.sellableByCategory.clear();
+        for (int slot : d.order) {
+            const Data::Entry& entry = d.entries[std::size_t(slot)];
+            if (entry.sellable)
+                d.sellableByCategory[entry.category].push_back(slot);
+        }
+        d.categoryListsMade = true;
+    }
     std::vector<std::shared_ptr<Product>> products;
-    const auto rows = m_sellableByCategory.constFind(categoryGuid);
-    if (rows == m_sellableByCategory.cend())
+    const auto rows = d.sellableByCategory.constFind(d.categories.find(categoryGuid));
+    if (rows == d.sellableByCategory.cend())
         return products;
     products.reserve(rows->size());
-    for (int row : *rows)
-        products.push_back(m_entries[std::size_t(row)].product);
+    for (int slot : *rows)
+        products.push_back(d.entries[std::size_t(slot)].product);
     return products;
 }
 
 std::vector<std::shared_ptr<Product>> ProductSearchIndex::matching(const QString& text)
 {
+    const std::vector<int> entries = matchingSlots(text);
     std::vector<std::shared_ptr<Product>> found;
-    for (int row : matchingRows(text))
-        found.push_back(m_entries[std::size_t(row)].product);
+    found.reserve(entries.size());
+    for (int slot : entries)
+        found.push_back(m_data->entries[std::size_t(slot)].product);
     return found;
 }
 
 QStringList ProductSearchIndex::matchingGuids(const QString& text)
 {
+    const std::vector<int> entries = matchingSlots(text);
     QStringList guids;
-    const std::vector<int> rows = matchingRows(text);
-    guids.reserve(qsizetype(rows.size()));
-    for (int row : rows)
-        guids.append(m_entries[std::size_t(row)].product->guid.value_or(QString()));
+    guids.reserve(qsizetype(entries.size()));
+    for (int slot : entries)
+        guids.append(textOf(m_data->entries[std::size_t(slot)].product->guid));
     return guids;
 }
 
+ProductSearchIndex::FirstProducts ProductSearchIndex::firstProducts(int count)
+{
+    FirstProducts first;
+    count = std::max(0, count);
+    if (isBuilt()) {
+        const Data& d = *m_data;
+        first.total = int(d.order.size());
+        for (int i = 0; i < std::min(count, first.total); ++i)
+            first.products.push_back(d.entries[std::size_t(d.order[std::size_t(i)])].product);
+        return first;
+    }
+    Box* box = localStore().box(QStringLiteral("productBox"));
+    if (!box)
+        return first;
+    struct Candidate
+    {
+        const BoxKey* key;
+        const std::shared_ptr<Record>* record;
+        const Product* product;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(std::size_t(box->length()));
+    box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        if (auto* product = dynamic_cast<const Product*>(record.get()); product && isIndexed(*product))
+            candidates.push_back({&key, &record, product});
+    });
+    first.total = int(candidates.size());
+    const auto shown = candidates.begin() + std::min<qsizetype>(count, qsizetype(candidates.size()));
+    std::partial_sort(candidates.begin(), shown, candidates.end(), [](const Candidate& a, const Candidate& b) {
+        const int byName = textOf(a.product->name).compare(textOf(b.product->name));
+        return byName != 0 ? byName < 0 : *a.key < *b.key;
+    });
+    for (auto it = candidates.begin(); it != shown; ++it)
+        first.products.push_back(std::static_pointer_cast<Product>(*it->record));
+    return first;
+}

@@ -1,14 +1,19 @@
 #pragma once
 
-// The product search of the till's browser and pickers, from memory: per product one lower-cased
-// text of its name, SKU, category, brand and tag names, and a table of its barcodes. It answers as
-// the shared product filter does (undeleted products but variants, by name, capitals first; a
-// barcode only when typed whole) and renews itself on the next event-loop turn after any change
-// to the catalogue's boxes, so a search that follows a write finds the index ready.
+// The product search of the till's browser, the pickers and the product list, from memory: per
+// product its lower-cased name and SKU, its category and brand, and through the tag joins its
+// tags, with a table of barcodes. It answers as the shared product filter does (undeleted
+// products but variants, by name, capitals first; a barcode only when typed whole).
+//
+// The index is built once, on first use, and from then on follows every record the catalogue's
+// boxes store or remove: a rename, a new barcode, a renamed tag or a deleted product is answered
+// right after the write, without building the whole index again. Only a write of a large part of a
+// box (a full download, a cleared box) builds it again, on the next event-loop turn.
 
 #include "models/product.h"
+#include "store/box_key.h"
 
-#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -25,15 +30,18 @@ class ProductSearchIndex : public QObject
 public:
     // Reads the catalogue boxes of the local store.
     explicit ProductSearchIndex(QObject* parent = nullptr);
+    ~ProductSearchIndex() override;
 
     // The index of the current services: one per product service, created on first use.
     static ProductSearchIndex& of(ProductBloc& products);
     static ProductSearchIndex& current();
 
-    // Builds now when anything changed since the last build.
+    // Builds now when the index has not been built since it was made or since a large write.
     void ensureBuilt();
     bool isBuilt() const { return !m_dirty; }
-    int size() const { return int(m_entries.size()); }
+    int size() const;
+    // How many times the whole index was built (tests check that a write is applied in place).
+    int wholeBuilds() const { return m_wholeBuilds; }
 
     // The sellable products of a category (live, undeleted, not variants), in name order.
     std::vector<std::shared_ptr<Product>> sellableInCategory(const QString& categoryGuid);
@@ -41,21 +49,35 @@ public:
     std::vector<std::shared_ptr<Product>> matching(const QString& text);
     QStringList matchingGuids(const QString& text);
 
-private:
-    struct Entry
+    // The first `count` products that match no term (all of them), in name order, and how many
+    // there are in all: from the index when it is built, else read from the product box without
+    // building it, so that a list's first page never waits for the index.
+    struct FirstProducts
     {
-        std::shared_ptr<Product> product;
-        QString text; // fields joined by a separator no one types
+        std::vector<std::shared_ptr<Product>> products;
+        int total = 0;
     };
+    FirstProducts firstProducts(int count);
 
-    void watch(Box* box);
+private:
+    struct Data;
+
+    void watch(const char* boxName, void (ProductSearchIndex::*apply)(Box&, const QList<BoxKey>&));
     void markDirty();
     void build();
-    std::vector<int> matchingRows(const QString& text);
+    static void fileProducts(Box& productBox, Data& data);
+    std::vector<int> matchingSlots(const QString& text);
+    void applyProducts(Box& box, const QList<BoxKey>& keys);
+    void applyCategories(Box& box, const QList<BoxKey>& keys);
+    void applyBrands(Box& box, const QList<BoxKey>& keys);
+    void applyTags(Box& box, const QList<BoxKey>& keys);
+    void applyTagJoins(Box& box, const QList<BoxKey>& keys);
+    void applyBarcodes(Box& box, const QList<BoxKey>& keys);
+    // A write of this many keys is applied in place; more build the whole index again.
+    bool appliesInPlace(const Box& box, const QList<BoxKey>& keys);
 
-    std::vector<Entry> m_entries;
-    QHash<QString, std::vector<int>> m_barcodes;
-    QHash<QString, std::vector<int>> m_sellableByCategory;
+    std::unique_ptr<Data> m_data;
     QTimer m_rebuild;
     bool m_dirty = true;
+    int m_wholeBuilds = 0;
 };

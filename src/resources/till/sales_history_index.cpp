@@ -38,7 +38,7 @@ SalesHistoryIndex::SalesHistoryIndex(Box* baskets, QObject* parent)
     , m_box(baskets)
 {
     if (m_box)
-        connect(m_box, &Box::keysChanged, this, [this](const QList<BoxKey>& keys) {
+        connect(m_box, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
             if (m_built)
                 update(keys);
         });

@@ -224,7 +224,7 @@ QCoro::Task<void> ProductsManageScreen::downloadProducts()
 void ProductsManageScreen::loadInitialData()
 {
     m_model->setOnhand(service<OnhandBloc>().onhandBox());
-    m_model->setProducts(ProductSearchIndex::current().matching(QString()));
+    m_model->setAllProducts(ProductSearchIndex::current());
 }
 
 void ProductsManageScreen::runFilter()

@@ -582,9 +582,15 @@ private slots:
         QTest::mouseClick(voidButton, Qt::LeftButton);
         QTRY_COMPARE(basket->status, std::optional<qint64>(4));
         QCOMPARE(basket->incl, std::optional<double>(0.0));
-        QTRY_VERIFY(!env.backend->requestsTo("/baskets").isEmpty());
-        // The void goes as an update (a basket this stand-in never held then follows as a POST).
-        QCOMPARE(env.backend->requestsTo("/baskets").first().request.method, QByteArray("PATCH"));
+        // The void reaches the backend (as an update, or an insert when the upload pass has not
+        // sent this basket yet), with its status.
+        QTRY_VERIFY([&] {
+            for (const auto& request : env.backend->requestsTo("/baskets")) {
+                if (request.form.contains({"status", "4"}))
+                    return true;
+            }
+            return false;
+        }());
         QTRY_VERIFY(!env.backend->requestsTo("/tenders").isEmpty());
         // Then the stock return: the items go back on hand.
         QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history) != confirm

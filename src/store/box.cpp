@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <algorithm>
 #include <mutex>
 
@@ -230,6 +231,43 @@ void Box::forget(const Entry& entry)
         m_loadedBytes.reset();
 }
 
+bool Box::isWatchedByKey() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&Box::keysWritten));
+}
+
+void Box::peekStoredBool(quint8 number,
+    const std::function<void(const BoxKey& key, const Record* built, std::optional<bool> stored)>& visit) const
+{
+    ready();
+    const char* data = m_loadedBytes ? m_loadedBytes->constData() : nullptr;
+    for (const auto& [key, entry] : m_entries) {
+        if (entry.record || !data) {
+            visit(key, entry.record.get(), std::nullopt);
+            continue;
+        }
+        // The frames were checked when the box opened; a failure here only means "build it".
+        std::optional<bool> stored;
+        try {
+            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt, entry.length);
+            reader.readByte(); // the record's type tag
+            const quint8 count = reader.readByte();
+            for (int i = 0; i < count; ++i) {
+                const quint8 field = reader.readByte();
+                if (field != number) {
+                    reader.check();
+                    continue;
+                }
+                const StoreValue value = reader.read();
+                stored = value.kind() == ValueKind::Bool ? std::optional<bool>(value.toBool()) : std::nullopt;
+            }
+        } catch (const std::exception&) {
+            stored.reset();
+        }
+        visit(key, nullptr, stored);
+    }
+}
+
 QList<BoxKey> Box::keys() const
 {
     ready();
@@ -242,9 +280,9 @@ QList<BoxKey> Box::keys() const
 
 std::vector<std::shared_ptr<Record>> Box::values() const
 {
-    buildAll();
     std::vector<std::shared_ptr<Record>> out;
     out.reserve(m_entries.size());
+    buildAll();
     for (const auto& [key, entry] : m_entries)
         out.push_back(entry.record);
     return out;
@@ -460,6 +498,13 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
         }
         link(key, record);
     }
+    if (isWatchedByKey()) {
+        QList<BoxKey> keys;
+        keys.reserve(qsizetype(records.size()));
+        for (const auto& entry : records)
+            keys.append(entry.first);
+        Q_EMIT keysWritten(keys);
+    }
     Q_EMIT changed();
 }
 
@@ -491,12 +536,20 @@ void Box::deleteAll(const QList<BoxKey>& keys)
     for (const auto& it : present)
         Frame::appendDeletion(frames, it->first);
     appendToFile(frames);
+    QList<BoxKey> removed;
+    if (isWatchedByKey()) {
+        removed.reserve(qsizetype(present.size()));
+        for (const auto& it : present)
+            removed.append(it->first);
+    }
     for (const auto& it : present) {
         forget(it->second);
         m_entries.erase(it);
     }
     // The record's frame and the deletion frame are both dead now.
     m_deadFrames += 2 * qint64(present.size());
+    if (!removed.isEmpty())
+        Q_EMIT keysWritten(removed);
     Q_EMIT changed();
 }
 
@@ -508,10 +561,13 @@ int Box::clear()
     if (!m_file.resize(0))
         throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
     m_fileSize = 0;
+    const QList<BoxKey> removed = count > 0 && isWatchedByKey() ? keys() : QList<BoxKey>();
     detachAll();
     m_entries.clear();
     m_deadFrames = 0;
     markDirty();
+    if (!removed.isEmpty())
+        Q_EMIT keysWritten(removed);
     if (count > 0)
         Q_EMIT changed();
     return count;

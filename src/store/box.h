@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Store;
@@ -85,6 +87,19 @@ public:
             visit(key, entry.record);
     }
 
+    // What a stored bool field says without building records: visits every key in key order with
+    // its record when that is built (`stored` empty: ask the record), else with the bool its bytes
+    // hold under field `number` (the later one of a repeated number). `stored` is also empty when
+    // the bytes hold no bool there (absent, empty or another kind): build the record to know.
+    void peekStoredBool(quint8 number,
+        const std::function<void(const BoxKey& key, const Record* built, std::optional<bool> stored)>& visit) const;
+    // Records read at opening that nobody has asked for yet.
+    qint64 unbuiltCount() const
+    {
+        ready();
+        return m_unbuilt;
+    }
+
     // Stores the record under the next free integer key and returns that key.
     BoxKey add(std::shared_ptr<Record> record);
     QList<BoxKey> addAll(const std::vector<std::shared_ptr<Record>>& records);
@@ -111,6 +126,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Just before changed(): the keys one operation stored or removed (clear() names every key it
+    // removed), for a watcher that keeps its own view of the box up to date record by record.
+    void keysWritten(const QList<BoxKey>& keys);
 
 private:
     friend class Store;
@@ -154,6 +172,7 @@ private:
     // An entry leaves the box or gets a new record: its bytes are no longer needed.
     void forget(const Entry& entry);
     void linkBuilt(const BoxKey& key, const Entry& entry) const;
+    bool isWatchedByKey() const;
 
     Store* m_store;
     QString m_name;

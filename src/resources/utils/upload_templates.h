@@ -27,6 +27,7 @@
 #include "store/box.h"
 #include "store/store_value.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <cstring>
 
@@ -159,6 +160,8 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
     Box* box = spec->box();
     if (!box)
         throw std::runtime_error("The box is not open.");
+    QElapsedTimer chosenIn;
+    chosenIn.start();
     std::vector<std::shared_ptr<T>> selected;
     const auto consider = [&](std::shared_ptr<T> record) {
         PendingUploads::countExamined();
@@ -178,6 +181,10 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
         for (std::shared_ptr<T>& record : box->valuesAs<T>())
             consider(std::move(record));
     }
+    qCDebug(lcSync).noquote() << QStringLiteral("%1: %2 to send, chosen in %3 ms")
+                                     .arg(spec->uploader)
+                                     .arg(selected.size())
+                                     .arg(double(chosenIn.nsecsElapsed()) / 1e6, 0, 'f', 1);
     for (std::shared_ptr<T>& record : selected) {
         const UploadWrite write = spec->write ? spec->write(*record) : defaultUploadWrite(*record);
         const auto& send = write == UploadWrite::insert ? spec->insert : spec->update;

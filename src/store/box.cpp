@@ -236,6 +236,38 @@ bool Box::isWatchedByKey() const
     return isSignalConnected(QMetaMethod::fromSignal(&Box::keysWritten));
 }
 
+void Box::peekStoredBool(quint8 number,
+    const std::function<void(const BoxKey& key, const Record* built, std::optional<bool> stored)>& visit) const
+{
+    ready();
+    const char* data = m_loadedBytes ? m_loadedBytes->constData() : nullptr;
+    for (const auto& [key, entry] : m_entries) {
+        if (entry.record || !data) {
+            visit(key, entry.record.get(), std::nullopt);
+            continue;
+        }
+        // The frames were checked when the box opened; a failure here only means "build it".
+        std::optional<bool> stored;
+        try {
+            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt, entry.length);
+            reader.readByte(); // the record's type tag
+            const quint8 count = reader.readByte();
+            for (int i = 0; i < count; ++i) {
+                const quint8 field = reader.readByte();
+                if (field != number) {
+                    reader.check();
+                    continue;
+                }
+                const StoreValue value = reader.read();
+                stored = value.kind() == ValueKind::Bool ? std::optional<bool>(value.toBool()) : std::nullopt;
+            }
+        } catch (const std::exception&) {
+            stored.reset();
+        }
+        visit(key, nullptr, stored);
+    }
+}
+
 QList<BoxKey> Box::keys() const
 {
     ready();
@@ -248,9 +280,9 @@ QList<BoxKey> Box::keys() const
 
 std::vector<std::shared_ptr<Record>> Box::values() const
 {
-    buildAll();
     std::vector<std::shared_ptr<Record>> out;
     out.reserve(m_entries.size());
+    buildAll();
     for (const auto& [key, entry] : m_entries)
         out.push_back(entry.record);
     return out;

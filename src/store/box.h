@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Store;
@@ -86,6 +88,19 @@ public:
         buildAll();
         for (const auto& [key, entry] : m_entries)
             visit(key, entry.record);
+    }
+
+    // What a stored bool field says without building records: visits every key in key order with
+    // its record when that is built (`stored` empty: ask the record), else with the bool its bytes
+    // hold under field `number` (the later one of a repeated number). `stored` is also empty when
+    // the bytes hold no bool there (absent, empty or another kind): build the record to know.
+    void peekStoredBool(quint8 number,
+        const std::function<void(const BoxKey& key, const Record* built, std::optional<bool> stored)>& visit) const;
+    // Records read at opening that nobody has asked for yet.
+    qint64 unbuiltCount() const
+    {
+        ready();
+        return m_unbuilt;
     }
 
     // Stores the record under the next free integer key and returns that key.

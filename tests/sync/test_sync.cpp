@@ -22,6 +22,7 @@
 #include "resources/utils/clean_up_utility.h"
 #include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/download_templates.h"
+#include "resources/utils/pending_uploads.h"
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/upload_templates.h"
 #include "resources/utils/write_through.h"
@@ -663,6 +664,100 @@ private slots:
         QCOMPARE(f->requestCount("/brands"), 2);
         for (const auto& b : f->box("brandBox")->valuesAs<Brand>())
             QVERIFY(b->isUploaded);
+    }
+
+    // A box of an earlier run, read again from its file: the pass finds its unsent records from
+    // their stored flag, building and looking at those alone.
+    void passOverManySentRecordsLooksAtTheUnsentOnly()
+    {
+        SyncTables uploads;
+        uploads.uploads.push_back(brandUploader());
+        std::vector<std::shared_ptr<Record>> records;
+        for (int i = 0; i < 3000; ++i) {
+            if (i == 0 || i == 1500 || i == 2999)
+                records.push_back(brand(QStringLiteral("unsent%1").arg(i), "Unsent", false));
+            else
+                records.push_back(brand(QStringLiteral("sent%1").arg(i), "Sent"));
+        }
+        f->box("brandBox")->addAll(records);
+        records.clear();
+        f->store().closeBox("brandBox");
+        Box* box = await(f->store().openBox("brandBox"));
+        QCOMPARE(box->unbuiltCount(), 3000);
+
+        PendingUploads::resetExamined();
+        await(CloudSyncUtility(uploads).syncAllData(context));
+        QCOMPARE(f->requestCount("/brands"), 3);
+        QCOMPARE(PendingUploads::examined(), 3);
+        QCOMPARE(box->unbuiltCount(), 2997);
+
+        // Sent now: the next pass looks at nothing.
+        PendingUploads::resetExamined();
+        await(CloudSyncUtility(uploads).syncAllData(context));
+        QCOMPARE(f->requestCount("/brands"), 3);
+        QCOMPARE(PendingUploads::examined(), 0);
+        for (const auto& b : box->valuesAs<Brand>())
+            QVERIFY2(b->isUploaded, qPrintable(b->guid.value_or(QString())));
+    }
+
+    // Whatever way a record comes to need sending after the box's first pass, the next pass sends it;
+    // what left the box is never sent.
+    void unsentRecordsAreNeverMissedByThePass()
+    {
+        SyncTables uploads;
+        uploads.uploads.push_back(brandUploader());
+        Box* box = f->box("brandBox");
+        auto sent = brand("sent", "Sent");
+        box->add(sent);
+        auto first = brand("first", "First", false);
+        box->add(first);
+        await(CloudSyncUtility(uploads).syncAllData(context));
+        QCOMPARE(f->requestCount("/brands"), 1);
+        QVERIFY(first->isUploaded);
+
+        // Written while a pass runs (its write is still unanswered).
+        f->backend->setFault("/brands", DevBackend::delayFault(150));
+        auto during = brand("during", "During", false);
+        auto later = brand("later", "Later", false);
+        box->add(during);
+        QCoro::Task<void> pass = CloudSyncUtility(uploads).syncAllData(context);
+        QTRY_COMPARE(f->requestCount("/brands"), 2);
+        box->add(later);
+        await(std::move(pass));
+        f->backend->clearFaults();
+        QVERIFY(during->isUploaded);
+        QVERIFY(!later->isUploaded);
+
+        // Edited back to unsent, under the same key or replaced by a new record under it.
+        sent->isUploaded = false;
+        sent->isSynced = false;
+        sent->name = "Edited";
+        sent->save();
+        auto replacement = brand("first", "Replaced", false);
+        box->put(*first->key(), replacement);
+
+        // A record the pass would send, deleted; a box cleared and written again.
+        auto gone = brand("gone", "Gone", false);
+        box->add(gone);
+        gone->delete_();
+
+        await(CloudSyncUtility(uploads).syncAllData(context));
+        QVERIFY(later->isUploaded);
+        QVERIFY(sent->isUploaded);
+        QVERIFY(replacement->isUploaded);
+        QVERIFY(!gone->isUploaded);
+        QCOMPARE(f->requestCount("/brands"), 5);
+
+        box->add(brand("cleared", "Cleared", false));
+        box->clear();
+        auto afterClear = brand("afterClear", "After the clear", false);
+        box->add(afterClear);
+        PendingUploads::resetExamined();
+        await(CloudSyncUtility(uploads).syncAllData(context));
+        QCOMPARE(PendingUploads::examined(), 1);
+        QCOMPARE(f->requestCount("/brands"), 6);
+        QVERIFY(afterClear->isUploaded);
+        QCOMPARE(f->lastValue("/brands", "guid"), QString("afterClear"));
     }
 
     void failureOfOneRecordOrUploaderDoesNotStopThePass()

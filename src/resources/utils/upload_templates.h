@@ -21,11 +21,13 @@
 //   the edit goes up with the next pass instead of being counted as sent.
 
 #include "blocs/screen_context.h"
+#include "resources/utils/pending_uploads.h"
 #include "resources/utils/sync_log.h"
 #include "resources/utils/sync_rows.h"
 #include "store/box.h"
 #include "store/store_value.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <cstring>
 
@@ -36,6 +38,7 @@ template<class T> struct UploadSpec
     QString uploader;
     double order = 0;
     std::function<Box*()> box;
+    // Only records not uploaded yet are ever selected (a pass looks at those alone).
     std::function<bool(const T&)> selects;
     // By default: insert when createdAt is empty, update when it is set, nothing once isSynced.
     std::function<UploadWrite(const T&)> write;
@@ -97,6 +100,24 @@ template<class T> QString uploadGuid(const T& record)
         return QString();
 }
 
+// The stored field number of the record's isUploaded flag; -1 for a type without one.
+template<class T> int uploadedFlagNumber()
+{
+    if constexpr (requires(const T& record) { record.isUploaded; }) {
+        static const int number = [] {
+            const auto& table = T::fields();
+            for (int i = 0; i < table.storedCount(); ++i) {
+                if (std::strcmp(table.stored(i).name, "isUploaded") == 0)
+                    return table.stored(i).number;
+            }
+            return -1;
+        }();
+        return number;
+    } else {
+        return -1;
+    }
+}
+
 template<class T> UploadWrite defaultUploadWrite(const T& record)
 {
     if (record.isSynced)
@@ -139,11 +160,31 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
     Box* box = spec->box();
     if (!box)
         throw std::runtime_error("The box is not open.");
+    QElapsedTimer chosenIn;
+    chosenIn.start();
     std::vector<std::shared_ptr<T>> selected;
-    for (std::shared_ptr<T>& record : box->valuesAs<T>()) {
+    const auto consider = [&](std::shared_ptr<T> record) {
+        PendingUploads::countExamined();
         if (spec->selects(*record) && !UploadPass::isInFlight(record.get()))
             selected.push_back(std::move(record));
+    };
+    if (const int flag = uploadedFlagNumber<T>(); flag >= 0) {
+        PendingUploads& pending = PendingUploads::of(box, quint8(flag), [](const Record& record) {
+            const auto* typed = dynamic_cast<const T*>(&record);
+            return typed && !typed->isUploaded;
+        });
+        for (const BoxKey& key : pending.keys()) {
+            if (auto record = box->getAs<T>(key))
+                consider(std::move(record));
+        }
+    } else {
+        for (std::shared_ptr<T>& record : box->valuesAs<T>())
+            consider(std::move(record));
     }
+    qCDebug(lcSync).noquote() << QStringLiteral("%1: %2 to send, chosen in %3 ms")
+                                     .arg(spec->uploader)
+                                     .arg(selected.size())
+                                     .arg(double(chosenIn.nsecsElapsed()) / 1e6, 0, 'f', 1);
     for (std::shared_ptr<T>& record : selected) {
         const UploadWrite write = spec->write ? spec->write(*record) : defaultUploadWrite(*record);
         const auto& send = write == UploadWrite::insert ? spec->insert : spec->update;

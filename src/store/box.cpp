@@ -247,7 +247,8 @@ void Box::peekStoredBool(quint8 number,
             continue;
         }
         // The frames were checked when the box opened; a failure here only means "build it".
-        std::optional<bool> stored;
+        // -1: not stored as a flag (or unreadable here), else the flag.
+        int stored = -1;
         try {
             BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt, entry.length);
             reader.readByte(); // the record's type tag
@@ -259,12 +260,12 @@ void Box::peekStoredBool(quint8 number,
                     continue;
                 }
                 const StoreValue value = reader.read();
-                stored = value.kind() == ValueKind::Bool ? std::optional<bool>(value.toBool()) : std::nullopt;
+                stored = value.kind() == ValueKind::Bool ? int(value.toBool()) : -1;
             }
         } catch (const std::exception&) {
-            stored.reset();
+            stored = -1;
         }
-        visit(key, nullptr, stored);
+        visit(key, nullptr, stored < 0 ? std::nullopt : std::optional<bool>(stored == 1));
     }
 }
 

@@ -371,13 +371,8 @@ void UsersEditorOnboardingScreen::discard()
     // Only a user the backend never had is discarded here.
     if (m_user->isUploaded)
         return;
-    try {
-        if (m_user->isInBox())
-            m_user->delete_();
-        emit service<UserBloc>().changed();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Error discarding user: %1").arg(QString::fromUtf8(e.what()));
-    }
+    discardUnsentUser(*m_user);
+    emit service<UserBloc>().changed();
     close();
 }
 

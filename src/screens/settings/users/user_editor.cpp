@@ -358,12 +358,7 @@ void UserEditorScreen::discard()
     // Only a user the backend never had is discarded; its grants go with it.
     if (m_user->isUploaded)
         return;
-    try {
-        if (m_user->isInBox())
-            m_user->delete_();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Error discarding user: %1").arg(QString::fromUtf8(e.what()));
-    }
+    discardUnsentUser(*m_user);
     close();
 }
 

@@ -10,6 +10,7 @@
 #include "screens/settings/users/permissions_editor.h"
 #include "store/box.h"
 
+#include <QDebug>
 #include <QWidget>
 
 bool isEmailTakenByOther(const User& user, const QString& email)
@@ -67,5 +68,17 @@ QCoro::Task<void> sendPasswordResetEmail(QString email, QPointer<QWidget> screen
                 ? QStringLiteral("We can't find an account matching the email provided, please try again.")
                 : QStringLiteral("Something went wrong, please try again."),
             QStringLiteral("An error occurred"), {.type = VToastType::error});
+    }
+}
+
+void discardUnsentUser(User& user)
+{
+    if (user.isUploaded)
+        return;
+    try {
+        if (user.isInBox())
+            user.delete_();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Error discarding user: %1").arg(QString::fromUtf8(e.what()));
     }
 }

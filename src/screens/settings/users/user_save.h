@@ -33,6 +33,10 @@ enum class UserSaveOutcome {
     saved,
 };
 
+// Takes a new user the backend never had out of the store (an editor's discard); a user the backend
+// has is left alone. Never fails: a store error is logged.
+void discardUnsentUser(User& user);
+
 // Another live user of the till already has this e-mail address.
 bool isEmailTakenByOther(const User& user, const QString& email);
 

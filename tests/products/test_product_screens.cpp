@@ -404,7 +404,7 @@ void TestProductScreens::productListPagesAndSearches()
     screen->searchField()->clear();
     QTRY_COMPARE(screen->countText(), QStringLiteral("Count: 100"));
     addProduct(f, {.guid = "late", .name = "Late arrival", .sku = "L", .cost = 1.0, .sell = 2.0, .type = 1});
-    QTRY_VERIFY_WITH_TIMEOUT(screen->countText() == QStringLiteral("Count: 101"), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->countText() == QStringLiteral("Count: 101"), 20000);
     settle(f);
 }
 

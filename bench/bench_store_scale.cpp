@@ -7,6 +7,7 @@
 // TUVANE_BENCH_SMALL=1 takes a tenth of everything.
 #include "models/product.h"
 #include "models/record_adapters.h"
+#include "resources/utils/download_templates.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/box_set.h"
@@ -337,6 +338,7 @@ void BM_ProductListAgainstRawParse(benchmark::State& state)
         reply += generatedProductJson(i);
     }
     reply += "]}";
+    const QByteArray body = QByteArray::fromRawData(reply.data(), qsizetype(reply.size()));
     double parseMs = 0;
     double recordsMs = 0;
     for (auto _ : state) {
@@ -349,16 +351,10 @@ void BM_ProductListAgainstRawParse(benchmark::State& state)
         }
         parseMs += milliseconds(timer);
 
-        std::vector<std::shared_ptr<Product>> products;
+        // As a download reads it: parsed into one buffer, then every element through its reader.
         timer.start();
-        {
-            json::monotonic_resource buffer;
-            const json::value parsed = json::parse(reply, &buffer);
-            products.reserve(std::size_t(benchStoreScale().products));
-            for (const json::value& element : parsed.at("products").as_array())
-                products.push_back(Product::fromJson(element.as_object()));
-            benchmark::DoNotOptimize(products.data());
-        }
+        std::vector<std::shared_ptr<Product>> products = sync_detail::parseRecords<Product>(body, "products", QStringLiteral("product"));
+        benchmark::DoNotOptimize(products.data());
         recordsMs += milliseconds(timer);
         // The records are kept by the download; freeing them is not part of reading them.
         products.clear();

@@ -367,6 +367,41 @@ private slots:
         QCOMPARE(checksum->brands, at("2024-05-02 10:00:00"));
     }
 
+    // A reply long enough to be read on several threads keeps the list's order, and the element
+    // reported is the first one in the list that cannot be read, wherever the threads are.
+    void longReplyIsReadInOrderAndReportsItsFirstBadElement_data()
+    {
+        QTest::addColumn<QList<int>>("bad");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("every element readable") << QList<int> {} << QString();
+        QTest::newRow("one bad element late in the list") << QList<int> {19'000} << "Could not read brand b19000";
+        QTest::newRow("bad elements early and late") << QList<int> {18'500, 7, 9'000} << "Could not read brand b7";
+    }
+    void longReplyIsReadInOrderAndReportsItsFirstBadElement()
+    {
+        QFETCH(QList<int>, bad);
+        QFETCH(QString, reported);
+        constexpr int count = 20'000; // several times the elements one thread reads
+        boost::json::array list;
+        for (int i = 0; i < count; ++i) {
+            boost::json::object element = brandJson(QStringLiteral("b%1").arg(i), QStringLiteral("Brand %1").arg(i));
+            if (bad.contains(i))
+                element["name"] = 5;
+            list.push_back(std::move(element));
+        }
+        const QByteArray body = QByteArray::fromStdString(boost::json::serialize(boost::json::object {{"brands", list}}));
+        if (bad.isEmpty()) {
+            const auto brands = sync_detail::parseRecords<Brand>(body, "brands", QStringLiteral("brand"));
+            QCOMPARE(int(brands.size()), count);
+            for (int i : {0, 4'095, 4'096, 12'345, count - 1})
+                QCOMPARE(*brands[std::size_t(i)]->guid, QStringLiteral("b%1").arg(i));
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(JsonConversionError, sync_detail::parseRecords<Brand>(body, "brands", QStringLiteral("brand")));
+        QVERIFY2(log->anyContains(reported + ":"), qPrintable(log->lines().join(QLatin1Char(10))));
+        QCOMPARE(log->lines().filter("Could not read brand").size(), 1);
+    }
+
     void repeatedGuidAndOverlappingRunsAddOnce_data()
     {
         QTest::addColumn<bool>("batched");

@@ -40,12 +40,16 @@
 #include "resources/utils/sync_log.h"
 #include "resources/utils/sync_rows.h"
 #include "store/box.h"
+#include "store/parallel_slices.h"
 
 #include <QHash>
 #include <QSet>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 enum class DeletionRule {
@@ -212,20 +216,46 @@ private:
     const boost::json::array* m_list = nullptr;
 };
 
+// Elements per reading thread: below this a reply is read on the calling thread alone.
+inline constexpr std::size_t recordsPerReadingThread = 4096;
+
 template<class T>
 std::vector<std::shared_ptr<T>> parseRecords(const QByteArray& body, const char* listKey, const QString& thing)
 {
     const ReplyList list(body, listKey);
-    std::vector<std::shared_ptr<T>> records;
-    records.reserve(list.elements().size());
-    for (const boost::json::value& element : list.elements()) {
-        try {
-            records.push_back(T::fromJson(element.get_object()));
-        } catch (const std::exception& error) {
-            qCDebug(lcSync).noquote() << QStringLiteral("Could not read %1 %2: %3")
-                                             .arg(thing, jsonGuid(element), QString::fromUtf8(error.what()));
-            throw;
+    const boost::json::array& elements = list.elements();
+    std::vector<std::shared_ptr<T>> records(elements.size());
+    // A large reply is read on several threads: the document is only read, and each element becomes
+    // its own record. The first element in list order that fails is the one reported, as when the
+    // list is read in order.
+    std::atomic<std::size_t> firstFailed = elements.size();
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    runInSlices(elements.size(), recordsPerReadingThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {
+            try {
+                records[i] = T::fromJson(elements[i].get_object());
+            } catch (...) {
+                const std::lock_guard hold(failureLock);
+                if (i < firstFailed.load()) {
+                    firstFailed.store(i);
+                    failure = std::current_exception();
+                }
+                return;
+            }
         }
+    });
+    if (failure) {
+        const std::size_t failed = firstFailed.load();
+        QString why;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            why = QString::fromUtf8(error.what());
+        } catch (...) {
+        }
+        qCDebug(lcSync).noquote() << QStringLiteral("Could not read %1 %2: %3").arg(thing, jsonGuid(elements[failed]), why);
+        std::rethrow_exception(failure);
     }
     return records;
 }

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
@@ -70,10 +71,14 @@ struct ProductBench : SignedInBenchStore
     QWidget window;
 };
 
+// Made at its first use and gone before the application is: its window must not outlive it.
+std::unique_ptr<ProductBench> sharedBench;
+
 ProductBench& productBench()
 {
-    static ProductBench bench;
-    return bench;
+    if (!sharedBench)
+        sharedBench = std::make_unique<ProductBench>();
+    return *sharedBench;
 }
 
 ProductSearchIndex& index()
@@ -199,5 +204,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedBench.reset();
     return 0;
 }

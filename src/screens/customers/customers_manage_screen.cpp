@@ -14,6 +14,7 @@
 #include "components/v_button_secondary.h"
 #include "components/v_field_style.h"
 #include "components/v_icons.h"
+#include "components/v_list_body.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_screen_context.h"
@@ -175,38 +176,17 @@ CustomersManageScreen::CustomersManageScreen(OpenEditor onOpenEditor, std::funct
     m_search->setObjectName(QStringLiteral("customerSearch"));
     layout->addWidget(m_search);
 
-    m_content = new QStackedWidget(this);
-    auto* listPage = new QWidget(m_content);
-    auto* listLayout = new QVBoxLayout(listPage);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(12);
+    m_body = new VListBody([this] { m_model->goBack(); }, [this] { m_model->goForward(); }, this);
     m_table = new VTableCustomers(
         m_model,
         [this](std::shared_ptr<Community> customer) {
             if (m_onOpenEditor)
                 m_onOpenEditor(std::move(customer));
         },
-        listPage);
-    listLayout->addWidget(m_table, 1);
-    auto* paging = new QHBoxLayout;
-    paging->addStretch();
-    const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
-    m_back = new VButtonIcon(
-        VIcon::chevronLeft, [this] { m_model->goBack(); }, arrows, listPage);
-    m_back->setObjectName(QStringLiteral("pageBack"));
-    m_pageText = CustomerStyle::label(QString(), 14, 500, listPage, 0.8);
-    m_pageText->setObjectName(QStringLiteral("pageText"));
-    m_forward = new VButtonIcon(
-        VIcon::chevronRight, [this] { m_model->goForward(); }, arrows, listPage);
-    m_forward->setObjectName(QStringLiteral("pageForward"));
-    paging->addWidget(m_back);
-    paging->addWidget(m_pageText);
-    paging->addWidget(m_forward);
-    paging->addStretch();
-    listLayout->addLayout(paging);
-    m_content->addWidget(listPage);
-    m_content->addWidget(new EmptyPanel(m_content));
-    layout->addWidget(m_content, 1);
+        m_body);
+    m_body->setTable(m_table);
+    m_body->setEmptyPanel(new EmptyPanel(m_body));
+    layout->addWidget(m_body, 1);
     connect(m_model, &CustomerTableModel::pageChanged, this, &CustomersManageScreen::rebuild);
 
     m_searchTimer.setSingleShot(true);
@@ -285,7 +265,7 @@ QStringList CustomersManageScreen::offeredActions() const
 
 bool CustomersManageScreen::isEmptyPanelShown() const
 {
-    return m_content->currentIndex() == 1;
+    return m_body->isEmptyPanelShown();
 }
 
 void CustomersManageScreen::rebuild()
@@ -293,9 +273,8 @@ void CustomersManageScreen::rebuild()
     m_loadingSpinner->setVisible(m_loading);
     m_subtitle->setText(
         m_loading ? QStringLiteral("Loading New Customers...") : QStringLiteral("Count: %1").arg(m_model->count()));
-    m_content->setCurrentIndex(m_model->count() == 0 ? 1 : 0);
-    setPagerArrows(m_back, m_model->canGoBack(), m_forward, m_model->canGoForward());
-    m_pageText->setText(m_model->pageText());
+    m_body->showEmptyPanel(m_model->count() == 0);
+    m_body->setPager(m_model->pageText(), m_model->canGoBack(), m_model->canGoForward());
 }
 
 void CustomersManageScreen::rebuildActions()

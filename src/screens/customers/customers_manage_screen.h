@@ -14,7 +14,7 @@ class FilePicker;
 class Folders;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
+class VListBody;
 class VButtonIcon;
 class VTableCustomers;
 
@@ -84,9 +84,6 @@ private:
     QWidget* m_actions = nullptr;
     QStringList m_offered;
     QLineEdit* m_search = nullptr;
-    QStackedWidget* m_content = nullptr;
+    VListBody* m_body = nullptr;
     VTableCustomers* m_table = nullptr;
-    VButtonIcon* m_back = nullptr;
-    VButtonIcon* m_forward = nullptr;
-    QLabel* m_pageText = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/app_connection_context.h"
 #include "components/v_back_icon.h"
+#include "components/v_list_body.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_palette.h"
@@ -122,33 +123,9 @@ CatalogueListScreen::CatalogueListScreen(CatalogueListKind kind, OnOpen onOpen, 
         layout->addWidget(m_search);
     }
 
-    m_content = new QStackedWidget(this);
-    auto* listPage = new QWidget(m_content);
-    auto* listLayout = new QVBoxLayout(listPage);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(12);
-    m_tableHolder = new QVBoxLayout;
-    m_tableHolder->setContentsMargins(0, 0, 0, 0);
-    listLayout->addLayout(m_tableHolder, 1);
-    auto* paging = new QHBoxLayout;
-    paging->addStretch();
-    const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
-    m_back = new VButtonIcon(
-        VIcon::chevronLeft, [this] { goBack(); }, arrows, listPage);
-    m_back->setObjectName(QStringLiteral("pageBack"));
-    m_pageText = CustomerStyle::label(QString(), 14, 500, listPage, 0.8);
-    m_pageText->setObjectName(QStringLiteral("pageText"));
-    m_forward = new VButtonIcon(
-        VIcon::chevronRight, [this] { goForward(); }, arrows, listPage);
-    m_forward->setObjectName(QStringLiteral("pageForward"));
-    paging->addWidget(m_back);
-    paging->addWidget(m_pageText);
-    paging->addWidget(m_forward);
-    paging->addStretch();
-    listLayout->addLayout(paging);
-    m_content->addWidget(listPage);
-    m_content->addWidget(new CatalogueEmptyCard(m_kind, m_content));
-    layout->addWidget(m_content, 1);
+    m_body = new VListBody([this] { goBack(); }, [this] { goForward(); }, this);
+    m_body->setEmptyPanel(new CatalogueEmptyCard(m_kind, m_body));
+    layout->addWidget(m_body, 1);
 
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(CS::searchDebounceMs);
@@ -270,7 +247,7 @@ QString CatalogueListScreen::countText() const
 
 bool CatalogueListScreen::isEmptyCardShown() const
 {
-    return m_content->currentIndex() == 1;
+    return m_body->isEmptyPanelShown();
 }
 
 std::vector<std::shared_ptr<Record>> CatalogueListScreen::page() const
@@ -336,11 +313,6 @@ void CatalogueListScreen::rebuildHeader()
 
 void CatalogueListScreen::rebuildTable()
 {
-    if (m_table) {
-        m_tableHolder->removeWidget(m_table);
-        m_table->deleteLater();
-        m_table = nullptr;
-    }
     const auto rows = page();
     const int width = window()->width();
     m_tableWidth = width;
@@ -351,7 +323,7 @@ void CatalogueListScreen::rebuildTable()
         },
         [this](int row) { tapRow(row); }, this);
     m_table->setObjectName(QStringLiteral("listTable"));
-    m_tableHolder->addWidget(m_table);
+    m_body->setTable(m_table);
     refreshFooter();
 }
 
@@ -359,9 +331,8 @@ void CatalogueListScreen::refreshFooter()
 {
     m_spinner->setVisible(m_loading);
     m_count->setText(m_loading ? m_kind.loadingText : QStringLiteral("Count: %1").arg(m_shown.size()));
-    m_content->setCurrentIndex(m_shown.empty() ? 1 : 0);
-    setPagerArrows(m_back, canGoBack(), m_forward, canGoForward());
-    m_pageText->setText(pageText());
+    m_body->showEmptyPanel(m_shown.empty());
+    m_body->setPager(pageText(), canGoBack(), canGoForward());
 }
 
 void CatalogueListScreen::resizeEvent(QResizeEvent* event)

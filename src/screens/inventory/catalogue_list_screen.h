@@ -13,7 +13,7 @@
 class Record;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
+class VListBody;
 class QVBoxLayout;
 class VButtonIcon;
 
@@ -113,10 +113,6 @@ private:
     QLabel* m_count = nullptr;
     QWidget* m_actions = nullptr;
     QLineEdit* m_search = nullptr;
-    QStackedWidget* m_content = nullptr;
-    QVBoxLayout* m_tableHolder = nullptr;
+    VListBody* m_body = nullptr;
     VTable* m_table = nullptr;
-    VButtonIcon* m_back = nullptr;
-    VButtonIcon* m_forward = nullptr;
-    QLabel* m_pageText = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_icons.h"
+#include "components/v_list_body.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_screen_context.h"
@@ -117,34 +118,16 @@ ProductsManageScreen::ProductsManageScreen(
     m_search->setFixedHeight(40);
     layout->addWidget(m_search);
 
-    m_content = new QStackedWidget(this);
-    auto* listPage = new QWidget(m_content);
-    auto* listLayout = new QVBoxLayout(listPage);
-    listLayout->setContentsMargins(0, 0, 0, 0);
+    m_body = new VListBody([this] { m_model->goBack(); }, [this] { m_model->goForward(); }, this);
     m_table = new VTableProducts(
         m_model,
         [this](std::shared_ptr<Product> product) {
             if (m_onProductSelected)
                 m_onProductSelected(std::move(product));
         },
-        listPage);
-    listLayout->addWidget(m_table, 1);
-    auto* paging = new QHBoxLayout;
-    paging->addStretch();
-    const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
-    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { m_model->goBack(); }, arrows, listPage);
-    m_back->setObjectName(QStringLiteral("pageBack"));
-    m_pageText = K::label(QString(), 14, 500, listPage, 0.8);
-    m_pageText->setObjectName(QStringLiteral("pageText"));
-    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { m_model->goForward(); }, arrows, listPage);
-    m_forward->setObjectName(QStringLiteral("pageForward"));
-    paging->addWidget(m_back);
-    paging->addWidget(m_pageText);
-    paging->addWidget(m_forward);
-    paging->addStretch();
-    listLayout->addLayout(paging);
-    m_content->addWidget(listPage);
-    auto* empty = new QWidget(m_content);
+        m_body);
+    m_body->setTable(m_table);
+    auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("emptyPanel"));
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch();
@@ -159,8 +142,8 @@ ProductsManageScreen::ProductsManageScreen(
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
     emptyLayout->addStretch();
-    m_content->addWidget(empty);
-    layout->addWidget(m_content, 1);
+    m_body->setEmptyPanel(empty);
+    layout->addWidget(m_body, 1);
     connect(m_model, &ProductTableModel::pageChanged, this, &ProductsManageScreen::rebuild);
 
     m_searchTimer.setSingleShot(true);
@@ -240,15 +223,14 @@ QString ProductsManageScreen::countText() const
 
 bool ProductsManageScreen::isEmptyPanelShown() const
 {
-    return m_content->currentIndex() == 1;
+    return m_body->isEmptyPanelShown();
 }
 
 void ProductsManageScreen::rebuild()
 {
     m_subtitle->setText(m_loading ? QStringLiteral("Loading New Products...") : QStringLiteral("Count: %1").arg(m_model->count()));
-    m_content->setCurrentIndex(m_model->count() == 0 ? 1 : 0);
-    setPagerArrows(m_back, m_model->canGoBack(), m_forward, m_model->canGoForward());
-    m_pageText->setText(m_model->pageText());
+    m_body->showEmptyPanel(m_model->count() == 0);
+    m_body->setPager(m_model->pageText(), m_model->canGoBack(), m_model->canGoForward());
 }
 
 void ProductsManageScreen::rebuildActions()

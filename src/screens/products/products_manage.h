@@ -15,7 +15,7 @@ class Product;
 class ProductTableModel;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
+class VListBody;
 class VButtonIcon;
 class VTableProducts;
 
@@ -83,9 +83,6 @@ private:
     QLabel* m_subtitle = nullptr;
     QWidget* m_actions = nullptr;
     QLineEdit* m_search = nullptr;
-    QStackedWidget* m_content = nullptr;
+    VListBody* m_body = nullptr;
     VTableProducts* m_table = nullptr;
-    VButtonIcon* m_back = nullptr;
-    VButtonIcon* m_forward = nullptr;
-    QLabel* m_pageText = nullptr;
 };

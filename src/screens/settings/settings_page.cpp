@@ -1,6 +1,8 @@
 #include "screens/settings/settings_page.h"
 
 #include "components/v_back_icon.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
@@ -155,5 +157,45 @@ void clearLayout(QLayout* layout)
             clearLayout(inner);
         }
         delete item;
+    }
+}
+
+QWidget* settingsEmptyPanel(VIcon icon, const QString& title, const QString& text, QWidget* parent)
+{
+    auto* panel = new SettingsPanel(parent);
+    panel->setObjectName(QStringLiteral("emptyPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->addStretch();
+    auto* picture = new QLabel(panel);
+    picture->setPixmap(VIcons::pixmap(icon, VKit::accent(), 56, 1.6, panel->devicePixelRatioF()));
+    picture->setAlignment(Qt::AlignCenter);
+    layout->addWidget(picture);
+    auto* heading = SettingsStyle::label(title, 18, 600, panel);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto* advice = SettingsStyle::label(text, 14, 400, panel, 0.6);
+    advice->setAlignment(Qt::AlignCenter);
+    advice->setWordWrap(true);
+    layout->addWidget(advice);
+    layout->addStretch();
+    return panel;
+}
+
+void setHeaderAddAction(
+    SettingsHeader* header, bool compact, const QString& label, const QString& name, std::function<void()> onAdd)
+{
+    clearLayout(header->actions());
+    if (compact) {
+        VButtonIconOptions filled;
+        filled.backgroundColor = VKit::accent();
+        filled.iconColor = Qt::white;
+        auto* plus = new VButtonIcon(VIcon::plus, std::move(onAdd), filled, header);
+        plus->setObjectName(name + QStringLiteral("Icon"));
+        header->actions()->addWidget(plus);
+    } else {
+        auto* button
+            = new VPrimaryButton(std::move(onAdd), VKit::accent(), Qt::white, label, {.icon = VIcon::plus}, header);
+        button->setObjectName(name + QStringLiteral("Button"));
+        header->actions()->addWidget(button);
     }
 }

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <functional>
 
+enum class VIcon;
+
 class QHBoxLayout;
 class QVBoxLayout;
 class VSpinner;
@@ -66,3 +68,11 @@ private:
 
 // Empties a layout, deleting its widgets.
 void clearLayout(QLayout* layout);
+
+// The panel a settings list shows while it has no records: its icon, a title and a line of advice.
+QWidget* settingsEmptyPanel(VIcon icon, const QString& title, const QString& text, QWidget* parent);
+
+// Puts the list's add action in the header: a "+" icon named `name` + "Icon" when the window is
+// compact, else the button `label` named `name` + "Button".
+void setHeaderAddAction(
+    SettingsHeader* header, bool compact, const QString& label, const QString& name, std::function<void()> onAdd);

@@ -4,10 +4,8 @@
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
-#include "components/v_button_icon.h"
-#include "components/v_button_primary.h"
 #include "components/v_icons.h"
-#include "components/v_palette.h"
+#include "components/v_list_body.h"
 #include "components/v_record_items.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_locations.h"
@@ -19,38 +17,10 @@
 #include "screens/settings/settings_page.h"
 #include "store/box.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
-
-namespace {
-
-QWidget* locationsEmptyPanel(QWidget* parent)
-{
-    auto* panel = new SettingsPanel(parent);
-    panel->setObjectName(QStringLiteral("emptyPanel"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->addStretch();
-    auto* icon = new QLabel(panel);
-    icon->setPixmap(VIcons::pixmap(VIcon::mapPin, VKit::accent(), 56, 1.6, panel->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    auto* title = SettingsStyle::label(QStringLiteral("No Locations Yet"), 18, 600, panel);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* text = SettingsStyle::label(
-        QStringLiteral("Create your first Location, or reload the Till to get the latest data."), 14, 400, panel, 0.6);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    layout->addStretch();
-    return panel;
-}
-
-} // namespace
 
 LocationsManageScreen::LocationsManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent)
     : QWidget(parent)
@@ -62,29 +32,10 @@ LocationsManageScreen::LocationsManageScreen(OpenEditor onOpenEditor, std::funct
     layout->setSpacing(16);
     m_header = new SettingsHeader(QStringLiteral("Locations"), std::move(onSideMenu), this);
     layout->addWidget(m_header);
-    m_content = new QStackedWidget(this);
-    auto* listPage = new QWidget(m_content);
-    auto* listLayout = new QVBoxLayout(listPage);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(12);
-    m_tableHolder = new QVBoxLayout;
-    listLayout->addLayout(m_tableHolder, 1);
-    auto* paging = new QHBoxLayout;
-    paging->addStretch();
-    const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
-    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { goBack(); }, arrows, listPage);
-    m_back->setObjectName(QStringLiteral("pageBack"));
-    m_pageText = SettingsStyle::label(QString(), 14, 500, listPage, 0.8);
-    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { goForward(); }, arrows, listPage);
-    m_forward->setObjectName(QStringLiteral("pageForward"));
-    paging->addWidget(m_back);
-    paging->addWidget(m_pageText);
-    paging->addWidget(m_forward);
-    paging->addStretch();
-    listLayout->addLayout(paging);
-    m_content->addWidget(listPage);
-    m_content->addWidget(locationsEmptyPanel(m_content));
-    layout->addWidget(m_content, 1);
+    m_body = new VListBody([this] { goBack(); }, [this] { goForward(); }, this);
+    m_body->setEmptyPanel(settingsEmptyPanel(VIcon::mapPin, QStringLiteral("No Locations Yet"),
+        QStringLiteral("Create your first Location, or reload the Till to get the latest data."), m_body));
+    layout->addWidget(m_body, 1);
     rebuildActions();
     runDetached(fetchData(), QStringLiteral("Locations refresh"));
 }
@@ -118,7 +69,7 @@ QCoro::Task<void> LocationsManageScreen::fetchData()
 
 bool LocationsManageScreen::isEmptyPanelShown() const
 {
-    return m_content->currentIndex() == 1;
+    return m_body->isEmptyPanelShown();
 }
 
 QString LocationsManageScreen::statusText() const
@@ -137,7 +88,7 @@ void LocationsManageScreen::rebuild()
     m_header->setStatus(
         m_loading ? QStringLiteral("Loading New Locations...") : QStringLiteral("Count: %1").arg(m_sites.size()),
         m_loading);
-    m_content->setCurrentIndex(box->length() == 0 ? 1 : 0);
+    m_body->showEmptyPanel(box->length() == 0);
     const int pages = std::max(1, int((m_sites.size() + SettingsScreens::pageSize - 1) / SettingsScreens::pageSize));
     m_page = std::min(m_page, pages - 1);
     const size_t from = size_t(m_page) * SettingsScreens::pageSize;
@@ -146,15 +97,8 @@ void LocationsManageScreen::rebuild()
     QList<VSiteItem> items;
     for (const auto& site : m_paged)
         items.append(vSiteItem(*site));
-    const bool back = m_page > 0;
-    const bool forward = to < m_sites.size();
-    setPagerArrows(m_back, back, m_forward, forward);
-    m_pageText->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pages));
-    if (m_table) {
-        m_table->hide();
-        m_table->deleteLater();
-    }
-    m_table = new VTableLocations(items, [this](const VSiteItem& item) {
+    m_body->setPager(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pages), m_page > 0, to < m_sites.size());
+    auto* table = new VTableLocations(items, [this](const VSiteItem& item) {
         for (const auto& site : m_paged) {
             if (site->guid.value_or(QString()) == item.guid) {
                 if (m_onOpenEditor)
@@ -163,28 +107,15 @@ void LocationsManageScreen::rebuild()
             }
         }
     });
-    m_table->setObjectName(QStringLiteral("locationsTable"));
-    m_tableHolder->addWidget(m_table);
+    table->setObjectName(QStringLiteral("locationsTable"));
+    m_body->setTable(table);
 }
 
 void LocationsManageScreen::rebuildActions()
 {
-    clearLayout(m_header->actions());
     m_compact = window()->width() < SettingsScreens::compactBelow;
-    if (m_compact) {
-        VButtonIconOptions filled;
-        filled.backgroundColor = VKit::accent();
-        filled.iconColor = Qt::white;
-        auto* plus = new VButtonIcon(
-            VIcon::plus, [this] { addLocation(); }, filled, m_header);
-        plus->setObjectName(QStringLiteral("addLocationIcon"));
-        m_header->actions()->addWidget(plus);
-    } else {
-        auto* button = new VPrimaryButton([this] { addLocation(); }, VKit::accent(), Qt::white,
-            QStringLiteral("Add Location"), {.icon = VIcon::plus}, m_header);
-        button->setObjectName(QStringLiteral("addLocationButton"));
-        m_header->actions()->addWidget(button);
-    }
+    setHeaderAddAction(
+        m_header, m_compact, QStringLiteral("Add Location"), QStringLiteral("addLocation"), [this] { addLocation(); });
     rebuild();
 }
 

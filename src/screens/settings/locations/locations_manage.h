@@ -6,10 +6,9 @@
 #include <functional>
 #include <memory>
 
-class QStackedWidget;
-class QVBoxLayout;
 class SettingsHeader;
 class Site;
+class VListBody;
 
 // The company's locations with their status, refreshed from the backend when the list opens;
 // "Add Location" opens the editor on a new site that is stored only when the editor saves it.
@@ -47,14 +46,9 @@ private:
     std::vector<std::shared_ptr<Site>> m_sites;
     std::vector<std::shared_ptr<Site>> m_paged;
     int m_page = 0;
-    class VButtonIcon* m_back = nullptr;
-    class VButtonIcon* m_forward = nullptr;
-    class QLabel* m_pageText = nullptr;
     bool m_loading = false;
     bool m_compact = false;
     RetrievalUtility m_retrieval;
     SettingsHeader* m_header;
-    QStackedWidget* m_content;
-    QVBoxLayout* m_tableHolder;
-    QWidget* m_table = nullptr;
+    VListBody* m_body;
 };

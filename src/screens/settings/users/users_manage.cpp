@@ -4,10 +4,8 @@
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
-#include "components/v_button_icon.h"
-#include "components/v_button_primary.h"
 #include "components/v_icons.h"
-#include "components/v_palette.h"
+#include "components/v_list_body.h"
 #include "components/v_record_items.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_users.h"
@@ -20,38 +18,10 @@
 #include "screens/settings/settings_page.h"
 #include "store/box.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
-
-namespace {
-
-QWidget* usersEmptyPanel(QWidget* parent)
-{
-    auto* panel = new SettingsPanel(parent);
-    panel->setObjectName(QStringLiteral("emptyPanel"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->addStretch();
-    auto* icon = new QLabel(panel);
-    icon->setPixmap(VIcons::pixmap(VIcon::user, VKit::accent(), 56, 1.6, panel->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    auto* title = SettingsStyle::label(QStringLiteral("No Users Yet"), 18, 600, panel);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* text = SettingsStyle::label(
-        QStringLiteral("Create your first User, or reload the Till to get the latest data."), 14, 400, panel, 0.6);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    layout->addStretch();
-    return panel;
-}
-
-} // namespace
 
 UsersManageScreen::UsersManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent)
     : QWidget(parent)
@@ -64,32 +34,10 @@ UsersManageScreen::UsersManageScreen(OpenEditor onOpenEditor, std::function<void
     m_header = new SettingsHeader(QStringLiteral("Users"), std::move(onSideMenu), this);
     layout->addWidget(m_header);
 
-    m_content = new QStackedWidget(this);
-    auto* listPage = new QWidget(m_content);
-    auto* listLayout = new QVBoxLayout(listPage);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(12);
-    m_tableHolder = new QVBoxLayout;
-    listLayout->addLayout(m_tableHolder, 1);
-    auto* paging = new QHBoxLayout;
-    paging->addStretch();
-    const VButtonIconOptions arrows = VButtonIconOptions::plain(VPalette::roles().onSurface, 22);
-    m_back = new VButtonIcon(
-        VIcon::chevronLeft, [this] { goBack(); }, arrows, listPage);
-    m_back->setObjectName(QStringLiteral("pageBack"));
-    m_pageText = SettingsStyle::label(QString(), 14, 500, listPage, 0.8);
-    m_pageText->setObjectName(QStringLiteral("pageText"));
-    m_forward = new VButtonIcon(
-        VIcon::chevronRight, [this] { goForward(); }, arrows, listPage);
-    m_forward->setObjectName(QStringLiteral("pageForward"));
-    paging->addWidget(m_back);
-    paging->addWidget(m_pageText);
-    paging->addWidget(m_forward);
-    paging->addStretch();
-    listLayout->addLayout(paging);
-    m_content->addWidget(listPage);
-    m_content->addWidget(usersEmptyPanel(m_content));
-    layout->addWidget(m_content, 1);
+    m_body = new VListBody([this] { goBack(); }, [this] { goForward(); }, this);
+    m_body->setEmptyPanel(settingsEmptyPanel(VIcon::user, QStringLiteral("No Users Yet"),
+        QStringLiteral("Create your first User, or reload the Till to get the latest data."), m_body));
+    layout->addWidget(m_body, 1);
 
     // The refresh starts first and runs on by itself; the list is taken once, now.
     runDetached(fetchData(), QStringLiteral("Users refresh"));
@@ -145,7 +93,7 @@ int UsersManageScreen::pageCount() const
 
 bool UsersManageScreen::isEmptyPanelShown() const
 {
-    return m_content->currentIndex() == 1;
+    return m_body->isEmptyPanelShown();
 }
 
 QString UsersManageScreen::statusText() const
@@ -155,7 +103,7 @@ QString UsersManageScreen::statusText() const
 
 QString UsersManageScreen::pageText() const
 {
-    return m_pageText->text();
+    return m_body->pageText()->text();
 }
 
 bool UsersManageScreen::canGoBack() const
@@ -188,7 +136,7 @@ void UsersManageScreen::rebuild()
 {
     m_header->setStatus(
         m_loading ? QStringLiteral("Loading New Users...") : QStringLiteral("Count: %1").arg(count()), m_loading);
-    m_content->setCurrentIndex(m_users.empty() ? 1 : 0);
+    m_body->showEmptyPanel(m_users.empty());
     const size_t from = size_t(m_page) * SettingsScreens::pageSize;
     const size_t to = std::min(from + SettingsScreens::pageSize, m_users.size());
     m_paged.assign(m_users.begin() + qsizetype(std::min(from, m_users.size())), m_users.begin() + qsizetype(to));
@@ -196,11 +144,7 @@ void UsersManageScreen::rebuild()
     items.reserve(qsizetype(m_paged.size()));
     for (const auto& user : m_paged)
         items.append(vUserItem(*user));
-    if (m_table) {
-        m_table->hide();
-        m_table->deleteLater();
-    }
-    m_table = new VTableUsers(items, [this](const VUserItem& item) {
+    auto* table = new VTableUsers(items, [this](const VUserItem& item) {
         for (size_t i = 0; i < m_paged.size(); ++i) {
             if (m_paged[i]->guid.value_or(QString()) == item.guid) {
                 openUser(int(i));
@@ -208,30 +152,15 @@ void UsersManageScreen::rebuild()
             }
         }
     });
-    m_table->setObjectName(QStringLiteral("usersTable"));
-    m_tableHolder->addWidget(m_table);
-    setPagerArrows(m_back, canGoBack(), m_forward, canGoForward());
-    m_pageText->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pageCount()));
+    table->setObjectName(QStringLiteral("usersTable"));
+    m_body->setTable(table);
+    m_body->setPager(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pageCount()), canGoBack(), canGoForward());
 }
 
 void UsersManageScreen::rebuildActions()
 {
-    clearLayout(m_header->actions());
     m_compact = window()->width() < SettingsScreens::compactBelow;
-    if (m_compact) {
-        VButtonIconOptions filled;
-        filled.backgroundColor = VKit::accent();
-        filled.iconColor = Qt::white;
-        auto* plus = new VButtonIcon(
-            VIcon::plus, [this] { addUser(); }, filled, m_header);
-        plus->setObjectName(QStringLiteral("addUserIcon"));
-        m_header->actions()->addWidget(plus);
-    } else {
-        auto* button = new VPrimaryButton([this] { addUser(); }, VKit::accent(), Qt::white, QStringLiteral("Add User"),
-            {.icon = VIcon::plus}, m_header);
-        button->setObjectName(QStringLiteral("addUserButton"));
-        m_header->actions()->addWidget(button);
-    }
+    setHeaderAddAction(m_header, m_compact, QStringLiteral("Add User"), QStringLiteral("addUser"), [this] { addUser(); });
     rebuild();
 }
 

@@ -6,12 +6,9 @@
 #include <functional>
 #include <memory>
 
-class QStackedWidget;
-class QVBoxLayout;
 class SettingsHeader;
 class User;
-class VButtonIcon;
-class QLabel;
+class VListBody;
 
 // The users of the store, fifty to a page, refreshed from the backend when the list opens; "Add
 // User" opens the editor on a new user that is stored only when the editor saves it.
@@ -56,10 +53,5 @@ private:
     bool m_compact = false;
     RetrievalUtility m_retrieval;
     SettingsHeader* m_header;
-    QStackedWidget* m_content;
-    QVBoxLayout* m_tableHolder;
-    QWidget* m_table = nullptr;
-    VButtonIcon* m_back;
-    VButtonIcon* m_forward;
-    QLabel* m_pageText;
+    VListBody* m_body;
 };

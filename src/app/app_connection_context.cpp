@@ -8,12 +8,16 @@
 #include "blocs/local_config_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "components/v_screen_context.h"
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/support_messenger.h"
+#include "resources/utils/http_utility.h"
 #include "store/store.h"
 
+#include <QPointer>
 #include <QWidget>
+#include <qcoro/qcorotimer.h>
 
 AppConnectionContext::AppConnectionContext(std::shared_ptr<ScreenContext> screen)
     : m_screen(std::move(screen))
@@ -64,4 +68,16 @@ void AppConnectionContext::showInvalidSessionModal()
     // Over the root view: the screen that asked may be a flow's, or gone by now.
     if (auto* root = dynamic_cast<QWidget*>(RootRoutes::current()))
         InvalidSessionDialog::show(root);
+}
+
+QCoro::Task<bool> checkConnectionThenPause(QWidget* screen, int pauseMs)
+{
+    QPointer<QWidget> alive(screen);
+    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(VScreenContext::of(screen));
+    co_await HttpUtility::checkConnection(connection);
+    if (!alive)
+        co_return false;
+    const std::chrono::milliseconds pause(pauseMs);
+    co_await QCoro::sleepFor(pause);
+    co_return !alive.isNull();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class QWidget;
 class ScreenContext;
 
 // The health check's view of the application, for a check started from a screen.
@@ -24,3 +25,7 @@ public:
 private:
     std::shared_ptr<ScreenContext> m_screen;
 };
+
+// How a list screen's refresh begins: the health check from the screen, then a pause of `pauseMs`
+// so that the list it opened with is seen first. False when the screen closed meanwhile.
+QCoro::Task<bool> checkConnectionThenPause(QWidget* screen, int pauseMs);

@@ -41,7 +41,6 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -213,13 +212,8 @@ QCoro::Task<void> CustomersManageScreen::fetchData()
     co_await cleanUp.clean(kCleanCommunities, *context);
     if (!self)
         co_return;
-    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
-    co_await HttpUtility::checkConnection(connection);
-    if (!self)
-        co_return;
-    const std::chrono::milliseconds delay(C::refreshDelayMs);
-    co_await QCoro::sleepFor(delay);
-    if (!self)
+    const bool open = co_await checkConnectionThenPause(this, C::refreshDelayMs);
+    if (!open)
         co_return;
     m_loading = true;
     rebuild();

@@ -164,13 +164,8 @@ QCoro::Task<void> CatalogueListScreen::refresh()
     }
     if (!self)
         co_return;
-    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(VScreenContext::of(this));
-    co_await HttpUtility::checkConnection(connection);
-    if (!self)
-        co_return;
-    const std::chrono::milliseconds delay(CS::refreshDelayMs);
-    co_await QCoro::sleepFor(delay);
-    if (!self)
+    const bool open = co_await checkConnectionThenPause(this, CS::refreshDelayMs);
+    if (!open)
         co_return;
     m_loading = true;
     refreshFooter();

@@ -21,7 +21,6 @@
 #include <QPointer>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <qcoro/qcorotimer.h>
 
 UsersManageScreen::UsersManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent)
     : QWidget(parent)
@@ -54,13 +53,8 @@ QCoro::Task<void> UsersManageScreen::fetchData()
 {
     QPointer<UsersManageScreen> self(this);
     auto context = VScreenContext::of(this);
-    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
-    co_await HttpUtility::checkConnection(connection);
-    if (!self)
-        co_return;
-    const std::chrono::milliseconds delay(SettingsScreens::refreshDelayMs);
-    co_await QCoro::sleepFor(delay);
-    if (!self)
+    const bool open = co_await checkConnectionThenPause(this, SettingsScreens::refreshDelayMs);
+    if (!open)
         co_return;
     m_loading = true;
     rebuild();

@@ -116,7 +116,8 @@ struct Window
         widget.resize(width, height);
         widget.show();
         widget.activateWindow();
-        QTest::qWaitForWindowActive(&widget);
+        // Offscreen windows may never report active; the wait only lets the show settle.
+        (void)QTest::qWaitForWindowActive(&widget);
     }
     QWidget widget;
 };

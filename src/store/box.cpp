@@ -133,7 +133,6 @@ struct Box::Compaction
     qint64 snapshotSize = 0;
     qint64 deadAtStart = 0;
     qint64 copiedUpTo = 0; // bytes of the box file the rounds have copied
-    bool abandoned = false; // the box was cleared: the copy is of no use
 };
 
 Box::Box(Store* store, QString name, QString path)
@@ -535,6 +534,13 @@ void Box::syncNow()
         keepSyncFailure(reason);
 }
 
+void Box::releaseReplacedFile(int descriptor)
+{
+    // The last descriptor of a replaced file frees its blocks: megabytes of a large box.
+    if (descriptor >= 0)
+        m_store->m_syncThread->post([descriptor] { FileSync::closeDescriptor(descriptor); });
+}
+
 void Box::syncFolderLater()
 {
     m_syncs->begin();
@@ -772,10 +778,8 @@ void Box::continueCompaction()
     if (!m_compaction || m_compactionCopies->busy())
         return;
     Compaction& compaction = *m_compaction;
-    if (compaction.abandoned || !compaction.round->error.isEmpty()) {
-        if (!compaction.abandoned)
-            qCWarning(lcStore).noquote()
-                << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
+    if (!compaction.round->error.isEmpty()) {
+        qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
         QFile::remove(compactionCopyPath(m_path));
         m_compaction.reset();
         return;
@@ -822,9 +826,12 @@ void Box::swapInCompactedFile()
         at += compaction.frames[next++].second;
     }
 
+    const int replaced = FileSync::holdPastReplace(m_file);
     m_file.close();
     QString error;
-    if (!FileSync::replaceFile(copyPath, m_path, &error)) {
+    const bool renamed = FileSync::replaceFile(copyPath, m_path, &error);
+    releaseReplacedFile(replaced);
+    if (!renamed) {
         QFile::remove(copyPath);
         m_compaction.reset();
         qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, error);
@@ -901,9 +908,12 @@ void Box::compactFile()
     temp.close();
 
     // The file about to be replaced needs no sync of its own: every live frame is in the copy, synced.
+    const int replaced = FileSync::holdPastReplace(m_file);
     m_file.close();
     QString error;
-    if (!FileSync::replaceFile(tempPath, m_path, &error)) {
+    const bool renamed = FileSync::replaceFile(tempPath, m_path, &error);
+    releaseReplacedFile(replaced);
+    if (!renamed) {
         QFile::remove(tempPath);
         openFile();
         throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, error));

@@ -186,6 +186,8 @@ private:
     void keepSyncFailure(const QString& reason);
     // The folder's entry for a renamed file, synced on the sync thread; flush() waits for it.
     void syncFolderLater();
+    // Closes, on the sync thread, a descriptor that kept a file alive past its replacement.
+    void releaseReplacedFile(int descriptor);
     BoxKey nextIntKey() const;
     void checkCanStore(const BoxKey& key, const std::shared_ptr<Record>& record) const;
     void link(const BoxKey& key, const std::shared_ptr<Record>& record);

@@ -74,6 +74,16 @@ int duplicate(QFile& file)
 #endif
 }
 
+int holdPastReplace(QFile& file)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(file);
+    return -1;
+#else
+    return duplicate(file);
+#endif
+}
+
 void closeDescriptor(int descriptor)
 {
     if (descriptor < 0)

@@ -15,6 +15,10 @@ bool syncDescriptor(int descriptor, const QString& path, QString* error = nullpt
 // another thread then never meets a descriptor that was closed or reused. -1 when none can be had.
 int duplicate(QFile& file);
 void closeDescriptor(int descriptor);
+// A descriptor that keeps an open file's data alive after the file is renamed over, so that its
+// blocks are freed where closeDescriptor() runs rather than in the rename. -1 where an open file
+// cannot be renamed over.
+int holdPastReplace(QFile& file);
 bool syncFolder(const QString& folder);
 // Renames over an existing file in one step.
 bool replaceFile(const QString& from, const QString& to, QString* error);

@@ -51,9 +51,9 @@ public:
         m_release.release();
     }
     // release() from another thread after `delay`, so that a call that waits for the held sync returns.
-    std::thread releaseAfter(std::chrono::milliseconds delay)
+    std::jthread releaseAfter(std::chrono::milliseconds delay)
     {
-        return std::thread([this, delay] {
+        return std::jthread([this, delay] {
             std::this_thread::sleep_for(delay);
             release();
         });
@@ -186,7 +186,7 @@ void TestStoreSync::failedBackgroundSyncIsReportedByTheNextFlush()
     gate.failWith({});
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox : injected I/O error"));
-    std::thread releaser = gate.releaseAfter(std::chrono::milliseconds(50));
+    std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(50));
     try {
         flush();
         QFAIL("a failed end-of-turn sync was reported as success");
@@ -225,7 +225,7 @@ void TestStoreSync::flushWaitsForTheSyncInFlightAndCoversLaterWrites()
     const qint64 written = fileSize(temp);
     QVERIFY(gate.seen().front().fileSize < written);
 
-    std::thread releaser = gate.releaseAfter(std::chrono::milliseconds(150));
+    std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(150));
     box->flush();
     const bool heldSyncReturned = gate.heldSyncReturned();
     releaser.join();
@@ -280,7 +280,7 @@ void TestStoreSync::leavingABoxWaitsForItsSyncInFlight()
     box->add(makeItem(QStringLiteral("last"), 50));
 
     const QString moved = QDir(temp.folder()).filePath(QStringLiteral("moved"));
-    std::thread releaser = gate.releaseAfter(std::chrono::milliseconds(100));
+    std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(100));
     if (how == QLatin1String("close")) {
         temp.store().closeBox(kBox);
     } else if (how == QLatin1String("delete")) {
@@ -338,7 +338,7 @@ void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
     QCOMPARE(box->deadFrames(), deadBefore);
 
     // Replaced, deleted, new and replaced-then-deleted keys, over several turns.
-    std::thread releaser = gate.releaseAfter(std::chrono::seconds(2));
+    std::jthread releaser = gate.releaseAfter(std::chrono::seconds(2));
     QRandomGenerator random(20261217);
     for (int i = 0; i < 600; ++i) {
         const quint32 key = random.bounded(quint32(count + 200));
@@ -367,6 +367,8 @@ void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
         box->delete_(BoxKey(6));
         expected.erase(6);
         compareWith(box, expected);
+        // The next compaction copies from where the swap said each frame now is.
+        box->compact();
     } else if (then == QLatin1String("clear")) {
         QCOMPARE(box->clear(), int(expected.size()));
         expected.clear();

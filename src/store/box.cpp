@@ -59,8 +59,8 @@ struct CompactionRound
             error = QStringLiteral("its file is shorter than expected.");
             return;
         }
-        // The frames are never rewritten in place while the round runs, and the box waits for the
-        // round before it cuts its file: the mapping stays valid.
+        // Bytes below the size a round was given are never rewritten or cut while it runs (a box
+        // that is cleared waits for the round first): the mapping stays valid.
         const uchar* mapped = to > from ? source.map(from, to - from) : nullptr;
         QByteArray read;
         if (to > from && !mapped) {

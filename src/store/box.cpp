@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "store/store_error.h"
 #include "store/store_log.h"
+#include "store/sync_worker.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -20,6 +21,85 @@
 namespace {
 // Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
 constexpr qint64 compactionMinimumDeadFrames = 64;
+// Live frames up to this size are copied at once at the end of the turn; a larger box is copied on
+// the compaction thread, where copying and syncing megabytes cannot hold the event loop.
+constexpr qint64 backgroundCompactionMinimumBytes = 256 * 1024;
+
+QString compactionCopyPath(const QString& boxPath)
+{
+    return boxPath + QStringLiteral(".tmp");
+}
+
+// One round of a compaction on the compaction thread: the frames at `ranges` of the box file, in
+// that order, go to the end of the copy (a new copy when `startsCopy`), and the copy is synced.
+struct CompactionRound
+{
+    QString boxPath;
+    QString copyPath;
+    std::vector<std::pair<qint64, qint64>> ranges; // offset and length in the box file
+    bool startsCopy = false;
+    QString error; // set on the compaction thread; read once the round has ended
+
+    void run()
+    {
+        QFile source(boxPath);
+        if (!source.open(QIODevice::ReadOnly)) {
+            error = source.errorString();
+            return;
+        }
+        qint64 from = std::numeric_limits<qint64>::max();
+        qint64 to = 0;
+        for (const auto& [offset, length] : ranges) {
+            from = std::min(from, offset);
+            to = std::max(to, offset + length);
+        }
+        if (ranges.empty())
+            from = to = 0;
+        if (source.size() < to) {
+            error = QStringLiteral("its file is shorter than expected.");
+            return;
+        }
+        // Bytes below the size a round was given are never rewritten or cut while it runs (a box
+        // that is cleared waits for the round first): the mapping stays valid.
+        const uchar* mapped = to > from ? source.map(from, to - from) : nullptr;
+        QByteArray read;
+        if (to > from && !mapped) {
+            source.seek(from);
+            read = source.read(to - from);
+            if (read.size() != to - from) {
+                error = source.errorString();
+                return;
+            }
+        }
+        const char* data = mapped ? reinterpret_cast<const char*>(mapped) : read.constData();
+
+        QFile copy(copyPath);
+        const QIODevice::OpenMode mode = QIODevice::WriteOnly | (startsCopy ? QIODevice::Truncate : QIODevice::Append);
+        if (!copy.open(mode)) {
+            error = copy.errorString();
+            return;
+        }
+        constexpr qsizetype sliceSize = 1 << 20;
+        QByteArray slice;
+        slice.reserve(sliceSize);
+        const auto writeSlice = [&] {
+            if (copy.write(slice) != slice.size())
+                return false;
+            slice.resize(0);
+            return true;
+        };
+        for (const auto& [offset, length] : ranges) {
+            slice.append(data + (offset - from), qsizetype(length));
+            if (slice.size() >= sliceSize && !writeSlice()) {
+                error = copy.errorString();
+                return;
+            }
+        }
+        QString reason;
+        if (!writeSlice() || !FileSync::syncData(copy, &reason))
+            error = reason.isEmpty() ? copy.errorString() : reason;
+    }
+};
 
 QString sideFilePath(const QString& boxPath)
 {
@@ -42,11 +122,26 @@ void StoreObject::delete_()
     m_box->delete_(*m_key);
 }
 
+// A compaction on the compaction thread. The first round copies the frames live when it began;
+// each later round copies what the box appended meanwhile, until a round ends with nothing new:
+// then the copy, whole and synced, is renamed over the box file on the event loop.
+struct Box::Compaction
+{
+    std::shared_ptr<CompactionRound> round; // the last one handed to the compaction thread
+    // The live frames the first round copied, in key order, and the file size then.
+    std::vector<std::pair<qint64, qint64>> frames;
+    qint64 snapshotSize = 0;
+    qint64 deadAtStart = 0;
+    qint64 copiedUpTo = 0; // bytes of the box file the rounds have copied
+};
+
 Box::Box(Store* store, QString name, QString path)
     : m_store(store)
     , m_name(std::move(name))
     , m_path(std::move(path))
     , m_opening(std::make_unique<Opening>())
+    , m_syncs(std::make_shared<SyncTracker>())
+    , m_compactionCopies(std::make_shared<SyncTracker>())
 { }
 
 Box::~Box()
@@ -141,10 +236,8 @@ void Box::openFile()
 
 void Box::closeFile()
 {
-    if (!m_file.isOpen())
-        return;
-    if (m_dirty)
-        sync();
+    abandonCompaction();
+    syncNow();
     m_file.close();
 }
 
@@ -389,18 +482,73 @@ void Box::markDirty()
     m_store->scheduleSync(this);
 }
 
-void Box::sync()
+void Box::keepSyncFailure(const QString& reason)
 {
+    // A failed fdatasync may have dropped the pages it could not write, and a later one can succeed
+    // without them: the failure is kept for the next flush() to report.
+    qCWarning(lcStore).noquote() << "Error syncing box" << m_name << ":" << reason;
+    m_syncError = reason;
+}
+
+void Box::takeSyncFailures()
+{
+    for (const QString& reason : m_syncs->takeFailures())
+        keepSyncFailure(reason);
+}
+
+bool Box::isSyncing() const
+{
+    return m_syncs->busy();
+}
+
+void Box::startSync()
+{
+    if (!m_dirty || !m_file.isOpen() || isSyncing())
+        return;
+    // The sync thread gets a descriptor of its own: closing the box never leaves it one that is
+    // closed or reused. Whatever was written before the sync begins is what it covers.
+    const int descriptor = FileSync::duplicate(m_file);
+    if (descriptor < 0) {
+        syncNow();
+        return;
+    }
+    m_dirty = false;
+    m_syncs->begin();
+    m_store->m_syncThread->post([syncs = m_syncs, descriptor, path = m_path] {
+        QString reason;
+        const bool synced = FileSync::syncDescriptor(descriptor, path, &reason);
+        FileSync::closeDescriptor(descriptor);
+        syncs->end(synced ? QString() : reason);
+    });
+}
+
+void Box::syncNow()
+{
+    m_syncs->wait();
+    takeSyncFailures();
     if (!m_dirty)
         return;
     m_dirty = false;
-    // A failed fdatasync may have dropped the pages it could not write, and a later one can succeed
-    // without them: the failure is kept for the next flush() to report.
     QString reason;
-    if (!FileSync::syncData(m_file, &reason)) {
-        qCWarning(lcStore).noquote() << "Error syncing box" << m_name << ":" << reason;
-        m_syncError = reason;
-    }
+    if (!FileSync::syncData(m_file, &reason))
+        keepSyncFailure(reason);
+}
+
+void Box::releaseReplacedFile(int descriptor)
+{
+    // The last descriptor of a replaced file frees its blocks: megabytes of a large box.
+    if (descriptor >= 0)
+        m_store->m_syncThread->post([descriptor] { FileSync::closeDescriptor(descriptor); });
+}
+
+void Box::syncFolderLater()
+{
+    m_syncs->begin();
+    m_store->m_syncThread->post([syncs = m_syncs, folder = QFileInfo(m_path).absolutePath()] {
+        // The renamed file is whole either way; without the folder's sync a crash may bring the
+        // old name back, and with it the old file, which misses what was written since.
+        syncs->end(FileSync::syncFolder(folder) ? QString() : QStringLiteral("the folder %1 cannot be synced").arg(folder));
+    });
 }
 
 void Box::flush()
@@ -408,7 +556,7 @@ void Box::flush()
     // Nothing can have been written to a box that is not open.
     if (m_state != State::open)
         return;
-    sync();
+    syncNow();
     if (!m_syncError.isEmpty())
         throw StoreError(
             QStringLiteral("Box %1 did not reach the disk: %2").arg(m_name, std::exchange(m_syncError, {})));
@@ -559,6 +707,8 @@ int Box::clear()
     const int count = length();
     if (!m_file.isOpen())
         throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
+    // A copy of frames about to go is of no use, and its round must not read a cut file.
+    abandonCompaction();
     if (!m_file.resize(0))
         throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
     m_fileSize = 0;
@@ -582,12 +732,145 @@ bool Box::wantsCompaction() const
 void Box::compact()
 {
     ready();
+    abandonCompaction();
     compactFile();
+}
+
+void Box::startCompaction()
+{
+    ready();
+    if (isCompacting() || !m_file.isOpen())
+        return;
+    qint64 liveBytes = 0;
+    for (const auto& [key, entry] : m_entries)
+        liveBytes += entry.length;
+    if (liveBytes < backgroundCompactionMinimumBytes) {
+        compactFile();
+        return;
+    }
+    m_compaction = std::make_unique<Compaction>();
+    m_compaction->frames.reserve(m_entries.size());
+    for (const auto& [key, entry] : m_entries)
+        m_compaction->frames.emplace_back(entry.offset, entry.length);
+    m_compaction->snapshotSize = m_fileSize;
+    m_compaction->deadAtStart = m_deadFrames;
+    m_compaction->copiedUpTo = m_fileSize;
+    postCompactionRound(m_compaction->frames, true);
+}
+
+void Box::postCompactionRound(std::vector<std::pair<qint64, qint64>> ranges, bool startsCopy)
+{
+    auto round = std::make_shared<CompactionRound>();
+    round->boxPath = m_path;
+    round->copyPath = compactionCopyPath(m_path);
+    round->ranges = std::move(ranges);
+    round->startsCopy = startsCopy;
+    m_compaction->round = round;
+    m_compactionCopies->begin();
+    m_store->m_compactionThread->post([round, copies = m_compactionCopies] {
+        round->run();
+        copies->end();
+    });
+}
+
+void Box::continueCompaction()
+{
+    if (!m_compaction || m_compactionCopies->busy())
+        return;
+    Compaction& compaction = *m_compaction;
+    if (!compaction.round->error.isEmpty()) {
+        qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
+        QFile::remove(compactionCopyPath(m_path));
+        m_compaction.reset();
+        return;
+    }
+    // Frames appended while the round ran: copy them too, in the order they were written, so the
+    // copy replays to the same records.
+    if (m_fileSize > compaction.copiedUpTo) {
+        postCompactionRound({{compaction.copiedUpTo, m_fileSize - compaction.copiedUpTo}}, false);
+        compaction.copiedUpTo = m_fileSize;
+        return;
+    }
+    swapInCompactedFile();
+}
+
+void Box::swapInCompactedFile()
+{
+    Compaction& compaction = *m_compaction;
+    const QString copyPath = compactionCopyPath(m_path);
+    // Where each live frame sits in the copy: the frames live at the start in the order copied,
+    // then the box file's bytes from the snapshot on, as they were.
+    qint64 copiedFrames = 0;
+    for (const auto& frame : compaction.frames)
+        copiedFrames += frame.second;
+    std::vector<qint64> newOffsets;
+    newOffsets.reserve(m_entries.size());
+    std::size_t next = 0;
+    qint64 at = 0;
+    for (const auto& [key, entry] : m_entries) {
+        if (entry.offset >= compaction.snapshotSize) {
+            newOffsets.push_back(copiedFrames + entry.offset - compaction.snapshotSize);
+            continue;
+        }
+        // Frames from before the snapshot that are still live keep their key order among the copied ones.
+        while (next < compaction.frames.size() && compaction.frames[next].first != entry.offset)
+            at += compaction.frames[next++].second;
+        if (next == compaction.frames.size()) {
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("Cannot compact box %1: a frame is missing from its copy.").arg(m_name);
+            QFile::remove(copyPath);
+            m_compaction.reset();
+            return;
+        }
+        newOffsets.push_back(at);
+        at += compaction.frames[next++].second;
+    }
+
+    const int replaced = FileSync::holdPastReplace(m_file);
+    m_file.close();
+    QString error;
+    const bool renamed = FileSync::replaceFile(copyPath, m_path, &error);
+    releaseReplacedFile(replaced);
+    if (!renamed) {
+        QFile::remove(copyPath);
+        m_compaction.reset();
+        qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, error);
+        try {
+            openFile();
+        } catch (const StoreError& e) {
+            qCWarning(lcStore).noquote() << e.message();
+        }
+        return;
+    }
+    std::size_t i = 0;
+    for (auto& [key, entry] : m_entries)
+        entry.offset = newOffsets[i++];
+    m_deadFrames = std::max<qint64>(0, m_deadFrames - compaction.deadAtStart);
+    // Every byte written is in the copy, and the copy was synced after the last of them.
+    m_dirty = false;
+    m_tailUncertain = false;
+    m_compaction.reset();
+    syncFolderLater();
+    try {
+        openFile();
+    } catch (const StoreError& e) {
+        // Writes fail as to a closed box; nothing stored is lost, the new file holds it all.
+        qCWarning(lcStore).noquote() << e.message();
+    }
+}
+
+void Box::abandonCompaction()
+{
+    if (!m_compaction)
+        return;
+    m_compactionCopies->wait();
+    QFile::remove(compactionCopyPath(m_path));
+    m_compaction.reset();
 }
 
 void Box::compactFile()
 {
-    const QString tempPath = m_path + QStringLiteral(".tmp");
+    const QString tempPath = compactionCopyPath(m_path);
     QFile source(m_path);
     if (!source.open(QIODevice::ReadOnly))
         throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, source.errorString()));
@@ -624,19 +907,23 @@ void Box::compactFile()
     }
     temp.close();
 
-    sync();
+    // The file about to be replaced needs no sync of its own: every live frame is in the copy, synced.
+    const int replaced = FileSync::holdPastReplace(m_file);
     m_file.close();
     QString error;
-    if (!FileSync::replaceFile(tempPath, m_path, &error)) {
+    const bool renamed = FileSync::replaceFile(tempPath, m_path, &error);
+    releaseReplacedFile(replaced);
+    if (!renamed) {
         QFile::remove(tempPath);
         openFile();
         throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, error));
     }
-    FileSync::syncFolder(QFileInfo(m_path).absolutePath());
-    openFile();
-
     std::size_t i = 0;
     for (auto& [key, entry] : m_entries)
         entry.offset = newOffsets[i++];
     m_deadFrames = 0;
+    m_dirty = false;
+    m_tailUncertain = false;
+    syncFolderLater();
+    openFile();
 }

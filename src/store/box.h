@@ -14,11 +14,14 @@
 #include <vector>
 
 class Store;
+class SyncTracker;
 struct LoadedBox;
 
 // The records of one box, in ascending key order, backed by its file. Every change is appended
 // to the file and handed to the OS before the call returns; the store syncs once per event-loop
 // turn. A change that cannot be written throws and leaves the box as it was.
+// The end-of-turn sync runs on the store's sync thread; flush() waits for it and syncs whatever was
+// written since, so it returns only once every earlier write is on the disk.
 // Records read from the file were all checked by their adapters when the box opened; each is built
 // the first time it is asked for, and the same instance is given from then on.
 // A box the store opens in the background (Store::startOpening) is given while its file is still
@@ -125,6 +128,7 @@ public:
     }
     bool wantsCompaction() const;
     // Rewrites the file with only its live frames: temporary file, sync, rename over the old one.
+    // Waits for a compaction that the end of a turn started, and does the work at once.
     void compact();
 
 Q_SIGNALS:
@@ -154,6 +158,16 @@ private:
     void awaitOpening() const;
     bool isOpening() const { return m_state == State::opening; }
     void compactFile();
+    // The end of a turn's compaction: at once for a small box, else copied and synced on the
+    // compaction thread while the box goes on being written, then swapped in on the event loop.
+    void startCompaction();
+    bool isCompacting() const { return m_compaction != nullptr; }
+    // After a job of the compaction thread ended: the next copy round, or the swap.
+    void continueCompaction();
+    void postCompactionRound(std::vector<std::pair<qint64, qint64>> ranges, bool startsCopy);
+    void swapInCompactedFile();
+    // Waits for the compaction's copy in flight and removes the copy.
+    void abandonCompaction();
 
     void openFile();
     void closeFile();
@@ -162,7 +176,18 @@ private:
     void truncateTo(qint64 size);
     // Cuts bytes the opening scan rejected off the end of the file, so no write lands after them.
     void cutAt(qint64 wholeSize);
-    void sync();
+    // The end-of-turn sync, on the store's sync thread; none starts while one is in flight.
+    void startSync();
+    bool isSyncing() const;
+    // Waits for the syncs in flight, then syncs what was written since, here.
+    void syncNow();
+    // Failures of the syncs that ended, kept for the next flush() to report.
+    void takeSyncFailures();
+    void keepSyncFailure(const QString& reason);
+    // The folder's entry for a renamed file, synced on the sync thread; flush() waits for it.
+    void syncFolderLater();
+    // Closes, on the sync thread, a descriptor that kept a file alive past its replacement.
+    void releaseReplacedFile(int descriptor);
     BoxKey nextIntKey() const;
     void checkCanStore(const BoxKey& key, const std::shared_ptr<Record>& record) const;
     void link(const BoxKey& key, const std::shared_ptr<Record>& record);
@@ -189,6 +214,11 @@ private:
     bool m_dirty = false;
     bool m_tailUncertain = false; // a failed write may have left part of a frame at the end
     QString m_syncError; // the last failed sync, until flush() reports it
+    // Shared with the jobs on the store's threads, which never touch the box itself.
+    std::shared_ptr<SyncTracker> m_syncs; // end-of-turn syncs and folder syncs
+    std::shared_ptr<SyncTracker> m_compactionCopies;
+    struct Compaction;
+    std::unique_ptr<Compaction> m_compaction; // while a compaction runs on the compaction thread
     // The file as read at opening, kept while some of its records are not built.
     mutable std::shared_ptr<const QByteArray> m_loadedBytes;
     mutable qint64 m_unbuilt = 0;

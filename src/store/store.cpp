@@ -5,6 +5,7 @@
 #include "store/file_sync.h"
 #include "store/store_error.h"
 #include "store/store_log.h"
+#include "store/sync_worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,11 @@ Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
     , m_registry(std::move(registry))
 {
     m_backgroundLoaders.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // The workers run while the store is being destroyed too, and never past it: ~Store waits for
+    // every job of every box, and the workers end before the QObject does.
+    const auto jobEnded = [this] { QMetaObject::invokeMethod(this, &Store::backgroundJobEnded, Qt::QueuedConnection); };
+    m_syncThread = std::make_unique<SyncWorker>(jobEnded);
+    m_compactionThread = std::make_unique<SyncWorker>(jobEnded);
 }
 
 Store::~Store()
@@ -51,7 +57,11 @@ Store::~Store()
     } catch (const StoreError& error) {
         qCWarning(lcStore).noquote() << error.message();
     }
+    // Each box waits for its syncs and compaction in flight as it closes.
+    m_dirty.clear();
     m_boxes.clear();
+    m_compactionThread.reset();
+    m_syncThread.reset();
 }
 
 QString Store::boxFilePath(const QString& name) const
@@ -221,15 +231,30 @@ void Store::syncDirtyBoxes()
     m_syncQueued = false;
     const QSet<Box*> dirty = std::exchange(m_dirty, {});
     for (Box* box : dirty) {
-        box->sync();
-        if (box->wantsCompaction()) {
+        // One sync in flight per box: what is written meanwhile waits for the next, which starts
+        // when this one ends.
+        if (box->isSyncing())
+            m_dirty.insert(box);
+        else
+            box->startSync();
+        if (box->wantsCompaction() && !box->isCompacting()) {
             try {
-                box->compact();
+                box->startCompaction();
             } catch (const StoreError& e) {
                 qCWarning(lcStore).noquote() << e.message();
             }
         }
     }
+}
+
+void Store::backgroundJobEnded()
+{
+    for (const auto& [name, box] : m_boxes) {
+        box->takeSyncFailures();
+        box->continueCompaction();
+    }
+    if (!m_dirty.isEmpty() && !m_syncQueued)
+        syncDirtyBoxes();
 }
 
 void Store::flush()

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class Box;
+class SyncWorker;
 
 // A folder of box files, one per box, held by one process at a time (a lock file in the folder).
 class Store : public QObject
@@ -54,8 +55,9 @@ public:
     QString boxFilePath(const QString& name) const;
     static QString boxFileName(const QString& name) { return name.toLower() + QStringLiteral(".box"); }
 
-    // Syncs every box written to since the last sync. Raises StoreError when a box's data did not
-    // reach the disk, in this sync or an end-of-turn sync since the last flush.
+    // Syncs every box written to since the last sync, after waiting for the end-of-turn syncs still
+    // running: when it returns, every byte written before it is on the disk. Raises StoreError when
+    // a box's data did not reach the disk, in this sync or an end-of-turn sync since the last flush.
     void flush();
 
 private:
@@ -65,7 +67,11 @@ private:
     std::unique_ptr<Box> beginOpening(const QString& name, QThreadPool* pool);
     void startDeferred(const QString& name);
     void scheduleSync(Box* box);
+    // At the end of the turn: starts the sync of every box written to (on the sync thread) and the
+    // compaction of those that want one.
     void syncDirtyBoxes();
+    // On the event loop, after a job of the sync or compaction thread ended.
+    void backgroundJobEnded();
 
     QString m_folder;
     std::shared_ptr<const AdapterRegistry> m_registry;
@@ -75,4 +81,8 @@ private:
     std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name
     QSet<Box*> m_dirty;
     bool m_syncQueued = false;
+    // End-of-turn syncs run on one thread, compaction copies on another, so that a sync (and the
+    // flush that waits for it) never queues behind a large copy. Both end before the store goes.
+    std::unique_ptr<SyncWorker> m_syncThread;
+    std::unique_ptr<SyncWorker> m_compactionThread;
 };

@@ -1,0 +1,393 @@
+// The end-of-turn sync and the compaction of a large box run off the event loop: a failed sync
+// still reaches the next flush, flush() still returns only once every earlier write is on the
+// disk, and closing, removing or moving a box, or the store going, waits for what is in flight.
+#include "store/box.h"
+#include "store/file_sync.h"
+#include "support/temp_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString kBox = QStringLiteral("itemBox");
+
+// Holds the syncs of one file as they start, on whichever thread runs them, and tells what each saw.
+class SyncGate
+{
+public:
+    struct Seen
+    {
+        bool onEventLoop;
+        qint64 fileSize; // when the sync began
+    };
+
+    explicit SyncGate(QString pathSuffix)
+        : m_suffix(std::move(pathSuffix))
+        , m_eventLoop(QThread::currentThread())
+    {
+        FileSync::setSyncHook([this](const QString& path) { return atSync(path); });
+    }
+    ~SyncGate()
+    {
+        FileSync::setSyncHook({});
+        m_release.release(100);
+    }
+
+    // The next sync of the file off the event loop waits until release().
+    void holdNext() { m_holding = true; }
+    bool waitUntilHeld() { return m_held.tryAcquire(1, 10000); }
+    void release()
+    {
+        m_released = true;
+        m_release.release();
+    }
+    // release() from another thread after `delay`, so that a call that waits for the held sync returns.
+    std::jthread releaseAfter(std::chrono::milliseconds delay)
+    {
+        return std::jthread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            release();
+        });
+    }
+    bool released() const { return m_released; }
+    bool heldSyncReturned() const { return m_heldReturned; }
+
+    void failWith(const QString& reason)
+    {
+        const std::lock_guard lock(m_lock);
+        m_failure = reason;
+    }
+    std::vector<Seen> seen() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_seen;
+    }
+
+private:
+    QString atSync(const QString& path)
+    {
+        if (!path.endsWith(m_suffix, Qt::CaseInsensitive))
+            return {};
+        const bool onEventLoop = QThread::currentThread() == m_eventLoop;
+        QString failure;
+        {
+            const std::lock_guard lock(m_lock);
+            m_seen.push_back({onEventLoop, QFileInfo(path).size()});
+            failure = m_failure;
+        }
+        if (!onEventLoop && m_holding.exchange(false)) {
+            m_held.release();
+            m_release.acquire();
+            m_heldReturned = true;
+        }
+        return failure;
+    }
+
+    const QString m_suffix;
+    QThread* const m_eventLoop;
+    std::atomic<bool> m_holding = false;
+    std::atomic<bool> m_released = false;
+    std::atomic<bool> m_heldReturned = false;
+    QSemaphore m_held;
+    QSemaphore m_release;
+    mutable std::mutex m_lock;
+    std::vector<Seen> m_seen;
+    QString m_failure;
+};
+
+qint64 fileSize(TempStore& temp)
+{
+    return QFileInfo(temp.filePath(kBox)).size();
+}
+
+// Records with long names, so that a few thousand of them make a box the compaction thread copies.
+std::shared_ptr<TestItem> largeItem(int key, int version)
+{
+    return makeItem(QStringLiteral("record %1 version %2 ").arg(key).arg(version).leftJustified(120, QLatin1Char('.')),
+        qint64(key) * 1000 + version);
+}
+
+void compareWith(Box* box, const std::map<quint32, qint64>& expected)
+{
+    QCOMPARE(box->length(), int(expected.size()));
+    for (const auto& [key, count] : expected) {
+        const auto item = box->getAs<TestItem>(BoxKey(key));
+        QVERIFY2(item, qPrintable(QStringLiteral("key %1 is missing").arg(key)));
+        QCOMPARE(item->count, count);
+    }
+}
+
+} // namespace
+
+class TestStoreSync : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void endOfTurnSyncRunsOffTheEventLoop();
+    void failedBackgroundSyncIsReportedByTheNextFlush_data();
+    void failedBackgroundSyncIsReportedByTheNextFlush();
+    void flushWaitsForTheSyncInFlightAndCoversLaterWrites();
+    void writesDuringASyncAreSyncedWhenItEnds();
+    void leavingABoxWaitsForItsSyncInFlight_data();
+    void leavingABoxWaitsForItsSyncInFlight();
+    void compactionRacingWithWritesLosesNoRecord_data();
+    void compactionRacingWithWritesLosesNoRecord();
+};
+
+void TestStoreSync::endOfTurnSyncRunsOffTheEventLoop()
+{
+    TempStore temp;
+    SyncGate gate(QStringLiteral("itembox.box"));
+    Box* box = temp.open(kBox);
+    box->add(makeItem("sale"));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(gate.seen().size(), std::size_t(1));
+    QVERIFY(!gate.seen().front().onEventLoop);
+    QCOMPARE(gate.seen().front().fileSize, fileSize(temp));
+    // Nothing written since: the flush has nothing left to sync.
+    temp.store().flush();
+    QCOMPARE(gate.seen().size(), std::size_t(1));
+}
+
+void TestStoreSync::failedBackgroundSyncIsReportedByTheNextFlush_data()
+{
+    QTest::addColumn<bool>("throughTheStore");
+    QTest::newRow("box flush") << false;
+    QTest::newRow("store flush") << true;
+}
+
+void TestStoreSync::failedBackgroundSyncIsReportedByTheNextFlush()
+{
+    QFETCH(bool, throughTheStore);
+    TempStore temp;
+    SyncGate gate(QStringLiteral("itembox.box"));
+    Box* box = temp.open(kBox);
+    Box* other = temp.open(QStringLiteral("otherBox"));
+    const auto flush = [&] { throughTheStore ? temp.store().flush() : box->flush(); };
+
+    // Held until the flush waits for it, so that the flush is what takes its failure.
+    gate.failWith(QStringLiteral("injected I/O error"));
+    gate.holdNext();
+    box->add(makeItem("sale"));
+    other->add(makeItem("kept"));
+    QCoreApplication::processEvents();
+    QVERIFY(gate.waitUntilHeld());
+    QVERIFY(!gate.seen().front().onEventLoop);
+    gate.failWith({});
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox : injected I/O error"));
+    std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(50));
+    try {
+        flush();
+        QFAIL("a failed end-of-turn sync was reported as success");
+    } catch (const StoreError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("itemBox")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("injected I/O error")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("otherBox")), qPrintable(e.message()));
+    }
+    releaser.join();
+    // Reported once.
+    flush();
+
+    // The failure is kept even when the report of its end reaches the event loop before any flush.
+    gate.failWith(QStringLiteral("injected again"));
+    box->add(makeItem("next sale"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox : injected again"));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(gate.seen().size(), std::size_t(2));
+    gate.failWith({});
+    QTest::qWait(50);
+    QVERIFY_THROWS_EXCEPTION(StoreError, flush());
+    flush();
+}
+
+void TestStoreSync::flushWaitsForTheSyncInFlightAndCoversLaterWrites()
+{
+    TempStore temp;
+    SyncGate gate(QStringLiteral("itembox.box"));
+    Box* box = temp.open(kBox);
+    gate.holdNext();
+    box->add(makeItem("first"));
+    QCoreApplication::processEvents();
+    QVERIFY(gate.waitUntilHeld());
+    // Written while the end-of-turn sync is in flight: that sync may not cover it.
+    box->add(makeItem("second"));
+    const qint64 written = fileSize(temp);
+    QVERIFY(gate.seen().front().fileSize < written);
+
+    std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(150));
+    box->flush();
+    const bool heldSyncReturned = gate.heldSyncReturned();
+    releaser.join();
+    QVERIFY2(heldSyncReturned, "flush returned while the sync in flight still ran");
+    const std::vector<SyncGate::Seen> seen = gate.seen();
+    QCOMPARE(seen.size(), std::size_t(2));
+    QVERIFY(seen.back().onEventLoop);
+    QCOMPARE(seen.back().fileSize, written);
+
+    temp.reopen();
+    QCOMPARE(temp.open(kBox)->length(), 2);
+}
+
+void TestStoreSync::writesDuringASyncAreSyncedWhenItEnds()
+{
+    // No flush and no further write: the end of the sync in flight starts the next one.
+    TempStore temp;
+    SyncGate gate(QStringLiteral("itembox.box"));
+    Box* box = temp.open(kBox);
+    gate.holdNext();
+    box->add(makeItem("first"));
+    QCoreApplication::processEvents();
+    QVERIFY(gate.waitUntilHeld());
+    box->add(makeItem("second"));
+    QCoreApplication::processEvents(); // its end of turn finds a sync in flight
+    const qint64 written = fileSize(temp);
+    QCOMPARE(gate.seen().size(), std::size_t(1));
+    gate.release();
+    QTRY_COMPARE(gate.seen().size(), std::size_t(2));
+    QVERIFY(!gate.seen().back().onEventLoop);
+    QCOMPARE(gate.seen().back().fileSize, written);
+}
+
+void TestStoreSync::leavingABoxWaitsForItsSyncInFlight_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"close", "delete", "move", "store goes"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+void TestStoreSync::leavingABoxWaitsForItsSyncInFlight()
+{
+    QFETCH(QString, how);
+    TempStore temp;
+    SyncGate gate(QStringLiteral("itembox.box"));
+    Box* box = temp.open(kBox);
+    for (int i = 0; i < 50; ++i)
+        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
+    gate.holdNext();
+    QCoreApplication::processEvents();
+    QVERIFY(gate.waitUntilHeld());
+    box->add(makeItem(QStringLiteral("last"), 50));
+
+    const QString moved = QDir(temp.folder()).filePath(QStringLiteral("moved"));
+    std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(100));
+    if (how == QLatin1String("close")) {
+        temp.store().closeBox(kBox);
+    } else if (how == QLatin1String("delete")) {
+        temp.store().deleteBoxFromDisk(kBox);
+    } else if (how == QLatin1String("move")) {
+        QCOMPARE(temp.store().moveBoxFiles({kBox}, moved), QStringList());
+    } else {
+        temp.close();
+    }
+    const bool heldSyncReturned = gate.heldSyncReturned();
+    releaser.join();
+    QVERIFY2(heldSyncReturned, "the box was let go while its sync was in flight");
+
+    if (how == QLatin1String("move")) {
+        QVERIFY(!QFile::exists(temp.filePath(kBox)));
+        QVERIFY(QFile::rename(QDir(moved).filePath(Store::boxFileName(kBox)), temp.filePath(kBox)));
+    }
+    temp.reopen();
+    QCOMPARE(temp.open(kBox)->length(), how == QLatin1String("delete") ? 0 : 51);
+}
+
+void TestStoreSync::compactionRacingWithWritesLosesNoRecord_data()
+{
+    // While the copy is held: the box is written, flushed, and then let be, cleared, compacted at
+    // once, or closed with the store.
+    QTest::addColumn<QString>("then");
+    for (const char* then : {"let it finish", "clear", "compact at once", "store goes"})
+        QTest::newRow(then) << QString::fromLatin1(then);
+}
+
+void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
+{
+    QFETCH(QString, then);
+    constexpr int count = 3000;
+    TempStore temp;
+    Box* box = temp.open(kBox);
+    std::map<quint32, qint64> expected;
+    for (int version = 0; version < 3; ++version) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        for (int key = 0; key < count; ++key) {
+            batch.emplace_back(BoxKey(quint32(key)), largeItem(key, version));
+            expected[quint32(key)] = qint64(key) * 1000 + version;
+        }
+        box->putAll(batch);
+    }
+    QVERIFY(box->wantsCompaction());
+    const int deadBefore = box->deadFrames();
+    const qint64 sizeBefore = fileSize(temp);
+
+    SyncGate gate(QStringLiteral("itembox.box.tmp"));
+    gate.holdNext();
+    QCoreApplication::processEvents(); // the end of the turn starts the copy
+    QVERIFY(gate.waitUntilHeld());
+    // Nothing swapped in yet.
+    QCOMPARE(box->deadFrames(), deadBefore);
+
+    // Replaced, deleted, new and replaced-then-deleted keys, over several turns.
+    std::jthread releaser = gate.releaseAfter(std::chrono::seconds(2));
+    QRandomGenerator random(20261217);
+    for (int i = 0; i < 600; ++i) {
+        const quint32 key = random.bounded(quint32(count + 200));
+        if (random.bounded(4) == 0) {
+            box->delete_(BoxKey(key));
+            expected.erase(key);
+        } else {
+            box->put(BoxKey(key), largeItem(int(key), 10 + i));
+            expected[key] = qint64(key) * 1000 + 10 + i;
+        }
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    // A sale's flush does not wait for the copy.
+    box->flush();
+    QVERIFY2(!gate.released(), "flush waited for the compaction's copy");
+
+    if (then == QLatin1String("let it finish")) {
+        releaser.join();
+        QTRY_VERIFY_WITH_TIMEOUT(box->deadFrames() < deadBefore / 2, 10000);
+        QTRY_VERIFY(!QFile::exists(temp.filePath(kBox) + QStringLiteral(".tmp")));
+        QVERIFY(fileSize(temp) < sizeBefore / 2);
+        // Written after the swap: lands in the new file.
+        box->put(BoxKey(5), largeItem(5, 9999));
+        expected[5] = 5 * 1000 + 9999;
+        box->delete_(BoxKey(6));
+        expected.erase(6);
+        compareWith(box, expected);
+        // The next compaction copies from where the swap said each frame now is.
+        box->compact();
+    } else if (then == QLatin1String("clear")) {
+        QCOMPARE(box->clear(), int(expected.size()));
+        expected.clear();
+        box->put(BoxKey(1), largeItem(1, 1));
+        expected[1] = 1001;
+        releaser.join();
+    } else if (then == QLatin1String("compact at once")) {
+        box->compact();
+        releaser.join();
+        QCOMPARE(box->deadFrames(), 0);
+    } else {
+        temp.close();
+        releaser.join();
+    }
+    QCoreApplication::processEvents();
+    temp.reopen();
+    QVERIFY(!QFile::exists(temp.filePath(kBox) + QStringLiteral(".tmp")));
+    compareWith(temp.open(kBox), expected);
+}
+
+QTEST_GUILESS_MAIN(TestStoreSync)
+#include "test_store_sync.moc"

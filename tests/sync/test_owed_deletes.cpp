@@ -12,6 +12,7 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "models/user.h"
+#include "resources/utils/clean_up_templates.h"
 #include "store/box.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
@@ -297,6 +298,35 @@ private Q_SLOTS:
         lines->clear();
         QCOMPARE(bloc.linesOf(*seven).size(), std::size_t(0));
         QCOMPARE(baskets->unbuiltCount(), 198);
+    }
+
+    // The start-up clean-up takes an unfinished basket's lines out of a sales history, and finds
+    // the baskets that tenders point at, from the stored parent guids: no line or tender is built.
+    void cleanUpLinksReadTheHistoryWithoutBuildingIt()
+    {
+        History h;
+        h.writeSales(200, 25);
+        for (int l = 0; l < 2; ++l)
+            h.box("basketLineBox")->add(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = QStringLiteral("open-%1").arg(l), .basketGuid = "b-open"}));
+        h.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "orphan"}));
+        h.reopen();
+        Box* lines = h.box("basketLineBox");
+        const CleanUpLink link = cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox");
+        QVERIFY(link.storedNumber >= 0);
+
+        const QSet<QString> parents = sync_detail::linkedParents(link);
+        QCOMPARE(parents.size(), 202); // 200 sales, the open basket, and the empty text of the orphan
+        QVERIFY(parents.contains(QString()));
+        sync_detail::removeChildren(link, {QStringLiteral("b-open"), QString()});
+        QCOMPARE(lines->length(), 5000);
+        QCOMPARE(lines->unbuiltCount(), 5000);
+        // A line built and moved in memory is judged by what it holds now.
+        auto moved = h.baskets().linesOf(*h.baskets().basketByGuid(QStringLiteral("b-3"))).front();
+        moved->basketGuid = QStringLiteral("b-gone");
+        sync_detail::removeChildren(link, {QStringLiteral("b-gone")});
+        QCOMPARE(lines->length(), 4999);
+        QVERIFY(!moved->isInBox());
     }
 };
 

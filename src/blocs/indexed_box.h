@@ -13,7 +13,7 @@
 #include <vector>
 
 // A bound box with lookups by text fields (guid, parent, code), each group in box (key) order.
-// The groups are made at the first lookup; a lookup whose stored field is named is made from the
+// Each lookup's groups are made at its first use; a lookup whose stored field is named is made from the
 // records' stored bytes, without building the records it does not give. From then on every write
 // to the box, by anyone, is followed key by key: a record stored joins the groups of its values at
 // once, and a group is checked against the box again at its next lookup after any write (a record
@@ -39,6 +39,7 @@ public:
         for (KeyOf& key : keys)
             m_lookups.push_back({nullptr, std::move(key), -1});
         m_groups.resize(m_lookups.size());
+        m_seeded.assign(m_lookups.size(), false);
         connectToBox();
     }
     IndexedBox(Box* box, std::vector<Lookup> lookups)
@@ -47,6 +48,7 @@ public:
         for (Lookup& lookup : lookups)
             m_lookups.push_back({lookup.field, std::move(lookup.of), storedNumber(lookup.field)});
         m_groups.resize(m_lookups.size());
+        m_seeded.assign(m_lookups.size(), false);
         connectToBox();
     }
     ~IndexedBox() { QObject::disconnect(m_connection); }
@@ -58,7 +60,7 @@ public:
     // The records whose lookup number `index` gives `key`, in box order.
     const Group& group(int index, const QString& key) const
     {
-        seedIfNeeded();
+        seedIfNeeded(std::size_t(index));
         auto& groups = m_groups[std::size_t(index)];
         auto it = groups.find(key);
         if (it == groups.end())
@@ -104,7 +106,7 @@ public:
     // Makes the groups again at the next lookup, from the records as they are now.
     void refresh()
     {
-        m_seeded = false;
+        m_seeded.assign(m_lookups.size(), false);
         for (auto& groups : m_groups)
             groups.clear();
     }
@@ -193,61 +195,61 @@ private:
         slot.checkedAt = m_generation;
     }
 
-    void seedIfNeeded() const
+    // Each lookup is made at its own first use: one the screens never ask for costs nothing.
+    // Lookups without a stored field are made together, by building every record once.
+    void seedIfNeeded(std::size_t index) const
     {
-        if (m_seeded)
+        if (m_seeded[index])
             return;
-        for (auto& groups : m_groups)
-            groups.clear();
         ++m_generation;
-        // Seeding reads the box, which may still be opening: that wait happens before any watch
-        // below could see a write.
-        bool anyBuilt = false;
-        for (std::size_t i = 0; i < m_lookups.size(); ++i) {
-            const Index& lookup = m_lookups[i];
-            if (lookup.number < 0) {
-                anyBuilt = true;
-                continue;
+        const Index& lookup = m_lookups[index];
+        if (lookup.number < 0) {
+            std::vector<std::size_t> built;
+            for (std::size_t i = 0; i < m_lookups.size(); ++i) {
+                if (m_lookups[i].number < 0 && !m_seeded[i]) {
+                    m_groups[i].clear();
+                    built.push_back(i);
+                }
             }
-            std::vector<BoxKey> unknown;
-            m_box->peekStoredValue(
-                quint8(lookup.number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-                    if (built) {
-                        if (const auto* typed = dynamic_cast<const T*>(built))
-                            place(i, key, lookup.of(*typed));
-                        return;
-                    }
-                    const auto value = stored ? keyFromStored(*stored) : std::nullopt;
-                    if (value)
-                        place(i, key, *value);
-                    else
-                        unknown.push_back(key);
-                });
-            // Bytes that do not say: the record itself does (placed out of order, so sorted in).
-            for (const BoxKey& key : unknown) {
-                if (auto record = m_box->getAs<T>(key))
-                    place(i, key, lookup.of(*record));
-            }
-        }
-        if (anyBuilt) {
             m_box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
                 const auto* typed = dynamic_cast<const T*>(record.get());
                 if (!typed)
                     return;
-                for (std::size_t i = 0; i < m_lookups.size(); ++i) {
-                    if (m_lookups[i].number < 0)
-                        place(i, key, m_lookups[i].of(*typed));
-                }
+                for (std::size_t i : built)
+                    place(i, key, m_lookups[i].of(*typed));
             });
+            for (std::size_t i : built)
+                m_seeded[i] = true;
+            return;
         }
-        m_seeded = true;
+        m_groups[index].clear();
+        std::vector<BoxKey> unknown;
+        m_box->peekStoredValue(quint8(lookup.number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (built) {
+                if (const auto* typed = dynamic_cast<const T*>(built))
+                    place(index, key, lookup.of(*typed));
+                return;
+            }
+            const auto value = stored ? keyFromStored(*stored) : std::nullopt;
+            if (value)
+                place(index, key, *value);
+            else
+                unknown.push_back(key);
+        });
+        // Bytes that do not say: the record itself does (placed out of order, so sorted in).
+        for (const BoxKey& key : unknown) {
+            if (auto record = m_box->getAs<T>(key))
+                place(index, key, lookup.of(*record));
+        }
+        m_seeded[index] = true;
     }
 
     // Every write: the records stored join the groups of their values; every group is checked
     // again at its next lookup (a record may have left it).
+    // A lookup not made yet reads the box as it is when it is.
     void follow(const QList<BoxKey>& keys)
     {
-        if (!m_seeded)
+        if (std::find(m_seeded.begin(), m_seeded.end(), true) == m_seeded.end())
             return;
         ++m_generation;
         if (m_box->isEmpty()) {
@@ -259,15 +261,17 @@ private:
             const auto record = m_box->containsKey(key) ? m_box->getAs<T>(key) : nullptr;
             if (!record)
                 continue;
-            for (std::size_t i = 0; i < m_lookups.size(); ++i)
-                place(i, key, m_lookups[i].of(*record));
+            for (std::size_t i = 0; i < m_lookups.size(); ++i) {
+                if (m_seeded[i])
+                    place(i, key, m_lookups[i].of(*record));
+            }
         }
     }
 
     Box* m_box;
     std::vector<Index> m_lookups;
     mutable std::vector<QHash<QString, Slot>> m_groups;
-    mutable bool m_seeded = false;
+    mutable std::vector<bool> m_seeded; // per lookup
     mutable quint64 m_generation = 1;
     QMetaObject::Connection m_connection;
     static inline const Group s_empty {};

@@ -9,6 +9,7 @@
 #include "models/tender.h"
 #include "models/user.h"
 #include "resources/helper_methods_doc_numbers.h"
+#include "resources/utils/pending_uploads.h"
 #include "resources/utils/write_through.h"
 #include "store/store.h"
 
@@ -73,19 +74,41 @@ void showBasketToast(HelperContext& context, const QString& message, const QStri
         qCDebug(lcBlocs).noquote() << title + QStringLiteral(": ") + message;
 }
 
+// The records of the box marked deleted, in key order, found through the box's deletes index:
+// only they are built.
+template<class T> std::vector<std::shared_ptr<T>> markedDeleted(Box* box)
+{
+    PendingDeletes& pending = PendingDeletes::of(box, storedFieldNumber<T>("deletedAt"), [](const Record& record) {
+        const auto* typed = dynamic_cast<const T*>(&record);
+        return typed && typed->deletedAt.isValid();
+    });
+    std::vector<std::shared_ptr<T>> out;
+    for (const BoxKey& key : pending.keys()) {
+        if (auto record = box->getAs<T>(key); record && record->deletedAt.isValid())
+            out.push_back(std::move(record));
+    }
+    return out;
+}
+
 } // namespace
 
 BasketBloc::BasketBloc(QObject* parent)
     : Bloc(parent)
     , m_client(createPerformanceHttpClient())
+    // Every lookup names its stored field: a year of sales is indexed without building its records.
     , m_baskets(bindBox(QStringLiteral("basketBox")),
-          {[](const Basket& b) { return b.guid; }, [](const Basket& b) { return b.originalGuid; }, basketStatusKey})
+          std::vector<IndexedBox<Basket>::Lookup> {{"guid", [](const Basket& b) { return b.guid; }},
+              {"originalGuid", [](const Basket& b) { return b.originalGuid; }}, {"status", basketStatusKey}})
     , m_lines(bindBox(QStringLiteral("basketLineBox")),
-          {[](const BasketLine& l) { return l.basketGuid; }, [](const BasketLine& l) { return l.parent; }})
+          std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }},
+              {"parent", [](const BasketLine& l) { return l.parent; }}})
     , m_products(bindBox(QStringLiteral("productBox")),
-          {[](const Product& p) { return p.guid; }, [](const Product& p) { return p.sku; }})
-    , m_composites(bindBox(QStringLiteral("compositeBox")), {[](const Composite& c) { return c.parentGuid; }})
-    , m_barcodes(bindBox(QStringLiteral("barcodeBox")), {[](const Barcode& b) { return b.barcode; }})
+          std::vector<IndexedBox<Product>::Lookup> {
+              {"guid", [](const Product& p) { return p.guid; }}, {"sku", [](const Product& p) { return p.sku; }}})
+    , m_composites(bindBox(QStringLiteral("compositeBox")),
+          std::vector<IndexedBox<Composite>::Lookup> {{"parentGuid", [](const Composite& c) { return c.parentGuid; }}})
+    , m_barcodes(bindBox(QStringLiteral("barcodeBox")),
+          std::vector<IndexedBox<Barcode>::Lookup> {{"barcode", [](const Barcode& b) { return b.barcode; }}})
     , m_userBox(bindBox(QStringLiteral("userBox")))
     , m_siteBox(bindBox(QStringLiteral("siteBox")))
 {
@@ -234,12 +257,8 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::getMostRecentBasket(HelperConte
 QCoro::Task<void> BasketBloc::updateBasket(std::shared_ptr<Basket> basket)
 {
     try {
-        // Callers set the status themselves (completion); the open-basket index must follow.
-        const auto& open = m_baskets.group(2, QStringLiteral("1"));
-        const bool listedOpen = std::find(open.begin(), open.end(), basket) != open.end();
+        // Callers set the status themselves (completion); the save moves it in the open-basket index.
         touchAndSave(basket);
-        if (listedOpen != (basket->status == 1))
-            m_baskets.refresh();
         notify();
     } catch (...) {
         logBlocError(QStringLiteral("Error updating basket: "), std::current_exception());
@@ -1045,17 +1064,14 @@ QCoro::Task<void> BasketBloc::discardBasket(std::shared_ptr<Basket> basket)
 
 QCoro::Task<void> BasketBloc::sendPendingDeletes()
 {
-    std::vector<std::shared_ptr<BasketLine>> lines;
-    for (const auto& line : m_lines.box()->valuesAs<BasketLine>()) {
-        if (line->deletedAt.isValid())
-            lines.push_back(line);
-    }
-    std::vector<std::shared_ptr<Basket>> baskets;
-    for (const auto& basket : m_baskets.box()->valuesAs<Basket>()) {
-        if (basket->deletedAt.isValid())
-            baskets.push_back(basket);
-    }
     QPointer<BasketBloc> self(this);
+    // Boxes still being read behind the sign-in screen are waited for without blocking.
+    Box* lineBox = co_await openedBox(m_lines.box());
+    Box* basketBox = co_await openedBox(m_baskets.box());
+    if (!self)
+        co_return;
+    const std::vector<std::shared_ptr<BasketLine>> lines = markedDeleted<BasketLine>(lineBox);
+    const std::vector<std::shared_ptr<Basket>> baskets = markedDeleted<Basket>(basketBox);
     QSet<QString> waiting;
     for (const auto& line : lines) {
         const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);

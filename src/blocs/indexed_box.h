@@ -6,27 +6,50 @@
 #include <QObject>
 #include <QString>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// A bound box with lookups by text fields (guid, parent, code), each group in box order. The
-// service's own writes go through it and keep the groups in step; records another writer adds
-// after the last key join their groups at once, and any other write to the box (a change, a
-// delete) makes the next lookup rebuild them once.
+// A bound box with lookups by text fields (guid, parent, code), each group in box (key) order.
+// Each lookup's groups are made at its first use; a lookup whose stored field is named is made from the
+// records' stored bytes, without building the records it does not give. From then on every write
+// to the box, by anyone, is followed key by key: a record stored joins the groups of its values at
+// once, and a group is checked against the box again at its next lookup after any write (a record
+// deleted, replaced or moved to another value leaves it then). Only the records of the groups
+// looked up are ever built.
 template<class T> class IndexedBox
 {
 public:
     using KeyOf = std::function<std::optional<QString>(const T&)>;
     using Group = std::vector<std::shared_ptr<T>>;
+    // A lookup. `field` names the stored field whose value is the key (a text, or an integer
+    // written in digits), so the groups can be made from the stored bytes; without it they are
+    // made by building every record.
+    struct Lookup
+    {
+        const char* field = nullptr;
+        KeyOf of;
+    };
 
     IndexedBox(Box* box, std::vector<KeyOf> keys)
         : m_box(box)
-        , m_keys(std::move(keys))
-        , m_groups(m_keys.size())
     {
-        m_connection = QObject::connect(box, &Box::keysWritten, [this](const QList<BoxKey>& keys) { follow(keys); });
+        for (KeyOf& key : keys)
+            m_lookups.push_back({nullptr, std::move(key), -1});
+        m_groups.resize(m_lookups.size());
+        m_seeded.assign(m_lookups.size(), false);
+        connectToBox();
+    }
+    IndexedBox(Box* box, std::vector<Lookup> lookups)
+        : m_box(box)
+    {
+        for (Lookup& lookup : lookups)
+            m_lookups.push_back({lookup.field, std::move(lookup.of), storedNumber(lookup.field)});
+        m_groups.resize(m_lookups.size());
+        m_seeded.assign(m_lookups.size(), false);
+        connectToBox();
     }
     ~IndexedBox() { QObject::disconnect(m_connection); }
     IndexedBox(const IndexedBox&) = delete;
@@ -34,13 +57,18 @@ public:
 
     Box* box() const { return m_box; }
 
-    // The records whose field number `index` is `key`, in box order.
+    // The records whose lookup number `index` gives `key`, in box order.
     const Group& group(int index, const QString& key) const
     {
-        rebuildIfNeeded();
-        const auto& groups = m_groups[std::size_t(index)];
-        auto it = groups.constFind(key);
-        return it == groups.constEnd() ? s_empty : it.value();
+        seedIfNeeded(std::size_t(index));
+        auto& groups = m_groups[std::size_t(index)];
+        auto it = groups.find(key);
+        if (it == groups.end())
+            return s_empty;
+        Slot& slot = it.value();
+        if (slot.checkedAt != m_generation)
+            check(slot, m_lookups[std::size_t(index)].of, key);
+        return slot.records;
     }
     std::shared_ptr<T> first(int index, const std::optional<QString>& key) const
     {
@@ -50,145 +78,201 @@ public:
         return found.empty() ? nullptr : found.front();
     }
 
-    // Adds to the box under the next key (the last in box order) and to every group.
-    BoxKey add(std::shared_ptr<T> record)
-    {
-        rebuildIfNeeded();
-        BoxKey key;
-        {
-            Quiet quiet(*this);
-            key = m_box->add(record);
-        }
-        insert(record);
-        return key;
-    }
+    // Adds to the box under the next key (the last in box order); it joins its groups.
+    BoxKey add(std::shared_ptr<T> record) { return m_box->add(record); }
     // Adds the records under the next keys in one write, with one change notice.
     void addAll(const std::vector<std::shared_ptr<T>>& records)
     {
         if (records.empty())
             return;
-        rebuildIfNeeded();
-        {
-            Quiet quiet(*this);
-            m_box->addAll(std::vector<std::shared_ptr<Record>>(records.begin(), records.end()));
-        }
-        for (const auto& record : records)
-            insert(record);
+        m_box->addAll(std::vector<std::shared_ptr<Record>>(records.begin(), records.end()));
     }
-    // Writes the record again; its indexed fields must not have changed (else call refresh()).
-    void save(const std::shared_ptr<T>& record)
-    {
-        Quiet quiet(*this);
-        record->save();
-    }
-    void remove(const std::shared_ptr<T>& record)
-    {
-        rebuildIfNeeded();
-        {
-            Quiet quiet(*this);
-            record->delete_();
-        }
-        erase(record);
-    }
+    // Writes the record again.
+    void save(const std::shared_ptr<T>& record) { record->save(); }
+    void remove(const std::shared_ptr<T>& record) { record->delete_(); }
     // Changes indexed fields of a record in the box and saves it: the record leaves its old
-    // groups and joins its new ones at their end (so those groups are no longer in box order).
+    // groups and joins its new ones.
     template<class F> void saveChanged(const std::shared_ptr<T>& record, F&& change)
     {
-        rebuildIfNeeded();
-        erase(record);
         change(*record);
         try {
-            Quiet quiet(*this);
             record->save();
         } catch (...) {
-            m_dirty = true;
+            // The record holds values the box does not: the groups are made again from the records.
+            refresh();
             throw;
         }
-        insert(record);
     }
-    void refresh() { m_dirty = true; }
-
-private:
-    void erase(const std::shared_ptr<T>& record)
+    // Makes the groups again at the next lookup, from the records as they are now.
+    void refresh()
     {
-        for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            const auto key = m_keys[i](*record);
-            if (!key)
-                continue;
-            auto it = m_groups[i].find(*key);
-            if (it == m_groups[i].end())
-                continue;
-            auto& list = it.value();
-            list.erase(std::remove(list.begin(), list.end(), record), list.end());
-        }
-    }
-    // Writes the index makes itself and accounts for.
-    struct Quiet
-    {
-        explicit Quiet(const IndexedBox& owner)
-            : m_owner(owner)
-        {
-            ++m_owner.m_quiet;
-        }
-        ~Quiet() { --m_owner.m_quiet; }
-        const IndexedBox& m_owner;
-    };
-
-    void insert(const std::shared_ptr<T>& record) const
-    {
-        for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            if (auto key = m_keys[i](*record))
-                m_groups[i][*key].push_back(record);
-        }
-    }
-    void rebuildIfNeeded() const
-    {
-        if (!m_dirty)
-            return;
+        m_seeded.assign(m_lookups.size(), false);
         for (auto& groups : m_groups)
             groups.clear();
-        m_lastKey.reset();
-        m_box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            if (auto typed = std::dynamic_pointer_cast<T>(record))
-                insert(typed);
-            m_lastKey = key;
-        });
-        m_dirty = false;
     }
-    // Keys past the last one, in ascending order, are new records at the end of box order: they
-    // join the groups' ends. Anything else can move records within groups: rebuild on next use.
-    void follow(const QList<BoxKey>& keys)
+
+private:
+    struct Index
     {
-        if (m_quiet) {
-            for (const BoxKey& key : keys) {
-                if (!m_lastKey || *m_lastKey < key)
-                    m_lastKey = key;
+        const char* field;
+        KeyOf of;
+        int number; // stored field number of `field`, -1 without
+    };
+    struct Slot
+    {
+        std::vector<BoxKey> keys; // ascending
+        Group records; // of `keys`, as last checked
+        quint64 checkedAt = 0; // the generation they were checked in; 0: never
+    };
+
+    static int storedNumber(const char* field)
+    {
+        if (!field)
+            return -1;
+        if constexpr (requires { T::fields(); }) {
+            const auto& table = T::fields();
+            for (int i = 0; i < table.storedCount(); ++i) {
+                if (std::strcmp(table.stored(i).name, field) == 0)
+                    return table.stored(i).number;
             }
+        }
+        return -1;
+    }
+    // The key a stored value gives, or empty when the value cannot say (the record must).
+    static std::optional<std::optional<QString>> keyFromStored(const StoreValue& value)
+    {
+        switch (value.kind()) {
+        case ValueKind::Null:
+            return std::optional<QString>();
+        case ValueKind::Text:
+            return std::optional<QString>(value.toText());
+        case ValueKind::Int:
+            return std::optional<QString>(QString::number(value.toInt()));
+        default:
+            return std::nullopt;
+        }
+    }
+
+    void connectToBox()
+    {
+        m_connection = QObject::connect(m_box, &Box::keysWritten, [this](const QList<BoxKey>& keys) { follow(keys); });
+    }
+
+    static void insertKey(Slot& slot, const BoxKey& key)
+    {
+        if (slot.keys.empty() || slot.keys.back() < key) {
+            slot.keys.push_back(key);
             return;
         }
-        if (m_dirty)
+        const auto at = std::lower_bound(slot.keys.begin(), slot.keys.end(), key);
+        if (at == slot.keys.end() || key < *at)
+            slot.keys.insert(at, key);
+    }
+    void place(std::size_t index, const BoxKey& key, const std::optional<QString>& value) const
+    {
+        if (value)
+            insertKey(m_groups[index][*value], key);
+    }
+
+    // Keeps the slot's keys whose record is still in the box with that value, and builds them.
+    // A group found unchanged is left as it is: a caller may still be walking it.
+    void check(Slot& slot, const KeyOf& of, const QString& value) const
+    {
+        std::vector<BoxKey> kept;
+        Group records;
+        kept.reserve(slot.keys.size());
+        records.reserve(slot.keys.size());
+        for (const BoxKey& key : slot.keys) {
+            auto record = m_box->getAs<T>(key);
+            if (!record || of(*record) != value)
+                continue;
+            kept.push_back(key);
+            records.push_back(std::move(record));
+        }
+        if (records != slot.records)
+            slot.records = std::move(records);
+        slot.keys = std::move(kept);
+        slot.checkedAt = m_generation;
+    }
+
+    // Each lookup is made at its own first use: one the screens never ask for costs nothing.
+    // Lookups without a stored field are made together, by building every record once.
+    void seedIfNeeded(std::size_t index) const
+    {
+        if (m_seeded[index])
             return;
-        std::optional<BoxKey> last = m_lastKey;
-        for (const BoxKey& key : keys) {
-            if (last && !(*last < key)) {
-                m_dirty = true;
+        ++m_generation;
+        const Index& lookup = m_lookups[index];
+        if (lookup.number < 0) {
+            std::vector<std::size_t> built;
+            for (std::size_t i = 0; i < m_lookups.size(); ++i) {
+                if (m_lookups[i].number < 0 && !m_seeded[i]) {
+                    m_groups[i].clear();
+                    built.push_back(i);
+                }
+            }
+            m_box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+                const auto* typed = dynamic_cast<const T*>(record.get());
+                if (!typed)
+                    return;
+                for (std::size_t i : built)
+                    place(i, key, m_lookups[i].of(*typed));
+            });
+            for (std::size_t i : built)
+                m_seeded[i] = true;
+            return;
+        }
+        m_groups[index].clear();
+        std::vector<BoxKey> unknown;
+        m_box->peekStoredValue(quint8(lookup.number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (built) {
+                if (const auto* typed = dynamic_cast<const T*>(built))
+                    place(index, key, lookup.of(*typed));
                 return;
             }
-            last = key;
+            const auto value = stored ? keyFromStored(*stored) : std::nullopt;
+            if (value)
+                place(index, key, *value);
+            else
+                unknown.push_back(key);
+        });
+        // Bytes that do not say: the record itself does (placed out of order, so sorted in).
+        for (const BoxKey& key : unknown) {
+            if (auto record = m_box->getAs<T>(key))
+                place(index, key, lookup.of(*record));
+        }
+        m_seeded[index] = true;
+    }
+
+    // Every write: the records stored join the groups of their values; every group is checked
+    // again at its next lookup (a record may have left it).
+    // A lookup not made yet reads the box as it is when it is.
+    void follow(const QList<BoxKey>& keys)
+    {
+        if (std::find(m_seeded.begin(), m_seeded.end(), true) == m_seeded.end())
+            return;
+        ++m_generation;
+        if (m_box->isEmpty()) {
+            for (auto& groups : m_groups)
+                groups.clear();
+            return;
         }
         for (const BoxKey& key : keys) {
-            if (auto typed = m_box->getAs<T>(key))
-                insert(typed);
+            const auto record = m_box->containsKey(key) ? m_box->getAs<T>(key) : nullptr;
+            if (!record)
+                continue;
+            for (std::size_t i = 0; i < m_lookups.size(); ++i) {
+                if (m_seeded[i])
+                    place(i, key, m_lookups[i].of(*record));
+            }
         }
-        m_lastKey = last;
     }
 
     Box* m_box;
-    std::vector<KeyOf> m_keys;
-    mutable std::vector<QHash<QString, Group>> m_groups;
-    mutable bool m_dirty = true;
-    mutable int m_quiet = 0;
-    mutable std::optional<BoxKey> m_lastKey; // the greatest key the groups have seen
+    std::vector<Index> m_lookups;
+    mutable std::vector<QHash<QString, Slot>> m_groups;
+    mutable std::vector<bool> m_seeded; // per lookup
+    mutable quint64 m_generation = 1;
     QMetaObject::Connection m_connection;
     static inline const Group s_empty {};
 };

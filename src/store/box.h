@@ -99,6 +99,12 @@ public:
     // the bytes hold no bool there (absent, empty or another kind): build the record to know.
     void peekStoredBool(quint8 number,
         const std::function<void(const BoxKey& key, const Record* built, std::optional<bool> stored)>& visit) const;
+    // What a stored field holds without building records: visits every key in key order with its
+    // record when that is built (`stored` null: ask the record), else with the value its bytes hold
+    // under field `number` (a null value when the field is absent; the later one of a repeated
+    // number). `stored` is also null when the bytes cannot be read here: build the record to know.
+    void peekStoredValue(quint8 number,
+        const std::function<void(const BoxKey& key, const Record* built, const StoreValue* stored)>& visit) const;
     // Records read at opening that nobody has asked for yet.
     qint64 unbuiltCount() const
     {

@@ -26,15 +26,41 @@ struct CleanUpLink
 {
     std::function<Box*()> box;
     std::function<std::optional<QString>(const Record&)> parentGuid;
+    // The stored number of the parent guid's field, so a walk reads it from the stored bytes
+    // without building the children (a sales history's lines); -1: build them.
+    int storedNumber = -1;
 };
+
+namespace sync_detail {
+
+// The stored field the member is written to: the one that hands back a value set in it alone.
+template<class Child, auto Member> int storedNumberOfMember()
+{
+    if constexpr (requires { Child::fields(); }) {
+        Child probe;
+        const QString marker = QStringLiteral("\x01probe");
+        probe.*Member = marker;
+        const auto& table = Child::fields();
+        for (int i = 0; i < table.storedCount(); ++i) {
+            const StoreValue value = table.stored(i).get(probe);
+            if (value.kind() == ValueKind::Text && value.toText() == marker)
+                return table.stored(i).number;
+        }
+    }
+    return -1;
+}
+
+} // namespace sync_detail
 
 template<class Child, auto Member> CleanUpLink cleanUpLink(const QString& boxName)
 {
-    return CleanUpLink {storeBox(boxName), [](const Record& record) -> std::optional<QString> {
-                            if (auto* child = dynamic_cast<const Child*>(&record))
-                                return child->*Member;
-                            return std::nullopt;
-                        }};
+    return CleanUpLink {storeBox(boxName),
+        [](const Record& record) -> std::optional<QString> {
+            if (auto* child = dynamic_cast<const Child*>(&record))
+                return child->*Member;
+            return std::nullopt;
+        },
+        sync_detail::storedNumberOfMember<Child, Member>()};
 }
 
 template<class T> struct CleanUpSpec

@@ -1,60 +1,77 @@
 #include "resources/utils/pending_uploads.h"
 
+#include "blocs/bloc.h"
+#include "store/store.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
 
 namespace {
 
-std::map<const Box*, std::unique_ptr<PendingUploads>>& indexes()
+template<class Index> std::map<const Box*, std::unique_ptr<Index>>& indexes()
 {
-    static std::map<const Box*, std::unique_ptr<PendingUploads>> all;
+    static std::map<const Box*, std::unique_ptr<Index>> all;
     return all;
+}
+
+// The box's index of that kind; made, registered and seeded on first use.
+template<class Index, class Make> Index& indexOf(Box* box, Make make)
+{
+    auto& all = indexes<Index>();
+    if (const auto it = all.find(box); it != all.end())
+        return *it->second;
+    std::unique_ptr<Index> index(make());
+    QObject::connect(box, &QObject::destroyed, index.get(), [box] { indexes<Index>().erase(box); });
+    Index& made = *all.emplace(box, std::move(index)).first->second;
+    try {
+        made.watchAndSeed();
+    } catch (...) {
+        all.erase(box);
+        throw;
+    }
+    return made;
 }
 
 std::atomic<qint64> examinedCount {0};
 
 } // namespace
 
-PendingUploads::PendingUploads(Box* box, quint8 flagNumber, IsPending isPending)
+QCoro::Task<Box*> openedBox(Box* box)
+{
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    co_return co_await localStore().openBox(box->name());
+}
+
+PendingKeys::PendingKeys(Box* box, quint8 fieldNumber, IsPending isPending, FromStored fromStored)
     : m_box(box)
-    , m_flagNumber(flagNumber)
+    , m_fieldNumber(fieldNumber)
     , m_isPending(std::move(isPending))
+    , m_fromStored(std::move(fromStored))
 { }
 
-PendingUploads& PendingUploads::of(Box* box, quint8 flagNumber, IsPending isPending)
+void PendingKeys::watchAndSeed()
 {
-    auto& all = indexes();
-    if (const auto it = all.find(box); it != all.end())
-        return *it->second;
-    std::unique_ptr<PendingUploads> index(new PendingUploads(box, flagNumber, std::move(isPending)));
-    // Watching first: a write made while the seed builds a record is not lost.
-    connect(box, &Box::keysWritten, index.get(), &PendingUploads::follow);
-    connect(box, &QObject::destroyed, index.get(), [box] { indexes().erase(box); });
-    index->seed();
-    return *all.emplace(box, std::move(index)).first->second;
+    connect(m_box, &Box::keysWritten, this, &PendingKeys::follow);
+    seed();
 }
 
-void PendingUploads::forgetAll()
-{
-    indexes().clear();
-}
-
-void PendingUploads::seed()
+void PendingKeys::seed()
 {
     std::vector<BoxKey> unknown;
-    m_box->peekStoredBool(m_flagNumber, [&](const BoxKey& key, const Record* built, std::optional<bool> stored) {
-        if (built) {
-            if (m_isPending(*built))
-                m_keys.insert(m_keys.end(), key);
-        } else if (stored) {
-            if (!*stored)
-                m_keys.insert(m_keys.end(), key);
-        } else {
+    m_box->peekStoredValue(m_fieldNumber, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+        std::optional<bool> pending;
+        if (built)
+            pending = m_isPending(*built);
+        else if (stored)
+            pending = m_fromStored(*stored);
+        if (!pending)
             unknown.push_back(key);
-        }
+        else if (*pending)
+            m_keys.insert(m_keys.end(), key);
     });
-    // Bytes that hold no plain flag: the record itself says.
+    // Bytes that do not tell: the record itself says.
     for (const BoxKey& key : unknown) {
         const std::shared_ptr<Record> record = m_box->get(key);
         if (record && m_isPending(*record))
@@ -62,7 +79,7 @@ void PendingUploads::seed()
     }
 }
 
-void PendingUploads::follow(const QList<BoxKey>& keys)
+void PendingKeys::follow(const QList<BoxKey>& keys)
 {
     for (const BoxKey& key : keys) {
         const std::shared_ptr<Record> record = m_box->containsKey(key) ? m_box->get(key) : nullptr;
@@ -71,6 +88,27 @@ void PendingUploads::follow(const QList<BoxKey>& keys)
         else
             m_keys.erase(key);
     }
+}
+
+// ---- not uploaded
+
+PendingUploads::PendingUploads(Box* box, quint8 flagNumber, IsPending isPending)
+    : PendingKeys(box, flagNumber, std::move(isPending), [](const StoreValue& stored) -> std::optional<bool> {
+        // A plain flag says; anything else (absent, another kind) needs the record.
+        if (stored.kind() != ValueKind::Bool)
+            return std::nullopt;
+        return !stored.toBool();
+    })
+{ }
+
+PendingUploads& PendingUploads::of(Box* box, quint8 flagNumber, IsPending isPending)
+{
+    return indexOf<PendingUploads>(box, [&] { return new PendingUploads(box, flagNumber, std::move(isPending)); });
+}
+
+void PendingUploads::forgetAll()
+{
+    indexes<PendingUploads>().clear();
 }
 
 qint64 PendingUploads::examined()
@@ -86,4 +124,26 @@ void PendingUploads::countExamined(qint64 count)
 void PendingUploads::resetExamined()
 {
     examinedCount = 0;
+}
+
+// ---- deleted, DELETE owed
+
+PendingDeletes::PendingDeletes(Box* box, quint8 dateNumber, IsPending isPending)
+    : PendingKeys(box, dateNumber, std::move(isPending), [](const StoreValue& stored) -> std::optional<bool> {
+        // An absent or empty date is no deletion; a stored date is one unless the record, built,
+        // turns out to hold no valid date after all (the pass checks each record it takes).
+        if (stored.kind() == ValueKind::Null)
+            return false;
+        return true;
+    })
+{ }
+
+PendingDeletes& PendingDeletes::of(Box* box, quint8 dateNumber, IsPending isPending)
+{
+    return indexOf<PendingDeletes>(box, [&] { return new PendingDeletes(box, dateNumber, std::move(isPending)); });
+}
+
+void PendingDeletes::forgetAll()
+{
+    indexes<PendingDeletes>().clear();
 }

@@ -3,32 +3,81 @@
 #include "store/box.h"
 
 #include <QObject>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
-// The keys of one box whose records have not been uploaded yet, so an upload pass looks at those
-// alone instead of every record of a sales history. Made at a box's first pass: the stored flag is
-// read from the records' bytes without building them (a record already built is asked itself).
-// From then on it follows every write of the box key by key (keysWritten): a record stored unsent
-// (new, or edited back to unsent) joins, one stored as sent, deleted or cleared away leaves. It may
-// hold a key whose record turned out sent after all; the pass checks each record anyway.
-class PendingUploads : public QObject
+// The box of the local store once its opening has finished: a box still being read in the
+// background is waited for without blocking the event loop; an open one is given at once. Fails
+// as the box's opening failed.
+QCoro::Task<Box*> openedBox(Box* box);
+
+// The stored number of the record type's field of that name.
+template<class T> quint8 storedFieldNumber(const char* name)
+{
+    const auto& table = T::fields();
+    for (int i = 0; i < table.storedCount(); ++i) {
+        if (std::strcmp(table.stored(i).name, name) == 0)
+            return quint8(table.stored(i).number);
+    }
+    throw std::logic_error(std::string("No stored field named ") + name);
+}
+
+// The keys of one box whose records still owe the backend something, so a pass looks at those
+// alone instead of every record of a sales history. Made at a box's first pass from the records'
+// stored bytes, without building them (a record already built is asked itself). From then on it
+// follows every write of the box key by key (keysWritten): a record stored owing (new, or edited
+// back) joins, one stored settled, deleted or cleared away leaves. It may hold a key whose record
+// turned out settled after all; the pass checks each record anyway. Dropped with its box, so a box
+// reopened at the same address is seeded afresh.
+class PendingKeys : public QObject
 {
     Q_OBJECT
 
 public:
     using IsPending = std::function<bool(const Record&)>;
 
+    // In key order.
+    std::vector<BoxKey> keys() const { return {m_keys.begin(), m_keys.end()}; }
+    qsizetype size() const { return qsizetype(m_keys.size()); }
+
+    // Watching first, then the seed: a write made while the seed builds a record is not lost.
+    // Run once, by the index's maker.
+    void watchAndSeed();
+
+protected:
+    // What the stored value of the watched field says about an unbuilt record: owing or not, or
+    // empty when only the record itself can tell.
+    using FromStored = std::function<std::optional<bool>(const StoreValue&)>;
+
+    PendingKeys(Box* box, quint8 fieldNumber, IsPending isPending, FromStored fromStored);
+
+private:
+    void seed();
+    void follow(const QList<BoxKey>& keys);
+
+    Box* m_box;
+    quint8 m_fieldNumber;
+    IsPending m_isPending;
+    FromStored m_fromStored;
+    std::set<BoxKey> m_keys;
+};
+
+// The records not uploaded yet (`isUploaded` false).
+class PendingUploads : public PendingKeys
+{
+    Q_OBJECT
+
+public:
     // The box's index, made on first use. `flagNumber` is the stored field number of the flag that
     // says sent; `isPending` tells it from a built record (false for a record of another type).
     static PendingUploads& of(Box* box, quint8 flagNumber, IsPending isPending);
     // Forgets every index (their boxes stay as they are); the next pass makes them again.
     static void forgetAll();
-
-    // In key order.
-    std::vector<BoxKey> keys() const { return {m_keys.begin(), m_keys.end()}; }
-    qsizetype size() const { return qsizetype(m_keys.size()); }
 
     // Counts the records the upload passes have looked at since the last reset (a test hook).
     static qint64 examined();
@@ -37,11 +86,20 @@ public:
 
 private:
     PendingUploads(Box* box, quint8 flagNumber, IsPending isPending);
-    void seed();
-    void follow(const QList<BoxKey>& keys);
+};
 
-    Box* m_box;
-    quint8 m_flagNumber;
-    IsPending m_isPending;
-    std::set<BoxKey> m_keys;
+// The records marked deleted (`deletedAt` set) that are still stored: the till's deletions whose
+// DELETE has not been accepted by the backend yet (a record leaves its box once it has).
+class PendingDeletes : public PendingKeys
+{
+    Q_OBJECT
+
+public:
+    // The box's index, made on first use. `dateNumber` is the stored field number of deletedAt;
+    // `isPending` tells it from a built record (false for a record of another type).
+    static PendingDeletes& of(Box* box, quint8 dateNumber, IsPending isPending);
+    static void forgetAll();
+
+private:
+    PendingDeletes(Box* box, quint8 dateNumber, IsPending isPending);
 };

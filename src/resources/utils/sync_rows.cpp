@@ -286,16 +286,45 @@ void logUploadFailure(const QString& uploader, const QString& guid, std::excepti
     qCDebug(lcSync).noquote() << QStringLiteral("%1 failed for %2: %3").arg(uploader, guid, errorText(error));
 }
 
+namespace {
+
+// Every child's parent guid in key order, a missing one as the empty text; read from the stored
+// bytes where the link names its field, so the children are not built for it.
+template<class Visit> void forEachParentGuid(Box* box, const CleanUpLink& link, Visit&& visit)
+{
+    if (link.storedNumber < 0) {
+        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            if (record)
+                visit(key, link.parentGuid(*record).value_or(QString()));
+        });
+        return;
+    }
+    std::vector<BoxKey> unknown;
+    box->peekStoredValue(quint8(link.storedNumber), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+        if (built)
+            visit(key, link.parentGuid(*built).value_or(QString()));
+        else if (stored && stored->kind() == ValueKind::Text)
+            visit(key, stored->toText());
+        else if (stored && stored->kind() == ValueKind::Null)
+            visit(key, QString());
+        else
+            unknown.push_back(key);
+    });
+    for (const BoxKey& key : unknown) {
+        if (const std::shared_ptr<Record> record = box->get(key))
+            visit(key, link.parentGuid(*record).value_or(QString()));
+    }
+}
+
+} // namespace
+
 QSet<QString> linkedParents(const CleanUpLink& link)
 {
     QSet<QString> parents;
     Box* box = link.box();
     if (!box)
         throw std::runtime_error("The box is not open.");
-    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        if (record)
-            parents.insert(link.parentGuid(*record).value_or(QString()));
-    });
+    forEachParentGuid(box, link, [&](const BoxKey&, const QString& parent) { parents.insert(parent); });
     return parents;
 }
 
@@ -305,8 +334,8 @@ void removeChildren(const CleanUpLink& link, const QSet<QString>& parents)
     if (!box)
         throw std::runtime_error("The box is not open.");
     QList<BoxKey> gone;
-    box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-        if (record && parents.contains(link.parentGuid(*record).value_or(QString())))
+    forEachParentGuid(box, link, [&](const BoxKey& key, const QString& parent) {
+        if (parents.contains(parent))
             gone.append(key);
     });
     if (!gone.isEmpty())

@@ -157,9 +157,8 @@ QCoro::Task<void> sendOne(std::function<QCoro::Task<void>(std::shared_ptr<T>)> s
 
 template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec<T>> spec, UploadPass& pass)
 {
-    Box* box = spec->box();
-    if (!box)
-        throw std::runtime_error("The box is not open.");
+    // A box still being read behind the sign-in screen is waited for, never blocked on.
+    Box* box = co_await openedBox(spec->box());
     QElapsedTimer chosenIn;
     chosenIn.start();
     std::vector<std::shared_ptr<T>> selected;

@@ -36,8 +36,10 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -196,8 +198,22 @@ void signEveryoneOut(const QString& folder)
     }
 }
 
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Argument 0: the PIN is pressed the moment its field shows, while the large boxes are still being
+// read behind the sign-in screen. Argument 1: once the store has finished opening, as when a
+// cashier takes a few seconds to type the PIN. Both report the resident memory the running till
+// has gained at the main screen against the size of the store's files.
 void BM_PinSignInToMainScreen(benchmark::State& state)
 {
+    const bool afterOpening = state.range(0) == 1;
     DevBackend backend;
     if (!backend.listen(0)) {
         state.SkipWithError("the stand-in cannot listen");
@@ -232,11 +248,16 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
     }
     signEveryoneOut(folder);
 
+    double filesBytes = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
+        filesBytes += double(file.size());
     double startMs = 0;
+    double residentGained = 0;
     for (auto _ : state) {
         const char* failure = nullptr;
         qint64 elapsed = 0;
         {
+            const double residentBefore = residentBytes();
             RunningApp run(folder);
             QElapsedTimer timer;
             timer.start();
@@ -245,6 +266,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 failure = "no PIN on the sign-in screen";
             } else {
                 startMs += double(timer.nsecsElapsed()) / 1e6;
+                if (afterOpening)
+                    waitFor([&] { return run.app->state() != MyApp::State::opening; }, 60000);
                 QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
                 timer.start();
                 QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
@@ -259,6 +282,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 if (!failure && !waitFor([&] { return run.atHome(); }, 120000))
                     failure = "the main screen did not show";
                 elapsed += timer.nsecsElapsed();
+                residentGained = std::max(residentGained, residentBytes() - residentBefore);
             }
             // The store closes whole before the next run.
             waitFor([&] { return run.app->state() != MyApp::State::opening; }, 60000);
@@ -271,6 +295,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
         state.SetIterationTime(double(elapsed) / 1e9);
     }
     state.counters["start_to_pin_ms"] = startMs / double(state.iterations());
+    state.counters["resident_MB"] = residentGained / 1e6;
+    state.counters["resident_per_file_byte"] = filesBytes > 0 ? residentGained / filesBytes : 0;
     qunsetenv("TUVANE_BACKEND_URL");
 }
 
@@ -278,7 +304,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
 
 BENCHMARK(BM_ProcessStartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_StartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_PinSignInToMainScreen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PinSignInToMainScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char** argv)
 {

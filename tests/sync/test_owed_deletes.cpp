@@ -9,10 +9,12 @@
 #include "blocs/tender_bloc.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/product.h"
 #include "models/company.h"
 #include "models/site.h"
 #include "models/user.h"
 #include "resources/utils/clean_up_templates.h"
+#include "resources/utils/clean_up_utility.h"
 #include "store/box.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
@@ -327,6 +329,55 @@ private Q_SLOTS:
         sync_detail::removeChildren(link, {QStringLiteral("b-gone")});
         QCOMPARE(lines->length(), 4999);
         QVERIFY(!moved->isInBox());
+    }
+
+    // The start-up clean-up of baskets and products, on a history and catalogue read back from their
+    // files: what it removes is as before, and it builds only the records its first look at their
+    // stored status or upload flag leaves in question.
+    void startUpCleanUpBuildsOnlyWhatItMayRemove()
+    {
+        History h;
+        h.writeSales(200, 2);
+        Box* basketBox = h.box("basketBox");
+        basketBox->add(std::make_shared<Basket>(BasketFields {.guid = "b-open", .sguid = "s-1", .status = 1}));
+        basketBox->add(std::make_shared<Basket>(BasketFields {.guid = "b-new", .sguid = "s-1", .status = 0}));
+        basketBox->add(std::make_shared<Basket>(BasketFields {.guid = "b-nostatus", .sguid = "s-1"}));
+        h.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "open-line", .basketGuid = "b-open"}));
+        Box* productBox = h.box("productBox");
+        std::vector<std::shared_ptr<Record>> catalogue;
+        for (int i = 0; i < 300; ++i) {
+            auto product = std::make_shared<Product>(ProductFields {.guid = QStringLiteral("p-%1").arg(i)});
+            product->isUploaded = true; // nameless, but the backend has it: never removed
+            catalogue.push_back(product);
+        }
+        productBox->addAll(catalogue);
+        productBox->add(std::make_shared<Product>(ProductFields {.guid = "p-blank"}));
+        productBox->add(std::make_shared<Product>(
+            ProductFields {.guid = "p-whole", .name = "Tea", .sku = "TEA", .cost = 1.0, .sell = 2.0}));
+        h.reopen();
+
+        DetachedScreenContext context;
+        CleanUpUtility cleanUp;
+        awaitTask(cleanUp.clean(QStringLiteral("cleanBaskets"), context));
+        awaitTask(cleanUp.clean(QStringLiteral("cleanProducts"), context));
+
+        basketBox = h.box("basketBox");
+        productBox = h.box("productBox");
+        QCOMPARE(basketBox->length(), 201); // the open and new baskets went; the sales and the one without status stay
+        QVERIFY(!h.byGuid<Basket>("basketBox", "b-open"));
+        QVERIFY(!h.byGuid<Basket>("basketBox", "b-new"));
+        QVERIFY(h.byGuid<Basket>("basketBox", "b-nostatus"));
+        QVERIFY(!h.byGuid<BasketLine>("basketLineBox", "open-line"));
+        QCOMPARE(productBox->length(), 301);
+        QVERIFY(!h.byGuid<Product>("productBox", "p-blank"));
+        QVERIFY(h.byGuid<Product>("productBox", "p-whole"));
+
+        // Built: the three baskets and two products in question, not the sales nor the catalogue.
+        h.reopen();
+        awaitTask(CleanUpUtility().clean(QStringLiteral("cleanBaskets"), context));
+        awaitTask(CleanUpUtility().clean(QStringLiteral("cleanProducts"), context));
+        QCOMPARE(h.box("basketBox")->unbuiltCount(), 200);
+        QCOMPARE(h.box("productBox")->unbuiltCount(), 300);
     }
 };
 

@@ -317,7 +317,11 @@ void addCleanUps(SyncTables& tables)
         .box = storeBox("productBox"),
         .removes = [](const Product& p) {
             return !p.isSynced && !p.isUploaded && (isMissingOrEmpty(p.name) || !p.sku || !p.cost || !p.sell);
-        }}));
+        },
+        // Only a product never uploaded can go: the catalogue's uploaded ones are not built for it.
+        .prefilter = CleanUpPrefilter {"isUploaded", [](const StoreValue& stored) {
+            return !(stored.kind() == ValueKind::Bool && stored.toBool());
+        }}}));
     tables.cleanUps.push_back(cleanUpRow<Composite>({.operation = "cleanComposites",
         .order = 3,
         .box = storeBox("compositeBox"),

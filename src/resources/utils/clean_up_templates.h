@@ -17,9 +17,13 @@
 #include "blocs/screen_context.h"
 #include "resources/utils/sync_rows.h"
 #include "store/box.h"
+#include "store/store_value.h"
 
 #include <QSet>
+#include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 // Children in another box that point at their parent's guid.
 struct CleanUpLink
@@ -50,6 +54,19 @@ template<class Child, auto Member> int storedNumberOfMember()
     return -1;
 }
 
+// The number a field of T's table is stored under; -1 when it is not stored.
+template<class T> int storedNumberNamed(const char* name)
+{
+    if constexpr (requires { T::fields(); }) {
+        const auto& table = T::fields();
+        for (int i = 0; i < table.storedCount(); ++i) {
+            if (std::strcmp(table.stored(i).name, name) == 0)
+                return table.stored(i).number;
+        }
+    }
+    return -1;
+}
+
 } // namespace sync_detail
 
 template<class Child, auto Member> CleanUpLink cleanUpLink(const QString& boxName)
@@ -63,6 +80,16 @@ template<class Child, auto Member> CleanUpLink cleanUpLink(const QString& boxNam
         sync_detail::storedNumberOfMember<Child, Member>()};
 }
 
+// A first look that leaves out records the clean-up can never remove, read from one stored field
+// without building them: `mayRemove` answers for the field's stored value (a null one when the
+// record has none there). A record already built, or whose bytes cannot be read here, is built and
+// asked as usual; so is every record of a box when the field is not stored.
+struct CleanUpPrefilter
+{
+    const char* field = nullptr; // the stored field's name in the record's field table
+    std::function<bool(const StoreValue&)> mayRemove;
+};
+
 template<class T> struct CleanUpSpec
 {
     QString operation;
@@ -73,6 +100,7 @@ template<class T> struct CleanUpSpec
     std::vector<CleanUpLink> removeWith;
     std::vector<CleanUpLink> keepWhileLinked;
     bool holdsMoney = false;
+    std::optional<CleanUpPrefilter> prefilter;
 };
 
 inline bool isMissingOrEmpty(const std::optional<QString>& text)
@@ -117,14 +145,27 @@ template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
         linked.push_back(linkedParents(link));
     QList<BoxKey> gone;
     QSet<QString> goneGuids;
-    box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-        auto* typed = dynamic_cast<const T*>(record.get());
+    const auto consider = [&](const BoxKey& key, const Record* record) {
+        auto* typed = dynamic_cast<const T*>(record);
         if (!typed || !spec.removes(*typed) || isProtected(*typed, linked, spec.holdsMoney))
             return;
         gone.append(key);
         if constexpr (requires { typed->guid; })
             goneGuids.insert(typed->guid.value_or(QString()));
-    });
+    };
+    if (const int number = spec.prefilter ? storedNumberNamed<T>(spec.prefilter->field) : -1; number >= 0) {
+        std::vector<BoxKey> candidates;
+        box->peekStoredValue(quint8(number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (built || !stored || spec.prefilter->mayRemove(*stored))
+                candidates.push_back(key);
+        });
+        for (const BoxKey& key : candidates) {
+            if (const std::shared_ptr<Record> record = box->get(key))
+                consider(key, record.get());
+        }
+    } else {
+        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) { consider(key, record.get()); });
+    }
     if (gone.isEmpty())
         return;
     box->deleteAll(gone);

@@ -295,7 +295,11 @@ void addCleanUps(SyncTables& tables)
         .box = storeBox("basketBox"),
         .removes = [](const Basket& basket) { return basket.status == 0 || basket.status == 1; },
         .removeWith = {cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox")},
-        .keepWhileLinked = {cleanUpLink<Tender, &Tender::basketGuid>("tenderBox")}}));
+        .keepWhileLinked = {cleanUpLink<Tender, &Tender::basketGuid>("tenderBox")},
+        // Only open or parked baskets can go: the sales history is not built for it.
+        .prefilter = CleanUpPrefilter {"status", [](const StoreValue& stored) {
+            return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
+        }}}));
     tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
         .order = 9,
         .box = storeBox("communityBox"),

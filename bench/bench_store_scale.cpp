@@ -2,8 +2,7 @@
 // baskets with 1,000,000 lines, 150,000 tenders), each figure beside what SQLite or Boost.JSON takes
 // for the same work in the same run. Run it on 2 cores:
 //   taskset -c 0,1 build/dev/bin/bench_store_scale
-// and the single-threaded comparison of the product box on one:
-//   taskset -c 0 build/dev/bin/bench_store_scale --benchmark_filter=ProductBox
+// (the product box against SQLite keeps itself to one processor).
 // TUVANE_BENCH_SMALL=1 takes a tenth of everything.
 #include "models/product.h"
 #include "models/record_adapters.h"
@@ -26,8 +25,10 @@
 #include <fstream>
 #include <malloc.h>
 #include <qcoro/qcorotask.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 namespace json = boost::json;
 
@@ -206,9 +207,57 @@ std::vector<std::shared_ptr<Product>> generatedProducts()
 
 // ---- Benchmarks.
 
-// Opening the product box against SQLite reading the same rows into Products. Run on one core.
+// Keeps every thread of this process on the first processor it may use while it lives, so that a
+// comparison with single-threaded SQLite is single-threaded on our side too, however it is run.
+// (Threads made meanwhile inherit the one processor from the thread that makes them.)
+class OneProcessor
+{
+public:
+    OneProcessor()
+    {
+        if (sched_getaffinity(0, sizeof(m_before), &m_before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        m_pinned = true;
+        for (const pid_t thread : threads())
+            m_pinned = sched_setaffinity(thread, sizeof(one), &one) == 0 && m_pinned;
+    }
+    ~OneProcessor()
+    {
+        for (const pid_t thread : threads())
+            sched_setaffinity(thread, sizeof(m_before), &m_before);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    bool pinned() const { return m_pinned; }
+
+private:
+    static std::vector<pid_t> threads()
+    {
+        std::vector<pid_t> found;
+        for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            found.push_back(pid_t(name.toInt()));
+        return found;
+    }
+
+    cpu_set_t m_before {};
+    bool m_pinned = false;
+};
+
+// Opening the product box against SQLite reading the same rows into Products, on one processor.
+// "box_per_sqlite" is the opening (every frame and record checked, none built); the records are
+// built when first read, and "box_and_build_per_sqlite" counts building all of them too.
 void BM_ProductBoxAgainstSqlite(benchmark::State& state)
 {
+    const OneProcessor oneProcessor;
+    state.counters["processors"] = oneProcessor.pinned() ? 1 : 0;
     const QString folder = benchStoreFolder();
     QTemporaryDir sqliteDir;
     const QString sqlitePath = sqliteDir.filePath(QStringLiteral("products.db"));
@@ -353,7 +402,8 @@ void BM_ProductListAgainstRawParse(benchmark::State& state)
 
         // As a download reads it: parsed into one buffer, then every element through its reader.
         timer.start();
-        std::vector<std::shared_ptr<Product>> products = sync_detail::parseRecords<Product>(body, "products", QStringLiteral("product"));
+        std::vector<std::shared_ptr<Product>> products
+            = sync_detail::parseRecords<Product>(body, "products", QStringLiteral("product"));
         benchmark::DoNotOptimize(products.data());
         recordsMs += milliseconds(timer);
         // The records are kept by the download; freeing them is not part of reading them.

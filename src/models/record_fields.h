@@ -8,7 +8,9 @@
 //   std::optional<qint64 | double | bool | QString | QStringList>   may be empty (nullopt)
 //   qint64, double, bool, QString                                    never empty (a missing stored value fails)
 //   QDateTime                                                        may be empty (a null QDateTime)
-// Other member types join by specialising FieldTraits.
+// Other member types join by specialising FieldTraits. A FieldTraits::fromStore may refuse a value
+// for its kind only, never for its content: a box's opening checks every record with an empty value
+// of each stored kind (RecordAdapter::check), and a record that passed there must build when read.
 // The constructor's named parameters are a plain struct of the fields (ProductFields) that the record
 // class derives from, so that Product({.name = "Tea"}) leaves every other field empty. Give each of its
 // members a `{}` initializer: designated initialisers then warn about none of the others.

@@ -168,7 +168,8 @@ void Box::finishOpening(LoadedBox& loaded)
                                  .arg(m_name, sidePath, side.errorString()));
         side.close();
         for (const Frame::Damage& damage : loaded.damage)
-            qCWarning(lcStore).noquote() << "Box" << m_name << ":" << damage.describe() << "; bytes kept in" << sidePath;
+            qCWarning(lcStore).noquote() << "Box" << m_name << ":" << damage.describe() << "; bytes kept in"
+                                         << sidePath;
     }
 
     m_entries = std::move(loaded.entries);
@@ -181,10 +182,14 @@ void Box::finishOpening(LoadedBox& loaded)
     if (!loaded.damage.empty() || wantsCompaction()) {
         try {
             compactFile();
-        } catch (const StoreError& e) {
-            qCWarning(lcStore).noquote() << e.message();
+        } catch (const std::exception& e) {
+            // A rewrite can also run out of memory or disk space: the file behind it is whole
+            // either way, and the same cut applies.
+            const auto* storeError = dynamic_cast<const StoreError*>(&e);
+            const QString reason = storeError ? storeError->message() : QString::fromLocal8Bit(e.what());
+            qCWarning(lcStore).noquote() << "Box" << m_name << "cannot be rewritten:" << reason;
             if (!m_file.isOpen())
-                throw;
+                throw StoreError(QStringLiteral("Box %1 cannot be rewritten: %2").arg(m_name, reason));
             // Frames appended after a cut tail would be cut with it at the next opening: cut it now,
             // or fail the opening (a skipped frame in the middle does no such harm).
             cutAt(loaded.wholeSize);
@@ -199,9 +204,13 @@ void Box::complete(LoadedBox& loaded)
     try {
         finishOpening(loaded);
         m_state = State::open;
-    } catch (const StoreError& e) {
+    } catch (const std::exception& e) {
+        // Whatever ends an opening (a bad_alloc too) is the store's error, so recovery runs.
+        const auto* storeError = dynamic_cast<const StoreError*>(&e);
         m_state = State::failed;
-        m_openingError = e.message();
+        m_openingError = storeError
+            ? storeError->message()
+            : QStringLiteral("Box %1 cannot be opened: %2").arg(m_name, QString::fromLocal8Bit(e.what()));
         m_entries.clear();
         m_unbuilt = 0;
         m_loadedBytes.reset();
@@ -580,7 +589,8 @@ void Box::syncFolderLater()
     m_store->m_syncThread->post([syncs = m_syncs, folder = QFileInfo(m_path).absolutePath()] {
         // The renamed file is whole either way; without the folder's sync a crash may bring the
         // old name back, and with it the old file, which misses what was written since.
-        syncs->end(FileSync::syncFolder(folder) ? QString() : QStringLiteral("the folder %1 cannot be synced").arg(folder));
+        syncs->end(
+            FileSync::syncFolder(folder) ? QString() : QStringLiteral("the folder %1 cannot be synced").arg(folder));
     });
 }
 
@@ -812,7 +822,8 @@ void Box::continueCompaction()
         return;
     Compaction& compaction = *m_compaction;
     if (!compaction.round->error.isEmpty()) {
-        qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
         QFile::remove(compactionCopyPath(m_path));
         m_compaction.reset();
         return;

@@ -1,13 +1,16 @@
 #include "store/box.h"
+#include "store/file_sync.h"
 #include "store/frame.h"
+#include "store/store_error.h"
 #include "support/temp_store.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QtTest>
 #include <QtEndian>
+#include <QtTest>
+#include <new>
 
 class TestBoxFile : public QObject
 {
@@ -21,6 +24,8 @@ private Q_SLOTS:
     void crashDuringCompaction();
     void damageKeptWhenTheRewriteFails_data();
     void damageKeptWhenTheRewriteFails();
+    void tornTailCutOrOpeningFails_data();
+    void tornTailCutOrOpeningFails();
     void intactScanAgreesWithCarefulScan_data();
     void intactScanAgreesWithCarefulScan();
     void hostileFrameFailsTheOpening_data();
@@ -143,7 +148,8 @@ void TestBoxFile::untrustedLengthCutsTheRest()
     QByteArray bytes = readFile(path);
     quint32 firstLength = qFromLittleEndian<quint32>(bytes.constData());
     // The second frame's length points into the middle of the third one.
-    qToLittleEndian<quint32>(qFromLittleEndian<quint32>(bytes.constData() + firstLength) + 7, bytes.data() + firstLength);
+    qToLittleEndian<quint32>(
+        qFromLittleEndian<quint32>(bytes.constData() + firstLength) + 7, bytes.data() + firstLength);
     writeFile(path, bytes);
 
     temp.reopen();
@@ -261,6 +267,66 @@ void TestBoxFile::damageKeptWhenTheRewriteFails()
     QVERIFY(!sideFiles(temp.folder()).isEmpty());
 }
 
+void TestBoxFile::tornTailCutOrOpeningFails_data()
+{
+    // What goes wrong while a box with a torn last frame opens, and whether the box still opens.
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("the rewrite runs out of memory") << QStringLiteral("memory") << true;
+    QTest::newRow("the rewrite and the cut cannot sync") << QStringLiteral("cut") << false;
+}
+
+void TestBoxFile::tornTailCutOrOpeningFails()
+{
+    // A box whose rewrite fails is cut in place at its last whole frame; when the cut cannot reach
+    // the disk either, the opening fails as the store's error, so recovery runs, and no write ever
+    // lands behind the rejected bytes.
+    QFETCH(QString, failure);
+    QFETCH(bool, opens);
+    TempStore temp;
+    const QString path = writeThreeItems(temp);
+    const qint64 wholeSize = QFileInfo(path).size();
+    QByteArray bytes = readFile(path);
+    bytes.append(bytes.left(9));
+    writeFile(path, bytes);
+
+    const QString boxFile = QFileInfo(path).absoluteFilePath();
+    FileSync::setSyncHook([&](const QString& synced) -> QString {
+        const QString file = QFileInfo(synced).absoluteFilePath();
+        if (file == boxFile + QStringLiteral(".tmp")) {
+            if (failure == QLatin1String("memory"))
+                throw std::bad_alloc();
+            return QStringLiteral("no space left on the device");
+        }
+        if (failure == QLatin1String("cut") && file == boxFile)
+            return QStringLiteral("no space left on the device");
+        return {};
+    });
+    temp.reopen();
+    bool opened = false;
+    QString error;
+    try {
+        Box* box = temp.open(QStringLiteral("itemBox"));
+        opened = true;
+        QCOMPARE(box->length(), 3);
+        QCOMPARE(QFileInfo(path).size(), wholeSize);
+        box->put(BoxKey(10), makeItem(QStringLiteral("after the cut"), 10));
+    } catch (const StoreError& e) {
+        error = e.message();
+    }
+    FileSync::setSyncHook({});
+    QCOMPARE(opened, opens);
+    if (!opens)
+        QVERIFY2(error.contains(QLatin1String("cannot be cut")), qPrintable(error));
+    temp.close();
+
+    temp.reopen();
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), opens ? 4 : 3);
+    if (opens)
+        QCOMPARE(box->getAs<TestItem>(BoxKey(10))->name, QStringLiteral("after the cut"));
+}
+
 void TestBoxFile::intactScanAgreesWithCarefulScan_data()
 {
     // Opening takes a fast path through files with no damage; any damage must leave it for the
@@ -320,18 +386,23 @@ void TestBoxFile::hostileFrameFailsTheOpening_data()
     // Whole frames (checksum right) whose values would crash the reader or make it reserve far more
     // than the frame holds.
     QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("reason");
     QByteArray deep;
     for (int i = 0; i < 25000; ++i)
         deep.append("\x0A\x01\x00\x00\x00", 5);
     deep.append('\0');
-    QTest::newRow("lists nested 25,000 deep") << deep;
-    QTest::newRow("value list count past the bytes") << QByteArray("\x0A\xFF\xFF\xFF\x0F\x00", 6);
-    QTest::newRow("text list count past the bytes") << QByteArray("\x09\xFF\xFF\xFF\x0F\x00\x00\x00\x00", 9);
+    QTest::newRow("lists nested 25,000 deep") << deep << QStringLiteral("nest more than");
+    // Counted before anything is reserved: not a bad_alloc turned into an error afterwards.
+    QTest::newRow("value list count past the bytes")
+        << QByteArray("\x0A\xFF\xFF\xFF\x0F\x00", 6) << StoreMessages::notEnoughBytes;
+    QTest::newRow("text list count past the bytes")
+        << QByteArray("\x09\xFF\xFF\xFF\x0F\x00\x00\x00\x00", 9) << StoreMessages::notEnoughBytes;
 }
 
 void TestBoxFile::hostileFrameFailsTheOpening()
 {
     QFETCH(QByteArray, field);
+    QFETCH(QString, reason);
     TempStore temp;
     temp.open(QStringLiteral("itemBox"))->add(makeItem("fine"));
     BinaryWriter value;
@@ -355,6 +426,7 @@ void TestBoxFile::hostileFrameFailsTheOpening()
         QFAIL("a box with a hostile frame was opened");
     } catch (const StoreError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("itemBox")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
     }
 
     // The dump tool reports the frame instead of crashing.
@@ -366,6 +438,8 @@ void TestBoxFile::hostileFrameFailsTheOpening()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
+    const QByteArray said = process.readAllStandardError() + process.readAllStandardOutput();
+    QVERIFY2(said.contains(reason.toUtf8()), said.constData());
 }
 
 void TestBoxFile::secondProcessCannotOpen()
@@ -442,7 +516,8 @@ void TestBoxFile::boxDump()
     QCOMPARE(damaged.size(), 3);
     const QJsonObject error = QJsonDocument::fromJson(damaged.last()).object();
     QVERIFY(error.contains("error"));
-    QCOMPARE(qint64(error.value("offset").toDouble()), qint64(QJsonDocument::fromJson(lines[2]).object().value("offset").toDouble()));
+    QCOMPARE(qint64(error.value("offset").toDouble()),
+        qint64(QJsonDocument::fromJson(lines[2]).object().value("offset").toDouble()));
 }
 
 QTEST_GUILESS_MAIN(TestBoxFile)

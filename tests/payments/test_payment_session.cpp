@@ -5,6 +5,7 @@
 #include "payments_fixture.h"
 #include "resources/payments/payment_session.h"
 #include "store/store_error.h"
+#include "support/log_capture.h"
 
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -424,6 +425,28 @@ private slots:
         QCOMPARE(env.tenderList(), QStringLiteral("Cash 20.10, Cash -20.10"));
         QCOMPARE(basket->status, std::optional<qint64>(1));
         QVERIFY(isCancelledPayment(*basket));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(card->reversed, 1);
+    }
+
+    // The card tender's reversal carries its card fields, and the log names its code and RRN only.
+    void leavingAfterACardPaymentReversesIt()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        auto owned = std::make_unique<ScriptedCard>();
+        ScriptedCard* card = owned.get();
+        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        QCOMPARE(payRound(env, session, "PAX:20").result, PaymentSession::Result::partial);
+        QLoggingCategory::setFilterRules(QStringLiteral("tuvane.blocs.debug=true"));
+        LogCapture logs({"tuvane.blocs"});
+        QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::reversed);
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(env.tenderList(), QStringLiteral("PAX 20.00, PAX -20.00"));
+        QCOMPARE(env.tenders().back()->rrn, std::optional<QString>("778"));
+        QVERIFY2(logs.contains(QStringLiteral("Generate new Reversal Tender: 00 778")), qPrintable(logs.joined()));
         QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(card->reversed, 1);
     }

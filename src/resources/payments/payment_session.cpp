@@ -556,6 +556,9 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
             if (tender->title == kPax) {
                 copyCardFields(*reversal, *tender);
                 saveIfStored(*reversal);
+                qCDebug(lcBlocs).noquote()
+                    << QStringLiteral("Generate new Reversal Tender: %1 %2")
+                           .arg(reversal->resCode.value_or(QString()), reversal->rrn.value_or(QString()));
             }
             reversals.push_back(reversal);
         }

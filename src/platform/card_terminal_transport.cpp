@@ -1,6 +1,7 @@
 #include "platform/card_terminal_transport.h"
 
 #include "config/backend_config.h"
+#include "platform/send_once_body.h"
 #include "resources/utils/http_client.h"
 
 #include <QLoggingCategory>
@@ -126,8 +127,8 @@ void WebSocketSoapClient::onChannelEnded(const QString& error)
     m_waiting = nullptr;
     if (requestWasWritten) {
         // The service may have acted on the request: its outcome is unknown, as after a timeout.
-        wait->error = CardTransportError(CardTransportError::Kind::timeout,
-            QStringLiteral("WebSocket connection lost after the request was sent"));
+        wait->error = CardTransportError(
+            CardTransportError::Kind::timeout, QStringLiteral("WebSocket connection lost after the request was sent"));
     } else {
         wait->error = CardTransportError(CardTransportError::Kind::channel,
             QStringLiteral("WebSocket error: ") + (error.isEmpty() ? QStringLiteral("connection closed") : error));
@@ -233,23 +234,36 @@ QCoro::Task<CardHttpReply> postSoapEnvelope(QUrl url, QString xml, int timeoutMs
     QNetworkRequest request(url);
     // The exchange has its own bound; the transfer timeout would only end it sooner.
     request.setTransferTimeout(0);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect is not followed: it could take card traffic where the address rule would not let
+    // it go. Its status is the exchange's answer.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/xml; charset=utf-8");
     request.setRawHeader("Access-Control-Allow-Origin", "*");
     request.setRawHeader("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
     request.setRawHeader("Access-Control-Allow-Headers", "Content-Type, Authorization");
     request.setRawHeader("Access-Control-Max-Age", "86400");
-    std::unique_ptr<QNetworkReply, CardReplyDeleter> reply(networkAccessManager().post(request, xml.toUtf8()));
+    // Sent once: Qt would send a request whose connection dropped again, with the same RRN.
+    auto* body = new SendOnceBody(xml.toUtf8());
+    std::unique_ptr<QNetworkReply, CardReplyDeleter> reply(networkAccessManager().post(request, body));
+    body->setParent(reply.get());
+    const QPointer<SendOnceBody> sent(body);
 
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(std::max(timeoutMs, 0)));
+    const bool finished
+        = co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(std::max(timeoutMs, 0)));
     if (!finished) {
         qCWarning(lcCardTransport).noquote()
             << QStringLiteral("HTTP request timed out after %1 seconds.").arg(timeoutMs / 1000);
         throw CardTransportError(CardTransportError::Kind::timeout, httpTimeoutErrorText());
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (!status.isValid()) {
+        // The service may have acted on a request that was out: its outcome is unknown, as after
+        // a timeout (and as when a websocket drops).
+        if (sent && sent->wasHandedOut())
+            throw CardTransportError(
+                CardTransportError::Kind::timeout, QStringLiteral("HTTP connection lost after the request was sent"));
         throw CardTransportError(CardTransportError::Kind::connection, reply->errorString());
+    }
     co_return CardHttpReply {status.toInt(), decodeCardReplyBody(reply->readAll(), reply->rawHeader("Content-Type"))};
 }
 

@@ -102,8 +102,10 @@ struct CardHttpReply
     QString body;
 };
 
-// One SOAP exchange by HTTP POST with the card service's headers, bounded by `timeoutMs`. Fails
-// with CardTransportError: timeout ("The connection to the server timed out."), connection.
+// One SOAP exchange by HTTP POST with the card service's headers, bounded by `timeoutMs`. The
+// request is sent once (never again on a new connection) and a redirect is not followed. Fails
+// with CardTransportError: timeout ("The connection to the server timed out.", or the connection
+// lost after the request went out), connection (nothing went out).
 // The body is decoded by the charset of the reply's content type, Latin-1 when it names none.
 QCoro::Task<CardHttpReply> postSoapEnvelope(QUrl url, QString xml, int timeoutMs);
 

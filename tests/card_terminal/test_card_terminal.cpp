@@ -5,15 +5,17 @@
 
 #include "models/basket.h"
 #include "models/tender.h"
-#include "resources/payments/payment_session.h"
 #include "platform/card_terminal_transport.h"
-#include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/card_terminal/soap_envelope.h"
 #include "resources/card_terminal/vuvez_bloc.h"
+#include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
+#include "resources/payments/payment_session.h"
 #include "resources/utils/detached_task.h"
 #include "store/box.h"
+#include "support/log_capture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -50,6 +52,12 @@ QString field(const QString& xml, const char* name)
     return SoapDocument::parse(xml).firstOrEmpty(QString::fromLatin1(name));
 }
 
+bool allReported(CardFixture& f)
+{
+    const auto advices = f.advices();
+    return std::all_of(advices.begin(), advices.end(), [](const auto& a) { return a->isSynced; });
+}
+
 } // namespace
 
 class TestCardTerminal : public QObject
@@ -73,15 +81,25 @@ private Q_SLOTS:
     void failuresBecomeErrorReplies_data();
     void failuresBecomeErrorReplies();
     void twoApprovalsFinaliseInOrderOnce();
+    void reverseDoesNotWaitForAStalledBackend_data() { addTransports(); }
+    void reverseDoesNotWaitForAStalledBackend();
+    void finaliseAfterReverseSendsNothing_data() { addTransports(); }
     void finaliseAfterReverseSendsNothing();
+    void reverseOfOneApprovalLeavesTheOthers();
     void approvalWithoutRrnIsKeptUnderTheSentRrn();
+    void finalOfAServiceThatTrimsTheIdsIsDelivered_data() { addTransports(); }
+    void finalOfAServiceThatTrimsTheIdsIsDelivered();
     void unconfiguredAddressSendsNothing();
     void cardAddressRules_data();
     void cardAddressRules();
     void webSocketClientStates();
     void safPassDeliversApprovedAndKeepsFailed_data() { addTransports(); }
     void safPassDeliversApprovedAndKeepsFailed();
-    void safPassRefusesForeignRepliesAndAdvices();
+    void safPassRefusesForeignReplies_data();
+    void safPassRefusesForeignReplies();
+    void safPassRefusesForeignAdvices_data();
+    void safPassRefusesForeignAdvices();
+    void approvalOfAStoppedPaymentIsReversed_data();
     void approvalOfAStoppedPaymentIsReversed();
     void safPassWritesInBatches_data() { addTransports(); }
     void safPassWritesInBatches();
@@ -94,6 +112,8 @@ private Q_SLOTS:
     void paymentStepsCardAmounts();
     void paymentStepsAuthoriseAndTender();
     void screenClosedWhileTheTerminalWaits();
+    void logsCarryNoEnvelopeOrCardField_data() { addTransports(); }
+    void logsCarryNoEnvelopeOrCardField();
 };
 
 void TestCardTerminal::envelopes_data()
@@ -123,23 +143,28 @@ void TestCardTerminal::envelopes()
         QStringList({"soapenv:Envelope", "soapenv:Header", "soapenv:Body", "eft:eftNetworkReq", "Time", "Date", "STAN",
             "EchoData", "NWReqType"}));
     QCOMPARE(elementNames(auth.xml),
-        QStringList({"soapenv:Envelope", "soapenv:Header", "soapenv:Body", "eft:eftAuthReq", "Time", "Date",
-            "Merchant", "MerchantID", "TerminalID", "TransID", "RRN", "EchoData", "TransDetail", "Condition", "Type",
-            "Currency", "AmountTotal", "CardDetail", "POSEntry", "AccountType"}));
+        QStringList({"soapenv:Envelope", "soapenv:Header", "soapenv:Body", "eft:eftAuthReq", "Time", "Date", "Merchant",
+            "MerchantID", "TerminalID", "TransID", "RRN", "EchoData", "TransDetail", "Condition", "Type", "Currency",
+            "AmountTotal", "CardDetail", "POSEntry", "AccountType"}));
     QCOMPARE(CardSim::field(auth.xml, "MerchantID"), QStringLiteral("12345          "));
     QCOMPARE(CardSim::field(auth.xml, "TerminalID"), QStringLiteral("T<&>1"));
     QCOMPARE(CardSim::field(auth.xml, "Currency"), QStringLiteral("516"));
     QCOMPARE(CardSim::field(auth.xml, "EchoData"), QStringLiteral("TuvanePOS"));
     QCOMPARE(CardSim::field(network.xml, "NWReqType"), QStringLiteral("301"));
     QCOMPARE(CardSim::field(auth.xml, "RRN").size(), 12);
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(CardSim::field(auth.xml, "Time")).hasMatch());
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$")).match(CardSim::field(auth.xml, "Date")).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                .match(CardSim::field(auth.xml, "Time"))
+                .hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$"))
+                .match(CardSim::field(auth.xml, "Date"))
+                .hasMatch());
     // The namespace of the service lives on the service's host, path /EFT.
     QVERIFY(auth.xml.contains(QStringLiteral("xmlns:eft=\"http://127.0.0.1:%1/EFT\"").arg(f.sim().port())));
 }
 
 void TestCardTerminal::authorisationAmounts_data()
 {
+    QTest::addColumn<CardSim::Transport>("transport");
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("sent");
@@ -147,15 +172,46 @@ void TestCardTerminal::authorisationAmounts_data()
     QTest::addColumn<QString>("sentMerchant");
     QTest::addColumn<QString>("currency");
     QTest::addColumn<QString>("code");
-    QTest::newRow("refund") << "-250" << "20" << "250" << "12345" << "12345          " << "ZAR" << "710";
-    QTest::newRow("sale") << "250" << "00" << "250" << "123456789012345" << "123456789012345" << "BWP" << "072";
-    QTest::newRow("zero is a refund of 0") << "0" << "20" << "0" << "1234567890123456" << "1234567890123456" << "XYZ"
-                                           << "710";
-    QTest::newRow("leading zeros kept") << "0042" << "00" << "0042" << "1" << "1              " << "NAM" << "516";
+    for (const auto transport : {CardSim::Transport::webSocket, CardSim::Transport::http}) {
+        const QString on
+            = transport == CardSim::Transport::webSocket ? QStringLiteral("websocket: ") : QStringLiteral("http: ");
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(on + QLatin1String(name))) << transport;
+        };
+        row("refund") << "-250"
+                      << "20"
+                      << "250"
+                      << "12345"
+                      << "12345          "
+                      << "ZAR"
+                      << "710";
+        row("sale") << "250"
+                    << "00"
+                    << "250"
+                    << "123456789012345"
+                    << "123456789012345"
+                    << "BWP"
+                    << "072";
+        row("zero is a refund of 0") << "0"
+                                     << "20"
+                                     << "0"
+                                     << "1234567890123456"
+                                     << "1234567890123456"
+                                     << "XYZ"
+                                     << "710";
+        row("leading zeros kept") << "0042"
+                                  << "00"
+                                  << "0042"
+                                  << "1"
+                                  << "1              "
+                                  << "NAM"
+                                  << "516";
+    }
 }
 
 void TestCardTerminal::authorisationAmounts()
 {
+    QFETCH(CardSim::Transport, transport);
     QFETCH(QString, amount);
     QFETCH(QString, type);
     QFETCH(QString, sent);
@@ -163,13 +219,14 @@ void TestCardTerminal::authorisationAmounts()
     QFETCH(QString, sentMerchant);
     QFETCH(QString, currency);
     QFETCH(QString, code);
-    CardFixture f;
+    CardFixture f(transport);
     f.setSetting("merchant_id", merchant);
     f.setSetting("vuvez_currency_code", currency);
     VUVEZBloc client(f.settings());
     QVERIFY(awaitTask(client.vuvezAuth(amount)).approved);
     const auto auths = f.sim().receivedOf(Kind::auth);
     QCOMPARE(auths.size(), 1);
+    QCOMPARE(auths[0].transport, transport);
     QCOMPARE(CardSim::field(auths[0].xml, "Type"), type);
     QCOMPARE(CardSim::field(auths[0].xml, "AmountTotal"), sent);
     QCOMPARE(CardSim::field(auths[0].xml, "MerchantID"), sentMerchant);
@@ -179,7 +236,8 @@ void TestCardTerminal::authorisationAmounts()
 
 void TestCardTerminal::readerRefusesDtdAndMatchesNamesExactly()
 {
-    const QString dtd = QStringLiteral(R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY x "boom">]><r><ResponseCode>&x;</ResponseCode></r>)");
+    const QString dtd = QStringLiteral(
+        R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY x "boom">]><r><ResponseCode>&x;</ResponseCode></r>)");
     QVERIFY_THROWS_EXCEPTION(XmlReadError, SoapDocument::parse(dtd));
     QVERIFY_THROWS_EXCEPTION(XmlReadError, SoapDocument::parse(QStringLiteral("not xml")));
     const SoapDocument doc = SoapDocument::parse(
@@ -248,10 +306,10 @@ void TestCardTerminal::timeoutQueuesExactlyOneReverse()
     QCOMPARE(advices[0]->tid, std::optional<QString>(QStringLiteral("T0001")));
     QCOMPARE(advices[0]->cguid, std::optional<QString>(QStringLiteral("c-card")));
     // The report went out with the advice's message and was confirmed.
+    QVERIFY(waitUntil([&] { return advices[0]->isSynced; }, 3000));
     const auto reports = f.backend().requestsTo(QStringLiteral("/advises"));
     QCOMPARE(reports.size(), 1);
     QCOMPARE(formText(reports[0].form, QStringLiteral("xml")), advice);
-    QVERIFY(advices[0]->isSynced);
     // A later reverse of the screen does not repeat it.
     awaitTask(client.vuvezAdv(AdvType::reverse));
     QCOMPARE(f.advices().size(), std::size_t(1));
@@ -287,13 +345,21 @@ void TestCardTerminal::failuresBecomeErrorReplies_data()
     QTest::addColumn<int>("times");
     const auto ws = CardSim::Transport::webSocket;
     const auto http = CardSim::Transport::http;
-    QTest::newRow("http 500 with xml") << http << int(A::http500Xml) << "91" << "HTTP Error: 500" << 1;
-    QTest::newRow("http not xml") << http << int(A::nonXml) << "91" << "An Unexpected Error Occurred" << 1;
-    QTest::newRow("ws not xml") << ws << int(A::nonXml) << "91" << "An Unexpected Error Occurred" << 1;
+    QTest::newRow("http 500 with xml") << http << int(A::http500Xml) << "91"
+                                       << "HTTP Error: 500" << 1;
+    QTest::newRow("http not xml") << http << int(A::nonXml) << "91"
+                                  << "An Unexpected Error Occurred" << 1;
+    QTest::newRow("ws not xml") << ws << int(A::nonXml) << "91"
+                                << "An Unexpected Error Occurred" << 1;
     // The request was out when the connection went: its outcome is unknown, as after a timeout.
-    QTest::newRow("ws dropped") << ws << int(A::dropConnection) << "68" << "Response received too late" << 1;
-    // Qt's HTTP client tries a dropped request once more on a new connection (with the same RRN).
-    QTest::newRow("http dropped") << http << int(A::dropConnection) << "91" << "Connection Error" << 2;
+    QTest::newRow("ws dropped") << ws << int(A::dropConnection) << "68"
+                                << "Response received too late" << 1;
+    // The same over HTTP: the request is not sent again on a new connection (with the same RRN).
+    QTest::newRow("http dropped") << http << int(A::dropConnection) << "68"
+                                  << "Response received too late" << 1;
+    // A redirect is not followed, even to a loopback address.
+    QTest::newRow("http redirect") << http << int(A::redirect) << "91"
+                                   << "HTTP Error: 307" << 1;
 }
 
 void TestCardTerminal::failuresBecomeErrorReplies()
@@ -305,12 +371,14 @@ void TestCardTerminal::failuresBecomeErrorReplies()
     QFETCH(int, times);
     CardFixture f(transport);
     for (int i = 0; i < times; ++i)
-        f.sim().script(Kind::auth, {Step {A(action), QStringLiteral("05")}});
+        f.sim().script(Kind::auth, {Step {A(action), QStringLiteral("05"), 0, f.sim().httpUrl()}});
     VUVEZBloc client(f.settings());
     const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("100")));
     QVERIFY(!response.approved);
     QCOMPARE(field(response.xml, "ResponseCode"), code);
     QCOMPARE(field(response.xml, "ResponseDesc"), description);
+    // The authorisation reached the service once.
+    QCOMPARE(f.sim().receivedOf(Kind::auth).size(), times);
     // Only a "68" is reversed, with the default reverse codes.
     QCOMPARE(f.advices().size(), std::size_t(code == QLatin1String("68") ? 1 : 0));
     // The client recovers: the next authorisation goes through.
@@ -343,9 +411,38 @@ void TestCardTerminal::twoApprovalsFinaliseInOrderOnce()
     QCOMPARE(f.sim().receivedOf(Kind::advice).size(), 0);
 }
 
+// A backend that never answers "/advises": the declined payment is not held by the advice's report.
+void TestCardTerminal::reverseDoesNotWaitForAStalledBackend()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.setSetting("vuvez_timeout", "300");
+    f.backend().setFault(QStringLiteral("/advises"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+    f.sim().script(Kind::auth, {Step {A::neverAnswer}});
+    VUVEZBloc client(f.settings());
+    QElapsedTimer clock;
+    clock.start();
+    const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("1999")));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(field(response.xml, "ResponseCode"), QStringLiteral("68"));
+    // The Reverse is in the queue's box, waiting for its report.
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QCOMPARE(field(f.advices()[0]->xml, "Type"), QStringLiteral("Reverse"));
+    QVERIFY(waitUntil([&] { return f.backend().requestsTo(QStringLiteral("/advises")).size() == 1; }, 3000));
+    QVERIFY(!f.advices()[0]->isSynced);
+    // Approvals and their finalise do not wait for it either.
+    clock.restart();
+    QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("500"))).approved);
+    awaitTask(client.vuvezAdv(AdvType::finalise));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(f.advices().size(), std::size_t(2));
+    f.backend().clearFaults();
+}
+
 void TestCardTerminal::finaliseAfterReverseSendsNothing()
 {
-    CardFixture f;
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
     VUVEZBloc client(f.settings());
     QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("3000"))).approved);
     awaitTask(client.vuvezAdv(AdvType::reverse));
@@ -354,6 +451,27 @@ void TestCardTerminal::finaliseAfterReverseSendsNothing()
     QCOMPARE(advices.size(), std::size_t(1));
     QCOMPARE(field(advices[0]->xml, "Type"), QStringLiteral("Reverse"));
     QCOMPARE(client.authResponses()[0].state, CardAuthState::reversed);
+    QCOMPARE(f.sim().receivedOf(Kind::auth).at(0).transport, transport);
+}
+
+// A failed save reverses the approval of its own completion; an earlier one stays to be finalised.
+void TestCardTerminal::reverseOfOneApprovalLeavesTheOthers()
+{
+    CardFixture f;
+    VUVEZBloc client(f.settings());
+    const VuVEZResponse first = awaitTask(client.vuvezAuth(QStringLiteral("3000")));
+    const VuVEZResponse second = awaitTask(client.vuvezAuth(QStringLiteral("2000")));
+    QVERIFY(first.approved && second.approved);
+    QCOMPARE(second.rrn, CardSim::field(f.sim().receivedOf(Kind::auth).at(1).xml, "RRN"));
+    awaitTask(client.vuvezAdv(AdvType::reverse, second.rrn));
+    awaitTask(client.vuvezAdv(AdvType::reverse, second.rrn));
+    awaitTask(client.vuvezAdv(AdvType::finalise));
+    const auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(2));
+    QCOMPARE(field(advices[0]->xml, "Type"), QStringLiteral("Reverse"));
+    QCOMPARE(field(advices[0]->xml, "RRN"), second.rrn);
+    QCOMPARE(field(advices[1]->xml, "Type"), QStringLiteral("Final"));
+    QCOMPARE(field(advices[1]->xml, "RRN"), first.rrn);
 }
 
 void TestCardTerminal::approvalWithoutRrnIsKeptUnderTheSentRrn()
@@ -368,6 +486,45 @@ void TestCardTerminal::approvalWithoutRrnIsKeptUnderTheSentRrn()
     QCOMPARE(advices.size(), std::size_t(1));
     QCOMPARE(field(advices[0]->xml, "RRN"), sent);
     QCOMPARE(field(advices[0]->xml, "AmountTotal"), QStringLiteral("1500"));
+
+    // The card tender of such an approval keeps the RRN the till sent, so that it can be reversed.
+    f.sim().script(Kind::auth, {Step {A::noRrn}});
+    VUVEZPaymentSteps steps(std::make_unique<VUVEZBloc>(f.settings()));
+    const CardAuthorisationOutcome outcome = awaitTask(steps.authorise(15.0));
+    QVERIFY(outcome.approved);
+    QCOMPARE(field(outcome.xml, "RRN"), QString());
+    const QString second = CardSim::field(f.sim().receivedOf(Kind::auth).last().xml, "RRN");
+    QCOMPARE(outcome.rrn, second);
+    Tender tender(TenderFields {.title = QStringLiteral("PAX"), .amount = 15.0});
+    applyCardApproval(tender, CardPaymentSteps::Reply {outcome.approved, outcome.xml, outcome.rrn});
+    QCOMPARE(tender.rrn, std::optional<QString>(second));
+    QCOMPARE(tender.resCode, std::optional<QString>(QStringLiteral("00")));
+}
+
+// A service that echoes the merchant and terminal without their padding: the Final still names
+// them as the request did, so the store-and-forward check lets it go.
+void TestCardTerminal::finalOfAServiceThatTrimsTheIdsIsDelivered()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.sim().script(Kind::auth, {Step {A::trimmedIds}});
+    {
+        VUVEZBloc client(f.settings());
+        const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("800")));
+        QVERIFY(response.approved);
+        QCOMPARE(field(response.xml, "MerchantID"), QStringLiteral("12345"));
+        awaitTask(client.vuvezAdv(AdvType::finalise));
+    }
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QCOMPARE(field(f.advices()[0]->xml, "MerchantID"), QStringLiteral("12345          "));
+    QCOMPARE(f.advices()[0]->mid, std::optional<QString>(QStringLiteral("12345          ")));
+    QVERIFY(waitUntil([&] { return allReported(f); }, 3000));
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    const SafPassResult pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.sent, 1);
+    QCOMPARE(pass.delivered, 1);
+    queue.dispose();
 }
 
 void TestCardTerminal::unconfiguredAddressSendsNothing()
@@ -410,7 +567,8 @@ void TestCardTerminal::cardAddressRules()
     QCOMPARE(cardServiceAddressProblem(QUrl(url), allowInsecure).isEmpty(), allowed);
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     // Tests never reach past loopback.
-    if (!QUrl(url).host().isEmpty() && !QUrl(url).host().startsWith(QLatin1String("127.")) && QUrl(url).host() != "localhost")
+    if (!QUrl(url).host().isEmpty() && !QUrl(url).host().startsWith(QLatin1String("127."))
+        && QUrl(url).host() != "localhost")
         QVERIFY(!cardServiceAddressProblem(QUrl(url), true).isEmpty());
     qputenv("TUVANE_LOOPBACK_ONLY", saved);
 }
@@ -418,11 +576,14 @@ void TestCardTerminal::cardAddressRules()
 void TestCardTerminal::webSocketClientStates()
 {
     CardFixture f;
-    QCOMPARE(WebSocketSoapClient::timeoutErrorText(60000), QStringLiteral("WebSocket response timed out after 60 seconds"));
-    QCOMPARE(WebSocketSoapClient::timeoutErrorText(1500), QStringLiteral("WebSocket response timed out after 1 seconds"));
+    QCOMPARE(
+        WebSocketSoapClient::timeoutErrorText(60000), QStringLiteral("WebSocket response timed out after 60 seconds"));
+    QCOMPARE(
+        WebSocketSoapClient::timeoutErrorText(1500), QStringLiteral("WebSocket response timed out after 1 seconds"));
     WebSocketSoapClient client(QUrl(f.sim().webSocketUrl()));
     // Written before the connection is up: held, then sent.
-    const QString envelope = buildNetworkEnvelope(QStringLiteral("http://127.0.0.1/EFT"), QDateTime::currentDateTime()).document;
+    const QString envelope
+        = buildNetworkEnvelope(QStringLiteral("http://127.0.0.1/EFT"), QDateTime::currentDateTime()).document;
     QVERIFY(CardSim::field(awaitTask(client.sendRequest(envelope, 2000)), "ResponseCode") == QLatin1String("00"));
     client.close();
     client.close();
@@ -452,12 +613,19 @@ void TestCardTerminal::webSocketClientStates()
 
 namespace {
 
-QCoro::Task<void> queueAdvices(CardFixture& f, int count)
+QCoro::Task<void> approveAndFinalise(CardFixture& f, int count)
 {
     VUVEZBloc client(f.settings());
     for (int i = 0; i < count; ++i)
         co_await client.vuvezAuth(QString::number(100 + i));
     co_await client.vuvezAdv(AdvType::finalise);
+}
+
+// Finals for `count` approvals, each reported to the backend.
+void queueAdvices(CardFixture& f, int count)
+{
+    awaitTask(approveAndFinalise(f, count));
+    QVERIFY(waitUntil([&] { return allReported(f); }, 5000));
 }
 
 } // namespace
@@ -466,7 +634,7 @@ void TestCardTerminal::safPassDeliversApprovedAndKeepsFailed()
 {
     QFETCH(CardSim::Transport, transport);
     CardFixture f(transport);
-    awaitTask(queueAdvices(f, 2));
+    queueAdvices(f, 2);
     QCOMPARE(f.advices().size(), std::size_t(2));
     f.sim().script(Kind::advice, {Step {A::approve, QStringLiteral("25")}, Step {A::decline, QStringLiteral("05")}});
     VUVEZSafBlock queue;
@@ -508,7 +676,7 @@ void TestCardTerminal::safPassWritesInBatches()
 {
     QFETCH(CardSim::Transport, transport);
     CardFixture f(transport);
-    awaitTask(queueAdvices(f, 12));
+    queueAdvices(f, 12);
     const auto advices = f.advices();
     QVERIFY(advices.size() >= 12);
     QSignalSpy writes(VUVEZSafBlock::adviseBox(), &Box::changed);
@@ -525,24 +693,66 @@ void TestCardTerminal::safPassWritesInBatches()
     queue.dispose();
 }
 
-void TestCardTerminal::safPassRefusesForeignRepliesAndAdvices()
+void TestCardTerminal::safPassRefusesForeignReplies_data()
 {
+    QTest::addColumn<int>("action");
+    QTest::newRow("a reply for another RRN") << int(A::wrongRrn);
+    QTest::newRow("a reply of another message type") << int(A::wrongType);
+}
+
+// A reply counts only when it is the advice reply for the advice's own RRN.
+void TestCardTerminal::safPassRefusesForeignReplies()
+{
+    QFETCH(int, action);
     CardFixture f;
-    awaitTask(queueAdvices(f, 1));
+    queueAdvices(f, 1);
     VUVEZSafBlock queue;
     queue.startSafTask(&f.settings());
-    // A reply for another RRN does not deliver the advice.
-    f.sim().script(Kind::advice, {Step {A::wrongRrn}});
+    f.sim().script(Kind::advice, {Step {A(action)}});
     SafPassResult pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.sent, 1);
     QCOMPARE(pass.delivered, 0);
     QVERIFY(!f.advices()[0]->deletedAt.isValid());
-    // An advice for another merchant is never sent.
-    f.setSetting("merchant_id", "77777");
-    const int sent = f.sim().receivedOf(Kind::advice).size();
+    // The next pass, answered properly, delivers it.
     pass = awaitTask(queue.sendSaf());
+    QCOMPARE(pass.delivered, 1);
+    queue.dispose();
+}
+
+void TestCardTerminal::safPassRefusesForeignAdvices_data()
+{
+    QTest::addColumn<QString>("merchant");
+    QTest::addColumn<bool>("notAnAdvice");
+    QTest::newRow("an advice for another merchant") << "77777" << false;
+    QTest::newRow("stored xml that is not an advice") << "12345" << true;
+}
+
+// A stored advice is sent only when it is an advice envelope for the configured merchant and terminal.
+void TestCardTerminal::safPassRefusesForeignAdvices()
+{
+    QFETCH(QString, merchant);
+    QFETCH(bool, notAnAdvice);
+    CardFixture f;
+    queueAdvices(f, 1);
+    auto advice = f.advices()[0];
+    const QString original = advice->xml;
+    if (notAnAdvice) {
+        // An authorisation with the same merchant, terminal and RRN.
+        advice->xml = f.sim().receivedOf(Kind::auth).at(0).xml;
+        advice->save();
+    }
+    f.setSetting("merchant_id", merchant);
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    SafPassResult pass = awaitTask(queue.sendSaf());
     QCOMPARE(pass.sent, 0);
-    QCOMPARE(f.sim().receivedOf(Kind::advice).size(), sent);
+    QCOMPARE(f.sim().receivedOf(Kind::advice).size(), 0);
+    QCOMPARE(f.sim().receivedOf(Kind::auth).size(), 1);
+    QVERIFY(!f.advices()[0]->deletedAt.isValid());
+    // Put right, it goes.
     f.setSetting("merchant_id", "12345");
+    advice->xml = original;
+    advice->save();
     pass = awaitTask(queue.sendSaf());
     QCOMPARE(pass.delivered, 1);
     queue.dispose();
@@ -551,7 +761,7 @@ void TestCardTerminal::safPassRefusesForeignRepliesAndAdvices()
 void TestCardTerminal::safTickDuringSlowPassIsSkipped()
 {
     CardFixture f;
-    awaitTask(queueAdvices(f, 1));
+    queueAdvices(f, 1);
     f.sim().script(Kind::advice, {Step {A::delay, QStringLiteral("00"), 400}});
     VUVEZSafBlock queue;
     queue.startSafTask(&f.settings());
@@ -588,7 +798,7 @@ void TestCardTerminal::safEmptyBoxAndTaskLifecycle()
     VUVEZSafBlock::setSafPeriodMs(50);
     queue.dispose();
     QVERIFY(!VUVEZSafBlock::isSafTaskActive());
-    awaitTask(queueAdvices(f, 1));
+    queueAdvices(f, 1);
     queue.startSafTask(&f.settings());
     QVERIFY(waitUntil([&] { return f.advices()[0]->deletedAt.isValid(); }, 3000));
     queue.dispose();
@@ -597,18 +807,24 @@ void TestCardTerminal::safEmptyBoxAndTaskLifecycle()
 
 void TestCardTerminal::safReportForms()
 {
-    Advise advice(AdviseFields {.guid = QStringLiteral("g"), .cguid = QStringLiteral("c"), .sguid = QStringLiteral("s"),
-        .deletedAt = QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0, 120)), .xml = QStringLiteral("<x/>")});
+    Advise advice(AdviseFields {.guid = QStringLiteral("g"),
+        .cguid = QStringLiteral("c"),
+        .sguid = QStringLiteral("s"),
+        .deletedAt = QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0, 120)),
+        .xml = QStringLiteral("<x/>")});
     const auto keys = [](const FormFields& form) {
         QStringList out;
         for (const auto& pair : form.pairs())
             out << pair.first;
         return out;
     };
-    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::add)), QStringList({"guid", "cguid", "sguid", "xml", "deletedAt"}).mid(0, 4));
-    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::remove)), QStringList({"guid", "cguid", "sguid", "deletedAt"}));
+    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::add)),
+        QStringList({"guid", "cguid", "sguid", "xml", "deletedAt"}).mid(0, 4));
+    QCOMPARE(
+        keys(VUVEZSafBlock::safForm(advice, SafAction::remove)), QStringList({"guid", "cguid", "sguid", "deletedAt"}));
     // A later upload carries the whole state.
-    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::sync)), QStringList({"guid", "cguid", "sguid", "xml", "deletedAt"}));
+    QCOMPARE(keys(VUVEZSafBlock::safForm(advice, SafAction::sync)),
+        QStringList({"guid", "cguid", "sguid", "xml", "deletedAt"}));
     QCOMPARE(VUVEZSafBlock::safForm(advice, SafAction::remove).value(QStringLiteral("deletedAt")),
         QStringLiteral("2026-12-17 09:30:00.120"));
     QCOMPARE(safActionText(SafAction::sync), QStringLiteral("SafAction.sync"));
@@ -627,6 +843,8 @@ void TestCardTerminal::paymentStepsOverTender_data()
     QTest::newRow("overpaid already") << 50.0 << 60.0 << 0.01 << "Tendered Amount Exceeds Transaction Total";
     QTest::newRow("refund within") << -40.0 << 0.0 << -40.0 << "";
     QTest::newRow("refund larger than due") << -40.0 << 0.0 << -40.01 << "Refund Amount Exceeds Refund Due";
+    QTest::newRow("refund part paid back") << -40.0 << -30.0 << -10.01 << "Refund Amount Exceeds Refund Due";
+    QTest::newRow("refund rest") << -40.0 << -30.0 << -10.0 << "";
 }
 
 void TestCardTerminal::paymentStepsOverTender()
@@ -635,7 +853,8 @@ void TestCardTerminal::paymentStepsOverTender()
     QFETCH(double, paid);
     QFETCH(double, card);
     QFETCH(QString, title);
-    const auto refusal = VUVEZPaymentSteps::overTenderCheck(total, paid, card);
+    const auto refusal
+        = VUVEZPaymentSteps::overTenderCheck(qRound64(total * 100), qRound64(paid * 100), qRound64(card * 100));
     QCOMPARE(refusal ? refusal->title : QString(), title);
     if (title.startsWith(QLatin1String("Tendered")) && total == 50.0 && paid == 0.0)
         QCOMPARE(refusal->message,
@@ -668,8 +887,6 @@ void TestCardTerminal::paymentStepsAuthoriseAndTender()
     const CardAuthorisationOutcome zero = awaitTask(steps.authorise(0.0));
     QVERIFY(!zero.approved && zero.refusedLocally);
     QCOMPARE(f.sim().received().size(), 0);
-    Tender unpaid(TenderFields {.title = QStringLiteral("PAX"), .amount = 12.5});
-    QVERIFY(!steps.takeApprovalInto(unpaid));
 
     f.sim().script(Kind::auth, {Step {A::decline, QStringLiteral("51")}});
     const CardAuthorisationOutcome refund = awaitTask(steps.authorise(-12.5));
@@ -681,16 +898,14 @@ void TestCardTerminal::paymentStepsAuthoriseAndTender()
     const CardAuthorisationOutcome sale = awaitTask(steps.authorise(12.5));
     QVERIFY(sale.approved);
     QCOMPARE(CardSim::field(f.sim().receivedOf(Kind::auth).last().xml, "AmountTotal"), QStringLiteral("1250"));
+    QCOMPARE(sale.rrn, CardSim::field(f.sim().receivedOf(Kind::auth).last().xml, "RRN"));
     Tender tender(TenderFields {.title = QStringLiteral("PAX"), .amount = 12.5});
-    QVERIFY(steps.takeApprovalInto(tender));
+    VUVEZPaymentSteps::fillCardFields(tender, sale.xml);
     QCOMPARE(tender.cardMasked, std::optional<QString>(QStringLiteral("************4242")));
     QCOMPARE(tender.resCode, std::optional<QString>(QStringLiteral("00")));
     QCOMPARE(tender.mid, std::optional<QString>(QStringLiteral("12345          ")));
     QCOMPARE(tender.transactionType, std::optional<QString>(QStringLiteral("00")));
     QVERIFY(!tender.eftuuid.value_or(QString()).isEmpty());
-    // One approval backs one card tender.
-    Tender second(TenderFields {.title = QStringLiteral("PAX"), .amount = 1.0});
-    QVERIFY(!steps.takeApprovalInto(second));
     awaitTask(steps.finalise());
     QCOMPARE(f.advices().size(), std::size_t(1));
     QCOMPARE(field(f.advices()[0]->xml, "Type"), QStringLiteral("Final"));
@@ -717,17 +932,27 @@ void TestCardTerminal::screenClosedWhileTheTerminalWaits()
 
 // A till that stopped between a card approval and the end of its payment no longer holds the
 // approval: at the next start the stored tender's approval is reversed at the card service, once.
+void TestCardTerminal::approvalOfAStoppedPaymentIsReversed_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::newRow("sale") << 20.0;
+    // The authorisation sent the refund's amount without its sign: so does its reversal.
+    QTest::newRow("refund") << -20.0;
+}
+
 void TestCardTerminal::approvalOfAStoppedPaymentIsReversed()
 {
+    QFETCH(double, amount);
     CardFixture f;
-    f.app().box(QStringLiteral("basketBox"))
-        ->add(std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("b-stopped"), .sguid = QStringLiteral("s-card"),
-            .status = 1, .incl = 20.0}));
+    f.app()
+        .box(QStringLiteral("basketBox"))
+        ->add(std::make_shared<Basket>(BasketFields {
+            .guid = QStringLiteral("b-stopped"), .sguid = QStringLiteral("s-card"), .status = 1, .incl = amount}));
     auto card = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("t-card"),
         .sguid = QStringLiteral("s-card"),
         .basketGuid = QStringLiteral("b-stopped"),
         .title = QStringLiteral("PAX"),
-        .amount = 20.0});
+        .amount = amount});
     card->rrn = QStringLiteral("261217065550");
     card->authId = QStringLiteral("A65550");
     card->resCode = QStringLiteral("00");
@@ -737,9 +962,10 @@ void TestCardTerminal::approvalOfAStoppedPaymentIsReversed()
     QVERIFY(card->deletedAt.isValid());
     QCOMPARE(f.advices().size(), std::size_t(1));
     const QString xml = f.advices().front()->xml;
-    QVERIFY2(xml.contains(QStringLiteral(">Reverse<")) && xml.contains(QStringLiteral("261217065550"))
-            && xml.contains(QStringLiteral(">2000<")) && xml.contains(QStringLiteral("12345")),
-        qPrintable(xml));
+    QCOMPARE(field(xml, "Type"), QStringLiteral("Reverse"));
+    QCOMPARE(field(xml, "RRN"), QStringLiteral("261217065550"));
+    QCOMPARE(field(xml, "AmountTotal"), QStringLiteral("2000"));
+    QCOMPARE(field(xml, "MerchantID"), QStringLiteral("12345          "));
     // A second start finds the payment settled and queues nothing more.
     QCOMPARE(settleInterruptedPayments(), 0);
     QCOMPARE(f.advices().size(), std::size_t(1));
@@ -753,6 +979,43 @@ void TestCardTerminal::approvalOfAStoppedPaymentIsReversed()
     QCOMPARE(sent.size(), 1);
     QVERIFY(sent.first().xml.contains(QStringLiteral("261217065550")));
     queue.dispose();
+}
+
+// The card log categories during an authorisation, its finalise and a store-and-forward pass carry
+// message types, RRNs, codes and statuses: no envelope, card field or settings text.
+void TestCardTerminal::logsCarryNoEnvelopeOrCardField()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.setSetting("merchant_id", "MERCHX");
+    f.setSetting("terminal_id", "TERMY7");
+    QLoggingCategory::setFilterRules(QStringLiteral("tuvane.card*=true"));
+    LogCapture logs({"tuvane.card", "tuvane.card.payment", "tuvane.card.transport", "tuvane.card.saf"});
+    {
+        VUVEZPaymentSteps steps(std::make_unique<VUVEZBloc>(f.settings()));
+        QVERIFY(awaitTask(steps.authorise(12.5)).approved);
+        f.sim().script(Kind::auth, {Step {A::decline, QStringLiteral("51")}});
+        QVERIFY(!awaitTask(steps.authorise(3.0)).approved);
+        awaitTask(steps.finalise());
+    }
+    QVERIFY(waitUntil([&] { return allReported(f); }, 3000));
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    QCOMPARE(awaitTask(queue.sendSaf()).delivered, 1);
+    QVERIFY(waitUntil([&] { return allReported(f); }, 3000));
+    queue.dispose();
+    QLoggingCategory::setFilterRules(QString());
+
+    QVERIFY(!logs.lines().isEmpty());
+    const QString rrn = CardSim::field(f.sim().receivedOf(Kind::auth).at(0).xml, "RRN");
+    QVERIFY2(logs.anyContains(rrn), qPrintable(logs.joined()));
+    const QRegularExpression panLike(QStringLiteral("\\*{4}|\\d{13,19}(?!\\d)"));
+    for (const QString& line : logs.lines()) {
+        const QString withoutRrns = QString(line).remove(QRegularExpression(QStringLiteral("\\b\\d{12}\\b")));
+        for (const char* text : {"<", "Envelope", "MERCHX", "TERMY7", "4242", "127.0.0.1", "A0000000031010", "sim-"})
+            QVERIFY2(!line.contains(QLatin1String(text)), qPrintable(line));
+        QVERIFY2(!panLike.match(withoutRrns).hasMatch(), qPrintable(line));
+    }
 }
 
 QTEST_MAIN(TestCardTerminal)

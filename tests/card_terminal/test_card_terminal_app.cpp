@@ -3,15 +3,15 @@
 
 #include "card_fixture.h"
 
+#include "advice_endpoints.h"
 #include "app/bar_services.h"
 #include "app/root_stack.h"
 #include "app/v_sync_modal_screen.h"
-#include "advice_endpoints.h"
 #include "components/v_dropdown_plain.h"
 #include "resources/card_terminal/card_terminal_form.h"
-#include "resources/payments/card_payment_steps.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
+#include "resources/payments/card_payment_steps.h"
 #include "resources/themes.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
 
@@ -37,7 +37,8 @@ QStringList settingKeysSent(DevBackend& backend)
     for (const auto& request : backend.requestsTo(QStringLiteral("/settings"))) {
         // A PATCH the stand-in does not know goes again as a POST: one write.
         const QString key = formText(request.form, QStringLiteral("setting"));
-        if ((request.request.method == "POST" || request.request.method == "PATCH") && (keys.isEmpty() || keys.last() != key))
+        if ((request.request.method == "POST" || request.request.method == "PATCH")
+            && (keys.isEmpty() || keys.last() != key))
             keys << key;
     }
     return keys;
@@ -104,13 +105,27 @@ void TestCardTerminalApp::clientTypeSchemes_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("wss to https") << "WS" << "wss://pay.example.com:8443/eft" << "https://pay.example.com:8443/eft";
-    QTest::newRow("http to ws") << "WSS" << "http://127.0.0.1:9000" << "ws://127.0.0.1:9000";
-    QTest::newRow("https to wss") << "WSS" << "https://pay.example.com" << "wss://pay.example.com";
-    QTest::newRow("bare host, websocket") << "WSS" << "10.0.0.5:9000" << "ws://";
-    QTest::newRow("bare host, http") << "WS" << "10.0.0.5:9000" << "http://";
-    QTest::newRow("empty") << "WS" << "" << "http://";
-    QTest::newRow("fits already") << "WSS" << "wss://x" << "wss://x";
+    QTest::newRow("wss to https") << "WS"
+                                  << "wss://pay.example.com:8443/eft"
+                                  << "https://pay.example.com:8443/eft";
+    QTest::newRow("http to ws") << "WSS"
+                                << "http://127.0.0.1:9000"
+                                << "ws://127.0.0.1:9000";
+    QTest::newRow("https to wss") << "WSS"
+                                  << "https://pay.example.com"
+                                  << "wss://pay.example.com";
+    QTest::newRow("bare host, websocket") << "WSS"
+                                          << "10.0.0.5:9000"
+                                          << "ws://";
+    QTest::newRow("bare host, http") << "WS"
+                                     << "10.0.0.5:9000"
+                                     << "http://";
+    QTest::newRow("empty") << "WS"
+                           << ""
+                           << "http://";
+    QTest::newRow("fits already") << "WSS"
+                                  << "wss://x"
+                                  << "wss://x";
 }
 
 void TestCardTerminalApp::clientTypeSchemes()
@@ -151,7 +166,8 @@ void TestCardTerminalApp::saveChecksSchemeThenWritesNineInOrder()
     QCOMPARE(f.settings().settingValue(QStringLiteral("merchant_id")), std::optional<QString>(QStringLiteral("54321")));
     QCOMPARE(f.settings().settingValue(QStringLiteral("vuvez_url")),
         std::optional<QString>(QStringLiteral("wss://127.0.0.1:9443/eft")));
-    QCOMPARE(f.settings().settingValue(QStringLiteral("vuvez_currency_code")), std::optional<QString>(QStringLiteral("BWP")));
+    QCOMPARE(f.settings().settingValue(QStringLiteral("vuvez_currency_code")),
+        std::optional<QString>(QStringLiteral("BWP")));
     QVERIFY(!form.isLoading());
 }
 
@@ -193,7 +209,8 @@ void TestCardTerminalApp::settingsRouteInTheApplication()
         form->urlField()->setText(f.sim().webSocketUrl());
         form->field(QStringLiteral("merchant_id"))->setText(QStringLiteral("12345"));
         form->field(QStringLiteral("terminal_id"))->setText(QStringLiteral("T0001"));
-        snapshot(&root, dark ? QStringLiteral("card_terminal_settings_dark") : QStringLiteral("card_terminal_settings_light"));
+        snapshot(&root,
+            dark ? QStringLiteral("card_terminal_settings_dark") : QStringLiteral("card_terminal_settings_light"));
         f.backend().clearRequests();
         QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("save")), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return settingKeysSent(f.backend()).size() >= 9; }, 5000));
@@ -215,10 +232,14 @@ void TestCardTerminalApp::cardSaleAdvicesReachServiceAndBackend()
         VUVEZBloc client(f.settings());
         QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("4599"))).approved);
         // The backend is down when the advice is queued: the advice is kept all the same.
-        f.backend().setFault(QStringLiteral("/advises"), {.kind = DevBackend::FaultKind::status, .status = 503, .times = 1});
+        f.backend().setFault(
+            QStringLiteral("/advises"), {.kind = DevBackend::FaultKind::status, .status = 503, .times = 1});
         awaitTask(client.vuvezAdv(AdvType::finalise));
     }
     QCOMPARE(f.advices().size(), std::size_t(1));
+    // The report runs on by itself; the backend refuses it.
+    QVERIFY(waitUntil([&] { return f.backend().requestsTo(QStringLiteral("/advises")).size() == 1; }, 3000));
+    QTest::qWait(50);
     QVERIFY(!f.advices()[0]->isSynced);
 
     QCOMPARE(VSyncModalScreen::safQueueSize(), 1);
@@ -233,7 +254,8 @@ void TestCardTerminalApp::cardSaleAdvicesReachServiceAndBackend()
         QTest::qWait(100);
         for (QScrollArea* scroll : screen->findChildren<QScrollArea*>())
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        snapshot(screen, dark ? QStringLiteral("pending_uploads_saf_dark") : QStringLiteral("pending_uploads_saf_light"));
+        snapshot(
+            screen, dark ? QStringLiteral("pending_uploads_saf_dark") : QStringLiteral("pending_uploads_saf_light"));
         delete screen;
     }
     applyTheme(lightTheme());

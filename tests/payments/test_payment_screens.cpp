@@ -32,6 +32,7 @@
 #include "screens/till/v_till_basket.h"
 
 #include <QLabel>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -67,9 +68,9 @@ public:
         for (const auto& [printer, bytes] : printed) {
             // A kitchen order built by the printing module, or through this seam.
             const QString kind = bytes == "KITCHEN" || bytes.contains("KITCHEN ORDER") ? QStringLiteral("kitchen")
-                : bytes == openCashDrawer()         ? QStringLiteral("drawer")
-                : bytes.endsWith(kPulse)            ? QStringLiteral("receipt+drawer")
-                                                    : QStringLiteral("receipt");
+                : bytes == openCashDrawer()                                            ? QStringLiteral("drawer")
+                : bytes.endsWith(kPulse) ? QStringLiteral("receipt+drawer")
+                                         : QStringLiteral("receipt");
             out << printer + QLatin1Char(':') + kind;
         }
         return out;
@@ -117,6 +118,29 @@ void snapshot(QWidget* widget, const QString& name)
     }
     applyTheme(lightTheme());
 }
+
+// A card terminal that holds its answer until released, then declines.
+class HeldCard : public CardPaymentSteps
+{
+public:
+    explicit HeldCard(bool* released)
+        : m_released(released)
+    { }
+    bool isConfigured() const override { return true; }
+    QCoro::Task<Reply> authorise(QString) override
+    {
+        bool* released = m_released;
+        while (!*released)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_return Reply {false,
+            QStringLiteral("<r><ResponseCode>51</ResponseCode><ResponseDesc>Insufficient funds</ResponseDesc>"
+                           "<RRN>261217093000</RRN></r>"),
+            QStringLiteral("261217093000")};
+    }
+
+private:
+    bool* m_released;
+};
 
 class ScreensEnv : public PaymentsEnv
 {
@@ -246,6 +270,49 @@ private slots:
         QTRY_VERIFY(!openModal<TillPaymentCompleteScreen>(root.window()));
         // The till moved on to a new basket.
         QTRY_VERIFY(till->basketPanel()->basket() && till->basketPanel()->basket() != basket);
+    }
+
+    // The card payment while the terminal has not answered (the main button gives way to a
+    // spinner and the amounts stay as they are), then the declined card's toast; nothing is booked.
+    // Pictures in both themes: each toast is made in the theme it is shown in.
+    void cardPaymentWaitsForTheTerminalThenDeclines()
+    {
+        ScreensEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        bool released = false;
+        setCardPaymentStepsFactory([&released] { return std::make_unique<HeldCard>(&released); });
+        auto basket = env.basket(86.5);
+        SaleHandOver sale {basket, {}, 75.22, 0, 0, 11.28, 86.5, false, {}};
+        auto* payment = TillPaymentScreen::open(&env.window, sale);
+        QTest::qWait(400);
+        QTest::mouseClick(payment->tiles().last(), Qt::LeftButton);
+        QCOMPARE(payment->amountField("PAX")->text(), QStringLiteral("86.50"));
+        payment->pressMainButton();
+        QTRY_VERIFY(payment->session().isLoading());
+        QVERIFY(!payment->mainButton()->isVisible());
+        snapshot(&env.window, QStringLiteral("card_payment_waiting"));
+        released = true;
+        for (const bool dark : {false, true}) {
+            applyTheme(dark ? darkTheme() : lightTheme());
+            if (dark)
+                payment->pressMainButton();
+            QTRY_VERIFY(toastTitles(&env.window).contains(QStringLiteral("Payment Failed")));
+            QStringList messages;
+            for (VToastCard* card : VToastService::instance().cards(&env.window))
+                messages << card->content().message;
+            QVERIFY(messages.contains(QStringLiteral("51 - Insufficient funds")));
+            QTRY_VERIFY(!payment->session().isLoading());
+            QVERIFY(payment->mainButton()->isVisible());
+            QVERIFY(env.tenders().empty());
+            QTest::qWait(400);
+            saveScreenshot(&env.window, QStringLiteral("card_declined_toast") + (dark ? "_dark" : "_light"));
+            for (VToastCard* card : VToastService::instance().cards(&env.window))
+                card->close();
+            QTRY_VERIFY(toastTitles(&env.window).isEmpty());
+        }
+        applyTheme(lightTheme());
+        setCardPaymentStepsFactory(nullptr);
     }
 
     void accountSaleShowsTheCustomerAndAPartialPaymentToast()

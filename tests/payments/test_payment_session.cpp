@@ -5,6 +5,7 @@
 #include "payments_fixture.h"
 #include "resources/payments/payment_session.h"
 #include "store/store_error.h"
+#include "support/log_capture.h"
 
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -21,9 +22,11 @@ public:
         amounts << amountCents;
         while (!released)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        const QString rrn = withRrn ? QStringLiteral("<RRN>778</RRN>") : QString();
         co_return Reply {approve,
-            QStringLiteral("<r><ResponseCode>%1</ResponseCode><ResponseDesc>%2</ResponseDesc><RRN>778</RRN></r>")
-                .arg(approve ? "00" : "05", approve ? "Approved" : "Do not honour")};
+            QStringLiteral("<r><ResponseCode>%1</ResponseCode><ResponseDesc>%2</ResponseDesc>%3</r>")
+                .arg(approve ? "00" : "05", approve ? "Approved" : "Do not honour", rrn),
+            QStringLiteral("sent-%1").arg(amounts.size())};
     }
     QCoro::Task<void> finalise() override
     {
@@ -35,8 +38,15 @@ public:
         ++reversed;
         co_return;
     }
+    QCoro::Task<void> reverseApproval(QString rrn) override
+    {
+        reversedApprovals << rrn;
+        co_return;
+    }
     bool released = true;
     bool approve = true;
+    bool withRrn = true;
+    QStringList reversedApprovals;
     QStringList amounts;
     int finalised = 0;
     int reversed = 0;
@@ -248,25 +258,37 @@ private slots:
 
     void refusedChecks_data()
     {
+        QTest::addColumn<double>("total");
         QTest::addColumn<QString>("round");
         QTest::addColumn<bool>("cardConfigured");
         QTest::addColumn<QString>("title");
-        QTest::newRow("nothing chosen") << "" << false << "No Payment Method Selected";
-        QTest::newRow("a card method without a terminal") << "PAX:50" << false << "Card Payment Unavailable";
+        QTest::newRow("nothing chosen") << 50.0 << "" << false << "No Payment Method Selected";
+        QTest::newRow("a card method without a terminal") << 50.0 << "PAX:50" << false << "Card Payment Unavailable";
         QTest::newRow("a card amount over what is due")
-            << "PAX:50.01" << true << "Tendered Amount Exceeds Transaction Total";
+            << 50.0 << "PAX:50.01" << true << "Tendered Amount Exceeds Transaction Total";
+        QTest::newRow("an empty card amount") << 50.0 << "Cash:20,PAX:" << true << "Invalid Card Amount";
+        QTest::newRow("a card amount of 0") << 50.0 << "PAX:0.00" << true << "Invalid Card Amount";
+        QTest::newRow("a card refund over the refund due")
+            << -50.0 << "Cash:30,PAX:-70" << true << "Refund Amount Exceeds Refund Due";
+        QTest::newRow("a card refund a cent over")
+            << -50.0 << "PAX:-50.01" << true << "Refund Amount Exceeds Refund Due";
+        QTest::newRow("a card refund of 0") << -50.0 << "Cash:-50,PAX:" << true << "Invalid Card Amount";
     }
 
+    // Nothing is stored and the terminal is never called.
     void refusedChecks()
     {
+        QFETCH(double, total);
         QFETCH(QString, round);
         QFETCH(bool, cardConfigured);
         PaymentsEnv env;
         env.standardMethods();
         env.method("PAX", 13);
-        auto basket = env.basket(50);
-        std::unique_ptr<CardPaymentSteps> card
-            = cardConfigured ? std::make_unique<ScriptedCard>() : std::make_unique<CardPaymentSteps>();
+        auto basket = env.basket(total);
+        auto scripted = std::make_unique<ScriptedCard>();
+        const ScriptedCard* terminal = scripted.get();
+        std::unique_ptr<CardPaymentSteps> card = cardConfigured ? std::unique_ptr<CardPaymentSteps>(std::move(scripted))
+                                                                : std::make_unique<CardPaymentSteps>();
         PaymentSession session(basket, figuresOf(*basket), std::move(card));
         const auto outcome = round.isEmpty() ? awaitTask(session.complete()) : payRound(env, session, round);
         QCOMPARE(outcome.result, PaymentSession::Result::refused);
@@ -274,6 +296,8 @@ private slots:
         QVERIFY(env.tenders().empty());
         QCOMPARE(basket->status, std::optional<qint64>(1));
         QVERIFY(!session.isLoading());
+        if (cardConfigured)
+            QVERIFY(terminal->amounts.isEmpty());
     }
 
     void cardPaymentsOnAConfiguredTerminal()
@@ -298,6 +322,48 @@ private slots:
         QCOMPARE(env.tenders().back()->transactionType, std::optional<QString>("00"));
         QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(card->finalised, 1);
+    }
+
+    // A reply without RRN: the card tender keeps the RRN the till sent, so it can be reversed.
+    void aCardTenderKeepsTheSentRrn()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        auto owned = std::make_unique<ScriptedCard>();
+        owned->withRrn = false;
+        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        QCOMPARE(payRound(env, session, "PAX:50").result, PaymentSession::Result::completed);
+        QCOMPARE(env.tenders().size(), std::size_t(1));
+        QCOMPARE(env.tenders().front()->rrn, std::optional<QString>("sent-1"));
+        QCOMPARE(env.tenders().front()->resCode, std::optional<QString>("00"));
+    }
+
+    // A completion whose tenders cannot be stored reverses its own approval only: the card tender
+    // of an earlier partial payment stays booked, to be finalised with the sale.
+    void aFailedSaveReversesOnlyItsOwnApproval()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        auto owned = std::make_unique<ScriptedCard>();
+        ScriptedCard* card = owned.get();
+        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        QCOMPARE(payRound(env, session, "PAX:20").result, PaymentSession::Result::partial);
+        // The till loses its signed-in site: the next tender cannot be made.
+        auto site = env.box("siteBox")->valuesAs<Site>().front();
+        site->isSignedIn = false;
+        site->save();
+        const auto failed = payRound(env, session, "PAX:30");
+        QCOMPARE(failed.result, PaymentSession::Result::failed);
+        QCOMPARE(failed.notice->title, QStringLiteral("Payment Not Saved"));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(card->reversedApprovals, QStringList({"sent-2"}));
+        QCOMPARE(card->reversed, 0);
+        QCOMPARE(env.tenderList(), QStringLiteral("PAX 20.00"));
+        QCOMPARE(session.totalPaidCents(), 2000);
     }
 
     void leavingDuringACompletionIsRefused()
@@ -359,6 +425,28 @@ private slots:
         QCOMPARE(env.tenderList(), QStringLiteral("Cash 20.10, Cash -20.10"));
         QCOMPARE(basket->status, std::optional<qint64>(1));
         QVERIFY(isCancelledPayment(*basket));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(card->reversed, 1);
+    }
+
+    // The card tender's reversal carries its card fields, and the log names its code and RRN only.
+    void leavingAfterACardPaymentReversesIt()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        auto owned = std::make_unique<ScriptedCard>();
+        ScriptedCard* card = owned.get();
+        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        QCOMPARE(payRound(env, session, "PAX:20").result, PaymentSession::Result::partial);
+        QLoggingCategory::setFilterRules(QStringLiteral("tuvane.blocs.debug=true"));
+        LogCapture logs({"tuvane.blocs"});
+        QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::reversed);
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(env.tenderList(), QStringLiteral("PAX 20.00, PAX -20.00"));
+        QCOMPARE(env.tenders().back()->rrn, std::optional<QString>("778"));
+        QVERIFY2(logs.contains(QStringLiteral("Generate new Reversal Tender: 00 778")), qPrintable(logs.joined()));
         QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(card->reversed, 1);
     }

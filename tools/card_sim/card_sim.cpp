@@ -164,7 +164,11 @@ QString CardSim::replyFor(Kind kind, const QString& request, const Step& step) c
     w.writeNamespace(ns, QStringLiteral("eft"));
     w.writeStartElement(QString::fromLatin1(kSoapNs), QStringLiteral("Envelope"));
     w.writeStartElement(QString::fromLatin1(kSoapNs), QStringLiteral("Body"));
-    w.writeStartElement(ns, replyElementOf(kind));
+    // Another message type: the network reply for an advice or authorisation, the advice reply else.
+    const Kind named = step.action != A::wrongType
+        ? kind
+        : (kind == Kind::advice || kind == Kind::auth ? Kind::network : Kind::advice);
+    w.writeStartElement(ns, replyElementOf(named));
     const bool declined = step.action == A::decline;
     const QString code = declined ? step.code : (step.code.isEmpty() ? QStringLiteral("00") : step.code);
     w.writeTextElement(QStringLiteral("ResponseCode"), code);
@@ -172,7 +176,10 @@ QString CardSim::replyFor(Kind kind, const QString& request, const Step& step) c
         declined ? QStringLiteral("Declined")
                  : (step.action == A::http500Xml ? QStringLiteral("System Error") : QStringLiteral("Approved")));
     const auto echo = [&](const char* name) {
-        w.writeTextElement(QString::fromLatin1(name), field(request, QString::fromLatin1(name)));
+        QString value = field(request, QString::fromLatin1(name));
+        if (step.action == A::trimmedIds && (qstrcmp(name, "MerchantID") == 0 || qstrcmp(name, "TerminalID") == 0))
+            value = value.trimmed();
+        w.writeTextElement(QString::fromLatin1(name), value);
     };
     switch (kind) {
     case Kind::network:
@@ -188,7 +195,8 @@ QString CardSim::replyFor(Kind kind, const QString& request, const Step& step) c
             echo("RRN");
         echo("AmountTotal");
         if (!declined) {
-            w.writeTextElement(QStringLiteral("AuthID"), QStringLiteral("A%1").arg(field(request, QStringLiteral("RRN")).right(5)));
+            w.writeTextElement(
+                QStringLiteral("AuthID"), QStringLiteral("A%1").arg(field(request, QStringLiteral("RRN")).right(5)));
             w.writeTextElement(QStringLiteral("CardNoMasked"), QStringLiteral("************4242"));
             w.writeTextElement(QStringLiteral("POSEntry"), QStringLiteral("071"));
             w.writeTextElement(QStringLiteral("CVR"), QStringLiteral("1F0302"));
@@ -198,7 +206,8 @@ QString CardSim::replyFor(Kind kind, const QString& request, const Step& step) c
             w.writeTextElement(QStringLiteral("Certificate"), QStringLiteral("9F26"));
             w.writeTextElement(QStringLiteral("CVMResults"), QStringLiteral("410302"));
             w.writeTextElement(QStringLiteral("BudgetPeriod"), QStringLiteral("00"));
-            w.writeTextElement(QStringLiteral("UUID"), QStringLiteral("sim-%1").arg(field(request, QStringLiteral("RRN"))));
+            w.writeTextElement(
+                QStringLiteral("UUID"), QStringLiteral("sim-%1").arg(field(request, QStringLiteral("RRN"))));
         }
         break;
     }
@@ -318,9 +327,11 @@ void CardSim::answerHttp(QPointer<QTcpSocket> socket, Kind kind, const QString& 
         return;
     const bool failed = step.action == A::http500Xml;
     const QByteArray body = reply.toUtf8();
-    const QByteArray bytes = QByteArray(failed ? "HTTP/1.1 500 Internal Server Error\r\n" : "HTTP/1.1 200 OK\r\n")
-        + "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+    QByteArray statusLine = failed ? "HTTP/1.1 500 Internal Server Error\r\n" : "HTTP/1.1 200 OK\r\n";
+    if (step.action == A::redirect)
+        statusLine = "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + step.location.toUtf8() + "\r\n";
+    const QByteArray bytes = statusLine + "Content-Type: text/xml; charset=utf-8\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const auto send = [socket, bytes] {
         if (socket && socket->state() == QAbstractSocket::ConnectedState) {
             socket->write(bytes);

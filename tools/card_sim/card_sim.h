@@ -41,10 +41,14 @@ public:
             http500Xml, // HTTP status 500 with an XML reply body (over the websocket: an ordinary reply)
             noRrn, // approve, without RRN in the reply
             wrongRrn, // approve, with another RRN than the request's
+            wrongType, // approve, in a reply element of another message type
+            trimmedIds, // approve, echoing MerchantID and TerminalID without their padding
+            redirect, // HTTP 307 to `location` (over the websocket: an ordinary reply)
         };
         Action action = Action::approve;
         QString code = QStringLiteral("00");
         int delayMs = 0;
+        QString location;
     };
 
     struct Received

@@ -8,7 +8,8 @@
 class GeneralSettingBloc;
 
 // The card terminal's general settings as the card client and the advice queue read them. A value
-// is that of the record of the key (empty or missing: none).
+// is that of the key's record as stored: none when there is no record or it holds no value, and an
+// empty value stays empty.
 struct CardTerminalSettings
 {
     std::optional<QString> merchantId;

@@ -5,10 +5,11 @@
 #include "models/currency_enum.h"
 #include "models/tender.h"
 #include "platform/card_terminal_transport.h"
-#include "resources/utils/detached_task.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
+#include "resources/utils/detached_task.h"
 
 #include <QLoggingCategory>
+#include <cstdlib>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcCard, "tuvane.card")
@@ -63,10 +64,18 @@ QString unexpectedError(const QString& what)
     return buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("An Unexpected Error Occurred"));
 }
 
-QCoro::Task<void> queueOnNewSafBlock(QString xml, QString mid, QString tid)
+QCoro::Task<void> reportOnNewSafBlock(QString xml, QString mid, QString tid)
 {
     VUVEZSafBlock queue;
     co_await queue.addToSaf(std::move(xml), std::move(mid), std::move(tid));
+}
+
+// The advice is in its box once addToSaf has begun (the task runs up to its first wait at once);
+// its report to the backend goes on by itself.
+QCoro::Task<void> queueOnNewSafBlock(QString xml, QString mid, QString tid)
+{
+    runDetached(reportOnNewSafBlock(std::move(xml), std::move(mid), std::move(tid)), QStringLiteral("Advice report"));
+    co_return;
 }
 
 } // namespace
@@ -95,7 +104,6 @@ void VUVEZBloc::init(GeneralSettingBloc& settings)
     m_clientType = m_settings.clientType.value_or(QStringLiteral("null"));
     m_eftTimeout = m_settings.timeoutMs();
     m_eftUrl = m_settings.url.value_or(QString()).trimmed();
-    qCDebug(lcCard).noquote() << "eftUrl: " << QUrl(m_eftUrl).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     m_mid = m_settings.paddedMerchantId();
     m_tid = m_settings.terminalIdText();
     if (m_eftUrl.isEmpty()) {
@@ -137,7 +145,12 @@ SoapEnvelopeResult VUVEZBloc::buildAuthReq(
     const QString& amount, const QString& mid, const QString& tid, const QString& rrn) const
 {
     return buildAuthEnvelope(m_eftNamespace, QDateTime::currentDateTime(),
-        {.merchantId = mid, .terminalId = tid, .rrn = rrn, .type = m_txType, .currency = m_currency, .amountCents = amount});
+        {.merchantId = mid,
+            .terminalId = tid,
+            .rrn = rrn,
+            .type = m_txType,
+            .currency = m_currency,
+            .amountCents = amount});
 }
 
 QCoro::Task<VUVEZBloc::Exchanged> VUVEZBloc::exchange(QString envelope, QString what)
@@ -145,7 +158,8 @@ QCoro::Task<VUVEZBloc::Exchanged> VUVEZBloc::exchange(QString envelope, QString 
     if (!m_addressProblem.isEmpty())
         co_return Exchanged {buildErrorXmlResponse(QStringLiteral("91"), m_addressProblem), true};
     if (!m_eftTimeout)
-        co_return Exchanged {unexpectedError(QStringLiteral("the time-out is not a whole number of milliseconds")), true};
+        co_return Exchanged {
+            unexpectedError(QStringLiteral("the time-out is not a whole number of milliseconds")), true};
     QPointer<VUVEZBloc> self(this);
     try {
         if (m_client) {
@@ -204,25 +218,25 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
         m_txType = QStringLiteral("00");
     }
     if (m_eftUrl.isEmpty())
-        co_return VuVEZResponse {buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("EFT URL not configured")), false};
+        co_return VuVEZResponse {
+            buildErrorXmlResponse(QStringLiteral("91"), QStringLiteral("EFT URL not configured")), false, {}};
 
     QPointer<VUVEZBloc> self(this);
     if (m_client && m_client->isClosed()) {
-        qCDebug(lcCard).noquote() << "WS Reconnecting to " << QUrl(m_eftUrl).toString(QUrl::RemoveUserInfo);
+        qCDebug(lcCard).noquote() << "WS Reconnecting";
         m_client->reconnect(QUrl(m_eftUrl));
     }
 
     const QString networkReply = co_await vuvezNetworkRequest();
     if (!self)
-        co_return VuVEZResponse {networkReply, false};
+        co_return VuVEZResponse {networkReply, false, {}};
     QString networkCode;
     try {
         networkCode = SoapDocument::parse(networkReply).firstOrEmpty(QStringLiteral("ResponseCode"));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     qCDebug(lcCard).noquote() << "ResponseCode: " << networkCode;
     if (networkCode != QLatin1String("00"))
-        co_return VuVEZResponse {networkReply, false};
+        co_return VuVEZResponse {networkReply, false, {}};
 
     qCDebug(lcCard).noquote() << "Make VUVEZ Call...";
     const QString rrn = generateRRN();
@@ -230,7 +244,7 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
     qCDebug(lcCard).noquote() << "eftAuthReq: RRN" << rrn << "type" << m_txType;
     const Exchanged exchanged = co_await exchange(authReqXML, QStringLiteral("eftAuthReq"));
     if (!self)
-        co_return VuVEZResponse {exchanged.xml, false};
+        co_return VuVEZResponse {exchanged.xml, false, rrn};
     QString replyXml = exchanged.xml;
     std::optional<SoapDocument> reply;
     try {
@@ -252,14 +266,14 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
         const QString replyRrn = reply->firstOrEmpty(QStringLiteral("RRN"));
         if (!replyRrn.isEmpty() && replyRrn != rrn)
             qCWarning(lcCard).noquote() << "The approval names RRN" << replyRrn << "for request RRN" << rrn;
-        auto held = std::find_if(m_authResponses.begin(), m_authResponses.end(),
-            [&](const CardAuthorisation& a) { return a.rrn == rrn; });
+        auto held = std::find_if(
+            m_authResponses.begin(), m_authResponses.end(), [&](const CardAuthorisation& a) { return a.rrn == rrn; });
         if (held == m_authResponses.end())
             m_authResponses.push_back({rrn, replyXml, authReqXML, CardAuthState::approved});
         else
             *held = {rrn, replyXml, authReqXML, CardAuthState::approved};
         notify();
-        co_return VuVEZResponse {replyXml, true};
+        co_return VuVEZResponse {replyXml, true, rrn};
     }
     if (codeListContains(now.authReverseCodes, *code)) {
         const SoapDocument request = SoapDocument::parse(authReqXML);
@@ -267,7 +281,7 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
         source.responseCode = *code;
         co_await buildAdviseReqAndSaf(AdvType::reverse, source);
     }
-    co_return VuVEZResponse {replyXml, false};
+    co_return VuVEZResponse {replyXml, false, rrn};
 }
 
 AdviceSourceValues VUVEZBloc::adviceSource(const SoapDocument& source, const SoapDocument* fallback)
@@ -287,14 +301,14 @@ AdviceSourceValues VUVEZBloc::adviceSource(const SoapDocument& source, const Soa
         .amountTotal = value("AmountTotal")};
 }
 
-QCoro::Task<void> VUVEZBloc::vuvezAdv(AdvType type)
+QCoro::Task<void> VUVEZBloc::vuvezAdv(AdvType type, QString rrn)
 {
     QPointer<VUVEZBloc> self(this);
     for (std::size_t i = 0; i < m_authResponses.size(); ++i) {
         if (!self)
             co_return;
         CardAuthorisation& auth = m_authResponses[i];
-        if (auth.state != CardAuthState::approved)
+        if (auth.state != CardAuthState::approved || (!rrn.isEmpty() && auth.rrn != rrn))
             continue;
         // Settled before the queue is awaited, so that a second call meanwhile sends nothing more.
         auth.state = type == AdvType::finalise ? CardAuthState::finalised : CardAuthState::reversed;
@@ -306,8 +320,11 @@ QCoro::Task<void> VUVEZBloc::vuvezAdv(AdvType type)
             const SoapDocument reply = SoapDocument::parse(auth.replyXml);
             const SoapDocument request = SoapDocument::parse(auth.requestXml);
             AdviceSourceValues source = adviceSource(reply, &request);
-            // The approval is kept under the RRN the till sent.
+            // The approval is kept under the RRN the till sent, for the merchant and terminal it
+            // named (a service may echo them without their padding).
             source.rrn = auth.rrn;
+            source.merchantId = request.firstOrEmpty(QStringLiteral("MerchantID"));
+            source.terminalId = request.firstOrEmpty(QStringLiteral("TerminalID"));
             co_await buildAdviseReqAndSaf(type, source);
         } catch (const std::exception& error) {
             qCDebug(lcCard).noquote() << "Error processing Auth Response or building Advise Request: " << error.what();
@@ -337,14 +354,14 @@ bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBlo
     const QString rrn = tender.rrn.value_or(QString()).trimmed();
     if (rrn.isEmpty() || rrn == QLatin1String("null") || url.isEmpty() || !tender.amount)
         return false;
-    // The approval was asked for with these settings' numbers; the amount in cents, negative for
-    // a refund, as the authorisation sent it.
+    // The approval was asked for with these settings' numbers, and its amount in whole cents
+    // without a sign (a refund's type went in the authorisation, not in its advice).
     const AdviceSourceValues source {.merchantId = settings.paddedMerchantId(),
         .terminalId = settings.terminalIdText(),
         .rrn = rrn,
         .authId = tender.authId.value_or(QString()),
         .responseCode = tender.resCode.value_or(QStringLiteral("00")),
-        .amountTotal = QString::number(qRound64(*tender.amount * 100.0))};
+        .amountTotal = QString::number(std::llabs(qRound64(*tender.amount * 100.0)))};
     try {
         const QString xml
             = buildAdviceEnvelope(eftNamespaceFor(QUrl(url)), QDateTime::currentDateTime(), AdvType::reverse, source)
@@ -358,4 +375,3 @@ bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBlo
         return false;
     }
 }
-

@@ -21,6 +21,8 @@ struct VuVEZResponse
 {
     QString xml;
     bool approved = false;
+    // The RRN the till sent in its authorisation; empty when none was sent.
+    QString rrn;
 };
 
 // Where a card authorisation the service approved stands. Each one gets exactly one advice.
@@ -47,7 +49,8 @@ class VUVEZBloc : public Bloc
 
 public:
     // What queues one advice (the envelope, merchant and terminal numbers); by default a new
-    // VUVEZSafBlock's addToSaf.
+    // VUVEZSafBlock's addToSaf, whose report to the backend is not awaited: the advice is in its
+    // box when the queue returns, and a stalled backend holds no payment.
     using AdviceQueue = std::function<QCoro::Task<void>(QString xml, QString mid, QString tid)>;
 
     // Reads the settings of the registered GeneralSettingBloc.
@@ -60,11 +63,13 @@ public:
     // `amount` in cents as text, negative for a refund. Fails (nothing queued) for an amount that
     // is not a whole number and for a reply without ResponseCode, and while another exchange runs.
     QCoro::Task<VuVEZResponse> vuvezAuth(QString amount);
-    // Queues one advice of that type for every approval still waiting for one.
-    QCoro::Task<void> vuvezAdv(AdvType type);
+    // Queues one advice of that type for every approval still waiting for one; with `rrn`, only for
+    // the approval of that RRN. The advice names the merchant and terminal as the request sent them.
+    QCoro::Task<void> vuvezAdv(AdvType type, QString rrn = {});
 
     SoapEnvelopeResult buildNetworkReq() const;
-    SoapEnvelopeResult buildAuthReq(const QString& amount, const QString& mid, const QString& tid, const QString& rrn) const;
+    SoapEnvelopeResult buildAuthReq(
+        const QString& amount, const QString& mid, const QString& tid, const QString& rrn) const;
     // Twelve digits of the local time, yyMMddHHmmss; never the same twice in one process (a
     // second authorisation within the same second takes the next second).
     static QString generateRRN();
@@ -119,4 +124,3 @@ private:
 // the store-and-forward queue like every other (the advice is in its box when this returns).
 // False, with nothing queued, when the tender has no RRN or the card terminal is not set up.
 bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBloc& settings);
-

@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcCardSteps, "tuvane.card.payment")
@@ -40,9 +41,9 @@ const CardField kCardFields[] = {
     {"UUID", &TenderFields::eftuuid},
 };
 
-QString money(double value)
+QString moneyText(qint64 cents)
 {
-    return QString::number(value, 'f', 2);
+    return QString::number(double(cents) / 100.0, 'f', 2);
 }
 
 } // namespace
@@ -65,27 +66,28 @@ QString VUVEZPaymentSteps::cardAmountText(double amount)
     return QString::number(amount, 'f', 2).remove(QLatin1Char('.'));
 }
 
-std::optional<CardPaymentMessage> VUVEZPaymentSteps::overTenderCheck(double total, double totalPaid, double cardAmountSum)
+std::optional<CardPaymentMessage> VUVEZPaymentSteps::overTenderCheck(
+    qint64 totalCents, qint64 paidCents, qint64 cardCents)
 {
-    const double due = total - totalPaid;
-    if (total >= 0) {
-        const double owed = due > 0 ? due : 0.0;
-        if (cardAmountSum - owed > 0.005) {
+    const qint64 due = totalCents - paidCents;
+    if (totalCents >= 0) {
+        const qint64 owed = std::max<qint64>(due, 0);
+        if (cardCents > owed) {
             return CardPaymentMessage {QStringLiteral("Tendered Amount Exceeds Transaction Total"),
                 QStringLiteral("The amount entered (%1) exceeds the total due (%2). PAX payments cannot include "
                                "change. Please reduce the amount or split with another payment method.")
-                    .arg(money(cardAmountSum), money(owed)),
+                    .arg(moneyText(cardCents), moneyText(owed)),
                 kOverTenderToastMs};
         }
         return std::nullopt;
     }
     // A refund: the card may give back no more than is still owed back.
-    const double refundDue = due < 0 ? -due : 0.0;
-    if (-cardAmountSum - refundDue > 0.005) {
+    const qint64 refundDue = std::max<qint64>(-due, 0);
+    if (-cardCents > refundDue) {
         return CardPaymentMessage {QStringLiteral("Refund Amount Exceeds Refund Due"),
             QStringLiteral("The refund entered (%1) exceeds the refund due (%2). PAX refunds cannot exceed what "
                            "is owed back. Please reduce the amount or split with another payment method.")
-                .arg(money(-cardAmountSum), money(refundDue)),
+                .arg(moneyText(-cardCents), moneyText(refundDue)),
             kOverTenderToastMs};
     }
     return std::nullopt;
@@ -96,7 +98,7 @@ QCoro::Task<CardAuthorisationOutcome> VUVEZPaymentSteps::authorise(double amount
     CardAuthorisationOutcome outcome;
     outcome.cardAmount = cardAmountText(amount);
     const QString title = outcome.cardAmount.startsWith(QLatin1Char('-')) ? QStringLiteral("Refund Failed")
-                                                                         : QStringLiteral("Payment Failed");
+                                                                          : QStringLiteral("Payment Failed");
     if (std::llround(amount * 100) == 0) {
         outcome.refusedLocally = true;
         outcome.failure = {title, QStringLiteral("The card amount must not be 0.00."), kDeclineToastMs};
@@ -113,18 +115,15 @@ QCoro::Task<CardAuthorisationOutcome> VUVEZPaymentSteps::authorise(double amount
     if (!alive)
         co_return outcome;
     outcome.approved = response.approved;
+    outcome.rrn = response.rrn;
     outcome.xml = response.xml;
     try {
         const SoapDocument reply = SoapDocument::parse(response.xml);
         outcome.responseCode = reply.firstOrEmpty(QStringLiteral("ResponseCode"));
         outcome.responseDesc = reply.firstOrEmpty(QStringLiteral("ResponseDesc"));
-    } catch (const std::exception&) {
-    }
-    qCDebug(lcCardSteps).noquote() << QStringLiteral("ResponseCode: %1 : ResponseDesc: %2")
-                                          .arg(outcome.responseCode, outcome.responseDesc);
-    if (outcome.approved)
-        m_unusedApprovals.push_back(response.xml);
-    else
+    } catch (const std::exception&) { }
+    qCDebug(lcCardSteps).noquote() << QStringLiteral("ResponseCode: %1").arg(outcome.responseCode);
+    if (!outcome.approved)
         outcome.failure = {title, outcome.responseCode + QStringLiteral(" - ") + outcome.responseDesc, kDeclineToastMs};
     co_return outcome;
 }
@@ -134,8 +133,7 @@ void VUVEZPaymentSteps::fillCardFields(Tender& tender, const QString& replyXml)
     std::optional<SoapDocument> reply;
     try {
         reply = SoapDocument::parse(replyXml);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     for (const CardField& field : kCardFields)
         tender.*field.field = reply ? reply->firstOrEmpty(QString::fromLatin1(field.element)) : QString();
     tender.transactionType = tender.amount.value_or(0.0) > 0 ? QStringLiteral("00") : QStringLiteral("20");
@@ -148,23 +146,14 @@ void VUVEZPaymentSteps::copyCardFields(Tender& to, const Tender& from)
     to.transactionType = from.transactionType;
 }
 
-bool VUVEZPaymentSteps::takeApprovalInto(Tender& tender)
-{
-    if (m_unusedApprovals.empty())
-        return false;
-    fillCardFields(tender, m_unusedApprovals.front());
-    m_unusedApprovals.erase(m_unusedApprovals.begin());
-    return true;
-}
-
 QCoro::Task<void> VUVEZPaymentSteps::finalise()
 {
     if (m_client)
         co_await m_client->vuvezAdv(AdvType::finalise);
 }
 
-QCoro::Task<void> VUVEZPaymentSteps::reverse()
+QCoro::Task<void> VUVEZPaymentSteps::reverse(QString rrn)
 {
     if (m_client)
-        co_await m_client->vuvezAdv(AdvType::reverse);
+        co_await m_client->vuvezAdv(AdvType::reverse, std::move(rrn));
 }

@@ -29,6 +29,8 @@ struct CardAuthorisationOutcome
     QString cardAmount;
     QString responseCode;
     QString responseDesc;
+    // The RRN the till sent; the card tender keeps it when the reply names none.
+    QString rrn;
     // The reply (or error) document: the failed-payment slip reads its card fields.
     QString xml;
     // The toast to show when not approved.
@@ -52,20 +54,15 @@ public:
     // The amount in whole cents as text: two decimals, point removed ("12.5" → "1250").
     static QString cardAmountText(double amount);
 
-    // Before any tender is made. `due` is total − paid. A sale: the card amounts may not exceed
-    // what is due (PAX payments give no change). A refund (due below 0): card refunds may not
-    // exceed the refund due. None when the payment may go on.
-    static std::optional<CardPaymentMessage> overTenderCheck(double total, double totalPaid, double cardAmountSum);
+    // Before any tender is made, in cents; `due` is total − paid. A sale: the card amounts may not
+    // exceed what is due (PAX payments give no change). A refund (a total below 0): card refunds
+    // may not exceed the refund due. None when the payment may go on.
+    static std::optional<CardPaymentMessage> overTenderCheck(qint64 totalCents, qint64 paidCents, qint64 cardCents);
 
     // Authorises the amount on the terminal. A zero amount is refused before the terminal is
     // called. Fails only for what the client itself raises (see VUVEZBloc::vuvezAuth).
     QCoro::Task<CardAuthorisationOutcome> authorise(double amount);
 
-    // Approvals not yet taken by a card tender.
-    int pendingApprovals() const { return int(m_unusedApprovals.size()); }
-    // Gives the card tender the sixteen reply fields and its transactionType from the oldest
-    // approval not yet taken. False when there is none: the card tender must not be made.
-    bool takeApprovalInto(Tender& tender);
     // The fields of a reply on a tender (also the failed-payment slip's tender).
     static void fillCardFields(Tender& tender, const QString& replyXml);
     // A reversed card tender carries the fields of the tender it reverses.
@@ -73,10 +70,10 @@ public:
 
     // After a completed payment: confirms every approval of this screen.
     QCoro::Task<void> finalise();
-    // After a failed save or on leaving after payments: cancels every approval not yet finalised.
-    QCoro::Task<void> reverse();
+    // On leaving after payments: cancels every approval not yet finalised; with `rrn` (a failed
+    // save), only the approval of that RRN.
+    QCoro::Task<void> reverse(QString rrn = {});
 
 private:
     std::unique_ptr<VUVEZBloc> m_client;
-    std::vector<QString> m_unusedApprovals; // reply documents
 };

@@ -19,6 +19,11 @@ QCoro::Task<void> CardPaymentSteps::reverse()
     co_return;
 }
 
+QCoro::Task<void> CardPaymentSteps::reverseApproval(QString)
+{
+    co_return;
+}
+
 namespace {
 
 CardPaymentStepsFactory defaultFactory()

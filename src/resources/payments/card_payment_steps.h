@@ -18,6 +18,9 @@ public:
         // The terminal's reply document (or a local error document), whose elements the card
         // tender keeps.
         QString xml;
+        // The RRN the till sent with this authorisation: the card tender keeps it when the reply
+        // names none, and a failed save reverses the approval by it.
+        QString rrn;
     };
 
     virtual ~CardPaymentSteps() = default;
@@ -26,7 +29,10 @@ public:
     // `amountCents` is whole cents as text, negative for a refund.
     virtual QCoro::Task<Reply> authorise(QString amountCents);
     virtual QCoro::Task<void> finalise();
+    // Cancels every approval not yet finalised.
     virtual QCoro::Task<void> reverse();
+    // Cancels only the approval of that RRN, unless it was finalised or reversed already.
+    virtual QCoro::Task<void> reverseApproval(QString rrn);
 };
 
 // A new card-step object for one payment screen.

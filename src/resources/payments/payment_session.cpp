@@ -2,12 +2,12 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
+#include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "models/basket_line.h"
 #include "models/tender_type_enum.h"
 #include "platform/halt_point.h"
-#include "blocs/general_setting_bloc.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/helper_methods_doc_numbers.h"
@@ -18,6 +18,7 @@
 #include "store/store_error.h"
 
 #include <QLoggingCategory>
+#include <stdexcept>
 
 namespace {
 
@@ -87,6 +88,13 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
 void applyCardReply(Tender& tender, const QString& xml)
 {
     VUVEZPaymentSteps::fillCardFields(tender, xml);
+}
+
+void applyCardApproval(Tender& tender, const CardPaymentSteps::Reply& reply)
+{
+    applyCardReply(tender, reply.xml);
+    if (isEmptyText(tender.rrn) && !reply.rrn.isEmpty())
+        tender.rrn = reply.rrn;
 }
 
 PaymentSession::PaymentSession(
@@ -269,17 +277,23 @@ std::optional<PaymentNotice> PaymentSession::check() const
         return PaymentNotice {QStringLiteral("No Payment Method Selected"),
             QStringLiteral("Please select a Payment Method to complete the transaction.")};
 
+    const bool cardChosen
+        = std::any_of(m_chosen.begin(), m_chosen.end(), [](const Chosen& c) { return named(c.method, kPax); });
+    if (cardChosen && !m_card->isConfigured())
+        return PaymentNotice {QStringLiteral("Card Payment Unavailable"),
+            QStringLiteral("The card terminal is not set up on this till. Please choose another payment method.")};
+    // The card over-tender check: a card sale gives no change, a card refund no more than is due back.
+    const qint64 card = sumOf(kPax);
+    if (auto refusal = VUVEZPaymentSteps::overTenderCheck(totalCents(), m_totalPaidCents, card))
+        return PaymentNotice {refusal->title, refusal->message, ScreenToastKind::error, refusal->durationMs};
+    for (const Chosen& chosen : m_chosen) {
+        if (named(chosen.method, kPax) && amountCents(chosen) == 0)
+            return PaymentNotice {QStringLiteral("Invalid Card Amount"),
+                QStringLiteral("The card amount must not be 0.00. Please enter the amount for the card terminal.")};
+    }
+
     const qint64 entered = enteredCents();
     const qint64 outstanding = outstandingCents();
-    const qint64 cardDue = std::max<qint64>(outstanding, 0);
-    const qint64 card = sumOf(kPax);
-    if (card > cardDue)
-        return PaymentNotice {QStringLiteral("Tendered Amount Exceeds Transaction Total"),
-            QStringLiteral("The amount entered (%1) exceeds the total due (%2). PAX payments cannot include change. "
-                           "Please reduce the amount or split with another payment method.")
-                .arg(money::text(card), money::text(cardDue)),
-            ScreenToastKind::error, 15000};
-
     if (isRefund() && entered < outstanding)
         return PaymentNotice {QStringLiteral("Refund Exceeds Total"),
             QStringLiteral("The amount entered (%1) is more than the refund due (%2). Please reduce the amount.")
@@ -288,16 +302,6 @@ std::optional<PaymentNotice> PaymentSession::check() const
     if (isRefund() && entered > 0)
         return PaymentNotice {QStringLiteral("Invalid Refund Amount"),
             QStringLiteral("A refund is paid out as a negative amount. Please correct the amount.")};
-
-    const bool cardChosen
-        = std::any_of(m_chosen.begin(), m_chosen.end(), [](const Chosen& c) { return named(c.method, kPax); });
-    if (cardChosen && !m_card->isConfigured())
-        return PaymentNotice {QStringLiteral("Card Payment Unavailable"),
-            QStringLiteral("The card terminal is not set up on this till. Please choose another payment method.")};
-    if (cardChosen && !m_isOnline)
-        return PaymentNotice {QStringLiteral("Card Payment Unavailable"),
-            QStringLiteral("The till is offline, so the card terminal cannot be reached. Please choose another "
-                           "payment method.")};
 
     const qint64 account = sumOf(kAccount);
     if (hasAccountMethod() || m_pendingAccountCents != 0) {
@@ -352,7 +356,8 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         if (named(chosen.method, kPax))
             card = &chosen;
     }
-    if (card && !card->amountText.trimmed().isEmpty()) {
+    // The checks refused a card amount of 0: a chosen card is always authorised first.
+    if (card) {
         const QString amountText = money::cardAmountText(amountCents(*card));
         try {
             reply = co_await m_card->authorise(amountText);
@@ -369,7 +374,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
             co_return Outcome {};
         const QString code = cardReplyField(reply->xml, QStringLiteral("ResponseCode"));
         const QString description = cardReplyField(reply->xml, QStringLiteral("ResponseDesc"));
-        qCDebug(lcBlocs).noquote() << QStringLiteral("ResponseCode: %1 : ResponseDesc: %2").arg(code, description);
+        qCDebug(lcBlocs).noquote() << QStringLiteral("ResponseCode: %1").arg(code);
         if (!reply->approved) {
             setLoading(false);
             co_return Outcome {Result::declined,
@@ -389,6 +394,10 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         for (const Chosen& chosen : m_chosen) {
             const qint64 amount = amountCents(chosen);
             const qint64 due = totalCents() - paid;
+            // A card tender is made only from this completion's approval.
+            const bool isCard = named(chosen.method, kPax);
+            if (isCard && (&chosen != card || !reply || !reply->approved))
+                throw std::logic_error("A card tender without a card approval.");
             auto tender = co_await tenders.createAndRetrieveTender(basketGuid, chosen.method->guid.value_or(QString()),
                 int(categoryOf(*chosen.method)), chosen.method->name.value_or(QString()), money::amount(amount));
             made.push_back(tender);
@@ -397,8 +406,8 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
                 made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(amount - due)));
                 halt_point::pass("sale change stored");
             }
-            if (named(chosen.method, kPax) && reply) {
-                applyCardReply(*tender, reply->xml);
+            if (isCard) {
+                applyCardApproval(*tender, *reply);
                 saveIfStored(*tender);
             }
             paid += amount;
@@ -409,10 +418,12 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
             if (tender->isInBox())
                 tender->delete_();
         }
+        // Only this completion's approval: an earlier partial card payment keeps its tender.
         if (reply && reply->approved) {
             std::shared_ptr<CardPaymentSteps> cardSteps = m_card;
+            const QString rrn = reply->rrn;
             PaymentWrites::instance().enqueue(
-                QStringLiteral("card reversal"), [cardSteps] { return cardSteps->reverse(); });
+                QStringLiteral("card reversal"), [cardSteps, rrn] { return cardSteps->reverseApproval(rrn); });
         }
         setLoading(false);
         co_return Outcome {Result::failed,
@@ -437,7 +448,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         halt_point::pass("sale stored");
         std::optional<PaymentNotice> notice = flushStore();
         halt_point::pass("sale flushed");
-        queueSaleWrites(customer, m_cardApproved && m_card->isConfigured() && m_isOnline);
+        queueSaleWrites(customer, m_cardApproved && m_card->isConfigured());
         halt_point::pass("sale writes queued");
         setLoading(false);
         co_return Outcome {Result::completed, notice};
@@ -545,6 +556,9 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
             if (tender->title == kPax) {
                 copyCardFields(*reversal, *tender);
                 saveIfStored(*reversal);
+                qCDebug(lcBlocs).noquote()
+                    << QStringLiteral("Generate new Reversal Tender: %1 %2")
+                           .arg(reversal->resCode.value_or(QString()), reversal->rrn.value_or(QString()));
             }
             reversals.push_back(reversal);
         }

@@ -92,13 +92,11 @@ public:
     ~PaymentSession() override;
 
     void setFlush(Flush flush) { m_flush = std::move(flush); }
-    void setOnline(bool online) { m_isOnline = online; }
 
     const std::shared_ptr<Basket>& basket() const { return m_basket; }
     const PaymentFigures& figures() const { return m_figures; }
     bool isRefund() const;
     bool isLoading() const { return m_isLoading; }
-    bool isOnline() const { return m_isOnline; }
 
     // The methods offered, fixed at opening.
     const std::vector<std::shared_ptr<TenderType>>& tenderTypes() const { return m_tenderTypes; }
@@ -158,7 +156,6 @@ private:
     qint64 m_pendingAccountCents = 0;
     bool m_cardApproved = false;
     bool m_isLoading = false;
-    bool m_isOnline = true;
 };
 
 // "Done" on a cancelled payment: a plain tender is deleted here and at the backend; a card tender
@@ -174,6 +171,9 @@ int settleInterruptedPayments();
 
 // The sixteen card fields of an approved reply, and "00" (sale) or "20" (refund) by the amount.
 void applyCardReply(Tender& tender, const QString& xml);
+// The same for an approval, whose tender keeps the RRN the till sent when the reply names none:
+// a payment the till stops in can then still be reversed.
+void applyCardApproval(Tender& tender, const CardPaymentSteps::Reply& reply);
 
 // Cancelled: the basket was opened again, or less was paid than its total (compared as magnitudes).
 bool isCancelledPayment(const Basket& basket);

@@ -141,7 +141,7 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
     const bool isCard = request.method->name == QLatin1String("PAX");
     std::optional<CardPaymentSteps::Reply> reply;
     if (isCard) {
-        if (!card || !card->isConfigured() || !request.isOnline)
+        if (!card || !card->isConfigured())
             co_return SettlementOutcome {nullptr,
                 PaymentNotice {QStringLiteral("Card Payment Unavailable"),
                     QStringLiteral("The card terminal cannot take this payment now. Please choose another payment "
@@ -172,14 +172,17 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
             request.method->guid.value_or(QString()), int(request.method->category.value_or(0)),
             request.method->name.value_or(QString()), money::amount(request.amountCents));
         if (reply) {
-            applyCardReply(*tender, reply->xml);
+            applyCardApproval(*tender, *reply);
             tender->save();
         }
     } catch (...) {
         logBlocError(QStringLiteral("Error generating customer payment tender: "), std::current_exception());
         dropBasket(basket);
-        if (reply)
-            PaymentWrites::instance().enqueue(QStringLiteral("card reversal"), [card] { return card->reverse(); });
+        if (reply) {
+            const QString rrn = reply->rrn;
+            PaymentWrites::instance().enqueue(
+                QStringLiteral("card reversal"), [card, rrn] { return card->reverseApproval(rrn); });
+        }
         co_return SettlementOutcome {nullptr,
             PaymentNotice {QStringLiteral("Error"), QStringLiteral("Failed to process %1, please try again").arg(what),
                 ScreenToastKind::warning, 4000}};

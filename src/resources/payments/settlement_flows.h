@@ -38,7 +38,6 @@ struct AccountPaymentRequest
     std::shared_ptr<Community> customer;
     std::shared_ptr<TenderType> method;
     std::shared_ptr<User> cashier;
-    bool isOnline = true;
 };
 
 QCoro::Task<SettlementOutcome> completePayout(PayoutRequest request, PaymentSession::Flush flush = {});

@@ -6,8 +6,7 @@
 
 TerminalCardSteps::TerminalCardSteps(std::unique_ptr<VUVEZPaymentSteps> steps)
     : m_steps(std::move(steps))
-{
-}
+{ }
 
 TerminalCardSteps::~TerminalCardSteps() = default;
 
@@ -21,7 +20,7 @@ QCoro::Task<CardPaymentSteps::Reply> TerminalCardSteps::authorise(QString amount
     // Refused before the terminal was asked: there is no reply document to show.
     if (outcome.refusedLocally)
         throw std::runtime_error(outcome.failure.message.toStdString());
-    co_return Reply {outcome.approved, outcome.xml};
+    co_return Reply {outcome.approved, outcome.xml, outcome.rrn};
 }
 
 QCoro::Task<void> TerminalCardSteps::finalise()
@@ -32,6 +31,13 @@ QCoro::Task<void> TerminalCardSteps::finalise()
 QCoro::Task<void> TerminalCardSteps::reverse()
 {
     co_await m_steps->reverse();
+}
+
+QCoro::Task<void> TerminalCardSteps::reverseApproval(QString rrn)
+{
+    // Without an RRN the steps would reverse every approval.
+    if (!rrn.isEmpty())
+        co_await m_steps->reverse(std::move(rrn));
 }
 
 void installTerminalCardSteps()

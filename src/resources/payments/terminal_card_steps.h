@@ -18,6 +18,7 @@ public:
     QCoro::Task<Reply> authorise(QString amountCents) override;
     QCoro::Task<void> finalise() override;
     QCoro::Task<void> reverse() override;
+    QCoro::Task<void> reverseApproval(QString rrn) override;
 
 private:
     std::unique_ptr<VUVEZPaymentSteps> m_steps;

@@ -1,10 +1,13 @@
 #include "screens/card_terminal/vuvez_settings_widget.h"
 
+#include "components/v_display_helpers.h"
+
 #include "app/root_routes.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_large.h"
+#include "components/v_display_helpers.h"
 #include "components/v_dropdown_plain.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
@@ -123,7 +126,8 @@ void VUVEZSettingsWidget::build()
     outer->addLayout(top);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(VIcons::pixmap(VIcon::banknote, VKit::accent(), 44, 2.0, 2.0));
+    // The card terminal's icon, as its payment method shows it.
+    icon->setPixmap(getIconData(QStringLiteral("smartphone"), VKit::accent(), 44).pixmap(QSize(44, 44), 2.0));
     icon->setAlignment(Qt::AlignCenter);
     outer->addWidget(icon);
     outer->addSpacing(8);
@@ -137,7 +141,8 @@ void VUVEZSettingsWidget::build()
     line->setAlignment(Qt::AlignCenter);
     outer->addWidget(line);
     outer->addSpacing(6);
-    auto* note = formLabel(QStringLiteral("CONTACT SUPPORT FOR CONFIGURATION INFORMATION"), 12, 600, VKit::accent(), this);
+    auto* note
+        = formLabel(QStringLiteral("CONTACT SUPPORT FOR CONFIGURATION INFORMATION"), 12, 600, VKit::accent(), this);
     note->setAlignment(Qt::AlignCenter);
     outer->addWidget(note);
     outer->addSpacing(18);
@@ -159,8 +164,8 @@ void VUVEZSettingsWidget::build()
     QList<VDropdownPlainItem> types;
     for (const auto& choice : CardTerminalForm::clientTypes())
         types.append({choice.value, choice.label});
-    m_clientTypeDropdown = new VDropdownPlain(m_clientType, types,
-        [this](const QString& chosen) { chooseClientType(chosen); }, QMargins(10, 0, 10, 0), this);
+    m_clientTypeDropdown = new VDropdownPlain(
+        m_clientType, types, [this](const QString& chosen) { chooseClientType(chosen); }, QMargins(10, 0, 10, 0), this);
     m_clientTypeDropdown->setObjectName(QStringLiteral("clientType"));
     addRow(QStringLiteral("Select Client Type"), m_clientTypeDropdown);
 
@@ -194,8 +199,9 @@ void VUVEZSettingsWidget::build()
     QList<VDropdownPlainItem> currencies;
     for (const QString& code : CardTerminalForm::currencies())
         currencies.append({code, code});
-    m_currencyDropdown = new VDropdownPlain(m_currency, currencies,
-        [this](const QString& chosen) { chooseCurrency(chosen); }, QMargins(10, 0, 10, 0), this);
+    m_currencyDropdown = new VDropdownPlain(
+        m_currency, currencies, [this](const QString& chosen) { chooseCurrency(chosen); }, QMargins(10, 0, 10, 0),
+        this);
     m_currencyDropdown->setObjectName(QStringLiteral("currency"));
     addRow(QStringLiteral("Currency Code"), m_currencyDropdown);
     outer->addLayout(grid);
@@ -204,9 +210,9 @@ void VUVEZSettingsWidget::build()
     m_saveArea = new QStackedWidget(this);
     m_saveArea->setFixedHeight(VKit::largeHeight);
     m_saveArea->setContentsMargins(0, 0, 12, 0);
-    auto* saveButton = new VButtonPrimaryLarge(
-        [this] { runDetached(save(), QStringLiteral("Card-terminal settings save")); }, VKit::accent(),
-        QStringLiteral("Save"), m_saveArea);
+    auto* saveButton
+        = new VButtonPrimaryLarge([this] { runDetached(save(), QStringLiteral("Card-terminal settings save")); },
+            VKit::accent(), QStringLiteral("Save"), m_saveArea);
     saveButton->setObjectName(QStringLiteral("save"));
     auto* spinnerBox = new QWidget(m_saveArea);
     auto* spinnerLayout = new QHBoxLayout(spinnerBox);
@@ -304,7 +310,8 @@ QCoro::Task<void> VUVEZSettingsWidget::save()
     if (!self)
         co_return;
     setLoading(false);
-    VToastError::showSuccessToast(this, QStringLiteral("Settings saved successfully."), QStringLiteral("vuVEZ Settings"));
+    VToastError::showSuccessToast(
+        this, QStringLiteral("Settings saved successfully."), QStringLiteral("vuVEZ Settings"));
 }
 
 void VUVEZSettingsWidget::resizeEvent(QResizeEvent* event)

@@ -296,8 +296,7 @@ QCoro::Task<void> TillCustomerPaymentScreen::complete()
     setLoading(true);
     QWidget* over = window();
     std::shared_ptr<CardPaymentSteps> card = cardPaymentStepsFactory()();
-    AccountPaymentRequest request {
-        amountCents(), referenceField()->text(), m_customer, m_method, m_cashier, m_isOnline};
+    AccountPaymentRequest request {amountCents(), referenceField()->text(), m_customer, m_method, m_cashier};
     const SettlementOutcome outcome = co_await completeAccountPayment(std::move(request), card);
     if (!self)
         co_return;

@@ -97,5 +97,4 @@ protected:
 private:
     QList<PaymentMethodTile*> m_tiles;
     std::shared_ptr<TenderType> m_method;
-    bool m_isOnline = true;
 };

@@ -2,6 +2,8 @@
 
 #include "blocs/catalogue_write.h"
 
+#include <QPointer>
+
 BarcodeBloc::BarcodeBloc(QObject* parent)
     : Bloc(parent)
     , m_client(createPerformanceHttpClient())
@@ -88,9 +90,10 @@ QCoro::Task<void> BarcodeBloc::send(WriteVerb verb, std::shared_ptr<Barcode> bar
     WriteOptions options;
     options.failureLine = QStringLiteral("Error inserting barcode in db");
     FormFields form = barcodeForm(*barcode);
+    QPointer<BarcodeBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/barcodes"), std::move(form), std::move(options));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateSync(barcode);
 }
 

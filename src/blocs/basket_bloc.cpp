@@ -347,8 +347,8 @@ QCoro::Task<bool> BasketBloc::refundBasket(
 {
     try {
         if (hasLiveRefund(*sale)) {
-            showBasketToast(context, QStringLiteral("This sale has already been refunded."),
-                QStringLiteral("Refund Not Allowed"));
+            showBasketToast(
+                context, QStringLiteral("This sale has already been refunded."), QStringLiteral("Refund Not Allowed"));
             co_return false;
         }
         if (auto open = mostRecentOpenBasket()) {
@@ -599,7 +599,8 @@ FormFields BasketBloc::onhandForm(const Onhand& o)
     FormFields form;
     form.addOrNull(QStringLiteral("sguid"), o.sguid);
     form.addOrNull(QStringLiteral("pguid"), o.productGuid);
-    form.addOrNull(QStringLiteral("onhand"), o.onhandQty ? std::optional<QString>(formValue(*o.onhandQty)) : std::nullopt);
+    form.addOrNull(
+        QStringLiteral("onhand"), o.onhandQty ? std::optional<QString>(formValue(*o.onhandQty)) : std::nullopt);
     form.addOrNull(QStringLiteral("checked"), o.checked ? std::optional<QString>(formValue(*o.checked)) : std::nullopt);
     return form;
 }
@@ -680,7 +681,8 @@ void BasketBloc::addLine(const std::shared_ptr<BasketLine>& line)
     m_lines.add(line);
 }
 
-QCoro::Task<void> BasketBloc::addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
+QCoro::Task<void> BasketBloc::addBasketLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
 {
     addLine(newLine(*basket, *product, qty, std::nullopt));
     recount(*basket);
@@ -1243,17 +1245,23 @@ FormFields BasketBloc::basketLineForm(const BasketLine& l, const std::optional<Q
 
 QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket)
 {
+    // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
+    // with the write's journal, and the upload pass settles it.
+    QPointer<BasketBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateBasketSync(basket);
 }
 
 QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line)
 {
+    // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
+    // with the write's journal, and the upload pass settles it.
+    QPointer<BasketBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateBasketLineSync(line);
 }
 

@@ -3,6 +3,7 @@
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
+#include <QPointer>
 #include <stdexcept>
 
 BrandBloc::BrandBloc(QObject* parent)
@@ -85,18 +86,20 @@ FormFields BrandBloc::brandForm(const Brand& c)
 QCoro::Task<void> BrandBloc::insertBrandConveyan(std::shared_ptr<Brand> brand)
 {
     FormFields form = brandForm(*brand);
+    QPointer<BrandBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/brands"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateBrandSync(brand);
 }
 
 QCoro::Task<void> BrandBloc::updateBrandConveyan(std::shared_ptr<Brand> brand)
 {
     FormFields form = brandForm(*brand);
+    QPointer<BrandBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/brands"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateBrandSync(brand);
 }
 

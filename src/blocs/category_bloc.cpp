@@ -3,6 +3,7 @@
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
+#include <QPointer>
 #include <stdexcept>
 
 CategoryBloc::CategoryBloc(QObject* parent)
@@ -86,18 +87,20 @@ FormFields CategoryBloc::categoryForm(const VCategory& c)
 QCoro::Task<void> CategoryBloc::insertCategoryConveyan(std::shared_ptr<VCategory> category)
 {
     FormFields form = categoryForm(*category);
+    QPointer<CategoryBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/categories"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateCategorySync(category);
 }
 
 QCoro::Task<void> CategoryBloc::updateCategoryConveyan(std::shared_ptr<VCategory> category)
 {
     FormFields form = categoryForm(*category);
+    QPointer<CategoryBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/categories"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateCategorySync(category);
 }
 

@@ -9,6 +9,7 @@
 #include "resources/utils/http_client.h"
 #include "store/box.h"
 
+#include <QPointer>
 #include <QUuid>
 #include <stdexcept>
 
@@ -257,8 +258,9 @@ QCoro::Task<WriteResult> GeneralSettingBloc::writeOnBackend(std::shared_ptr<Gene
     options.failureLine = insert ? QStringLiteral("Error inserting generalSetting in db")
                                  : QStringLiteral("Error updating generalSetting in db");
     FormFields form = insert ? settingInsertForm(*setting) : settingUpdateForm(*setting);
+    QPointer<GeneralSettingBloc> self(this);
     WriteResult result = co_await writeThrough(*m_client, verb, kSettingsPath, std::move(form), options);
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateSync(setting);
     co_return result;
 }

@@ -6,6 +6,7 @@
 #include "resources/utils/backend_log.h"
 
 #include <QHash>
+#include <QPointer>
 #include <stdexcept>
 
 namespace {
@@ -281,9 +282,10 @@ FormFields ProductBloc::productForm(const Product& p, const QString& siteGuid)
 QCoro::Task<void> ProductBloc::sendProduct(WriteVerb verb, std::shared_ptr<Product> product)
 {
     FormFields form = productForm(*product, signedInSiteGuid());
+    QPointer<ProductBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/products"), std::move(form), productRule());
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateSync(product);
 }
 
@@ -322,9 +324,10 @@ QCoro::Task<void> ProductBloc::insertProductTagJoinConveyan(std::shared_ptr<Prod
 {
     FormFields form {{QStringLiteral("product_guid"), join->productGuid.value_or(QString())},
         {QStringLiteral("tag_guid"), join->tagGuid.value_or(QString())}};
+    QPointer<ProductBloc> self(this);
     const WriteResult result = co_await writeThrough(
         *m_client, WriteVerb::post, QStringLiteral("/product_tags"), std::move(form), productRule());
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateProductTagJoinSync(join);
 }
 
@@ -468,7 +471,8 @@ QCoro::Task<void> ProductBloc::createComposite(std::shared_ptr<Product> mainProd
     co_return;
 }
 
-FormFields ProductBloc::compositeForm(const Composite& row, const std::optional<QString>& mainGuid, const QString& siteGuid)
+FormFields ProductBloc::compositeForm(
+    const Composite& row, const std::optional<QString>& mainGuid, const QString& siteGuid)
 {
     FormFields form;
     addText(form, QStringLiteral("guid"), row.guid);
@@ -484,12 +488,14 @@ FormFields ProductBloc::compositeForm(const Composite& row, const std::optional<
     return form;
 }
 
-QCoro::Task<void> ProductBloc::sendComposite(WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid)
+QCoro::Task<void> ProductBloc::sendComposite(
+    WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid)
 {
     FormFields form = compositeForm(*row, mainGuid, signedInSiteGuid());
+    QPointer<ProductBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/composite_products"), std::move(form), productRule());
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateCompositeSync(row);
 }
 

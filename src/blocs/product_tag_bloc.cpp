@@ -3,6 +3,8 @@
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
+#include <QPointer>
+
 ProductTagBloc::ProductTagBloc(QObject* parent)
     : Bloc(parent)
     , m_client(createPerformanceHttpClient())
@@ -49,18 +51,20 @@ FormFields ProductTagBloc::productTagForm(const ProductTag& t)
 QCoro::Task<void> ProductTagBloc::insertProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
     FormFields form = productTagForm(*tag);
+    QPointer<ProductTagBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/tags"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateTagSync(tag);
 }
 
 QCoro::Task<void> ProductTagBloc::updateProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
     FormFields form = productTagForm(*tag);
+    QPointer<ProductTagBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/tags"), std::move(form));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateTagSync(tag);
 }
 

@@ -11,8 +11,9 @@
 #include "store/box.h"
 #include "store/store.h"
 
-#include <boost/json.hpp>
+#include <QPointer>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cmath>
 #include <stdexcept>
 
@@ -188,18 +189,20 @@ FormFields PromotionBloc::promotionForm(const Promotion& p)
 
 QCoro::Task<WriteResult> PromotionBloc::insertPromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
+    QPointer<PromotionBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, kPromotions, promotionForm(*promotion));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updatePromotionSync(promotion);
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionBloc::updatePromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
+    QPointer<PromotionBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, kPromotions, promotionForm(*promotion));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updatePromotionSync(promotion);
     co_return result;
 }
@@ -424,12 +427,16 @@ QString decimalText(double value)
 
 namespace {
 
-const char* const kPromotionMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kPromotionMonths[]
+    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 QString promotionSummaryDate(const QDateTime& at)
 {
     const QDate date = at.date();
-    return QStringLiteral("%1 %2 %3").arg(date.day()).arg(QLatin1String(kPromotionMonths[date.month() - 1])).arg(date.year());
+    return QStringLiteral("%1 %2 %3")
+        .arg(date.day())
+        .arg(QLatin1String(kPromotionMonths[date.month() - 1]))
+        .arg(date.year());
 }
 
 bool promotionSamePercent(double a, double b)
@@ -445,7 +452,8 @@ QString promotionSummary(
     const QString name = p.name ? p.name->trimmed() : QString();
     QString period;
     if (p.startDate.isValid() && p.endDate.isValid())
-        period = QStringLiteral("runs from %1 until %2").arg(promotionSummaryDate(p.startDate), promotionSummaryDate(p.endDate));
+        period = QStringLiteral("runs from %1 until %2")
+                     .arg(promotionSummaryDate(p.startDate), promotionSummaryDate(p.endDate));
     else if (p.startDate.isValid())
         period = QStringLiteral("starts on %1").arg(promotionSummaryDate(p.startDate));
     else if (p.endDate.isValid())
@@ -464,17 +472,19 @@ QString promotionSummary(
             if (!row->discountPercentage || promotionSamePercent(*row->discountPercentage, base))
                 continue;
             const double rate = *row->discountPercentage;
-            if (std::none_of(others.begin(), others.end(), [&](double seen) { return promotionSamePercent(seen, rate); }))
+            if (std::none_of(
+                    others.begin(), others.end(), [&](double seen) { return promotionSamePercent(seen, rate); }))
                 others.push_back(rate);
         }
         if (others.size() == 1)
-            discount += QStringLiteral(" with %1 product(s) at %2%").arg(rows.size()).arg(shortPercentText(others.front()));
+            discount
+                += QStringLiteral(" with %1 product(s) at %2%").arg(rows.size()).arg(shortPercentText(others.front()));
         else if (others.size() > 1)
             discount += QStringLiteral(" with %1 product(s) at custom rates").arg(rows.size());
     }
     const QString code = couponText.trimmed();
     const QString application = code.isEmpty() ? QStringLiteral("automatically")
-                                                : QStringLiteral("manually, using the coupon code (%1)").arg(code);
+                                               : QStringLiteral("manually, using the coupon code (%1)").arg(code);
     const qsizetype customers = p.internalLinks ? p.internalLinks->size() : 0;
     const qsizetype sites = p.sguids ? p.sguids->size() : 0;
     QString scope;

@@ -4,6 +4,8 @@
 #include "platform/analytics.h"
 #include "store/box.h"
 
+#include <QPointer>
+
 namespace {
 
 const QString kProductPromotions = QStringLiteral("/product_promotions");
@@ -115,16 +117,18 @@ FormFields PromotionProductBloc::rowForm(const PromotionProduct& row)
 
 QCoro::Task<WriteResult> PromotionProductBloc::insertPromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
+    QPointer<PromotionProductBloc> self(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kProductPromotions, rowForm(*row));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updatePromotionProductSync(row);
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionProductBloc::updatePromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
+    QPointer<PromotionProductBloc> self(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kProductPromotions, rowForm(*row));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updatePromotionProductSync(row);
     co_return result;
 }

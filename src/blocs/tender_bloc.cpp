@@ -8,6 +8,7 @@
 #include "platform/analytics.h"
 #include "resources/utils/write_through.h"
 
+#include <QPointer>
 #include <stdexcept>
 
 TenderBloc::TenderBloc(QObject* parent)
@@ -107,9 +108,10 @@ FormFields TenderBloc::tenderForm(const Tender& t)
 
 QCoro::Task<void> TenderBloc::send(int verb, std::shared_ptr<Tender> tender)
 {
+    QPointer<TenderBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/tenders"), tenderForm(*tender));
-    if (result.succeeded)
+    if (self && result.succeeded)
         co_await updateTenderSync(tender);
 }
 

@@ -32,6 +32,8 @@
 #include "screens/till/v_till_basket.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -275,6 +277,29 @@ private slots:
     // The card payment while the terminal has not answered (the main button gives way to a
     // spinner and the amounts stay as they are), then the declined card's toast; nothing is booked.
     // Pictures in both themes: each toast is made in the theme it is shown in.
+    // Choosing a method after the card has slid up adds its amount field: the card grows with it,
+    // so the main button stays in sight instead of going below a scroll bar.
+    void choosingAMethodGrowsTheCardToShowItsButton()
+    {
+        ScreensEnv env;
+        env.standardMethods();
+        auto basket = env.basket(86.5);
+        SaleHandOver sale {basket, {}, 75.22, 0, 0, 11.28, 86.5, false, {}};
+        auto* payment = TillPaymentScreen::open(&env.window, sale);
+        QTest::qWait(600);
+        const int before = payment->height();
+        QTest::mouseClick(payment->tiles().at(0), Qt::LeftButton);
+        QTest::mouseClick(payment->tiles().at(1), Qt::LeftButton);
+        QTRY_VERIFY(payment->height() > before);
+        auto* scroll = payment->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        const QRect button(
+            payment->mainButton()->mapTo(scroll->viewport(), QPoint(0, 0)), payment->mainButton()->size());
+        QVERIFY2(scroll->viewport()->rect().contains(button), "the main button is outside the card's view");
+        QVERIFY(env.window.rect().contains(payment->geometry()));
+    }
+
     void cardPaymentWaitsForTheTerminalThenDeclines()
     {
         ScreensEnv env;
@@ -310,6 +335,9 @@ private slots:
             for (VToastCard* card : VToastService::instance().cards(&env.window))
                 card->close();
             QTRY_VERIFY(toastTitles(&env.window).isEmpty());
+            // A till without printers opens the failed-payment slip as a PDF, once per decline;
+            // it is written into this test's folder, so it must be done before the folder goes.
+            QTRY_COMPARE(env.opener.openedWithDefault.size() + env.opener.openedWithShell.size(), dark ? 2 : 1);
         }
         applyTheme(lightTheme());
         setCardPaymentStepsFactory(nullptr);

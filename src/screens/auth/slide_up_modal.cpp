@@ -25,6 +25,12 @@ SlideUpModal::SlideUpModal(QWidget* window, QWidget* content, Dismiss dismiss)
     content->setParent(this);
     window->installEventFilter(this);
     setGeometry(window->rect());
+    if (auto* card = qobject_cast<AuthModalCard*>(content)) {
+        connect(card, &AuthModalCard::contentResized, this, [this] {
+            if (contentRect() != m_content->geometry())
+                place();
+        });
+    }
 }
 
 SlideUpModal* SlideUpModal::open(QWidget* over, QWidget* content, Dismiss dismiss, Motion motion)
@@ -145,7 +151,8 @@ AuthModalCard::AuthModalCard(QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setObjectName(QStringLiteral("cardScroll"));
-    m_scroll->setStyleSheet(QStringLiteral("#cardScroll, #cardScroll > QWidget, #cardInner { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("#cardScroll, #cardScroll > QWidget, #cardInner { background: transparent; }"));
     m_inner = new QWidget;
     m_inner->setObjectName(QStringLiteral("cardInner"));
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -154,6 +161,24 @@ AuthModalCard::AuthModalCard(QWidget* parent)
     m_body->setSpacing(14);
     m_scroll->setWidget(m_inner);
     outer->addWidget(m_scroll);
+    m_inner->installEventFilter(this);
+}
+
+bool AuthModalCard::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content's layout asks for a new size: once it has been laid out, in this turn of the event
+    // loop, the card's height follows (many changes in one turn make one placing).
+    if (watched == m_inner && event->type() == QEvent::LayoutRequest && !m_resizePosted) {
+        m_resizePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_resizePosted = false;
+                emit contentResized();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int AuthModalCard::widthFor(int available)

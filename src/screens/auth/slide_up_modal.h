@@ -16,8 +16,8 @@ public:
     enum class Motion { slideUp, none };
 
     // Shows the content over the window of `over`, above every modal already open there.
-    static SlideUpModal* open(QWidget* over, QWidget* content, Dismiss dismiss = Dismiss::never,
-        Motion motion = Motion::slideUp);
+    static SlideUpModal* open(
+        QWidget* over, QWidget* content, Dismiss dismiss = Dismiss::never, Motion motion = Motion::slideUp);
     // The modal holding the widget, or null.
     static SlideUpModal* containing(const QWidget* widget);
     // Closes the modal holding the widget; nothing when there is none.
@@ -67,13 +67,17 @@ public:
 
 signals:
     void narrowChanged(bool narrow);
+    // The content's own height changed (a field shown or hidden): the modal places the card again.
+    void contentResized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class QVBoxLayout* m_body;
     class QScrollArea* m_scroll;
     QWidget* m_inner;
     bool m_narrow = false;
+    bool m_resizePosted = false;
 };

@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 
 #include <QTimer>
+#include <functional>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -68,6 +69,37 @@ PaymentFigures figuresOf(const Basket& basket)
 {
     return {basket.excl.value_or(0), 0, 0, basket.vat.value_or(0), basket.incl.value_or(0)};
 }
+
+// A basket of 50.00 with the standard methods and "PAX", paid through a session on a scripted card
+// terminal; `script` sets the terminal up before the session takes it.
+struct CardSale
+{
+    explicit CardSale(const std::function<void(ScriptedCard&)>& script = {})
+        : basket(prepared(env))
+        , session(basket, figuresOf(*basket), scripted(card, script))
+    { }
+
+    PaymentsEnv env;
+    std::shared_ptr<Basket> basket;
+    ScriptedCard* card = nullptr;
+    PaymentSession session;
+
+private:
+    static std::shared_ptr<Basket> prepared(PaymentsEnv& env)
+    {
+        env.standardMethods();
+        env.method("PAX", 13);
+        return env.basket(50);
+    }
+    static std::unique_ptr<ScriptedCard> scripted(ScriptedCard*& card, const std::function<void(ScriptedCard&)>& script)
+    {
+        auto owned = std::make_unique<ScriptedCard>();
+        card = owned.get();
+        if (script)
+            script(*owned);
+        return owned;
+    }
+};
 
 } // namespace
 
@@ -302,13 +334,8 @@ private slots:
 
     void cardPaymentsOnAConfiguredTerminal()
     {
-        PaymentsEnv env;
-        env.standardMethods();
-        env.method("PAX", 13);
-        auto basket = env.basket(50);
-        auto owned = std::make_unique<ScriptedCard>();
-        ScriptedCard* card = owned.get();
-        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        CardSale sale;
+        auto& [env, basket, card, session] = sale;
         card->approve = false;
         const auto declined = payRound(env, session, "Cash:20,PAX:12.5");
         QCOMPARE(declined.result, PaymentSession::Result::declined);
@@ -327,13 +354,8 @@ private slots:
     // A reply without RRN: the card tender keeps the RRN the till sent, so it can be reversed.
     void aCardTenderKeepsTheSentRrn()
     {
-        PaymentsEnv env;
-        env.standardMethods();
-        env.method("PAX", 13);
-        auto basket = env.basket(50);
-        auto owned = std::make_unique<ScriptedCard>();
-        owned->withRrn = false;
-        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        CardSale sale([](ScriptedCard& card) { card.withRrn = false; });
+        auto& [env, basket, card, session] = sale;
         QCOMPARE(payRound(env, session, "PAX:50").result, PaymentSession::Result::completed);
         QCOMPARE(env.tenders().size(), std::size_t(1));
         QCOMPARE(env.tenders().front()->rrn, std::optional<QString>("sent-1"));
@@ -344,13 +366,8 @@ private slots:
     // of an earlier partial payment stays booked, to be finalised with the sale.
     void aFailedSaveReversesOnlyItsOwnApproval()
     {
-        PaymentsEnv env;
-        env.standardMethods();
-        env.method("PAX", 13);
-        auto basket = env.basket(50);
-        auto owned = std::make_unique<ScriptedCard>();
-        ScriptedCard* card = owned.get();
-        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        CardSale sale;
+        auto& [env, basket, card, session] = sale;
         QCOMPARE(payRound(env, session, "PAX:20").result, PaymentSession::Result::partial);
         // The till loses its signed-in site: the next tender cannot be made.
         auto site = env.box("siteBox")->valuesAs<Site>().front();
@@ -368,14 +385,8 @@ private slots:
 
     void leavingDuringACompletionIsRefused()
     {
-        PaymentsEnv env;
-        env.standardMethods();
-        env.method("PAX", 13);
-        auto basket = env.basket(50);
-        auto owned = std::make_unique<ScriptedCard>();
-        ScriptedCard* card = owned.get();
-        card->released = false;
-        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        CardSale sale([](ScriptedCard& card) { card.released = false; });
+        auto& [env, basket, card, session] = sale;
         const auto pax = env.methodNamed("PAX");
         session.add(pax);
         auto completing = session.complete();
@@ -432,13 +443,8 @@ private slots:
     // The card tender's reversal carries its card fields, and the log names its code and RRN only.
     void leavingAfterACardPaymentReversesIt()
     {
-        PaymentsEnv env;
-        env.standardMethods();
-        env.method("PAX", 13);
-        auto basket = env.basket(50);
-        auto owned = std::make_unique<ScriptedCard>();
-        ScriptedCard* card = owned.get();
-        PaymentSession session(basket, figuresOf(*basket), std::move(owned));
+        CardSale sale;
+        auto& [env, basket, card, session] = sale;
         QCOMPARE(payRound(env, session, "PAX:20").result, PaymentSession::Result::partial);
         QLoggingCategory::setFilterRules(QStringLiteral("tuvane.blocs.debug=true"));
         LogCapture logs({"tuvane.blocs"});

@@ -68,7 +68,8 @@ MyApp::MyApp(QString storeFolder, std::shared_ptr<const AdapterRegistry> adapter
     spinner->setObjectName(QStringLiteral("openingSpinner"));
     m_layout->addWidget(centred(spinner));
     // Built once: the opening starts once, after the constructor.
-    QTimer::singleShot(0, this, [this] { runDetached(openBoxesWithRecovery(), QStringLiteral("Error opening the local store")); });
+    QTimer::singleShot(
+        0, this, [this] { runDetached(openBoxesWithRecovery(), QStringLiteral("Error opening the local store")); });
 }
 
 MyApp::~MyApp()
@@ -113,6 +114,12 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
     if (firstOpened) {
         showApplication();
         m_store->startDeferredOpenings();
+        // The first box read behind the sign-in screen that cannot be opened takes the screens and
+        // services down at once, so that none of them reads it while the others finish.
+        for (const QString& name : recordBoxNames()) {
+            if (!firstScreenBoxNames().contains(name))
+                runDetached(closeWhenBoxFails(name), QStringLiteral("Error watching the opening of %1").arg(name));
+        }
         try {
             co_await openBoxes(*m_store, recordBoxNames());
             if (!self)
@@ -120,8 +127,7 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
             m_state = State::ready;
             Q_EMIT stateChanged(m_state);
             co_return;
-        } catch (const StoreError&) {
-        }
+        } catch (const StoreError&) { }
         if (!self)
             co_return;
         // A box no first screen reads could not be opened, so nothing has read it. The application
@@ -131,8 +137,7 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
         // Every other opening ends (and is logged) before the files move.
         try {
             co_await openBoxes(*m_store, recordBoxNames());
-        } catch (const StoreError&) {
-        }
+        } catch (const StoreError&) { }
         if (!self)
             co_return;
     }
@@ -152,6 +157,18 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
     showApplication();
     m_state = State::ready;
     Q_EMIT stateChanged(m_state);
+}
+
+QCoro::Task<void> MyApp::closeWhenBoxFails(QString name)
+{
+    QPointer<MyApp> self(this);
+    try {
+        co_await m_store->openBox(name);
+    } catch (const StoreError&) {
+        // Logged, and recovered from, once every opening has ended.
+        if (self)
+            closeApplication();
+    }
 }
 
 void MyApp::showFailure()

@@ -47,6 +47,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> openBoxesWithRecovery();
+    QCoro::Task<void> closeWhenBoxFails(QString name);
     void showFailure();
     void showApplication();
     void closeApplication();

@@ -80,12 +80,14 @@ private Q_SLOTS:
     void lateReplyNeverAnswersTheNextRequest();
     void failuresBecomeErrorReplies_data();
     void failuresBecomeErrorReplies();
+    void twoApprovalsFinaliseInOrderOnce_data() { addTransports(); }
     void twoApprovalsFinaliseInOrderOnce();
     void reverseDoesNotWaitForAStalledBackend_data() { addTransports(); }
     void reverseDoesNotWaitForAStalledBackend();
     void finaliseAfterReverseSendsNothing_data() { addTransports(); }
     void finaliseAfterReverseSendsNothing();
     void reverseOfOneApprovalLeavesTheOthers();
+    void approvalWithoutRrnIsKeptUnderTheSentRrn_data() { addTransports(); }
     void approvalWithoutRrnIsKeptUnderTheSentRrn();
     void finalOfAServiceThatTrimsTheIdsIsDelivered_data() { addTransports(); }
     void finalOfAServiceThatTrimsTheIdsIsDelivered();
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void approvalOfAStoppedPaymentIsReversed();
     void safPassWritesInBatches_data() { addTransports(); }
     void safPassWritesInBatches();
+    void safTickDuringSlowPassIsSkipped_data() { addTransports(); }
     void safTickDuringSlowPassIsSkipped();
     void safEmptyBoxAndTaskLifecycle();
     void safReportForms();
@@ -387,7 +390,8 @@ void TestCardTerminal::failuresBecomeErrorReplies()
 
 void TestCardTerminal::twoApprovalsFinaliseInOrderOnce()
 {
-    CardFixture f;
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
     VUVEZBloc client(f.settings());
     QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("3000"))).approved);
     QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("2000"))).approved);
@@ -476,7 +480,8 @@ void TestCardTerminal::reverseOfOneApprovalLeavesTheOthers()
 
 void TestCardTerminal::approvalWithoutRrnIsKeptUnderTheSentRrn()
 {
-    CardFixture f;
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
     f.sim().script(Kind::auth, {Step {A::noRrn}});
     VUVEZBloc client(f.settings());
     QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("1500"))).approved);
@@ -696,15 +701,20 @@ void TestCardTerminal::safPassWritesInBatches()
 void TestCardTerminal::safPassRefusesForeignReplies_data()
 {
     QTest::addColumn<int>("action");
-    QTest::newRow("a reply for another RRN") << int(A::wrongRrn);
-    QTest::newRow("a reply of another message type") << int(A::wrongType);
+    QTest::addColumn<CardSim::Transport>("transport");
+    for (const auto& [name, transport] :
+        {std::pair {"websocket", CardSim::Transport::webSocket}, std::pair {"http", CardSim::Transport::http}}) {
+        QTest::addRow("a reply for another RRN, %s", name) << int(A::wrongRrn) << transport;
+        QTest::addRow("a reply of another message type, %s", name) << int(A::wrongType) << transport;
+    }
 }
 
 // A reply counts only when it is the advice reply for the advice's own RRN.
 void TestCardTerminal::safPassRefusesForeignReplies()
 {
     QFETCH(int, action);
-    CardFixture f;
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
     queueAdvices(f, 1);
     VUVEZSafBlock queue;
     queue.startSafTask(&f.settings());
@@ -760,7 +770,8 @@ void TestCardTerminal::safPassRefusesForeignAdvices()
 
 void TestCardTerminal::safTickDuringSlowPassIsSkipped()
 {
-    CardFixture f;
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
     queueAdvices(f, 1);
     f.sim().script(Kind::advice, {Step {A::delay, QStringLiteral("00"), 400}});
     VUVEZSafBlock queue;

@@ -136,6 +136,8 @@ public:
     // Rewrites the file with only its live frames: temporary file, sync, rename over the old one.
     // Waits for a compaction that the end of a turn started, and does the work at once.
     void compact();
+    // Still being read behind the first screen; its first use will wait for it.
+    bool isOpening() const { return m_state == State::opening; }
 
 Q_SIGNALS:
     void changed();
@@ -162,7 +164,6 @@ private:
             awaitOpening();
     }
     void awaitOpening() const;
-    bool isOpening() const { return m_state == State::opening; }
     void compactFile();
     // The end of a turn's compaction: at once for a small box, else copied and synced on the
     // compaction thread while the box goes on being written, then swapped in on the event loop.

@@ -2,7 +2,6 @@
 #include "app/placeholder_screen.h"
 #include "app/root_stack.h"
 #include "app/route_table.h"
-#include "screens/history/sales_history_screen.h"
 #include "app/service_tree.h"
 #include "app_fixture.h"
 #include "blocs/company_bloc.h"
@@ -23,6 +22,7 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/history/sales_history_screen.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
 #include "support/backend_fixture.h"
@@ -43,6 +43,7 @@ private Q_SLOTS:
     void corruptBoxMovesFilesAside();
     void unreadableBoxRecoversBeforeAnyRead_data();
     void unreadableBoxRecoversBeforeAnyRead();
+    void failedBoxClosesTheApplicationBeforeTheOthersOpen();
     void storeHeldElsewhereShowsError();
     void serviceTreeOrder();
     void title();
@@ -168,6 +169,62 @@ void TestAppStart::unreadableBoxRecoversBeforeAnyRead()
     const QStringList moves = recovery.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(moves.size(), 1);
     QVERIFY(QDir(recovery.filePath(moves.first())).exists(Store::boxFileName(box)));
+}
+
+void TestAppStart::failedBoxClosesTheApplicationBeforeTheOthersOpen()
+{
+    // A box opened behind the sign-in screen fails while a long one is still being read: the
+    // screens and services go at once, so none of them can read the failed box in the meantime.
+    QTemporaryDir dir;
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        await(openBoxes(*store, recordBoxNames()));
+        store->box(QStringLiteral("productBox"))->add(std::make_shared<Product>(ProductFields {.name = "Tea"}));
+    }
+    // The product's frame again under 150,000 keys: a box that takes a while to check.
+    const QString productPath = QDir(dir.path()).filePath(Store::boxFileName(QStringLiteral("productBox")));
+    QFile products(productPath);
+    QVERIFY(products.open(QIODevice::ReadOnly));
+    const QByteArray one = products.readAll();
+    products.close();
+    QByteArray value;
+    Frame::scan(
+        one.constData(), one.size(),
+        [&](const Frame::Scanned& frame) { value = QByteArray(frame.value, frame.valueSize); },
+        [](const Frame::Damage&) {});
+    QVERIFY(!value.isEmpty());
+    QByteArray many;
+    for (int key = 0; key < 150000; ++key)
+        Frame::append(many, BoxKey(key), value.constData(), value.size());
+    QVERIFY(products.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    products.write(many);
+    products.close();
+    // A whole frame the basket-line adapter cannot read.
+    BinaryWriter bad;
+    bad.writeByte(quint8(10 + 32));
+    bad.writeByte(1);
+    bad.writeByte(0);
+    bad.writeBool(true);
+    QByteArray frame;
+    Frame::append(frame, BoxKey(7), bad.bytes().constData(), bad.size());
+    QFile lines(QDir(dir.path()).filePath(Store::boxFileName(QStringLiteral("basketLineBox"))));
+    QVERIFY(lines.open(QIODevice::Append));
+    lines.write(frame);
+    lines.close();
+
+    MyApp app(dir.path(), recordRegistry());
+    QVERIFY(waitUntil([&] { return app.rootStack() != nullptr; }, 10000));
+    // Looked at the moment the screens go.
+    std::optional<bool> productsStillOpening;
+    connect(app.rootStack(), &QObject::destroyed, this,
+        [&] { productsStillOpening = app.store()->box(QStringLiteral("productBox"))->isOpening(); });
+    QVERIFY(waitUntil([&] { return productsStillOpening.has_value(); }, 20000));
+    QVERIFY(*productsStillOpening);
+    // Recovery still waits for every opening, then brings the application back.
+    QVERIFY(waitUntil([&] { return app.state() != MyApp::State::opening; }, 120000));
+    QCOMPARE(app.state(), MyApp::State::ready);
+    QCOMPARE(app.rootStack()->currentRoute(), QStringLiteral("/sign-in"));
+    QVERIFY(app.store()->box(QStringLiteral("basketLineBox"))->isEmpty());
 }
 
 void TestAppStart::storeHeldElsewhereShowsError()

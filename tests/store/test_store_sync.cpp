@@ -109,6 +109,19 @@ qint64 fileSize(TempStore& temp)
     return QFileInfo(temp.filePath(kBox)).size();
 }
 
+// "first" written and its end-of-turn sync held on the sync thread, then "second" written while
+// that sync is in flight; gives the file's size after both.
+qint64 writeDuringAHeldSync(TempStore& temp, SyncGate& gate, Box* box)
+{
+    gate.holdNext();
+    box->add(makeItem("first"));
+    QCoreApplication::processEvents();
+    if (!gate.waitUntilHeld())
+        qFatal("the end-of-turn sync never began");
+    box->add(makeItem("second"));
+    return fileSize(temp);
+}
+
 // Records with long names, so that a few thousand of them make a box the compaction thread copies.
 std::shared_ptr<TestItem> largeItem(int key, int version)
 {
@@ -216,13 +229,8 @@ void TestStoreSync::flushWaitsForTheSyncInFlightAndCoversLaterWrites()
     TempStore temp;
     SyncGate gate(QStringLiteral("itembox.box"));
     Box* box = temp.open(kBox);
-    gate.holdNext();
-    box->add(makeItem("first"));
-    QCoreApplication::processEvents();
-    QVERIFY(gate.waitUntilHeld());
     // Written while the end-of-turn sync is in flight: that sync may not cover it.
-    box->add(makeItem("second"));
-    const qint64 written = fileSize(temp);
+    const qint64 written = writeDuringAHeldSync(temp, gate, box);
     QVERIFY(gate.seen().front().fileSize < written);
 
     std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(150));
@@ -245,13 +253,8 @@ void TestStoreSync::writesDuringASyncAreSyncedWhenItEnds()
     TempStore temp;
     SyncGate gate(QStringLiteral("itembox.box"));
     Box* box = temp.open(kBox);
-    gate.holdNext();
-    box->add(makeItem("first"));
-    QCoreApplication::processEvents();
-    QVERIFY(gate.waitUntilHeld());
-    box->add(makeItem("second"));
-    QCoreApplication::processEvents(); // its end of turn finds a sync in flight
-    const qint64 written = fileSize(temp);
+    const qint64 written = writeDuringAHeldSync(temp, gate, box);
+    QCoreApplication::processEvents(); // the second write's end of turn finds a sync in flight
     QCOMPARE(gate.seen().size(), std::size_t(1));
     gate.release();
     QTRY_COMPARE(gate.seen().size(), std::size_t(2));

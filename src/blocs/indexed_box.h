@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,13 +128,8 @@ private:
     {
         if (!field)
             return -1;
-        if constexpr (requires { T::fields(); }) {
-            const auto& table = T::fields();
-            for (int i = 0; i < table.storedCount(); ++i) {
-                if (std::strcmp(table.stored(i).name, field) == 0)
-                    return table.stored(i).number;
-            }
-        }
+        if constexpr (requires { T::fields(); })
+            return T::fields().storedNumberOf(field);
         return -1;
     }
     // The key a stored value gives, or empty when the value cannot say (the record must).
@@ -224,18 +218,19 @@ private:
         }
         m_groups[index].clear();
         std::vector<BoxKey> unknown;
-        m_box->peekStoredValue(quint8(lookup.number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-            if (built) {
-                if (const auto* typed = dynamic_cast<const T*>(built))
-                    place(index, key, lookup.of(*typed));
-                return;
-            }
-            const auto value = stored ? keyFromStored(*stored) : std::nullopt;
-            if (value)
-                place(index, key, *value);
-            else
-                unknown.push_back(key);
-        });
+        m_box->peekStoredValue(
+            quint8(lookup.number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                if (built) {
+                    if (const auto* typed = dynamic_cast<const T*>(built))
+                        place(index, key, lookup.of(*typed));
+                    return;
+                }
+                const auto value = stored ? keyFromStored(*stored) : std::nullopt;
+                if (value)
+                    place(index, key, *value);
+                else
+                    unknown.push_back(key);
+            });
         // Bytes that do not say: the record itself does (placed out of order, so sorted in).
         for (const BoxKey& key : unknown) {
             if (auto record = m_box->getAs<T>(key))

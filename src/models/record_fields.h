@@ -368,6 +368,15 @@ public:
     int storedCount() const { return int(m_stored.size()); }
     // The i-th stored field, in write order.
     const Field& stored(int i) const { return m_rows[m_stored[std::size_t(i)]]; }
+    // The number the stored field of that name is written under; -1 when no stored field has it.
+    int storedNumberOf(std::string_view name) const
+    {
+        for (int i = 0; i < storedCount(); ++i) {
+            if (name == stored(i).name)
+                return stored(i).number;
+        }
+        return -1;
+    }
 
     // One pass over the object's keys; every row is then read once, from its key's value or as
     // absent. When rows fail, the first of them in table order is reported.

@@ -870,13 +870,8 @@ void Box::swapInCompactedFile()
         at += compaction.frames[next++].second;
     }
 
-    const int replaced = FileSync::holdPastReplace(m_file);
-    m_file.close();
     QString error;
-    const bool renamed = FileSync::replaceFile(copyPath, m_path, &error);
-    releaseReplacedFile(replaced);
-    if (!renamed) {
-        QFile::remove(copyPath);
+    if (!swapInCopy(copyPath, newOffsets, &error)) {
         m_compaction.reset();
         qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, error);
         try {
@@ -886,15 +881,8 @@ void Box::swapInCompactedFile()
         }
         return;
     }
-    std::size_t i = 0;
-    for (auto& [key, entry] : m_entries)
-        entry.offset = newOffsets[i++];
     m_deadFrames = std::max<qint64>(0, m_deadFrames - compaction.deadAtStart);
-    // Every byte written is in the copy, and the copy was synced after the last of them.
-    m_dirty = false;
-    m_tailUncertain = false;
     m_compaction.reset();
-    syncFolderLater();
     try {
         openFile();
     } catch (const StoreError& e) {
@@ -951,23 +939,32 @@ void Box::compactFile()
     }
     temp.close();
 
-    // The file about to be replaced needs no sync of its own: every live frame is in the copy, synced.
-    const int replaced = FileSync::holdPastReplace(m_file);
-    m_file.close();
     QString error;
-    const bool renamed = FileSync::replaceFile(tempPath, m_path, &error);
-    releaseReplacedFile(replaced);
-    if (!renamed) {
-        QFile::remove(tempPath);
+    if (!swapInCopy(tempPath, newOffsets, &error)) {
         openFile();
         throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, error));
+    }
+    m_deadFrames = 0;
+    openFile();
+}
+
+bool Box::swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffsets, QString* error)
+{
+    // The file about to be replaced needs no sync of its own: every live frame is in the copy, synced
+    // after the last of them was written.
+    const int replaced = FileSync::holdPastReplace(m_file);
+    m_file.close();
+    const bool renamed = FileSync::replaceFile(copyPath, m_path, error);
+    releaseReplacedFile(replaced);
+    if (!renamed) {
+        QFile::remove(copyPath);
+        return false;
     }
     std::size_t i = 0;
     for (auto& [key, entry] : m_entries)
         entry.offset = newOffsets[i++];
-    m_deadFrames = 0;
     m_dirty = false;
     m_tailUncertain = false;
     syncFolderLater();
-    openFile();
+    return true;
 }

@@ -165,6 +165,9 @@ private:
     }
     void awaitOpening() const;
     void compactFile();
+    // Renames the compacted copy, whose frames lie at newOffsets, over the box file (left closed);
+    // false, with the copy removed, when the rename fails.
+    bool swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffsets, QString* error);
     // The end of a turn's compaction: at once for a small box, else copied and synced on the
     // compaction thread while the box goes on being written, then swapped in on the event loop.
     void startCompaction();

@@ -3,6 +3,7 @@
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/tender.h"
+#include "resources/payments/payment_money.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -41,11 +42,6 @@ const CardField kCardFields[] = {
     {"UUID", &TenderFields::eftuuid},
 };
 
-QString moneyText(qint64 cents)
-{
-    return QString::number(double(cents) / 100.0, 'f', 2);
-}
-
 } // namespace
 
 VUVEZPaymentSteps::VUVEZPaymentSteps(std::unique_ptr<VUVEZBloc> client)
@@ -76,7 +72,7 @@ std::optional<CardPaymentMessage> VUVEZPaymentSteps::overTenderCheck(
             return CardPaymentMessage {QStringLiteral("Tendered Amount Exceeds Transaction Total"),
                 QStringLiteral("The amount entered (%1) exceeds the total due (%2). PAX payments cannot include "
                                "change. Please reduce the amount or split with another payment method.")
-                    .arg(moneyText(cardCents), moneyText(owed)),
+                    .arg(money::text(cardCents), money::text(owed)),
                 kOverTenderToastMs};
         }
         return std::nullopt;
@@ -87,7 +83,7 @@ std::optional<CardPaymentMessage> VUVEZPaymentSteps::overTenderCheck(
         return CardPaymentMessage {QStringLiteral("Refund Amount Exceeds Refund Due"),
             QStringLiteral("The refund entered (%1) exceeds the refund due (%2). PAX refunds cannot exceed what "
                            "is owed back. Please reduce the amount or split with another payment method.")
-                .arg(moneyText(-cardCents), moneyText(refundDue)),
+                .arg(money::text(-cardCents), money::text(refundDue)),
             kOverTenderToastMs};
     }
     return std::nullopt;

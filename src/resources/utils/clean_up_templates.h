@@ -20,7 +20,6 @@
 #include "store/store_value.h"
 
 #include <QSet>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -57,13 +56,8 @@ template<class Child, auto Member> int storedNumberOfMember()
 // The number a field of T's table is stored under; -1 when it is not stored.
 template<class T> int storedNumberNamed(const char* name)
 {
-    if constexpr (requires { T::fields(); }) {
-        const auto& table = T::fields();
-        for (int i = 0; i < table.storedCount(); ++i) {
-            if (std::strcmp(table.stored(i).name, name) == 0)
-                return table.stored(i).number;
-        }
-    }
+    if constexpr (requires { T::fields(); })
+        return T::fields().storedNumberOf(name);
     return -1;
 }
 

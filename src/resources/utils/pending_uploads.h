@@ -3,7 +3,6 @@
 #include "store/box.h"
 
 #include <QObject>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -19,12 +18,10 @@ QCoro::Task<Box*> openedBox(Box* box);
 // The stored number of the record type's field of that name.
 template<class T> quint8 storedFieldNumber(const char* name)
 {
-    const auto& table = T::fields();
-    for (int i = 0; i < table.storedCount(); ++i) {
-        if (std::strcmp(table.stored(i).name, name) == 0)
-            return quint8(table.stored(i).number);
-    }
-    throw std::logic_error(std::string("No stored field named ") + name);
+    const int number = T::fields().storedNumberOf(name);
+    if (number < 0)
+        throw std::logic_error(std::string("No stored field named ") + name);
+    return quint8(number);
 }
 
 // The keys of one box whose records still owe the backend something, so a pass looks at those

@@ -29,7 +29,6 @@
 
 #include <QElapsedTimer>
 #include <QSet>
-#include <cstring>
 
 enum class UploadWrite { insert, update, none };
 
@@ -104,14 +103,7 @@ template<class T> QString uploadGuid(const T& record)
 template<class T> int uploadedFlagNumber()
 {
     if constexpr (requires(const T& record) { record.isUploaded; }) {
-        static const int number = [] {
-            const auto& table = T::fields();
-            for (int i = 0; i < table.storedCount(); ++i) {
-                if (std::strcmp(table.stored(i).name, "isUploaded") == 0)
-                    return table.stored(i).number;
-            }
-            return -1;
-        }();
+        static const int number = T::fields().storedNumberOf("isUploaded");
         return number;
     } else {
         return -1;
@@ -129,8 +121,8 @@ template<class T> UploadWrite defaultUploadWrite(const T& record)
 }
 
 template<class T>
-QCoro::Task<void> sendOne(std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, std::shared_ptr<T> record,
-    QString uploader)
+QCoro::Task<void> sendOne(
+    std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, std::shared_ptr<T> record, QString uploader)
 {
     UploadPass::setInFlight(record.get(), true);
     const std::vector<StoreValue> before = uploadFingerprint(*record);
@@ -141,8 +133,8 @@ QCoro::Task<void> sendOne(std::function<QCoro::Task<void>(std::shared_ptr<T>)> s
     }
     UploadPass::setInFlight(record.get(), false);
     if (uploadFingerprint(*record) != before && (record->isUploaded || record->isSynced)) {
-        qCDebug(lcSync).noquote() << QStringLiteral("Changed while uploading, sent again next time: %1")
-                                         .arg(uploadGuid(*record));
+        qCDebug(lcSync).noquote()
+            << QStringLiteral("Changed while uploading, sent again next time: %1").arg(uploadGuid(*record));
         record->isUploaded = false;
         record->isSynced = false;
         if (record->isInBox()) {

@@ -183,6 +183,9 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
         co_await addLocalConfigIfNone();
         if (!context->isShown())
             co_return;
+        // A payment the till stopped in the middle of leaves tenders on an open basket, and card
+        // advices held: they are settled before the clean-up looks at any tender.
+        settleInterruptedPayments();
         if (!co_await awaitWhileActive(runCleanUp(context), activity, idle))
             throw StepStalled("the clean-up showed no progress");
         if (!context->isShown())
@@ -219,8 +222,6 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
                 service<VUVEZSafBlock>().startSafTask(&service<GeneralSettingBloc>());
         }
         rebuild();
-        // A payment the till stopped in the middle of leaves tenders on an open basket.
-        settleInterruptedPayments();
         leaveTo(QStringLiteral("/home"));
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

@@ -29,6 +29,13 @@ std::vector<std::shared_ptr<Tender>> TenderBloc::tendersOf(const QString& basket
     return m_tenders.group(0, basketGuid);
 }
 
+std::vector<std::shared_ptr<Tender>> TenderBloc::standingTendersOf(const QString& basketGuid) const
+{
+    auto tenders = tendersOf(basketGuid);
+    std::erase_if(tenders, [](const auto& tender) { return tender->deletedAt.isValid(); });
+    return tenders;
+}
+
 std::shared_ptr<Tender> TenderBloc::newTender(const QString& basketGuid) const
 {
     const auto site = firstSignedIn<Site>(*m_siteBox);
@@ -103,6 +110,9 @@ FormFields TenderBloc::tenderForm(const Tender& t)
     form.addOrNull(QStringLiteral("title"), t.title);
     form.addOrNull(QStringLiteral("amount"), t.amount ? std::optional<QString>(formValue(*t.amount)) : std::nullopt);
     form.addOrNull(QStringLiteral("checked"), t.checked ? std::optional<QString>(formValue(*t.checked)) : std::nullopt);
+    // A void card tender reaches the backend as void.
+    if (t.deletedAt.isValid())
+        form.add(QStringLiteral("deleted_at"), formValue(t.deletedAt));
     return form;
 }
 

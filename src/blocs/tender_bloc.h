@@ -21,6 +21,9 @@ public:
 
     Box* tenderBox() const { return m_tenders.box(); }
     std::vector<std::shared_ptr<Tender>> tendersOf(const QString& basketGuid) const;
+    // The tenders of the basket that stand for money: a void one (`deletedAt` set) is only the
+    // record of what the card terminal did, and counts for nothing.
+    std::vector<std::shared_ptr<Tender>> standingTendersOf(const QString& basketGuid) const;
 
     QCoro::Task<std::shared_ptr<Tender>> createAndRetrieveTender(
         QString basketGuid, QString tenderTypeGuid, int category, QString title, double amount);

@@ -13,9 +13,11 @@
 #include "resources/payments/payment_session.h"
 #include "resources/utils/detached_task.h"
 #include "store/box.h"
+#include "support/failing_box_file.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -117,6 +119,13 @@ private Q_SLOTS:
     void screenClosedWhileTheTerminalWaits();
     void logsCarryNoEnvelopeOrCardField_data() { addTransports(); }
     void logsCarryNoEnvelopeOrCardField();
+    void anAuthorisationInFlightIsHeld_data() { addTransports(); }
+    void anAuthorisationInFlightIsHeld();
+    void theHeldAdviceEndsAsThePaymentEnds_data();
+    void theHeldAdviceEndsAsThePaymentEnds();
+    void anAuthorisationIsNotSentUnlessItsReverseIsStored();
+    void startUpReleasesWhatIsHeld_data();
+    void startUpReleasesWhatIsHeld();
 };
 
 void TestCardTerminal::envelopes_data()
@@ -472,10 +481,11 @@ void TestCardTerminal::reverseOfOneApprovalLeavesTheOthers()
     awaitTask(client.vuvezAdv(AdvType::finalise));
     const auto advices = f.advices();
     QCOMPARE(advices.size(), std::size_t(2));
-    QCOMPARE(field(advices[0]->xml, "Type"), QStringLiteral("Reverse"));
-    QCOMPARE(field(advices[0]->xml, "RRN"), second.rrn);
-    QCOMPARE(field(advices[1]->xml, "Type"), QStringLiteral("Final"));
-    QCOMPARE(field(advices[1]->xml, "RRN"), first.rrn);
+    // Each approval's advice is the record held for it since its authorisation went out.
+    QCOMPARE(VUVEZSafBlock::advicesFor(second.rrn).size(), std::size_t(1));
+    QCOMPARE(field(VUVEZSafBlock::advicesFor(second.rrn).front()->xml, "Type"), QStringLiteral("Reverse"));
+    QCOMPARE(VUVEZSafBlock::advicesFor(first.rrn).size(), std::size_t(1));
+    QCOMPARE(field(VUVEZSafBlock::advicesFor(first.rrn).front()->xml, "Type"), QStringLiteral("Final"));
 }
 
 void TestCardTerminal::approvalWithoutRrnIsKeptUnderTheSentRrn()
@@ -1027,6 +1037,198 @@ void TestCardTerminal::logsCarryNoEnvelopeOrCardField()
             QVERIFY2(!line.contains(QLatin1String(text)), qPrintable(line));
         QVERIFY2(!panLike.match(withoutRrns).hasMatch(), qPrintable(line));
     }
+}
+
+// Before the authorisation goes out its Reverse is on the disk, held: neither delivered nor
+// reported while the service has not answered. The approval keeps it held with its numbers, and
+// the finalise turns that very record into the Final.
+void TestCardTerminal::anAuthorisationInFlightIsHeld()
+{
+    QFETCH(CardSim::Transport, transport);
+    CardFixture f(transport);
+    f.sim().script(Kind::auth, {Step {A::delay, QStringLiteral("00"), 800}});
+    VUVEZBloc client(f.settings());
+    std::optional<VuVEZResponse> response;
+    runDetached(
+        [](VUVEZBloc& c, std::optional<VuVEZResponse>& out) -> QCoro::Task<void> {
+            out = co_await c.vuvezAuth(QStringLiteral("4200"));
+        }(client, response),
+        QStringLiteral("authorisation"));
+    QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
+    const QString request = f.sim().receivedOf(Kind::auth).at(0).xml;
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    const auto held = f.advices().front();
+    QVERIFY(VUVEZSafBlock::isHeld(*held));
+    QCOMPARE(field(held->xml, "Type"), QStringLiteral("Reverse"));
+    QCOMPARE(field(held->xml, "ResponseCode"), QStringLiteral("68"));
+    for (const char* name : {"RRN", "MerchantID", "TerminalID", "AmountTotal"})
+        QCOMPARE(field(held->xml, name), field(request, name));
+    // On the disk: a second store on the same folder reads it back.
+    QVERIFY(QFileInfo(f.app().store().folder() + QStringLiteral("/advisebox.box")).size() > 0);
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    QCOMPARE(awaitTask(queue.sendSaf()).sent, 0);
+
+    QVERIFY(waitUntil([&] { return response.has_value(); }, 5000));
+    QVERIFY(response->approved);
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QVERIFY(VUVEZSafBlock::isHeld(*held));
+    QVERIFY(!field(held->xml, "AuthID").isEmpty());
+    QCOMPARE(field(held->xml, "ResponseCode"), QStringLiteral("00"));
+    QCOMPARE(awaitTask(queue.sendSaf()).sent, 0);
+    QCOMPARE(f.backend().requestsTo(QStringLiteral("/advises")).size(), 0);
+
+    awaitTask(client.vuvezAdv(AdvType::finalise));
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QCOMPARE(f.advices().front()->guid, held->guid);
+    QVERIFY(!VUVEZSafBlock::isHeld(*held));
+    QCOMPARE(field(held->xml, "Type"), QStringLiteral("Final"));
+    QVERIFY(waitUntil([&] { return held->isSynced; }, 3000));
+    QCOMPARE(awaitTask(queue.sendSaf()).delivered, 1);
+    QCOMPARE(f.sim().receivedOf(Kind::advice).size(), 1);
+    queue.dispose();
+}
+
+void TestCardTerminal::theHeldAdviceEndsAsThePaymentEnds_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("declined") << int(A::decline) << "none" << "";
+    QTest::newRow("approved, finalised") << int(A::approve) << "finalise" << "Final";
+    QTest::newRow("approved, reversed") << int(A::approve) << "reverse" << "Reverse";
+    QTest::newRow("approved after the screen went") << int(A::delay) << "gone" << "Reverse";
+}
+
+void TestCardTerminal::theHeldAdviceEndsAsThePaymentEnds()
+{
+    QFETCH(int, action);
+    QFETCH(QString, end);
+    QFETCH(QString, type);
+    CardFixture f;
+    f.sim().script(Kind::auth, {Step {A(action), action == int(A::decline) ? QStringLiteral("51") : QStringLiteral("00"), 500}});
+    auto client = std::make_unique<VUVEZBloc>(f.settings());
+    if (end == QLatin1String("gone")) {
+        runDetached([](VUVEZBloc* c) -> QCoro::Task<void> { co_await c->vuvezAuth(QStringLiteral("900")); }(client.get()),
+            QStringLiteral("authorisation"));
+        QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
+        client.reset();
+        // The service still answers, to nobody; the exchange ends at its time-out.
+        QVERIFY(waitUntil([&] { return !f.advices().empty() && !VUVEZSafBlock::isHeld(*f.advices().front()); }, 5000));
+    } else {
+        awaitTask(client->vuvezAuth(QStringLiteral("900")));
+        if (end == QLatin1String("finalise"))
+            awaitTask(client->vuvezAdv(AdvType::finalise));
+        else if (end == QLatin1String("reverse"))
+            awaitTask(client->vuvezAdv(AdvType::reverse));
+    }
+    const auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(type.isEmpty() ? 0 : 1));
+    if (type.isEmpty())
+        return;
+    QVERIFY(!VUVEZSafBlock::isHeld(*advices.front()));
+    QCOMPARE(field(advices.front()->xml, "Type"), type);
+    QCOMPARE(field(advices.front()->xml, "RRN"), CardSim::field(f.sim().receivedOf(Kind::auth).at(0).xml, "RRN"));
+    // The approval's numbers: a reversal of an approved payment names its AuthID; one whose answer
+    // nobody heard is the Reverse of an answer too late.
+    if (end == QLatin1String("gone"))
+        QCOMPARE(field(advices.front()->xml, "ResponseCode"), QStringLiteral("68"));
+    else
+        QVERIFY(!field(advices.front()->xml, "AuthID").isEmpty());
+    QVERIFY(waitUntil([&] { return advices.front()->isSynced; }, 3000));
+}
+
+// A store that cannot take the held advice: the card is never asked.
+void TestCardTerminal::anAuthorisationIsNotSentUnlessItsReverseIsStored()
+{
+    CardFixture f;
+    VUVEZBloc client(f.settings());
+    bool failed = false;
+    {
+        FailingBoxFile broken(f.app().store().folder() + QStringLiteral("/advisebox.box"));
+        QVERIFY(broken.isArmed());
+        try {
+            awaitTask(client.vuvezAuth(QStringLiteral("1000")));
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    }
+    QVERIFY(failed);
+    QVERIFY(f.advices().empty());
+    QCOMPARE(f.sim().receivedOf(Kind::auth).size(), 0);
+}
+
+// A till that stopped while a payment was open: the start-up sends each held advice once, as the
+// Final of a completed sale, else as its Reverse (and the stopped payment's card tender is void).
+void TestCardTerminal::startUpReleasesWhatIsHeld_data()
+{
+    QTest::addColumn<QString>("stoppedAt");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("tenderVoid");
+    QTest::newRow("before the answer") << "sent" << "Reverse" << false;
+    QTest::newRow("approved, payment open") << "open" << "Reverse" << true;
+    QTest::newRow("approved, sale complete") << "sold" << "Final" << false;
+}
+
+void TestCardTerminal::startUpReleasesWhatIsHeld()
+{
+    QFETCH(QString, stoppedAt);
+    QFETCH(QString, type);
+    QFETCH(bool, tenderVoid);
+    CardFixture f;
+    QString rrn;
+    if (stoppedAt == QLatin1String("sent")) {
+        rrn = QStringLiteral("261217101010");
+        const QString xml = buildAdviceEnvelope(eftNamespaceFor(QUrl(f.sim().webSocketUrl())), QDateTime::currentDateTime(),
+            AdvType::reverse,
+            {.merchantId = QStringLiteral("12345          "),
+                .terminalId = QStringLiteral("T0001"),
+                .rrn = rrn,
+                .responseCode = QStringLiteral("68"),
+                .amountTotal = QStringLiteral("2000")})
+                                .document;
+        VUVEZSafBlock::hold(xml, QStringLiteral("12345          "), QStringLiteral("T0001"));
+    } else {
+        VUVEZBloc client(f.settings());
+        const VuVEZResponse approved = awaitTask(client.vuvezAuth(QStringLiteral("2000")));
+        QVERIFY(approved.approved);
+        rrn = approved.rrn;
+    }
+    std::shared_ptr<Tender> card;
+    if (stoppedAt != QLatin1String("sent")) {
+        f.app()
+            .box(QStringLiteral("basketBox"))
+            ->add(std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("b-stopped"),
+                .sguid = QStringLiteral("s-card"),
+                .status = stoppedAt == QLatin1String("sold") ? 3 : 1,
+                .incl = 20.0}));
+        card = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("t-card"),
+            .sguid = QStringLiteral("s-card"),
+            .basketGuid = QStringLiteral("b-stopped"),
+            .title = QStringLiteral("PAX"),
+            .amount = 20.0});
+        card->rrn = rrn;
+        f.app().box(QStringLiteral("tenderBox"))->add(card);
+    }
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QVERIFY(VUVEZSafBlock::isHeld(*f.advices().front()));
+
+    settleInterruptedPayments();
+    settleInterruptedPayments();
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QVERIFY(!VUVEZSafBlock::isHeld(*f.advices().front()));
+    QCOMPARE(field(f.advices().front()->xml, "Type"), type);
+    QCOMPARE(field(f.advices().front()->xml, "RRN"), rrn);
+    if (card)
+        QCOMPARE(card->deletedAt.isValid(), tenderVoid);
+
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    QCOMPARE(awaitTask(queue.sendSaf()).delivered, 1);
+    const auto sent = f.sim().receivedOf(Kind::advice);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(CardSim::field(sent.first().xml, "Type"), type);
+    queue.dispose();
 }
 
 QTEST_MAIN(TestCardTerminal)

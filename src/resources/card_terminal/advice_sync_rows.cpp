@@ -50,7 +50,7 @@ void addAdviceSyncRows(SyncTables& tables)
     tables.uploads.push_back(uploadRow<Advise>({.uploader = "uploadSAFData",
         .order = 16,
         .box = storeBox("adviseBox"),
-        .selects = [](const Advise& advice) { return !advice.isUploaded; },
+        .selects = [](const Advise& advice) { return !advice.isUploaded && !VUVEZSafBlock::isHeld(advice); },
         .write = [](const Advise& advice) { return advice.isSynced ? UploadWrite::none : UploadWrite::insert; },
         .insert = [](auto advice) { return service<VUVEZSafBlock>().toSafConveyan(advice, SafAction::sync); },
         .update = [](auto advice) { return service<VUVEZSafBlock>().toSafConveyan(advice, SafAction::sync); },

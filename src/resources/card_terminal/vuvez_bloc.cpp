@@ -4,7 +4,9 @@
 #include "blocs/service_registry.h"
 #include "models/currency_enum.h"
 #include "models/tender.h"
+#include "models/advise.h"
 #include "platform/card_terminal_transport.h"
+#include "platform/halt_point.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/utils/detached_task.h"
 
@@ -241,10 +243,24 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
     qCDebug(lcCard).noquote() << "Make VUVEZ Call...";
     const QString rrn = generateRRN();
     const QString authReqXML = buildAuthReq(amountText, m_mid, m_tid, rrn).document;
+    const SoapDocument request = SoapDocument::parse(authReqXML);
+    // The Reverse of this authorisation is on the disk before the request goes out: should the till
+    // stop before the answer, or before the payment ends, the next start sends it. Its code is the
+    // one of an answer that came too late.
+    AdviceSourceValues unanswered = adviceSource(request, nullptr);
+    unanswered.responseCode = QStringLiteral("68");
+    const QString eftNamespace = m_eftNamespace;
+    const std::shared_ptr<Advise> held = VUVEZSafBlock::hold(
+        buildAdviceEnvelope(eftNamespace, QDateTime::currentDateTime(), AdvType::reverse, unanswered).document,
+        unanswered.merchantId, unanswered.terminalId);
+    halt_point::pass("card authorisation held");
+    const QPointer<GeneralSettingBloc> settingsBloc = m_settingsBloc;
+    const CardTerminalSettings fallbackSettings = m_settings;
     qCDebug(lcCard).noquote() << "eftAuthReq: RRN" << rrn << "type" << m_txType;
     const Exchanged exchanged = co_await exchange(authReqXML, QStringLiteral("eftAuthReq"));
-    if (!self)
-        co_return VuVEZResponse {exchanged.xml, false, rrn};
+    halt_point::pass("card authorisation answered");
+    // From here on nothing of the instance is touched unless it is still there: the held advice
+    // is settled either way.
     QString replyXml = exchanged.xml;
     std::optional<SoapDocument> reply;
     try {
@@ -253,35 +269,71 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
         replyXml = unexpectedError(QString::fromUtf8(error.what()));
         reply = SoapDocument::parse(replyXml);
     }
-    if (!exchanged.failed && m_client)
+    if (self && !exchanged.failed && m_client)
         m_client->close();
 
     const auto code = reply->first(QStringLiteral("ResponseCode"));
-    if (!code)
+    const CardTerminalSettings now = settingsBloc ? CardTerminalSettings::read(*settingsBloc) : fallbackSettings;
+    const auto releaseHeld = [&](const AdviceSourceValues& source) {
+        VUVEZSafBlock::release(
+            held, buildAdviceEnvelope(eftNamespace, QDateTime::currentDateTime(), AdvType::reverse, source).document);
+        VUVEZSafBlock::syncStore();
+    };
+    if (!code) {
+        // Whether the card was charged is unknown: it is reversed.
+        releaseHeld(unanswered);
         throw std::runtime_error("The authorisation reply has no ResponseCode.");
+    }
     qCDebug(lcCard).noquote() << "eftAuthResp: RRN" << rrn << "ResponseCode" << *code;
 
-    const CardTerminalSettings now = m_settingsBloc ? CardTerminalSettings::read(*m_settingsBloc) : m_settings;
     if (codeListContains(now.authApproveCodes, *code)) {
         const QString replyRrn = reply->firstOrEmpty(QStringLiteral("RRN"));
         if (!replyRrn.isEmpty() && replyRrn != rrn)
             qCWarning(lcCard).noquote() << "The approval names RRN" << replyRrn << "for request RRN" << rrn;
-        auto held = std::find_if(
+        // Still held, now with the approval's numbers, until the payment says how it ended.
+        const AdviceSourceValues approval = approvalSource(*reply, request, rrn);
+        if (!self) {
+            // The screen went while the terminal was asked: no sale takes this approval.
+            releaseHeld(approval);
+            co_return VuVEZResponse {replyXml, false, rrn};
+        }
+        VUVEZSafBlock::updateHeld(held,
+            buildAdviceEnvelope(eftNamespace, QDateTime::currentDateTime(), AdvType::reverse, approval).document);
+        VUVEZSafBlock::syncStore();
+        auto known = std::find_if(
             m_authResponses.begin(), m_authResponses.end(), [&](const CardAuthorisation& a) { return a.rrn == rrn; });
-        if (held == m_authResponses.end())
+        if (known == m_authResponses.end())
             m_authResponses.push_back({rrn, replyXml, authReqXML, CardAuthState::approved});
         else
-            *held = {rrn, replyXml, authReqXML, CardAuthState::approved};
+            *known = {rrn, replyXml, authReqXML, CardAuthState::approved};
         notify();
         co_return VuVEZResponse {replyXml, true, rrn};
     }
+    if (!self && exchanged.failed) {
+        // The screen went with the request out: whatever the service does with it is reversed.
+        releaseHeld(unanswered);
+        co_return VuVEZResponse {replyXml, false, rrn};
+    }
     if (codeListContains(now.authReverseCodes, *code)) {
-        const SoapDocument request = SoapDocument::parse(authReqXML);
-        AdviceSourceValues source = adviceSource(request, nullptr);
+        AdviceSourceValues source = unanswered;
         source.responseCode = *code;
-        co_await buildAdviseReqAndSaf(AdvType::reverse, source);
+        releaseHeld(source);
+        qCDebug(lcCard).noquote() << "Advise Request added to SAF with RRN: " << rrn;
+    } else {
+        VUVEZSafBlock::dropHeld(held);
     }
     co_return VuVEZResponse {replyXml, false, rrn};
+}
+
+AdviceSourceValues VUVEZBloc::approvalSource(const SoapDocument& reply, const SoapDocument& request, const QString& rrn)
+{
+    AdviceSourceValues source = adviceSource(reply, &request);
+    // The approval is kept under the RRN the till sent, for the merchant and terminal it named (a
+    // service may echo them without their padding).
+    source.rrn = rrn;
+    source.merchantId = request.firstOrEmpty(QStringLiteral("MerchantID"));
+    source.terminalId = request.firstOrEmpty(QStringLiteral("TerminalID"));
+    return source;
 }
 
 AdviceSourceValues VUVEZBloc::adviceSource(const SoapDocument& source, const SoapDocument* fallback)
@@ -304,56 +356,84 @@ AdviceSourceValues VUVEZBloc::adviceSource(const SoapDocument& source, const Soa
 QCoro::Task<void> VUVEZBloc::vuvezAdv(AdvType type, QString rrn)
 {
     QPointer<VUVEZBloc> self(this);
+    bool stored = false;
     for (std::size_t i = 0; i < m_authResponses.size(); ++i) {
         if (!self)
             co_return;
         CardAuthorisation& auth = m_authResponses[i];
         if (auth.state != CardAuthState::approved || (!rrn.isEmpty() && auth.rrn != rrn))
             continue;
-        // Settled before the queue is awaited, so that a second call meanwhile sends nothing more.
-        auth.state = type == AdvType::finalise ? CardAuthState::finalised : CardAuthState::reversed;
         qCDebug(lcCard).noquote() << QStringLiteral("Sending %1 for RRN [%2]")
                                          .arg(type == AdvType::finalise ? QStringLiteral("finalise")
                                                                         : QStringLiteral("reverse"),
                                              auth.rrn);
+        AdviceSourceValues source;
         try {
-            const SoapDocument reply = SoapDocument::parse(auth.replyXml);
-            const SoapDocument request = SoapDocument::parse(auth.requestXml);
-            AdviceSourceValues source = adviceSource(reply, &request);
-            // The approval is kept under the RRN the till sent, for the merchant and terminal it
-            // named (a service may echo them without their padding).
-            source.rrn = auth.rrn;
-            source.merchantId = request.firstOrEmpty(QStringLiteral("MerchantID"));
-            source.terminalId = request.firstOrEmpty(QStringLiteral("TerminalID"));
-            co_await buildAdviseReqAndSaf(type, source);
+            source = approvalSource(SoapDocument::parse(auth.replyXml), SoapDocument::parse(auth.requestXml), auth.rrn);
         } catch (const std::exception& error) {
             qCDebug(lcCard).noquote() << "Error processing Auth Response or building Advise Request: " << error.what();
+            continue;
         }
-    }
-}
-
-QCoro::Task<void> VUVEZBloc::buildAdviseReqAndSaf(AdvType type, AdviceSourceValues source)
-{
-    try {
         const QString xml = buildAdviceEnvelope(m_eftNamespace, QDateTime::currentDateTime(), type, source).document;
         qCDebug(lcCard).noquote() << "Generated Advise Request: " << adviceTypeText(type) << "RRN" << source.rrn
                                   << "ResponseCode" << source.responseCode;
-        const AdviceQueue queue = m_adviceQueue;
-        co_await queue(xml, source.merchantId, source.terminalId);
+        std::shared_ptr<Advise> held;
+        for (const auto& advice : VUVEZSafBlock::advicesFor(auth.rrn)) {
+            if (VUVEZSafBlock::isHeld(*advice))
+                held = advice;
+        }
+        // A failure to store reaches the caller, and the approval stays as it was for another try.
+        if (held) {
+            VUVEZSafBlock::release(held, xml);
+        } else {
+            const AdviceQueue queue = m_adviceQueue;
+            co_await queue(xml, source.merchantId, source.terminalId);
+            if (!self)
+                co_return;
+        }
+        // Settled once stored, so that a second call sends nothing more.
+        m_authResponses[i].state = type == AdvType::finalise ? CardAuthState::finalised : CardAuthState::reversed;
+        stored = true;
         qCDebug(lcCard).noquote() << "Advise Request added to SAF with RRN: " << source.rrn;
+    }
+    if (stored)
+        VUVEZSafBlock::syncStore();
+}
+
+namespace {
+
+// The advice of an approval that only the store still knows, built from the stored numbers.
+std::optional<QString> storedApprovalAdvice(
+    AdvType type, const AdviceSourceValues& source, const CardTerminalSettings& settings)
+{
+    const QString url = settings.url.value_or(QString()).trimmed();
+    if (url.isEmpty())
+        return std::nullopt;
+    try {
+        return buildAdviceEnvelope(eftNamespaceFor(QUrl(url)), QDateTime::currentDateTime(), type, source).document;
     } catch (const std::exception& error) {
-        // The advice is in the queue's box once addToSaf got that far; only its report failed.
-        qCDebug(lcCard).noquote() << "Error processing Auth Response or building Advise Request: " << error.what();
+        qCDebug(lcCard).noquote() << "Error building Advise Request: " << error.what();
+        return std::nullopt;
     }
 }
+
+} // namespace
 
 bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBloc& settingsBloc)
 {
     const CardTerminalSettings settings = CardTerminalSettings::read(settingsBloc);
-    const QString url = settings.url.value_or(QString()).trimmed();
     const QString rrn = tender.rrn.value_or(QString()).trimmed();
-    if (rrn.isEmpty() || rrn == QLatin1String("null") || url.isEmpty() || !tender.amount)
+    if (rrn.isEmpty() || rrn == QLatin1String("null") || !tender.amount)
         return false;
+    // The authorisation held its Reverse from before it went out: that one is sent, or has been.
+    bool held = false;
+    for (const auto& advice : VUVEZSafBlock::advicesFor(rrn)) {
+        if (!VUVEZSafBlock::isHeld(*advice))
+            return true;
+        held = true;
+    }
+    if (held)
+        return releaseHeldAdvice(rrn, AdvType::reverse, settingsBloc);
     // The approval was asked for with these settings' numbers, and its amount in whole cents
     // without a sign (a refund's type went in the authorisation, not in its advice).
     const AdviceSourceValues source {.merchantId = settings.paddedMerchantId(),
@@ -362,16 +442,51 @@ bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBlo
         .authId = tender.authId.value_or(QString()),
         .responseCode = tender.resCode.value_or(QStringLiteral("00")),
         .amountTotal = QString::number(std::llabs(qRound64(*tender.amount * 100.0)))};
+    const std::optional<QString> xml = storedApprovalAdvice(AdvType::reverse, source, settings);
+    if (!xml)
+        return false;
+    qCDebug(lcCard).noquote() << "Generated Advise Request: " << adviceTypeText(AdvType::reverse) << "RRN" << rrn
+                              << "of a payment the till stopped in";
+    runDetached(queueOnNewSafBlock(*xml, source.merchantId, source.terminalId), QStringLiteral("Card reversal"));
+    return true;
+}
+
+bool releaseHeldAdvice(const QString& rrn, AdvType type, const GeneralSettingBloc& settingsBloc)
+{
+    std::shared_ptr<Advise> held;
+    for (const auto& advice : VUVEZSafBlock::advicesFor(rrn)) {
+        if (!VUVEZSafBlock::isHeld(*advice))
+            return false;
+        held = advice;
+    }
+    if (!held)
+        return false;
+    QString xml = held->xml;
+    if (type == AdvType::finalise) {
+        // The held message is the approval's Reverse: its Final carries the same numbers.
+        try {
+            const SoapDocument stored = SoapDocument::parse(held->xml);
+            const AdviceSourceValues source {.merchantId = stored.firstOrEmpty(QStringLiteral("MerchantID")),
+                .terminalId = stored.firstOrEmpty(QStringLiteral("TerminalID")),
+                .rrn = rrn,
+                .authId = stored.firstOrEmpty(QStringLiteral("AuthID")),
+                .responseCode = stored.firstOrEmpty(QStringLiteral("ResponseCode")),
+                .amountTotal = stored.firstOrEmpty(QStringLiteral("AmountTotal"))};
+            const auto final_ = storedApprovalAdvice(AdvType::finalise, source, CardTerminalSettings::read(settingsBloc));
+            if (!final_)
+                return false;
+            xml = *final_;
+        } catch (const std::exception& error) {
+            qCDebug(lcCard).noquote() << "Error building Advise Request: " << error.what();
+            return false;
+        }
+    }
+    qCDebug(lcCard).noquote() << "Releasing held advice: " << adviceTypeText(type) << "RRN" << rrn;
     try {
-        const QString xml
-            = buildAdviceEnvelope(eftNamespaceFor(QUrl(url)), QDateTime::currentDateTime(), AdvType::reverse, source)
-                  .document;
-        qCDebug(lcCard).noquote() << "Generated Advise Request: " << adviceTypeText(AdvType::reverse) << "RRN" << rrn
-                                  << "of a payment the till stopped in";
-        runDetached(queueOnNewSafBlock(xml, source.merchantId, source.terminalId), QStringLiteral("Card reversal"));
+        VUVEZSafBlock::release(held, xml);
         return true;
-    } catch (const std::exception& error) {
-        qCDebug(lcCard).noquote() << "Error building Advise Request: " << error.what();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error releasing a held advice: "), std::current_exception());
         return false;
     }
 }

@@ -63,8 +63,10 @@ public:
     // `amount` in cents as text, negative for a refund. Fails (nothing queued) for an amount that
     // is not a whole number and for a reply without ResponseCode, and while another exchange runs.
     QCoro::Task<VuVEZResponse> vuvezAuth(QString amount);
-    // Queues one advice of that type for every approval still waiting for one; with `rrn`, only for
+    // Stores one advice of that type for every approval still waiting for one; with `rrn`, only for
     // the approval of that RRN. The advice names the merchant and terminal as the request sent them.
+    // The approval's held advice becomes it, and the store is synced before this returns; a failure
+    // to store raises, and the approval then waits for another call.
     QCoro::Task<void> vuvezAdv(AdvType type, QString rrn = {});
 
     SoapEnvelopeResult buildNetworkReq() const;
@@ -98,7 +100,7 @@ private:
     void init(GeneralSettingBloc& settings);
     // The reply text, or an error document for a failure.
     QCoro::Task<Exchanged> exchange(QString envelope, QString what);
-    QCoro::Task<void> buildAdviseReqAndSaf(AdvType type, AdviceSourceValues source);
+    static AdviceSourceValues approvalSource(const SoapDocument& reply, const SoapDocument& request, const QString& rrn);
     static AdviceSourceValues adviceSource(const SoapDocument& source, const SoapDocument* fallback);
 
     QPointer<GeneralSettingBloc> m_settingsBloc;
@@ -122,5 +124,11 @@ private:
 // till stopped between the approval and the end of the payment, so no client holds the approval
 // any more, and the card must not stay charged for a sale that did not happen. The advice goes on
 // the store-and-forward queue like every other (the advice is in its box when this returns).
-// False, with nothing queued, when the tender has no RRN or the card terminal is not set up.
+// False, with nothing queued, when the tender has no RRN or the card terminal is not set up. When
+// its authorisation's advice is in the box already, held or not, no second one is made.
 bool queueReversalOfStoredApproval(const Tender& tender, const GeneralSettingBloc& settings);
+
+// Start-up: the held advice of that RRN, left by a till that stopped before its payment said how
+// it ended, is sent as it stands (a Reverse) or, for a sale that was completed, as its Final.
+// False when nothing is held for it, or when it could not be built or stored.
+bool releaseHeldAdvice(const QString& rrn, AdvType type, const GeneralSettingBloc& settings);

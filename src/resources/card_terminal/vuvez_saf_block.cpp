@@ -123,22 +123,123 @@ FormFields VUVEZSafBlock::safForm(const Advise& advice, SafAction action)
     return form;
 }
 
-QCoro::Task<std::shared_ptr<Advise>> VUVEZSafBlock::addToSaf(QString xml, QString mid, QString tid)
+namespace {
+
+std::shared_ptr<Advise> newAdvice(QString xml, QString mid, QString tid)
 {
     Box& companies = *localStore().box(QStringLiteral("companyBox"));
     Box& sites = *localStore().box(QStringLiteral("siteBox"));
     const auto company = firstSignedIn<Company>(companies);
     const auto site = firstSignedIn<Site>(sites);
-    auto advice = std::make_shared<Advise>(AdviseFields {.guid = newGuid(),
+    return std::make_shared<Advise>(AdviseFields {.guid = newGuid(),
         .cguid = guidOr0000(company ? company->guid : std::nullopt),
         .sguid = guidOr0000(site ? site->guid : std::nullopt),
-        .xml = xml,
-        .mid = mid,
-        .tid = tid});
+        .xml = std::move(xml),
+        .mid = std::move(mid),
+        .tid = std::move(tid)});
+}
+
+QCoro::Task<void> reportAdded(std::shared_ptr<Advise> advice)
+{
+    VUVEZSafBlock queue;
+    co_await queue.toSafConveyan(std::move(advice), SafAction::add);
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<Advise>> VUVEZSafBlock::addToSaf(QString xml, QString mid, QString tid)
+{
+    auto advice = newAdvice(std::move(xml), std::move(mid), std::move(tid));
     adviseBox()->add(advice);
     notify();
     co_await toSafConveyan(advice, SafAction::add);
     co_return advice;
+}
+
+bool VUVEZSafBlock::isHeld(const Advise& advice)
+{
+    return advice.status == kHeldStatus && !advice.deletedAt.isValid();
+}
+
+void VUVEZSafBlock::syncStore()
+{
+    localStore().flush();
+}
+
+std::shared_ptr<Advise> VUVEZSafBlock::hold(QString xml, QString mid, QString tid)
+{
+    auto advice = newAdvice(std::move(xml), std::move(mid), std::move(tid));
+    advice->status = kHeldStatus;
+    Box* box = adviseBox();
+    try {
+        box->add(advice);
+        syncStore();
+    } catch (...) {
+        // Not known to be on the disk: the authorisation does not go out, so nothing is held.
+        if (advice->isInBox()) {
+            try {
+                advice->delete_();
+            } catch (...) { }
+        }
+        throw;
+    }
+    return advice;
+}
+
+void VUVEZSafBlock::updateHeld(const std::shared_ptr<Advise>& held, QString xml)
+{
+    if (!held || !isHeld(*held) || !held->isInBox())
+        return;
+    held->xml = std::move(xml);
+    held->updatedAt = QDateTime::currentDateTime();
+    held->save();
+}
+
+void VUVEZSafBlock::dropHeld(const std::shared_ptr<Advise>& held)
+{
+    if (held && isHeld(*held) && held->isInBox())
+        held->delete_();
+}
+
+void VUVEZSafBlock::release(const std::shared_ptr<Advise>& held, QString xml)
+{
+    if (!held || !isHeld(*held))
+        return;
+    held->xml = std::move(xml);
+    held->status = std::nullopt;
+    held->updatedAt = QDateTime::currentDateTime();
+    if (held->isInBox())
+        held->save();
+    else
+        adviseBox()->add(held);
+    runDetached(reportAdded(held), QStringLiteral("Advice report"));
+}
+
+std::vector<std::shared_ptr<Advise>> VUVEZSafBlock::heldAdvices()
+{
+    std::vector<std::shared_ptr<Advise>> held;
+    for (auto& advice : adviseBox()->valuesAs<Advise>()) {
+        if (isHeld(*advice))
+            held.push_back(std::move(advice));
+    }
+    return held;
+}
+
+std::vector<std::shared_ptr<Advise>> VUVEZSafBlock::advicesFor(const QString& rrn)
+{
+    std::vector<std::shared_ptr<Advise>> found;
+    if (rrn.isEmpty())
+        return found;
+    for (auto& advice : adviseBox()->valuesAs<Advise>()) {
+        // Most messages do not name it: those are passed over without being read.
+        if (!advice->xml.contains(rrn))
+            continue;
+        try {
+            if (SoapDocument::parse(advice->xml).firstOrEmpty(QStringLiteral("RRN")) == rrn)
+                found.push_back(std::move(advice));
+        } catch (const std::exception&) { }
+    }
+    return found;
 }
 
 QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, SafAction action)
@@ -426,6 +527,9 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
             qCDebug(lcSaf).noquote() << "Advise already sent";
             continue;
         }
+        // Its authorisation is still out, or the payment has not said how it ended.
+        if (isHeld(*advice))
+            continue;
         try {
             const SoapDocument stored = SoapDocument::parse(advice->xml);
             const QString rrn = stored.firstOrEmpty(QStringLiteral("RRN"));

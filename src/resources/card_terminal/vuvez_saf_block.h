@@ -53,6 +53,27 @@ public:
     // box before the report goes out; a report that cannot reach the backend fails the call then.
     QCoro::Task<std::shared_ptr<Advise>> addToSaf(QString xml, QString mid, QString tid);
 
+    // Held advices. Before an authorisation goes out, its Reverse is stored as held (its `status`
+    // is kHeldStatus, a value only this till gives) and the store is synced: whatever becomes of
+    // the till, the card service learns about every approval. A held advice is neither delivered
+    // nor reported. Once the authorisation is answered it is dropped (a decline) or kept with the
+    // approval's numbers; the payment then releases it as its Final or its Reverse, in one write
+    // of the same record, and the start-up sweep releases what is still held.
+    static constexpr qint64 kHeldStatus = -1;
+    static bool isHeld(const Advise& advice);
+    // Raises what the store raises; then nothing is held.
+    static std::shared_ptr<Advise> hold(QString xml, QString mid, QString tid);
+    static void updateHeld(const std::shared_ptr<Advise>& held, QString xml);
+    static void dropHeld(const std::shared_ptr<Advise>& held);
+    // The advice is to be delivered from now on, with that message; its `add` report goes out on
+    // its own. Raises what the store raises.
+    static void release(const std::shared_ptr<Advise>& held, QString xml);
+    static std::vector<std::shared_ptr<Advise>> heldAdvices();
+    // Every advice of the box, held or not, whose message names that RRN.
+    static std::vector<std::shared_ptr<Advise>> advicesFor(const QString& rrn);
+    // Syncs the store to disk; raises StoreError when that failed.
+    static void syncStore();
+
     // Starts the periodic task unless one runs in this process already.
     void startSafTask(GeneralSettingBloc* settings = nullptr);
     // Cancels the periodic task when there is one.

@@ -58,7 +58,7 @@ QString PaymentCompleteModel::changeDueText() const
 
 bool PaymentCompleteModel::cashUsed() const
 {
-    for (const auto& tender : service<TenderBloc>().tendersOf(m_basket->guid.value_or(QString()))) {
+    for (const auto& tender : service<TenderBloc>().standingTendersOf(m_basket->guid.value_or(QString()))) {
         if (tender->title == QLatin1String("Cash") || tender->title == QLatin1String("Change"))
             return true;
     }

@@ -10,6 +10,8 @@
 #include "platform/halt_point.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_payment_steps.h"
+#include "resources/card_terminal/vuvez_saf_block.h"
+#include "models/advise.h"
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/payment_writes.h"
@@ -255,7 +257,7 @@ QString PaymentSession::mainButtonText() const
 
 std::vector<std::shared_ptr<Tender>> PaymentSession::paidTenders() const
 {
-    return service<TenderBloc>().tendersOf(m_basket->guid.value_or(QString()));
+    return service<TenderBloc>().standingTendersOf(m_basket->guid.value_or(QString()));
 }
 
 std::shared_ptr<TenderType> PaymentSession::cashMethod() const
@@ -389,6 +391,15 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     TenderBloc& tenders = service<TenderBloc>();
     const QString basketGuid = m_basket->guid.value_or(QString());
     std::vector<std::shared_ptr<Tender>> made;
+    // What a failed completion puts back.
+    const BasketFields basketBefore = *m_basket;
+    const std::optional<double> balanceBefore
+        = m_customer ? m_customer->currentBalance : std::optional<double>();
+    const qint64 account = sumOf(kAccount);
+    const qint64 entered = enteredCents();
+    bool completed = false;
+    std::shared_ptr<Community> customer;
+    std::exception_ptr failure;
     paid = m_totalPaidCents;
     try {
         for (const Chosen& chosen : m_chosen) {
@@ -412,19 +423,36 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
             }
             paid += amount;
         }
+        if (m_totalPaidCents + entered >= totalCents()) {
+            const qint64 booked = m_pendingAccountCents + account;
+            customer = booked != 0 ? m_customer : nullptr;
+            if (customer)
+                applyAccountBalance(booked);
+            m_basket->tenderTotal = money::amount(m_totalPaidCents + entered);
+            completeSale();
+            halt_point::pass("sale stored");
+            completed = true;
+        }
     } catch (...) {
-        logBlocError(QStringLiteral("Error saving payment: "), std::current_exception());
-        for (const auto& tender : made) {
-            if (tender->isInBox())
-                tender->delete_();
-        }
-        // Only this completion's approval: an earlier partial card payment keeps its tender.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logBlocError(QStringLiteral("Error saving payment: "), failure);
+        // Only this completion's approval: an earlier partial card payment keeps its tender. Its
+        // Reverse is stored before anything of the completion is taken back.
+        bool reversed = true;
         if (reply && reply->approved) {
-            std::shared_ptr<CardPaymentSteps> cardSteps = m_card;
-            const QString rrn = reply->rrn;
-            PaymentWrites::instance().enqueue(
-                QStringLiteral("card reversal"), [cardSteps, rrn] { return cardSteps->reverseApproval(rrn); });
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Sending Reversal!!!!");
+            try {
+                co_await m_card->reverseApproval(reply->rrn);
+            } catch (...) {
+                reversed = false;
+                logBlocError(QStringLiteral("Error storing the card reversal: "), std::current_exception());
+            }
+            if (!*alive)
+                co_return Outcome {};
         }
+        rollBack(made, basketBefore, balanceBefore, reversed);
         setLoading(false);
         co_return Outcome {Result::failed,
             PaymentNotice {QStringLiteral("Payment Not Saved"),
@@ -433,27 +461,32 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
                 ScreenToastKind::error}};
     }
 
-    const qint64 account = sumOf(kAccount);
-    const qint64 entered = enteredCents();
     m_totalPaidCents += entered;
     m_basket->tenderTotal = money::amount(m_totalPaidCents);
-    queueTenderPosts(made);
 
-    if (m_totalPaidCents >= totalCents()) {
-        const qint64 booked = m_pendingAccountCents + account;
-        std::shared_ptr<Community> customer = booked != 0 ? m_customer : nullptr;
-        if (customer)
-            applyAccountBalance(booked);
-        completeSale();
-        halt_point::pass("sale stored");
+    if (completed) {
+        // The card approvals are confirmed, on the disk, before anything goes to the backend.
+        if (m_cardApproved && m_card->isConfigured()) {
+            try {
+                co_await m_card->finalise();
+            } catch (...) {
+                // Still held: the next start sends the Final of a completed sale.
+                logBlocError(QStringLiteral("Error storing the card finalise: "), std::current_exception());
+            }
+            if (!*alive)
+                co_return Outcome {};
+            halt_point::pass("sale card finalised");
+        }
         std::optional<PaymentNotice> notice = flushStore();
         halt_point::pass("sale flushed");
-        queueSaleWrites(customer, m_cardApproved && m_card->isConfigured());
+        queueTenderPosts(made);
+        queueSaleWrites(customer);
         halt_point::pass("sale writes queued");
         setLoading(false);
         co_return Outcome {Result::completed, notice};
     }
 
+    queueTenderPosts(made);
     m_pendingAccountCents += account;
     const PaymentNotice notice {QStringLiteral("Payment Success"),
         QStringLiteral("%1 processed successfully, %2 is still outstanding. Please continue with another payment "
@@ -465,6 +498,39 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     halt_point::pass("sale partly paid");
     setLoading(false);
     co_return Outcome {Result::partial, notice};
+}
+
+void PaymentSession::rollBack(const std::vector<std::shared_ptr<Tender>>& made, const BasketFields& basketBefore,
+    std::optional<double> balanceBefore, bool cardReversed)
+{
+    try {
+        if (m_customer && m_customer->currentBalance != balanceBefore) {
+            m_customer->currentBalance = balanceBefore;
+            saveIfStored(*m_customer);
+        }
+    } catch (...) {
+        logBlocError(QStringLiteral("Error restoring the customer balance: "), std::current_exception());
+    }
+    try {
+        static_cast<BasketFields&>(*m_basket) = basketBefore;
+        m_basket->tenderTotal = money::amount(enteredCents());
+        saveIfStored(*m_basket);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error restoring the basket: "), std::current_exception());
+    }
+    // A card tender whose Reverse could not be stored stays as the record of the approval: the next
+    // start reverses it.
+    for (const auto& tender : made) {
+        if (!cardReversed && tender->title == kPax)
+            continue;
+        try {
+            if (tender->isInBox())
+                tender->delete_();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error removing a tender: "), std::current_exception());
+        }
+    }
+    service<BasketBloc>().notifyListeners();
 }
 
 void PaymentSession::applyAccountBalance(qint64 accountCents)
@@ -518,7 +584,7 @@ void PaymentSession::queueTenderPosts(const std::vector<std::shared_ptr<Tender>>
     }
 }
 
-void PaymentSession::queueSaleWrites(std::shared_ptr<Community> customer, bool finaliseCard)
+void PaymentSession::queueSaleWrites(std::shared_ptr<Community> customer)
 {
     PaymentWrites& writes = PaymentWrites::instance();
     if (customer) {
@@ -527,19 +593,30 @@ void PaymentSession::queueSaleWrites(std::shared_ptr<Community> customer, bool f
     }
     std::shared_ptr<Basket> basket = m_basket;
     writes.enqueue(QStringLiteral("sale"), [basket] { return postBasket(basket); });
-    if (finaliseCard) {
-        std::shared_ptr<CardPaymentSteps> card = m_card;
-        writes.enqueue(QStringLiteral("card finalise"), [card] { return card->finalise(); });
-    }
 }
 
 QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
 {
     if (m_isLoading)
         co_return Leaving::refused;
-    const auto tenders = paidTenders();
     PaymentWrites& writes = PaymentWrites::instance();
     if (m_totalPaidCents != 0 && m_card->isConfigured()) {
+        // The Reverse advices are on the disk before any tender is negated: a till that stops in
+        // between still has every approval reversed, once.
+        const std::shared_ptr<bool> alive = m_alive;
+        setLoading(true);
+        try {
+            co_await m_card->reverse();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error storing the card reversal: "), std::current_exception());
+            if (*alive)
+                setLoading(false);
+            co_return Leaving::refused;
+        }
+        if (!*alive)
+            co_return Leaving::refused;
+        halt_point::pass("leave card reversed");
+        const auto tenders = paidTenders();
         m_basket->status = 1;
         saveIfStored(*m_basket);
         TenderBloc& tenderBloc = service<TenderBloc>();
@@ -561,15 +638,18 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
                            .arg(reversal->resCode.value_or(QString()), reversal->rrn.value_or(QString()));
             }
             reversals.push_back(reversal);
+            halt_point::pass("leave tender negated");
         }
+        if (!*alive)
+            co_return Leaving::reversed;
         m_totalPaidCents = 0;
         m_basket->tenderTotal = 0.0;
         queueTenderPosts(reversals);
-        std::shared_ptr<CardPaymentSteps> card = m_card;
-        writes.enqueue(QStringLiteral("card reversal"), [card] { return card->reverse(); });
+        setLoading(false);
         co_return Leaving::reversed;
     }
-    for (const auto& tender : tenders) {
+    // A void approval and its reversal that "Done" kept stay as they are.
+    for (const auto& tender : paidTenders()) {
         if (tender->isInBox())
             tender->delete_();
         writes.enqueue(
@@ -589,9 +669,18 @@ int settleTendersOf(const QString& basketGuid)
     int deleted = 0;
     const QDateTime now = QDateTime::currentDateTime();
     for (const auto& tender : service<TenderBloc>().tendersOf(basketGuid)) {
+        // Void already: the record of what the terminal did stays as it is.
+        if (tender->deletedAt.isValid())
+            continue;
         if (tender->title == kPax) {
             tender->deletedAt = now;
+            tender->isSynced = false;
+            tender->isUploaded = false;
             saveIfStored(*tender);
+            // The backend books it as voided; before it had it at all, the upload pass sends it so.
+            if (tender->createdAt.isValid())
+                PaymentWrites::instance().enqueue(QStringLiteral("tender void"),
+                    [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
             continue;
         }
         if (tender->isInBox())
@@ -603,6 +692,58 @@ int settleTendersOf(const QString& basketGuid)
     return deleted;
 }
 
+// A completed sale or account payment holds a standing card tender of that RRN.
+bool approvalWasSold(const QString& rrn)
+{
+    if (rrn.isEmpty())
+        return false;
+    BasketBloc& baskets = service<BasketBloc>();
+    for (const auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+        if (tender->rrn != rrn || tender->deletedAt.isValid() || tender->title != kPax
+            || money::cents(tender->amount) == 0)
+            continue;
+        const auto basket = baskets.basketByGuid(tender->basketGuid);
+        if (basket && !basket->deletedAt.isValid() && (basket->status == 3 || basket->status == 5))
+            return true;
+    }
+    return false;
+}
+
+// The held advices a stopped till left: each is sent as the Final of its completed sale, else as
+// its Reverse.
+void releaseHeldAdvices()
+{
+    for (const auto& advice : VUVEZSafBlock::heldAdvices()) {
+        QString rrn;
+        try {
+            rrn = SoapDocument::parse(advice->xml).firstOrEmpty(QStringLiteral("RRN"));
+        } catch (const std::exception&) { }
+        if (rrn.isEmpty())
+            continue;
+        const AdvType type = approvalWasSold(rrn) ? AdvType::finalise : AdvType::reverse;
+        qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the held card advice of RRN %1").arg(rrn);
+        releaseHeldAdvice(rrn, type, service<GeneralSettingBloc>());
+    }
+    try {
+        VUVEZSafBlock::syncStore();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
+    }
+}
+
+// This till's own basket: one the backend never had cannot have come from another till. A basket
+// another till is paying reached this one through the download, with the backend's dates.
+bool isOwnPayment(const Basket& basket)
+{
+    if (!basket.createdAt.isValid())
+        return true;
+    for (const auto& tender : service<TenderBloc>().tendersOf(basket.guid.value_or(QString()))) {
+        if (!tender->deletedAt.isValid() && !tender->isUploaded)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QCoro::Task<int> settleCancelledTenders(QString basketGuid)
@@ -612,10 +753,11 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
 
 int settleInterruptedPayments()
 {
+    releaseHeldAdvices();
     int settled = 0;
     TenderBloc& tenders = service<TenderBloc>();
     for (const auto& basket : service<BasketBloc>().openBaskets()) {
-        if (isEmptyText(basket->guid))
+        if (isEmptyText(basket->guid) || !isOwnPayment(*basket))
             continue;
         qint64 standing = 0;
         for (const auto& tender : tenders.tendersOf(*basket->guid)) {
@@ -626,11 +768,16 @@ int settleInterruptedPayments()
             continue;
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the unfinished payment of basket %1").arg(*basket->guid);
         // The card service approved these and nothing finalised them: they are reversed there,
-        // before their records are marked void here.
+        // before their records are marked void here. One whose Reverse cannot be stored now stays
+        // standing for the next start.
+        bool reversed = true;
         for (const auto& tender : tenders.tendersOf(*basket->guid)) {
-            if (tender->title == kPax && !tender->deletedAt.isValid())
-                queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>());
+            if (tender->title == kPax && !tender->deletedAt.isValid() && !isEmptyText(tender->rrn)
+                && !queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>()))
+                reversed = false;
         }
+        if (!reversed)
+            continue;
         settleTendersOf(*basket->guid);
         ++settled;
     }
@@ -644,7 +791,7 @@ bool isCancelledPayment(const Basket& basket)
     if (basket.status == 1)
         return true;
     qint64 tendered = 0;
-    for (const auto& tender : service<TenderBloc>().tendersOf(basket.guid.value_or(QString())))
+    for (const auto& tender : service<TenderBloc>().standingTendersOf(basket.guid.value_or(QString())))
         tendered += money::cents(tender->amount);
     return std::llabs(tendered) < std::llabs(money::cents(basket.incl));
 }

@@ -121,7 +121,7 @@ public:
     qint64 totalCents() const;
     qint64 totalPaidCents() const { return m_totalPaidCents; }
     QString mainButtonText() const;
-    // The tenders of the basket, in box order.
+    // The tenders of the basket that stand, in box order: a void one is not paid.
     std::vector<std::shared_ptr<Tender>> paidTenders() const;
 
     QCoro::Task<Outcome> complete();
@@ -140,7 +140,10 @@ private:
     void completeSale();
     void applyAccountBalance(qint64 accountCents);
     void queueTenderPosts(const std::vector<std::shared_ptr<Tender>>& tenders);
-    void queueSaleWrites(std::shared_ptr<Community> customer, bool finaliseCard);
+    void queueSaleWrites(std::shared_ptr<Community> customer);
+    // Takes back what a failed completion stored; card tenders only once their Reverse is stored.
+    void rollBack(const std::vector<std::shared_ptr<Tender>>& made, const BasketFields& basketBefore,
+        std::optional<double> balanceBefore, bool cardReversed);
     std::optional<PaymentNotice> flushStore();
 
     std::shared_ptr<Basket> m_basket;

@@ -165,7 +165,10 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
 
     auto basket = settlementBasket(5, QStringLiteral("Account Payment"), request.amountCents, request.reference,
         request.customer, request.cashier);
+    auto customer = request.customer;
+    const std::optional<double> balanceBefore = customer->currentBalance;
     std::shared_ptr<Tender> tender;
+    bool failed = false;
     try {
         storeBasket(basket);
         tender = co_await service<TenderBloc>().createAndRetrieveTender(basket->guid.value_or(QString()),
@@ -175,25 +178,53 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
             applyCardApproval(*tender, *reply);
             tender->save();
         }
+        customer->currentBalance = money::amount(money::cents(customer->currentBalance) - money::cents(basket->incl));
+        customer->isSynced = false;
+        customer->isUploaded = false;
+        if (customer->isInBox())
+            customer->save();
     } catch (...) {
         logBlocError(QStringLiteral("Error generating customer payment tender: "), std::current_exception());
-        dropBasket(basket);
+        failed = true;
+    }
+    if (failed) {
+        // The approval's Reverse is stored before the payment's records go; without it the card
+        // tender stays as the record of the approval, and the next start reverses it.
+        bool reversed = !reply;
         if (reply) {
-            const QString rrn = reply->rrn;
-            PaymentWrites::instance().enqueue(
-                QStringLiteral("card reversal"), [card, rrn] { return card->reverseApproval(rrn); });
+            try {
+                co_await card->reverseApproval(reply->rrn);
+                reversed = true;
+            } catch (...) {
+                logBlocError(QStringLiteral("Error storing the card reversal: "), std::current_exception());
+            }
+        }
+        try {
+            if (customer->currentBalance != balanceBefore) {
+                customer->currentBalance = balanceBefore;
+                if (customer->isInBox())
+                    customer->save();
+            }
+            if (tender && tender->isInBox() && reversed)
+                tender->delete_();
+            if (reversed || !tender || !tender->isInBox())
+                dropBasket(basket);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error removing the customer payment: "), std::current_exception());
         }
         co_return SettlementOutcome {nullptr,
             PaymentNotice {QStringLiteral("Error"), QStringLiteral("Failed to process %1, please try again").arg(what),
                 ScreenToastKind::warning, 4000}};
     }
 
-    auto customer = request.customer;
-    customer->currentBalance = money::amount(money::cents(customer->currentBalance) - money::cents(basket->incl));
-    customer->isSynced = false;
-    customer->isUploaded = false;
-    if (customer->isInBox())
-        customer->save();
+    // The approval is confirmed on the disk before anything goes to the backend.
+    if (reply) {
+        try {
+            co_await card->finalise();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error storing the card finalise: "), std::current_exception());
+        }
+    }
     const auto notice = flushStore(flush);
 
     PaymentWrites& writes = PaymentWrites::instance();
@@ -201,7 +232,5 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
     writes.enqueue(QStringLiteral("customer balance"),
         [customer] { return service<CommunityBloc>().updateCustomerConveyan(customer); });
     writes.enqueue(QStringLiteral("account payment"), [basket] { return postSettlementBasket(basket); });
-    if (reply)
-        writes.enqueue(QStringLiteral("card finalise"), [card] { return card->finalise(); });
     co_return SettlementOutcome {basket, notice};
 }

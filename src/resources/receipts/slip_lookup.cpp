@@ -107,7 +107,7 @@ SlipLookup SlipLookup::forSale(
         }
     }
     if (basket.guid && services.tenders)
-        lookup.tenders = services.tenders->tendersOf(*basket.guid);
+        lookup.tenders = services.tenders->standingTendersOf(*basket.guid);
     if (services.receiptLineBox) {
         services.receiptLineBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
             const auto line = std::dynamic_pointer_cast<ReceiptLine>(record);

@@ -1,6 +1,15 @@
 #include "resources/utils/clean_up_utility.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/tender_bloc.h"
+#include "models/basket.h"
+#include "models/tender.h"
+#include "resources/payments/payment_money.h"
+#include "resources/payments/payment_writes.h"
+#include "store/box.h"
+#include "store/store.h"
 
 CleanUpUtility::CleanUpUtility(const SyncTables& tables)
     : m_tables(tables)
@@ -39,4 +48,29 @@ QCoro::Task<void> CleanUpUtility::cleanUsers(ScreenContext& context)
 QCoro::Task<void> CleanUpUtility::cleanSites(ScreenContext& context)
 {
     return clean(QStringLiteral("cleanSites"), context);
+}
+
+void removeInvalidTenders()
+{
+    TenderBloc& tenderBloc = service<TenderBloc>();
+    for (const auto& basket : localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+        if (!(basket->status == 0 || basket->status == 1 || basket->status == 2) || isEmptyText(basket->guid))
+            continue;
+        const auto standing = tenderBloc.standingTendersOf(*basket->guid);
+        qint64 sum = 0;
+        bool cardStanding = false;
+        for (const auto& tender : standing) {
+            sum += money::cents(tender->amount);
+            cardStanding = cardStanding || tender->title == QLatin1String("PAX");
+        }
+        if (standing.empty() || sum != 0 || cardStanding)
+            continue;
+        for (const auto& tender : standing) {
+            if (!tender->isUploaded || !tender->isInBox())
+                continue;
+            tender->delete_();
+            PaymentWrites::instance().enqueue(QStringLiteral("tender delete"),
+                [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
+        }
+    }
 }

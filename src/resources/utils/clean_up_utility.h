@@ -24,3 +24,10 @@ public:
 private:
     const SyncTables& m_tables;
 };
+
+// The tender clean-up: the tenders of a basket that never became a sale (0, 1 open, 2 parked) that
+// together stand for no money, such as a payment and its reversal. A card tender stays as the
+// record of what the terminal did, and a tender never uploaded stays as the only record of it; a
+// basket with any money standing (a card approval, cash in the drawer) keeps all its tenders. What
+// goes is deleted at the backend too. Start-up settles interrupted payments before this runs.
+void removeInvalidTenders();

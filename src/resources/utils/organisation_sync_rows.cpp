@@ -23,6 +23,7 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "resources/utils/clean_up_templates.h"
+#include "resources/utils/clean_up_utility.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/download_templates.h"
 #include "resources/utils/http_utility.h"
@@ -317,22 +318,9 @@ void addCleanUps(SyncTables& tables)
         .box = storeBox("userBox"),
         .removes = [](const User& user) { return isMissingOrEmpty(user.fname) || isMissingOrEmpty(user.email); }}));
 
-    // The tenders of baskets that never became sales (0, 1 open, 2 parked). A tender that was
-    // never uploaded is the only record of money taken and stays.
+    // The tenders of baskets that never became sales and stand for no money (see removeInvalidTenders).
     tables.cleanUps.push_back(CleanUpRow {"cleanInvalidTenders", 100, false, [](ScreenContext&) -> QCoro::Task<void> {
-        QSet<QString> unfinished;
-        for (const auto& basket : localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
-            if (basket->status == 0 || basket->status == 1 || basket->status == 2)
-                unfinished.insert(basket->guid.value_or(QString()));
-        }
-        Box* tenders = localStore().box(QStringLiteral("tenderBox"));
-        QList<BoxKey> gone;
-        for (const auto& tender : tenders->valuesAs<Tender>()) {
-            if (tender->isUploaded && unfinished.contains(tender->basketGuid.value_or(QString())) && tender->key())
-                gone.append(*tender->key());
-        }
-        if (!gone.isEmpty())
-            tenders->deleteAll(gone);
+        removeInvalidTenders();
         co_return;
     }});
 }

@@ -532,7 +532,7 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
     amount(QStringLiteral("VAT"), detailMoney(m_basket->vat));
     amount(QStringLiteral("Total"), detailMoney(m_basket->incl), true);
     column->addWidget(divider(parent));
-    for (const auto& tender : service<TenderBloc>().tendersOf(m_basket->guid.value_or(QString())))
+    for (const auto& tender : service<TenderBloc>().standingTendersOf(m_basket->guid.value_or(QString())))
         amount(tender->title.value_or(QStringLiteral("Tender")) + QStringLiteral(" Tendered"), detailMoney(tender->amount));
     amount(QStringLiteral("Tendered Total"), detailMoney(m_basket->tenderTotal));
     amount(QStringLiteral("Change"), detailMoney(m_basket->tenderChange));

@@ -283,12 +283,15 @@ QCoro::Task<void> TillPaymentCompleteScreen::printTaxInvoice(std::shared_ptr<Rec
 {
     qCDebug(lcBlocs).noquote() << QStringLiteral("Printing receipt for printer: ")
             + printer->description.value_or(QString());
+    // "Done" or the sign-out may close the screen while the printer is asked.
+    QPointer<TillPaymentCompleteScreen> self(this);
     try {
         const QByteArray bytes = buildSaleReceipt(*m_model.basket(), lines(), *printer, cashUsed);
         co_await tillServices().printReceipt(printer, bytes);
     } catch (...) {
         logBlocError(QStringLiteral("Error printing receipt: "), std::current_exception());
-        reportPrintFailure(printer, std::current_exception());
+        if (self)
+            reportPrintFailure(printer, std::current_exception());
     }
 }
 
@@ -301,12 +304,14 @@ QCoro::Task<void> TillPaymentCompleteScreen::printKitchenOrder(std::shared_ptr<R
         qCDebug(lcBlocs).noquote() << QStringLiteral("No matching categories found for printer: ") + name;
         co_return;
     }
+    QPointer<TillPaymentCompleteScreen> self(this);
     try {
         const QByteArray bytes = tillServices().buildKitchenOrder(*m_model.basket(), basketLines, *printer);
         co_await tillServices().printReceipt(printer, bytes);
     } catch (...) {
         logBlocError(QStringLiteral("Error printing kitchen order: "), std::current_exception());
-        reportPrintFailure(printer, std::current_exception());
+        if (self)
+            reportPrintFailure(printer, std::current_exception());
     }
 }
 
@@ -371,7 +376,9 @@ QCoro::Task<void> TillPaymentCompleteScreen::done()
         co_return;
     m_closing = true;
     m_countdown.cancel();
+    QPointer<TillPaymentCompleteScreen> self(this);
     if (m_model.isCancelled())
         co_await settleCancelledTenders(m_model.basket()->guid.value_or(QString()));
-    SlideUpModal::closeContaining(this);
+    if (self)
+        SlideUpModal::closeContaining(this);
 }

@@ -859,6 +859,11 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         try {
             auto screen = VScreenContext::of(this);
             co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));
+            // The panel may have gone while the backend was asked.
+            if (!self) {
+                baskets.notifyListeners();
+                co_return;
+            }
             VScreenContext context(this);
             RetrievalUtility utility;
             QStringList parameters;

@@ -13,7 +13,8 @@ std::vector<std::shared_ptr<Tender>> basketTenders(Box* tenderBox, const std::op
         return tenders;
     tenderBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         auto tender = std::dynamic_pointer_cast<Tender>(record);
-        if (tender && tender->basketGuid == basketGuid)
+        // A void card tender is no payment of the document.
+        if (tender && tender->basketGuid == basketGuid && !tender->deletedAt.isValid())
             tenders.push_back(std::move(tender));
     });
     return tenders;

@@ -5,6 +5,7 @@
 #include "payments_fixture.h"
 #include "resources/payments/payment_session.h"
 #include "store/store_error.h"
+#include "support/failing_box_file.h"
 #include "support/log_capture.h"
 
 #include <QTimer>
@@ -31,19 +32,32 @@ public:
     }
     QCoro::Task<void> finalise() override
     {
+        if (onAdvice)
+            onAdvice();
         ++finalised;
         co_return;
     }
     QCoro::Task<void> reverse() override
     {
+        if (onAdvice)
+            onAdvice();
+        if (adviceStoreFails)
+            throw StoreError(QStringLiteral("Box advisebox did not reach the disk"));
         ++reversed;
         co_return;
     }
     QCoro::Task<void> reverseApproval(QString rrn) override
     {
+        if (onAdvice)
+            onAdvice();
+        if (adviceStoreFails)
+            throw StoreError(QStringLiteral("Box advisebox did not reach the disk"));
         reversedApprovals << rrn;
         co_return;
     }
+    // Runs as each advice is stored.
+    std::function<void()> onAdvice;
+    bool adviceStoreFails = false;
     bool released = true;
     bool approve = true;
     bool withRrn = true;
@@ -498,6 +512,194 @@ private slots:
         for (double amount : amounts)
             awaitTask(service<TenderBloc>().createAndRetrieveTender("b-9", "tt-cash", 0, "Cash", amount));
         QTEST(isCancelledPayment(basket), "cancelled");
+    }
+
+    // The Final is stored as the sale completes, not behind its backend writes: a hung backend
+    // would hold it for minutes, and a till stopped meanwhile would send no advice at all.
+    void aCompletedSaleFinalisesBeforeItsBackendWrites()
+    {
+        CardSale sale;
+        auto& [env, basket, card, session] = sale;
+        env.backend->setFault("/tenders", DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+        env.backend->setFault("/baskets", DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+        bool writesWaiting = true;
+        card->onAdvice = [&] { writesWaiting = PaymentWrites::instance().isIdle(); };
+        QCOMPARE(payRound(env, session, "PAX:50").result, PaymentSession::Result::completed);
+        QCOMPARE(card->finalised, 1);
+        // Stored before the first backend write was even queued.
+        QVERIFY(writesWaiting);
+        QVERIFY(!PaymentWrites::instance().isIdle());
+        QVERIFY(PaymentsEnv::waitForWrites(10000));
+    }
+
+    // The Reverse advices are stored before a tender is negated or taken back; when they cannot be
+    // stored, the tenders stay as the record of the approval, for the start-up to reverse.
+    void reversalsAreStoredBeforeTheTendersGo_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("storeFails");
+        QTest::addColumn<QString>("tendersAfter");
+        QTest::newRow("leaving") << "leave" << false << "Cash 10.00, PAX 20.00, Cash -10.00, PAX -20.00";
+        QTest::newRow("leaving, advice not stored") << "leave" << true << "Cash 10.00, PAX 20.00";
+        QTest::newRow("failed save") << "save" << false << "Cash 10.00";
+        QTest::newRow("failed save, advice not stored") << "save" << true << "Cash 10.00, PAX 20.00";
+    }
+
+    void reversalsAreStoredBeforeTheTendersGo()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, storeFails);
+        QFETCH(QString, tendersAfter);
+        CardSale sale;
+        auto& [env, basket, card, session] = sale;
+        QCOMPARE(payRound(env, session, "Cash:10").result, PaymentSession::Result::partial);
+        QString atAdvice;
+        card->onAdvice = [&] { atAdvice = env.tenderList(); };
+        card->adviceStoreFails = storeFails;
+        if (path == QLatin1String("leave")) {
+            QCOMPARE(payRound(env, session, "PAX:20").result, PaymentSession::Result::partial);
+            const auto leaving = awaitTask(session.leave());
+            QCOMPARE(leaving, storeFails ? PaymentSession::Leaving::refused : PaymentSession::Leaving::reversed);
+            QCOMPARE(atAdvice, QStringLiteral("Cash 10.00, PAX 20.00"));
+        } else {
+            // The tenders are made; the sale's own record then cannot be written.
+            FailingBoxFile broken(env.app.store().folder() + QStringLiteral("/basketbox.box"));
+            QVERIFY(broken.isArmed());
+            QCOMPARE(payRound(env, session, "PAX:20,EFT:20").result, PaymentSession::Result::failed);
+            QCOMPARE(atAdvice, QStringLiteral("Cash 10.00, PAX 20.00, EFT 20.00"));
+        }
+        QCOMPARE(env.tenderList(), tendersAfter);
+        QVERIFY(!session.isLoading());
+        QVERIFY(PaymentsEnv::waitForWrites());
+    }
+
+    // A store write that fails while the sale completes takes the completion back as a failed
+    // tender does: loading ends, "Payment Not Saved" shows, the basket is open with nothing paid,
+    // and the card approval is reversed.
+    void aFailingStoreWriteAtCompletionIsRolledBack_data()
+    {
+        QTest::addColumn<QString>("boxFile");
+        QTest::addColumn<QString>("round");
+        QTest::newRow("the basket") << "basketbox.box" << "PAX:50";
+        QTest::newRow("the customer's balance") << "communitybox.box" << "PAX:20,Account:30";
+    }
+
+    void aFailingStoreWriteAtCompletionIsRolledBack()
+    {
+        QFETCH(QString, boxFile);
+        QFETCH(QString, round);
+        CardSale sale;
+        auto& [env, basket, card, session] = sale;
+        auto customer = env.customer("cust-1", 100, 0, false);
+        session.selectCustomer("cust-1");
+        std::optional<PaymentSession::Outcome> outcome;
+        {
+            FailingBoxFile broken(env.app.store().folder() + QLatin1Char('/') + boxFile);
+            QVERIFY(broken.isArmed());
+            outcome = payRound(env, session, round);
+        }
+        QCOMPARE(outcome->result, PaymentSession::Result::failed);
+        QCOMPARE(outcome->notice->title, QStringLiteral("Payment Not Saved"));
+        QVERIFY(!session.isLoading());
+        QCOMPARE(basket->status, std::optional<qint64>(1));
+        QCOMPARE(session.totalPaidCents(), 0);
+        QVERIFY(env.tenders().empty());
+        QCOMPARE(customer->currentBalance, std::optional(100.0));
+        QCOMPARE(card->reversedApprovals, QStringList({"sent-1"}));
+        QCOMPARE(card->finalised, 0);
+        // The till goes on: the next try completes.
+        QCOMPARE(awaitTask(session.complete()).result, PaymentSession::Result::completed);
+        QVERIFY(PaymentsEnv::waitForWrites());
+    }
+
+    // A void card tender and its void reversal, which "Done" kept, are no payment: not counted,
+    // not taken back by a plain leave, not negated again by a card leave.
+    void voidTendersAreNoPayment_data()
+    {
+        QTest::addColumn<bool>("cardConfigured");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("plain leave") << false << "PAX 30.00, PAX -30.00";
+        QTest::newRow("card leave") << true << "PAX 30.00, PAX -30.00, Cash 20.00, Cash -20.00";
+    }
+
+    void voidTendersAreNoPayment()
+    {
+        QFETCH(bool, cardConfigured);
+        QFETCH(QString, after);
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", 30.0));
+        awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", -30.0));
+        QCOMPARE(awaitTask(settleCancelledTenders("b-1")), 0);
+        std::unique_ptr<CardPaymentSteps> card = cardConfigured ? std::unique_ptr<CardPaymentSteps>(std::make_unique<ScriptedCard>())
+                                                                : std::make_unique<CardPaymentSteps>();
+        PaymentSession session(basket, figuresOf(*basket), std::move(card));
+        QVERIFY(session.paidTenders().empty());
+        QVERIFY(isCancelledPayment(*basket));
+        QCOMPARE(payRound(env, session, "Cash:20").result, PaymentSession::Result::partial);
+        QCOMPARE(session.paidTenders().size(), std::size_t(1));
+        awaitTask(session.leave());
+        QCOMPARE(env.tenderList(), after);
+        for (const auto& tender : env.tenders()) {
+            if (tender->title == QLatin1String("PAX"))
+                QVERIFY(tender->deletedAt.isValid());
+        }
+        QVERIFY(PaymentsEnv::waitForWrites());
+    }
+
+    // A void card tender reaches the backend as void: the form carries "deleted_at", on the void
+    // that follows its first upload and on an upload after it.
+    void aVoidTenderReachesTheBackendAsVoid()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        auto sent = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", 30.0));
+        awaitTask(tenders.insertTenderConveyan(sent));
+        QVERIFY(sent->isUploaded);
+        QVERIFY(!TenderBloc::tenderForm(*sent).containsKey(QStringLiteral("deleted_at")));
+        awaitTask(settleCancelledTenders("b-1"));
+        QVERIFY(sent->deletedAt.isValid());
+        QVERIFY(!sent->isUploaded);
+        QVERIFY(PaymentsEnv::waitForWrites());
+        const auto writes = env.backend->requestsTo("/tenders");
+        QCOMPARE(writes.size(), 2);
+        QCOMPARE(writes.back().request.method, QByteArray("PATCH"));
+        bool voided = false;
+        for (const auto& [key, value] : writes.back().form)
+            voided = voided || (key == QLatin1String("deleted_at") && !value.isEmpty());
+        QVERIFY(voided);
+        QVERIFY(sent->isUploaded);
+    }
+
+    // Start-up settles this till's stopped payments only: an open basket another till is paying,
+    // which came with the download, keeps its tenders here and at the backend.
+    void startUpSettlesOnlyThisTillsPayments()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto own = env.basket(50, "b-own");
+        auto foreign = env.basket(40, "b-other");
+        foreign->createdAt = QDateTime::currentDateTime();
+        foreign->isUploaded = foreign->isSynced = true;
+        foreign->save();
+        TenderBloc& tenders = service<TenderBloc>();
+        awaitTask(tenders.createAndRetrieveTender("b-own", "tt-cash", 0, "Cash", 20.0));
+        auto theirs = std::make_shared<Tender>(TenderFields {.guid = "t-other", .sguid = "s-1", .basketGuid = "b-other",
+            .tenderTypeGuid = "tt-cash", .category = "0", .title = "Cash", .amount = 15.0});
+        theirs->createdAt = QDateTime::currentDateTime();
+        theirs->isUploaded = theirs->isSynced = true;
+        env.box("tenderBox")->add(theirs);
+        QCOMPARE(settleInterruptedPayments(), 1);
+        QVERIFY(env.tenders("b-own").empty());
+        QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 15.00"));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
     }
 
     void aFailedSyncToDiskIsReported()

@@ -1,6 +1,5 @@
 #include "resources/utils/clean_up_utility.h"
 
-#include "blocs/basket_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
@@ -10,6 +9,9 @@
 #include "resources/payments/payment_writes.h"
 #include "store/box.h"
 #include "store/store.h"
+
+#include <QSet>
+#include <map>
 
 CleanUpUtility::CleanUpUtility(const SyncTables& tables)
     : m_tables(tables)
@@ -52,25 +54,44 @@ QCoro::Task<void> CleanUpUtility::cleanSites(ScreenContext& context)
 
 void removeInvalidTenders()
 {
-    TenderBloc& tenderBloc = service<TenderBloc>();
+    QSet<QString> unfinished;
     for (const auto& basket : localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
-        if (!(basket->status == 0 || basket->status == 1 || basket->status == 2) || isEmptyText(basket->guid))
-            continue;
-        const auto standing = tenderBloc.standingTendersOf(*basket->guid);
+        if ((basket->status == 0 || basket->status == 1 || basket->status == 2) && !isEmptyText(basket->guid))
+            unfinished.insert(*basket->guid);
+    }
+    struct Standing
+    {
+        std::vector<std::shared_ptr<Tender>> tenders;
         qint64 sum = 0;
-        bool cardStanding = false;
-        for (const auto& tender : standing) {
-            sum += money::cents(tender->amount);
-            cardStanding = cardStanding || tender->title == QLatin1String("PAX");
-        }
-        if (standing.empty() || sum != 0 || cardStanding)
+        bool card = false;
+    };
+    std::map<QString, Standing> byBasket;
+    for (auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+        const QString basket = tender->basketGuid.value_or(QString());
+        if (tender->deletedAt.isValid() || !unfinished.contains(basket))
             continue;
-        for (const auto& tender : standing) {
-            if (!tender->isUploaded || !tender->isInBox())
-                continue;
-            tender->delete_();
-            PaymentWrites::instance().enqueue(QStringLiteral("tender delete"),
-                [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
+        Standing& standing = byBasket[basket];
+        standing.sum += money::cents(tender->amount);
+        standing.card = standing.card || tender->title == QLatin1String("PAX");
+        standing.tenders.push_back(std::move(tender));
+    }
+    QList<BoxKey> gone;
+    std::vector<std::shared_ptr<Tender>> removed;
+    for (const auto& [basket, standing] : byBasket) {
+        if (standing.sum != 0 || standing.card)
+            continue;
+        for (const auto& tender : standing.tenders) {
+            if (tender->isUploaded && tender->key()) {
+                gone.append(*tender->key());
+                removed.push_back(tender);
+            }
         }
+    }
+    if (gone.isEmpty())
+        return;
+    localStore().box(QStringLiteral("tenderBox"))->deleteAll(gone);
+    for (const auto& tender : removed) {
+        PaymentWrites::instance().enqueue(
+            QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
 }

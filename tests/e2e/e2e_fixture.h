@@ -188,6 +188,29 @@ public:
         return m_till;
     }
 
+    // The till stops dead (nothing of the open payment is finished) and starts again on the same
+    // store: the signed-in user goes straight through the loading screen to the till.
+    TillScreen* restart()
+    {
+        for (SlideUpModal* modal : SlideUpModal::openOver(m_app->window()))
+            modal->hide();
+        m_till = nullptr;
+        m_app.reset();
+        m_app = std::make_unique<MyApp>(m_dir.filePath(QStringLiteral("TuvanePOS")), recordRegistry());
+        m_app->resize(1280, 800);
+        m_app->show();
+        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready)
+            return fail("the application did not start again");
+        if (!waitUntil([&] { return m_app->rootStack()->currentRoute() == QLatin1String("/home"); }, 30000))
+            return fail("the loading did not reach the main screen again");
+        auto* main = qobject_cast<MainScreen*>(m_app->rootStack()->topScreen());
+        main->onTabSelected(0);
+        m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        if (!m_till || !waitUntil([&] { return m_till->basketPanel()->basket() != nullptr; }, 10000))
+            return fail("no till basket after the start");
+        return m_till;
+    }
+
     TillScreen* till() const { return m_till; }
     MyApp& app() { return *m_app; }
     Store& store() { return *m_app->store(); }

@@ -7,6 +7,12 @@
 //                                              ("uploaded"), then sells COUNT sales numbered from
 //                                              FIRST, printing "shown <basket>" for each whose
 //                                              payment-complete screen showed ("done" at the end)
+//   crash_child STORE card FIRST COUNT DUMP    the same with card payments on the card service the
+//                                              backend's settings name: the whole amount, part of it
+//                                              and cash for the rest, or part of it and leaving the
+//                                              payment ("left <basket>"); at the end it waits for
+//                                              every advice to be delivered and writes DUMP again
+//                                              ("settled")
 //
 // TUVANE_HALT_AFTER stops it dead at a point of the sale's completion; the test then kills it.
 
@@ -24,9 +30,12 @@
 #include "components/v_textfield_password.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/advise.h"
 #include "models/tender.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
+#include "resources/card_terminal/soap_envelope.h"
+#include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/payment_writes.h"
 #include "resources/utils/http_client.h"
@@ -113,6 +122,19 @@ void signIn(MyApp& app)
     QTest::mouseClick(next->button(), Qt::LeftButton);
 }
 
+namespace CardSimText {
+
+QString field(const QString& xml, const char* name)
+{
+    try {
+        return SoapDocument::parse(xml).firstOrEmpty(QString::fromLatin1(name));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace CardSimText
+
 QJsonObject dumpStore(Store& store)
 {
     TenderBloc& tenders = service<TenderBloc>();
@@ -142,12 +164,23 @@ QJsonObject dumpStore(Store& store)
             t[QStringLiteral("cents")] = double(money::cents(tender->amount));
             t[QStringLiteral("void")] = tender->deletedAt.isValid();
             t[QStringLiteral("uploaded")] = tender->isUploaded;
+            t[QStringLiteral("rrn")] = tender->rrn.value_or(QString());
             paid.append(t);
         }
         b[QStringLiteral("tenders")] = paid;
         list.append(b);
     }
-    return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("unconfirmed"), writeJournal().count()}};
+    QJsonArray advices;
+    for (const auto& advice : store.box(QStringLiteral("adviseBox"))->valuesAs<Advise>()) {
+        QJsonObject a;
+        a[QStringLiteral("rrn")] = CardSimText::field(advice->xml, "RRN");
+        a[QStringLiteral("type")] = CardSimText::field(advice->xml, "Type");
+        a[QStringLiteral("held")] = VUVEZSafBlock::isHeld(*advice);
+        a[QStringLiteral("delivered")] = advice->deletedAt.isValid();
+        advices.append(a);
+    }
+    return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("advices"), advices},
+        {QStringLiteral("unconfirmed"), writeJournal().count()}};
 }
 
 // What of the completed sales has not reached the backend yet; empty when nothing.
@@ -272,6 +305,82 @@ void sell(MyApp& app, TillScreen* till, int number)
         QStringLiteral("the till did not move on"));
 }
 
+
+bool waitForPayment(TillPaymentScreen* payment, qint64 paidCents)
+{
+    return waitUntil(
+        [&] { return payment->session().totalPaidCents() == paidCents && !payment->session().isLoading(); }, 10000);
+}
+
+// One card sale of the numbered pattern: the card for all of it; the card for 10.00 and cash for
+// the rest; the card for 10.00 and the payment left (reversed), the basket staying open.
+void sellByCard(MyApp& app, TillScreen* till, int number)
+{
+    const auto basket = till->basketPanel()->basket();
+    require(basket != nullptr, QStringLiteral("no basket"));
+    if (till->basketPanel()->rows().isEmpty()) {
+        scan(till, kEspresso, 1);
+        if (number % 2 == 1)
+            scan(till, kWater, 2);
+    }
+    const qint64 total = money::cents(basket->incl.value_or(0));
+    QTest::mouseClick(till->basketPanel()->payButton(), Qt::LeftButton);
+    TillPaymentScreen* payment = nullptr;
+    require(waitUntil([&] { return (payment = openModal<TillPaymentScreen>(app.window())) != nullptr; }, 5000),
+        QStringLiteral("no payment screen"));
+    const qint64 due = payment->session().outstandingCents();
+    const int kind = number % 3;
+    if (kind == 0) {
+        pay(payment, QStringLiteral("PAX"), due);
+    } else {
+        pay(payment, QStringLiteral("PAX"), 1000);
+        require(waitForPayment(payment, 1000), QStringLiteral("the card part was not taken"));
+        if (kind == 1) {
+            pay(payment, QStringLiteral("Cash"), due - 1000);
+        } else {
+            payment->pressBack();
+        }
+    }
+    TillPaymentCompleteScreen* complete = nullptr;
+    require(
+        waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 10000),
+        QStringLiteral("no payment-complete screen"));
+    if (kind == 2) {
+        say(QStringLiteral("left %1").arg(basket->guid.value_or(QString())));
+    } else {
+        require(complete->titleText() == QLatin1String("Sale Complete"), complete->titleText());
+        say(QStringLiteral("shown %1 %2 %3 %4")
+                .arg(basket->guid.value_or(QString()))
+                .arg(service<BasketBloc>().linesOf(*basket).size())
+                .arg(service<TenderBloc>().tendersOf(basket->guid.value_or(QString())).size())
+                .arg(money::cents(basket->incl)));
+    }
+    Q_UNUSED(total);
+    halt_point::pass("payment complete shown");
+    QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
+    require(waitUntil([&] { return !openModal<TillPaymentCompleteScreen>(app.window()) && till->basketPanel()->basket(); },
+                10000),
+        QStringLiteral("the till did not move on"));
+}
+
+// Every advice is delivered to the card service (none held, none waiting).
+bool advicesSettled(Store& store)
+{
+    for (const auto& advice : store.box(QStringLiteral("adviseBox"))->valuesAs<Advise>()) {
+        if (VUVEZSafBlock::isHeld(*advice) || !advice->deletedAt.isValid())
+            return false;
+    }
+    return true;
+}
+
+void writeDump(Store& store, const QString& path)
+{
+    QFile dump(path);
+    require(dump.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && dump.write(QJsonDocument(dumpStore(store)).toJson()) > 0,
+        QStringLiteral("cannot write the dump"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -283,6 +392,10 @@ int main(int argc, char** argv)
     AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
     // Short, so that a write the last run left unanswered is tried again within the test's time.
     setRequestTimeouts({std::chrono::milliseconds(3000), std::chrono::milliseconds(1500)});
+    const bool byCard = args.at(2) == QLatin1String("card");
+    // The advices go to the card service within the test's time, not every ten seconds.
+    if (byCard)
+        VUVEZSafBlock::setSafPeriodMs(100);
 
     MyApp app(args.at(1), recordRegistry());
     app.resize(1280, 800);
@@ -296,13 +409,9 @@ int main(int argc, char** argv)
     require(waitUntil([&] { return app.rootStack()->currentRoute() == QLatin1String("/home"); }, 60000),
         QStringLiteral("the main screen did not show"));
 
-    if (mode == QLatin1String("sell")) {
+    if (mode == QLatin1String("sell") || byCard) {
         require(args.size() >= 6, QStringLiteral("sell FIRST COUNT DUMP"));
-        QFile dump(args.at(5));
-        require(dump.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                && dump.write(QJsonDocument(dumpStore(*app.store())).toJson()) > 0,
-            QStringLiteral("cannot write the dump"));
-        dump.close();
+        writeDump(*app.store(), args.at(5));
         say(QStringLiteral("checked"));
         upload(*app.store());
         say(QStringLiteral("uploaded"));
@@ -315,9 +424,20 @@ int main(int argc, char** argv)
         require(waitUntil([&] { return till->basketPanel()->basket() != nullptr; }, 5000), QStringLiteral("no basket"));
         const int first = args.at(3).toInt();
         const int count = args.at(4).toInt();
-        for (int number = first; number < first + count; ++number)
-            sell(app, till, number);
+        for (int number = first; number < first + count; ++number) {
+            if (byCard)
+                sellByCard(app, till, number);
+            else
+                sell(app, till, number);
+        }
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        if (byCard) {
+            require(waitUntil([&] { return advicesSettled(*app.store()); }, 20000),
+                QStringLiteral("advices left undelivered"));
+            app.store()->flush();
+            writeDump(*app.store(), args.at(5));
+            say(QStringLiteral("settled"));
+        }
     }
     app.store()->flush();
     say(QStringLiteral("done"));

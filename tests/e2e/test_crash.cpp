@@ -5,6 +5,7 @@
 // showed is in the store whole, and once the upload pass has run, on the backend exactly once; a
 // sale cut short is either open with nothing paid or complete, never in between.
 
+#include "crash_runner.h"
 #include "dev_backend.h"
 #include "support/backend_fixture.h"
 
@@ -46,11 +47,6 @@ QList<HaltAt> haltPlan()
             plan.append({QString::fromLatin1(point), n});
     }
     return plan;
-}
-
-QString childPath()
-{
-    return qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/crash_child");
 }
 
 qint64 standing(const QJsonArray& tenders)
@@ -153,82 +149,11 @@ QString checkBackend(const DevBackend& backend, const std::map<QString, Shown>& 
     return {};
 }
 
-// One run of the child, with the event loop turning for the in-process backend.
-struct Run
-{
-    bool halted = false;
-    bool done = false;
-    QString failure;
-    QStringList output;
-};
-
 } // namespace
 
 class TestCrash : public QObject
 {
     Q_OBJECT
-
-private:
-    Run runChild(const QStringList& args, const QString& haltAfter, const std::function<void(const QString&)>& onLine,
-        int killAfterMs = 0)
-    {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!haltAfter.isEmpty())
-            env.insert(QStringLiteral("TUVANE_HALT_AFTER"), haltAfter);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(childPath(), args);
-        Run run;
-        if (!child.waitForStarted(10000)) {
-            run.failure = QStringLiteral("the child did not start: ") + child.errorString();
-            return run;
-        }
-        QByteArray pending;
-        QElapsedTimer uploaded;
-        QElapsedTimer timer;
-        timer.start();
-        const auto readLines = [&] {
-            pending += child.readAll();
-            qsizetype end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending.left(end));
-                pending.remove(0, end + 1);
-                run.output << line;
-                if (line.startsWith(QLatin1String("halted after ")))
-                    run.halted = true;
-                else if (line == QLatin1String("done"))
-                    run.done = true;
-                else if (line.startsWith(QLatin1String("failed ")))
-                    run.failure = line;
-                else
-                    onLine(line);
-                if (line == QLatin1String("uploaded"))
-                    uploaded.start();
-            }
-        };
-        while (child.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
-            if (timer.elapsed() > 120000) {
-                run.failure = QStringLiteral("the child took too long");
-                break;
-            }
-            QTest::qWait(5);
-            readLines();
-            if (killAfterMs > 0 && uploaded.isValid() && uploaded.elapsed() >= killAfterMs && !run.done) {
-                run.halted = true;
-                break;
-            }
-        }
-        if (child.state() != QProcess::NotRunning) {
-            // SIGKILL: no handler, no exit code, no flush of anything the process still held.
-            child.kill();
-            child.waitForFinished(10000);
-        }
-        readLines();
-        if (!run.halted && run.failure.isEmpty() && (child.exitStatus() != QProcess::NormalExit || !run.done))
-            run.failure = QStringLiteral("the child ended without finishing (exit %1)").arg(child.exitCode());
-        return run;
-    }
 
 private slots:
     void salesSurviveKillsAtEveryPointOfCompletion();
@@ -242,7 +167,7 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
     const QString store = dir.filePath(QStringLiteral("TuvanePOS"));
     const QString dump = dir.filePath(QStringLiteral("dump.json"));
 
-    Run signIn = runChild({store, QStringLiteral("sign-in")}, {}, [](const QString&) {});
+    Run signIn = runCrashChild({store, QStringLiteral("sign-in")}, {}, [](const QString&) {});
     QVERIFY2(signIn.failure.isEmpty(), qPrintable(signIn.failure + QLatin1Char('\n') + signIn.output.join('\n')));
 
     quint32 seed = QRandomGenerator::global()->generate();
@@ -272,7 +197,7 @@ void TestCrash::salesSurviveKillsAtEveryPointOfCompletion()
         runs << QStringLiteral("#%1 %2")
                     .arg(backend->requests().size())
                     .arg(haltAfter.isEmpty() ? QString::number(at.killAfterMs) : haltAfter);
-        Run run = runChild(
+        Run run = runCrashChild(
             {store, QStringLiteral("sell"), QString::number(nextSale), QString::number(sales), dump}, haltAfter,
             [&](const QString& line) {
                 if (!problem.isEmpty())

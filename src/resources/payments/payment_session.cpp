@@ -664,6 +664,19 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
 
 namespace {
 
+// The card tender stays as the record of what the terminal did, void here and at the backend; one
+// the backend never had goes with the upload pass, as void.
+void voidCardTender(const std::shared_ptr<Tender>& tender, const QDateTime& at)
+{
+    tender->deletedAt = at;
+    tender->isSynced = false;
+    tender->isUploaded = false;
+    saveIfStored(*tender);
+    if (tender->createdAt.isValid())
+        PaymentWrites::instance().enqueue(
+            QStringLiteral("tender void"), [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
+}
+
 int settleTendersOf(const QString& basketGuid)
 {
     int deleted = 0;
@@ -673,14 +686,7 @@ int settleTendersOf(const QString& basketGuid)
         if (tender->deletedAt.isValid())
             continue;
         if (tender->title == kPax) {
-            tender->deletedAt = now;
-            tender->isSynced = false;
-            tender->isUploaded = false;
-            saveIfStored(*tender);
-            // The backend books it as voided; before it had it at all, the upload pass sends it so.
-            if (tender->createdAt.isValid())
-                PaymentWrites::instance().enqueue(QStringLiteral("tender void"),
-                    [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
+            voidCardTender(tender, now);
             continue;
         }
         if (tender->isInBox())
@@ -697,16 +703,17 @@ bool approvalWasSold(const QString& rrn)
 {
     if (rrn.isEmpty())
         return false;
+    // An approval and its reversal on one sale book nothing of it.
     BasketBloc& baskets = service<BasketBloc>();
+    qint64 booked = 0;
     for (const auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
-        if (tender->rrn != rrn || tender->deletedAt.isValid() || tender->title != kPax
-            || money::cents(tender->amount) == 0)
+        if (tender->rrn != rrn || tender->deletedAt.isValid() || tender->title != kPax)
             continue;
         const auto basket = baskets.basketByGuid(tender->basketGuid);
         if (basket && !basket->deletedAt.isValid() && (basket->status == 3 || basket->status == 5))
-            return true;
+            booked += money::cents(tender->amount);
     }
-    return false;
+    return booked != 0;
 }
 
 // The held advices a stopped till left: each is sent as the Final of its completed sale, else as
@@ -764,8 +771,16 @@ int settleInterruptedPayments()
             if (!tender->deletedAt.isValid())
                 standing += money::cents(tender->amount);
         }
-        if (standing == 0)
+        if (standing == 0) {
+            // A payment left and reversed, stopped before "Done": its card records become void as
+            // "Done" makes them, once their Reverse is stored; nothing else changes.
+            for (const auto& tender : tenders.tendersOf(*basket->guid)) {
+                if (tender->title == kPax && !tender->deletedAt.isValid() && !isEmptyText(tender->rrn)
+                    && queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>()))
+                    voidCardTender(tender, QDateTime::currentDateTime());
+            }
             continue;
+        }
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the unfinished payment of basket %1").arg(*basket->guid);
         // The card service approved these and nothing finalised them: they are reversed there,
         // before their records are marked void here. One whose Reverse cannot be stored now stays

@@ -1,0 +1,89 @@
+#pragma once
+
+// The crash tests' child: crash_child started on a store folder, its lines read as they come, and
+// killed (SIGKILL) once it halts at the point it was given, or a while after its upload pass.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+inline QString childPath()
+{
+    return qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/crash_child");
+}
+
+// One run of the child, with the event loop turning for the in-process backend.
+struct Run
+{
+    bool halted = false;
+    bool done = false;
+    QString failure;
+    QStringList output;
+};
+
+inline Run runCrashChild(const QStringList& args, const QString& haltAfter,
+    const std::function<void(const QString&)>& onLine, int killAfterMs = 0)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!haltAfter.isEmpty())
+        env.insert(QStringLiteral("TUVANE_HALT_AFTER"), haltAfter);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(childPath(), args);
+    Run run;
+    if (!child.waitForStarted(10000)) {
+        run.failure = QStringLiteral("the child did not start: ") + child.errorString();
+        return run;
+    }
+    QByteArray pending;
+    QElapsedTimer uploaded;
+    QElapsedTimer timer;
+    timer.start();
+    const auto readLines = [&] {
+        pending += child.readAll();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            run.output << line;
+            if (line.startsWith(QLatin1String("halted after ")))
+                run.halted = true;
+            else if (line == QLatin1String("done"))
+                run.done = true;
+            else if (line.startsWith(QLatin1String("failed ")))
+                run.failure = line;
+            else
+                onLine(line);
+            if (line == QLatin1String("uploaded"))
+                uploaded.start();
+        }
+    };
+    while (child.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
+        if (timer.elapsed() > 120000) {
+            run.failure = QStringLiteral("the child took too long");
+            break;
+        }
+        QTest::qWait(5);
+        readLines();
+        if (killAfterMs > 0 && uploaded.isValid() && uploaded.elapsed() >= killAfterMs && !run.done) {
+            run.halted = true;
+            break;
+        }
+    }
+    if (child.state() != QProcess::NotRunning) {
+        // SIGKILL: no handler, no exit code, no flush of anything the process still held.
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    readLines();
+    if (!run.halted && run.failure.isEmpty() && (child.exitStatus() != QProcess::NormalExit || !run.done))
+        run.failure = QStringLiteral("the child ended without finishing (exit %1)").arg(child.exitCode());
+    return run;
+}
+
+} // namespace

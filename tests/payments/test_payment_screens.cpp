@@ -7,6 +7,7 @@
 #include "blocs/tender_type_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_button_base.h"
+#include "models/user.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
@@ -53,9 +54,21 @@ class RecordingPrinters : public PaymentTillServices
 public:
     QCoro::Task<void> printReceipt(std::shared_ptr<ReceiptPrinter> printer, QByteArray bytes) override
     {
+        if (holdThenFail) {
+            ++held;
+            while (!released)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            ++failed;
+            throw std::runtime_error("The printer went away");
+        }
         printed.push_back({printer->description.value_or(QString()), bytes});
         co_return;
     }
+    // A printer that takes the job, waits to be released, then fails it.
+    bool holdThenFail = false;
+    bool released = false;
+    int held = 0;
+    int failed = 0;
     QByteArray buildKitchenOrder(
         const Basket&, const std::vector<std::shared_ptr<BasketLine>>&, const ReceiptPrinter&) override
     {
@@ -424,6 +437,38 @@ private slots:
         env.printer("Kitchen", true);
         TillPaymentCompleteScreen::open(&env.window, env.paidSale(), false);
         QTRY_COMPARE(env.printers->jobs(), QStringList({"Front:drawer", "Kitchen:drawer"}));
+    }
+
+    // A reprint that fails after "Done" closed the screen reports to no screen: the flow finds its
+    // screen gone and stops.
+    void aReprintFailingAfterDoneFindsTheScreenGone()
+    {
+        ScreensEnv env;
+        env.standardMethods();
+        auto user = env.box("userBox")->valuesAs<User>().front();
+        user->technician = true;
+        user->save();
+        env.printer("Front", false);
+        env.printers->holdThenFail = true;
+        TillPaymentCompleteScreen::open(&env.window, env.paidSale(), false);
+        TillPaymentCompleteScreen* complete = nullptr;
+        QTRY_VERIFY((complete = openModal<TillPaymentCompleteScreen>(&env.window)) != nullptr);
+        QPointer<TillPaymentCompleteScreen> alive(complete);
+        VButtonBase* reprint = nullptr;
+        for (VButtonBase* button : complete->findChildren<VButtonBase*>()) {
+            if (button->labelText() == QLatin1String("Reprint Receipt"))
+                reprint = button;
+        }
+        QVERIFY(reprint);
+        QTest::qWait(400);
+        QTest::mouseClick(reprint, Qt::LeftButton);
+        QTRY_COMPARE(env.printers->held, 1);
+        complete->pressDone();
+        QTRY_VERIFY(!alive);
+        env.printers->released = true;
+        QTRY_COMPARE(env.printers->failed, 1);
+        QTest::qWait(50);
+        QVERIFY(!toastTitles(&env.window).contains(QStringLiteral("Printing Failed")));
     }
 
     void signOutTimers_data()

@@ -1094,10 +1094,14 @@ void TestCardTerminal::theHeldAdviceEndsAsThePaymentEnds_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("type");
-    QTest::newRow("declined") << int(A::decline) << "none" << "";
-    QTest::newRow("approved, finalised") << int(A::approve) << "finalise" << "Final";
-    QTest::newRow("approved, reversed") << int(A::approve) << "reverse" << "Reverse";
-    QTest::newRow("approved after the screen went") << int(A::delay) << "gone" << "Reverse";
+    QTest::newRow("declined") << int(A::decline) << "none"
+                              << "";
+    QTest::newRow("approved, finalised") << int(A::approve) << "finalise"
+                                         << "Final";
+    QTest::newRow("approved, reversed") << int(A::approve) << "reverse"
+                                        << "Reverse";
+    QTest::newRow("approved after the screen went") << int(A::delay) << "gone"
+                                                    << "Reverse";
 }
 
 void TestCardTerminal::theHeldAdviceEndsAsThePaymentEnds()
@@ -1106,10 +1110,12 @@ void TestCardTerminal::theHeldAdviceEndsAsThePaymentEnds()
     QFETCH(QString, end);
     QFETCH(QString, type);
     CardFixture f;
-    f.sim().script(Kind::auth, {Step {A(action), action == int(A::decline) ? QStringLiteral("51") : QStringLiteral("00"), 500}});
+    f.sim().script(
+        Kind::auth, {Step {A(action), action == int(A::decline) ? QStringLiteral("51") : QStringLiteral("00"), 500}});
     auto client = std::make_unique<VUVEZBloc>(f.settings());
     if (end == QLatin1String("gone")) {
-        runDetached([](VUVEZBloc* c) -> QCoro::Task<void> { co_await c->vuvezAuth(QStringLiteral("900")); }(client.get()),
+        runDetached(
+            [](VUVEZBloc* c) -> QCoro::Task<void> { co_await c->vuvezAuth(QStringLiteral("900")); }(client.get()),
             QStringLiteral("authorisation"));
         QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
         client.reset();
@@ -1165,9 +1171,12 @@ void TestCardTerminal::startUpReleasesWhatIsHeld_data()
     QTest::addColumn<QString>("stoppedAt");
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("tenderVoid");
-    QTest::newRow("before the answer") << "sent" << "Reverse" << false;
-    QTest::newRow("approved, payment open") << "open" << "Reverse" << true;
-    QTest::newRow("approved, sale complete") << "sold" << "Final" << false;
+    QTest::newRow("before the answer") << "sent"
+                                       << "Reverse" << false;
+    QTest::newRow("approved, payment open") << "open"
+                                            << "Reverse" << true;
+    QTest::newRow("approved, sale complete") << "sold"
+                                             << "Final" << false;
 }
 
 void TestCardTerminal::startUpReleasesWhatIsHeld()
@@ -1179,8 +1188,8 @@ void TestCardTerminal::startUpReleasesWhatIsHeld()
     QString rrn;
     if (stoppedAt == QLatin1String("sent")) {
         rrn = QStringLiteral("261217101010");
-        const QString xml = buildAdviceEnvelope(eftNamespaceFor(QUrl(f.sim().webSocketUrl())), QDateTime::currentDateTime(),
-            AdvType::reverse,
+        const QString xml = buildAdviceEnvelope(eftNamespaceFor(QUrl(f.sim().webSocketUrl())),
+            QDateTime::currentDateTime(), AdvType::reverse,
             {.merchantId = QStringLiteral("12345          "),
                 .terminalId = QStringLiteral("T0001"),
                 .rrn = rrn,

@@ -28,9 +28,9 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_password.h"
+#include "models/advise.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
-#include "models/advise.h"
 #include "models/tender.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
@@ -305,7 +305,6 @@ void sell(MyApp& app, TillScreen* till, int number)
         QStringLiteral("the till did not move on"));
 }
 
-
 bool waitForPayment(TillPaymentScreen* payment, qint64 paidCents)
 {
     return waitUntil(
@@ -358,8 +357,9 @@ void sellByCard(MyApp& app, TillScreen* till, int number)
     Q_UNUSED(total);
     halt_point::pass("payment complete shown");
     QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
-    require(waitUntil([&] { return !openModal<TillPaymentCompleteScreen>(app.window()) && till->basketPanel()->basket(); },
-                10000),
+    require(
+        waitUntil([&] { return !openModal<TillPaymentCompleteScreen>(app.window()) && till->basketPanel()->basket(); },
+            10000),
         QStringLiteral("the till did not move on"));
 }
 

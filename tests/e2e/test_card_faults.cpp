@@ -46,12 +46,14 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     QVERIFY(payment);
     QVERIFY(SaleWorld::choose(payment, {{"Cash", "5"}, {"PAX", "10"}}));
     QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return payment->session().totalPaidCents() == 1500 && !payment->session().isLoading(); }, 10000));
+    QVERIFY(waitUntil(
+        [&] { return payment->session().totalPaidCents() == 1500 && !payment->session().isLoading(); }, 10000));
     const auto auths = world.card().receivedOf(CardSim::Kind::auth);
     QCOMPARE(auths.size(), 1);
     const QString rrn = CardSim::field(auths[0].xml, QStringLiteral("RRN"));
     // Both tenders reach the backend before the till stops.
-    QVERIFY(waitUntil([&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY(
+        waitUntil([&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
 
     QVERIFY(world.restart());
     QVERIFY2(waitUntil([&] { return adviceTypesFor(world.card(), rrn).size() == 1; }, 10000),

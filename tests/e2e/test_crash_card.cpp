@@ -78,7 +78,9 @@ QString checkStart(const QJsonObject& dump)
                 .arg(basket[QStringLiteral("guid")].toString())
                 .arg(standing(tenders));
         if (status == 3 && standing(tenders) != qint64(basket[QStringLiteral("incl")].toDouble()))
-            return QStringLiteral("sale %1 is paid %2").arg(basket[QStringLiteral("guid")].toString()).arg(standing(tenders));
+            return QStringLiteral("sale %1 is paid %2")
+                .arg(basket[QStringLiteral("guid")].toString())
+                .arg(standing(tenders));
     }
     return {};
 }
@@ -94,12 +96,14 @@ QString checkApprovals(const QJsonObject& dump, const CardSim& card)
     }
     std::map<QString, std::set<QString>> kinds;
     for (const auto& received : card.receivedOf(CardSim::Kind::advice))
-        kinds[CardSim::field(received.xml, QStringLiteral("RRN"))].insert(CardSim::field(received.xml, QStringLiteral("Type")));
+        kinds[CardSim::field(received.xml, QStringLiteral("RRN"))].insert(
+            CardSim::field(received.xml, QStringLiteral("Type")));
     std::map<QString, int> records;
     for (const auto& value : dump[QStringLiteral("advices")].toArray()) {
         const QJsonObject advice = value.toObject();
         if (!advice[QStringLiteral("delivered")].toBool())
-            return QStringLiteral("the advice of RRN %1 was not delivered").arg(advice[QStringLiteral("rrn")].toString());
+            return QStringLiteral("the advice of RRN %1 was not delivered")
+                .arg(advice[QStringLiteral("rrn")].toString());
         ++records[advice[QStringLiteral("rrn")].toString()];
     }
     // The RRNs that completed sales book money of, with their standing card tenders.
@@ -180,18 +184,18 @@ void TestCrashCard::cardPaymentsSurviveKillsAtEveryStep()
         const int sales = at.point.isEmpty() ? 0 : 3;
         QString problem;
         int seen = 0;
-        Run run = runCrashChild(
-            {store, QStringLiteral("card"), QString::number(nextSale), QString::number(sales), dump}, haltAfter,
-            [&](const QString& line) {
-                if (!problem.isEmpty())
-                    return;
-                if (line == QLatin1String("checked"))
-                    problem = checkStart(readDump(dump));
-                else if (line == QLatin1String("settled"))
-                    settled = readDump(dump);
-                else if (line.startsWith(QLatin1String("shown ")) || line.startsWith(QLatin1String("left ")))
-                    ++seen;
-            });
+        Run run
+            = runCrashChild({store, QStringLiteral("card"), QString::number(nextSale), QString::number(sales), dump},
+                haltAfter, [&](const QString& line) {
+                    if (!problem.isEmpty())
+                        return;
+                    if (line == QLatin1String("checked"))
+                        problem = checkStart(readDump(dump));
+                    else if (line == QLatin1String("settled"))
+                        settled = readDump(dump);
+                    else if (line.startsWith(QLatin1String("shown ")) || line.startsWith(QLatin1String("left ")))
+                        ++seen;
+                });
         const QString context = QStringLiteral("halt after \"%1\"\n").arg(haltAfter);
         qInfo().noquote() << "run" << haltAfter << "halted" << run.halted << "rrns"
                           << card.receivedOf(CardSim::Kind::auth).size();

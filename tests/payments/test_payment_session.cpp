@@ -580,8 +580,10 @@ private slots:
     {
         QTest::addColumn<QString>("boxFile");
         QTest::addColumn<QString>("round");
-        QTest::newRow("the basket") << "basketbox.box" << "PAX:50";
-        QTest::newRow("the customer's balance") << "communitybox.box" << "PAX:20,Account:30";
+        QTest::newRow("the basket") << "basketbox.box"
+                                    << "PAX:50";
+        QTest::newRow("the customer's balance") << "communitybox.box"
+                                                << "PAX:20,Account:30";
     }
 
     void aFailingStoreWriteAtCompletionIsRolledBack()
@@ -634,8 +636,9 @@ private slots:
         awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", 30.0));
         awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", -30.0));
         QCOMPARE(awaitTask(settleCancelledTenders("b-1")), 0);
-        std::unique_ptr<CardPaymentSteps> card = cardConfigured ? std::unique_ptr<CardPaymentSteps>(std::make_unique<ScriptedCard>())
-                                                                : std::make_unique<CardPaymentSteps>();
+        std::unique_ptr<CardPaymentSteps> card = cardConfigured
+            ? std::unique_ptr<CardPaymentSteps>(std::make_unique<ScriptedCard>())
+            : std::make_unique<CardPaymentSteps>();
         PaymentSession session(basket, figuresOf(*basket), std::move(card));
         QVERIFY(session.paidTenders().empty());
         QVERIFY(isCancelledPayment(*basket));
@@ -690,8 +693,13 @@ private slots:
         foreign->save();
         TenderBloc& tenders = service<TenderBloc>();
         awaitTask(tenders.createAndRetrieveTender("b-own", "tt-cash", 0, "Cash", 20.0));
-        auto theirs = std::make_shared<Tender>(TenderFields {.guid = "t-other", .sguid = "s-1", .basketGuid = "b-other",
-            .tenderTypeGuid = "tt-cash", .category = "0", .title = "Cash", .amount = 15.0});
+        auto theirs = std::make_shared<Tender>(TenderFields {.guid = "t-other",
+            .sguid = "s-1",
+            .basketGuid = "b-other",
+            .tenderTypeGuid = "tt-cash",
+            .category = "0",
+            .title = "Cash",
+            .amount = 15.0});
         theirs->createdAt = QDateTime::currentDateTime();
         theirs->isUploaded = theirs->isSynced = true;
         env.box("tenderBox")->add(theirs);

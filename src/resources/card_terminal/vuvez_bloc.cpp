@@ -2,9 +2,9 @@
 
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
+#include "models/advise.h"
 #include "models/currency_enum.h"
 #include "models/tender.h"
-#include "models/advise.h"
 #include "platform/card_terminal_transport.h"
 #include "platform/halt_point.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
@@ -297,8 +297,8 @@ QCoro::Task<VuVEZResponse> VUVEZBloc::vuvezAuth(QString amount)
             releaseHeld(approval);
             co_return VuVEZResponse {replyXml, false, rrn};
         }
-        VUVEZSafBlock::updateHeld(held,
-            buildAdviceEnvelope(eftNamespace, QDateTime::currentDateTime(), AdvType::reverse, approval).document);
+        VUVEZSafBlock::updateHeld(
+            held, buildAdviceEnvelope(eftNamespace, QDateTime::currentDateTime(), AdvType::reverse, approval).document);
         VUVEZSafBlock::syncStore();
         auto known = std::find_if(
             m_authResponses.begin(), m_authResponses.end(), [&](const CardAuthorisation& a) { return a.rrn == rrn; });
@@ -472,7 +472,8 @@ bool releaseHeldAdvice(const QString& rrn, AdvType type, const GeneralSettingBlo
                 .authId = stored.firstOrEmpty(QStringLiteral("AuthID")),
                 .responseCode = stored.firstOrEmpty(QStringLiteral("ResponseCode")),
                 .amountTotal = stored.firstOrEmpty(QStringLiteral("AmountTotal"))};
-            const auto final_ = storedApprovalAdvice(AdvType::finalise, source, CardTerminalSettings::read(settingsBloc));
+            const auto final_
+                = storedApprovalAdvice(AdvType::finalise, source, CardTerminalSettings::read(settingsBloc));
             if (!final_)
                 return false;
             xml = *final_;

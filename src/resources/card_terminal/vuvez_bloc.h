@@ -100,7 +100,8 @@ private:
     void init(GeneralSettingBloc& settings);
     // The reply text, or an error document for a failure.
     QCoro::Task<Exchanged> exchange(QString envelope, QString what);
-    static AdviceSourceValues approvalSource(const SoapDocument& reply, const SoapDocument& request, const QString& rrn);
+    static AdviceSourceValues approvalSource(
+        const SoapDocument& reply, const SoapDocument& request, const QString& rrn);
     static AdviceSourceValues adviceSource(const SoapDocument& source, const SoapDocument* fallback);
 
     QPointer<GeneralSettingBloc> m_settingsBloc;

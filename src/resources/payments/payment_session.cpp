@@ -5,13 +5,13 @@
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
+#include "models/advise.h"
 #include "models/basket_line.h"
 #include "models/tender_type_enum.h"
 #include "platform/halt_point.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
-#include "models/advise.h"
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/payment_writes.h"
@@ -393,8 +393,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     std::vector<std::shared_ptr<Tender>> made;
     // What a failed completion puts back.
     const BasketFields basketBefore = *m_basket;
-    const std::optional<double> balanceBefore
-        = m_customer ? m_customer->currentBalance : std::optional<double>();
+    const std::optional<double> balanceBefore = m_customer ? m_customer->currentBalance : std::optional<double>();
     const qint64 account = sumOf(kAccount);
     const qint64 entered = enteredCents();
     bool completed = false;
@@ -617,31 +616,40 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
             co_return Leaving::refused;
         halt_point::pass("leave card reversed");
         const auto tenders = paidTenders();
-        m_basket->status = 1;
-        saveIfStored(*m_basket);
         TenderBloc& tenderBloc = service<TenderBloc>();
         std::vector<std::shared_ptr<Tender>> reversals;
-        for (const auto& tender : tenders) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Create reverse tender: %1 - %2 - %3")
-                                              .arg(tender->title.value_or(QString()),
-                                                  tender->tenderTypeGuid.value_or(QString()),
-                                                  money::text(money::cents(tender->amount)));
-            // The exact negation of the tender, "Change" tenders included; a reversal never makes change.
-            auto reversal = co_await tenderBloc.createAndRetrieveTender(m_basket->guid.value_or(QString()),
-                tender->tenderTypeGuid.value_or(QString()), tender->category.value_or(QStringLiteral("0")).toInt(),
-                tender->title.value_or(QString()), -money::amount(money::cents(tender->amount)));
-            if (tender->title == kPax) {
-                copyCardFields(*reversal, *tender);
-                saveIfStored(*reversal);
+        std::exception_ptr failure;
+        try {
+            m_basket->status = 1;
+            saveIfStored(*m_basket);
+            for (const auto& tender : tenders) {
                 qCDebug(lcBlocs).noquote()
-                    << QStringLiteral("Generate new Reversal Tender: %1 %2")
-                           .arg(reversal->resCode.value_or(QString()), reversal->rrn.value_or(QString()));
+                    << QStringLiteral("Create reverse tender: %1 - %2 - %3")
+                           .arg(tender->title.value_or(QString()), tender->tenderTypeGuid.value_or(QString()),
+                               money::text(money::cents(tender->amount)));
+                // The exact negation of the tender, "Change" tenders included; a reversal never makes change.
+                auto reversal = co_await tenderBloc.createAndRetrieveTender(m_basket->guid.value_or(QString()),
+                    tender->tenderTypeGuid.value_or(QString()), tender->category.value_or(QStringLiteral("0")).toInt(),
+                    tender->title.value_or(QString()), -money::amount(money::cents(tender->amount)));
+                if (tender->title == kPax) {
+                    copyCardFields(*reversal, *tender);
+                    saveIfStored(*reversal);
+                    qCDebug(lcBlocs).noquote()
+                        << QStringLiteral("Generate new Reversal Tender: %1 %2")
+                               .arg(reversal->resCode.value_or(QString()), reversal->rrn.value_or(QString()));
+                }
+                reversals.push_back(reversal);
+                halt_point::pass("leave tender negated");
             }
-            reversals.push_back(reversal);
-            halt_point::pass("leave tender negated");
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (!*alive)
             co_return Leaving::reversed;
+        // The approvals are reversed already: the screen closes on a cancelled payment, whose
+        // "Done" (or the next start) settles what could not be negated here.
+        if (failure)
+            logBlocError(QStringLiteral("Error saving the reversal tenders: "), failure);
         m_totalPaidCents = 0;
         m_basket->tenderTotal = 0.0;
         queueTenderPosts(reversals);

@@ -15,8 +15,7 @@
 
 CleanUpUtility::CleanUpUtility(const SyncTables& tables)
     : m_tables(tables)
-{
-}
+{ }
 
 QCoro::Task<void> CleanUpUtility::cleanAll(ScreenContext& context)
 {

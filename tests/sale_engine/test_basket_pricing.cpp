@@ -391,7 +391,9 @@ private slots:
         QCOMPARE(refund->incl, -115.0);
         QCOMPARE(refund->tenderTotal, 0.0);
         QCOMPARE(refund->tenderChange, 0.0);
-        QCOMPARE(refund->discount, 5.0);
+        // The lines pay back 30.00 of the sale's 115.00: the refund's own discount makes up the rest,
+        // so that the refund comes to the sale's total negated.
+        QCOMPARE(refund->discount, 85.0);
         QCOMPARE(refund->cashierGuid, QStringLiteral("u-old"));
         QCOMPARE(refund->originalGuid, QStringLiteral("sale"));
         const auto lines = f.baskets().linesOf(*refund);

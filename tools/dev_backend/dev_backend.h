@@ -28,7 +28,9 @@ public:
     // delay: the request is handled when the delay ends, a write applied even when the client gave up.
     // loseReply: the request is handled (a write stored) and the connection dropped before the answer.
     // malformedJson: a write is applied first, then its status goes out with a broken body.
-    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply };
+    // gatewayTimeoutAfterApply: the request is handled (a write stored), then a reverse proxy's
+    // 504 page in HTML goes out instead of the answer.
+    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply, gatewayTimeoutAfterApply };
     struct Fault
     {
         FaultKind kind = FaultKind::status;
@@ -83,6 +85,10 @@ public:
         double lateShare = 0;
         int lateMs = 0;
         double dropShare = 0;
+        // A share handled and then answered by a proxy's 504 page, and a share handled and then
+        // dropped before the answer (loseReply).
+        double gatewayShare = 0;
+        double lostReplyShare = 0;
         quint32 seed = 1;
         QStringList exceptPaths; // paths always answered normally, e.g. "/health"
     };
@@ -91,6 +97,8 @@ public:
         int status = 0;
         int late = 0;
         int dropped = 0;
+        int gateway = 0;
+        int lostReply = 0;
         int answered = 0;
     };
     void setRandomFaults(std::optional<RandomFaults> faults);

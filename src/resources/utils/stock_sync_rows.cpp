@@ -39,7 +39,10 @@ QCoro::Task<void> copyOnhandIntoProducts(std::vector<std::shared_ptr<Onhand>> re
             const auto product = products.value(productGuid);
             if (!product)
                 throw std::runtime_error("The product is not in the product box.");
-            product->qty = onhand->onhandQty;
+            // A return kept as its movement alone (its level not known yet) adds to the backend's.
+            product->qty = OnhandBloc::holdsMovementOnly(*onhand) && !onhand->isUploaded
+                ? std::optional<double>(downloaded->onhandQty.value_or(0.0) + onhand->onhandQty.value_or(0.0))
+                : onhand->onhandQty;
             product->sell = onhand->sell;
             product->cost = onhand->cost;
             product->save();

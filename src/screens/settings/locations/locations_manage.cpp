@@ -14,7 +14,7 @@
 #include <QUuid>
 
 LocationsManageScreen::LocationsManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent)
-    : VListScreen(spec(), std::move(onSideMenu), parent)
+    : VListScreen(spec(this), std::move(onSideMenu), parent)
     , m_onOpenEditor(std::move(onOpenEditor))
 {
     setObjectName(QStringLiteral("locationsManageScreen"));
@@ -23,7 +23,7 @@ LocationsManageScreen::LocationsManageScreen(OpenEditor onOpenEditor, std::funct
 
 LocationsManageScreen::~LocationsManageScreen() = default;
 
-VListSpec LocationsManageScreen::spec()
+VListSpec LocationsManageScreen::spec(LocationsManageScreen* self)
 {
     VListSpec spec = settingsListSpec();
     spec.title = QStringLiteral("Locations");
@@ -31,19 +31,19 @@ VListSpec LocationsManageScreen::spec()
     spec.emptyIcon = VIcon::mapPin;
     spec.emptyTitle = QStringLiteral("No Locations Yet");
     spec.emptyText = QStringLiteral("Create your first Location, or reload the Till to get the latest data.");
-    spec.actions = [this](bool) {
+    spec.actions = [self](bool) {
         return QList<VHeaderAction> {settingsAddAction(
-            QStringLiteral("Add Location"), QStringLiteral("addLocation"), [this] { addLocation(); })};
+            QStringLiteral("Add Location"), QStringLiteral("addLocation"), [self] { self->addLocation(); })};
     };
     // The list does not listen to the site service: it reads the box whenever it redraws.
     spec.readsOnEveryRedraw = true;
     spec.minPageCount = 1;
-    spec.records = [this](const QString&) {
-        m_sites.clear();
+    spec.records = [self](const QString&) {
+        self->m_sites.clear();
         std::vector<std::shared_ptr<Record>> listed;
         for (auto& site : service<SiteBloc>().siteBox()->valuesAs<Site>()) {
             if (!site->deletedAt.isValid()) {
-                m_sites.push_back(site);
+                self->m_sites.push_back(site);
                 listed.push_back(std::move(site));
             }
         }
@@ -51,17 +51,17 @@ VListSpec LocationsManageScreen::spec()
     };
     // Deleted sites count here: a box of only deleted sites shows an empty table.
     spec.showsEmpty = [] { return service<SiteBloc>().siteBox()->length() == 0; };
-    spec.table = [this](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)> onTap,
+    spec.table = [self](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)> onTap,
                      QWidget* parent) -> QWidget* {
-        m_paged.clear();
+        self->m_paged.clear();
         QList<VSiteItem> items;
         for (const auto& record : page) {
-            m_paged.push_back(std::static_pointer_cast<Site>(record));
-            items.append(vSiteItem(*m_paged.back()));
+            self->m_paged.push_back(std::static_pointer_cast<Site>(record));
+            items.append(vSiteItem(*self->m_paged.back()));
         }
-        auto* table = new VTableLocations(items, [this, onTap](const VSiteItem& item) {
-            for (size_t i = 0; i < m_paged.size(); ++i) {
-                if (m_paged[i]->guid.value_or(QString()) == item.guid) {
+        auto* table = new VTableLocations(items, [self, onTap](const VSiteItem& item) {
+            for (size_t i = 0; i < self->m_paged.size(); ++i) {
+                if (self->m_paged[i]->guid.value_or(QString()) == item.guid) {
                     onTap(int(i));
                     return;
                 }
@@ -70,20 +70,20 @@ VListSpec LocationsManageScreen::spec()
         table->setObjectName(QStringLiteral("locationsTable"));
         return table;
     };
-    spec.onOpen = [this](std::shared_ptr<Record> site) {
-        if (m_onOpenEditor)
-            m_onOpenEditor(std::static_pointer_cast<Site>(site));
+    spec.onOpen = [self](std::shared_ptr<Record> site) {
+        if (self->m_onOpenEditor)
+            self->m_onOpenEditor(std::static_pointer_cast<Site>(site));
     };
     spec.refresh.start = VListRefresh::Start::afterFirstRead;
     spec.refresh.download = {
-        [this](QWidget* screen) -> QCoro::Task<void> {
+        [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
-            co_await m_retrieval.fetchData(QStringLiteral("site"), *context);
+            co_await self->m_retrieval.fetchData(QStringLiteral("site"), *context);
         },
-        [this](QWidget* screen) -> QCoro::Task<void> {
+        [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
             QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("Site")};
-            co_await m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
+            co_await self->m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
         },
     };
     spec.refresh.afterDownload = VListRefresh::After::reread;

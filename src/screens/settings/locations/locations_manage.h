@@ -30,7 +30,7 @@ public:
     void openSite(int row);
 
 private:
-    VListSpec spec();
+    static VListSpec spec(LocationsManageScreen* self);
 
     OpenEditor m_onOpenEditor;
     std::vector<std::shared_ptr<Site>> m_sites;

@@ -16,7 +16,7 @@
 #include <QUuid>
 
 UsersManageScreen::UsersManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent)
-    : VListScreen(spec(), std::move(onSideMenu), parent)
+    : VListScreen(spec(this), std::move(onSideMenu), parent)
     , m_onOpenEditor(std::move(onOpenEditor))
 {
     setObjectName(QStringLiteral("usersManageScreen"));
@@ -25,7 +25,7 @@ UsersManageScreen::UsersManageScreen(OpenEditor onOpenEditor, std::function<void
 
 UsersManageScreen::~UsersManageScreen() = default;
 
-VListSpec UsersManageScreen::spec()
+VListSpec UsersManageScreen::spec(UsersManageScreen* self)
 {
     VListSpec spec = settingsListSpec();
     spec.title = QStringLiteral("Users");
@@ -33,9 +33,9 @@ VListSpec UsersManageScreen::spec()
     spec.emptyIcon = VIcon::user;
     spec.emptyTitle = QStringLiteral("No Users Yet");
     spec.emptyText = QStringLiteral("Create your first User, or reload the Till to get the latest data.");
-    spec.actions = [this](bool) {
+    spec.actions = [self](bool) {
         return QList<VHeaderAction> {settingsAddAction(
-            QStringLiteral("Add User"), QStringLiteral("addUser"), [this] { addUser(); })};
+            QStringLiteral("Add User"), QStringLiteral("addUser"), [self] { self->addUser(); })};
     };
     // The listed users are taken once, when the list opens: the refresh changes rows in place.
     spec.records = [](const QString&) {
@@ -46,17 +46,17 @@ VListSpec UsersManageScreen::spec()
         }
         return users;
     };
-    spec.table = [this](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)> onTap,
+    spec.table = [self](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)> onTap,
                      QWidget* parent) -> QWidget* {
-        m_paged.clear();
+        self->m_paged.clear();
         QList<VUserItem> items;
         for (const auto& record : page) {
-            m_paged.push_back(std::static_pointer_cast<User>(record));
-            items.append(vUserItem(*m_paged.back()));
+            self->m_paged.push_back(std::static_pointer_cast<User>(record));
+            items.append(vUserItem(*self->m_paged.back()));
         }
-        auto* table = new VTableUsers(items, [this, onTap](const VUserItem& item) {
-            for (size_t i = 0; i < m_paged.size(); ++i) {
-                if (m_paged[i]->guid.value_or(QString()) == item.guid) {
+        auto* table = new VTableUsers(items, [self, onTap](const VUserItem& item) {
+            for (size_t i = 0; i < self->m_paged.size(); ++i) {
+                if (self->m_paged[i]->guid.value_or(QString()) == item.guid) {
                     onTap(int(i));
                     return;
                 }
@@ -65,34 +65,34 @@ VListSpec UsersManageScreen::spec()
         table->setObjectName(QStringLiteral("usersTable"));
         return table;
     };
-    spec.onOpen = [this](std::shared_ptr<Record> user) {
-        if (m_onOpenEditor)
-            m_onOpenEditor(std::static_pointer_cast<User>(user));
+    spec.onOpen = [self](std::shared_ptr<Record> user) {
+        if (self->m_onOpenEditor)
+            self->m_onOpenEditor(std::static_pointer_cast<User>(user));
     };
     // The refresh starts first and runs on by itself; each step on the screen's own downloader.
     spec.refresh.start = VListRefresh::Start::beforeFirstRead;
     spec.refresh.download = {
-        [this](QWidget* screen) -> QCoro::Task<void> {
+        [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
-            co_await m_retrieval.fetchData(QStringLiteral("user"), *context);
+            co_await self->m_retrieval.fetchData(QStringLiteral("user"), *context);
         },
-        [this](QWidget* screen) -> QCoro::Task<void> {
+        [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
-            co_await m_retrieval.fetchUpsertRoles(*context);
+            co_await self->m_retrieval.fetchUpsertRoles(*context);
         },
-        [this](QWidget* screen) -> QCoro::Task<void> {
+        [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
-            co_await m_retrieval.fetchUpsertPermissions(*context);
+            co_await self->m_retrieval.fetchUpsertPermissions(*context);
         },
-        [this](QWidget* screen) -> QCoro::Task<void> {
+        [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
             const QString me = currentUserOrEmpty()->guid.value_or(QString());
-            co_await m_retrieval.fetchUpsertUserPermissions(*context, me);
+            co_await self->m_retrieval.fetchUpsertUserPermissions(*context, me);
         },
-        [this](QWidget* screen) -> QCoro::Task<void> {
+        [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
             QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("User")};
-            co_await m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
+            co_await self->m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
         },
     };
     return spec;

@@ -29,7 +29,7 @@ public:
     void openUser(int row);
 
 private:
-    VListSpec spec();
+    static VListSpec spec(UsersManageScreen* self);
 
     OpenEditor m_onOpenEditor;
     std::vector<std::shared_ptr<User>> m_paged;

@@ -60,7 +60,8 @@ struct CashupDTO
 };
 
 // The report data of a cash-up from its record, its lines and what the detail screen worked out
-// (the tenders and the three cash totals), reading the site and user boxes.
+// (the tenders and the three cash totals), reading the site and user boxes. The logo download
+// (through `logos`, the sale documents' shared fetcher when none is given) is the only wait.
 QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_ptr<CashUpLine>> lines,
     const SiteBloc& siteBloc, const UserBloc& userBloc, std::vector<std::shared_ptr<Tender>> tenders,
     double salesTotal, double tipsTotal, double pettyCashTotal, LogoFetcher* logos = nullptr);

@@ -45,7 +45,8 @@ struct PromotionDTO
 };
 
 // The sheet data of a promotion from its record, its override rows and the editor's summary,
-// reading the site, company, product and customer boxes. The logo download is the only wait.
+// reading the site, company, product and customer boxes. The logo download (through `logos`, the
+// sale documents' shared fetcher when none is given) is the only wait.
 QCoro::Task<PromotionDTO> preparePromotionData(Promotion promotion,
     std::vector<std::shared_ptr<PromotionProduct>> promotionProducts, const SiteBloc& siteBloc,
     const CompanyBloc& companyBloc, const ProductBloc& productBloc, const CommunityBloc& communityBloc,

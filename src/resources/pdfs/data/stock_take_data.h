@@ -47,6 +47,7 @@ struct StockTakeDTO
 };
 
 // The print data of a stock take from its record and the lines to print (the caller chooses
-// them), reading the product and site boxes. The logo download is the only wait.
+// them), reading the product and site boxes. The logo download (through `logos`, the
+// sale documents' shared fetcher when none is given) is the only wait.
 QCoro::Task<StockTakeDTO> prepareStocktakeData(StockTake stockTake, std::vector<std::shared_ptr<StockTakeLine>> lines,
     const ProductBloc& productBloc, const SiteBloc& siteBloc, LogoFetcher* logos = nullptr);

@@ -81,7 +81,8 @@ struct StockTransferDTO : SupplierDocumentDTO
 
 // The print data of a supplier document from the record, its lines (every line of the document,
 // in store order) and the boxes of the services. Nothing is written; a missing party, site or
-// product only brings in its fallback text. The logo download is the only wait.
+// product only brings in its fallback text. The logo download (through `logos`, the
+// sale documents' shared fetcher when none is given) is the only wait.
 QCoro::Task<SupplierOrderDTO> prepareSupplierOrderData(SupplierOrder document,
     std::vector<std::shared_ptr<SupplierOrderLine>> lines, const CommunityBloc& communityBloc,
     const ProductBloc& productBloc, const SiteBloc& siteBloc, LogoFetcher* logos = nullptr);

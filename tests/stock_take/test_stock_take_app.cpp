@@ -153,7 +153,7 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         QSignalSpy scanned(counting->countTable(), &VTableStockTakeLines::scanHandled);
         QTest::keyClicks(counting->countTable(), QStringLiteral("ZST-12"));
         QTest::keyClick(counting->countTable(), Qt::Key_Return);
-        QVERIFY(scanned.wait(3000));
+        QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
     }
     QCOMPARE(soda->actual, 2.0);
     QCOMPARE(counting->page(), 1);

@@ -473,14 +473,18 @@ StockTakeMetrics StockTakeBloc::updateMetrics(const std::shared_ptr<StockTake>& 
             logBlocError(QStringLiteral("Error updating stocktake metrics: "), std::current_exception());
         }
     }
-    emitMetrics(metrics);
+    emitMetrics(metrics, take->guid.value_or(QString()));
     return metrics;
 }
 
-void StockTakeBloc::emitMetrics(const StockTakeMetrics& metrics)
+void StockTakeBloc::emitMetrics(const StockTakeMetrics& metrics, const QString& stockTakeGuid)
 {
     m_lastMetrics = metrics;
-    QMetaObject::invokeMethod(this, [this, metrics] { emit stockTakeMetricsStream(metrics); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, metrics, stockTakeGuid] {
+        emit stockTakeMetricsStream(metrics);
+        if (!stockTakeGuid.isEmpty())
+            emit stockTakeMetricsOfTake(stockTakeGuid, metrics);
+    }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> StockTakeBloc::refreshExpected(std::shared_ptr<StockTake> take)

@@ -193,6 +193,8 @@ public:
 signals:
     // Delivered asynchronously; a listener hears only the values emitted after it connected.
     void stockTakeMetricsStream(const StockTakeMetrics& metrics);
+    // The same figures with the take they belong to, for a view of one take.
+    void stockTakeMetricsOfTake(const QString& stockTakeGuid, const StockTakeMetrics& metrics);
 
 private:
     // Running sums of one take's lines, in millionths, so that adding and taking back never drift.
@@ -205,7 +207,7 @@ private:
     };
     Sums& sumsOf(const StockTake& take);
     static qint64 micro(const std::optional<double>& value);
-    void emitMetrics(const StockTakeMetrics& metrics);
+    void emitMetrics(const StockTakeMetrics& metrics, const QString& stockTakeGuid = {});
 
     QCoro::Task<bool> createStockTake(qint64 type, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
     QCoro::Task<void> addLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products);

@@ -9,6 +9,7 @@
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "models/company.h"
+#include "models/v_local_config.h"
 #include "models/onhand.h"
 #include "models/product.h"
 #include "models/site.h"
@@ -33,6 +34,7 @@ public:
         box("siteBox")->add(
             std::make_shared<Site>(SiteFields {.guid = kSite, .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
         box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .cguid = "c-1", .name = "Beachfront"}));
+        box("localConfigBox")->add(std::make_shared<VLocalConfig>());
     }
     ~StockTakeFixture()
     {

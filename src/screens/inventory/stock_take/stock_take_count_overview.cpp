@@ -59,12 +59,20 @@ StockTakeCountOverview::StockTakeCountOverview(std::shared_ptr<StockTake> take, 
     StockTakeBloc& takes = service<StockTakeBloc>();
     // Until the stream speaks, figures computed from the lines, nothing stored.
     m_metrics = m_take ? takes.computeMetrics(*m_take) : StockTakeMetrics {};
-    connect(&takes, &StockTakeBloc::stockTakeMetricsStream, this, [this](const StockTakeMetrics& metrics) {
-        show(metrics);
+    // Only this take's figures: another take's stream never shows here.
+    connect(&takes, &StockTakeBloc::stockTakeMetricsOfTake, this, [this](const QString& guid, const StockTakeMetrics& metrics) {
+        if (m_take && m_take->guid == guid)
+            show(metrics);
     });
     if (m_take)
         takes.updateMetrics(m_take);
     rebuild();
+}
+
+void StockTakeCountOverview::refresh()
+{
+    if (m_take)
+        show(service<StockTakeBloc>().computeMetrics(*m_take));
 }
 
 void StockTakeCountOverview::show(const StockTakeMetrics& metrics)

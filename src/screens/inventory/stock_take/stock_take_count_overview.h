@@ -18,6 +18,8 @@ public:
     StockTakeCountOverview(std::shared_ptr<StockTake> take, bool detail, QWidget* parent = nullptr);
 
     const StockTakeMetrics& metrics() const { return m_metrics; }
+    // Figures computed again from the take's lines, for instance after its lines were downloaded.
+    void refresh();
     // The figure shown under a label ("Progress", "Accuracy", "Expected", "Actual", "Remaining",
     // "Over By", "Under By"); empty when it is not shown.
     QString figure(const QString& label) const;

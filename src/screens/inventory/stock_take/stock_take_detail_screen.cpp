@@ -190,6 +190,7 @@ QCoro::Task<void> StockTakeDetailScreen::load()
         m_lines.push_back(std::move(entry.second));
     m_loading = false;
     m_spinner->hide();
+    m_overview->refresh();
     rebuildBody();
 }
 

@@ -388,6 +388,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return *reply;
     if (auto promotions = routePromotions(request, recorded))
         return *promotions;
+    if (auto stockTakes = routeStockTakes(request, recorded))
+        return *stockTakes;
     if (path == QLatin1String("/validation") && method == "GET") {
         const QString uguid = request.queryValue(QStringLiteral("uguid"));
         if (knowsGuid(QStringLiteral("/users"), uguid))

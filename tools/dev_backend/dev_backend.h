@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -172,6 +173,9 @@ private:
     // The promotion endpoints (promotion_endpoints.cpp).
     std::optional<Reply> routePromotions(const HttpRequest& request, const RecordedRequest& recorded);
     Reply applyPromotions(const HttpRequest& request);
+    // The stock-take writes (stock_take_endpoints.cpp): a complete take's counts go into on hand.
+    std::optional<Reply> routeStockTakes(const HttpRequest& request, const RecordedRequest& recorded);
+    void applyStockTakeCounts(const QString& takeGuid);
     static QString formValueOf(const TextPairs& form, const QString& key);
     // Moves the change stamp of the record's company or site.
     void stamp(const QString& path, const boost::json::object& record, const QDateTime& now);
@@ -211,4 +215,6 @@ private:
     int m_demoSeed = 0;
     // Pending second-factor checks: mfa_guid -> user guid.
     std::map<QString, QString> m_pendingSecondFactor;
+    // Stock-take lines whose count is in on hand already.
+    QSet<QString> m_appliedStockTakeLines;
 };

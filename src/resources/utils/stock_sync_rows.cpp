@@ -4,6 +4,7 @@
 #include "blocs/current_records.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/stock_take_bloc.h"
 #include "models/onhand.h"
 #include "models/product.h"
 #include "resources/utils/download_templates.h"
@@ -85,6 +86,15 @@ void addStockSyncRows(SyncTables& tables)
                 [](std::shared_ptr<Onhand> held, std::shared_ptr<Onhand> d) {
                     return service<OnhandBloc>().updateOnhandFromDB(
                         held, d->checked, d->cost, d->onhandQty, d->productGuid, d->sell, d->sguid);
+                },
+            // A count of a completed stock take that has not reached the backend is kept too.
+            .pending =
+                [](const Onhand& onhand) {
+                    if (!onhand.isUploaded)
+                        return true;
+                    ServiceRegistry& services = ServiceRegistry::current();
+                    return services.has<StockTakeBloc>()
+                        && services.get<StockTakeBloc>().holdsUnsentCount(onhand.productGuid.value_or(QString()));
                 },
             .addedLine = "Onhand in box: "},
         .fullAddedLine = "Onhand added to box: ",

@@ -129,6 +129,8 @@ void addReceiptLineSyncRows(SyncTables& tables);
 void addPaymentSyncRows(SyncTables& tables);
 // Promotions and their override rows (downloads only: no upload pass carries them).
 void addPromotionSyncRows(SyncTables& tables);
+// Stock takes and their lines (a completed take the completion could not send goes up here).
+void addStockTakeSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, all 23, in order. A step whose download is not in
 // the tables is an error in the log; it keeps its place (and the count), downloading nothing.

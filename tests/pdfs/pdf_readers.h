@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -56,16 +58,20 @@ public:
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return int(std::max<qsizetype>(0, lines.size() - 2));
     }
+    // One page rendered as a PNG file beside the PDF; its path.
+    QString renderedPage(int page = 1, int dpi = 300) const
+    {
+        const QString prefix = m_dir.filePath(QStringLiteral("page%1-%2").arg(page).arg(dpi));
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), m_path,
+                prefix});
+        return prefix + QStringLiteral(".png");
+    }
     // The barcodes zbar reads on a page rendered at 300 dpi.
     QStringList barcodes(int page = 1) const
     {
-        const QString prefix = m_dir.filePath(QStringLiteral("page%1").arg(page));
-        run(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), m_path,
-                prefix});
-        return run(
-            QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), prefix + QStringLiteral(".png")})
+        return run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), renderedPage(page)})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
@@ -78,6 +84,21 @@ private:
 inline QString squeezed(const QString& text)
 {
     return QString(text).replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
+}
+
+// TUVANE_PDF_DUMP=<folder> keeps the document, named after the running test and its row, for a look.
+inline void keepForALook(const QByteArray& bytes)
+{
+    const QString folder = qEnvironmentVariable("TUVANE_PDF_DUMP");
+    if (folder.isEmpty())
+        return;
+    const QString name
+        = QStringLiteral("%1-%2.pdf")
+              .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                  QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QFile out(QDir(folder).filePath(name));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
 }
 
 } // namespace pdf_readers

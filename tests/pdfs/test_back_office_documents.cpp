@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QtTest>
 
+using pdf_readers::keepForALook;
 using pdf_readers::PdfFile;
 using pdf_readers::squeezed;
 
@@ -270,31 +271,6 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// TUVANE_PDF_DUMP=<folder> keeps each document, named after its test row, for a look.
-void keepForALook(const QByteArray& bytes)
-{
-    const QString folder = qEnvironmentVariable("TUVANE_PDF_DUMP");
-    if (folder.isEmpty())
-        return;
-    const QString name
-        = QStringLiteral("%1-%2.pdf")
-              .arg(QString::fromLatin1(QTest::currentTestFunction()),
-                  QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
-    QFile out(QDir(folder).filePath(name));
-    if (out.open(QIODevice::WriteOnly))
-        out.write(bytes);
-}
-
-// The page of a PDF rendered at 300 dpi.
-QImage renderPage(const PdfFile& file, int page)
-{
-    QTemporaryDir dir;
-    const QString prefix = dir.filePath(QStringLiteral("page"));
-    pdf_readers::run(QStringLiteral("pdftoppm"),
-        {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-            QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), file.path(), prefix});
-    return QImage(prefix + QStringLiteral(".png"));
-}
 
 } // namespace
 
@@ -651,12 +627,15 @@ void TestBackOfficeDocuments::longStockTakeFlowsWithoutSplitRows()
     const PdfFile file(await(generateStockTakePdf(data)));
     const int pages = file.pageCount();
     QVERIFY(pages > 20);
+    // One reading of the whole file; pdftotext ends each page with a form feed.
+    const QStringList pageTexts = file.text().split(QLatin1Char('\f'));
+    QVERIFY(pageTexts.size() >= pages);
     static const QRegularExpression row(
         QStringLiteral("SKU(\\d+) Product (\\d{4}) (\\d+)\\.00 (\\d+)\\.00 1\\.00 2\\.00 0\\.00 0\\.00"));
     int rows = 0;
     int expectedNext = 0;
     for (int page = 1; page <= pages; ++page) {
-        const QString content = compact(file.text(page));
+        const QString content = compact(pageTexts[page - 1]);
         QVERIFY(content.contains(QStringLiteral("Page %1 / %2").arg(page).arg(pages)));
         QVERIFY(content.contains(QStringLiteral("take-guid-1000")));
         QCOMPARE(content.contains(QStringLiteral("STOCK TAKE TYPE")), page == 1);
@@ -672,7 +651,7 @@ void TestBackOfficeDocuments::longStockTakeFlowsWithoutSplitRows()
         }
     }
     QCOMPARE(rows, 1000);
-    QVERIFY(compact(file.text(pages)).contains(QStringLiteral("TOTAL 499500.00")));
+    QVERIFY(compact(pageTexts[pages - 1]).contains(QStringLiteral("TOTAL 499500.00")));
 }
 
 void TestBackOfficeDocuments::unencodableFooterBarcodeLeavesTheBoxEmpty_data()
@@ -875,7 +854,7 @@ void TestBackOfficeDocuments::labelSizes()
     QVERIFY(!text.contains(QStringLiteral("160 bags")));
 
     // Nothing is drawn in the 20 points at either side: the barcode box fits the label.
-    const QImage page = renderPage(file, 1);
+    const QImage page(file.renderedPage(1));
     QVERIFY(!page.isNull());
     const int side = int(20.0 / 72 * 300) - 2;
     for (int y = 0; y < page.height(); ++y) {

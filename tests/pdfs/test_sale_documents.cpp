@@ -28,6 +28,7 @@
 
 #include <QtTest>
 
+using pdf_readers::keepForALook;
 using pdf_readers::PdfFile;
 using pdf_readers::squeezed;
 
@@ -328,20 +329,6 @@ QByteArray makeDocument(Shop& shop, Kind kind)
     return {};
 }
 
-// TUVANE_PDF_DUMP=<folder> keeps each document, named after its test row, for a look.
-void keepForALook(const QByteArray& bytes)
-{
-    const QString folder = qEnvironmentVariable("TUVANE_PDF_DUMP");
-    if (folder.isEmpty())
-        return;
-    const QString name
-        = QStringLiteral("%1-%2.pdf")
-              .arg(QString::fromLatin1(QTest::currentTestFunction()),
-                  QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
-    QFile out(QDir(folder).filePath(name));
-    if (out.open(QIODevice::WriteOnly))
-        out.write(bytes);
-}
 
 } // namespace
 

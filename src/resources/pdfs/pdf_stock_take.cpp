@@ -95,6 +95,8 @@ QCoro::Task<QString> viewStockTakeCountPdf(StockTakeDTO data, const GeneralSetti
         reportFailure(what, QString::fromUtf8(error.what()), output);
         co_return QString();
     }
-    co_return co_await deliver(
-        generateStockTakeCountPdf(std::move(data), expected), QStringLiteral("stock_take_count.pdf"), what, output);
+    // Made in a statement of its own: g++ 12 destroys temporaries of a co_await operand twice.
+    QCoro::Task<QString> view = deliver(
+        generateStockTakeCountPdf(std::move(data), expected), QStringLiteral("stock_take_count.pdf"), what, std::move(output));
+    co_return co_await std::move(view);
 }

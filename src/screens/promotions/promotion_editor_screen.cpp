@@ -679,7 +679,10 @@ QCoro::Task<void> PromotionEditorScreen::printSheet(std::shared_ptr<VScreenConte
     auto rows = service<PromotionProductBloc>().rowsOf(promotion.guid.value_or(QString()));
     PromotionDTO sheet = co_await preparePromotionData(promotion, std::move(rows), service<SiteBloc>(),
         service<CompanyBloc>(), service<ProductBloc>(), service<CommunityBloc>(), summaryText());
-    co_await viewPromotionPdf(std::move(sheet), {context});
+    // Made in statements of their own: g++ 12 destroys temporaries of a co_await operand twice.
+    BackOfficeOutput output {std::move(context)};
+    QCoro::Task<QString> view = viewPromotionPdf(std::move(sheet), std::move(output));
+    co_await std::move(view);
 }
 
 void PromotionEditorScreen::requestDelete()

@@ -1,4 +1,5 @@
 #include "dev_backend.h"
+#include "report_endpoints.h"
 #include "advice_endpoints.h"
 
 #include "record_shapes.h"
@@ -369,6 +370,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return *reply;
     if (auto promotions = routePromotions(request, recorded))
         return *promotions;
+    if (auto report = answerReport(*this, request))
+        return {report->status, report->body, report->contentType};
     if (path == QLatin1String("/validation") && method == "GET") {
         const QString uguid = request.queryValue(QStringLiteral("uguid"));
         if (knowsGuid(QStringLiteral("/users"), uguid))

@@ -22,7 +22,7 @@ using F = ReportFixedKey;
 using R = ReportKind;
 
 // One row per report method, in the order of ReportKind.
-constexpr ReportRow kReports[kReportKindCount] = {
+constexpr ReportRow kReportRows[kReportKindCount] = {
     {R::saleSummary, "getSaleSummary", "/sales_report", "Sales Summary", F::none, {K::siteFilter},
         "Sales-Summary-", "Failed to load sale summary", false, "Sales Summary Report"},
     {R::saleDetailedSummary, "getSaleDetailedSummary", "/sales_report", "Sales Detailed Summary", F::none,
@@ -62,16 +62,16 @@ constexpr ReportRow kReports[kReportKindCount] = {
         "Customer Purchase Detailed Report"},
 };
 
-Folders* s_folders = nullptr;
-ReportUtility::PermissionCheck s_permits;
+Folders* s_reportFolders = nullptr;
+ReportUtility::PermissionCheck s_reportPermits;
 
-void logCustomer(const QString& guid)
+void logReportCustomer(const QString& guid)
 {
     qCDebug(lcReports).noquote() << QStringLiteral("Customer passed correctly (%1), adding query param").arg(guid);
 }
 
 // How many entries the reply's main list or object holds, for the log line.
-qsizetype itemCount(const json::object& reply)
+qsizetype reportItemCount(const json::object& reply)
 {
     for (const char* key : {"sites", "customers", "days", "products", "movements", "suppliers", "transactions"}) {
         if (const json::value* value = reply.if_contains(key)) {
@@ -84,7 +84,7 @@ qsizetype itemCount(const json::object& reply)
     return qsizetype(reply.size());
 }
 
-QString text(const char* latin1)
+QString latinText(const char* latin1)
 {
     return QString::fromLatin1(latin1);
 }
@@ -93,17 +93,17 @@ QString text(const char* latin1)
 
 const ReportRow& reportRow(ReportKind kind)
 {
-    return kReports[int(kind)];
+    return kReportRows[int(kind)];
 }
 
 void ReportUtility::setFolders(Folders* folders)
 {
-    s_folders = folders;
+    s_reportFolders = folders;
 }
 
 void ReportUtility::setPermissionCheck(PermissionCheck check)
 {
-    s_permits = std::move(check);
+    s_reportPermits = std::move(check);
 }
 
 FormFields ReportUtility::queryOf(ReportKind kind, const ReportInputs& inputs)
@@ -111,7 +111,7 @@ FormFields ReportUtility::queryOf(ReportKind kind, const ReportInputs& inputs)
     const ReportRow& row = reportRow(kind);
     const ReportOptions& options = inputs.options;
     FormFields query;
-    query.add(QStringLiteral("report_type"), text(row.reportType))
+    query.add(QStringLiteral("report_type"), latinText(row.reportType))
         .add(QStringLiteral("cguid"), inputs.cguid)
         .add(QStringLiteral("sguid"), inputs.sguid)
         .add(QStringLiteral("date_start"), inputs.dateStart)
@@ -172,7 +172,7 @@ QUrl ReportUtility::addressOf(ReportKind kind, const ReportInputs& inputs)
 
 QString ReportUtility::exportFileName(ReportKind kind, bool pdf, const QDateTime& now)
 {
-    return text(reportRow(kind).filePrefix) + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+    return latinText(reportRow(kind).filePrefix) + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         + (pdf ? QStringLiteral(".pdf") : QStringLiteral(".xlsx"));
 }
 
@@ -189,19 +189,19 @@ bool ReportUtility::looksLikeXlsx(const QByteArray& bytes)
 QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inputs)
 {
     const ReportRow& row = reportRow(kind);
-    const QString permission = text(row.permission);
-    const bool permitted = s_permits ? s_permits(permission) : checkPermission(nullptr, permission);
+    const QString permission = latinText(row.permission);
+    const bool permitted = s_reportPermits ? s_reportPermits(permission) : checkPermission(nullptr, permission);
     if (!permitted) {
-        qCDebug(lcReports).noquote() << QStringLiteral("Report %1 refused: no \"%2\"").arg(text(row.reportType), permission);
+        qCDebug(lcReports).noquote() << QStringLiteral("Report %1 refused: no \"%2\"").arg(latinText(row.reportType), permission);
         throw ReportError(QStringLiteral("You do not have permission to view this report."));
     }
 
     const ReportOptions& options = inputs.options;
     if (options.customerGuid && std::find(row.optionalKeys.begin(), row.optionalKeys.end(), ReportKey::customer)
             != row.optionalKeys.end())
-        logCustomer(*options.customerGuid);
+        logReportCustomer(*options.customerGuid);
     if (inputs.extra && row.optionalKeys[0] == ReportKey::statementCustomer)
-        logCustomer(*inputs.extra);
+        logReportCustomer(*inputs.extra);
 
     const QUrl address = addressOf(kind, inputs);
     if (row.logsAddress)
@@ -216,21 +216,21 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
         if (response.statusCode != 200) {
             // The body of a failed report may echo what was asked; only its size is logged.
             qCDebug(lcReports).noquote() << QStringLiteral("Report %1: status %2, %3 bytes")
-                                                .arg(text(row.reportType))
+                                                .arg(latinText(row.reportType))
                                                 .arg(response.statusCode)
                                                 .arg(response.body.size());
-            throw ReportError(text(row.failureText));
+            throw ReportError(latinText(row.failureText));
         }
         boost::system::error_code error;
         json::value value = json::parse(std::string_view(response.body.constData(), std::size_t(response.body.size())), error);
         if (error || !value.is_object()) {
             qCDebug(lcReports).noquote()
-                << QStringLiteral("Report %1: the reply is not a JSON object").arg(text(row.reportType));
-            throw ReportError(text(row.failureText));
+                << QStringLiteral("Report %1: the reply is not a JSON object").arg(latinText(row.reportType));
+            throw ReportError(latinText(row.failureText));
         }
         reply.view = std::move(value.get_object());
         qCDebug(lcReports).noquote()
-            << QStringLiteral("Report %1: status 200, %2 items").arg(text(row.reportType)).arg(itemCount(*reply.view));
+            << QStringLiteral("Report %1: status 200, %2 items").arg(latinText(row.reportType)).arg(reportItemCount(*reply.view));
         co_return reply;
     }
 
@@ -239,25 +239,25 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
     const bool pdf = options.pdf;
     if (pdf ? !looksLikePdf(response.body) : !looksLikeXlsx(response.body)) {
         qCDebug(lcReports).noquote() << QStringLiteral("Report %1: the export is not a%2 file (%3 bytes)")
-                                            .arg(text(row.reportType), pdf ? QStringLiteral(" PDF") : QStringLiteral("n xlsx"))
+                                            .arg(latinText(row.reportType), pdf ? QStringLiteral(" PDF") : QStringLiteral("n xlsx"))
                                             .arg(response.body.size());
         throw ReportError(pdf ? QStringLiteral("Failed to download the file: the reply is not a PDF document.")
                               : QStringLiteral("Failed to download the file: the reply is not an Excel workbook."));
     }
     try {
         reply.savedPath = platformSpecificDownloadFile(
-            response.body, exportFileName(kind, pdf, QDateTime::currentDateTime()), s_folders ? *s_folders : systemFolders());
+            response.body, exportFileName(kind, pdf, QDateTime::currentDateTime()), s_reportFolders ? *s_reportFolders : systemFolders());
     } catch (const std::exception& e) {
-        qCDebug(lcReports).noquote() << QStringLiteral("Error saving report %1: %2").arg(text(row.reportType), QString::fromUtf8(e.what()));
+        qCDebug(lcReports).noquote() << QStringLiteral("Error saving report %1: %2").arg(latinText(row.reportType), QString::fromUtf8(e.what()));
         throw ReportError(QStringLiteral("Failed to save the file."));
     }
-    qCDebug(lcReports).noquote() << QStringLiteral("Report %1 saved: %2 bytes").arg(text(row.reportType)).arg(response.body.size());
+    qCDebug(lcReports).noquote() << QStringLiteral("Report %1 saved: %2 bytes").arg(latinText(row.reportType)).arg(response.body.size());
     co_return reply;
 }
 
 namespace {
 
-ReportInputs common(QString cguid, QString sguid, QString dateStart, QString dateEnd, ReportOptions options)
+ReportInputs commonInputs(QString cguid, QString sguid, QString dateStart, QString dateEnd, ReportOptions options)
 {
     ReportInputs inputs;
     inputs.cguid = std::move(cguid);
@@ -274,7 +274,7 @@ ReportInputs common(QString cguid, QString sguid, QString dateStart, QString dat
     QCoro::Task<ReportReply> ReportUtility::name(                                                                      \
         QString cguid, QString sguid, QString dateStart, QString dateEnd, ReportOptions options)                      \
     {                                                                                                                  \
-        return fetch(kind, common(cguid, sguid, dateStart, dateEnd, std::move(options)));                             \
+        return fetch(kind, commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options)));                             \
     }
 
 TUVANE_REPORT_METHOD(getSaleSummary, ReportKind::saleSummary)
@@ -295,7 +295,7 @@ TUVANE_REPORT_METHOD(getCustomerPurchaseDetailed, ReportKind::customerPurchaseDe
 QCoro::Task<ReportReply> ReportUtility::getInStock(QString cguid, QString sguid, QString dateStart, QString dateEnd,
     QString zeroQuantity, ReportOptions options)
 {
-    ReportInputs inputs = common(cguid, sguid, dateStart, dateEnd, std::move(options));
+    ReportInputs inputs = commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options));
     inputs.fixedValue = zeroQuantity;
     return fetch(ReportKind::inStock, std::move(inputs));
 }
@@ -303,7 +303,7 @@ QCoro::Task<ReportReply> ReportUtility::getInStock(QString cguid, QString sguid,
 QCoro::Task<ReportReply> ReportUtility::getTopProducts(QString cguid, QString sguid, QString dateStart,
     QString dateEnd, std::optional<QString> sortOrder, ReportOptions options)
 {
-    ReportInputs inputs = common(cguid, sguid, dateStart, dateEnd, std::move(options));
+    ReportInputs inputs = commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options));
     inputs.extra = sortOrder;
     return fetch(ReportKind::topProducts, std::move(inputs));
 }
@@ -311,7 +311,7 @@ QCoro::Task<ReportReply> ReportUtility::getTopProducts(QString cguid, QString sg
 QCoro::Task<ReportReply> ReportUtility::getTopCustomers(QString cguid, QString sguid, QString dateStart,
     QString dateEnd, std::optional<QString> sortOrder, ReportOptions options)
 {
-    ReportInputs inputs = common(cguid, sguid, dateStart, dateEnd, std::move(options));
+    ReportInputs inputs = commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options));
     inputs.extra = sortOrder;
     return fetch(ReportKind::topCustomers, std::move(inputs));
 }
@@ -319,7 +319,7 @@ QCoro::Task<ReportReply> ReportUtility::getTopCustomers(QString cguid, QString s
 QCoro::Task<ReportReply> ReportUtility::getCustomerStatement(QString cguid, QString sguid, QString dateStart,
     QString dateEnd, QString cashierGuid, std::optional<QString> customerGuid, ReportOptions options)
 {
-    ReportInputs inputs = common(cguid, sguid, dateStart, dateEnd, std::move(options));
+    ReportInputs inputs = commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options));
     inputs.fixedValue = cashierGuid;
     inputs.extra = customerGuid;
     return fetch(ReportKind::customerStatement, std::move(inputs));

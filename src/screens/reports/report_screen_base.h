@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/v_dropdown_pickers.h"
+#include "components/v_popup_menu_button.h"
 #include "components/v_record_items.h"
 #include "resources/utils/report_utility.h"
 

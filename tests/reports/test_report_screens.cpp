@@ -12,6 +12,7 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "platform/url_launcher.h"
+#include "resources/themes.h"
 #include "resources/utils/http_client.h"
 #include "resources/utils/report_utility.h"
 #include "resources/utils/report_values.h"
@@ -452,6 +453,138 @@ private Q_SLOTS:
     }
 };
 
+namespace {
+
+const QByteArray kSummaryReply = R"({"sites":[{"site_name":"Main Street","total_sales":128,"discount":42.5,"cost":5120.4,)"
+                                 R"("sell_excl":9876.1,"vat":1481.42,"sell":11357.52,"gp_amount":4755.7,"gp_percent":48.15},)"
+                                 R"({"site_name":"Harbour","total_sales":64,"discount":0,"cost":2010,"sell_excl":4400,"vat":660,)"
+                                 R"("sell":5060,"gp_amount":2390,"gp_percent":54.32}],"totals":{"total_sales":192,"discount":42.5,)"
+                                 R"("cost":7130.4,"sell_excl":14276.1,"vat":2141.42,"sell":16417.52,"gp_amount":7145.7,"gp_percent":50.05}})";
+
+QByteArray detailedReply()
+{
+    QByteArray products;
+    const char* names[] = {"Flat White", "Cappuccino", "Rooibos Tea", "Blueberry Muffin", "Croissant with a very long name indeed"};
+    for (int i = 0; i < 5; ++i) {
+        if (i)
+            products += ',';
+        products += QStringLiteral(R"("p%1":{"sku":"SKU-%2","product_name":"%3","qty":%4,"onhand":%5,"discount":0,"cost":%6,)"
+                                   R"("sell_excl":%7,"vat":%8,"sell":%9,"gp_amount":%10,"gp_percent":%11})")
+                        .arg(i).arg(100 + i).arg(QString::fromLatin1(names[i])).arg(12 - i).arg(40 + i).arg(8.5 * (12 - i))
+                        .arg(21.74 * (12 - i)).arg(3.26 * (12 - i)).arg(25.0 * (12 - i)).arg(13.24 * (12 - i)).arg(60.9)
+                        .toUtf8();
+    }
+    return R"({"sites":[{"site_name":"Main Street","cashiers":[{"cashier_name":"Ann Lee","categories":[{"category_name":"Coffee","products":{)"
+        + products + R"(},"category_totals":{"qty":50,"discount":0,"cost":425,"sell_excl":1087,"vat":163,"sell":1250,"gp_amount":662,"gp_percent":60.9}}]}]}],)"
+        + R"("totals":{"qty":50,"onhand":200,"discount":0,"cost":425,"sell_excl":1087,"vat":163,"sell":1250,"gp_amount":662,"gp_percent":60.9}})";
+}
+
+const QByteArray kDailyReply = R"({"days":{"2026-03-05":{"sales":812.5,"tenders":{"Cash":500,"Card":312.5},"discount":12,"total":812.5,)"
+                               R"("gp_amount":301.2,"gp_percent":42.1},"2026-03-04":{"sales":640,"tenders":{"Card":600,"Account":40},)"
+                               R"("discount":0,"total":640,"gp_amount":250,"gp_percent":44.6}},"totals":{"sales":1452.5,)"
+                               R"("tenders":{"Cash":500,"Card":912.5,"Account":40},"discount":12,"total":1452.5,"gp_amount":551.2,"gp_percent":43.2}})";
+
+QByteArray auditReply(const char* listKey)
+{
+    QByteArray baskets;
+    for (int i = 0; i < 3; ++i) {
+        if (i)
+            baskets += ',';
+        baskets += QStringLiteral(R"({"document_number":"S-DS-00%1","created_at":"2026-03-05 1%1:2%1:00","cashier":"Ann Lee",)"
+                                  R"("note":"%2","customer_name":"%3","customer_number":"082 555 0101","customer_email":"kim@example.com",)"
+                                  R"("basket_lines":[{"sku":"SKU-100","product_name":"Flat White","qty":2,"discount":10,"line_note":"oat milk",)"
+                                  R"("cost":17,"sell_excl":39.13,"vat":5.87,"sell":45,"gp_amount":22.13,"gp_percent":56.55},)"
+                                  R"({"sku":"SKU-103","product_name":"Blueberry Muffin","qty":1,"discount":0,"cost":9,"sell_excl":19.13,)"
+                                  R"("vat":2.87,"sell":22,"gp_amount":10.13,"gp_percent":52.95}],"basket_line_totals":{"qty":3,)"
+                                  R"("discount":5,"cost":26,"sell_excl":58.26,"vat":8.74,"sell":67,"gp_amount":32.26,"gp_percent":55.37},)"
+                                  R"("tenders":[{"title":"Cash","amount":100},{"title":"Change","amount":-33}],"incl":67,"tender_total":100,"tender_change":-33})")
+                        .arg(i + 1)
+                        .arg(i == 0 ? QStringLiteral("Deliver to the back door") : QString())
+                        .arg(i == 1 ? QStringLiteral("Kim Naidoo") : QString())
+                        .toUtf8();
+    }
+    const QByteArray totals = R"("site_totals":{"qty":9,"discount":15,"cost":78,"sell_excl":174.78,"vat":26.22,"sell":201,"gp_amount":96.78,"gp_percent":55.37})";
+    if (QByteArray(listKey) == "customers")
+        return R"({"customers":[{"customer_name":"Kim Naidoo","account_sale_total":201,"baskets":[)" + baskets + "]}]}";
+    return R"({"sites":[{"site_name":"Main Street",)" + totals + R"(,"baskets":[)" + baskets + "]}]}";
+}
+
+} // namespace
+
+class TestReportPictures : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Pictures of the hub and each sales report, wide and narrow, light and dark, when
+    // TUVANE_SCREENSHOTS names a folder.
+    void pictures()
+    {
+        const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("TUVANE_SCREENSHOTS is not set");
+        QDir().mkpath(folder);
+        for (const bool dark : {false, true}) {
+            applyTheme(dark ? darkTheme() : lightTheme());
+            for (const int width : {1500, 900}) {
+                AppStore app;
+                BackendFixture backend;
+                ReportUtility::setPermissionCheck([](const QString&) { return true; });
+                ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(10));
+                app.box(QStringLiteral("companyBox"))
+                    ->add(std::make_shared<Company>(CompanyFields {.guid = QStringLiteral("company-1"), .isSignedIn = true}));
+                app.box(QStringLiteral("siteBox"))
+                    ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"), .name = QStringLiteral("Main Street"),
+                        .live = 1, .isSignedIn = true}));
+                auto user = std::make_shared<User>(UserFields {.guid = QStringLiteral("user-1"), .live = true, .isSignedIn = true});
+                user->technician = true;
+                app.box(QStringLiteral("userBox"))->add(user);
+                const auto shot = [&](QWidget* widget, const QString& name) {
+                    QTest::qWait(250);
+                    const QString file = QStringLiteral("%1/reports_%2_%3_%4.png")
+                                             .arg(folder, name, QString::number(width), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                    QVERIFY(widget->grab().save(file));
+                };
+                const auto answer = [&](const QByteArray& body) {
+                    backend->setFault(QStringLiteral("/sales_report"), DevBackend::statusFault(200, body));
+                };
+                answer(kSummaryReply);
+                ReportsScreen hub(ReportsScreen::sales, {});
+                hub.resize(width, 1000);
+                hub.show();
+                auto* section = qobject_cast<ReportsSalesManageScreen*>(hub.content());
+                QVERIFY(waitUntil([&] { return section->reportScreen() && !section->reportScreen()->isLoading(); }, 5000));
+                shot(&hub, QStringLiteral("summary"));
+                if (width < 1200) {
+                    hub.toggleSidebar();
+                    QTest::qWait(400);
+                    shot(&hub, QStringLiteral("hub_sidebar"));
+                    hub.closeSidebar();
+                }
+                answer(R"({"sites":[],"totals":{}})");
+                section->reportScreen()->fetchData();
+                QVERIFY(waitUntil([&] { return !section->reportScreen()->isLoading(); }, 5000));
+                shot(&hub, QStringLiteral("summary_empty"));
+                const QList<QPair<QString, QByteArray>> reports {{"Sales Detailed Summary", detailedReply()},
+                    {"Sales Daily Summary", kDailyReply}, {"Sales Audit", auditReply("sites")},
+                    {"Sales Per Customer", auditReply("customers")}};
+                for (const auto& [name, body] : reports) {
+                    answer(body);
+                    section->selectReport(name);
+                    QVERIFY(waitUntil([&] {
+                        return section->reportScreen() && section->selectedReport() == name && !section->reportScreen()->isLoading()
+                            && section->reportScreen()->hasLoadedOnce();
+                    }, 5000));
+                    shot(&hub, QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('_')));
+                }
+                ReportUtility::setPermissionCheck({});
+                ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+            }
+        }
+        applyTheme(lightTheme());
+    }
+};
+
 class TestReportValues : public QObject
 {
     Q_OBJECT
@@ -516,6 +649,10 @@ int main(int argc, char** argv)
     {
         TestReportScreens screens;
         status |= QTest::qExec(&screens, argc, argv);
+    }
+    {
+        TestReportPictures pictures;
+        status |= QTest::qExec(&pictures, argc, argv);
     }
     return status;
 }

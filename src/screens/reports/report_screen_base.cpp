@@ -63,12 +63,30 @@ protected:
     {
         QPainter painter(this);
         QLinearGradient gradient(rect().topLeft(), rect().topRight());
-        QColor surface = VPalette::roles().surface;
+        QColor surface = VPalette::roles().background;
         QColor clear = surface;
         clear.setAlpha(0);
         gradient.setColorAt(0, clear);
         gradient.setColorAt(1, surface);
         painter.fillRect(rect(), gradient);
+    }
+};
+
+// The filter row's frame: it keeps the fade over its right end.
+class ReportFilterBar : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QWidget* fade = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (fade) {
+            fade->setGeometry(width() - fade->width(), 0, fade->width(), height());
+            fade->raise();
+        }
     }
 };
 
@@ -364,7 +382,7 @@ void ReportScreenBase::rebuildAll()
 void ReportScreenBase::rebuildFilters()
 {
     const bool narrow = isNarrow();
-    auto* bar = new QWidget(this);
+    auto* bar = new ReportFilterBar(this);
     QList<QWidget*> columns;
 
     QPointer<ReportScreenBase> self(this);
@@ -419,12 +437,7 @@ void ReportScreenBase::rebuildFilters()
         auto* layout = new QHBoxLayout(bar);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scroll);
-        auto* fade = new ReportFilterFade(bar);
-        fade->setFixedHeight(scroll->height());
-        QTimer::singleShot(0, fade, [fade, bar] {
-            fade->move(bar->width() - fade->width(), 0);
-            fade->raise();
-        });
+        bar->fade = new ReportFilterFade(bar);
     }
     if (m_filters) {
         m_filtersHolder->removeWidget(m_filters);
@@ -466,6 +479,7 @@ void ReportScreenBase::rebuildControls()
         };
         auto* menu = new VPopupMenuButton(VIcon::download, QStringLiteral("Export"), items, {}, this);
         menu->setObjectName(QStringLiteral("exportMenu"));
+        menu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_controlsRow->addWidget(menu);
         m_export = menu;
     }

@@ -193,8 +193,13 @@ void VReportTable::spreadColumns()
             header->setSectionResizeMode(column, QHeaderView::Stretch);
         }
     }
-    if (m_scrolls || fixedWidth == 0)
+    if (m_scrolls || fixedWidth == 0) {
+        // It takes the width it is given and scrolls what does not fit.
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         return;
+    }
     // Fixed columns only: the table is as wide as they are.
     bool anyStretch = false;
     for (int column = m_first; column < m_last; ++column)

@@ -7,9 +7,11 @@
 #include "resources/utils/http_client.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/stream_parser.hpp>
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <qcoro/qcorotimer.h>
 
 Q_LOGGING_CATEGORY(lcReports, "tuvane.reports")
 
@@ -61,6 +63,8 @@ constexpr ReportRow kReportRows[kReportKindCount] = {
         F::none, {K::customer}, "Purchase-Detailed-", "Failed to load sale per customer", true,
         "Customer Purchase Detailed Report"},
 };
+
+constexpr qsizetype kParseSlice = 512 * 1024;
 
 Folders* s_reportFolders = nullptr;
 ReportUtility::PermissionCheck s_reportPermits;
@@ -221,8 +225,18 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
                                                 .arg(response.body.size());
             throw ReportError(latinText(row.failureText));
         }
+        // A big reply is parsed a slice at a time, with the event loop running between slices.
+        json::stream_parser parser;
         boost::system::error_code error;
-        json::value value = json::parse(std::string_view(response.body.constData(), std::size_t(response.body.size())), error);
+        const QByteArray& body = response.body;
+        for (qsizetype offset = 0; offset < body.size() && !error; offset += kParseSlice) {
+            if (offset > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            parser.write(body.constData() + offset, std::size_t(std::min(kParseSlice, body.size() - offset)), error);
+        }
+        if (!error)
+            parser.finish(error);
+        json::value value = error ? json::value() : parser.release();
         if (error || !value.is_object()) {
             qCDebug(lcReports).noquote()
                 << QStringLiteral("Report %1: the reply is not a JSON object").arg(latinText(row.reportType));

@@ -300,7 +300,7 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     if (view) {
         m_loading = false;
         if (error.isEmpty()) {
-            if (!reply.view || !takeReply(std::move(*reply.view))) {
+            if (!reply.view || !applyReply(std::move(*reply.view))) {
                 qCDebug(lcReports).noquote()
                     << QStringLiteral("Report %1: the reply lacks what the report reads").arg(QString::fromLatin1(row.reportType));
                 error = QString::fromLatin1(row.failureText);
@@ -309,7 +309,8 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
                                                     .arg(QString::fromLatin1(row.reportType), resultSummary());
             }
         }
-        rebuildBody();
+        if (!error.isEmpty())
+            rebuildBody();
     } else {
         m_downloading = false;
         if (error.isEmpty() && !reply.savedPath.isEmpty())
@@ -319,6 +320,15 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     if (!error.isEmpty())
         VToastError::showToast(this, error, view ? QStringLiteral("Report not loaded") : QStringLiteral("Export failed"),
             {.type = VToastType::error});
+}
+
+bool ReportScreenBase::applyReply(boost::json::object reply)
+{
+    if (!takeReply(std::move(reply)))
+        return false;
+    m_loading = false;
+    rebuildBody();
+    return true;
 }
 
 void ReportScreenBase::showSaved(const QString& path)
@@ -394,7 +404,7 @@ void ReportScreenBase::rebuildFilters()
         items += liveStoreItems();
         co_return items;
     };
-    const QString hint = m_storeGuid.isEmpty() ? rule.emptyHint : m_storeName;
+    const QString hint = m_storeGuid.isEmpty() || m_storeName.isEmpty() ? rule.emptyHint : m_storeName;
     auto* stores = new VDropdownStores(hint, loader,
         [self](const std::optional<QString>& guid) {
             if (self)

@@ -59,6 +59,9 @@ public:
     VPopupMenuButton* exportMenu() const { return m_export; }
     VDropdownStores* storePicker() const { return m_storePicker; }
     VButtonBase* openSavedButton() const { return m_openSaved; }
+    // Shows a view reply (what a view fetch does with its answer); false, and the last result
+    // kept, when the reply lacks what the report reads.
+    bool applyReply(boost::json::object reply);
     // The store picker's pick, as a tap on an entry gives it.
     void pickStore(const std::optional<QString>& guid);
 

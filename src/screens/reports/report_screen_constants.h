@@ -26,7 +26,7 @@ inline constexpr std::chrono::milliseconds firstFetchDelay {2000};
 // Tables measure each row for extra lines only up to this many rows.
 inline constexpr int rowsMeasuredAtMost = 500;
 // Basket cards are built a page at a time, the next page when the view nears the end.
-inline constexpr int basketCardsPerPage = 25;
+inline constexpr int basketCardsPerPage = 10;
 inline constexpr int loadMoreMargin = 600;
 inline constexpr std::chrono::milliseconds savedNoticeDuration {8000};
 

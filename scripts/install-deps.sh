@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libsqlite3-dev
     poppler-utils zbar-tools
+    libxlsxwriter-dev xlsx2csv
     xvfb xauth
 )
 

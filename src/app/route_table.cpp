@@ -17,6 +17,7 @@
 #include "screens/payments/payment_method_settings.h"
 #include "screens/products/products_manage.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/reports/reports_screen.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
         {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
         // The reports screen opens on its tab 1.
-        {QStringLiteral("Reports"), tabPlaceholder(QStringLiteral("Reports"))},
+        {QStringLiteral("Reports"), [](std::optional<int>) -> QWidget* { return new ReportsScreen(ReportsScreen::sales); }},
         {QStringLiteral("Settings"), [](std::optional<int> section) -> QWidget* { return new SettingsScreen(section); }},
     }};
     return tabs;

@@ -1,4 +1,5 @@
 #include "dev_backend.h"
+#include "report_endpoints.h"
 #include "advice_endpoints.h"
 
 #include "record_shapes.h"
@@ -390,6 +391,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return *promotions;
     if (auto stockTakes = routeStockTakes(request, recorded))
         return *stockTakes;
+    if (auto report = answerReport(*this, request))
+        return {report->status, report->body, report->contentType};
     if (path == QLatin1String("/validation") && method == "GET") {
         const QString uguid = request.queryValue(QStringLiteral("uguid"));
         if (knowsGuid(QStringLiteral("/users"), uguid))

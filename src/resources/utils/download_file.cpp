@@ -22,8 +22,7 @@ QString safeDownloadFileName(const QString& name)
     return safe;
 }
 
-QString platformSpecificDownloadFile(
-    const QByteArray& bytes, const QString& fileName, Folders& folders, FileOpener& opener)
+QString platformSpecificDownloadFile(const QByteArray& bytes, const QString& fileName, Folders& folders)
 {
     QString folder = folders.downloadsFolder();
     if (folder.isEmpty())
@@ -35,7 +34,13 @@ QString platformSpecificDownloadFile(
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    return path;
+}
 
+QString platformSpecificDownloadFile(
+    const QByteArray& bytes, const QString& fileName, Folders& folders, FileOpener& opener)
+{
+    const QString path = platformSpecificDownloadFile(bytes, fileName, folders);
     if (const auto error = opener.openWithDefaultApplication(path)) {
         qCDebug(lcBackend).noquote() << QStringLiteral("❌ Failed to open file: %1").arg(*error);
         if (const auto fallbackError = opener.openWithShell(path))

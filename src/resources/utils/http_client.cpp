@@ -252,6 +252,15 @@ QCoro::Task<HttpResponse> MobilePerformanceHttpClient::download(QUrl url, QStrin
     co_return response;
 }
 
+QCoro::Task<HttpResponse> getWithin(QUrl url, std::chrono::milliseconds timeout)
+{
+    checkAddress(url);
+    QNetworkRequest request = makeRequest(url, {});
+    request.setTransferTimeout(int(timeout.count()));
+    ReplyHolder reply(networkAccessManager().get(request));
+    co_return co_await finish(std::move(reply), url);
+}
+
 std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient(RedirectMode redirects)
 {
     return std::make_unique<MobilePerformanceHttpClient>(redirects);

@@ -65,6 +65,8 @@ struct RequestTimeouts
 {
     std::chrono::milliseconds health {10'000};
     std::chrono::milliseconds other {30'000};
+    // Reports are computed while the till waits; the screens say it may take minutes.
+    std::chrono::milliseconds report {120'000};
 };
 RequestTimeouts requestTimeouts();
 void setRequestTimeouts(RequestTimeouts timeouts);
@@ -112,6 +114,9 @@ private:
 };
 
 std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient(RedirectMode redirects = RedirectMode::follow);
+
+// A GET with its own transfer time limit instead of the usual one (the report requests).
+QCoro::Task<HttpResponse> getWithin(QUrl url, std::chrono::milliseconds timeout);
 
 // The base address of the active flavour followed by the path and, when given, the query.
 QUrl backendUrl(const QString& path, const FormFields& query = {});

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+
+// The breakpoints, sizes and timings of the reports hub, its sections and the report screens.
+namespace ReportScreens {
+
+// Wider than this: the hub's sidebar stands beside the content and the sections show no menu button.
+inline constexpr int sideMenuMaxWidth = 1200;
+inline constexpr int sidebarWidth = 350;
+inline constexpr int overlaySidebarWidth = 380;
+inline constexpr int sidebarSlideMs = 300;
+// Filters (and the section's report buttons) stack below this window width.
+inline constexpr int narrowBelow = 960;
+// Table rows get the taller compact height below this window width.
+inline constexpr int compactTablesBelow = 1200;
+inline constexpr int rowHeight = 44;
+inline constexpr int compactRowHeight = 50;
+inline constexpr int filterHeight = 40;
+inline constexpr int storePickerWidth = 300;
+inline constexpr int pickerWidth = 250;
+inline constexpr int filterFadeWidth = 50;
+inline constexpr int filterSpacing = 15;
+// A report's first view fetch waits this long; refreshes and exports go at once.
+inline constexpr std::chrono::milliseconds firstFetchDelay {2000};
+// Tables measure each row for extra lines only up to this many rows.
+inline constexpr int rowsMeasuredAtMost = 500;
+// Basket cards are built a page at a time, the next page when the view nears the end.
+inline constexpr int basketCardsPerPage = 10;
+inline constexpr int loadMoreMargin = 600;
+inline constexpr std::chrono::milliseconds savedNoticeDuration {8000};
+
+} // namespace ReportScreens

@@ -1,0 +1,270 @@
+#include "screens/reports/report_table.h"
+
+#include "components/v_palette.h"
+#include "screens/reports/report_screen_constants.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QHBoxLayout>
+
+namespace RS = ReportScreens;
+
+namespace {
+
+constexpr int kReportCellPadding = 8;
+constexpr int kReportSmallLineHeight = 15;
+
+// Paints a cell: its lines, the line under the row, nothing else (no selection, no focus).
+class ReportCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* model = static_cast<const ReportTableModel*>(index.model());
+        const ReportCell cell = model->cell(index.row(), index.column());
+        const ReportColumn& column = model->columns().at(index.column());
+        const VColorRoles& roles = VPalette::roles();
+        painter->save();
+        painter->setPen(QPen(VKit::withAlpha(roles.onSurface, 0.12), 1));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        const QRect area = option.rect.adjusted(kReportCellPadding, 4, -kReportCellPadding, -4);
+        const QStringList lines = cell.text.split(QLatin1Char('\n'));
+        const Qt::Alignment horizontal = column.numeric ? Qt::AlignRight : Qt::AlignLeft;
+        QFont main = VKit::font(13, cell.bold ? 700 : 400);
+        QFont small = VKit::font(11, 400);
+        const int mainHeight = QFontMetrics(main).height();
+        const int total = mainHeight + int(lines.size() - 1) * kReportSmallLineHeight;
+        int y = area.top() + std::max(0, (area.height() - total) / 2);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QFont& font = i == 0 ? main : small;
+            painter->setFont(font);
+            painter->setPen(i == 0 ? roles.onSurface : VKit::withAlpha(roles.onSurface, 0.6));
+            const int height = i == 0 ? mainHeight : kReportSmallLineHeight;
+            const QString shown = QFontMetrics(font).elidedText(lines[i], Qt::ElideRight, area.width());
+            painter->drawText(QRect(area.left(), y, area.width(), height), horizontal | Qt::AlignVCenter, shown);
+            y += height;
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
+ReportTableModel::ReportTableModel(QList<ReportColumn> columns, int rowCount, Cells cells, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_columns(std::move(columns))
+    , m_rowCount(rowCount)
+    , m_cells(std::move(cells))
+{ }
+
+int ReportTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int ReportTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant ReportTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_cells(index.row(), index.column()).text;
+    return {};
+}
+
+QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[section].heading;
+    if (role == Qt::TextAlignmentRole)
+        return int((m_columns[section].numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+VReportTable::VReportTable(ReportTableModel* model, int rowHeight, QWidget* parent)
+    : QTableView(parent)
+    , m_model(model)
+    , m_rowHeight(rowHeight)
+    , m_last(model->columnCount())
+{
+    if (!model->parent())
+        model->setParent(this);
+    setModel(model);
+    setItemDelegate(new ReportCellDelegate(this));
+    setShowGrid(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setMinimumSectionSize(1);
+    QHeaderView* header = horizontalHeader();
+    header->setFixedHeight(headingHeight);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setMinimumSectionSize(40);
+    const VColorRoles& roles = VPalette::roles();
+    const QColor line = VKit::withAlpha(roles.onSurface, 0.12);
+    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; }"
+                                 "QHeaderView { background: transparent; }"
+                                 "QHeaderView::section { background: transparent; border: none; border-bottom: 1px solid %1;"
+                                 " color: %2; font-size: 12px; font-weight: 600; padding: 0 %3px; }")
+            .arg(line.name(QColor::HexArgb), VKit::withAlpha(roles.onSurface, 0.55).name(QColor::HexArgb))
+            .arg(kReportCellPadding));
+    // A row whose cells hold more than one line grows to show them (the table's own rows are few).
+    if (model->rowCount() <= RS::rowsMeasuredAtMost) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            qsizetype lines = 1;
+            for (int column = 0; column < model->columnCount(); ++column)
+                lines = std::max(lines, model->cell(row, column).text.count(QLatin1Char('\n')) + 1);
+            if (lines > 1)
+                setRowHeight(row, rowHeight + int(lines - 1) * kReportSmallLineHeight);
+        }
+    }
+    spreadColumns();
+    fitHeight();
+}
+
+QStringList VReportTable::rowTexts(int row) const
+{
+    QStringList out;
+    for (int column = m_first; column < m_last; ++column)
+        out << m_model->cell(row, column).text;
+    return out;
+}
+
+QStringList VReportTable::headings() const
+{
+    QStringList out;
+    for (int column = m_first; column < m_last; ++column)
+        out << m_model->columns().at(column).heading;
+    return out;
+}
+
+void VReportTable::showColumns(int first, int last, bool scrollsSideways)
+{
+    m_first = first;
+    m_last = last;
+    m_scrolls = scrollsSideways;
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        setColumnHidden(column, column < first || column >= last);
+    setHorizontalScrollBarPolicy(scrollsSideways ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    spreadColumns();
+    fitHeight();
+}
+
+void VReportTable::fitHeight()
+{
+    int height = headingHeight;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        height += rowHeight(row);
+    if (m_scrolls)
+        height += horizontalScrollBar()->sizeHint().height();
+    setFixedHeight(height + 1);
+}
+
+void VReportTable::spreadColumns()
+{
+    QHeaderView* header = horizontalHeader();
+    int fixedWidth = 0;
+    for (int column = m_first; column < m_last; ++column) {
+        const int width = m_model->columns().at(column).width;
+        if (width > 0) {
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+            header->resizeSection(column, width);
+            fixedWidth += width;
+        } else {
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        }
+    }
+    if (m_scrolls || fixedWidth == 0) {
+        // It takes the width it is given and scrolls what does not fit.
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        return;
+    }
+    // Fixed columns only: the table is as wide as they are.
+    bool anyStretch = false;
+    for (int column = m_first; column < m_last; ++column)
+        anyStretch = anyStretch || m_model->columns().at(column).width == 0;
+    if (!anyStretch) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFixedWidth(fixedWidth);
+    }
+}
+
+void VReportTable::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+}
+
+VReportSplitTable::VReportSplitTable(
+    ReportTableModel* model, int fixedColumns, int rowHeight, bool filled, QWidget* parent)
+    : QFrame(parent)
+    , m_filled(filled)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+    model->setParent(this);
+    m_fixed = new VReportTable(model, rowHeight, this);
+    m_fixed->setObjectName(QStringLiteral("fixedTable"));
+    m_fixed->showColumns(0, fixedColumns, false);
+    m_scrolling = new VReportTable(model, rowHeight, this);
+    m_scrolling->setObjectName(QStringLiteral("scrollingTable"));
+    m_scrolling->showColumns(fixedColumns, model->columnCount(), true);
+    // The fixed part stands as high as the scrolling one, whose scroll bar is under its rows.
+    m_fixed->setFixedHeight(m_scrolling->height());
+    row->addWidget(m_fixed, 0, Qt::AlignTop);
+    row->addWidget(m_scrolling, 1, Qt::AlignTop);
+}
+
+QStringList VReportSplitTable::rowTexts(int row) const
+{
+    return m_fixed->rowTexts(row) + m_scrolling->rowTexts(row);
+}
+
+void VReportSplitTable::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VColorRoles& roles = VPalette::roles();
+    VKit::paintCard(painter, rect(), 8, m_filled ? roles.primaryContainer : QColor(Qt::transparent),
+        VKit::withAlpha(roles.onSurface, 0.15));
+}
+
+int reportRowHeight(int windowWidth)
+{
+    return windowWidth < RS::compactTablesBelow ? RS::compactRowHeight : RS::rowHeight;
+}
+
+VReportBox::VReportBox(bool filled, QWidget* parent)
+    : QFrame(parent)
+    , m_filled(filled)
+{ }
+
+void VReportBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VColorRoles& roles = VPalette::roles();
+    VKit::paintCard(painter, rect(), 8, m_filled ? roles.primaryContainer : QColor(Qt::transparent),
+        VKit::withAlpha(roles.onSurface, 0.15));
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFrame>
+#include <QTableView>
+#include <functional>
+
+// One cell of a report table. A text of several lines shows its first line in the table's type
+// and the others under it in small type (a line's discount and note).
+struct ReportCell
+{
+    QString text;
+    bool bold = false;
+};
+
+struct ReportColumn
+{
+    QString heading;
+    // 0: the column shares what is left of the width.
+    int width = 0;
+    bool numeric = true;
+};
+
+// A report table's rows, made on demand from the reply the screen holds: nothing is copied out of
+// the reply until a row is painted.
+class ReportTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    using Cells = std::function<ReportCell(int row, int column)>;
+
+    ReportTableModel(QList<ReportColumn> columns, int rowCount, Cells cells, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    const QList<ReportColumn>& columns() const { return m_columns; }
+    ReportCell cell(int row, int column) const { return m_cells(row, column); }
+
+private:
+    QList<ReportColumn> m_columns;
+    int m_rowCount;
+    Cells m_cells;
+};
+
+// The report tables' look: a heading row 50 high in small dimmed type, a line between rows,
+// numbers right-aligned, totals bold. The table is as tall as its rows (the page scrolls, not
+// the table); only the rows in sight are painted.
+class VReportTable : public QTableView
+{
+    Q_OBJECT
+
+public:
+    // rowHeight: the data rows' height; the columns shown are [firstColumn, lastColumn).
+    VReportTable(ReportTableModel* model, int rowHeight, QWidget* parent = nullptr);
+
+    ReportTableModel* reportModel() const { return m_model; }
+    // The texts of a row as shown, for tests and pictures.
+    QStringList rowTexts(int row) const;
+    QStringList headings() const;
+    // Shows only the columns in [first, last) and sizes the rest of the table to them.
+    void showColumns(int first, int last, bool scrollsSideways);
+
+    static constexpr int headingHeight = 50;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitHeight();
+    void spreadColumns();
+
+    ReportTableModel* m_model;
+    int m_rowHeight;
+    int m_first = 0;
+    int m_last = 0;
+    bool m_scrolls = false;
+};
+
+// Two tables side by side over one model: the first columns stay in place and the others scroll
+// sideways under a scroll bar that is always shown, in a bordered box.
+class VReportSplitTable : public QFrame
+{
+    Q_OBJECT
+
+public:
+    VReportSplitTable(ReportTableModel* model, int fixedColumns, int rowHeight, bool filled, QWidget* parent = nullptr);
+
+    VReportTable* fixedPart() const { return m_fixed; }
+    VReportTable* scrollingPart() const { return m_scrolling; }
+    QStringList rowTexts(int row) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    VReportTable* m_fixed;
+    VReportTable* m_scrolling;
+    bool m_filled;
+};
+
+// A bordered box around report tables, filled with the primary container colour when asked.
+class VReportBox : public QFrame
+{
+    Q_OBJECT
+
+public:
+    VReportBox(bool filled, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_filled;
+};
+
+// The data rows' height at a window width: 50 below 1200 (the Part's minimum), else the kit's row.
+int reportRowHeight(int windowWidth);

@@ -1,0 +1,370 @@
+#include "screens/reports/reports_screen.h"
+
+#include "app/placeholder_screen.h"
+#include "components/v_back_icon.h"
+#include "components/v_palette.h"
+#include "components/v_sidebar_item.h"
+#include "platform/url_launcher.h"
+#include "resources/helper_methods_permissions.h"
+#include "resources/utils/report_utility.h"
+#include "screens/reports/dashboard/reports_dashboard_manage_screen.h"
+#include "screens/reports/report_screen_constants.h"
+#include "screens/reports/sales/reports_sales_manage_screen.h"
+#include "screens/reports/v_report_panels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace RS = ReportScreens;
+
+namespace {
+
+struct ReportGroup
+{
+    int section;
+    const char* title;
+    const char* subtitle;
+    // Any one of these opens the group.
+    QStringList permissions;
+};
+
+const QList<ReportGroup>& reportGroups()
+{
+    static const QList<ReportGroup> table {
+        {ReportsScreen::sales, "Sales Reports", "Reports on your sales",
+            {"Sales Summary Report", "Sales Detailed Summary Report", "Sales Daily Summary Report",
+                "Sales Per Customer Report", "Sales Audit Report"}},
+        {ReportsScreen::stock, "Stock Reports", "Reports on your products", {"In Stock Report", "Low Stock Report"}},
+        {ReportsScreen::movements, "Movement Reports", "Reports on your stock movements",
+            {"Movement Summary Report", "Supplier Summary Report", "Movement Audit Report"}},
+        {ReportsScreen::topSell, "Top Sell Reports", "View top products and customers",
+            {"Top Products Report", "Top Customers Report"}},
+        {ReportsScreen::customers, "Customer Reports", "Reports on your customers",
+            {"Customer Balances Report", "Customer Statements Report", "Customer Purchase Summary Report",
+                "Customer Purchase Detailed Report"}},
+    };
+    return table;
+}
+
+class LegacyFolderIcon : public QWidget
+{
+public:
+    explicit LegacyFolderIcon(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(28, 28);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(VKit::grey(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolygon(QPolygonF {{3, 8}, {11, 8}, {13, 10.5}, {25, 10.5}, {25, 23}, {3, 23}});
+    }
+};
+
+class ReportsDimLayer : public QWidget
+{
+public:
+    ReportsDimLayer(std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent)
+        , m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("sidebarLayer"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+class ReportsSidebarPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const VColorRoles& roles = VPalette::roles();
+        painter.fillRect(rect(), roles.surface);
+        painter.setPen(QPen(roles.tertiary, 1));
+        painter.drawLine(rect().topRight(), rect().bottomRight());
+    }
+};
+
+} // namespace
+
+QUrl ReportsScreen::legacyReportsUrl()
+{
+    return QUrl(QSettings().value(QStringLiteral("reports/legacyUrl"), QStringLiteral("https://backoffice.tuvane.co.za/reports")).toString());
+}
+
+ReportsScreen::ReportsScreen(int initialSection, std::optional<QString> initialReport, QWidget* parent)
+    : QWidget(parent)
+{
+    // The customer list names the statement; its group opens on its own first report.
+    Q_UNUSED(initialReport);
+    setObjectName(QStringLiteral("reportsScreen"));
+    for (const ReportGroup& group : reportGroups()) {
+        for (const QString& permission : group.permissions) {
+            if (checkPermission(this, permission)) {
+                m_enabled[std::size_t(group.section)] = true;
+                break;
+            }
+        }
+    }
+    m_selected = initialSection;
+    if (initialSection == sales) {
+        for (int section = sales; section <= customers; ++section) {
+            if (m_enabled[std::size_t(section)]) {
+                m_selected = section;
+                break;
+            }
+        }
+    }
+
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    m_docked = new QWidget(this);
+    m_docked->setObjectName(QStringLiteral("dockedSidebar"));
+    m_docked->setFixedWidth(RS::sidebarWidth);
+    new QVBoxLayout(m_docked);
+    m_docked->layout()->setContentsMargins(0, 0, 0, 0);
+    m_row->addWidget(m_docked);
+    m_contentHolder = new QWidget(this);
+    m_contentLayout = new QVBoxLayout(m_contentHolder);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_row->addWidget(m_contentHolder, 1);
+    m_layer = new ReportsDimLayer([this] { closeSidebar(); }, this);
+    m_layer->hide();
+    m_overlay = new QWidget(this);
+    m_overlay->setObjectName(QStringLiteral("overlaySidebar"));
+    new QVBoxLayout(m_overlay);
+    m_overlay->layout()->setContentsMargins(0, 0, 0, 0);
+    m_overlay->hide();
+    rebuild();
+}
+
+bool ReportsScreen::isGroupEnabled(int section) const
+{
+    return section >= 0 && section < int(m_enabled.size()) && m_enabled[std::size_t(section)];
+}
+
+void ReportsScreen::selectSection(int section)
+{
+    const bool same = section == m_selected && m_content;
+    m_selected = section;
+    m_sidebarOpen = false;
+    if (same) {
+        placeSidebar();
+        return;
+    }
+    rebuild();
+}
+
+void ReportsScreen::toggleSidebar()
+{
+    m_sidebarOpen = !m_sidebarOpen;
+    placeSidebar();
+}
+
+void ReportsScreen::closeSidebar()
+{
+    m_sidebarOpen = false;
+    placeSidebar();
+}
+
+bool ReportsScreen::openLegacyReports()
+{
+    const QUrl address = legacyReportsUrl();
+    const QString scheme = address.scheme().toLower();
+    // The address is a setting: anything but a web page (a file, a program's scheme) is refused.
+    if (!address.isValid() || address.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qCDebug(lcReports).noquote() << QStringLiteral("Could not launch %1").arg(address.toString());
+        return false;
+    }
+    if (const auto error = urlLauncher().launch(address)) {
+        qCDebug(lcReports).noquote() << QStringLiteral("Could not launch %1").arg(address.toString());
+        return false;
+    }
+    return true;
+}
+
+void ReportsScreen::rebuild()
+{
+    QWidget* next = buildContent();
+    if (m_content) {
+        m_contentLayout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = next;
+    m_contentLayout->addWidget(m_content);
+    rebuildSidebar();
+}
+
+QWidget* ReportsScreen::buildContent()
+{
+    QPointer<ReportsScreen> self(this);
+    auto toggle = [self] {
+        if (self)
+            self->toggleSidebar();
+    };
+    switch (m_selected) {
+    case dashboard:
+        return new ReportsDashboardManageScreen(toggle, this);
+    case sales:
+        return new ReportsSalesManageScreen(toggle, this);
+    case stock:
+    case movements:
+    case topSell:
+    case customers:
+        for (const ReportGroup& group : reportGroups()) {
+            if (group.section == m_selected)
+                return new PlaceholderScreen(QString::fromLatin1(group.title), this);
+        }
+        break;
+    default:
+        break;
+    }
+    auto* none = new QLabel(QStringLiteral("Select a tab"), this);
+    none->setAlignment(Qt::AlignCenter);
+    return none;
+}
+
+QWidget* ReportsScreen::buildSidebarPanel(QWidget* parent, bool withBack)
+{
+    auto* panel = new ReportsSidebarPanel(parent);
+    panel->setObjectName(QStringLiteral("sidebarPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 20, 16, 16);
+    layout->setSpacing(6);
+    if (withBack) {
+        auto* back = new VBackIcon([this] { closeSidebar(); }, {.iconData = VIcon::arrowBack, .iconSize = 25}, panel);
+        back->setObjectName(QStringLiteral("sidebarBack"));
+        layout->addWidget(back, 0, Qt::AlignLeft);
+        layout->addSpacing(15);
+    }
+    QStringList titles;
+    QPointer<ReportsScreen> self(this);
+    for (const ReportGroup& group : reportGroups()) {
+        if (!m_enabled[std::size_t(group.section)])
+            continue;
+        const bool selected = group.section == m_selected;
+        auto* icon = new VReportChartIcon(28, selected ? VKit::accent() : VKit::grey(), panel);
+        const int section = group.section;
+        auto* item = new VSidebarItem(QString::fromLatin1(group.title), QString::fromLatin1(group.subtitle), icon,
+            selected,
+            [self, section] {
+                QTimer::singleShot(0, self, [self, section] {
+                    if (self)
+                        self->selectSection(section);
+                });
+            },
+            false, panel);
+        item->setObjectName(QStringLiteral("section_%1").arg(section));
+        layout->addWidget(item);
+        titles << QString::fromLatin1(group.title);
+    }
+    auto* legacy = new VSidebarItem(QStringLiteral("Legacy Reports"), QStringLiteral("View legacy Tuvane reports"),
+        new LegacyFolderIcon(panel), false,
+        [self] {
+            if (self)
+                self->openLegacyReports();
+        },
+        false, panel);
+    legacy->setObjectName(QStringLiteral("legacyReports"));
+    layout->addWidget(legacy);
+    titles << QStringLiteral("Legacy Reports");
+    layout->addStretch();
+    m_titles = titles;
+    return panel;
+}
+
+void ReportsScreen::rebuildSidebar()
+{
+    for (QWidget* holder : {m_docked, m_overlay}) {
+        QLayout* layout = holder->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* widget = item->widget())
+                widget->deleteLater();
+            delete item;
+        }
+    }
+    const int width = window()->width();
+    m_docked->layout()->addWidget(buildSidebarPanel(m_docked, false));
+    m_overlay->layout()->addWidget(buildSidebarPanel(m_overlay, width < RS::sideMenuMaxWidth));
+    placeSidebar();
+}
+
+void ReportsScreen::placeSidebar()
+{
+    const int width = window()->width();
+    if (width > RS::sideMenuMaxWidth) {
+        m_docked->show();
+        m_layer->hide();
+        m_overlay->hide();
+        return;
+    }
+    if (width == RS::sideMenuMaxWidth) {
+        m_docked->setVisible(m_sidebarOpen);
+        m_layer->hide();
+        m_overlay->hide();
+        return;
+    }
+    m_docked->hide();
+    m_layer->setGeometry(rect());
+    m_layer->setVisible(m_sidebarOpen);
+    m_layer->raise();
+    const int panelWidth = std::min(RS::overlaySidebarWidth, this->width());
+    m_overlay->resize(panelWidth, height());
+    if (m_sidebarOpen) {
+        m_overlay->show();
+        m_overlay->raise();
+        auto* slide = new QPropertyAnimation(m_overlay, "pos", m_overlay);
+        slide->setDuration(RS::sidebarSlideMs);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->setStartValue(QPoint(-panelWidth, 0));
+        slide->setEndValue(QPoint(0, 0));
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        m_overlay->hide();
+    }
+}
+
+void ReportsScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int width = window()->width();
+    const int widthClass = width > RS::sideMenuMaxWidth ? 2 : (width == RS::sideMenuMaxWidth ? 1 : 0);
+    m_layer->setGeometry(rect());
+    m_overlay->resize(m_overlay->width(), height());
+    if (widthClass != m_shownWidthClass) {
+        m_shownWidthClass = widthClass;
+        QTimer::singleShot(0, this, &ReportsScreen::rebuildSidebar);
+    }
+}

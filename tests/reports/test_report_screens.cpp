@@ -1,0 +1,660 @@
+// The report screens through their widgets, against the in-process stand-in answering what each
+// case needs: the tables' texts and order, the store rules of the queries, and what a failed,
+// refused, hanging or late answer does to the screen.
+
+#include "../app/app_fixture.h"
+
+#include "app/placeholder_screen.h"
+#include "components/v_toast_service.h"
+#include "models/company.h"
+#include "models/permission.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "models/user_permission.h"
+#include "platform/url_launcher.h"
+#include "resources/themes.h"
+#include "resources/utils/http_client.h"
+#include "resources/utils/report_utility.h"
+#include "resources/utils/report_values.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/sales/reports_sales_manage_screen.h"
+#include "screens/reports/sales/sales_audit_screen.h"
+#include "screens/reports/sales/sales_daily_summary_screen.h"
+#include "screens/reports/sales/sales_detailed_summary_screen.h"
+#include "screens/reports/sales/sales_per_customer_screen.h"
+#include "screens/reports/sales/sales_summary_screen.h"
+#include "screens/reports/sales/v_basket_card.h"
+#include "support/backend_fixture.h"
+#include "support/fake_platform.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QtTest>
+
+namespace json = boost::json;
+
+namespace {
+
+class RecordingLauncher : public UrlLauncher
+{
+public:
+    QList<QUrl> launched;
+    std::optional<QString> launch(const QUrl& url) override
+    {
+        launched << url;
+        return std::nullopt;
+    }
+};
+
+QStringList toastMessages(QWidget* window)
+{
+    QStringList out;
+    for (VToastCard* card : VToastService::instance().cards(window))
+        out << card->content().message;
+    return out;
+}
+
+} // namespace
+
+class TestReportScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AppStore> m_app;
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<QWidget> m_window;
+    QTemporaryDir m_dir;
+    FakeFolders m_folders;
+    std::shared_ptr<User> m_user;
+
+    void answer(const QByteArray& body, int status = 200)
+    {
+        (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::statusFault(status, body));
+    }
+    QString lastQuery() const { return QString::fromLatin1(m_backend->last(QStringLiteral("/sales_report")).request.target); }
+    int requestCount() const { return int((*m_backend)->requestsTo(QStringLiteral("/sales_report")).size()); }
+    void grant(const QStringList& names)
+    {
+        for (const QString& name : names) {
+            const QString guid = QStringLiteral("perm-") + QString(name).replace(QLatin1Char(' '), QLatin1Char('-'));
+            m_app->box(QStringLiteral("permissionBox"))
+                ->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name, .live = 1}));
+            m_app->box(QStringLiteral("userPermissionBox"))
+                ->add(std::make_shared<UserPermission>(
+                    UserPermissionFields {.guid = guid + QStringLiteral("-grant"), .userGuid = QStringLiteral("user-1"), .permissionGuid = guid}));
+        }
+    }
+    template<class T> T* open(int width = 1300)
+    {
+        m_window->resize(width, 900);
+        auto* screen = new T(QStringLiteral("2026-03-04 00:00:00"), QStringLiteral("2026-03-05 23:59:59"), m_window.get());
+        screen->resize(width, 900);
+        screen->show();
+        return screen;
+    }
+    template<class T> bool settled(T* screen)
+    {
+        return waitUntil([screen] { return !screen->isLoading(); }, 5000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_app = std::make_unique<AppStore>();
+        m_backend = std::make_unique<BackendFixture>();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1300, 900);
+        m_window->show();
+        m_folders.downloads = m_dir.filePath(QStringLiteral("Downloads"));
+        QDir(m_folders.downloads).removeRecursively();
+        ReportUtility::setFolders(&m_folders);
+        ReportUtility::setPermissionCheck([](const QString&) { return true; });
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+        m_app->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = QStringLiteral("company-1"), .isSignedIn = true}));
+        m_app->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"), .name = QStringLiteral("Main Street"),
+                .live = 1, .isSignedIn = true}));
+        m_app->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-2"), .name = QStringLiteral("Harbour"), .live = 1}));
+        m_user = std::make_shared<User>(UserFields {.guid = QStringLiteral("user-1"), .fname = QStringLiteral("Ann"),
+            .sname = QStringLiteral("Lee"), .live = true, .isSignedIn = true});
+        m_app->box(QStringLiteral("userBox"))->add(m_user);
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        ReportUtility::setFolders(nullptr);
+        ReportUtility::setPermissionCheck({});
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+        m_backend.reset();
+        m_app.reset();
+    }
+
+    // The Sales Summary's rows and their formats, and the no-data panel for an empty list.
+    void summaryTable_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("empty sites, totals given") << QByteArray(R"({"sites":[],"totals":{"sell":5}})") << QList<QStringList> {};
+        QTest::newRow("store and totals")
+            << QByteArray(R"({"sites":[{"site_name":"Zed","total_sales":42,"discount":15,"cost":1.006,"sell_excl":2,"vat":0.3,)"
+                          R"("sell":2.3,"gp_amount":1,"gp_percent":12.5},{"total_sales":1}],"totals":{"total_sales":43,"sell":2.3,"gp_percent":12.5}})")
+            << QList<QStringList> {{"Zed", "42", "15.00", "1.01", "2.00", "0.30", "2.30", "1.00", "12.50%"},
+                   {"", "1", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00%"},
+                   {"Total", "43", "0.00", "0.00", "0.00", "0.00", "2.30", "0.00", "12.50%"}};
+    }
+    void summaryTable()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QList<QStringList>, rows);
+        answer(reply);
+        auto* screen = open<SalesSummaryScreen>();
+        QVERIFY(settled(screen));
+        QCOMPARE(lastQuery(), QStringLiteral("/sales_report?report_type=Sales+Summary&cguid=company-1&sguid=site-1"
+                                             "&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59"));
+        if (rows.isEmpty()) {
+            QVERIFY(screen->showsNoData());
+            return;
+        }
+        QVERIFY(screen->table());
+        QCOMPARE(screen->table()->reportModel()->rowCount(), rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(screen->table()->rowTexts(i), rows[i]);
+    }
+
+    // The days and the payment-method columns keep the reply's order; nothing is sorted.
+    void dailyKeepsReplyOrder()
+    {
+        answer(R"({"days":{"2026-03-05":{"sales":12,"tenders":{"A":1,"B":2},"total":12.5},)"
+               R"("2026-03-01":{"sales":12.5,"tenders":{"B":3,"C":4}},"2026-03-03":{}},)"
+               R"("totals":{"sales":24.5,"tenders":{"C":4,"A":1,"D":0},"gp_percent":3}})");
+        auto* screen = open<SalesDailySummaryScreen>();
+        QVERIFY(settled(screen));
+        VReportTable* table = screen->table();
+        QVERIFY(table);
+        QCOMPARE(table->headings(), (QStringList {"Date", "Sales", "A", "B", "C", "D", "Discount", "Total", "GP Amount", "GP %"}));
+        QCOMPARE(table->rowTexts(0), (QStringList {"2026-03-05", "12", "1.00", "2.00", "0.00", "0.00", "0.00", "12.50", "0.00", "0.00%"}));
+        QCOMPARE(table->rowTexts(1).mid(0, 5), (QStringList {"2026-03-01", "12.5", "0.00", "3.00", "4.00"}));
+        QCOMPARE(table->rowTexts(2).at(0), QStringLiteral("2026-03-03"));
+        QCOMPARE(table->rowTexts(3).at(0), QStringLiteral("Total"));
+        QCOMPARE(table->rowTexts(3).last(), QStringLiteral("3.00%"));
+        // One store, no site filter: the picked store only replaces the signed-in one.
+        QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
+        screen->pickStore(QStringLiteral("site-2"));
+        screen->fetchData();
+        QVERIFY(settled(screen));
+        QVERIFY(lastQuery().contains(QLatin1String("&sguid=site-2&")));
+        QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
+        QCOMPARE(screen->storeName(), QStringLiteral("Main Street"));
+    }
+
+    // Products keep the reply's order; the category and grand-total formats differ.
+    void detailedSummaryTables()
+    {
+        answer(R"({"sites":[{"site_name":"Main","cashiers":[{"categories":[{"category_name":"Drinks",)"
+               R"("products":{"zeta":{"sku":"Z1","product_name":"Zeta","qty":2,"cost":"12.5","vat":"n/a","gp_percent":12.3},)"
+               R"("alpha":{"sku":"A1","product_name":"Alpha"}},"category_totals":{"qty":2,"sell":100}},{"products":{}, "category_totals":{}}]}]},)"
+               R"({"cashiers":[]}],"totals":{"qty":2,"sell":100,"gp_percent":12.5}})");
+        auto* screen = open<SalesDetailedSummaryScreen>();
+        QVERIFY(settled(screen));
+        // Opens on the signed-in store, filtered by it.
+        QVERIFY(lastQuery().endsWith(QLatin1String("&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59&site_filter=true")));
+        const auto tables = screen->categoryTables();
+        QCOMPARE(tables.size(), 2);
+        QCOMPARE(tables[0]->rowTexts(0),
+            (QStringList {"Z1", "Zeta", "2.000", "0.00", "0.00", "12.50", "0.00", "n/a", "0.00", "0.00", "12.30%"}));
+        QCOMPARE(tables[0]->rowTexts(1).mid(0, 3), (QStringList {"A1", "Alpha", "0.000"}));
+        QCOMPARE(tables[0]->rowTexts(2).mid(0, 3), (QStringList {"Total", "", "2.000"}));
+        QCOMPARE(tables[0]->rowTexts(2).at(8), QStringLiteral("100.00"));
+        // An empty category total: no Total row.
+        QCOMPARE(tables[1]->fixedPart()->reportModel()->rowCount(), 0);
+        // The grand total after each store, its figures as the reply has them.
+        const auto totals = screen->totalsTables();
+        QCOMPARE(totals.size(), 2);
+        QCOMPARE(totals[0]->rowTexts(0), (QStringList {"Total", "", "2", "", "", "", "", "", "100", "", "12.5%"}));
+        QVERIFY(screen->body()->findChildren<QLabel*>().size() > 0);
+        QStringList headings;
+        for (QLabel* label : screen->body()->findChildren<QLabel*>())
+            headings << label->text();
+        QVERIFY(headings.contains(QStringLiteral("Unknown Site")));
+        QVERIFY(headings.contains(QStringLiteral("Unknown Cashier")));
+        QVERIFY(headings.contains(QStringLiteral("Unknown Category")));
+        // Filters go with the next fetch only; the first entry of a picker removes them.
+        screen->pickCategory(QStringLiteral("cat-1"));
+        screen->pickCashier(QStringLiteral("user-1"));
+        screen->pickStore(QString());
+        QCOMPARE(requestCount(), 1);
+        screen->fetchData();
+        QVERIFY(settled(screen));
+        QVERIFY(lastQuery().endsWith(QLatin1String("&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59&category_guid=cat-1&cashier_guid=user-1")));
+        screen->pickCategory(QString());
+        screen->fetchData();
+        QVERIFY(settled(screen));
+        QVERIFY(!lastQuery().contains(QLatin1String("category_guid")));
+    }
+
+    // The audit orders each store's sales by their number, highest first, and shows figures as
+    // its Part says; closing it during the first wait sends nothing.
+    void auditCards()
+    {
+        answer(R"({"sites":[{"site_name":"Main","site_totals":{"qty":3,"cost":12.5,"gp_percent":7},"baskets":[)"
+               R"({"document_number":"S-0012","note":"null","customer_name":""},)"
+               R"({"document_number":"S-0100","note":"Deliver","customer_name":"Kim","customer_number":"082","customer_email":"k@x",)"
+               R"("basket_lines":[{"sku":"E1","product_name":"Espresso","qty":1,"cost":12.5,"discount":0,"gp_percent":40.123},)"
+               R"({"sku":"T1","line_note":"no sugar"}],"basket_line_totals":{"discount":1,"vat":3.26,"qty":2},)"
+               R"("tenders":[{"title":"Cash","amount":50}],"incl":25,"tender_total":50,"tender_change":-25},)"
+               R"({"document_number":"S-0009"},{"document_number":"NONE"}]}]})");
+        auto* screen = open<SalesAuditScreen>();
+        QVERIFY(settled(screen));
+        const QList<QWidget*> cards = screen->body()->findChildren<QWidget*>(QStringLiteral("basketCard"));
+        QCOMPARE(cards.size(), 4);
+        QStringList numbers;
+        for (QWidget* card : cards)
+            numbers << card->findChildren<QLabel*>().first()->text();
+        QCOMPARE(numbers, (QStringList {"S-0100", "S-0012", "S-0009", "NONE"}));
+        QStringList first;
+        for (QLabel* label : cards[0]->findChildren<QLabel*>())
+            first << label->text();
+        QVERIFY(first.contains(QStringLiteral("Note: Deliver")));
+        QVERIFY(first.contains(QStringLiteral("Customer: Kim")));
+        QVERIFY(first.contains(QStringLiteral("Discount: 1.00")));
+        QVERIFY(first.contains(QStringLiteral("VAT: 3.26")));
+        QVERIFY(first.contains(QStringLiteral("Cash: 50")));
+        QVERIFY(first.contains(QStringLiteral("Change: -25")));
+        QStringList second;
+        for (QLabel* label : cards[1]->findChildren<QLabel*>())
+            second << label->text();
+        QVERIFY(!second.join(QLatin1Char('|')).contains(QLatin1String("Note:")));
+        QVERIFY(!second.join(QLatin1Char('|')).contains(QLatin1String("Customer:")));
+        QVERIFY(second.contains(QStringLiteral("Discount: 0.00")));
+        QVERIFY(second.contains(QStringLiteral("Total Incl.: 0.00")));
+        auto* lines = cards[0]->findChild<VReportTable*>();
+        QCOMPARE(lines->rowTexts(0), (QStringList {"E1", "Espresso", "1", "12.50", "0.00", "0.00", "0.00", "0.00", "40.123%"}));
+        QCOMPARE(lines->rowTexts(1).mid(0, 3), (QStringList {"T1", "Unknown Product\nDisc. 0.00%\nNote: no sugar", "0.0"}));
+        QCOMPARE(lines->rowTexts(2).at(0), QStringLiteral("Total"));
+        auto* totals = screen->body()->findChild<VReportSplitTable*>(QStringLiteral("salesAuditTotalsTable"));
+        QCOMPARE(totals->rowTexts(0), (QStringList {"Main", "", "3", "", "12.5", "", "", "", "", "7%"}));
+
+        // Closed while it waits for its first fetch: no request.
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(300));
+        const int before = requestCount();
+        auto* closed = open<SalesAuditScreen>();
+        QTest::qWait(50);
+        delete closed;
+        QTest::qWait(500);
+        QCOMPARE(requestCount(), before);
+    }
+
+    // A failed view clears the loading state, says so in a toast, and keeps the last result.
+    void failedViewKeepsLastResult_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("500") << 500 << QByteArray();
+        QTest::newRow("malformed") << 200 << QByteArray("{\"sites\":");
+        QTest::newRow("no totals") << 200 << QByteArray(R"({"sites":[]})");
+    }
+    void failedViewKeepsLastResult()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        answer(R"({"sites":[{"site_name":"Zed","total_sales":1}],"totals":{}})");
+        auto* screen = open<SalesSummaryScreen>();
+        QVERIFY(settled(screen));
+        QCOMPARE(screen->table()->rowTexts(0).at(0), QStringLiteral("Zed"));
+        answer(body, status);
+        QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+        QVERIFY(settled(screen));
+        QVERIFY(screen->refreshButton());
+        QVERIFY(screen->table());
+        QCOMPARE(screen->table()->rowTexts(0).at(0), QStringLiteral("Zed"));
+        QTRY_VERIFY(toastMessages(m_window.get()).contains(QStringLiteral("Failed to load sale summary")));
+    }
+
+    // An export whose bytes are not a PDF is refused: nothing saved, the export menu is back.
+    void refusedExport_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("html as pdf") << true << 200 << QByteArray("<html>oops</html>")
+                                     << QStringLiteral("Failed to download the file: the reply is not a PDF document.");
+        QTest::newRow("500") << false << 500 << QByteArray() << QStringLiteral("Failed to download the file. Status: 500");
+        QTest::newRow("saved pdf") << true << 200 << QByteArray("%PDF-1.4 body") << QString();
+    }
+    void refusedExport()
+    {
+        QFETCH(bool, pdf);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, toast);
+        answer(R"({"sites":[],"totals":{}})");
+        FakeFileOpener opener;
+        ReportScreenBase::setFileOpener(&opener);
+        auto reset = qScopeGuard([] { ReportScreenBase::setFileOpener(nullptr); });
+        auto* screen = open<SalesAuditScreen>();
+        QVERIFY(settled(screen));
+        answer(body, status);
+        screen->fetchData(pdf, !pdf);
+        QVERIFY(screen->isDownloading());
+        QVERIFY(!screen->exportMenu());
+        QVERIFY(waitUntil([screen] { return !screen->isDownloading(); }, 5000));
+        QVERIFY(screen->exportMenu());
+        if (!toast.isEmpty()) {
+            QTRY_VERIFY(toastMessages(m_window.get()).contains(toast));
+            QVERIFY(QDir(m_folders.downloads).entryList(QDir::Files).isEmpty());
+            QVERIFY(screen->savedPath().isEmpty());
+            return;
+        }
+        QVERIFY(QFileInfo(screen->savedPath()).fileName().startsWith(QLatin1String("Sales-Audit-")));
+        QVERIFY(opener.openedWithDefault.isEmpty());
+        QTest::mouseClick(screen->openSavedButton(), Qt::LeftButton);
+        QCOMPARE(opener.openedWithDefault, QStringList {screen->savedPath()});
+    }
+
+    // A backend that never answers ends at the report time limit, not never.
+    void hangingRequestEnds()
+    {
+        (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+        RequestTimeouts timeouts = requestTimeouts();
+        timeouts.report = std::chrono::milliseconds(300);
+        setRequestTimeouts(timeouts);
+        auto* screen = open<SalesPerCustomerScreen>();
+        QVERIFY(waitUntil([screen] { return screen->hasLoadedOnce(); }, 2000));
+        QVERIFY(screen->showsLoadingPanel());
+        QVERIFY(settled(screen));
+        QVERIFY(screen->showsNoData());
+        QTRY_VERIFY(toastMessages(m_window.get()).contains(QStringLiteral("Failed to load sale per customer")));
+        QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
+    }
+
+    // A reply that lands after its screen is gone changes nothing.
+    void lateReplyAfterClose()
+    {
+        (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::delayFault(300));
+        auto* screen = open<SalesSummaryScreen>();
+        QVERIFY(waitUntil([&] { return requestCount() == 1; }, 2000));
+        delete screen;
+        QTest::qWait(600);
+        QVERIFY(toastMessages(m_window.get()).isEmpty());
+    }
+
+    // The section's reports by permission, its default range by the calendar, and the hub's
+    // opening group and sidebar.
+    void sectionAndHub()
+    {
+        grant({QStringLiteral("Sales Audit Report")});
+        {
+            ReportsSalesManageScreen section([] {}, m_window.get());
+            section.resize(1300, 800);
+            QCOMPARE(section.permittedReports(), QStringList {"Sales Audit"});
+            QCOMPARE(section.selectedReport(), QStringLiteral("Sales Audit"));
+            QVERIFY(qobject_cast<SalesAuditScreen*>(section.reportScreen()));
+            const QDate today = QDate::currentDate();
+            QCOMPARE(section.startText(), today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
+            QCOMPARE(section.endText(), today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59"));
+            section.clearRange();
+            QCOMPARE(section.startDate(), today.addDays(-7));
+            QCOMPARE(section.reportScreen()->dateStart(), reportStartText(today.addDays(-7)));
+        }
+        m_app->box(QStringLiteral("userPermissionBox"))->clear();
+        grant({QStringLiteral("Low Stock Report")});
+        {
+            ReportsScreen hub(ReportsScreen::sales, {}, m_window.get());
+            QCOMPARE(hub.selectedSection(), int(ReportsScreen::stock));
+            QCOMPARE(hub.sidebarTitles(), (QStringList {"Stock Reports", "Legacy Reports"}));
+            auto* placeholder = qobject_cast<PlaceholderScreen*>(hub.content());
+            QVERIFY(placeholder);
+            QCOMPARE(placeholder->title(), QStringLiteral("Stock Reports"));
+        }
+        m_app->box(QStringLiteral("userPermissionBox"))->clear();
+        {
+            // No report at all: the sales section says so instead of opening a report.
+            ReportsScreen hub(ReportsScreen::sales, {}, m_window.get());
+            QCOMPARE(hub.selectedSection(), int(ReportsScreen::sales));
+            QCOMPARE(hub.sidebarTitles(), QStringList {"Legacy Reports"});
+            auto* section = qobject_cast<ReportsSalesManageScreen*>(hub.content());
+            QVERIFY(section);
+            QVERIFY(!section->reportScreen());
+            QCOMPARE(section->emptyPanelTitle(), QStringLiteral("No Reports Available"));
+        }
+    }
+
+    // "Legacy Reports" hands only web addresses to the launcher.
+    void legacyReportsOnlyWeb_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("launched");
+        QTest::newRow("https") << QStringLiteral("https://backoffice.example/reports") << true;
+        QTest::newRow("http") << QStringLiteral("http://backoffice.example/reports") << true;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+        QTest::newRow("program") << QStringLiteral("ms-settings:privacy") << false;
+    }
+    void legacyReportsOnlyWeb()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, launched);
+        RecordingLauncher launcher;
+        setUrlLauncher(&launcher);
+        QSettings().setValue(QStringLiteral("reports/legacyUrl"), address);
+        auto reset = qScopeGuard([] {
+            setUrlLauncher(nullptr);
+            QSettings().remove(QStringLiteral("reports/legacyUrl"));
+        });
+        ReportsScreen hub(ReportsScreen::sales, {}, m_window.get());
+        QCOMPARE(hub.openLegacyReports(), launched);
+        QCOMPARE(launcher.launched.size(), launched ? 1 : 0);
+    }
+};
+
+namespace {
+
+const QByteArray kSummaryReply = R"({"sites":[{"site_name":"Main Street","total_sales":128,"discount":42.5,"cost":5120.4,)"
+                                 R"("sell_excl":9876.1,"vat":1481.42,"sell":11357.52,"gp_amount":4755.7,"gp_percent":48.15},)"
+                                 R"({"site_name":"Harbour","total_sales":64,"discount":0,"cost":2010,"sell_excl":4400,"vat":660,)"
+                                 R"("sell":5060,"gp_amount":2390,"gp_percent":54.32}],"totals":{"total_sales":192,"discount":42.5,)"
+                                 R"("cost":7130.4,"sell_excl":14276.1,"vat":2141.42,"sell":16417.52,"gp_amount":7145.7,"gp_percent":50.05}})";
+
+QByteArray detailedReply()
+{
+    QByteArray products;
+    const char* names[] = {"Flat White", "Cappuccino", "Rooibos Tea", "Blueberry Muffin", "Croissant with a very long name indeed"};
+    for (int i = 0; i < 5; ++i) {
+        if (i)
+            products += ',';
+        products += QStringLiteral(R"("p%1":{"sku":"SKU-%2","product_name":"%3","qty":%4,"onhand":%5,"discount":0,"cost":%6,)"
+                                   R"("sell_excl":%7,"vat":%8,"sell":%9,"gp_amount":%10,"gp_percent":%11})")
+                        .arg(i).arg(100 + i).arg(QString::fromLatin1(names[i])).arg(12 - i).arg(40 + i).arg(8.5 * (12 - i))
+                        .arg(21.74 * (12 - i)).arg(3.26 * (12 - i)).arg(25.0 * (12 - i)).arg(13.24 * (12 - i)).arg(60.9)
+                        .toUtf8();
+    }
+    return R"({"sites":[{"site_name":"Main Street","cashiers":[{"cashier_name":"Ann Lee","categories":[{"category_name":"Coffee","products":{)"
+        + products + R"(},"category_totals":{"qty":50,"discount":0,"cost":425,"sell_excl":1087,"vat":163,"sell":1250,"gp_amount":662,"gp_percent":60.9}}]}]}],)"
+        + R"("totals":{"qty":50,"onhand":200,"discount":0,"cost":425,"sell_excl":1087,"vat":163,"sell":1250,"gp_amount":662,"gp_percent":60.9}})";
+}
+
+const QByteArray kDailyReply = R"({"days":{"2026-03-05":{"sales":812.5,"tenders":{"Cash":500,"Card":312.5},"discount":12,"total":812.5,)"
+                               R"("gp_amount":301.2,"gp_percent":42.1},"2026-03-04":{"sales":640,"tenders":{"Card":600,"Account":40},)"
+                               R"("discount":0,"total":640,"gp_amount":250,"gp_percent":44.6}},"totals":{"sales":1452.5,)"
+                               R"("tenders":{"Cash":500,"Card":912.5,"Account":40},"discount":12,"total":1452.5,"gp_amount":551.2,"gp_percent":43.2}})";
+
+QByteArray auditReply(const char* listKey)
+{
+    QByteArray baskets;
+    for (int i = 0; i < 3; ++i) {
+        if (i)
+            baskets += ',';
+        baskets += QStringLiteral(R"({"document_number":"S-DS-00%1","created_at":"2026-03-05 1%1:2%1:00","cashier":"Ann Lee",)"
+                                  R"("note":"%2","customer_name":"%3","customer_number":"082 555 0101","customer_email":"kim@example.com",)"
+                                  R"("basket_lines":[{"sku":"SKU-100","product_name":"Flat White","qty":2,"discount":10,"line_note":"oat milk",)"
+                                  R"("cost":17,"sell_excl":39.13,"vat":5.87,"sell":45,"gp_amount":22.13,"gp_percent":56.55},)"
+                                  R"({"sku":"SKU-103","product_name":"Blueberry Muffin","qty":1,"discount":0,"cost":9,"sell_excl":19.13,)"
+                                  R"("vat":2.87,"sell":22,"gp_amount":10.13,"gp_percent":52.95}],"basket_line_totals":{"qty":3,)"
+                                  R"("discount":5,"cost":26,"sell_excl":58.26,"vat":8.74,"sell":67,"gp_amount":32.26,"gp_percent":55.37},)"
+                                  R"("tenders":[{"title":"Cash","amount":100},{"title":"Change","amount":-33}],"incl":67,"tender_total":100,"tender_change":-33})")
+                        .arg(i + 1)
+                        .arg(i == 0 ? QStringLiteral("Deliver to the back door") : QString())
+                        .arg(i == 1 ? QStringLiteral("Kim Naidoo") : QString())
+                        .toUtf8();
+    }
+    const QByteArray totals = R"("site_totals":{"qty":9,"discount":15,"cost":78,"sell_excl":174.78,"vat":26.22,"sell":201,"gp_amount":96.78,"gp_percent":55.37})";
+    if (QByteArray(listKey) == "customers")
+        return R"({"customers":[{"customer_name":"Kim Naidoo","account_sale_total":201,"baskets":[)" + baskets + "]}]}";
+    return R"({"sites":[{"site_name":"Main Street",)" + totals + R"(,"baskets":[)" + baskets + "]}]}";
+}
+
+} // namespace
+
+class TestReportPictures : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Pictures of the hub and each sales report, wide and narrow, light and dark, when
+    // TUVANE_SCREENSHOTS names a folder.
+    void pictures()
+    {
+        const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("TUVANE_SCREENSHOTS is not set");
+        QDir().mkpath(folder);
+        for (const bool dark : {false, true}) {
+            applyTheme(dark ? darkTheme() : lightTheme());
+            for (const int width : {1500, 900}) {
+                AppStore app;
+                BackendFixture backend;
+                ReportUtility::setPermissionCheck([](const QString&) { return true; });
+                ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(10));
+                app.box(QStringLiteral("companyBox"))
+                    ->add(std::make_shared<Company>(CompanyFields {.guid = QStringLiteral("company-1"), .isSignedIn = true}));
+                app.box(QStringLiteral("siteBox"))
+                    ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"), .name = QStringLiteral("Main Street"),
+                        .live = 1, .isSignedIn = true}));
+                auto user = std::make_shared<User>(UserFields {.guid = QStringLiteral("user-1"), .live = true, .isSignedIn = true});
+                user->technician = true;
+                app.box(QStringLiteral("userBox"))->add(user);
+                const auto shot = [&](QWidget* widget, const QString& name) {
+                    QTest::qWait(250);
+                    const QString file = QStringLiteral("%1/reports_%2_%3_%4.png")
+                                             .arg(folder, name, QString::number(width), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                    QVERIFY(widget->grab().save(file));
+                };
+                const auto answer = [&](const QByteArray& body) {
+                    backend->setFault(QStringLiteral("/sales_report"), DevBackend::statusFault(200, body));
+                };
+                answer(kSummaryReply);
+                ReportsScreen hub(ReportsScreen::sales, {});
+                hub.resize(width, 1000);
+                hub.show();
+                auto* section = qobject_cast<ReportsSalesManageScreen*>(hub.content());
+                QVERIFY(waitUntil([&] { return section->reportScreen() && !section->reportScreen()->isLoading(); }, 5000));
+                shot(&hub, QStringLiteral("summary"));
+                if (width < 1200) {
+                    hub.toggleSidebar();
+                    QTest::qWait(400);
+                    shot(&hub, QStringLiteral("hub_sidebar"));
+                    hub.closeSidebar();
+                }
+                answer(R"({"sites":[],"totals":{}})");
+                section->reportScreen()->fetchData();
+                QVERIFY(waitUntil([&] { return !section->reportScreen()->isLoading(); }, 5000));
+                shot(&hub, QStringLiteral("summary_empty"));
+                const QList<QPair<QString, QByteArray>> reports {{"Sales Detailed Summary", detailedReply()},
+                    {"Sales Daily Summary", kDailyReply}, {"Sales Audit", auditReply("sites")},
+                    {"Sales Per Customer", auditReply("customers")}};
+                for (const auto& [name, body] : reports) {
+                    answer(body);
+                    section->selectReport(name);
+                    QVERIFY(waitUntil([&] {
+                        return section->reportScreen() && section->selectedReport() == name && !section->reportScreen()->isLoading()
+                            && section->reportScreen()->hasLoadedOnce();
+                    }, 5000));
+                    shot(&hub, QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('_')));
+                }
+                ReportUtility::setPermissionCheck({});
+                ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+            }
+        }
+        applyTheme(lightTheme());
+    }
+};
+
+class TestReportValues : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void formats_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("two");
+        QTest::addColumn<QString>("three");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("absent") << QByteArray() << "0.00" << "0.000" << "";
+        QTest::newRow("integer") << QByteArray("15") << "15.00" << "15.000" << "15";
+        QTest::newRow("fraction") << QByteArray("12.5") << "12.50" << "12.500" << "12.5";
+        QTest::newRow("negative") << QByteArray("-2.345") << "-2.35" << "-2.345" << "-2.345";
+        QTest::newRow("text number") << QByteArray("\"12.5\"") << "12.50" << "12.500" << "12.5";
+        QTest::newRow("empty text") << QByteArray("\"\"") << "0.00" << "0.000" << "";
+        QTest::newRow("other text") << QByteArray("\"n/a\"") << "n/a" << "n/a" << "n/a";
+        QTest::newRow("null") << QByteArray("null") << "0.00" << "0.000" << "";
+    }
+    void formats()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, two);
+        QFETCH(QString, three);
+        QFETCH(QString, plain);
+        std::optional<json::value> parsed;
+        if (!value.isEmpty())
+            parsed = json::parse(value.toStdString());
+        const json::value* pointer = parsed ? &*parsed : nullptr;
+        QCOMPARE(report_values::fixed(pointer, 2), two);
+        QCOMPARE(report_values::fixed(pointer, 3), three);
+        QCOMPARE(report_values::plain(pointer), plain);
+    }
+    void documentNumbers_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << "S-0100" << qint64(100);
+        QTest::newRow("mixed") << "INV-DS-12-A3" << qint64(123);
+        QTest::newRow("none") << "NONE" << qint64(0);
+        QTest::newRow("too long") << "S-99999999999999999999" << qint64(0);
+    }
+    void documentNumbers()
+    {
+        QFETCH(QString, number);
+        QFETCH(qint64, value);
+        QCOMPARE(report_values::documentNumberValue(number), value);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("TuvaneTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("report-screens"));
+    int status = 0;
+    {
+        TestReportValues values;
+        status |= QTest::qExec(&values, argc, argv);
+    }
+    {
+        TestReportScreens screens;
+        status |= QTest::qExec(&screens, argc, argv);
+    }
+    {
+        TestReportPictures pictures;
+        status |= QTest::qExec(&pictures, argc, argv);
+    }
+    return status;
+}
+
+#include "test_report_screens.moc"

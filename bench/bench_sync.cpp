@@ -179,8 +179,11 @@ public:
     }
     ~BackendThread()
     {
-        onThread([this] { delete m_backend; });
-        m_anchor.moveToThread(QThread::currentThread());
+        QThread* home = QThread::currentThread();
+        onThread([this, home] {
+            delete m_backend;
+            m_anchor.moveToThread(home);
+        });
         m_thread.quit();
         m_thread.wait();
     }
@@ -274,6 +277,7 @@ void BM_UploadPassOf2000SalesEventLoopStall(benchmark::State& state)
     double longest = 0;
     double total = 0;
     int requests = 0;
+    int uploaded = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -300,6 +304,13 @@ void BM_UploadPassOf2000SalesEventLoopStall(benchmark::State& state)
 
         state.PauseTiming();
         requests = backend.requests() - before;
+        uploaded = 0;
+        for (const auto& basket : store->box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+            uploaded += basket->isUploaded ? 1 : 0;
+        for (const auto& line : store->box(QStringLiteral("basketLineBox"))->valuesAs<BasketLine>())
+            uploaded += line->isUploaded ? 1 : 0;
+        for (const auto& tender : store->box(QStringLiteral("tenderBox"))->valuesAs<Tender>())
+            uploaded += tender->isUploaded ? 1 : 0;
         ServiceRegistry::setCurrent(nullptr);
         setLocalStore(nullptr);
         store.reset();
@@ -308,6 +319,7 @@ void BM_UploadPassOf2000SalesEventLoopStall(benchmark::State& state)
     state.counters["longest_stall_ms"] = longest;
     state.counters["pass_ms"] = total;
     state.counters["requests"] = requests;
+    state.counters["uploaded"] = uploaded; // of 8,000 records
     qunsetenv("TUVANE_BACKEND_URL");
 }
 BENCHMARK(BM_UploadPassOf2000SalesEventLoopStall)->Unit(benchmark::kMillisecond)->Iterations(1);

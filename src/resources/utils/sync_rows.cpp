@@ -375,6 +375,11 @@ bool UploadPass::isInFlight(const Record* record)
     return uploadsInFlight().contains(record);
 }
 
+int UploadPass::inFlightCount()
+{
+    return int(uploadsInFlight().size());
+}
+
 void UploadPass::setInFlight(const Record* record, bool inFlight)
 {
     if (inFlight)

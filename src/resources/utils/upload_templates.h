@@ -69,6 +69,7 @@ public:
 
     // Process-wide: records whose request has not been answered yet.
     static bool isInFlight(const Record* record);
+    static int inFlightCount();
     static void setInFlight(const Record* record, bool inFlight);
 
 private:
@@ -80,6 +81,8 @@ namespace sync_detail {
 
 // How long an uploader starts writes before it lets the event loop run.
 constexpr qint64 kUploadSliceMs = 8;
+// How many writes of the upload passes are out at once, at most.
+constexpr int kMaxUploadsInFlight = 48;
 
 bool isStampedByUpload(const char* fieldName);
 void logUploadFailure(const QString& uploader, const QString& guid, std::exception_ptr error);
@@ -232,8 +235,18 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
     QElapsedTimer sinceTurn;
     sinceTurn.start();
     for (std::shared_ptr<T>& record : selected) {
+        bool waited = false;
         if (sinceTurn.elapsed() >= kUploadSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            waited = true;
+        }
+        // Requests queued behind the few connections to the backend would run out their timeout
+        // before they are even sent: a pass keeps a bounded number out at once.
+        while (!spec->awaitsEach && UploadPass::inFlightCount() >= kMaxUploadsInFlight) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            waited = true;
+        }
+        if (waited) {
             sinceTurn.restart();
             // Another pass, or the record's owner, may have settled it meanwhile.
             if (!record->isInBox() || !selectedForUpload(*spec, *record))

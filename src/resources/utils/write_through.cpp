@@ -169,8 +169,15 @@ bool note(WriteJournal& journal, const QString& path, const QString& guid, Write
 } // namespace
 
 QCoro::Task<WriteResult> writeThrough(
-    PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options)
+    PerformanceHttpClient& callerClient, WriteVerb verb, QString path, FormFields form, WriteOptions options)
 {
+    // An insert waits for its mark to reach the disk before it is sent, and its caller need not wait
+    // for it: a screen that owns its client may be gone by then. The process's plain client keeps no
+    // state of its own, so the write sends on one of its own; another kind is the caller's to keep.
+    std::unique_ptr<PerformanceHttpClient> own;
+    if (dynamic_cast<MobilePerformanceHttpClient*>(&callerClient))
+        own = createPerformanceHttpClient();
+    PerformanceHttpClient& client = own ? *own : callerClient;
     const QString guid = form.value(QStringLiteral("guid"));
     // Two parts of the till may send one new record at once (the payment's own writes and the upload
     // pass): the second insert would make a second record at the backend, so it is not sent. The

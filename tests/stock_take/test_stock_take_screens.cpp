@@ -476,7 +476,7 @@ void TestStockTakeScreens::pictures()
         auto* detail = new StockTakeDetailScreen(done, [] {}, [] {}, &window);
         layout->addWidget(detail);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(detail->pageText(), QStringLiteral("Page 1 of 1"), 8000);
         QTest::qWait(150);
         saveScreenshot(&window, QStringLiteral("stock-take-detail%1").arg(theme));
     }

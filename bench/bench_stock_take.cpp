@@ -116,9 +116,16 @@ void BM_ScanToRepaintedRow(benchmark::State& state)
     for (auto _ : state) {
         const auto product = generatedProduct((i++ * 7919) % productCount);
         QEventLoop loop;
-        QObject::connect(&table, &VTableStockTakeLines::scanHandled, &loop, &QEventLoop::quit);
+        bool handled = false;
+        const auto connection = QObject::connect(&table, &VTableStockTakeLines::scanHandled, &loop, [&] {
+            handled = true;
+            loop.quit();
+        });
         table.handleScannedCode(*product->sku);
-        loop.exec();
+        // A scan may be handled before the call returns.
+        if (!handled)
+            loop.exec();
+        QObject::disconnect(connection);
         table.repaint();
     }
     state.counters["lines"] = double(lines.size());

@@ -296,9 +296,13 @@ QCoro::Task<bool> StockTakeBloc::createStockTake(
 QCoro::Task<void> StockTakeBloc::generateStockTakeLines(std::shared_ptr<StockTake> take)
 {
     std::vector<std::shared_ptr<Product>> chosen;
-    for (auto& product : localStore().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
-        if (countsInFullStockTake(*product))
-            chosen.push_back(std::move(product));
+    auto all = localStore().box(QStringLiteral("productBox"))->valuesAs<Product>();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (countsInFullStockTake(*all[i]))
+            chosen.push_back(std::move(all[i]));
+        if ((i + 1) % kScanBatch == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
     co_await addLines(std::move(take), std::move(chosen));
 }
@@ -309,9 +313,13 @@ QCoro::Task<void> StockTakeBloc::generateParialStockTakeLines(
     ProductBloc& products = service<ProductBloc>();
     const auto parentOf = [&](const QString& guid) { return products.productByGuid(guid); };
     std::vector<std::shared_ptr<Product>> chosen;
-    for (auto& product : localStore().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
-        if (countsInPartialStockTake(*product, brandGuid, categoryGuid, parentOf))
-            chosen.push_back(std::move(product));
+    auto all = localStore().box(QStringLiteral("productBox"))->valuesAs<Product>();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (countsInPartialStockTake(*all[i], brandGuid, categoryGuid, parentOf))
+            chosen.push_back(std::move(all[i]));
+        if ((i + 1) % kScanBatch == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
     co_await addLines(std::move(take), std::move(chosen));
 }
@@ -326,6 +334,25 @@ QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::
 {
     const QString siteGuid = guidOr0000(take->sguid);
     const QDateTime now = QDateTime::currentDateTime();
+    // The site's stock on hand by product, read in steps so that the screen keeps drawing. Of
+    // several records of one site and product the first in box order counts, as for the on-hand
+    // service's lookup.
+    QHash<QString, double> onhandByProduct;
+    {
+        auto stock = localStore().box(QStringLiteral("onhandBox"))->valuesAs<Onhand>();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        onhandByProduct.reserve(qsizetype(stock.size()));
+        for (std::size_t i = 0; i < stock.size(); ++i) {
+            const Onhand& onhand = *stock[i];
+            if (guidOr0000(onhand.sguid) == siteGuid) {
+                const QString productGuid = onhand.productGuid.value_or(QString());
+                if (!onhandByProduct.contains(productGuid))
+                    onhandByProduct.insert(productGuid, onhand.onhandQty.value_or(0.0));
+            }
+            if ((i + 1) % kScanBatch == 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+    }
     Sums sums;
     std::vector<std::shared_ptr<StockTakeLine>> batch;
     batch.reserve(std::min<std::size_t>(products.size(), kLineBatch));
@@ -342,7 +369,7 @@ QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::
     };
     for (std::size_t i = 0; i < products.size(); ++i) {
         const QString productGuid = products[i]->guid.value_or(QString());
-        const double expected = onhandQuantity(siteGuid, productGuid);
+        const double expected = onhandByProduct.value(productGuid, 0.0);
         batch.push_back(std::make_shared<StockTakeLine>(StockTakeLineFields {.guid = newGuid(),
             .stocktakeGuid = take->guid,
             .productGuid = products[i]->guid,

@@ -188,6 +188,8 @@ public:
 
     // Lines added per write while a take is generated.
     static constexpr int kLineBatch = 2000;
+    // Records read between two turns of the event loop while a take is made.
+    static constexpr std::size_t kScanBatch = 5000;
     static QString completionMarkerFile() { return QStringLiteral("stock_take_completions.json"); }
 
 signals:

@@ -13,6 +13,8 @@
 #include "models/general_setting.h"
 #include "models/tender.h"
 #include "models/user.h"
+#include "resources/themes.h"
+#include "screens/auth/slide_up_modal.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
@@ -96,6 +98,8 @@ private slots:
     void startModalRefuses();
     void hubResumesOnlyOneTake();
     void listPagesAndSearch();
+    void pictures_data();
+    void pictures();
 };
 
 void TestStockTakeScreens::pagesSearchAndBanner()
@@ -360,7 +364,7 @@ void TestStockTakeScreens::listPagesAndSearch()
     layout->addWidget(list);
     window.show();
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 2"));
-    QCOMPARE(list->shown().front()->guid, QStringLiteral("t0"));
+    QCOMPARE(list->takesShown().front()->guid, QStringLiteral("t0"));
     QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("2025-03-04"), {}, {}).size(), std::size_t(1));
     QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("BEACH"), {}, {}).size(), std::size_t(1));
     // The range holds its edges: t1 and t2 lie on them, t3 just outside.
@@ -371,6 +375,112 @@ void TestStockTakeScreens::listPagesAndSearch()
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 1"));
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(&window, QStringLiteral("stock-take-list"));
+}
+
+void TestStockTakeScreens::pictures_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Pictures of every stock-take screen to look at, light and dark; only when TUVANE_SCREENSHOTS
+// names a folder.
+void TestStockTakeScreens::pictures()
+{
+    if (!qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
+        QSKIP("Pictures only when TUVANE_SCREENSHOTS names a folder");
+    QFETCH(bool, dark);
+    const QString theme = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    applyTheme(dark ? darkTheme() : lightTheme());
+    {
+        StockTakeFixture f;
+        addUsers(f, true);
+        for (int i = 0; i < 14; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+            ProductFields fields;
+            fields.name = QStringLiteral("Product %1 Sparkling Water 500ml").arg(i + 1);
+            f.product(guid, fields);
+            f.onhand(guid, 5 + i);
+        }
+        awaitTask(f.takes().createFullStockTake());
+        const auto take = f.takes().takeInProgress();
+        take->createdAt = QDateTime::currentDateTime().addSecs(-60);
+        take->save();
+        const auto lines = f.takes().linesOf(*take);
+        awaitTask(f.takes().updateStockTakeLine(take, lines[0], 7));
+        awaitTask(f.takes().updateStockTakeLine(take, lines[1], 4));
+        f.takes().updateStockTakeLineNote(lines[1], QStringLiteral("Two damaged"));
+        f.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
+        for (const int width : {1280, 480}) {
+            Counting c(width);
+            QTest::qWait(100);
+            saveScreenshot(&c.window, QStringLiteral("stock-take-count-%1%2").arg(width).arg(theme));
+        }
+        f.box("generalSettingBox")
+            ->add(std::make_shared<GeneralSetting>(
+                GeneralSettingFields {.guid = "g-1", .cguid = "c-1", .sguid = kSite, .setting = "blind_stocktake", .value = "1", .active = 1}));
+        {
+            Counting c(1280);
+            QTest::qWait(100);
+            saveScreenshot(&c.window, QStringLiteral("stock-take-count-blind%1").arg(theme));
+        }
+    }
+    {
+        StockTakeFixture f;
+        addUsers(f, true);
+        f.product(QStringLiteral("p1"));
+        QWidget window;
+        window.resize(1280, 800);
+        auto* modal = new StocktakeTypeScreen([] {});
+        window.show();
+        SlideUpModal::open(&window, modal, SlideUpModal::Dismiss::byTapOutside);
+        QTest::qWait(400);
+        saveScreenshot(&window, QStringLiteral("stock-take-start%1").arg(theme));
+        modal->toggleStocktakeType();
+        QTest::qWait(300);
+        saveScreenshot(&window, QStringLiteral("stock-take-start-partial%1").arg(theme));
+    }
+    {
+        StockTakeFixture f;
+        addUsers(f, true);
+        const QDateTime base(QDate(2025, 3, 4), QTime(10, 15));
+        for (int i = 0; i < 6; ++i)
+            f.box("stockTakeBox")->add(std::make_shared<StockTake>(StockTakeFields {.guid = QStringLiteral("t%1").arg(i),
+                .sguid = kSite, .type = i % 2, .expected = 120.0 + i, .actual = 118.0 + i, .status = i == 1 ? 2 : 1,
+                .updatedAt = base.addDays(-i)}));
+        for (const int width : {1400, 480}) {
+            QWidget window;
+            window.resize(width, 800);
+            auto* layout = new QVBoxLayout(&window);
+            layout->addWidget(new StockTakeManageScreen([] {}, [] {}, [](std::shared_ptr<StockTake>) {}, &window));
+            window.show();
+            QTest::qWait(150);
+            saveScreenshot(&window, QStringLiteral("stock-take-list-%1%2").arg(width).arg(theme));
+        }
+        auto done = f.box("stockTakeBox")->valuesAs<StockTake>().front();
+        for (int i = 0; i < 3; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i);
+            ProductFields fields;
+            fields.name = QStringLiteral("Rooibos Tea %1").arg(i + 1);
+            f.product(guid, fields);
+            auto line = std::make_shared<StockTakeLine>(StockTakeLineFields {.guid = QStringLiteral("l%1").arg(i),
+                .stocktakeGuid = done->guid, .productGuid = guid, .expected = 10.0, .actual = 9.0 + i,
+                .difference = i - 1.0, .note = i == 0 ? std::optional<QString>(QStringLiteral("Shelf 3")) : std::nullopt});
+            line->counted = true;
+            f.box("stockTakeLineBox")->add(line);
+        }
+        QWidget window;
+        window.resize(1400, 800);
+        auto* layout = new QVBoxLayout(&window);
+        auto* detail = new StockTakeDetailScreen(done, [] {}, [] {}, &window);
+        layout->addWidget(detail);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(detail->pageText(), QStringLiteral("Page 1 of 1"), 8000);
+        QTest::qWait(150);
+        saveScreenshot(&window, QStringLiteral("stock-take-detail%1").arg(theme));
+    }
+    applyTheme(lightTheme());
 }
 
 QTEST_MAIN(TestStockTakeScreens)

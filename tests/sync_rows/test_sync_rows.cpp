@@ -20,6 +20,8 @@
 #include "models/composite.h"
 #include "models/general_setting.h"
 #include "models/onhand.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
 #include "models/permission.h"
 #include "models/product.h"
 #include "models/product_tag.h"
@@ -382,6 +384,18 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                 fieldIs(box, "pr1", &Promotion::sguids, std::optional(QStringList {kSite})),
                 fieldIs(box, "pr1", &Promotion::discountValue, std::optional(10.0))});
         }};
+    recipes["stocktake"] = {"/stocktake",
+        {{{"guid", "st1"}, {"sguid", s}, {"type", 0}, {"status", 1}, {"expected", "4.0"}, {"actual", "3.0"}},
+            {{"guid", "stx"}, {"sguid", "elsewhere"}, {"type", 0}, {"status", 1}}},
+        "stockTakeBox", 1, {{"guid", "st-new"}, {"sguid", kSite}, {"type", "1"}, {"status", "1"}}, {}, {},
+        [](Box& box) { return fieldIs(box, "st1", &StockTake::status, std::optional<qint64>(1)); }};
+    recipes["fetchUpsertStocktakeLines"] = {"/stocktakelines",
+        {{{"guid", "sl1"}, {"stocktakeguid", "st1"}, {"pguid", "p1"}, {"expected", "4.0"}, {"actual", "3.0"},
+             {"counted", 1}},
+            {{"guid", "slx"}, {"stocktakeguid", "other"}, {"pguid", "p1"}}},
+        "stockTakeLineBox", 1,
+        {{"guid", "sl-new"}, {"stocktakeguid", "st1"}, {"pguid", "p2"}, {"expected", "1.0"}, {"actual", "1.0"}},
+        {"st1"}, {}, [](Box& box) { return fieldIs(box, "sl1", &StockTakeLine::actual, std::optional(3.0)); }};
     recipes["fetchUpsertPromotionProducts"] = {"/product_promotions",
         {{{"guid", "pp1"}, {"promotion_id", "pr1"}, {"product_id", "p1"}, {"discount_percentage", 15.0}},
             {{"guid", "pp2"}, {"promotion_id", "pr2"}, {"product_id", "p1"}, {"discount_percentage", 20.0}},
@@ -711,6 +725,33 @@ std::map<QString, UploadRecipe> uploadRecipes()
             [onhand](
                 Store&) { return onhand->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
         recipes["uploadOnhandData"] = stock;
+    }
+    recipes["uploadStockTakeData"] = pendingRecord<StockTake>("/stocktake", "stockTakeBox",
+        std::make_shared<StockTake>(StockTakeFields {.guid = "st-up", .sguid = kSite, .type = 0, .expected = 4.0,
+            .actual = 3.0, .difference = -1.0, .status = 1, .createdAt = QDateTime::currentDateTime()}),
+        [](const StockTake& t) { return firstProblem({same(t.status == 1, "status"), same(t.actual == 3.0, "actual")}); });
+    {
+        auto line = std::make_shared<StockTakeLine>(StockTakeLineFields {
+            .guid = "sl-up", .stocktakeGuid = "st-sent", .productGuid = "p1", .expected = 4.0, .actual = 3.0, .difference = -1.0});
+        line->counted = true;
+        UploadRecipe lines {"/stocktakelines",
+            [line](Store& store, DevBackend&) {
+                auto take = std::make_shared<StockTake>(
+                    StockTakeFields {.guid = "st-sent", .sguid = kSite, .type = 0, .status = 1,
+                        .createdAt = QDateTime::currentDateTime(), .updatedAt = QDateTime::currentDateTime()});
+                take->isUploaded = true;
+                take->isSynced = true;
+                store.box("stockTakeBox")->add(take);
+                store.box("stockTakeLineBox")->add(line);
+            },
+            [](const std::vector<json::object>& stored) {
+                const auto read = readBack<StockTakeLine>(stored, "guid", "sl-up");
+                if (!read)
+                    return QStringLiteral("the stand-in holds no line sl-up");
+                return firstProblem({same(read->actual == 3.0, "actual"), same(read->stocktakeGuid == "st-sent", "stocktakeGuid")});
+            },
+            [line](Store&) { return line->isUploaded ? QString() : QStringLiteral("the line is still pending"); }};
+        recipes["uploadStockTakeLinesData"] = lines;
     }
     // A user's grants whose replace did not get through the first time.
     recipes["uploadUserPermissionData"] = {"/userpermissions",

@@ -133,6 +133,7 @@ StockTakeDetailScreen::StockTakeDetailScreen(
         options.icon = VIcon::print;
         auto* print = new VSecondaryButton([] {}, QStringLiteral("Print"), options, this);
         print->setObjectName(QStringLiteral("print"));
+        print->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         // The result sheet document is not part of this till yet.
         print->setEnabled(false);
         print->setToolTip(QStringLiteral("The stock take sheet is not available on this till yet."));

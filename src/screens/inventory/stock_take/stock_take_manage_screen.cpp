@@ -145,61 +145,102 @@ void VTableStockTakeHistory::tapRow(int row)
         m_onOpen(m_takes[std::size_t(row)]);
 }
 
+namespace {
+
+VListSpec stockTakeListSpec(std::function<void(std::shared_ptr<StockTake>)> onOpen)
+{
+    VListSpec spec;
+    spec.title = QStringLiteral("Stock Takes");
+    spec.loadingText = QStringLiteral("Loading New Stock Takes...");
+    spec.searchHint = QStringLiteral("Search Stock Takes by Date or Location...");
+    spec.searchName = QStringLiteral("takeSearch");
+    spec.searchDebounceMs = ST::searchDebounceMs;
+    spec.emptyTitle = QStringLiteral("No Stock Takes Yet");
+    spec.emptyText = QStringLiteral("Create your first Stock Take, or reload the Till to get the latest data.");
+    spec.emptyIcon = VIcon::fileText;
+    spec.header.menuUpTo = ST::sideMenuMaxWidth;
+    spec.header.compactBelow = ST::compactBelow;
+    spec.pageSize = ST::takesPerPage;
+    spec.onOpen = [onOpen = std::move(onOpen)](std::shared_ptr<Record> record) {
+        if (onOpen)
+            onOpen(std::static_pointer_cast<StockTake>(record));
+    };
+    spec.table = [](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)> onTap,
+                     QWidget* parent) -> QWidget* {
+        if (!checkPermission(parent, QStringLiteral("Allow Viewing Past Stock Takes")))
+            return centredMessage(QStringLiteral("Start A New Stock Take"),
+                QStringLiteral("Not authorised to view past stock takes."), parent, QStringLiteral("notAuthorised"));
+        std::vector<std::shared_ptr<StockTake>> takes;
+        takes.reserve(page.size());
+        for (const auto& record : page)
+            takes.push_back(std::static_pointer_cast<StockTake>(record));
+        return new VTableStockTakeHistory(
+            [takes, onTap](std::shared_ptr<StockTake> take) {
+                const auto found = std::find(takes.begin(), takes.end(), take);
+                if (found != takes.end())
+                    onTap(int(found - takes.begin()));
+            },
+            takes, parent);
+    };
+    spec.filters.dateRangeHint = QStringLiteral("Select...");
+    spec.refresh.start = VListRefresh::Start::whenShown;
+    spec.refresh.waitMs = ST::refreshDelayMs;
+    spec.refresh.download = {[](QWidget* screen) -> QCoro::Task<void> {
+        RetrievalUtility retrieval;
+        auto context = VScreenContext::of(screen);
+        co_await retrieval.fetchData(QStringLiteral("stocktake"), *context);
+    }};
+    spec.refresh.afterDownload = VListRefresh::After::reread;
+    spec.refresh.refillMs = ST::refillDelayMs;
+    return spec;
+}
+
+} // namespace
+
 StockTakeManageScreen::StockTakeManageScreen(std::function<void()> onMenu, std::function<void()> onCounting,
     std::function<void(std::shared_ptr<StockTake>)> onOpen, QWidget* parent)
-    : QWidget(parent)
-    , m_onMenu(std::move(onMenu))
+    : VListScreen(
+          [&] {
+              VListSpec spec = stockTakeListSpec(std::move(onOpen));
+              spec.records = [this](const QString& query) {
+                  std::vector<std::shared_ptr<Record>> records;
+                  for (auto& take : filtered(query, rangeStart(), rangeEnd()))
+                      records.push_back(std::move(take));
+                  return records;
+              };
+              // "New Stock Take" is always tappable; grey while the till was last found offline.
+              spec.actions = [this](bool) {
+                  VHeaderAction create {.label = QStringLiteral("New Stock Take"),
+                      .icon = VIcon::plus,
+                      .style = m_online ? VHeaderAction::Style::primary : VHeaderAction::Style::secondary,
+                      .run = [self = QPointer(this)] {
+                          if (self)
+                              self->newStockTake();
+                      },
+                      .name = QStringLiteral("newStockTake"),
+                      .compactName = QStringLiteral("newStockTake")};
+                  return QList<VHeaderAction> {create};
+              };
+              return spec;
+          }(),
+          std::move(onMenu), parent)
     , m_onCounting(std::move(onCounting))
-    , m_onOpen(std::move(onOpen))
 {
     setObjectName(QStringLiteral("stockTakeManageScreen"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(24, 20, 24, 16);
-    m_layout->setSpacing(16);
-    m_filterTimer.setSingleShot(true);
-    m_filterTimer.setInterval(ST::searchDebounceMs);
-    connect(&m_filterTimer, &QTimer::timeout, this, &StockTakeManageScreen::filter);
-    rebuildHeader();
+    open();
+}
 
-    auto* searchRow = new QHBoxLayout;
-    m_search = new VTextField({.hintText = QStringLiteral("Search Stock Takes by Date or Location..."), .prefixIcon = VIcon::search}, this);
-    m_search->setObjectName(QStringLiteral("takeSearch"));
-    m_search->setFixedHeight(40);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_filterTimer.start(); });
-    searchRow->addWidget(m_search, 1);
-    auto* toggle = new VSecondaryButton(
-        [this] {
-            m_filtersShown = !m_filtersShown;
-            m_filters->setVisible(m_filtersShown);
-            if (auto* button = findChild<VButtonBase*>(QStringLiteral("filterToggle")))
-                button->setLabelText(m_filtersShown ? QStringLiteral("Hide Filters") : QStringLiteral("Filter"), VKit::font(14, 600));
-        },
-        QStringLiteral("Filter"), {}, this);
-    toggle->setObjectName(QStringLiteral("filterToggle"));
-    searchRow->addWidget(toggle);
-    m_layout->addLayout(searchRow);
+std::vector<std::shared_ptr<StockTake>> StockTakeManageScreen::takesShown() const
+{
+    std::vector<std::shared_ptr<StockTake>> takes;
+    for (const auto& record : shown())
+        takes.push_back(std::static_pointer_cast<StockTake>(record));
+    return takes;
+}
 
-    m_filters = new QWidget(this);
-    auto* filterColumn = new QVBoxLayout(m_filters);
-    filterColumn->setContentsMargins(0, 0, 0, 0);
-    filterColumn->addWidget(ST::label(QStringLiteral("Choose a Date"), 13, 600, m_filters));
-    auto* picker = new VDatePickerField({.hintText = QStringLiteral("Select..."),
-                                            .isRange = true,
-                                            .onRangeSelected = [this](const QDateTime& start, const QDateTime& end) { setRange(start, end); },
-                                            .onClear =
-                                                [this] {
-                                                    qDebug("Pressed clear");
-                                                    setRange({}, {});
-                                                }},
-        m_filters);
-    picker->setFixedWidth(250);
-    filterColumn->addWidget(picker);
-    m_filters->hide();
-    m_layout->addWidget(m_filters);
-
-    m_list = new VListBody([this] { goToPage(m_page - 1); }, [this] { goToPage(m_page + 1); }, this);
-    m_layout->addWidget(m_list, 1);
-    fill();
+VTableStockTakeHistory* StockTakeManageScreen::historyTable() const
+{
+    return qobject_cast<VTableStockTakeHistory*>(tableWidget());
 }
 
 std::vector<std::shared_ptr<StockTake>> StockTakeManageScreen::filtered(
@@ -227,155 +268,6 @@ std::vector<std::shared_ptr<StockTake>> StockTakeManageScreen::filtered(
     return kept;
 }
 
-void StockTakeManageScreen::fill()
-{
-    m_shown = filtered({}, {}, {});
-    rebuildBody();
-}
-
-void StockTakeManageScreen::filter()
-{
-    m_page = 0;
-    m_shown = filtered(m_search->text(), m_rangeStart, m_rangeEnd);
-    rebuildBody();
-}
-
-void StockTakeManageScreen::setRange(const QDateTime& start, const QDateTime& end)
-{
-    m_rangeStart = start;
-    m_rangeEnd = end;
-    m_filterTimer.start();
-}
-
-QString StockTakeManageScreen::pageText() const
-{
-    const int pages = int((m_shown.size() + ST::takesPerPage - 1) / ST::takesPerPage);
-    return QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pages);
-}
-
-QString StockTakeManageScreen::countText() const
-{
-    return m_count ? m_count->text() : QString();
-}
-
-void StockTakeManageScreen::goToPage(int page)
-{
-    const int pages = int((m_shown.size() + ST::takesPerPage - 1) / ST::takesPerPage);
-    if (page < 0 || page >= pages)
-        return;
-    m_page = page;
-    rebuildBody();
-}
-
-void StockTakeManageScreen::rebuildHeader()
-{
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    const int width = window()->width();
-    if (width <= ST::sideMenuMaxWidth) {
-        auto* menu = new VBackIcon([this] { if (m_onMenu) m_onMenu(); }, {.iconData = VIcon::menu, .iconSize = 24}, header);
-        menu->setObjectName(QStringLiteral("menuIcon"));
-        row->addWidget(menu);
-        auto* divider = new QFrame(header);
-        divider->setFrameShape(QFrame::VLine);
-        divider->setFixedHeight(32);
-        row->addWidget(divider);
-    }
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(ST::label(QStringLiteral("Stock Takes"), 22, 700, header));
-    auto* countRow = new QHBoxLayout;
-    if (m_loading)
-        countRow->addWidget(new VSpinner(14, 2, header));
-    m_count = ST::label(m_loading ? QStringLiteral("Loading New Stock Takes...") : QStringLiteral("Count: %1").arg(m_shown.size()),
-        13, 400, header, 0.6);
-    m_count->setObjectName(QStringLiteral("countText"));
-    countRow->addWidget(m_count);
-    countRow->addStretch();
-    titles->addLayout(countRow);
-    row->addLayout(titles, 1);
-    const QColor color = m_online ? VKit::accent() : VKit::grey();
-    if (width < ST::compactBelow) {
-        VButtonIconOptions filled;
-        filled.backgroundColor = color;
-        filled.iconColor = Qt::white;
-        auto* plus = new VButtonIcon(VIcon::plus, [this] { newStockTake(); }, filled, header);
-        plus->setObjectName(QStringLiteral("newStockTake"));
-        row->addWidget(plus);
-    } else {
-        VPrimaryButtonOptions options;
-        options.icon = VIcon::plus;
-        auto* button = new VPrimaryButton([this] { newStockTake(); }, color, Qt::white, QStringLiteral("New Stock Take"), options, header);
-        button->setObjectName(QStringLiteral("newStockTake"));
-        row->addWidget(button);
-    }
-    if (m_header) {
-        m_layout->replaceWidget(m_header, header);
-        m_header->deleteLater();
-    } else {
-        m_layout->insertWidget(0, header);
-    }
-    m_header = header;
-}
-
-void StockTakeManageScreen::rebuildBody()
-{
-    rebuildHeader();
-    const std::size_t first = std::size_t(m_page) * ST::takesPerPage;
-    const std::size_t end = std::min(first + ST::takesPerPage, m_shown.size());
-    std::vector<std::shared_ptr<StockTake>> rows;
-    if (first < end)
-        rows.assign(m_shown.begin() + qsizetype(first), m_shown.begin() + qsizetype(end));
-    if (checkPermission(this, QStringLiteral("Allow Viewing Past Stock Takes"))) {
-        m_table = new VTableStockTakeHistory(m_onOpen, rows, m_list);
-        m_list->setTable(m_table);
-    } else {
-        m_table = nullptr;
-        m_list->setTable(centredMessage(QStringLiteral("Start A New Stock Take"),
-            QStringLiteral("Not authorised to view past stock takes."), m_list, QStringLiteral("notAuthorised")));
-    }
-    m_list->setEmptyPanel(centredMessage(QStringLiteral("No Stock Takes Yet"),
-        QStringLiteral("Create your first Stock Take, or reload the Till to get the latest data."), m_list,
-        QStringLiteral("noStockTakes")));
-    m_list->showEmptyPanel(m_shown.empty());
-    m_list->setPager(pageText(), m_page >= 1, (m_page + 1) * ST::takesPerPage < int(m_shown.size()));
-}
-
-void StockTakeManageScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_refreshStarted)
-        return;
-    m_refreshStarted = true;
-    runDetached(refresh(), QStringLiteral("stock take list refresh"));
-}
-
-QCoro::Task<void> StockTakeManageScreen::refresh()
-{
-    QPointer<StockTakeManageScreen> self(this);
-    const bool open = co_await checkConnectionThenPause(this, ST::refreshDelayMs);
-    if (!open || !self)
-        co_return;
-    m_loading = true;
-    rebuildHeader();
-    {
-        RetrievalUtility retrieval;
-        auto context = VScreenContext::of(this);
-        co_await retrieval.fetchData(QStringLiteral("stocktake"), *context);
-    }
-    if (!self)
-        co_return;
-    m_loading = false;
-    rebuildHeader();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(ST::refillDelayMs));
-    if (self && isVisible()) {
-        m_shown = filtered({}, {}, {});
-        rebuildBody();
-    }
-}
-
 void StockTakeManageScreen::newStockTake()
 {
     runDetached(runNewStockTake(), QStringLiteral("new stock take"));
@@ -388,6 +280,7 @@ QCoro::Task<void> StockTakeManageScreen::runNewStockTake()
     if (!self)
         co_return;
     m_online = service<LocalConfigBloc>().isOnline();
+    refreshActions();
     if (!m_online) {
         VToastError::showToast(this, QStringLiteral("Please connect to the internet to create a stock take."), QStringLiteral("Offline"));
         co_return;

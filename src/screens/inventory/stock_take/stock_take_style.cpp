@@ -8,6 +8,7 @@
 #include "resources/display_helpers.h"
 #include "resources/utils/form_encoding.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -88,6 +89,8 @@ QWidget* productCell(const QString& productGuid, const QString& extraLines, QWid
     title->setObjectName(QStringLiteral("productName"));
     title->setWordWrap(true);
     title->setMaximumWidth(300);
+    // A wrapped label asks for little width: a short name keeps its one line.
+    title->setMinimumWidth(std::min(title->fontMetrics().horizontalAdvance(name) + 2, 220));
     texts->addWidget(title);
     if (!extraLines.isEmpty()) {
         auto* extra = label(extraLines, 12, 400, cell, 0.65);

@@ -26,6 +26,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace ST = StockTakeScreens;
@@ -150,8 +153,8 @@ void StocktakeTypeScreen::rebuild()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    const int available = window() ? window()->width() : ST::startModalWidth;
-    const bool stacked = available < ST::startModalWidth;
+    const bool stacked = isStacked();
+    m_stacked = stacked;
 
     auto* titleRow = new QHBoxLayout;
     auto* back = new VBackIcon([this] { SlideUpModal::closeContaining(this); }, {}, content);
@@ -220,9 +223,35 @@ void StocktakeTypeScreen::rebuild()
         m_layout->addWidget(content);
     }
     m_content = content;
+    content->show();
     adjustSize();
-    if (SlideUpModal* modal = SlideUpModal::containing(this))
-        QTimer::singleShot(0, modal, [modal] { modal->update(); });
+    // The modal centres the card again for its new height.
+    if (SlideUpModal* modal = SlideUpModal::containing(this)) {
+        QPointer<SlideUpModal> guard(modal);
+        QTimer::singleShot(0, modal, [guard] {
+            if (!guard)
+                return;
+            QResizeEvent refit(guard->size(), guard->size());
+            QCoreApplication::sendEvent(guard, &refit);
+            guard->update();
+        });
+    }
+}
+
+bool StocktakeTypeScreen::isStacked() const
+{
+    const int available = parentWidget() ? parentWidget()->width() : ST::startModalWidth;
+    return available < ST::startModalStackBelow;
+}
+
+void StocktakeTypeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isStacked() != m_stacked)
+        QTimer::singleShot(0, this, [this] {
+            if (isStacked() != m_stacked)
+                rebuild();
+        });
 }
 
 void StocktakeTypeScreen::start()

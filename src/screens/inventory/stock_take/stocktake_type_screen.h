@@ -33,8 +33,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The space the modal gives: the cards and pickers stack below the modal's full width.
+    bool isStacked() const;
     QCoro::Task<void> runStart();
     void rebuild();
 
@@ -46,5 +49,6 @@ private:
     bool m_loading = false;
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
+    bool m_stacked = false;
     VButtonBase* m_start = nullptr;
 };

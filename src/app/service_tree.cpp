@@ -5,6 +5,7 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/brand_bloc.h"
+#include "blocs/cash_up_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/community_bloc.h"
@@ -81,7 +82,7 @@ const ServiceRow kServiceTree[] = {
     {"AttributeLineBloc", add<AttributeLineBloc>},
     {"TaxTypeBloc", add<TaxTypeBloc>},
     {"SNSProfileBloc", add<SNSProfileBloc>},
-    {"CashUpBloc", nullptr},
+    {"CashUpBloc", add<CashUpBloc>},
     {"StockTakeBloc", nullptr},
     {"SupplierOrderBloc", nullptr},
     {"CheckSumBloc", add<CheckSumBloc>},

@@ -317,12 +317,13 @@ void addCleanUps(SyncTables& tables)
         .box = storeBox("userBox"),
         .removes = [](const User& user) { return isMissingOrEmpty(user.fname) || isMissingOrEmpty(user.email); }}));
 
-    // The tenders of baskets that never became sales (0, 1 open, 2 parked). A tender that was
-    // never uploaded is the only record of money taken and stays.
+    // The tenders of baskets that never became sales (0, 1 open). A parked basket (2) keeps its
+    // tenders: they are the partial payment it carries back to the till. A tender that was never
+    // uploaded is the only record of money taken and stays.
     tables.cleanUps.push_back(CleanUpRow {"cleanInvalidTenders", 100, false, [](ScreenContext&) -> QCoro::Task<void> {
         QSet<QString> unfinished;
         for (const auto& basket : localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
-            if (basket->status == 0 || basket->status == 1 || basket->status == 2)
+            if (basket->status == 0 || basket->status == 1)
                 unfinished.insert(basket->guid.value_or(QString()));
         }
         Box* tenders = localStore().box(QStringLiteral("tenderBox"));

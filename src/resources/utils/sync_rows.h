@@ -129,6 +129,8 @@ void addReceiptLineSyncRows(SyncTables& tables);
 void addPaymentSyncRows(SyncTables& tables);
 // Promotions and their override rows (downloads only: no upload pass carries them).
 void addPromotionSyncRows(SyncTables& tables);
+// Cash-ups and their lines.
+void addCashUpSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, in order; a step whose downloads are not in the
 // tables is left out, not failed.

@@ -485,8 +485,12 @@ QCoro::Task<CashUpCompletion> CashUpBloc::completeCashUp(std::shared_ptr<CashUp>
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
         try {
-            const bool accepted = line->isSynced
-                || co_await (line->createdAt.isValid() ? updateCashUpLineConveyan(line) : insertCashUpLineConveyan(line));
+            // (No co_await inside a conditional expression: GCC 12 miscompiles it.)
+            bool accepted = line->isSynced;
+            if (!accepted && line->createdAt.isValid())
+                accepted = co_await updateCashUpLineConveyan(line);
+            else if (!accepted)
+                accepted = co_await insertCashUpLineConveyan(line);
             completion.linesAccepted += accepted ? 1 : 0;
             if (!accepted && completion.problem.isEmpty())
                 completion.problem = QStringLiteral("The backend refused a cash up line.");

@@ -10,6 +10,7 @@
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
+#include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/brand.h"

@@ -1,0 +1,237 @@
+#include "components/v_editor_screen.h"
+
+#include "components/v_toast_error.h"
+#include "resources/utils/detached_task.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+VEditorHeader::VEditorHeader(Look look, Style style, Actions actions, QWidget* parent)
+    : VScreenHeader(std::move(look), actions.onMenu, actions.onLeave, parent)
+    , m_style(style)
+    , m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("editorHeader"));
+    setActionSource([this](bool compact) { return this->actions(compact); });
+}
+
+VScreenHeader::Look VEditorHeader::catalogueLook()
+{
+    Look look;
+    look.spacing = 8;
+    look.backChevron = true;
+    look.inlineTitle = true;
+    look.titleName = QStringLiteral("editorTitle");
+    look.menuName = QStringLiteral("compactMenu");
+    look.keepWideWidth = true;
+    return look;
+}
+
+void VEditorHeader::setState(const State& state)
+{
+    m_state = state;
+    setTitle(state.title);
+    setStatus(QString(), state.loading);
+    // Busy last: its rebuild then sees the new state once.
+    if (isBusy() == state.saving)
+        refreshActions();
+    else
+        setBusy(state.saving);
+}
+
+QList<VHeaderAction> VEditorHeader::actions(bool compact) const
+{
+    const auto run = [](const std::function<void()>& action) {
+        return [action] {
+            if (action)
+                action();
+        };
+    };
+    QList<VHeaderAction> out;
+    const bool print = m_state.printOffered && bool(m_actions.onPrint);
+    if (print) {
+        VHeaderAction action;
+        action.label = QStringLiteral("Print");
+        action.icon = VIcon::print;
+        action.style = VHeaderAction::Style::secondary;
+        action.run = run(m_actions.onPrint);
+        action.name = QStringLiteral("printButton");
+        action.menuValue = 3;
+        out.append(action);
+    }
+    if (compact ? m_state.compactDeleteOffered : m_state.deleteOffered) {
+        VHeaderAction action;
+        action.label = QStringLiteral("Delete");
+        action.icon = VIcon::trash;
+        action.style = m_style.tintedDelete ? VHeaderAction::Style::dangerTinted : VHeaderAction::Style::danger;
+        action.iconOnButton = m_style.tintedDelete;
+        action.run = run(m_actions.onDelete);
+        action.name = QStringLiteral("deleteButton");
+        action.menuValue = 2;
+        out.append(action);
+    }
+    VHeaderAction cancel;
+    cancel.label = QStringLiteral("Cancel");
+    cancel.icon = VIcon::close;
+    cancel.style = VHeaderAction::Style::secondary;
+    cancel.iconOnButton = false;
+    cancel.run = run(compact && m_actions.onMenuCancel ? m_actions.onMenuCancel : m_actions.onLeave);
+    cancel.name = QStringLiteral("cancelButton");
+    cancel.menuValue = 1;
+    out.append(cancel);
+    VHeaderAction save;
+    save.label = m_state.isNew ? QStringLiteral("Add") : QStringLiteral("Update");
+    save.icon = m_state.isNew ? VIcon::plus : VIcon::check;
+    save.run = run(m_actions.onSave);
+    save.enabled = m_state.saveEnabled;
+    if (m_style.oneSaveName) {
+        save.name = QStringLiteral("saveButton");
+        save.compactName = QStringLiteral("saveIcon");
+    } else {
+        save.name = m_state.isNew ? QStringLiteral("addButton") : QStringLiteral("updateButton");
+        save.compactName = m_state.isNew ? QStringLiteral("compactAdd") : QStringLiteral("compactUpdate");
+    }
+    out.append(save);
+    return out;
+}
+
+VEditorScreen::VEditorScreen(
+    VEditorSpec spec, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_spec(std::move(spec))
+    , m_onClose(std::move(onClose))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(m_spec.margins);
+    layout->setSpacing(m_spec.spacing);
+    m_header = new VEditorHeader(m_spec.look, m_spec.style,
+        {.onMenu = std::move(onSideMenu),
+            .onLeave = [this] { leave(); },
+            .onSave = [this] { save(); },
+            .onDelete = [this] { requestDelete(); },
+            .onPrint = [this] { print(); },
+            .onMenuCancel = [this] { menuCancel(); }},
+        this);
+    layout->addWidget(m_header);
+    m_content = layout;
+}
+
+VEditorScreen::~VEditorScreen() = default;
+
+void VEditorScreen::setStateSource(std::function<VEditorHeader::State()> source)
+{
+    m_stateSource = std::move(source);
+    refreshHeader();
+}
+
+void VEditorScreen::refreshHeader()
+{
+    VEditorHeader::State state = m_stateSource ? m_stateSource() : VEditorHeader::State {};
+    state.saving = isBusy();
+    m_header->setState(state);
+}
+
+void VEditorScreen::startSave(SaveTask task, const QString& what)
+{
+    if (isBusy() || m_closed)
+        return;
+    runDetached(runSave(std::move(task)), what);
+}
+
+QCoro::Task<void> VEditorScreen::runSave(SaveTask task)
+{
+    QPointer<VEditorScreen> self(this);
+    m_saving = true;
+    refreshHeader();
+    SaveOutcome outcome = SaveOutcome::abandoned;
+    try {
+        outcome = co_await task();
+    } catch (...) {
+        if (self) {
+            m_saving = false;
+            refreshHeader();
+        }
+        throw;
+    }
+    if (!self || outcome == SaveOutcome::abandoned)
+        co_return;
+    m_saving = false;
+    if (outcome == SaveOutcome::saved) {
+        m_notSaved = false;
+        close();
+        co_return;
+    }
+    refreshHeader();
+}
+
+void VEditorScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    refreshHeader();
+}
+
+void VEditorScreen::showValidationError()
+{
+    showValidationError(m_spec.validationTitle, m_spec.validationText);
+}
+
+void VEditorScreen::showValidationError(const QString& title, const QString& text)
+{
+    VToastError::showToast(this, text, title, {.type = VToastType::error});
+}
+
+void VEditorScreen::showNotSaved(const QString& title, const QString& text)
+{
+    m_notSaved = true;
+    VToastError::showToast(this, text, title, {.type = VToastType::error});
+}
+
+void VEditorScreen::confirm(const QString& title, const QString& text, std::function<void()> onYes)
+{
+    if (isBusy() || m_closed || !m_spec.ask)
+        return;
+    QPointer<VEditorScreen> self(this);
+    m_spec.ask(this, title, text, QStringLiteral("Delete"), [self, onYes = std::move(onYes)] {
+        if (self && !self->isBusy())
+            onYes();
+    });
+}
+
+void VEditorScreen::leave()
+{
+    // A save decides for itself whether the editor closes.
+    if (isBusy() || m_closed)
+        return;
+    if (m_spec.mustConfirmLeave && m_spec.mustConfirmLeave() && m_spec.ask) {
+        QPointer<VEditorScreen> self(this);
+        m_spec.ask(this, m_spec.leaveTitle, m_spec.leaveText, QStringLiteral("Delete"), [self] {
+            if (self && !self->isBusy())
+                runDetached(self->discardAndClose(self->m_spec.discardConfirmed), QStringLiteral("Discard"));
+        });
+        return;
+    }
+    if (m_spec.discard) {
+        runDetached(discardAndClose(m_spec.discard), QStringLiteral("Leave editor"));
+        return;
+    }
+    close();
+}
+
+QCoro::Task<void> VEditorScreen::discardAndClose(std::function<QCoro::Task<void>()> discard)
+{
+    QPointer<VEditorScreen> self(this);
+    if (discard)
+        co_await discard();
+    if (self)
+        close();
+}
+
+void VEditorScreen::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    emit closed();
+    if (m_onClose)
+        m_onClose();
+}

@@ -1,0 +1,327 @@
+// The list and editor frames: what every back-office list and editor shares.
+#include "components/v_editor_screen.h"
+#include "components/v_list_body.h"
+#include "components/v_list_screen.h"
+#include "store/record.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+struct Row : Record
+{
+    explicit Row(QString text)
+        : name(std::move(text))
+    { }
+    QString name;
+};
+
+// The store a test list reads: names, searched by prefix.
+struct FakeStore
+{
+    QStringList names;
+    int reads = 0;
+    QStringList queries;
+
+    std::vector<std::shared_ptr<Record>> read(const QString& query)
+    {
+        ++reads;
+        queries << query;
+        std::vector<std::shared_ptr<Record>> out;
+        for (const QString& name : names) {
+            if (query.isEmpty() || name.startsWith(query))
+                out.push_back(std::make_shared<Row>(name));
+        }
+        return out;
+    }
+};
+
+QStringList numbered(const QString& prefix, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << prefix + QString::number(i);
+    return out;
+}
+
+QCoro::Task<void> noHealthCheck(QWidget*)
+{
+    co_return;
+}
+
+// A list on `store` whose refresh waits `waitMs` and then runs `download`.
+VListSpec listSpec(FakeStore& store, std::vector<VListRefresh::Step> download = {}, int waitMs = 10)
+{
+    VListSpec spec;
+    spec.title = QStringLiteral("Things");
+    spec.loadingText = QStringLiteral("Loading New Things...");
+    spec.searchHint = QStringLiteral("Search Things...");
+    spec.emptyTitle = QStringLiteral("No Things Yet");
+    spec.records = [&store](const QString& query) { return store.read(query); };
+    spec.columns = [](int) { return QList<VTable::Column> {{QStringLiteral("Name"), 1}}; };
+    spec.cell = [](const std::shared_ptr<Record>& record, int, int, QWidget* parent) -> QWidget* {
+        return new QLabel(std::static_pointer_cast<Row>(record)->name, parent);
+    };
+    spec.actions = [](bool) {
+        VHeaderAction add;
+        add.label = QStringLiteral("Add Thing");
+        add.name = QStringLiteral("addThingButton");
+        add.compactName = QStringLiteral("addThingIcon");
+        VHeaderAction import;
+        import.label = QStringLiteral("Import");
+        import.style = VHeaderAction::Style::secondary;
+        import.menuValue = 1;
+        return QList<VHeaderAction> {import, add};
+    };
+    spec.refresh.start = VListRefresh::Start::afterFirstRead;
+    spec.refresh.healthCheck = noHealthCheck;
+    spec.refresh.waitMs = waitMs;
+    spec.refresh.download = std::move(download);
+    spec.refresh.afterDownload = VListRefresh::After::reread;
+    return spec;
+}
+
+VListRefresh::Step sleepingStep(int ms, std::function<void()> then = {})
+{
+    return [ms, then](QWidget*) -> QCoro::Task<void> {
+        const std::chrono::milliseconds wait(ms);
+        co_await QCoro::sleepFor(wait);
+        if (then)
+            then();
+    };
+}
+
+} // namespace
+
+class TestScreenFrames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void searchWaitsForTheDebounce();
+    void pageStaysInRangeAfterAReread_data();
+    void pageStaysInRangeAfterAReread();
+    void searchIsKeptAfterADownload();
+    void goneScreenIsNotUpdated();
+    void headerFollowsTheWidth_data();
+    void headerFollowsTheWidth();
+    void editorRefusesLeavingWhileSaving_data();
+    void editorRefusesLeavingWhileSaving();
+    void editorAsksBeforeDiscarding();
+};
+
+void TestScreenFrames::searchWaitsForTheDebounce()
+{
+    FakeStore store {numbered(QStringLiteral("a"), 3) + numbered(QStringLiteral("b"), 2)};
+    VListSpec spec = listSpec(store, {}, 60000);
+    VListScreen list(spec, {});
+    list.open();
+    QCOMPARE(list.countText(), QStringLiteral("Count: 5"));
+    const int before = store.reads;
+    QTest::keyClicks(list.searchField(), QStringLiteral("b"));
+    QTest::qWait(100);
+    QTest::keyClicks(list.searchField(), QStringLiteral("1"));
+    QTest::qWait(150);
+    // 250 ms of typing with no 300 ms pause: nothing read yet.
+    QCOMPARE(store.reads, before);
+    QTRY_COMPARE_WITH_TIMEOUT(store.reads, before + 1, 1000);
+    QCOMPARE(store.queries.last(), QStringLiteral("b1"));
+    QCOMPARE(list.countText(), QStringLiteral("Count: 1"));
+    QTest::qWait(400);
+    QCOMPARE(store.reads, before + 1);
+}
+
+void TestScreenFrames::pageStaysInRangeAfterAReread_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("forward");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("pageText");
+    QTest::newRow("the list shrinks under the page") << 160 << 3 << 60 << 1 << "Page 2 of 2";
+    QTest::newRow("the page is still there") << 160 << 2 << 120 << 2 << "Page 3 of 3";
+    QTest::newRow("the list empties") << 120 << 2 << 0 << 0 << "Page 1 of 0";
+    QTest::newRow("the list grows") << 60 << 1 << 200 << 1 << "Page 2 of 4";
+}
+
+void TestScreenFrames::pageStaysInRangeAfterAReread()
+{
+    QFETCH(int, before);
+    QFETCH(int, forward);
+    QFETCH(int, after);
+    QFETCH(int, page);
+    QFETCH(QString, pageText);
+    FakeStore store {numbered(QStringLiteral("r"), before)};
+    VListScreen list(listSpec(store, {}, 60000), {});
+    list.open();
+    for (int i = 0; i < forward; ++i)
+        list.goForward();
+    store.names = numbered(QStringLiteral("r"), after);
+    list.reread();
+    QCOMPARE(list.pageIndex(), page);
+    QCOMPARE(list.pageText(), pageText);
+    QCOMPARE(list.body()->pageText()->text(), pageText);
+    QCOMPARE(int(list.page().size()), std::min(50, std::max(0, after - page * 50)));
+    QCOMPARE(list.isEmptyCardShown(), after == 0);
+}
+
+void TestScreenFrames::searchIsKeptAfterADownload()
+{
+    FakeStore store {QStringList {QStringLiteral("apple"), QStringLiteral("banana")}};
+    // The download adds a matching and a non-matching record.
+    auto download = sleepingStep(200, [&store] { store.names << QStringLiteral("apricot") << QStringLiteral("cherry"); });
+    VListScreen list(listSpec(store, {download}, 10), {});
+    list.open();
+    list.show();
+    list.searchField()->setText(QStringLiteral("ap"));
+    QTRY_COMPARE_WITH_TIMEOUT(list.countText(), QStringLiteral("Loading New Things..."), 1000);
+    QVERIFY(list.isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!list.isLoading(), 2000);
+    QCOMPARE(list.countText(), QStringLiteral("Count: 2"));
+    QCOMPARE(store.queries.last(), QStringLiteral("ap"));
+    QCOMPARE(list.searchField()->text(), QStringLiteral("ap"));
+}
+
+void TestScreenFrames::goneScreenIsNotUpdated()
+{
+    FakeStore store {numbered(QStringLiteral("x"), 3)};
+    bool stepRan = false;
+    bool secondStepRan = false;
+    auto first = sleepingStep(100, [&stepRan] { stepRan = true; });
+    auto second = sleepingStep(1, [&secondStepRan] { secondStepRan = true; });
+    auto* list = new VListScreen(listSpec(store, {first, second}, 10), {});
+    list->open();
+    list->show();
+    QTRY_VERIFY_WITH_TIMEOUT(list->isLoading(), 1000);
+    const int reads = store.reads;
+    delete list;
+    // The running step ends; nothing after it touches the screen or runs the next step.
+    QTRY_VERIFY_WITH_TIMEOUT(stepRan, 1000);
+    QTest::qWait(100);
+    QVERIFY(!secondStepRan);
+    QCOMPARE(store.reads, reads);
+
+    // Gone during the wait before the download: no download at all.
+    bool downloaded = false;
+    auto* waiting = new VListScreen(listSpec(store, {sleepingStep(1, [&downloaded] { downloaded = true; })}, 100), {});
+    waiting->open();
+    QTest::qWait(20);
+    delete waiting;
+    QTest::qWait(200);
+    QVERIFY(!downloaded);
+}
+
+void TestScreenFrames::headerFollowsTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("menuIcon");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<QString>("addName");
+    QTest::newRow("wide") << 1300 << false << false << "addThingButton";
+    QTest::newRow("at the hub breakpoint") << 1200 << true << false << "addThingButton";
+    QTest::newRow("at the compact breakpoint") << 580 << true << false << "addThingButton";
+    QTest::newRow("compact") << 579 << true << true << "addThingIcon";
+}
+
+void TestScreenFrames::headerFollowsTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, menuIcon);
+    QFETCH(bool, compact);
+    QFETCH(QString, addName);
+    FakeStore store {numbered(QStringLiteral("x"), 3)};
+    VListScreen list(listSpec(store, {}, 60000), {});
+    list.open();
+    list.resize(width, 700);
+    list.show();
+    QTRY_COMPARE(list.isCompact(), compact);
+    QCOMPARE(list.header()->isMenuIconShown(), menuIcon);
+    QCOMPARE(list.offeredActions(), (QStringList {QStringLiteral("Import"), QStringLiteral("Add Thing")}));
+    QTRY_VERIFY(list.findChild<QWidget*>(addName) && list.findChild<QWidget*>(addName)->isVisible());
+    QCOMPARE(bool(list.findChild<QWidget*>(QStringLiteral("actionsMenu"))), compact);
+}
+
+void TestScreenFrames::editorRefusesLeavingWhileSaving_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("saved") << int(VEditorScreen::SaveOutcome::saved) << true;
+    QTest::newRow("kept") << int(VEditorScreen::SaveOutcome::kept) << false;
+}
+
+void TestScreenFrames::editorRefusesLeavingWhileSaving()
+{
+    QFETCH(int, outcome);
+    QFETCH(bool, closes);
+    int closed = 0;
+    int saves = 0;
+    VEditorScreen editor({}, {}, [&closed] { ++closed; });
+    editor.setStateSource([] { return VEditorHeader::State {.title = QStringLiteral("Add Thing"), .isNew = true}; });
+    editor.resize(1300, 700);
+    editor.show();
+    const auto save = [&saves, outcome]() -> QCoro::Task<VEditorScreen::SaveOutcome> {
+        ++saves;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        co_return VEditorScreen::SaveOutcome(outcome);
+    };
+    QCOMPARE(editor.header()->offeredActions(), (QStringList {QStringLiteral("Cancel"), QStringLiteral("Add")}));
+    editor.startSave(save, QStringLiteral("Save thing"));
+    QVERIFY(editor.isSaving());
+    QVERIFY(editor.header()->offeredActions().isEmpty());
+    editor.leave();
+    editor.startSave(save, QStringLiteral("Save thing"));
+    QCOMPARE(saves, 1);
+    QCOMPARE(closed, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isSaving(), 1000);
+    QCOMPARE(closed, closes ? 1 : 0);
+    if (!closes) {
+        QCOMPARE(editor.header()->offeredActions(), (QStringList {QStringLiteral("Cancel"), QStringLiteral("Add")}));
+        editor.leave();
+        QCOMPARE(closed, 1);
+    }
+    editor.leave();
+    QCOMPARE(closed, 1);
+}
+
+void TestScreenFrames::editorAsksBeforeDiscarding()
+{
+    int closed = 0;
+    int discarded = 0;
+    std::function<void()> yes;
+    QString asked;
+    VEditorSpec spec;
+    spec.ask = [&](QWidget*, const QString& title, const QString&, const QString&, std::function<void()> onYes) {
+        asked = title;
+        yes = std::move(onYes);
+    };
+    bool isNew = true;
+    spec.mustConfirmLeave = [&isNew] { return isNew; };
+    spec.leaveTitle = QStringLiteral("Discard Thing?");
+    spec.discardConfirmed = [&discarded]() -> QCoro::Task<void> {
+        ++discarded;
+        co_return;
+    };
+    VEditorScreen editor(spec, {}, [&closed] { ++closed; });
+    editor.leave();
+    QCOMPARE(asked, QStringLiteral("Discard Thing?"));
+    QCOMPARE(closed, 0);
+    yes();
+    QTRY_COMPARE(closed, 1);
+    QCOMPARE(discarded, 1);
+
+    // A record that is not new leaves without the question and without a discard.
+    isNew = false;
+    asked.clear();
+    VEditorScreen kept(spec, {}, [&closed] { ++closed; });
+    kept.leave();
+    QVERIFY(asked.isEmpty());
+    QCOMPARE(closed, 2);
+    QCOMPARE(discarded, 1);
+}
+
+QTEST_MAIN(TestScreenFrames)
+#include "test_screen_frames.moc"

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "components/v_table.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
 class QVBoxLayout;
-class VTable;
 
 // The lines of the cash-up under review, one per payment method: the counted amount editable in
 // place and, unless the cash-up is blind, the expected amount and the difference; then a total row.

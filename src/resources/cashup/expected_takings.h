@@ -13,10 +13,13 @@
 #include "models/tender_type.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <functional>
 #include <memory>
 #include <span>
 #include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCashUp)
 
 namespace cashup {
 

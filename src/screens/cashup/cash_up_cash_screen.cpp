@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -109,7 +110,7 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     header->setTitle(QStringLiteral("Count the cash in your till"));
     header->setStatus(QString(), false);
     header->setActionSource([this](bool) {
-        return QList<VHeaderAction> {{.label = QStringLiteral("Continue"), .icon = VIcon::check, .run = [this] { continueToReview(); },
+        return QList<VHeaderAction> {{.label = QStringLiteral("Continue"), .icon = VIcon::check, .run = [this] { QTimer::singleShot(0, this, [this] { continueToReview(); }); },
             .name = QStringLiteral("continueButton"), .compactName = QStringLiteral("continueIcon"), .enabled = !m_continuing}};
     });
     outer->addWidget(header);

@@ -132,9 +132,9 @@ void CashUpOverviewScreen::build()
     m_header->setStatus(QString(), false);
     m_header->setActionSource([this](bool) {
         VHeaderAction cancelAction {.label = QStringLiteral("Cancel"), .icon = VIcon::close, .style = VHeaderAction::Style::secondary,
-            .run = [this] { cancel(); }, .name = QStringLiteral("cancelButton"), .compactName = QStringLiteral("cancelIcon"),
+            .run = [this] { QTimer::singleShot(0, this, [this] { cancel(); }); }, .name = QStringLiteral("cancelButton"), .compactName = QStringLiteral("cancelIcon"),
             .iconOnButton = false, .enabled = !m_busy};
-        VHeaderAction completeAction {.label = QStringLiteral("Complete"), .icon = VIcon::check, .run = [this] { complete(); },
+        VHeaderAction completeAction {.label = QStringLiteral("Complete"), .icon = VIcon::check, .run = [this] { QTimer::singleShot(0, this, [this] { complete(); }); },
             .name = QStringLiteral("completeButton"), .compactName = QStringLiteral("completeIcon"), .enabled = !m_busy};
         return QList<VHeaderAction> {cancelAction, completeAction};
     });

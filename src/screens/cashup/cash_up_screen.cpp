@@ -105,7 +105,8 @@ QCoro::Task<void> CashUpScreen::checkForInProgressCashUp()
     const auto running = co_await service<CashUpBloc>().getInProgressCashUp();
     if (!self)
         co_return;
-    setStep(running ? int(running->step) : 0);
+    if (running)
+        setStep(int(running->step));
 }
 
 void CashUpScreen::later(std::function<void(CashUpScreen&)> change)
@@ -154,6 +155,7 @@ void CashUpScreen::rebuild()
     QWidget* next = buildContentArea();
     if (m_content) {
         m_contentLayout->removeWidget(m_content);
+        m_content->hide();
         m_content->deleteLater();
     }
     m_content = next;

@@ -182,7 +182,7 @@ CashUpTypeScreen::CashUpTypeScreen(std::function<void()> onToggleSidebar, std::f
     m_header->setActionSource([this](bool) {
         VHeaderAction go {.label = QStringLiteral("Continue"), .icon = VIcon::chevronRight,
             .style = m_startAllowed ? VHeaderAction::Style::primary : VHeaderAction::Style::secondary,
-            .run = [this] { start(); }, .name = QStringLiteral("continueButton"), .compactName = QStringLiteral("continueIcon"),
+            .run = [this] { QTimer::singleShot(0, this, [this] { start(); }); }, .name = QStringLiteral("continueButton"), .compactName = QStringLiteral("continueIcon"),
             .iconOnButton = false, .enabled = !m_starting};
         return QList<VHeaderAction> {go};
     });
@@ -242,7 +242,12 @@ void CashUpTypeScreen::rebuild()
         m_header->setStatus(QStringLiteral("No Cash Ups"), false);
     else
         m_header->setStatus(QStringLiteral("Last Cash Up: ") + cashup::dateAtText(last->createdAt), false);
-    m_header->refreshActions();
+    // The button is made again only when its look changes: a tap in progress is never lost.
+    const int actionState = (m_startAllowed ? 1 : 0) | (m_starting ? 2 : 0);
+    if (actionState != m_actionState) {
+        m_actionState = actionState;
+        m_header->refreshActions();
+    }
 
     if (m_content) {
         m_body->removeWidget(m_content);
@@ -345,7 +350,7 @@ QCoro::Task<void> CashUpTypeScreen::startCashUp()
     QPointer<CashUpTypeScreen> self(this);
     const bool allowedAtTap = m_startAllowed;
     m_starting = true;
-    m_header->refreshActions();
+    rebuild();
     auto screen = VScreenContext::of(this);
     co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));
     if (!self)
@@ -356,7 +361,7 @@ QCoro::Task<void> CashUpTypeScreen::startCashUp()
         co_return;
     const auto done = [&] {
         m_starting = false;
-        m_header->refreshActions();
+        rebuild();
     };
     if (!online) {
         done();

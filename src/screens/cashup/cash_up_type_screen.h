@@ -50,4 +50,5 @@ private:
     std::shared_ptr<User> m_user;
     bool m_startAllowed = false;
     bool m_rebuildQueued = false;
+    int m_actionState = -1;
 };

@@ -117,9 +117,10 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     store.box("userPermissionBox")->add(std::make_shared<UserPermission>(UserPermissionFields {
         .guid = "e2e-notice", .userGuid = owner->guid, .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
 
+    // The first cash-up through the "/cashup" route, over the till; the second on the Cash Up tab.
     auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
-    main->onTabSelected(1);
-    auto* section = qobject_cast<CashUpScreen*>(main->currentNavigator()->firstScreen());
+    world.app().rootStack()->pushNamed(QStringLiteral("/cashup"));
+    auto* section = qobject_cast<CashUpScreen*>(world.app().rootStack()->topScreen());
     QVERIFY(section);
     auto* type = shown<CashUpTypeScreen>(section);
     QVERIFY(type);
@@ -217,13 +218,15 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
         QVERIFY2(!(r.duplicateGuid && r.request.path.startsWith("/cashup")), qPrintable(r.request.path));
 
     // A cashier cash-up of the owner's next sale.
-    main->onTabSelected(0);
+    world.app().rootStack()->pop();
+    QTRY_VERIFY(world.app().rootStack()->topScreen() == main);
     auto later = world.sell({espresso}, {{"Cash", "30"}}, &failed);
     QVERIFY2(later, qPrintable(failed));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
     main->onTabSelected(1);
-    section->selectTab(0);
-    QTRY_COMPARE(section->step(), 0);
+    section = qobject_cast<CashUpScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(section);
+    QCOMPARE(section->step(), 0);
     type = shown<CashUpTypeScreen>(section);
     QVERIFY(waitUntil([&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->findChild<QWidget*>("cashierOption"); }, 15000));
     type->selectType(1);

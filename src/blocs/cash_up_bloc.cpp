@@ -9,6 +9,7 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "platform/analytics.h"
+#include "platform/halt_point.h"
 #include "resources/payments/payment_money.h"
 #include "resources/utils/http_errors.h"
 #include "resources/utils/upload_templates.h"
@@ -461,6 +462,7 @@ QCoro::Task<CashUpCompletion> CashUpBloc::completeCashUp(std::shared_ptr<CashUp>
         cashUp->step = cashup::kStepComplete;
         cashUp->updatedAt = now();
         m_cashUps.save(cashUp);
+        halt_point::pass("cashup completed stored");
         notify();
     } catch (...) {
         logBlocError(QStringLiteral("Error completing cashup: "), std::current_exception());
@@ -479,6 +481,7 @@ QCoro::Task<CashUpCompletion> CashUpBloc::completeCashUp(std::shared_ptr<CashUp>
             completion.problem = errorText(std::current_exception());
         }
     }
+    halt_point::pass("cashup sent");
     sending.erase(sending.begin());
     if (!self)
         co_return completion;
@@ -499,6 +502,7 @@ QCoro::Task<CashUpCompletion> CashUpBloc::completeCashUp(std::shared_ptr<CashUp>
             if (completion.problem.isEmpty())
                 completion.problem = errorText(std::current_exception());
         }
+        halt_point::pass("cashup line sent");
         sending.front().reset();
         sending.erase(sending.begin());
         if (!self)

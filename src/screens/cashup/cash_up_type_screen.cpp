@@ -188,6 +188,7 @@ CashUpTypeScreen::CashUpTypeScreen(std::function<void()> onToggleSidebar, std::f
     });
     v->addWidget(m_header);
     m_body = new QVBoxLayout;
+    m_body->addStretch();
     v->addLayout(m_body, 1);
     const auto later = [this] {
         if (m_rebuildQueued)
@@ -267,8 +268,7 @@ void CashUpTypeScreen::rebuild()
             QStringLiteral("Complete at least 1 sale before attempting a Cash Up"), this);
     else
         m_content = choiceCard(storePossible, users().size() > 1 && cashierPossible);
-    m_body->addWidget(m_content, 0, Qt::AlignTop);
-    m_body->addStretch();
+    m_body->insertWidget(0, m_content);
 }
 
 QWidget* CashUpTypeScreen::choiceCard(bool storeShown, bool cashierShown)

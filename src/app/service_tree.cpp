@@ -28,6 +28,7 @@
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/sns_profile_bloc.h"
+#include "blocs/stock_take_bloc.h"
 #include "blocs/tax_type_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "blocs/tender_type_bloc.h"
@@ -83,7 +84,7 @@ const ServiceRow kServiceTree[] = {
     {"TaxTypeBloc", add<TaxTypeBloc>},
     {"SNSProfileBloc", add<SNSProfileBloc>},
     {"CashUpBloc", add<CashUpBloc>},
-    {"StockTakeBloc", nullptr},
+    {"StockTakeBloc", add<StockTakeBloc>},
     {"SupplierOrderBloc", nullptr},
     {"CheckSumBloc", add<CheckSumBloc>},
     {"ProductTagJoinBloc", add<ProductTagJoinBloc>},

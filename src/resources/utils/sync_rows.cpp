@@ -109,6 +109,7 @@ const SyncTables& syncTables()
         addPaymentSyncRows(built);
         addPromotionSyncRows(built);
         addCashUpSyncRows(built);
+        addStockTakeSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

@@ -2,8 +2,7 @@
 
 #include "components/v_table.h"
 #include "components/v_table_cashup_common.h"
-#include "resources/cashup/expected_takings.h"
-#include "resources/payments/payment_money.h"
+#include "resources/pdfs/data/cashup_data.h"
 
 #include <QVBoxLayout>
 
@@ -16,9 +15,9 @@ VTableCashUpBreakdown::VTableCashUpBreakdown(double salesTotal, double pettyCash
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const bool compact = K::isCompact(parent ? parent : this);
-    const auto figures = cashup::breakdownFigures(
-        {money::cents(salesTotal), money::cents(tipsTotal), money::cents(pettyCashTotal)});
-    const QList<qint64> values {figures.salesLessTipsCents, figures.tipsCents, figures.pettyCashCents, figures.totalCents};
+    // The report prints the same four figures from the same function.
+    const auto figures = cashBreakdownFigures(salesTotal, tipsTotal, pettyCashTotal);
+    const QList<qint64> values {figures.sales, figures.tips, figures.pettyCash, figures.total};
     QList<VTable::Column> heads {{QString(), 2}};
     if (!compact)
         heads << VTable::Column {QStringLiteral("Sales Total"), 2} << VTable::Column {QStringLiteral("Tips Total"), 2}

@@ -21,6 +21,10 @@
 #include "screens/cashup/cash_up_overview_screen.h"
 #include "screens/cashup/cash_up_screen.h"
 #include "screens/cashup/cash_up_type_screen.h"
+#include "support/fake_platform.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace e2e;
 
@@ -265,6 +269,21 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     QCOMPARE(detail->findChild<QLabel*>("totalCash")->text(), QStringLiteral("21.50"));
     QCOMPARE(detail->findChild<QLabel*>("overUnder")->text(), money::text(difference));
     shoot(world.window(), QStringLiteral("cashup-6-detail"));
+
+    // The report prints from the detail.
+    QTemporaryDir documents;
+    FakeFolders folders;
+    folders.documents = documents.path();
+    FakeFileOpener opener;
+    CashUpDetailScreen::setDocumentOutput(PdfOutput {&folders, &opener});
+    auto* print = detail->findChild<QWidget*>("printButton");
+    QVERIFY(print);
+    QVERIFY(print->isEnabled());
+    QTest::mouseClick(print, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !opener.openedWithDefault.isEmpty(); }, 15000));
+    QVERIFY(opener.openedWithDefault.front().endsWith(QStringLiteral("cashup_report.pdf")));
+    QVERIFY(QFileInfo(opener.openedWithDefault.front()).size() > 1000);
+    CashUpDetailScreen::setDocumentOutput(std::nullopt);
 }
 
 QTEST_MAIN(TestCashUpFlow)

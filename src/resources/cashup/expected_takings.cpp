@@ -290,11 +290,6 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
     return breakdown;
 }
 
-BreakdownFigures breakdownFigures(const CashBreakdown& b)
-{
-    return {b.salesCents - b.tipsCents, b.tipsCents, b.pettyCashCents, b.salesCents + b.pettyCashCents};
-}
-
 bool isEmptyGuid(const std::optional<QString>& guid)
 {
     return !guid || guid->isEmpty();

@@ -107,17 +107,6 @@ struct CashBreakdown
 CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, const BasketLookup& basket,
     const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);
 
-// The four figures of the breakdown as the screens and the report print them: "Sales Total" is the
-// cash of sales less their tips, "Total" the cash of sales and petty cash together.
-struct BreakdownFigures
-{
-    qint64 salesLessTipsCents = 0;
-    qint64 tipsCents = 0;
-    qint64 pettyCashCents = 0;
-    qint64 totalCents = 0;
-};
-BreakdownFigures breakdownFigures(const CashBreakdown& breakdown);
-
 // Whether a tender was paid in cash: by its payment method's category, or by its own stored category
 // when the method is no longer stored.
 bool isCashTender(const Tender& tender, const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);

@@ -1,8 +1,10 @@
 #include "screens/cashup/cash_up_detail_screen.h"
 
 #include "app/app_connection_context.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
@@ -15,6 +17,9 @@
 #include "models/user.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/payments/payment_money.h"
+#include "resources/pdfs/back_office_output.h"
+#include "resources/pdfs/data/cashup_data.h"
+#include "resources/pdfs/pdf_cashup_report.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
@@ -47,7 +52,18 @@ protected:
     }
 };
 
+std::optional<PdfOutput>& documentOutput()
+{
+    static std::optional<PdfOutput> output;
+    return output;
+}
+
 } // namespace
+
+void CashUpDetailScreen::setDocumentOutput(std::optional<PdfOutput> output)
+{
+    documentOutput() = output;
+}
 
 CashUpDetailScreen::CashUpDetailScreen(
     std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar, std::function<void()> onBack, QWidget* parent)
@@ -92,6 +108,23 @@ QCoro::Task<void> CashUpDetailScreen::fetchData()
     rebuild();
 }
 
+QCoro::Task<void> CashUpDetailScreen::printReport()
+{
+    if (!m_cashUp || !m_cashUp->isInBox() || m_loading)
+        co_return;
+    QPointer<CashUpDetailScreen> self(this);
+    BackOfficeOutput output {VScreenContext::of(this)};
+    if (documentOutput())
+        output.files = *documentOutput();
+    auto prepare = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid), service<SiteBloc>(),
+        service<UserBloc>(), m_tenders, money::amount(m_sales), money::amount(m_tips), money::amount(m_petty));
+    CashupDTO data = co_await std::move(prepare);
+    if (!self)
+        co_return;
+    auto view = viewCashupPdf(std::move(data), service<BasketBloc>(), output);
+    co_await std::move(view);
+}
+
 void CashUpDetailScreen::setPage(int page)
 {
     const int pages = std::max(1, int((m_tenders.size() + K::tendersPerPage - 1) / K::tendersPerPage));
@@ -132,16 +165,16 @@ void CashUpDetailScreen::rebuild()
         if (self)
             QTimer::singleShot(0, self, [self] { if (self) self->rebuild(); });
     });
-    header->setActionSource([mayPrint](bool) {
+    const bool ready = !m_loading;
+    header->setActionSource([mayPrint, ready, self](bool) {
         QList<VHeaderAction> actions;
         if (mayPrint)
-            // The cash-up report arrives with the back-office documents.
-            actions.append({.label = QStringLiteral("Print"), .icon = VIcon::print, .run = [] {}, .name = QStringLiteral("printButton"),
-                .compactName = QStringLiteral("printIcon"), .enabled = false});
+            actions.append({.label = QStringLiteral("Print"), .icon = VIcon::print, .run = [self] {
+                if (self)
+                    runDetached(self->printReport(), QStringLiteral("Cash up report"));
+            }, .name = QStringLiteral("printButton"), .compactName = QStringLiteral("printIcon"), .enabled = ready});
         return actions;
     });
-    if (auto* print = header->findChild<QWidget*>(QStringLiteral("printButton")))
-        print->setToolTip(QStringLiteral("The cash-up report is not available yet"));
     outer->addWidget(header);
 
     auto* scroll = new QScrollArea(m_content);

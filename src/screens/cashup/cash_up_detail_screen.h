@@ -1,9 +1,12 @@
 #pragma once
 
+#include "resources/pdfs/pdf_mobile.h"
+
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <optional>
 #include <vector>
 
 class CashUp;
@@ -23,6 +26,8 @@ public:
     const std::vector<std::shared_ptr<Tender>>& tenders() const { return m_tenders; }
     bool isLoading() const { return m_loading; }
     void setPage(int page);
+    // Where the printed report goes; the system's documents folder and viewer unless set.
+    static void setDocumentOutput(std::optional<PdfOutput> output);
     qint64 salesCents() const { return m_sales; }
     qint64 tipsCents() const { return m_tips; }
     qint64 pettyCashCents() const { return m_petty; }
@@ -30,6 +35,7 @@ public:
 private:
     void rebuild();
     QCoro::Task<void> fetchData();
+    QCoro::Task<void> printReport();
 
     std::shared_ptr<CashUp> m_cashUp;
     std::function<void()> m_onToggleSidebar;

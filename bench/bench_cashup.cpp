@@ -28,10 +28,8 @@ struct CashUpBench : SignedInBenchStore
 {
     CashUpBench()
     {
-        StoreScale scale;
-        scale.products = 0;
-        scale.customers = 0;
-        scale.basketLines = 0;
+        // Only the baskets, tenders and payment methods matter here.
+        const StoreScale scale;
         std::vector<std::shared_ptr<Record>> baskets;
         for (int i = 0; i < scale.baskets; ++i)
             baskets.push_back(generatedBasket(i, scale));

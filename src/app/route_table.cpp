@@ -6,6 +6,7 @@
 #include "app/root_routes.h"
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
+#include "screens/cashup/cash_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/onboarding/onboarding_screens.h"
 #include "screens/history/sales_history_screen.h"
@@ -45,7 +46,7 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), [] { return new OnboardingScreens(); }},
         {QStringLiteral("/till"), QStringLiteral("Till"), placeholder(QStringLiteral("Till"))},
         {QStringLiteral("/till/history"), QStringLiteral("Sales History"), [] { return new SalesHistoryScreen(); }},
-        {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), placeholder(QStringLiteral("Cash Up"))},
+        {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), [] { return new CashUpScreen(); }},
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
         {QStringLiteral("/loading"), QStringLiteral("Loading"), [] { return new LoadingScreen(); }},
         {QStringLiteral("/sign-out"), QStringLiteral("Sign Out"), [] { return new SignOutScreen(); }},
@@ -82,7 +83,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
 {
     static const std::array<TabRoute, kTabCount> tabs {{
         {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
-        {QStringLiteral("Cash Up"), tabPlaceholder(QStringLiteral("Cash Up"))},
+        {QStringLiteral("Cash Up"), [](std::optional<int>) -> QWidget* { return new CashUpScreen(); }},
         {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
         {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
         // The reports screen opens on its tab 1.

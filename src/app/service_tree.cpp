@@ -5,6 +5,7 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/brand_bloc.h"
+#include "blocs/cash_up_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/community_bloc.h"
@@ -82,7 +83,7 @@ const ServiceRow kServiceTree[] = {
     {"AttributeLineBloc", add<AttributeLineBloc>},
     {"TaxTypeBloc", add<TaxTypeBloc>},
     {"SNSProfileBloc", add<SNSProfileBloc>},
-    {"CashUpBloc", nullptr},
+    {"CashUpBloc", add<CashUpBloc>},
     {"StockTakeBloc", add<StockTakeBloc>},
     {"SupplierOrderBloc", nullptr},
     {"CheckSumBloc", add<CheckSumBloc>},

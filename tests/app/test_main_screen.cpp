@@ -1,6 +1,7 @@
 #include "app/main_screen.h"
 #include "app/placeholder_screen.h"
 #include "app_fixture.h"
+#include "screens/cashup/cash_up_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/till/till_screen.h"
@@ -32,6 +33,8 @@ private:
             return QStringLiteral("Settings");
         if (qobject_cast<InventoryScreen*>(screen))
             return QStringLiteral("Inventory");
+        if (qobject_cast<CashUpScreen*>(screen))
+            return QStringLiteral("Cash Up");
         auto* placeholder = qobject_cast<PlaceholderScreen*>(screen);
         return placeholder ? placeholder->title() : QString();
     }

@@ -1010,7 +1010,8 @@ private slots:
         };
         QCOMPARE(guids("basketBox"), (QStringList {"open-paid", "parked", "sale"}));
         QCOMPARE(guids("basketLineBox"), (QStringList {"l2"}));
-        QCOMPARE(guids("tenderBox"), (QStringList {"t-open", "t-parked-unsent", "t-sale"}));
+        // A parked basket's tenders are its partial payment: they stay, sent or not.
+        QCOMPARE(guids("tenderBox"), (QStringList {"t-open", "t-parked-sent", "t-parked-unsent", "t-sale"}));
         QCOMPARE(guids("userBox"), (QStringList {"u-me", "u-blank"}));
         QCOMPARE(guids("siteBox"), (QStringList {"s1", "s-empty"}));
     }

@@ -6,6 +6,8 @@
 
 #include "blocs/screen_context.h"
 #include "blocs/user_permission_bloc.h"
+#include "models/cash_up.h"
+#include "models/cash_up_line.h"
 #include "models/community.h"
 #include "models/advise.h"
 #include "models/attribute.h"
@@ -312,6 +314,26 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                     ? QString()
                     : QStringLiteral("the product did not get its picture")});
         }};
+    recipes["cashup"] = {"/cashups",
+        {{{"guid", "cu1"}, {"sguid", s}, {"user_id", "u1"}, {"cashup_type", 1}, {"total", "20.0"}, {"difference", "-1.0"}},
+            {{"guid", "cux"}, {"sguid", "other"}, {"cashup_type", 1}, {"total", "3.0"}}},
+        "cashUpBox", 1, {{"guid", "cu-new"}, {"sguid", kSite}, {"cashup_type", "2"}, {"total", "5.0"}}, {}, {},
+        [](Box& box) {
+            const auto cashUp = held<CashUp>(box, "cu1");
+            if (!cashUp || cashUp->total != 20.0 || cashUp->difference != -1.0 || cashUp->cashupType != 1)
+                return QStringLiteral("the site's cash-up did not arrive whole");
+            return cashUp->createdAt.isValid() ? QString() : QStringLiteral("the cash-up has no creation date");
+        }};
+    recipes["fetchUpsertCashupLines"] = {"/cashuplines",
+        {{{"guid", "cl1"}, {"cashup_guid", "cu1"}, {"tender_type_guid", "tt1"}, {"tender_name", "Cash"}, {"declared", "10.0"},
+             {"calculated", "9.0"}, {"index", 0}},
+            {{"guid", "clx"}, {"cashup_guid", "other"}, {"tender_type_guid", "tt1"}, {"declared", "1.0"}}},
+        "cashUpLineBox", 1, {}, {"cu1"}, {}, [](Box& box) {
+            const auto line = held<CashUpLine>(box, "cl1");
+            if (!line || line->declared != 10.0 || line->calculated != 9.0 || line->cashupGuid != QStringLiteral("cu1"))
+                return QStringLiteral("the cash-up's line did not arrive whole");
+            return QString();
+        }};
     recipes["fetchUpsertReceiptLine"] = {"/receiptlines",
         {{{"guid", "rl1"}, {"cguid", c}, {"sguid", s}, {"content", "Open daily"}, {"top", 1}},
             {{"guid", "rlx"}, {"cguid", c}, {"sguid", "other"}, {"content", "Elsewhere"}, {"top", 1}}},
@@ -492,6 +514,38 @@ std::shared_ptr<Basket> knownBasket(const char* guid)
 std::map<QString, UploadRecipe> uploadRecipes()
 {
     std::map<QString, UploadRecipe> recipes;
+    recipes["uploadCashUpData"] = [] {
+        auto cashUp = std::make_shared<CashUp>(CashUpFields {
+            .guid = "cu-up", .sguid = kSite, .userGuid = kUser, .cashupType = 1, .difference = -1.5, .total = 20.0});
+        cashUp->step = 3;
+        cashUp->createdAt = QDateTime::currentDateTime();
+        return pendingRecord<CashUp>("/cashups", "cashUpBox", cashUp, [](const CashUp& c) {
+            return firstProblem({same(c.total == 20.0, "total"), same(c.difference == -1.5, "difference"),
+                same(c.cashupType == 1, "cashupType"), same(c.sguid == kSite, "sguid")});
+        });
+    }();
+    recipes["uploadCashUpLinesData"] = {"/cashuplines",
+        [](Store& store, DevBackend&) {
+            auto cashUp = std::make_shared<CashUp>(CashUpFields {.guid = "cu-done", .sguid = kSite, .cashupType = 1});
+            cashUp->step = 3;
+            cashUp->isUploaded = true;
+            cashUp->isSynced = true;
+            store.box("cashUpBox")->add(cashUp);
+            auto line = std::make_shared<CashUpLine>(CashUpLineFields {.guid = "cl-up", .cashupGuid = "cu-done",
+                .tenderTypeGuid = "tt1", .tenderName = "Cash", .declared = 10.0, .calculated = 9.5, .index = 0});
+            store.box("cashUpLineBox")->add(line);
+        },
+        [](const std::vector<json::object>& stored) {
+            const auto read = readBack<CashUpLine>(stored, "guid", QStringLiteral("cl-up"));
+            if (!read)
+                return QStringLiteral("the stand-in holds no line cl-up");
+            return firstProblem({same(read->declared == 10.0, "declared"), same(read->calculated == 9.5, "calculated"),
+                same(read->cashupGuid == QStringLiteral("cu-done"), "cashupGuid")});
+        },
+        [](Store& store) {
+            const auto line = held<CashUpLine>(*store.box("cashUpLineBox"), QStringLiteral("cl-up"));
+            return line && line->isUploaded ? QString() : QStringLiteral("the line is still pending");
+        }};
     recipes["uploadProductData"] = pendingRecord<Product>("/products", "productBox",
         std::make_shared<Product>(ProductFields {.guid = "p-up",
             .cguid = kCompany,

@@ -431,9 +431,11 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         }
         return {400, errorBody(QStringLiteral("No PDF in field pdf"))};
     }
-    if ((path == QLatin1String("/cashup_diff_email") || path == QLatin1String("/cashup_cancel_email"))
-        && method == "GET")
-        return ok("sent");
+    if (const auto notice = answerCashUpNotice(request, m_cashUpEmails)) {
+        json::object body;
+        body["message"] = notice->second.toStdString();
+        return Reply {notice->first, bytesOf(body)};
+    }
     if (path == QLatin1String("/releases/metadata.json") && method == "GET") {
         if (!m_releaseMetadata)
             return {404, errorBody(QStringLiteral("No release published"))};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cashup_endpoints.h"
+
 #include "http_message.h"
 
 #include <QDateTime>
@@ -114,6 +116,8 @@ public:
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
+    // The cash-up notices asked for, in order.
+    const QList<CashUpNoticeEmail>& cashUpEmails() const { return m_cashUpEmails; }
 
     // Stores a record in the backend's shapes: every key the resource's table knows in its JSON kind,
     // and an id and dates when the record has none.
@@ -201,6 +205,7 @@ private:
     int m_pendingLate = 0;
     quint16 m_refusedPort = 0;
     QList<RecordedRequest> m_requests;
+    QList<CashUpNoticeEmail> m_cashUpEmails;
     std::map<QString, std::vector<boost::json::object>> m_records;
     mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
     // The highest id given in each list, so that a new record's id is not a walk over the list.

@@ -55,7 +55,8 @@ void removeInvalidTenders()
 {
     QSet<QString> unfinished;
     for (const auto& basket : localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
-        if ((basket->status == 0 || basket->status == 1 || basket->status == 2) && !isEmptyText(basket->guid))
+        // A parked basket (2) keeps its tenders: they are the partial payment it carries back to the till.
+        if ((basket->status == 0 || basket->status == 1) && !isEmptyText(basket->guid))
             unfinished.insert(*basket->guid);
     }
     struct Standing

@@ -129,6 +129,8 @@ void addReceiptLineSyncRows(SyncTables& tables);
 void addPaymentSyncRows(SyncTables& tables);
 // Promotions and their override rows (downloads only: no upload pass carries them).
 void addPromotionSyncRows(SyncTables& tables);
+// Cash-ups and their lines.
+void addCashUpSyncRows(SyncTables& tables);
 // Stock takes and their lines (a completed take the completion could not send goes up here).
 void addStockTakeSyncRows(SyncTables& tables);
 

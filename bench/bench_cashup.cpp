@@ -1,0 +1,153 @@
+// The cash-up on a year of a busy till: 100,000 sales, 150,000 tenders and 365 earlier cash-ups.
+// Targets: the expected takings of a store cash-up under 50 ms, the review screen opened under
+// 100 ms, the management list's first page under 50 ms.
+
+#include "bench_store_setup.h"
+#include "store_generator.h"
+
+#include "app/service_tree.h"
+#include "blocs/cash_up_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/v_table_cashup_history.h"
+#include "models/basket.h"
+#include "models/cash_up.h"
+#include "models/tender.h"
+#include "models/tender_type.h"
+#include "resources/cashup/expected_takings.h"
+#include "screens/cashup/cash_up_manage_screen.h"
+#include "screens/cashup/cash_up_overview_screen.h"
+
+#include <QApplication>
+#include <QSet>
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+struct CashUpBench : SignedInBenchStore
+{
+    CashUpBench()
+    {
+        // Only the baskets, tenders and payment methods matter here.
+        const StoreScale scale;
+        std::vector<std::shared_ptr<Record>> baskets;
+        for (int i = 0; i < scale.baskets; ++i)
+            baskets.push_back(generatedBasket(i, scale));
+        store->box(QStringLiteral("basketBox"))->addAll(baskets);
+        std::vector<std::shared_ptr<Record>> tenders;
+        QSet<QString> typeGuids;
+        QDateTime newest;
+        for (int i = 0; i < scale.tenders; ++i) {
+            auto tender = generatedTender(i, scale);
+            typeGuids.insert(tender->tenderTypeGuid.value_or(QString()));
+            if (!newest.isValid() || tender->updatedAt > newest)
+                newest = tender->updatedAt;
+            tenders.push_back(tender);
+        }
+        store->box(QStringLiteral("tenderBox"))->addAll(tenders);
+        std::vector<std::shared_ptr<Record>> types;
+        int index = 0;
+        for (const QString& guid : typeGuids)
+            types.push_back(std::make_shared<TenderType>(TenderTypeFields {.guid = guid, .name = QStringLiteral("Method %1").arg(index),
+                .category = index == 0 ? 0 : 1, .index = index++}));
+        store->box(QStringLiteral("tenderTypeBox"))->addAll(types);
+        // One store cash-up a day for the year, and a cashier cash-up every third day.
+        std::vector<std::shared_ptr<Record>> cashUps;
+        end = newest.addSecs(60);
+        for (int day = 365; day >= 1; --day) {
+            auto c = std::make_shared<CashUp>(CashUpFields {.guid = QStringLiteral("cu-%1").arg(day), .sguid = "s-1",
+                .userGuid = "u-1", .cashupType = day % 3 == 0 ? 1 : 0, .difference = 0.0, .total = 100.0});
+            c->createdAt = end.addDays(-day);
+            c->step = 3;
+            cashUps.push_back(c);
+        }
+        store->box(QStringLiteral("cashUpBox"))->addAll(cashUps);
+        registerServices(services);
+        ServiceRegistry::setCurrent(&services);
+        current = std::make_shared<CashUp>(CashUpFields {.guid = "cu-now", .sguid = "s-1", .userGuid = "u-1", .cashupType = 0});
+        current->createdAt = end;
+        current->step = 2;
+        store->box(QStringLiteral("cashUpBox"))->add(current);
+        QCoro::waitFor(service<CashUpBloc>().populateCashUpValues(current, 500.0));
+    }
+
+    ServiceRegistry services;
+    QDateTime end;
+    std::shared_ptr<CashUp> current;
+};
+
+CashUpBench& cashUpBench()
+{
+    static CashUpBench bench;
+    return bench;
+}
+
+// The tenders of a store cash-up after a year of daily cash-ups, and its expected lines.
+void BM_StoreCashUpExpectedTakings(benchmark::State& state)
+{
+    CashUpBench& bench = cashUpBench();
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    for (auto _ : state) {
+        const auto covered = cashUps.getCashUpTenders(*bench.current);
+        const auto types = cashUps.tenderTypes();
+        benchmark::DoNotOptimize(cashup::expectedTakings(types, covered, 50000));
+    }
+}
+BENCHMARK(BM_StoreCashUpExpectedTakings)->Unit(benchmark::kMillisecond);
+
+// The first store cash-up of a till: every tender of the year is covered.
+void BM_FirstStoreCashUpExpectedTakings(benchmark::State& state)
+{
+    CashUpBench& bench = cashUpBench();
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    CashUp first(CashUpFields {.guid = "not-stored", .cashupType = 0});
+    first.createdAt = bench.end;
+    for (auto _ : state) {
+        const auto covered = cashUps.getCashUpTenders(first);
+        benchmark::DoNotOptimize(cashup::expectedTakings(cashUps.tenderTypes(), covered, 50000));
+    }
+}
+BENCHMARK(BM_FirstStoreCashUpExpectedTakings)->Unit(benchmark::kMillisecond);
+
+// The review screen made and painted for the cash-up under review.
+void BM_ReviewScreenOpened(benchmark::State& state)
+{
+    cashUpBench();
+    for (auto _ : state) {
+        CashUpOverviewScreen screen({}, {}, {}, {});
+        screen.resize(1280, 800);
+        screen.show();
+        QApplication::processEvents();
+        screen.repaint();
+    }
+}
+BENCHMARK(BM_ReviewScreenOpened)->Unit(benchmark::kMillisecond);
+
+// The management list's first page: the completed cash-ups filtered and sorted, 50 rows drawn.
+void BM_ManageListFirstPage(benchmark::State& state)
+{
+    cashUpBench();
+    for (auto _ : state) {
+        const auto listed = CashUpManageScreen::filtered(QString(), {}, {}, QString());
+        std::vector<std::shared_ptr<CashUp>> page(listed.begin(), listed.begin() + std::min<std::size_t>(50, listed.size()));
+        VTableCashUpHistory table({}, page);
+        table.resize(1000, 700);
+        table.show();
+        QApplication::processEvents();
+        table.repaint();
+    }
+}
+BENCHMARK(BM_ManageListFirstPage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_LOGGING_RULES", "tuvane.*.debug=false");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,615 @@
+#include "blocs/cash_up_bloc.h"
+
+#include "blocs/catalogue_write.h"
+#include "blocs/current_records.h"
+#include "models/basket.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/tender_type.h"
+#include "models/user.h"
+#include "models/user_permission.h"
+#include "platform/analytics.h"
+#include "platform/halt_point.h"
+#include "resources/payments/payment_money.h"
+#include "resources/utils/http_errors.h"
+#include "resources/utils/upload_templates.h"
+#include "resources/utils/write_through.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <QPointer>
+
+namespace {
+
+std::function<QDateTime()>& clockSlot()
+{
+    static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    return clock;
+}
+
+QString textOrNull(const std::optional<QString>& text)
+{
+    return isEmptyText(text) ? QStringLiteral("null") : *text;
+}
+
+QString numberOrNull(const std::optional<double>& value)
+{
+    return value ? formValue(*value) : QStringLiteral("null");
+}
+
+QString integerOrNull(const std::optional<qint64>& value)
+{
+    return value ? formValue(*value) : QStringLiteral("null");
+}
+
+// A request that got no answer reaches the caller as an error.
+void raiseWithoutAnswer(const WriteResult& result)
+{
+    if (!result.statusCode)
+        throw HttpException(result.transportError.isEmpty() ? QStringLiteral("No answer") : result.transportError);
+}
+
+// Marks a record as being sent, so the upload pass leaves it alone until the answer.
+class InFlight
+{
+public:
+    explicit InFlight(const Record* record)
+        : m_record(record)
+    {
+        UploadPass::setInFlight(m_record, true);
+    }
+    ~InFlight() { UploadPass::setInFlight(m_record, false); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    const Record* m_record;
+};
+
+} // namespace
+
+CashUpBloc::CashUpBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+    , m_cashUps(bindBox(QStringLiteral("cashUpBox")), {[](const CashUp& c) { return c.guid; }})
+    , m_lines(bindBox(QStringLiteral("cashUpLineBox")), {[](const CashUpLine& l) { return l.cashupGuid; }})
+    , m_tenderBox(bindBox(QStringLiteral("tenderBox")))
+    , m_tenderTypeBox(bindBox(QStringLiteral("tenderTypeBox")))
+    , m_siteBox(bindBox(QStringLiteral("siteBox")))
+    , m_basketBox(bindBox(QStringLiteral("basketBox")))
+    , m_baskets(m_basketBox, {[](const Basket& b) { return b.guid; }})
+{
+    notify();
+}
+
+CashUpBloc::~CashUpBloc() = default;
+
+void CashUpBloc::setClock(std::function<QDateTime()> clock)
+{
+    clockSlot() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
+
+QDateTime CashUpBloc::now()
+{
+    return clockSlot()();
+}
+
+std::vector<std::shared_ptr<CashUp>> CashUpBloc::cashUps() const
+{
+    return cashUpBox()->valuesAs<CashUp>();
+}
+
+std::shared_ptr<CashUp> CashUpBloc::cashUpByGuid(const std::optional<QString>& guid) const
+{
+    return m_cashUps.first(0, guid);
+}
+
+std::vector<std::shared_ptr<CashUpLine>> CashUpBloc::linesOf(const std::optional<QString>& cashUpGuid) const
+{
+    if (!cashUpGuid)
+        return {};
+    return m_lines.group(0, *cashUpGuid);
+}
+
+std::shared_ptr<CashUp> CashUpBloc::inProgress() const
+{
+    for (const auto& c : cashUps()) {
+        if (c->step == cashup::kStepCounting || c->step == cashup::kStepReviewing)
+            return c;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<CashUp> CashUpBloc::firstAtStep(qint64 step) const
+{
+    for (const auto& c : cashUps()) {
+        if (c->step == step)
+            return c;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<CashUp>> CashUpBloc::completedNewestFirst() const
+{
+    std::vector<std::shared_ptr<CashUp>> done;
+    for (const auto& c : cashUps()) {
+        if (c->step == cashup::kStepComplete)
+            done.push_back(c);
+    }
+    // Without a start time a cash-up goes last; equal times keep the later stored one first.
+    std::vector<std::pair<qint64, std::size_t>> order;
+    order.reserve(done.size());
+    for (std::size_t i = 0; i < done.size(); ++i)
+        order.push_back({done[i]->createdAt.isValid() ? done[i]->createdAt.toMSecsSinceEpoch()
+                                                      : std::numeric_limits<qint64>::min(),
+            i});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    std::vector<std::shared_ptr<CashUp>> sorted;
+    sorted.reserve(done.size());
+    for (const auto& [time, index] : order)
+        sorted.push_back(done[index]);
+    return sorted;
+}
+
+std::shared_ptr<User> CashUpBloc::userByGuid(const std::optional<QString>& guid) const
+{
+    if (isEmptyText(guid))
+        return nullptr;
+    for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>()) {
+        if (user->guid == guid)
+            return user;
+    }
+    return nullptr;
+}
+
+QCoro::Task<CashUpStart> CashUpBloc::createCashUpBoilerplate(QString userGuid, qint64 cashupType)
+{
+    CashUpStart start;
+    try {
+        if (auto running = inProgress()) {
+            start.outcome = CashUpStartOutcome::resumed;
+            start.cashUp = running;
+            co_return start;
+        }
+        const auto site = firstSignedIn<Site>(*m_siteBox);
+        if (!site)
+            throw NoCurrentRecord("No signed-in site.");
+        if (userGuid.isEmpty() || !userByGuid(userGuid)) {
+            start.outcome = CashUpStartOutcome::noUser;
+            co_return start;
+        }
+        if (!hasCashTenderType()) {
+            start.outcome = CashUpStartOutcome::noCashMethod;
+            co_return start;
+        }
+        auto cashUp = std::make_shared<CashUp>(CashUpFields {.guid = newGuid(),
+            .sguid = guidOr0000(site->guid),
+            .userGuid = userGuid,
+            .cashupType = cashupType,
+            .checked = 0,
+            .deviceName = QStringLiteral("0000"),
+            .deviceGuid = QStringLiteral("0000")});
+        cashUp->createdAt = now();
+        cashUp->updatedAt = now();
+        cashUp->step = cashup::kStepCounting;
+        m_cashUps.add(cashUp);
+        AnalyticsService::logEvent(QStringLiteral("cashUpBox_created"));
+        start.outcome = CashUpStartOutcome::started;
+        start.cashUp = cashUp;
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating cashUpBox: "), std::current_exception());
+        start.outcome = firstSignedIn<Site>(*m_siteBox) ? CashUpStartOutcome::failed : CashUpStartOutcome::noSignedInSite;
+        start.cashUp = nullptr;
+    }
+    co_return start;
+}
+
+QCoro::Task<std::shared_ptr<CashUpLine>> CashUpBloc::createCashUpLine(std::shared_ptr<CashUp> cashUp,
+    std::shared_ptr<TenderType> tenderType, double expected, std::optional<double> declaredCash)
+{
+    try {
+        auto line = std::make_shared<CashUpLine>(CashUpLineFields {.guid = newGuid(),
+            .cashupGuid = cashUp->guid,
+            .tenderTypeGuid = tenderType->guid,
+            .tenderName = tenderType->name,
+            .declared = declaredCash.value_or(expected),
+            .calculated = expected,
+            .index = tenderType->index});
+        line->updatedAt = now();
+        m_lines.add(line);
+        notify();
+        co_return line;
+    } catch (...) {
+        logBlocError(declaredCash ? QStringLiteral("Error creating cash cash up line: ")
+                                  : QStringLiteral("Error creating other cash up line: "),
+            std::current_exception());
+    }
+    co_return std::shared_ptr<CashUpLine>();
+}
+
+bool CashUpBloc::isPopulating(const std::optional<QString>& cashUpGuid) const
+{
+    return cashUpGuid && m_populating.contains(*cashUpGuid);
+}
+
+QCoro::Task<bool> CashUpBloc::populateCashUpValues(std::shared_ptr<CashUp> cashUp, double countedCash)
+{
+    if (!cashUp || !cashUp->guid || m_populating.contains(*cashUp->guid))
+        co_return false;
+    if (cashUp->cashupType != cashup::kStoreCashUp && cashUp->cashupType != cashup::kCashierCashUp)
+        co_return false;
+    const QString guid = *cashUp->guid;
+    m_populating.insert(guid);
+    QPointer<CashUpBloc> self(this);
+    try {
+        for (const auto& old : linesOf(guid))
+            m_lines.remove(old);
+        const auto covered = getCashUpTenders(*cashUp);
+        const auto types = tenderTypes();
+        const auto takings = cashup::expectedTakings(types, covered, money::cents(countedCash));
+        for (const cashup::ExpectedLine& planned : takings.lines) {
+            co_await createCashUpLine(cashUp, planned.type, money::amount(planned.expectedCents),
+                planned.countedCash ? std::optional<double>(money::amount(planned.declaredCents)) : std::nullopt);
+            if (!self)
+                co_return false;
+        }
+    } catch (...) {
+        logBlocError(cashUp->cashupType == cashup::kCashierCashUp ? QStringLiteral("Error populating cashier cash-up values: ")
+                                                                : QStringLiteral("Error populating cash-up values: "),
+            std::current_exception());
+    }
+    if (self) {
+        m_populating.remove(guid);
+        notify();
+    }
+    co_return true;
+}
+
+cashup::BasketLookup CashUpBloc::basketLookup() const
+{
+    return [this](const QString& guid) -> const Basket* { return m_baskets.first(0, guid).get(); };
+}
+
+std::function<std::shared_ptr<TenderType>(const QString&)> CashUpBloc::tenderTypeLookup() const
+{
+    auto types = std::make_shared<QHash<QString, std::shared_ptr<TenderType>>>();
+    for (const auto& type : tenderTypes()) {
+        if (type->guid && !types->contains(*type->guid))
+            types->insert(*type->guid, type);
+    }
+    return [types](const QString& guid) { return types->value(guid); };
+}
+
+std::vector<std::shared_ptr<TenderType>> CashUpBloc::tenderTypes() const
+{
+    return m_tenderTypeBox->valuesAs<TenderType>();
+}
+
+bool CashUpBloc::hasCashTenderType() const
+{
+    const auto types = tenderTypes();
+    return cashup::hasCashMethod(types);
+}
+
+std::vector<std::shared_ptr<Tender>> CashUpBloc::getCashUpTenders(const CashUp& cashUp) const
+{
+    const auto cashUpsNow = cashUps();
+    const auto tenders = m_tenderBox->valuesAs<Tender>();
+    return cashup::coveredTenders(cashUp, {cashUpsNow, tenders, basketLookup()}, now());
+}
+
+std::vector<std::shared_ptr<Tender>> CashUpBloc::getCashUpTendersStore(const CashUp& cashUp) const
+{
+    const auto cashUpsNow = cashUps();
+    const auto tenders = m_tenderBox->valuesAs<Tender>();
+    return cashup::storeTenders(cashUp, {cashUpsNow, tenders, basketLookup()}, now());
+}
+
+std::vector<std::shared_ptr<Tender>> CashUpBloc::getCashUpTendersCashier(const CashUp& cashUp) const
+{
+    const auto cashUpsNow = cashUps();
+    const auto tenders = m_tenderBox->valuesAs<Tender>();
+    return cashup::cashierTenders(cashUp, {cashUpsNow, tenders, basketLookup()}, now());
+}
+
+QCoro::Task<std::shared_ptr<CashUp>> CashUpBloc::getInProgressCashUp()
+{
+    co_return inProgress();
+}
+
+qint64 CashUpBloc::countedCashCents(const CashUp& cashUp) const
+{
+    if (!cashUp.guid)
+        return 0;
+    const auto lines = linesOf(cashUp.guid);
+    return cashup::countedCashCents(lines, tenderTypeLookup());
+}
+
+qint64 CashUpBloc::differenceCents(const CashUp& cashUp) const
+{
+    const auto lines = linesOf(cashUp.guid);
+    return cashup::differenceCents(lines);
+}
+
+cashup::CashBreakdown CashUpBloc::breakdownOf(std::span<const std::shared_ptr<Tender>> tenders) const
+{
+    return cashup::cashBreakdown(tenders, basketLookup(), tenderTypeLookup());
+}
+
+FormFields CashUpBloc::cashUpForm(const CashUp& c)
+{
+    FormFields form;
+    form.add(QStringLiteral("guid"), c.guid.value_or(QString()))
+        .add(QStringLiteral("sguid"), c.sguid.value_or(QString()))
+        .add(QStringLiteral("user_id"), c.userGuid.value_or(QString()))
+        .add(QStringLiteral("cashup_type"), integerOrNull(c.cashupType))
+        .add(QStringLiteral("difference"), numberOrNull(c.difference))
+        .add(QStringLiteral("total"), numberOrNull(c.total))
+        .add(QStringLiteral("checked"), integerOrNull(c.checked))
+        .add(QStringLiteral("devicename"), textOrNull(c.deviceName))
+        .add(QStringLiteral("deviceguid"), textOrNull(c.deviceGuid))
+        .add(QStringLiteral("note"), textOrNull(c.note))
+        .add(QStringLiteral("step"), formValue(c.step));
+    return form;
+}
+
+FormFields CashUpBloc::cashUpLineForm(const CashUpLine& l)
+{
+    FormFields form;
+    form.add(QStringLiteral("guid"), l.guid.value_or(QString()))
+        .add(QStringLiteral("cashup_guid"), l.cashupGuid.value_or(QString()))
+        .add(QStringLiteral("tender_type_guid"), l.tenderTypeGuid.value_or(QString()))
+        .add(QStringLiteral("tender_name"), l.tenderName.value_or(QString()))
+        .add(QStringLiteral("declared"), numberOrNull(l.declared))
+        .add(QStringLiteral("calculated"), numberOrNull(l.calculated))
+        .add(QStringLiteral("index"), integerOrNull(l.index));
+    return form;
+}
+
+QCoro::Task<bool> CashUpBloc::insertCashUpConveyan(std::shared_ptr<CashUp> cashUp)
+{
+    QPointer<CashUpBloc> self(this);
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/cashups"), cashUpForm(*cashUp));
+    raiseWithoutAnswer(result);
+    if (!result.succeeded)
+        co_return false;
+    if (self)
+        co_await updateCashUpSync(cashUp);
+    co_return true;
+}
+
+QCoro::Task<void> CashUpBloc::updateCashUpSync(std::shared_ptr<CashUp> cashUp)
+{
+    try {
+        cashUp->isUploaded = true;
+        cashUp->isSynced = true;
+        if (cashUp->isInBox())
+            m_cashUps.save(cashUp);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating cashup after cloud sync: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<bool> CashUpBloc::sendLine(int verb, std::shared_ptr<CashUpLine> line)
+{
+    QPointer<CashUpBloc> self(this);
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/cashuplines"), cashUpLineForm(*line));
+    raiseWithoutAnswer(result);
+    if (!result.succeeded)
+        co_return false;
+    if (self)
+        co_await updateCashUpLineSync(line);
+    co_return true;
+}
+
+QCoro::Task<bool> CashUpBloc::insertCashUpLineConveyan(std::shared_ptr<CashUpLine> line)
+{
+    return sendLine(int(WriteVerb::post), std::move(line));
+}
+
+QCoro::Task<bool> CashUpBloc::updateCashUpLineConveyan(std::shared_ptr<CashUpLine> line)
+{
+    return sendLine(int(WriteVerb::patch), std::move(line));
+}
+
+QCoro::Task<void> CashUpBloc::updateCashUpLineSync(std::shared_ptr<CashUpLine> line)
+{
+    try {
+        line->isUploaded = true;
+        line->isSynced = true;
+        line->createdAt = now();
+        if (line->isInBox())
+            m_lines.save(line);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating cashupLine after cloud sync: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<bool> CashUpBloc::deleteCashupConveyan(std::shared_ptr<CashUp> cashUp)
+{
+    WriteOptions options;
+    options.success = WriteSuccess::exactly200;
+    options.failureLine = QStringLiteral("Error deleting cashup in database");
+    FormFields form;
+    form.add(QStringLiteral("guid"), cashUp->guid.value_or(QString()));
+    const WriteResult result = co_await sendDelete(QStringLiteral("/cashups"), std::move(form), options);
+    raiseWithoutAnswer(result);
+    co_return result.succeeded;
+}
+
+QCoro::Task<CashUpCompletion> CashUpBloc::completeCashUp(std::shared_ptr<CashUp> cashUp)
+{
+    CashUpCompletion completion;
+    QPointer<CashUpBloc> self(this);
+    const auto lines = linesOf(cashUp->guid);
+    completion.lines = int(lines.size());
+    std::vector<std::unique_ptr<InFlight>> sending;
+    sending.push_back(std::make_unique<InFlight>(cashUp.get()));
+    for (const auto& line : lines)
+        sending.push_back(std::make_unique<InFlight>(line.get()));
+    try {
+        cashUp->difference = money::amount(differenceCents(*cashUp));
+        cashUp->total = money::amount(countedCashCents(*cashUp));
+        cashUp->step = cashup::kStepComplete;
+        cashUp->updatedAt = now();
+        m_cashUps.save(cashUp);
+        halt_point::pass("cashup completed stored");
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error completing cashup: "), std::current_exception());
+        completion.problem = errorText(std::current_exception());
+        co_return completion;
+    }
+    if (cashUp->isSynced) {
+        completion.cashUpAccepted = true;
+    } else {
+        try {
+            completion.cashUpAccepted = co_await insertCashUpConveyan(cashUp);
+            if (!completion.cashUpAccepted)
+                completion.problem = QStringLiteral("The backend refused the cash up.");
+        } catch (...) {
+            logBlocError(QStringLiteral("Error creating cashup in cloud: "), std::current_exception());
+            completion.problem = errorText(std::current_exception());
+        }
+    }
+    halt_point::pass("cashup sent");
+    sending.erase(sending.begin());
+    if (!self)
+        co_return completion;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        try {
+            // (No co_await inside a conditional expression: GCC 12 miscompiles it.)
+            bool accepted = line->isSynced;
+            if (!accepted && line->createdAt.isValid())
+                accepted = co_await updateCashUpLineConveyan(line);
+            else if (!accepted)
+                accepted = co_await insertCashUpLineConveyan(line);
+            completion.linesAccepted += accepted ? 1 : 0;
+            if (!accepted && completion.problem.isEmpty())
+                completion.problem = QStringLiteral("The backend refused a cash up line.");
+        } catch (...) {
+            logBlocError(QStringLiteral("Error creating cashupLine in cloud: "), std::current_exception());
+            if (completion.problem.isEmpty())
+                completion.problem = errorText(std::current_exception());
+        }
+        halt_point::pass("cashup line sent");
+        sending.front().reset();
+        sending.erase(sending.begin());
+        if (!self)
+            co_return completion;
+    }
+    co_return completion;
+}
+
+void CashUpBloc::returnToCounting(const std::shared_ptr<CashUp>& cashUp)
+{
+    try {
+        for (const auto& line : linesOf(cashUp->guid))
+            m_lines.remove(line);
+        cashUp->step = cashup::kStepCounting;
+        if (cashUp->isInBox())
+            m_cashUps.save(cashUp);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error returning cashup to counting: "), std::current_exception());
+    }
+    notify();
+}
+
+void CashUpBloc::deleteLocally(const std::shared_ptr<CashUp>& cashUp)
+{
+    try {
+        for (const auto& line : linesOf(cashUp->guid))
+            m_lines.remove(line);
+        if (cashUp->isInBox())
+            m_cashUps.remove(cashUp);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting cashup: "), std::current_exception());
+    }
+    notify();
+}
+
+std::vector<CashUpNotice> CashUpBloc::noticesFor(const CashUp& cashUp) const
+{
+    std::vector<CashUpNotice> notices;
+    const auto cashier = userByGuid(cashUp.userGuid);
+    QString cashierName;
+    if (cashier)
+        cashierName = (cashier->fname.value_or(QString()) + QLatin1Char(' ') + cashier->sname.value_or(QString())).trimmed();
+    const auto site = firstSignedIn<Site>(*m_siteBox);
+    const QString siteName = site ? site->name.value_or(QString()) : QString();
+    const QString guid = cashUp.guid.value_or(newGuid());
+    for (const auto& grant : localStore().box(QStringLiteral("userPermissionBox"))->valuesAs<UserPermission>()) {
+        if (grant->permissionGuid != QLatin1String(kNoticePermissionGuid))
+            continue;
+        const auto user = userByGuid(grant->userGuid);
+        if (!user)
+            continue;
+        notices.push_back(CashUpNotice {guid, user->email.value_or(QString()), user->fname.value_or(QString()), cashierName, siteName});
+    }
+    return notices;
+}
+
+QCoro::Task<void> CashUpBloc::createCashUpFromDB(std::shared_ptr<CashUp> cashUp)
+{
+    try {
+        m_cashUps.add(std::move(cashUp));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating cashUp from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> CashUpBloc::updateCashupFromDB(std::shared_ptr<CashUp> held, const CashUp& d)
+{
+    try {
+        held->cashupType = d.cashupType;
+        held->checked = d.checked;
+        held->deviceGuid = d.deviceGuid;
+        held->deviceName = d.deviceName;
+        held->difference = d.difference;
+        held->note = d.note;
+        held->step = d.step;
+        held->total = d.total;
+        held->userGuid = d.userGuid;
+        m_cashUps.save(held);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating cashup from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> CashUpBloc::createCashUpLineFromDB(std::shared_ptr<CashUpLine> line)
+{
+    try {
+        m_lines.add(std::move(line));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating cash up line from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> CashUpBloc::updateCashupLineFromDB(std::shared_ptr<CashUpLine> held, const CashUpLine& d)
+{
+    try {
+        held->cashupGuid = d.cashupGuid;
+        held->tenderTypeGuid = d.tenderTypeGuid;
+        held->tenderName = d.tenderName;
+        held->declared = d.declared;
+        held->calculated = d.calculated;
+        held->index = d.index;
+        m_lines.save(held);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating cashup line from DB: "), std::current_exception());
+    }
+    co_return;
+}

@@ -1,0 +1,160 @@
+#include "components/v_table_cashup.h"
+
+#include "blocs/cash_up_bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/tender_type_bloc.h"
+#include "components/v_table.h"
+#include "components/v_table_cashup_common.h"
+#include "components/v_textfield_currency_cashup.h"
+#include "components/v_toast_error.h"
+#include "models/tender_type.h"
+#include "resources/payments/payment_money.h"
+
+#include <QTimer>
+#include <cmath>
+#include <QVBoxLayout>
+#include <chrono>
+
+namespace K = CashUpKit;
+
+VTableCashUp::VTableCashUp(std::function<void()> onPaymentMethodsChanged, std::function<void()> onAmountEdited, QWidget* parent)
+    : QWidget(parent)
+    , m_onPaymentMethodsChanged(std::move(onPaymentMethodsChanged))
+    , m_onAmountEdited(std::move(onAmountEdited))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("cashUpTable"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    const auto later = [this] {
+        if (m_rebuildQueued)
+            return;
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        });
+    };
+    connect(&service<CashUpBloc>(), &Bloc::changed, this, later);
+    connect(&service<TenderTypeBloc>(), &Bloc::changed, this, later);
+    connect(&service<GeneralSettingBloc>(), &Bloc::changed, this, later);
+    rebuild();
+}
+
+void VTableCashUp::rebuild()
+{
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const auto cashUp = cashUps.firstAtStep(cashup::kStepReviewing);
+    if (m_table) {
+        m_layout->removeWidget(m_table);
+        m_table->deleteLater();
+    }
+    if (!cashUp)
+        return;
+    const auto lines = cashUps.linesOf(cashUp->guid);
+    const auto typeOf = cashUps.tenderTypeLookup();
+    bool vanished = false;
+    for (const auto& line : lines)
+        vanished = vanished || !line->tenderTypeGuid || !typeOf(*line->tenderTypeGuid);
+    if (vanished) {
+        const QString guid = cashUp->guid.value_or(QString());
+        if (m_reportedFor != guid) {
+            m_reportedFor = guid;
+            QPointer<VTableCashUp> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (!self)
+                    return;
+                VToastError::showToast(self,
+                    QStringLiteral("Payment methods may have changed since you started the cash up. Please try again."),
+                    QStringLiteral("An unexpected error occurred."),
+                    {.autoCloseDuration = std::chrono::milliseconds(K::paymentMethodsToastMs)});
+                if (self->m_onPaymentMethodsChanged)
+                    self->m_onPaymentMethodsChanged();
+            });
+        }
+        return;
+    }
+    const bool compact = K::isCompact(this);
+    const bool blind = service<GeneralSettingBloc>().isSettingEnabled(QStringLiteral("blind_cashup"));
+    const bool columns = !compact && !blind;
+    QList<VTable::Column> heads {{QStringLiteral("Tender"), 2}, {QStringLiteral("Amount Counted"), 2}};
+    if (columns)
+        heads << VTable::Column {QStringLiteral("Amount Expected"), 2} << VTable::Column {QStringLiteral("Difference"), 2};
+    qint64 declared = 0;
+    qint64 calculated = 0;
+    for (const auto& line : lines) {
+        declared += money::cents(line->declared);
+        calculated += money::cents(line->calculated);
+    }
+    const int count = int(lines.size());
+    QPointer<VTableCashUp> self(this);
+    auto cells = [=](int row, int column, QWidget* parent) -> QWidget* {
+        const bool total = row == count;
+        const qint64 rowDeclared = total ? declared : money::cents(lines[std::size_t(row)]->declared);
+        const qint64 rowCalculated = total ? calculated : money::cents(lines[std::size_t(row)]->calculated);
+        const qint64 difference = rowDeclared - rowCalculated;
+        if (column == 0) {
+            auto* box = new QWidget(parent);
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(2);
+            const QString name = total ? QStringLiteral("Total")
+                                       : typeOf(*lines[std::size_t(row)]->tenderTypeGuid)->name.value_or(QString());
+            v->addWidget(K::text(name, box, 14, 600));
+            if (compact && !blind) {
+                v->addWidget(K::text(QStringLiteral("Expected: ") + K::amountText(rowCalculated), box, 12));
+                v->addWidget(K::text(QStringLiteral("Difference: ") + K::amountText(difference), box, 12, 400, K::signColor(difference)));
+            }
+            return box;
+        }
+        if (column == 1) {
+            if (total)
+                return K::text(K::amountText(declared), parent, 14, 600);
+            const QString guid = lines[std::size_t(row)]->guid.value_or(QString());
+            auto* field = new VTextFieldCurrencyCashup([self, guid](const QString& text) {
+                if (self)
+                    self->submit(guid, text);
+            }, parent);
+            field->setObjectName(QStringLiteral("counted_%1").arg(row));
+            field->setText(K::amountText(rowDeclared));
+            return field;
+        }
+        if (column == 2)
+            return K::text(K::amountText(rowCalculated), parent, 14, total ? 600 : 400);
+        return K::text(K::amountText(difference), parent, 14, total ? 600 : 400, K::signColor(difference));
+    };
+    m_table = new VTable(heads, count + 1, cells, {}, this);
+    // The counted amounts take taps: their cells pass the mouse on.
+    for (int row = 0; row < count; ++row) {
+        if (auto* field = m_table->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(row)))
+            field->parentWidget()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
+    K::fitToRows(m_table);
+    m_layout->addWidget(m_table);
+}
+
+void VTableCashUp::submit(const QString& lineGuid, const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return;
+    if (value < 0) {
+        VToastError::showToast(this, QStringLiteral("A counted amount cannot be negative."), QStringLiteral("Invalid amount"));
+        return;
+    }
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const auto cashUp = cashUps.firstAtStep(cashup::kStepReviewing);
+    if (!cashUp)
+        return;
+    for (const auto& line : cashUps.linesOf(cashUp->guid)) {
+        if (line->guid != lineGuid)
+            continue;
+        line->declared = money::amount(money::cents(value));
+        line->save();
+        Q_EMIT cashUps.changed();
+        if (m_onAmountEdited)
+            m_onAmountEdited();
+        return;
+    }
+}

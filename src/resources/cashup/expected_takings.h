@@ -1,0 +1,117 @@
+#pragma once
+
+// What a cash-up should find in the till, worked out from the local records alone: the tenders a
+// store or cashier cash-up covers, the expected and counted amount of each payment method, the cash
+// breakdown into sales, tips and petty cash, and the counted cash. No widget and no box here: the
+// callers hand the records in box order and a basket lookup, so the same rules serve the service,
+// the screens, the report and the benchmarks.
+
+#include "models/basket.h"
+#include "models/cash_up.h"
+#include "models/cash_up_line.h"
+#include "models/tender.h"
+#include "models/tender_type.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCashUp)
+
+namespace cashup {
+
+inline constexpr qint64 kStoreCashUp = 0;
+inline constexpr qint64 kCashierCashUp = 1;
+inline constexpr qint64 kStepCounting = 1;
+inline constexpr qint64 kStepReviewing = 2;
+inline constexpr qint64 kStepComplete = 3;
+inline constexpr qint64 kBasketPettyCash = 6;
+
+// The first stored basket of a guid, or null.
+using BasketLookup = std::function<const Basket*(const QString& guid)>;
+
+struct TakingsRecords
+{
+    std::span<const std::shared_ptr<CashUp>> cashUps; // box order
+    std::span<const std::shared_ptr<Tender>> tenders; // box order
+    BasketLookup basket;
+};
+
+// A guid that is missing or empty.
+bool isEmptyGuid(const std::optional<QString>& guid);
+
+// Whether a payment method counts as cash: its category, an empty one read as cash. A category
+// outside the known ones counts as not cash and sets `known` false.
+bool isCashCategory(const TenderType& type, bool* known = nullptr);
+
+// The start time of the cash-up that comes before `cashUp` in its chain (store cash-ups for a store
+// cash-up; store cash-ups and the cashier's own for a cashier cash-up); invalid when there is none.
+// Cash-ups with equal start times keep their box order, the later in the box counting as newer.
+QDateTime previousStart(const CashUp& cashUp, std::span<const std::shared_ptr<CashUp>> cashUps);
+
+// The tenders each cash-up covers, in box order. `now` ends the period of a cash-up without a start.
+std::vector<std::shared_ptr<Tender>> storeTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
+std::vector<std::shared_ptr<Tender>> cashierTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
+// By the cash-up's type: cashier for 1, the store rules for anything else.
+std::vector<std::shared_ptr<Tender>> coveredTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
+
+// One payment method's line as the population makes it.
+struct ExpectedLine
+{
+    std::shared_ptr<TenderType> type;
+    qint64 expectedCents = 0;
+    qint64 declaredCents = 0;
+    // The line that holds the counted cash: the first payment method of the cash category.
+    bool countedCash = false;
+};
+
+struct ExpectedTakings
+{
+    std::vector<ExpectedLine> lines; // in the order of the payment methods
+    // Payment methods whose category is not one the till knows (counted as not cash).
+    QStringList unknownCategories;
+    bool hasCashMethod = false;
+};
+
+// One line per payment method; the counted cash goes to the first one of the cash category, every
+// other method is declared as expected.
+ExpectedTakings expectedTakings(std::span<const std::shared_ptr<TenderType>> types,
+    std::span<const std::shared_ptr<Tender>> covered, qint64 countedCashCents);
+
+// Whether any payment method is of the cash category (a cash-up needs one to put the count in).
+bool hasCashMethod(std::span<const std::shared_ptr<TenderType>> types);
+
+// The line holding a cash-up's counted cash among its lines: the first whose payment method is of
+// the cash category; null when there is none.
+std::shared_ptr<CashUpLine> countedCashLine(std::span<const std::shared_ptr<CashUpLine>> lines,
+    const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);
+// "Total Cash in Till": the declared amount of that line, in cents.
+qint64 countedCashCents(std::span<const std::shared_ptr<CashUpLine>> lines,
+    const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);
+
+// Declared minus calculated over the lines, in cents.
+qint64 differenceCents(std::span<const std::shared_ptr<CashUpLine>> lines);
+
+// The cash taken, split: sales (tips included), tips, petty cash. A tender counts when its payment
+// method is of the cash category (change included) and its basket is stored with a status other than
+// 0 and 1; petty-cash baskets (6) go to petty cash; each basket's tip counts once.
+struct CashBreakdown
+{
+    qint64 salesCents = 0;
+    qint64 tipsCents = 0;
+    qint64 pettyCashCents = 0;
+};
+CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, const BasketLookup& basket,
+    const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);
+
+// Whether a tender was paid in cash: by its payment method's category, or by its own stored category
+// when the method is no longer stored.
+bool isCashTender(const Tender& tender, const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);
+
+// The first 19 characters of the time's text with the blank replaced by " at ".
+QString dateAtText(const QDateTime& time);
+
+} // namespace cashup

@@ -1,0 +1,288 @@
+#include "screens/cashup/cash_up_cash_screen.h"
+
+#include "blocs/cash_up_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/v_palette.h"
+#include "components/v_screen_header.h"
+#include "components/v_table_cashup_common.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_currency.h"
+#include "components/v_toast_error.h"
+#include "resources/payments/payment_money.h"
+#include "resources/utils/detached_task.h"
+#include "screens/cashup/cashup_widgets.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace K = CashUpKit;
+
+namespace {
+
+class Card : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        VKit::paintCard(painter, rect(), VKit::radius, VPalette::roles().primaryContainer, VPalette::roles().tertiary);
+    }
+};
+
+// A denomination's picture, 65 high, drawn from its vector file.
+class Picture : public QWidget
+{
+public:
+    Picture(const QString& path, QWidget* parent)
+        : QWidget(parent)
+        , m_renderer(path)
+    {
+        const QSize size = m_renderer.defaultSize();
+        setFixedSize(size.height() > 0 ? size.width() * 65 / size.height() : 65, 65);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_renderer.render(&painter, rect());
+    }
+
+private:
+    QSvgRenderer m_renderer;
+};
+
+} // namespace
+
+const std::array<CashUpCashScreen::Denomination, 11>& CashUpCashScreen::denominations()
+{
+    static const std::array<Denomination, 11> table {{
+        {20000, ":/assets/cashup/R200Note.svg", true},
+        {10000, ":/assets/cashup/R100Note.svg", true},
+        {5000, ":/assets/cashup/R50Note.svg", true},
+        {2000, ":/assets/cashup/R20Note.svg", true},
+        {1000, ":/assets/cashup/R10Note.svg", true},
+        {500, ":/assets/cashup/R5Coin.svg", false},
+        {200, ":/assets/cashup/R2Coin.svg", false},
+        {100, ":/assets/cashup/R1Coin.svg", false},
+        {50, ":/assets/cashup/50cents.svg", false},
+        {20, ":/assets/cashup/20cents.svg", false},
+        {10, ":/assets/cashup/10cents.svg", false},
+    }};
+    return table;
+}
+
+CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::function<void()> onCountConfirmed,
+    std::function<void()> onDiscarded, QWidget* parent)
+    : QWidget(parent)
+    , m_onToggleSidebar(std::move(onToggleSidebar))
+    , m_onCountConfirmed(std::move(onCountConfirmed))
+    , m_onDiscarded(std::move(onDiscarded))
+{
+    setObjectName(QStringLiteral("cashUpCashScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 16);
+    const auto cashUp = service<CashUpBloc>().firstAtStep(cashup::kStepCounting);
+    if (!cashUp) {
+        outer->addWidget(CashUpUi::emptyState(VIcon::warning, QStringLiteral("No Cash Up In Progress"),
+                             QStringLiteral("Please go back and try again."), this),
+            0, Qt::AlignTop);
+        outer->addStretch();
+        return;
+    }
+    auto* header = new VScreenHeader({.backChevron = true}, [this] {
+        if (m_onToggleSidebar)
+            m_onToggleSidebar();
+    }, [this] { discard(); }, this);
+    header->setTitle(QStringLiteral("Count the cash in your till"));
+    header->setStatus(QString(), false);
+    header->setActionSource([this](bool) {
+        return QList<VHeaderAction> {{.label = QStringLiteral("Continue"), .icon = VIcon::check, .run = [this] { QTimer::singleShot(0, this, [this] { continueToReview(); }); },
+            .name = QStringLiteral("continueButton"), .compactName = QStringLiteral("continueIcon"), .enabled = !m_continuing}};
+    });
+    outer->addWidget(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 12, 0, 12);
+    auto* card = new Card(page);
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(14);
+    const bool wide = K::windowWidth(parent ? parent : this) > K::sidebarBreak;
+    const auto group = [&](const QString& title, bool notes) {
+        v->addWidget(K::text(title, card, 16, 600));
+        auto* row = new QGridLayout;
+        row->setHorizontalSpacing(15);
+        row->setVerticalSpacing(12);
+        int place = 0;
+        for (std::size_t i = 0; i < denominations().size(); ++i) {
+            const Denomination& d = denominations()[i];
+            if (d.note != notes)
+                continue;
+            auto* cell = new QWidget(card);
+            auto* c = new QVBoxLayout(cell);
+            c->setContentsMargins(0, 0, 0, 0);
+            c->setSpacing(6);
+            c->addWidget(new Picture(QString::fromLatin1(d.picture), cell), 0, Qt::AlignHCenter);
+            m_rowTotals[i] = K::text(QStringLiteral("0.00"), cell, 14, 500);
+            m_rowTotals[i]->setObjectName(QStringLiteral("rowTotal_%1").arg(i));
+            m_rowTotals[i]->setAlignment(Qt::AlignCenter);
+            c->addWidget(m_rowTotals[i]);
+            const int index = int(i);
+            m_counts[i] = new VTextField({.hintText = notes ? QStringLiteral("0 notes") : QStringLiteral("0 coins"),
+                .onSubmitted = [this, index](const QString& text) { countSubmitted(index, text); }}, cell);
+            m_counts[i]->setObjectName(QStringLiteral("count_%1").arg(i));
+            c->addWidget(m_counts[i]);
+            if (wide)
+                row->addWidget(cell, 0, place);
+            else
+                row->addWidget(cell, place, 0);
+            ++place;
+        }
+        v->addLayout(row);
+    };
+    group(QStringLiteral("Cash Notes"), true);
+    v->addWidget(new QFrame(card));
+    group(QStringLiteral("Coins"), false);
+    auto* totalRow = new QHBoxLayout;
+    totalRow->addWidget(K::text(QStringLiteral("Cash Total"), card, 16, 600));
+    totalRow->addStretch();
+    m_total = new VTextFieldCurrency({.hintText = QStringLiteral("0.00")}, card);
+    m_total->setObjectName(QStringLiteral("cashTotal"));
+    m_total->setFixedWidth(170);
+    m_updating = true;
+    m_total->setText(QStringLiteral("0.00"));
+    m_updating = false;
+    // Touching the total discards the counts: the two ways of counting exclude each other.
+    connect(m_total, &QLineEdit::textChanged, this, [this] {
+        if (!m_updating)
+            clearCounts();
+    });
+    connect(m_total, &QLineEdit::cursorPositionChanged, this, [this] {
+        if (!m_updating)
+            clearCounts();
+    });
+    connect(m_total, &QLineEdit::returnPressed, this, [this] { clearCounts(); });
+    totalRow->addWidget(m_total);
+    v->addLayout(totalRow);
+    pageLayout->addWidget(card);
+    auto* started = K::text(QStringLiteral("Started cash up on ") + cashup::dateAtText(cashUp->createdAt), page, 12, 400, VKit::grey());
+    started->setObjectName(QStringLiteral("startedText"));
+    started->setAlignment(Qt::AlignCenter);
+    pageLayout->addWidget(started);
+    pageLayout->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+}
+
+void CashUpCashScreen::countSubmitted(int index, const QString& text)
+{
+    bool ok = false;
+    const double count = text.toDouble(&ok);
+    const Denomination& d = denominations()[std::size_t(index)];
+    m_rowCents[std::size_t(index)] = ok && std::isfinite(count) ? std::llround(count * double(d.cents)) : 0;
+    m_rowTotals[std::size_t(index)]->setText(K::amountText(m_rowCents[std::size_t(index)]));
+    updateCashTotal();
+}
+
+void CashUpCashScreen::updateCashTotal()
+{
+    qint64 sum = 0;
+    for (qint64 cents : m_rowCents)
+        sum += cents;
+    m_updating = true;
+    m_total->setText(money::text(sum));
+    m_updating = false;
+}
+
+void CashUpCashScreen::clearCounts()
+{
+    for (std::size_t i = 0; i < m_counts.size(); ++i) {
+        if (!m_counts[i])
+            continue;
+        m_counts[i]->clear();
+        m_rowCents[i] = 0;
+        m_rowTotals[i]->setText(QStringLiteral("0.00"));
+    }
+}
+
+void CashUpCashScreen::continueToReview()
+{
+    if (m_continuing || !m_total)
+        return;
+    const QString typed = m_total->text().trimmed();
+    bool ok = true;
+    const qint64 counted = typed.isEmpty() ? 0 : money::parseCents(typed, &ok);
+    // A sign is never dropped: a negative count, or one that is not a number, is refused.
+    if (!ok || counted < 0) {
+        VToastError::showToast(this, QStringLiteral("Enter the cash counted as an amount of 0 or more."),
+            QStringLiteral("Invalid Cash Total"));
+        return;
+    }
+    runDetached(confirm(counted), QStringLiteral("Confirm cash count"));
+}
+
+QCoro::Task<void> CashUpCashScreen::confirm(qint64 countedCents)
+{
+    QPointer<CashUpCashScreen> self(this);
+    const auto cashUp = service<CashUpBloc>().firstAtStep(cashup::kStepCounting);
+    if (!cashUp)
+        co_return;
+    m_continuing = true;
+    if (auto* header = findChild<VScreenHeader*>())
+        header->setBusy(true);
+    // The lines are made before the review opens, so it never shows half of them.
+    co_await service<CashUpBloc>().populateCashUpValues(cashUp, money::amount(countedCents));
+    cashUp->step = cashup::kStepReviewing;
+    try {
+        cashUp->save();
+    } catch (const std::exception& e) {
+        qCDebug(lcCashUp).noquote() << QStringLiteral("Error saving cashup step: %1").arg(QString::fromUtf8(e.what()));
+    }
+    Q_EMIT service<CashUpBloc>().changed();
+    if (self && m_onCountConfirmed)
+        m_onCountConfirmed();
+}
+
+void CashUpCashScreen::discard()
+{
+    QPointer<CashUpCashScreen> self(this);
+    const auto onDiscarded = m_onDiscarded;
+    CashUpUi::DiscardDialog::open(this, [self, onDiscarded]() -> QCoro::Task<void> {
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        const auto cashUp = cashUps.firstAtStep(cashup::kStepCounting);
+        if (!cashUp)
+            co_return;
+        bool reached = true;
+        try {
+            co_await cashUps.deleteCashupConveyan(cashUp);
+        } catch (const std::exception&) {
+            reached = false;
+        }
+        cashUps.deleteLocally(cashUp);
+        if (!self)
+            co_return;
+        if (!reached)
+            VToastError::showToast(self, QStringLiteral("The till is offline: the cash up was discarded on this till."),
+                QStringLiteral("Cash Up discarded"));
+        if (onDiscarded)
+            onDiscarded();
+    });
+}

@@ -1,0 +1,272 @@
+#include "screens/cashup/cash_up_detail_screen.h"
+
+#include "app/app_connection_context.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/cash_up_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
+#include "components/v_palette.h"
+#include "components/v_screen_context.h"
+#include "components/v_screen_header.h"
+#include "components/v_table_cashup_breakdown.h"
+#include "components/v_table_cashup_common.h"
+#include "components/v_table_cashup_detail.h"
+#include "components/v_table_cashup_tenders.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "resources/helper_methods_permissions.h"
+#include "resources/payments/payment_money.h"
+#include "resources/pdfs/back_office_output.h"
+#include "resources/pdfs/data/cashup_data.h"
+#include "resources/pdfs/pdf_cashup_report.h"
+#include "resources/utils/detached_task.h"
+#include "resources/utils/http_utility.h"
+#include "resources/utils/retrieval_utility.h"
+#include "screens/cashup/cashup_widgets.h"
+#include "store/box.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace K = CashUpKit;
+
+namespace {
+
+class Panel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        VKit::paintCard(painter, rect(), VKit::radius, VPalette::roles().primaryContainer, VPalette::roles().tertiary);
+    }
+};
+
+std::optional<PdfOutput>& documentOutput()
+{
+    static std::optional<PdfOutput> output;
+    return output;
+}
+
+} // namespace
+
+void CashUpDetailScreen::setDocumentOutput(std::optional<PdfOutput> output)
+{
+    documentOutput() = output;
+}
+
+CashUpDetailScreen::CashUpDetailScreen(
+    std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar, std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent)
+    , m_cashUp(std::move(cashUp))
+    , m_onToggleSidebar(std::move(onToggleSidebar))
+    , m_onBack(std::move(onBack))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("cashUpDetailScreen"));
+    m_layout->setContentsMargins(24, 20, 24, 16);
+    connect(&service<CashUpBloc>(), &Bloc::changed, this, [this] {
+        if (!m_cashUp || !m_cashUp->isInBox())
+            QTimer::singleShot(0, this, [this] { rebuild(); });
+    });
+    rebuild();
+    runDetached(fetchData(), QStringLiteral("Cash up detail fetch"));
+}
+
+QCoro::Task<void> CashUpDetailScreen::fetchData()
+{
+    QPointer<CashUpDetailScreen> self(this);
+    auto screen = VScreenContext::of(this);
+    co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));
+    if (!self)
+        co_return;
+    m_loading = true;
+    rebuild();
+    RetrievalUtility retrieval;
+    QStringList parameters;
+    parameters << m_cashUp->guid.value_or(QString());
+    co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertCashupLines"), *screen, parameters);
+    if (!self)
+        co_return;
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    m_tenders = cashUps.getCashUpTenders(*m_cashUp);
+    const auto breakdown = cashUps.breakdownOf(m_tenders);
+    m_sales = breakdown.salesCents;
+    m_petty = breakdown.pettyCashCents;
+    m_tips = breakdown.tipsCents;
+    m_loading = false;
+    rebuild();
+}
+
+QCoro::Task<void> CashUpDetailScreen::printReport()
+{
+    if (!m_cashUp || !m_cashUp->isInBox() || m_loading)
+        co_return;
+    QPointer<CashUpDetailScreen> self(this);
+    BackOfficeOutput output {VScreenContext::of(this)};
+    if (documentOutput())
+        output.files = *documentOutput();
+    auto prepare = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid), service<SiteBloc>(),
+        service<UserBloc>(), m_tenders, money::amount(m_sales), money::amount(m_tips), money::amount(m_petty));
+    CashupDTO data = co_await std::move(prepare);
+    if (!self)
+        co_return;
+    auto view = viewCashupPdf(std::move(data), service<BasketBloc>(), output);
+    co_await std::move(view);
+}
+
+void CashUpDetailScreen::setPage(int page)
+{
+    const int pages = std::max(1, int((m_tenders.size() + K::tendersPerPage - 1) / K::tendersPerPage));
+    m_page = std::clamp(page, 0, pages - 1);
+    rebuild();
+}
+
+void CashUpDetailScreen::rebuild()
+{
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto* outer = new QVBoxLayout(m_content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(12);
+    m_layout->addWidget(m_content);
+    if (!m_cashUp || !m_cashUp->isInBox()) {
+        outer->addWidget(CashUpUi::emptyState(VIcon::warning, QStringLiteral("No Cash Up In Progress"),
+                             QStringLiteral("Please go back and try again."), m_content),
+            0, Qt::AlignTop);
+        outer->addStretch();
+        return;
+    }
+    const CashUp& c = *m_cashUp;
+    auto* header = new VScreenHeader({.backChevron = true}, [this] {
+        if (m_onToggleSidebar)
+            m_onToggleSidebar();
+    }, [this] {
+        if (m_onBack)
+            m_onBack();
+    }, m_content);
+    header->setTitle(QStringLiteral("Cash Up Overview"));
+    header->setStatus(QString(), m_loading);
+    QPointer<CashUpDetailScreen> self(this);
+    const bool mayPrint = checkPermissionUpdateLive(this, QStringLiteral("Allow Reprint"), [self] {
+        if (self)
+            QTimer::singleShot(0, self, [self] { if (self) self->rebuild(); });
+    });
+    const bool ready = !m_loading;
+    header->setActionSource([mayPrint, ready, self](bool) {
+        QList<VHeaderAction> actions;
+        if (mayPrint)
+            actions.append({.label = QStringLiteral("Print"), .icon = VIcon::print, .run = [self] {
+                if (self)
+                    runDetached(self->printReport(), QStringLiteral("Cash up report"));
+            }, .name = QStringLiteral("printButton"), .compactName = QStringLiteral("printIcon"), .enabled = ready});
+        return actions;
+    });
+    outer->addWidget(header);
+
+    auto* scroll = new QScrollArea(m_content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 4, 0, 12);
+    v->setSpacing(10);
+    v->addWidget(new VTableCashUpDetail(m_cashUp, page));
+
+    v->addWidget(CashUpUi::heading(QStringLiteral("DETAILS"), page));
+    auto* details = new Panel(page);
+    details->setObjectName(QStringLiteral("detailsBox"));
+    const int width = K::windowWidth(this);
+    auto* detailsLayout = width > K::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
+    detailsLayout->setContentsMargins(20, 16, 20, 16);
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(12);
+    fields->addWidget(CashUpUi::detail(QStringLiteral("Type"),
+        K::text(c.cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"), details, 14, 600), details));
+    QString completedBy;
+    if (c.guid) {
+        for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
+            if (u->guid == c.userGuid) {
+                completedBy = u->fname.value_or(QString());
+                break;
+            }
+        }
+    }
+    auto* pair = width >= K::stackBreak ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
+    auto* by = K::text(completedBy, details, 14, 600);
+    by->setObjectName(QStringLiteral("completedBy"));
+    pair->addWidget(CashUpUi::detail(QStringLiteral("Completed By"), by, details), 1);
+    pair->addWidget(CashUpUi::detail(QStringLiteral("Date"), K::text(cashup::dateAtText(c.createdAt), details, 14, 600), details), 1);
+    fields->addLayout(pair);
+    if (c.note && !c.note->isEmpty())
+        fields->addWidget(CashUpUi::detail(QStringLiteral("Note"), K::text(*c.note, details), details));
+    const qint64 difference = money::cents(c.difference);
+    // A completed cash-up keeps its counted cash; lines alone decide only for one that lacks it.
+    const qint64 cash = c.total ? money::cents(c.total) : service<CashUpBloc>().countedCashCents(c);
+    auto* figures = new QVBoxLayout;
+    auto* label = K::text(difference > 0 ? QStringLiteral("Over By") : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")),
+        details, 13, 500, K::signColor(difference));
+    label->setObjectName(QStringLiteral("overUnderLabel"));
+    figures->addWidget(label, 0, Qt::AlignRight);
+    auto* amount = K::text(K::amountText(difference), details, 24, 700, K::signColor(difference));
+    amount->setObjectName(QStringLiteral("overUnder"));
+    figures->addWidget(amount, 0, Qt::AlignRight);
+    figures->addWidget(K::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
+    auto* cashText = K::text(K::amountText(cash), details, 24, 700);
+    cashText->setObjectName(QStringLiteral("totalCash"));
+    figures->addWidget(cashText, 0, Qt::AlignRight);
+    if (width > K::sidebarBreak) {
+        detailsLayout->addLayout(fields, 2);
+        detailsLayout->addLayout(figures, 1);
+    } else {
+        detailsLayout->addLayout(figures);
+        detailsLayout->addLayout(fields);
+    }
+    v->addWidget(details);
+
+    if (!m_tenders.empty()) {
+        v->addWidget(CashUpUi::heading(QStringLiteral("CASH BREAKDOWN"), page));
+        v->addWidget(new VTableCashUpBreakdown(money::amount(m_sales), money::amount(m_petty), money::amount(m_tips), page));
+        v->addWidget(CashUpUi::heading(QStringLiteral("TRANSACTIONS"), page));
+        const int from = m_page * K::tendersPerPage;
+        const int to = std::min<int>(int(m_tenders.size()), from + K::tendersPerPage);
+        v->addWidget(new VTableCashUpTenders({m_tenders.begin() + from, m_tenders.begin() + to}, page));
+        qint64 total = 0;
+        for (const auto& t : m_tenders)
+            total += money::cents(t->amount);
+        auto* bar = new Panel(page);
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(20, 12, 20, 12);
+        row->addWidget(K::text(QStringLiteral("Total"), bar, 14, 600));
+        row->addStretch();
+        auto* totalText = K::text(K::amountText(total), bar, 14, 600);
+        totalText->setObjectName(QStringLiteral("transactionsTotal"));
+        row->addWidget(totalText);
+        v->addWidget(bar);
+        auto* pager = new CashUpUi::Pager([self](int p) {
+            if (self)
+                QTimer::singleShot(0, self, [self, p] { if (self) self->setPage(p); });
+        }, page);
+        pager->set(m_page, int(m_tenders.size()), K::tendersPerPage);
+        v->addWidget(pager);
+    } else {
+        v->addWidget(CashUpUi::emptyState(VIcon::fileText, QStringLiteral("No Transactions"),
+            QStringLiteral("No transactions were found for this cash up."), page));
+    }
+    v->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "resources/pdfs/pdf_mobile.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <optional>
+#include <vector>
+
+class CashUp;
+class QVBoxLayout;
+class Tender;
+class VScreenHeader;
+
+// One completed cash-up: its lines, details, the cash breakdown and the transactions it covered.
+class CashUpDetailScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CashUpDetailScreen(std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar, std::function<void()> onBack,
+        QWidget* parent = nullptr);
+
+    const std::vector<std::shared_ptr<Tender>>& tenders() const { return m_tenders; }
+    bool isLoading() const { return m_loading; }
+    void setPage(int page);
+    // Where the printed report goes; the system's documents folder and viewer unless set.
+    static void setDocumentOutput(std::optional<PdfOutput> output);
+    qint64 salesCents() const { return m_sales; }
+    qint64 tipsCents() const { return m_tips; }
+    qint64 pettyCashCents() const { return m_petty; }
+
+private:
+    void rebuild();
+    QCoro::Task<void> fetchData();
+    QCoro::Task<void> printReport();
+
+    std::shared_ptr<CashUp> m_cashUp;
+    std::function<void()> m_onToggleSidebar;
+    std::function<void()> m_onBack;
+    std::vector<std::shared_ptr<Tender>> m_tenders;
+    qint64 m_sales = 0;
+    qint64 m_petty = 0;
+    qint64 m_tips = 0;
+    int m_page = 0;
+    bool m_loading = false;
+    QVBoxLayout* m_layout;
+    QWidget* m_content = nullptr;
+};

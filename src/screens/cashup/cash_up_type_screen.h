@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class CashUp;
+class QVBoxLayout;
+class Tender;
+class User;
+class VScreenHeader;
+
+// The start of a cash-up: why one cannot start, or the choice of a store or a cashier cash-up (and
+// the cashier); "Continue" starts it, opens the drawer on every receipt printer and hands over to
+// the count.
+class CashUpTypeScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CashUpTypeScreen(std::function<void()> onToggleSidebar, std::function<void()> onCashUpStarted, QWidget* parent = nullptr);
+
+    static bool isStoreCashUpPossible(const std::shared_ptr<CashUp>& lastCompleted, const std::shared_ptr<Tender>& lastPayment);
+    static bool isCashierCashUpPossible(const QString& cashierGuid);
+
+    void selectType(int type);
+    void selectUser(const QString& guid);
+    int selectedType() const { return m_type; }
+    bool isStartAllowed() const { return m_startAllowed; }
+    bool isLoading() const { return m_loading; }
+    VScreenHeader* header() const { return m_header; }
+    // Continue, as the button does.
+    void start();
+
+private:
+    void rebuild();
+    QCoro::Task<void> fetchData();
+    QCoro::Task<void> startCashUp();
+    QWidget* choiceCard(bool storeShown, bool cashierShown);
+
+    std::function<void()> m_onToggleSidebar;
+    std::function<void()> m_onCashUpStarted;
+    VScreenHeader* m_header;
+    QVBoxLayout* m_body;
+    QWidget* m_content = nullptr;
+    bool m_loading = false;
+    bool m_starting = false;
+    int m_type = 0;
+    std::shared_ptr<User> m_user;
+    bool m_startAllowed = false;
+    bool m_rebuildQueued = false;
+    int m_actionState = -1;
+};

@@ -1,0 +1,227 @@
+#include "screens/cashup/cashup_widgets.h"
+
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_palette.h"
+#include "components/v_spinner.h"
+#include "components/v_table_cashup_common.h"
+#include "resources/utils/detached_task.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace K = CashUpKit;
+
+namespace CashUpUi {
+
+namespace {
+
+class GreyCard : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        VKit::paintCard(painter, rect(), VKit::radius, VKit::withAlpha(VKit::grey(), 0.12), Qt::transparent);
+    }
+};
+
+class IconView : public QLabel
+{
+public:
+    IconView(VIcon icon, QWidget* parent)
+        : QLabel(parent)
+    {
+        setPixmap(VIcons::pixmap(icon, VKit::grey(), 40));
+        setFixedSize(44, 44);
+        setAlignment(Qt::AlignCenter);
+    }
+};
+
+} // namespace
+
+QWidget* emptyState(VIcon icon, const QString& title, const QString& message, QWidget* parent)
+{
+    auto* card = new GreyCard(parent);
+    card->setObjectName(QStringLiteral("emptyState"));
+    card->setMinimumHeight(220);
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(24, 32, 24, 32);
+    v->setSpacing(8);
+    v->addStretch();
+    v->addWidget(new IconView(icon, card), 0, Qt::AlignHCenter);
+    auto* t = K::text(title, card, 16, 600);
+    t->setObjectName(QStringLiteral("emptyTitle"));
+    t->setAlignment(Qt::AlignCenter);
+    v->addWidget(t);
+    auto* m = K::text(message, card, 14, 400, VKit::grey());
+    m->setObjectName(QStringLiteral("emptyMessage"));
+    m->setAlignment(Qt::AlignCenter);
+    m->setWordWrap(true);
+    v->addWidget(m);
+    v->addStretch();
+    return card;
+}
+
+QLabel* heading(const QString& text, QWidget* parent)
+{
+    auto* label = K::text(text, parent, 13, 600, VKit::grey());
+    label->setContentsMargins(0, 12, 0, 4);
+    return label;
+}
+
+QWidget* detail(const QString& label, QWidget* value, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    v->addWidget(K::text(label, box, 12, 500, VKit::grey()));
+    value->setParent(box);
+    v->addWidget(value);
+    return box;
+}
+
+Pager::Pager(std::function<void(int page)> onPage, QWidget* parent)
+    : QWidget(parent)
+    , m_onPage(std::move(onPage))
+{
+    setObjectName(QStringLiteral("pager"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->addStretch();
+    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { m_onPage(m_page - 1); }, {}, this);
+    m_back->setObjectName(QStringLiteral("pageBack"));
+    m_text = K::text(QString(), this);
+    m_text->setObjectName(QStringLiteral("pageText"));
+    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { m_onPage(m_page + 1); }, {}, this);
+    m_forward->setObjectName(QStringLiteral("pageForward"));
+    row->addWidget(m_back);
+    row->addWidget(m_text);
+    row->addWidget(m_forward);
+    row->addStretch();
+}
+
+void Pager::set(int page, int count, int pageSize)
+{
+    m_page = page;
+    const int pages = (count + pageSize - 1) / pageSize;
+    m_text->setText(QStringLiteral("Page %1 of %2").arg(page + 1).arg(pages));
+    m_back->setEnabled(page >= 1);
+    m_forward->setEnabled((page + 1) * pageSize < count);
+}
+
+QString Pager::text() const
+{
+    return m_text->text();
+}
+
+DiscardDialog* DiscardDialog::open(QWidget* over, std::function<QCoro::Task<void>()> onDelete)
+{
+    auto* dialog = new DiscardDialog(over->window(), std::move(onDelete));
+    dialog->show();
+    dialog->raise();
+    return dialog;
+}
+
+DiscardDialog::DiscardDialog(QWidget* window, std::function<QCoro::Task<void>()> onDelete)
+    : QWidget(window)
+    , m_onDelete(std::move(onDelete))
+{
+    setObjectName(QStringLiteral("discardDialog"));
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    m_card = new QWidget(this);
+    m_card->setObjectName(QStringLiteral("discardCard"));
+    m_card->setFixedWidth(420);
+    auto* v = new QVBoxLayout(m_card);
+    v->setContentsMargins(24, 24, 24, 20);
+    v->setSpacing(12);
+    v->addWidget(K::text(QStringLiteral("Discard Cash Up?"), m_card, 18, 600));
+    auto* body = K::text(QStringLiteral("Are you sure you want to discard this cash up? This action cannot be undone."), m_card);
+    body->setWordWrap(true);
+    v->addWidget(body);
+    m_buttons = new QWidget(m_card);
+    auto* row = new QHBoxLayout(m_buttons);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->addStretch();
+    auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_buttons);
+    cancelButton->setObjectName(QStringLiteral("discardCancel"));
+    auto* deleteButton = new VPrimaryButton([this] { confirm(); }, VKit::accent(), Qt::white, QStringLiteral("Delete"), {}, m_buttons);
+    deleteButton->setObjectName(QStringLiteral("discardDelete"));
+    row->addWidget(cancelButton);
+    row->addWidget(deleteButton);
+    v->addWidget(m_buttons);
+    m_ring = new VSpinner(28, 3, m_card);
+    m_ring->setObjectName(QStringLiteral("discardRing"));
+    m_ring->hide();
+    v->addWidget(m_ring, 0, Qt::AlignHCenter);
+    m_card->adjustSize();
+    m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
+}
+
+void DiscardDialog::confirm()
+{
+    if (m_deleting)
+        return;
+    m_deleting = true;
+    m_buttons->hide();
+    m_ring->show();
+    runDetached(runDelete(), QStringLiteral("Discard cash up"));
+}
+
+QCoro::Task<void> DiscardDialog::runDelete()
+{
+    QPointer<DiscardDialog> self(this);
+    auto onDelete = m_onDelete;
+    // The flow ends whatever happens: the ring never stays.
+    try {
+        co_await onDelete();
+    } catch (...) {
+        if (self)
+            self->deleteLater();
+        throw;
+    }
+    if (self)
+        self->deleteLater();
+}
+
+void DiscardDialog::cancel()
+{
+    hide();
+    deleteLater();
+}
+
+void DiscardDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    VKit::paintCard(painter, m_card->geometry(), VKit::radius, VPalette::roles().surface, VPalette::roles().tertiary);
+}
+
+void DiscardDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        cancel();
+}
+
+bool DiscardDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace CashUpUi

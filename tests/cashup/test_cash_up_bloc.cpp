@@ -1,0 +1,385 @@
+// The cash-up service against the stand-in: starting, the lines, the write-through and its forms,
+// completion exactly once (through the write-through and the upload pass), the notices and the
+// downloads.
+
+#include "blocs/screen_context.h"
+#include "cashup_fixture.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/http_utility.h"
+#include "resources/utils/retrieval_utility.h"
+#include "support/log_capture.h"
+
+namespace {
+
+QStringList formKeys(const FormFields& form)
+{
+    QStringList keys;
+    for (const auto& [key, value] : form.pairs())
+        keys << key;
+    return keys;
+}
+
+QString formText(const TextPairs& form, const QString& key)
+{
+    for (const auto& [k, v] : form) {
+        if (k == key)
+            return v;
+    }
+    return QStringLiteral("<absent>");
+}
+
+QStringList methodsAndPaths(const DevBackend& backend, const QStringList& paths)
+{
+    QStringList out;
+    for (const auto& r : backend.requests()) {
+        if (paths.contains(r.request.path))
+            out << QString::fromLatin1(r.request.method) + QLatin1Char(' ') + r.request.path;
+    }
+    return out;
+}
+
+void uploadPass()
+{
+    DetachedScreenContext context;
+    CloudSyncUtility sync;
+    awaitTask(sync.runUploaders({QStringLiteral("uploadCashUpData"), QStringLiteral("uploadCashUpLinesData")}, context));
+}
+
+} // namespace
+
+class TestCashUpBloc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void starting_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("started") << "" << "u-ann" << int(CashUpStartOutcome::started) << 1;
+        QTest::newRow("no signed-in site") << "no site" << "u-ann" << int(CashUpStartOutcome::noSignedInSite) << 0;
+        QTest::newRow("no cash method") << "no cash" << "u-ann" << int(CashUpStartOutcome::noCashMethod) << 0;
+        QTest::newRow("cash found by category under another name") << "renamed cash" << "u-ann"
+                                                                   << int(CashUpStartOutcome::started) << 1;
+        QTest::newRow("the placeholder user") << "" << "" << int(CashUpStartOutcome::noUser) << 0;
+        QTest::newRow("a user who is not stored") << "" << "u-ghost" << int(CashUpStartOutcome::noUser) << 0;
+        QTest::newRow("one in progress is resumed") << "in progress" << "u-ann" << int(CashUpStartOutcome::resumed) << 1;
+    }
+
+    void starting()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, user);
+        CashUpEnv env;
+        if (setup == QLatin1String("no site"))
+            env.box("siteBox")->valuesAs<Site>().front()->delete_();
+        if (setup == QLatin1String("no cash")) {
+            env.method("tt-card", "Card", 1);
+        } else if (setup == QLatin1String("renamed cash")) {
+            env.method("tt-card", "Cash", 1);
+            env.method("tt-notes", "Notes", 0);
+        } else {
+            env.standardMethods();
+        }
+        std::shared_ptr<CashUp> running;
+        if (setup == QLatin1String("in progress"))
+            running = awaitTask(env.bloc().createCashUpBoilerplate("u-bob", 1)).cashUp;
+        const CashUpStart start = awaitTask(env.bloc().createCashUpBoilerplate(user, 0));
+        QCOMPARE(int(start.outcome), QTest::currentDataTag() == QByteArray("started") || setup == "renamed cash"
+                ? int(CashUpStartOutcome::started)
+                : [] { QFETCH(int, outcome); return outcome; }());
+        QTEST(env.box("cashUpBox")->length(), "stored");
+        if (running)
+            QCOMPARE(start.cashUp, running);
+        if (start.outcome == CashUpStartOutcome::started) {
+            const CashUp& c = *start.cashUp;
+            QCOMPARE(c.step, qint64(1));
+            QCOMPARE(c.checked, std::optional<qint64>(0));
+            QCOMPARE(c.deviceName, std::optional<QString>("0000"));
+            QCOMPARE(c.deviceGuid, std::optional<QString>("0000"));
+            QCOMPARE(c.sguid, std::optional<QString>("s-1"));
+            QCOMPARE(c.createdAt, env.now);
+            QVERIFY(!c.difference && !c.total && !c.isUploaded && !c.isSynced);
+            QVERIFY(env.analytics->events.contains("cashUpBox_created"));
+        }
+        // Nothing reaches the backend before a cash-up is complete.
+        QVERIFY(env.backend->requestsTo("/cashups").isEmpty());
+    }
+
+    void formsInTheirOrder()
+    {
+        CashUp c(CashUpFields {.guid = "g", .sguid = "s", .userGuid = "u", .cashupType = 1, .difference = -12.5,
+            .total = 12, .checked = 0, .deviceName = "0000", .deviceGuid = "0000"});
+        c.step = 3;
+        const FormFields form = CashUpBloc::cashUpForm(c);
+        QCOMPARE(formKeys(form), QStringList({"guid", "sguid", "user_id", "cashup_type", "difference", "total",
+                                     "checked", "devicename", "deviceguid", "note", "step"}));
+        QCOMPARE(form.pairs()[4].second, QStringLiteral("-12.5"));
+        QCOMPARE(form.pairs()[5].second, QStringLiteral("12.0"));
+        QCOMPARE(form.pairs()[9].second, QStringLiteral("null"));
+        QCOMPARE(form.pairs()[10].second, QStringLiteral("3"));
+        CashUpLine line(CashUpLineFields {.guid = "l", .cashupGuid = "g", .tenderTypeGuid = "tt", .tenderName = "Cash",
+            .declared = 100, .calculated = 99.5, .index = 0});
+        const FormFields lineForm = CashUpBloc::cashUpLineForm(line);
+        QCOMPARE(formKeys(lineForm), QStringList({"guid", "cashup_guid", "tender_type_guid", "tender_name", "declared",
+                                         "calculated", "index"}));
+        QCOMPARE(lineForm.pairs()[4].second, QStringLiteral("100.0"));
+        QCOMPARE(lineForm.pairs()[6].second, QStringLiteral("0"));
+    }
+
+    void populationAndItsLines()
+    {
+        CashUpEnv env;
+        env.standardMethods();
+        env.method("tt-petty", "Petty Cash", 0);
+        env.method("tt-odd", "Odd", 14);
+        env.sale("b-1", "u-ann", {{"tt-cash", 100}, {"tt-cash", -15.5}}, 30);
+        env.sale("b-2", "u-bob", {{"tt-card", 70}}, 20);
+        env.sale("b-3", "u-ann", {{"tt-cash", -20}}, 10, 4);
+        LogCapture log({});
+        const auto c = env.counted("u-ann", 0, 60);
+        QStringList lines;
+        for (const auto& line : env.bloc().linesOf(c->guid))
+            lines << QStringLiteral("%1 %2/%3").arg(line->tenderName.value_or(""), money::text(money::cents(line->calculated)),
+                         money::text(money::cents(line->declared)));
+        // The first cash method takes the count; the other of that category is declared as expected;
+        // an unknown category is not cash and the population goes on past it.
+        QCOMPARE(lines, QStringList({"Cash 64.50/60.00", "Card 70.00/70.00", "Petty Cash 0.00/0.00", "Odd 0.00/0.00"}));
+        QVERIFY(log.anyContains("unknown category"));
+        QCOMPARE(env.bloc().countedCashCents(*c), qint64(6000));
+        QCOMPARE(env.bloc().differenceCents(*c), qint64(-450));
+    }
+
+    void aSecondPopulationNeverDuplicatesTheLines()
+    {
+        CashUpEnv env;
+        env.standardMethods();
+        env.sale("b-1", "u-ann", {{"tt-cash", 100}}, 30);
+        const auto c = awaitTask(env.bloc().createCashUpBoilerplate("u-ann", 0)).cashUp;
+        // Two refreshes started together, and one more after them.
+        auto first = env.bloc().populateCashUpValues(c, 10);
+        auto second = env.bloc().populateCashUpValues(c, 10);
+        awaitTask(std::move(second));
+        awaitTask(std::move(first));
+        QVERIFY(awaitTask(env.bloc().populateCashUpValues(c, 20)));
+        QCOMPARE(env.bloc().linesOf(c->guid).size(), std::size_t(2));
+        QCOMPARE(env.bloc().countedCashCents(*c), qint64(2000));
+    }
+
+    void writeThroughByStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("201 sets the flags") << 201 << true;
+        QTest::newRow("299 sets the flags") << 299 << true;
+        QTest::newRow("300 leaves them") << 300 << false;
+        QTest::newRow("500 leaves them") << 500 << false;
+    }
+
+    void writeThroughByStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, accepted);
+        CashUpEnv env;
+        env.standardMethods();
+        env.sale("b-1", "u-ann", {{"tt-cash", 100}}, 30);
+        const auto c = env.counted("u-ann", 0, 90);
+        env.backend->setFault("/cashups", DevBackend::statusFault(status));
+        env.backend->setFault("/cashuplines", DevBackend::statusFault(status));
+        const CashUpCompletion done = awaitTask(env.bloc().completeCashUp(c));
+        QCOMPARE(done.cashUpAccepted, accepted);
+        QCOMPARE(done.fullyAccepted(), accepted);
+        QCOMPARE(done.problem.isEmpty(), accepted);
+        QCOMPARE(c->isUploaded, accepted);
+        QCOMPARE(c->step, qint64(3));
+        QCOMPARE(c->difference, std::optional<double>(-10.0));
+        QCOMPARE(c->total, std::optional<double>(90.0));
+        for (const auto& line : env.bloc().linesOf(c->guid)) {
+            QCOMPARE(line->isSynced, accepted);
+            QCOMPARE(line->createdAt.isValid(), accepted);
+        }
+    }
+
+    void aRequestWithoutAnswerReachesTheCaller()
+    {
+        CashUpEnv env;
+        env.standardMethods();
+        auto c = std::make_shared<CashUp>(CashUpFields {.guid = "g-1", .sguid = "s-1", .userGuid = "u-ann", .cashupType = 0});
+        c->step = 3;
+        env.box("cashUpBox")->add(c);
+        env.backend->setFault("/cashups", DevBackend::fault(DevBackend::FaultKind::dropConnection));
+        bool raised = false;
+        try {
+            awaitTask(env.bloc().insertCashUpConveyan(c));
+        } catch (const std::exception&) {
+            raised = true;
+        }
+        QVERIFY(raised);
+        QVERIFY(!c->isUploaded);
+        bool deleteRaised = false;
+        try {
+            awaitTask(env.bloc().deleteCashupConveyan(c));
+        } catch (const std::exception&) {
+            deleteRaised = true;
+        }
+        QVERIFY(deleteRaised);
+    }
+
+    void deleteCountsOnlyExactly200()
+    {
+        CashUpEnv env;
+        auto c = std::make_shared<CashUp>(CashUpFields {.guid = "g-1"});
+        env.backend->setFault("/cashups", DevBackend::statusFault(204));
+        LogCapture log({});
+        QVERIFY(!awaitTask(env.bloc().deleteCashupConveyan(c)));
+        QVERIFY(log.anyContains("Error deleting cashup in database"));
+        env.backend->clearFaults();
+        env.backend->addRecord("/cashups", {{"guid", "g-1"}, {"sguid", "s-1"}});
+        QVERIFY(awaitTask(env.bloc().deleteCashupConveyan(c)));
+        QCOMPARE(env.held("/cashups", "guid", "g-1"), 0);
+        const auto sent = env.backend.last("/cashups");
+        QCOMPARE(sent.request.method, QByteArray("DELETE"));
+        QCOMPARE(formText(sent.form, "guid"), QStringLiteral("g-1"));
+    }
+
+    // A completed cash-up and its lines reach the backend once each, however the sends go.
+    void completionIsExactlyOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("all accepted at once") << "";
+        QTest::newRow("offline: the upload pass sends them") << "offline";
+        QTest::newRow("reply lost after the cash-up was stored") << "lose cash-up reply";
+        QTest::newRow("reply lost after a line was stored") << "lose line reply";
+        QTest::newRow("refused, then accepted") << "refused";
+    }
+
+    void completionIsExactlyOnce()
+    {
+        QFETCH(QString, fault);
+        CashUpEnv env;
+        env.standardMethods();
+        env.sale("b-1", "u-ann", {{"tt-cash", 100}, {"tt-card", 20}}, 30);
+        const auto c = env.counted("u-ann", 0, 100);
+        if (fault == QLatin1String("offline"))
+            env.backend->setRefusingConnections(true);
+        if (fault == QLatin1String("lose cash-up reply"))
+            env.backend->setFault("/cashups", {.kind = DevBackend::FaultKind::loseReply, .times = 1});
+        if (fault == QLatin1String("lose line reply"))
+            env.backend->setFault("/cashuplines", {.kind = DevBackend::FaultKind::loseReply, .times = 1});
+        if (fault == QLatin1String("refused"))
+            env.backend->setFault("/cashups", {.kind = DevBackend::FaultKind::status, .status = 500, .times = 1});
+        const CashUpCompletion done = awaitTask(env.bloc().completeCashUp(c));
+        QCOMPARE(done.fullyAccepted(), fault.isEmpty());
+        env.backend->setRefusingConnections(false);
+        env.backend->clearFaults();
+        // The journal holds a write of unknown outcome back for one request timeout.
+        QTest::qWait(500);
+        uploadPass();
+        uploadPass();
+        QCOMPARE(env.held("/cashups", "guid", *c->guid), 1);
+        QCOMPARE(env.held("/cashuplines", "cashup_guid", *c->guid), 2);
+        for (const auto& r : env.backend->requests())
+            QVERIFY2(!r.duplicateGuid, qPrintable(r.request.path));
+        QVERIFY(c->isUploaded);
+        for (const auto& line : env.bloc().linesOf(c->guid))
+            QVERIFY(line->isUploaded);
+        // A line already accepted goes up as an update once it changes.
+        const auto line = env.bloc().linesOf(c->guid).front();
+        line->declared = 101;
+        line->isUploaded = false;
+        line->isSynced = false;
+        line->save();
+        env.backend->clearRequests();
+        uploadPass();
+        QCOMPARE(methodsAndPaths(env.backend.backend(), {"/cashups", "/cashuplines"}), QStringList {"PATCH /cashuplines"});
+    }
+
+    void stepsOneAndTwoAreNeverUploaded()
+    {
+        CashUpEnv env;
+        env.standardMethods();
+        env.sale("b-1", "u-ann", {{"tt-cash", 100}}, 30);
+        env.counted("u-ann", 0, 100);
+        uploadPass();
+        QVERIFY(env.backend->requestsTo("/cashups").isEmpty());
+        QVERIFY(env.backend->requestsTo("/cashuplines").isEmpty());
+    }
+
+    void noticesArriveIntact()
+    {
+        CashUpEnv env;
+        env.standardMethods();
+        env.addUser("u-eve", QStringLiteral("Ève"), QStringLiteral("O'Neil"), QStringLiteral("eve+cash@example.test"), false);
+        env.subscribe("u-eve");
+        env.subscribe("u-ghost");
+        env.subscribe("u-bob");
+        auto c = std::make_shared<CashUp>(CashUpFields {.guid = "g-1", .userGuid = "u-eve"});
+        const auto notices = env.bloc().noticesFor(*c);
+        QCOMPARE(notices.size(), std::size_t(2));
+        HttpUtility http;
+        for (const CashUpNotice& n : notices)
+            awaitTask(http.sendCashUpDiffEmail(n.guid, n.email, n.name, n.cashierName, n.siteName));
+        awaitTask(http.sendCashUpCancelledEmail(notices[0].guid, notices[0].email, notices[0].name,
+            QStringLiteral("A=1&b=2 #x +y"), notices[0].siteName));
+        const auto& sent = env.backend->cashUpEmails();
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[0].path, QStringLiteral("/cashup_diff_email"));
+        QCOMPARE(sent[0].email, QStringLiteral("eve+cash@example.test"));
+        QCOMPARE(sent[0].name, QStringLiteral("Ève"));
+        QCOMPARE(sent[0].cashierName, QStringLiteral("Ève O'Neil"));
+        QCOMPARE(sent[0].siteName, QStringLiteral("Main & Co #1"));
+        QCOMPARE(sent[1].email, QStringLiteral("bob@example.test"));
+        QCOMPARE(sent[2].path, QStringLiteral("/cashup_cancel_email"));
+        QCOMPARE(sent[2].cashierName, QStringLiteral("A=1&b=2 #x +y"));
+        // The notices go out with the headers of every other backend request.
+        awaitTask(http.getCashupLines(QStringLiteral("g-1")));
+        const auto headerNames = [](const DevBackend::RecordedRequest& r) {
+            QStringList names;
+            for (const auto& [name, value] : r.request.headers)
+                names << QString::fromLatin1(name).toLower();
+            names.removeAll("host");
+            names.sort();
+            return names;
+        };
+        QCOMPARE(headerNames(env.backend.last("/cashup_diff_email")), headerNames(env.backend.last("/cashuplines")));
+    }
+
+    void aRefusedNoticeRaises()
+    {
+        CashUpEnv env;
+        env.backend->setFault("/cashup_diff_email", DevBackend::statusFault(500));
+        HttpUtility http;
+        bool raised = false;
+        try {
+            awaitTask(http.sendCashUpDiffEmail("g", "a@b.test", "A", "B", "C"));
+        } catch (const std::exception&) {
+            raised = true;
+        }
+        QVERIFY(raised);
+    }
+
+    void downloads()
+    {
+        CashUpEnv env;
+        env.backend->addRecord("/cashups", {{"guid", "down-1"}, {"sguid", "s-1"}, {"user_id", "u-ann"}, {"cashup_type", 0},
+                                            {"difference", "-2.50"}, {"total", "97.50"}, {"checked", 0}, {"note", "late"}});
+        env.backend->addRecord("/cashuplines", {{"guid", "dl-1"}, {"cashup_guid", "down-1"}, {"tender_type_guid", "tt-cash"},
+                                                {"tender_name", "Cash"}, {"declared", "97.50"}, {"calculated", "100.00"}, {"index", 0}});
+        DetachedScreenContext context;
+        RetrievalUtility retrieval;
+        awaitTask(retrieval.fetchData(QStringLiteral("cashup"), context));
+        const auto c = env.bloc().cashUpByGuid(QStringLiteral("down-1"));
+        QVERIFY(c);
+        QCOMPARE(c->step, qint64(3));
+        QCOMPARE(c->difference, std::optional<double>(-2.5));
+        awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertCashupLines"), context, {QStringLiteral("down-1")}));
+        const auto lines = env.bloc().linesOf(QStringLiteral("down-1"));
+        QCOMPARE(lines.size(), std::size_t(1));
+        QCOMPARE(lines.front()->calculated, std::optional<double>(100.0));
+    }
+};
+
+QTEST_MAIN(TestCashUpBloc)
+#include "test_cash_up_bloc.moc"

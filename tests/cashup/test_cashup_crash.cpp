@@ -1,0 +1,117 @@
+// A cash-up through a crash: the child completes a cash-up and is killed (SIGKILL) right after
+// one point of the completion or of its backend writes; started again, its upload pass leaves the
+// cash-up and each of its lines on the backend exactly once.
+
+#include "support/backend_fixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString childPath()
+{
+    return qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/cashup_crash_child");
+}
+
+// Runs the child until it says "done" or halts; a halted child is killed. The child's output.
+QStringList runChild(const QStringList& args, const QString& haltAfter, bool* halted)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!haltAfter.isEmpty())
+        env.insert(QStringLiteral("TUVANE_HALT_AFTER"), haltAfter);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(childPath(), args);
+    QStringList lines;
+    *halted = false;
+    if (!child.waitForStarted(10000))
+        return {QStringLiteral("failed start: ") + child.errorString()};
+    QByteArray pending;
+    QElapsedTimer timer;
+    timer.start();
+    bool done = false;
+    while (child.state() != QProcess::NotRunning && !*halted && !done && timer.elapsed() < 60000) {
+        // The stand-in answers on this event loop.
+        QTest::qWait(5);
+        pending += child.readAll();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            lines << line;
+            *halted = *halted || line.startsWith(QLatin1String("halted after "));
+            done = done || line == QLatin1String("done");
+        }
+    }
+    if (child.state() != QProcess::NotRunning) {
+        if (*halted)
+            child.kill();
+        child.waitForFinished(10000);
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    }
+    return lines;
+}
+
+int held(DevBackend& backend, const QString& path, const char* key, const QString& value)
+{
+    int n = 0;
+    for (const auto& record : backend.records(path)) {
+        const auto* found = record.if_contains(key);
+        n += found && found->is_string() && QString::fromUtf8(found->as_string().c_str()) == value ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+class TestCashUpCrash : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedDuringCompletion_data()
+    {
+        QTest::addColumn<QString>("haltAfter");
+        for (const char* point : {"cashup completed stored:1", "backend write answered:1", "backend write settled:1",
+                 "cashup sent:1", "backend write answered:2", "cashup line sent:1", "backend write settled:3",
+                 "cashup line sent:2"})
+            QTest::newRow(point) << QString::fromLatin1(point);
+    }
+
+    void killedDuringCompletion()
+    {
+        QFETCH(QString, haltAfter);
+        BackendFixture backend;
+        setRequestTimeouts({std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)});
+        QTemporaryDir folder;
+        bool halted = false;
+        const QStringList first = runChild({folder.path(), QStringLiteral("complete")}, haltAfter, &halted);
+        QVERIFY2(halted, qPrintable(first.join('\n')));
+        // A write the killed child had sent may still be arriving; the journal holds its retry back
+        // for one request timeout.
+        QTest::qWait(300);
+        const QStringList second = runChild({folder.path(), QStringLiteral("upload")}, QString(), &halted);
+        QVERIFY2(second.contains(QStringLiteral("done")), qPrintable(second.join('\n')));
+        const auto cashUps = backend->records("/cashups");
+        QCOMPARE(int(cashUps.size()), 1);
+        const QString guid = QString::fromUtf8(cashUps.front().at("guid").as_string().c_str());
+        QCOMPARE(held(backend.backend(), "/cashuplines", "cashup_guid", guid), 2);
+        QCOMPARE(int(backend->records("/cashuplines").size()), 2);
+        for (const auto& r : backend->requests())
+            QVERIFY2(!r.duplicateGuid, qPrintable(r.request.path));
+        // A third start has nothing left to send.
+        backend->clearRequests();
+        runChild({folder.path(), QStringLiteral("upload")}, QString(), &halted);
+        QVERIFY(backend->requestsTo("/cashups").isEmpty());
+        QVERIFY(backend->requestsTo("/cashuplines").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCashUpCrash)
+#include "test_cashup_crash.moc"

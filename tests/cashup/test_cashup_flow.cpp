@@ -1,0 +1,290 @@
+// The cash-up on the real application against the stand-in: three sales at the till (cash with
+// change, card, a refund), a store cash-up counted by denomination with a corrected amount,
+// reviewed and completed; then a cashier cash-up; the history and the detail show both.
+
+#include "../e2e/e2e_fixture.h"
+
+#include "app/upload_pass.h"
+#include "blocs/cash_up_bloc.h"
+#include "blocs/current_records.h"
+#include "components/v_screen_context.h"
+#include "components/v_list_screen.h"
+#include "components/v_table_cashup.h"
+#include "components/v_table_cashup_history.h"
+#include "components/v_textfield_currency_cashup.h"
+#include "models/user.h"
+#include "models/user_permission.h"
+#include "resources/payments/payment_money.h"
+#include "screens/cashup/cash_up_cash_screen.h"
+#include "screens/cashup/cash_up_detail_screen.h"
+#include "screens/cashup/cash_up_manage_screen.h"
+#include "screens/cashup/cash_up_overview_screen.h"
+#include "screens/cashup/cash_up_screen.h"
+#include "screens/cashup/cash_up_type_screen.h"
+#include "support/fake_platform.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace e2e;
+
+namespace {
+
+void shoot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(100);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QString text(const boost::json::object& record, const char* key)
+{
+    return jsonText(record, key);
+}
+
+double number(const boost::json::object& record, const char* key)
+{
+    return jsonText(record, key).toDouble();
+}
+
+// The hosted screen of that type now on show (one being replaced is hidden first).
+template<class T> T* visible(CashUpScreen* screen)
+{
+    for (T* candidate : screen->findChildren<T*>()) {
+        if (candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+template<class T> T* shown(CashUpScreen* screen)
+{
+    waitUntil([&] { return visible<T>(screen) != nullptr; }, 10000);
+    QTest::qWait(50);
+    return visible<T>(screen);
+}
+
+void clickNamed(QWidget* in, const char* name)
+{
+    auto* button = in->findChild<QWidget*>(QString::fromLatin1(name));
+    QVERIFY2(button, name);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestCashUpFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storeAndCashierCashUpsReachTheBackendOnce();
+};
+
+void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    const QString espresso = QString::fromLatin1(kEspressoBarcode);
+    QString failed;
+    auto cashSale = world.sell({espresso}, {{"Cash", "50"}}, &failed);
+    QVERIFY2(cashSale, qPrintable(failed));
+    auto cardSale = world.sell({espresso}, {{"Card", ""}}, &failed);
+    QVERIFY2(cardSale, qPrintable(failed));
+    QVERIFY(awaitTask(service<BasketBloc>().refundBasket(world.till(), cashSale, service<BasketBloc>().linesOf(*cashSale))));
+    QTRY_VERIFY(world.basket() && world.basket()->originalGuid == cashSale->guid);
+    auto refund = world.pay({{"Cash", ""}}, &failed);
+    QVERIFY2(refund, qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+
+    // What the till holds per method, the reference the lines are checked against.
+    Store& store = world.store();
+    qint64 cashCents = 0;
+    qint64 cardCents = 0;
+    for (const auto& t : store.box("tenderBox")->valuesAs<Tender>()) {
+        if (t->tenderTypeGuid == QLatin1String("demo-tender-cash"))
+            cashCents += money::cents(t->amount);
+        if (t->tenderTypeGuid == QLatin1String("demo-tender-card"))
+            cardCents += money::cents(t->amount);
+    }
+    QVERIFY(cardCents > 100);
+    const qint64 counted = 2150;
+    const qint64 cardCorrected = cardCents - 100;
+    const qint64 difference = counted - cashCents + (cardCorrected - cardCents);
+
+    // The signed-in owner is subscribed to the notices.
+    const auto owner = currentUser();
+    QVERIFY(owner);
+    store.box("userPermissionBox")->add(std::make_shared<UserPermission>(UserPermissionFields {
+        .guid = "e2e-notice", .userGuid = owner->guid, .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
+
+    // The first cash-up through the "/cashup" route, over the till; the second on the Cash Up tab.
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    world.app().rootStack()->pushNamed(QStringLiteral("/cashup"));
+    auto* section = qobject_cast<CashUpScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(section);
+    auto* type = shown<CashUpTypeScreen>(section);
+    QVERIFY(type);
+    QVERIFY(waitUntil([&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); }, 15000));
+    QVERIFY(type->findChild<QWidget*>("storeOption"));
+    shoot(world.window(), QStringLiteral("cashup-1-type"));
+    clickNamed(type, "continueButton");
+
+    auto* count = shown<CashUpCashScreen>(section);
+    QVERIFY(count);
+    // One R20 note and three 50c coins: 21.50.
+    QTest::keyClicks(count->countField(3), QStringLiteral("1"));
+    QTest::keyClick(count->countField(3), Qt::Key_Return);
+    QTest::keyClicks(count->countField(8), QStringLiteral("3"));
+    QTest::keyClick(count->countField(8), Qt::Key_Return);
+    QCOMPARE(count->totalField()->text(), QStringLiteral("21.50"));
+    QCOMPARE(count->rowTotal(8)->text(), QStringLiteral("1.50"));
+    shoot(world.window(), QStringLiteral("cashup-2-count"));
+    clickNamed(count, "continueButton");
+
+    auto* review = shown<CashUpOverviewScreen>(section);
+    QVERIFY(review);
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const auto cashUp = cashUps.firstAtStep(2);
+    QVERIFY(cashUp);
+    const auto lines = cashUps.linesOf(cashUp->guid);
+    QCOMPARE(lines.size(), std::size_t(4));
+    QCOMPARE(review->totalCash()->text(), QStringLiteral("21.50"));
+    QCOMPARE(review->overUnder()->text(), money::text(counted - cashCents));
+    QVERIFY(!review->newSalesBanner()->isVisible());
+    // Three tenders and the change of the sales and the refund.
+    QCOMPARE(int(review->tenders().size()), 4);
+    shoot(world.window(), QStringLiteral("cashup-3-review"));
+    // The card count corrected to 24.00: the difference notice will go out.
+    int cardRow = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        cardRow = lines[i]->tenderName == QLatin1String("Card") ? int(i) : cardRow;
+    auto* cardField = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cardRow));
+    QVERIFY(cardField);
+    cardField->selectAll();
+    QTest::keyClicks(cardField, money::text(cardCorrected));
+    QTest::keyClick(cardField, Qt::Key_Return);
+    QVERIFY(review->amountsEdited());
+    QTRY_COMPARE(review->overUnder()->text(), money::text(difference));
+    clickNamed(review, "completeButton");
+
+    // The stand-in holds the cash-up and each line once, with the counted and expected amounts.
+    const QString guid = *cashUp->guid;
+    const auto heldCashUps = [&](const QString& g) {
+        int n = 0;
+        for (const auto& r : world.backend->records("/cashups"))
+            n += text(r, "guid") == g ? 1 : 0;
+        return n;
+    };
+    const auto heldLines = [&](const QString& g) {
+        std::vector<boost::json::object> out;
+        for (const auto& r : world.backend->records("/cashuplines")) {
+            if (text(r, "cashup_guid") == g)
+                out.push_back(r);
+        }
+        return out;
+    };
+    QVERIFY(waitUntil([&] { return heldCashUps(guid) == 1 && heldLines(guid).size() == 4; }, 15000));
+    for (const auto& r : world.backend->records("/cashups")) {
+        if (text(r, "guid") != guid)
+            continue;
+        QCOMPARE(number(r, "total"), 21.5);
+        QCOMPARE(number(r, "difference"), money::amount(difference));
+        QCOMPARE(text(r, "step"), QStringLiteral("3"));
+        QCOMPARE(text(r, "cashup_type"), QStringLiteral("0"));
+    }
+    for (const auto& r : heldLines(guid)) {
+        const QString name = text(r, "tender_name");
+        if (name == QLatin1String("Cash")) {
+            QCOMPARE(number(r, "declared"), 21.5);
+            QCOMPARE(number(r, "calculated"), money::amount(cashCents));
+        } else if (name == QLatin1String("Card")) {
+            QCOMPARE(number(r, "declared"), money::amount(cardCorrected));
+            QCOMPARE(number(r, "calculated"), money::amount(cardCents));
+        } else {
+            QCOMPARE(number(r, "declared"), number(r, "calculated"));
+        }
+    }
+    QVERIFY(waitUntil([&] { return !world.backend->cashUpEmails().isEmpty(); }, 5000));
+    QCOMPARE(world.backend->cashUpEmails().size(), 1);
+    QCOMPARE(world.backend->cashUpEmails().front().path, QStringLiteral("/cashup_diff_email"));
+    QCOMPARE(world.backend->cashUpEmails().front().guid, guid);
+    QCOMPARE(world.backend->cashUpEmails().front().siteName, QStringLiteral("Demo Store"));
+
+    // A later pass sends nothing again.
+    awaitTask(runUploadPass(VScreenContext::of(world.till())));
+    QCOMPARE(heldCashUps(guid), 1);
+    QCOMPARE(heldLines(guid).size(), std::size_t(4));
+    for (const auto& r : world.backend->requests())
+        QVERIFY2(!(r.duplicateGuid && r.request.path.startsWith("/cashup")), qPrintable(r.request.path));
+
+    // A cashier cash-up of the owner's next sale.
+    world.app().rootStack()->pop();
+    QTRY_VERIFY(world.app().rootStack()->topScreen() == main);
+    auto later = world.sell({espresso}, {{"Cash", "30"}}, &failed);
+    QVERIFY2(later, qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    main->onTabSelected(1);
+    section = qobject_cast<CashUpScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(section);
+    QCOMPARE(section->step(), 0);
+    type = shown<CashUpTypeScreen>(section);
+    QVERIFY(waitUntil([&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->findChild<QWidget*>("cashierOption"); }, 15000));
+    type->selectType(1);
+    QVERIFY(type->isStartAllowed());
+    shoot(world.window(), QStringLiteral("cashup-4-type-cashier"));
+    clickNamed(type, "continueButton");
+    count = shown<CashUpCashScreen>(section);
+    QVERIFY(count);
+    count->totalField()->setFocus();
+    count->totalField()->selectAll();
+    QTest::keyClicks(count->totalField(), QStringLiteral("25"));
+    clickNamed(count, "continueButton");
+    review = shown<CashUpOverviewScreen>(section);
+    QVERIFY(review);
+    const auto cashierCashUp = cashUps.firstAtStep(2);
+    QVERIFY(cashierCashUp && cashierCashUp->cashupType == 1);
+    QCOMPARE(int(review->tenders().size()), 2); // the 30 and its change
+    QCOMPARE(review->totalCash()->text(), QStringLiteral("25.00"));
+    clickNamed(review, "completeButton");
+    const QString cashierGuid = *cashierCashUp->guid;
+    QVERIFY(waitUntil([&] { return heldCashUps(cashierGuid) == 1 && heldLines(cashierGuid).size() == 4; }, 15000));
+    // No correction: no second notice.
+    QCOMPARE(world.backend->cashUpEmails().size(), 1);
+
+    // The history lists both, newest first; the detail shows the store cash-up's lines.
+    section->selectTab(1);
+    auto* manage = shown<CashUpManageScreen>(section);
+    QVERIFY(manage);
+    QVERIFY(waitUntil([&] { return (manage = visible<CashUpManageScreen>(section)) && !manage->isLoading() && manage->shown().size() == 2; }, 15000));
+    QCOMPARE(std::static_pointer_cast<CashUp>(manage->shown().front())->guid, cashierCashUp->guid);
+    shoot(world.window(), QStringLiteral("cashup-5-manage"));
+    section->selectCashUp(cashUp);
+    auto* detail = shown<CashUpDetailScreen>(section);
+    QVERIFY(detail);
+    QVERIFY(waitUntil([&] { return !detail->isLoading() && detail->tenders().size() == 4; }, 15000));
+    QCOMPARE(detail->findChild<QLabel*>("totalCash")->text(), QStringLiteral("21.50"));
+    QCOMPARE(detail->findChild<QLabel*>("overUnder")->text(), money::text(difference));
+    shoot(world.window(), QStringLiteral("cashup-6-detail"));
+
+    // The report prints from the detail.
+    QTemporaryDir documents;
+    FakeFolders folders;
+    folders.documents = documents.path();
+    FakeFileOpener opener;
+    CashUpDetailScreen::setDocumentOutput(PdfOutput {&folders, &opener});
+    auto* print = detail->findChild<QWidget*>("printButton");
+    QVERIFY(print);
+    QVERIFY(print->isEnabled());
+    QTest::mouseClick(print, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !opener.openedWithDefault.isEmpty(); }, 15000));
+    QVERIFY(opener.openedWithDefault.front().endsWith(QStringLiteral("cashup_report.pdf")));
+    QVERIFY(QFileInfo(opener.openedWithDefault.front()).size() > 1000);
+    CashUpDetailScreen::setDocumentOutput(std::nullopt);
+}
+
+QTEST_MAIN(TestCashUpFlow)
+#include "test_cashup_flow.moc"

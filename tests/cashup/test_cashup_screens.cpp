@@ -1,0 +1,378 @@
+// The cash-up screens through their widgets on a temporary store with the stand-in: counting,
+// refusing a bad total, discarding offline, blind review, a vanished payment method, refresh,
+// the list's filters and the tables; and, with TUVANE_SCREENSHOTS set, a picture of every step
+// wide and narrow, light and dark.
+
+#include "cashup_fixture.h"
+
+#include "components/v_list_screen.h"
+#include "components/v_table.h"
+#include "components/v_table_cashup.h"
+#include "components/v_table_cashup_breakdown.h"
+#include "components/v_table_cashup_history.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_currency.h"
+#include "components/v_toast_service.h"
+#include "models/general_setting.h"
+#include "resources/themes.h"
+#include "screens/cashup/cash_up_cash_screen.h"
+#include "screens/cashup/cash_up_detail_screen.h"
+#include "screens/cashup/cash_up_manage_screen.h"
+#include "screens/cashup/cash_up_overview_screen.h"
+#include "screens/cashup/cash_up_screen.h"
+#include "screens/cashup/cash_up_type_screen.h"
+#include "screens/cashup/cashup_widgets.h"
+
+#include <QLabel>
+
+namespace {
+
+QStringList toastTitles(QWidget* window)
+{
+    QStringList titles;
+    for (VToastCard* card : VToastService::instance().cards(window))
+        titles << card->content().title;
+    return titles;
+}
+
+QStringList texts(QWidget* in)
+{
+    QStringList out;
+    for (QLabel* label : in->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(in))
+            out << label->text();
+    }
+    return out;
+}
+
+// A store with three sales and a store cash-up counted and under review.
+void reviewWorld(CashUpEnv& env)
+{
+    env.standardMethods();
+    env.sale("b-1", "u-ann", {{"tt-cash", 100}, {"tt-cash", -20}}, 30, 3, 5);
+    env.sale("b-2", "u-bob", {{"tt-card", 45}}, 20);
+    env.sale("b-3", "u-ann", {{"tt-cash", -15}}, 10, 6);
+}
+
+} // namespace
+
+class TestCashUpScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countByDenomination_data()
+    {
+        QTest::addColumn<QList<QPair<int, QString>>>("counts");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("notes and coins") << QList<QPair<int, QString>> {{0, "2"}, {8, "3"}, {10, "1"}} << "401.60";
+        QTest::newRow("letters count 0") << QList<QPair<int, QString>> {{1, "abc"}} << "0.00";
+        QTest::newRow("a fraction of a count") << QList<QPair<int, QString>> {{4, "2.5"}} << "25.00";
+    }
+
+    void countByDenomination()
+    {
+        using Counts = QList<QPair<int, QString>>;
+        QFETCH(Counts, counts);
+        CashUpEnv env;
+        reviewWorld(env);
+        awaitTask(env.bloc().createCashUpBoilerplate("u-ann", 0));
+        CashUpCashScreen screen({}, {}, {});
+        screen.show();
+        for (const auto& [index, text] : counts) {
+            QTest::keyClicks(screen.countField(index), text);
+            QTest::keyClick(screen.countField(index), Qt::Key_Return);
+        }
+        QTEST(screen.totalField()->text(), "total");
+    }
+
+    void aTypedTotalClearsTheCountsAndABadOneIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("150") << "150" << true;
+        QTest::newRow("empty counts 0") << "" << true;
+        QTest::newRow("negative") << "-50" << false;
+        QTest::newRow("not a number") << "12..5" << false;
+    }
+
+    void aTypedTotalClearsTheCountsAndABadOneIsRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = awaitTask(env.bloc().createCashUpBoilerplate("u-ann", 0)).cashUp;
+        bool confirmed = false;
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpCashScreen({}, [&] { confirmed = true; }, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QTest::keyClicks(screen->countField(0), "1");
+        QTest::keyClick(screen->countField(0), Qt::Key_Return);
+        QCOMPARE(screen->totalField()->text(), QStringLiteral("200.00"));
+        // The field's own filter would keep a minus out; what reaches it by any way is checked again.
+        screen->totalField()->setText(typed);
+        QCOMPARE(screen->countField(0)->text(), QString());
+        QCOMPARE(screen->rowTotal(0)->text(), QStringLiteral("0.00"));
+        screen->continueToReview();
+        QTest::qWait(50);
+        QCOMPARE(confirmed, accepted);
+        QCOMPARE(c->step, accepted ? qint64(2) : qint64(1));
+        if (accepted) {
+            // The lines are there before the review is asked for.
+            QCOMPARE(env.bloc().linesOf(c->guid).size(), std::size_t(2));
+            QCOMPARE(env.bloc().countedCashCents(*c), money::cents(typed.toDouble()));
+        } else {
+            QVERIFY(env.bloc().linesOf(c->guid).empty());
+            QVERIFY(toastTitles(&window).contains(QStringLiteral("Invalid Cash Total")));
+        }
+    }
+
+    void discardingOfflineDeletesLocallyAndTellsTheUser()
+    {
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = awaitTask(env.bloc().createCashUpBoilerplate("u-ann", 0)).cashUp;
+        env.backend->setRefusingConnections(true);
+        bool discarded = false;
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpCashScreen({}, {}, [&] { discarded = true; }, &window);
+        window.show();
+        screen->discard();
+        auto* dialog = window.findChild<CashUpUi::DiscardDialog*>();
+        QVERIFY(dialog);
+        dialog->confirm();
+        QVERIFY(waitUntil([&] { return discarded; }, 5000));
+        QVERIFY(!c->isInBox());
+        QVERIFY(waitUntil([&] { return !window.findChild<CashUpUi::DiscardDialog*>(); }, 2000));
+        QVERIFY(toastTitles(&window).contains(QStringLiteral("Cash Up discarded")));
+        env.backend->setRefusingConnections(false);
+    }
+
+    void blindReviewShowsNoExpectedFigures()
+    {
+        CashUpEnv env;
+        reviewWorld(env);
+        env.box("generalSettingBox")->add(std::make_shared<GeneralSetting>(
+            GeneralSettingFields {.guid = "gs-1", .cguid = "c-1", .setting = "blind_cashup", .value = "1", .active = 1}));
+        env.counted("u-ann", 0, 70);
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QTest::qWait(20);
+        const QStringList shown = texts(screen);
+        QVERIFY(!shown.contains(QStringLiteral("Amount Expected")));
+        QVERIFY(!shown.contains(QStringLiteral("CASH BREAKDOWN")));
+        QVERIFY(!shown.contains(QStringLiteral("TRANSACTIONS")));
+        QVERIFY(!screen->overUnder()->isVisible());
+        QCOMPARE(screen->totalCash()->text(), QStringLiteral("70.00"));
+    }
+
+    void reviewFiguresAndTheBreakdown()
+    {
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = env.counted("u-ann", 0, 70);
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QTest::qWait(20);
+        // Cash expected 100 - 20 - 15 = 65; counted 70.
+        QCOMPARE(screen->overUnder()->text(), QStringLiteral("5.00"));
+        auto* breakdown = screen->findChild<VTableCashUpBreakdown*>();
+        QVERIFY(breakdown);
+        // Sales 80 with a tip of 5 counted once, petty cash -15.
+        const QStringList cells = texts(breakdown);
+        QVERIFY2(cells.contains("75.00") && cells.contains("5.00") && cells.contains("-15.00") && cells.contains("65.00"),
+            qPrintable(cells.join(',')));
+        QCOMPARE(screen->findChild<QLabel*>("transactionsTotal")->text(), QStringLiteral("110.00"));
+        Q_UNUSED(c);
+    }
+
+    void aVanishedPaymentMethodSendsTheCountBackOnce()
+    {
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = env.counted("u-ann", 0, 70);
+        int changed = 0;
+        QWidget window;
+        window.resize(1280, 800);
+        auto* table = new VTableCashUp([&] { ++changed; }, {}, &window);
+        window.show();
+        env.box("tenderTypeBox")->valuesAs<TenderType>().back()->delete_();
+        // Redraws by the dozen: one report.
+        for (int i = 0; i < 5; ++i) {
+            table->rebuild();
+            Q_EMIT env.bloc().changed();
+            QTest::qWait(5);
+        }
+        QTest::qWait(50);
+        QCOMPARE(changed, 1);
+        QVERIFY(toastTitles(&window).contains(QStringLiteral("An unexpected error occurred.")));
+        Q_UNUSED(c);
+    }
+
+    void refreshTakesNewSalesOnceAndKeepsTheCount()
+    {
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = env.counted("u-ann", 0, 70);
+        env.now = env.now.addSecs(120);
+        env.sale("b-4", "u-bob", {{"tt-card", 10}}, 1);
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QTest::qWait(20);
+        QVERIFY(screen->newSalesBanner()->isVisible());
+        screen->refresh();
+        screen->refresh();
+        QVERIFY(waitUntil([&] { return !screen->isBusy(); }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(env.bloc().linesOf(c->guid).size(), std::size_t(2));
+        QCOMPARE(env.bloc().countedCashCents(*c), qint64(7000));
+        QCOMPARE(int(screen->tenders().size()), 5);
+        QVERIFY(!screen->newSalesBanner()->isVisible());
+    }
+
+    void managementFilters_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("all, newest first, with and without a user") << "" << "" << QStringList {"c3", "c2", "c1", "c0"};
+        QTest::newRow("a user by equality, not by part") << "" << "u-ann" << QStringList {"c1"};
+        QTest::newRow("a name in capitals") << "BOB" << "" << QStringList {"c2"};
+        QTest::newRow("a month") << "2026-11" << "" << QStringList {"c1"};
+        QTest::newRow("a store name") << "main &" << "" << QStringList {"c3", "c2", "c1", "c0"};
+    }
+
+    void managementFilters()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, user);
+        CashUpEnv env;
+        env.addUser("u-ann-2", "Annie", "Bell", "annie@example.test", false);
+        const auto add = [&](const QString& guid, std::optional<QString> userGuid, QDateTime at, qint64 step) {
+            auto c = std::make_shared<CashUp>(CashUpFields {.guid = guid, .sguid = "s-1", .userGuid = userGuid, .cashupType = 0});
+            c->createdAt = at;
+            c->step = step;
+            env.box("cashUpBox")->add(c);
+        };
+        add("c0", std::nullopt, QDateTime(QDate(2026, 10, 1), QTime(9, 0)), 3);
+        add("c1", QStringLiteral("u-ann"), QDateTime(QDate(2026, 11, 2), QTime(9, 0)), 3);
+        add("c2", QStringLiteral("u-bob"), QDateTime(QDate(2026, 12, 3), QTime(9, 0)), 3);
+        add("c3", QStringLiteral("u-ann-2"), QDateTime(QDate(2026, 12, 4), QTime(9, 0)), 3);
+        add("c4", QStringLiteral("u-ann"), QDateTime(QDate(2026, 12, 5), QTime(9, 0)), 2);
+        QStringList listed;
+        for (const auto& c : CashUpManageScreen::filtered(search, {}, {}, user))
+            listed << *c->guid;
+        QTEST(listed, "listed");
+    }
+
+    void historyAndBreakdownTables()
+    {
+        CashUpEnv env;
+        auto over = std::make_shared<CashUp>(CashUpFields {.guid = "a", .userGuid = "u-bob", .cashupType = 1, .difference = 0.004});
+        auto under = std::make_shared<CashUp>(CashUpFields {.guid = "b", .cashupType = 0, .difference = -0.004});
+        over->createdAt = under->createdAt = env.now;
+        QWidget window;
+        window.resize(1280, 800);
+        auto* history = new VTableCashUpHistory({}, {over, under}, &window);
+        const QStringList cells = texts(history);
+        QVERIFY2(cells.contains("Over") && cells.contains("Under") && cells.contains("Cashier (Bob Ngcobo)") && cells.contains("Store"),
+            qPrintable(cells.join(',')));
+        auto* breakdown = new VTableCashUpBreakdown(100, -20, 5, &window);
+        const QStringList figures = texts(breakdown);
+        QVERIFY(figures.contains("95.00") && figures.contains("5.00") && figures.contains("-20.00") && figures.contains("80.00"));
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("wide light") << 1400 << 900 << false;
+        QTest::newRow("wide dark") << 1400 << 900 << true;
+        QTest::newRow("narrow light") << 560 << 900 << false;
+        QTest::newRow("narrow dark") << 560 << 900 << true;
+    }
+
+    void pictures()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, dark);
+        const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("TUVANE_SCREENSHOTS names no folder");
+        QDir().mkpath(folder);
+        applyTheme(dark ? darkTheme() : lightTheme());
+        const QString tag = QStringLiteral("%1x%2-%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        CashUpEnv env;
+        reviewWorld(env);
+        env.box("userPermissionBox");
+        const auto shoot = [&](QWidget* w, const QString& name) {
+            QTest::qWait(80);
+            w->grab().save(folder + QStringLiteral("/cashup-%1-%2.png").arg(name, tag));
+        };
+        {
+            CashUpScreen screen;
+            screen.resize(width, height);
+            screen.show();
+            QTest::qWait(100);
+            shoot(&screen, "type");
+        }
+        const auto c = awaitTask(env.bloc().createCashUpBoilerplate("u-ann", 0)).cashUp;
+        {
+            CashUpScreen screen;
+            screen.resize(width, height);
+            screen.show();
+            QTest::qWait(100);
+            shoot(&screen, "count");
+        }
+        awaitTask(env.bloc().populateCashUpValues(c, 70));
+        c->step = 2;
+        c->save();
+        {
+            CashUpScreen screen;
+            screen.resize(width, height);
+            screen.show();
+            QTest::qWait(100);
+            shoot(&screen, "review");
+        }
+        env.box("generalSettingBox")->add(std::make_shared<GeneralSetting>(
+            GeneralSettingFields {.guid = "gs-1", .cguid = "c-1", .setting = "blind_cashup", .value = "1", .active = 1}));
+        {
+            CashUpScreen screen;
+            screen.resize(width, height);
+            screen.show();
+            QTest::qWait(100);
+            shoot(&screen, "review-blind");
+        }
+        awaitTask(env.bloc().completeCashUp(c));
+        {
+            CashUpScreen screen;
+            screen.resize(width, height);
+            screen.show();
+            screen.selectTab(1);
+            QTest::qWait(300);
+            shoot(&screen, "manage");
+            screen.selectCashUp(c);
+            QTest::qWait(600);
+            shoot(&screen, "detail");
+        }
+        applyTheme(lightTheme());
+    }
+};
+
+QTEST_MAIN(TestCashUpScreens)
+#include "test_cashup_screens.moc"

@@ -1,0 +1,416 @@
+// The rules of what a cash-up covers and expects, over a small fixed world of baskets, tenders and
+// earlier cash-ups, and the same rules against a plain reference over random worlds.
+
+#include "resources/cashup/expected_takings.h"
+#include "resources/payments/payment_money.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace cashup;
+
+namespace {
+
+const QDateTime kBase(QDate(2026, 3, 5), QTime(8, 0));
+
+QDateTime at(int minute)
+{
+    return kBase.addSecs(qint64(minute) * 60);
+}
+
+struct World
+{
+    std::vector<std::shared_ptr<CashUp>> cashUps;
+    std::vector<std::shared_ptr<Tender>> tenders;
+    std::vector<std::shared_ptr<Basket>> baskets;
+    std::vector<std::shared_ptr<TenderType>> types;
+
+    const Basket* basket(const QString& guid) const
+    {
+        for (const auto& b : baskets) {
+            if (b->guid == guid)
+                return b.get();
+        }
+        return nullptr;
+    }
+    TakingsRecords records() const
+    {
+        return {cashUps, tenders, [this](const QString& guid) { return basket(guid); }};
+    }
+    std::shared_ptr<TenderType> type(const QString& guid) const
+    {
+        for (const auto& t : types) {
+            if (t->guid == guid)
+                return t;
+        }
+        return nullptr;
+    }
+    std::shared_ptr<CashUp> cashUp(const QString& guid) const
+    {
+        for (const auto& c : cashUps) {
+            if (c->guid == guid)
+                return c;
+        }
+        return nullptr;
+    }
+    void addCashUp(const QString& guid, qint64 type, const QString& user, std::optional<int> minute, qint64 step)
+    {
+        auto c = std::make_shared<CashUp>(CashUpFields {.guid = guid, .userGuid = user, .cashupType = type});
+        if (minute)
+            c->createdAt = at(*minute);
+        c->step = step;
+        cashUps.push_back(c);
+    }
+    void addTender(const QString& guid, const QString& basket, const QString& type, double amount,
+        std::optional<int> minute)
+    {
+        auto t = std::make_shared<Tender>(
+            TenderFields {.guid = guid, .basketGuid = basket, .tenderTypeGuid = type, .amount = amount});
+        if (minute)
+            t->updatedAt = at(*minute);
+        tenders.push_back(t);
+    }
+    void addBasket(const QString& guid, const QString& cashier, qint64 status = 3, double tip = 0)
+    {
+        baskets.push_back(std::make_shared<Basket>(
+            BasketFields {.guid = guid, .status = status, .cashierGuid = cashier, .tip = tip}));
+    }
+};
+
+// Store cash-ups S1 (100), S2 (200), S3 (300, counting); Ann's cashier cash-ups C1 (150, complete)
+// and C3 (280, counting); Bob's C2 (250, reviewing); a type-2 cash-up at 210; one with no start.
+World fixedWorld()
+{
+    World w;
+    w.addBasket("b-ann-1", "ann");
+    w.addBasket("b-ann-2", "ann");
+    w.addBasket("b-bob-1", "bob");
+    w.addBasket("b-bob-2", "bob");
+    w.addCashUp("S1", 0, "ann", 100, 3);
+    w.addCashUp("C1", 1, "ann", 150, 3);
+    w.addCashUp("S2", 0, "bob", 200, 3);
+    w.addCashUp("T2", 2, "ann", 210, 3);
+    w.addCashUp("C2", 1, "bob", 250, 2);
+    w.addCashUp("C3", 1, "ann", 280, 1);
+    w.addCashUp("S3", 0, "ann", 300, 1);
+    w.addCashUp("S-none", 0, "ann", std::nullopt, 1);
+    w.addTender("t1", "b-ann-1", "cash", 50, 50);
+    w.addTender("t2", "b-missing", "cash", 10, 60);
+    w.addTender("t3", "b-ann-1", "cash", 20, 100);
+    w.addTender("t4", "b-ann-2", "card", 30, 120);
+    w.addTender("t5", "b-ann-2", "cash", -5, 160);
+    w.addTender("t6", "b-bob-1", "cash", 40, 170);
+    w.addTender("t7", "b-bob-1", "cash", 99, std::nullopt);
+    w.addTender("t8", "b-bob-2", "card", 25, 220);
+    w.addTender("t9", "b-ann-1", "cash", 15, 200);
+    w.addTender("t10", "b-missing", "card", 5, 230);
+    w.addTender("t11", "b-ann-2", "cash", 100, 260);
+    return w;
+}
+
+QStringList guidsOf(const std::vector<std::shared_ptr<Tender>>& tenders)
+{
+    QStringList out;
+    for (const auto& t : tenders)
+        out << t->guid.value_or(QString());
+    return out;
+}
+
+// The rules as written, one cash-up and one tender at a time, with no index and no shortcut.
+namespace reference {
+
+bool before(const CashUp& a, std::size_t ia, const CashUp& b, std::size_t ib)
+{
+    // Older in the chain: an earlier start, or the same start earlier in the box.
+    return a.createdAt < b.createdAt || (a.createdAt == b.createdAt && ia < ib);
+}
+
+// The newest chain member older than the cash-up, found by walking every cash-up.
+std::optional<QDateTime> previous(const World& w, const CashUp& c, const std::function<bool(const CashUp&)>& inChain)
+{
+    std::optional<std::size_t> self;
+    for (std::size_t i = 0; i < w.cashUps.size(); ++i) {
+        if (w.cashUps[i]->guid == c.guid && w.cashUps[i]->createdAt.isValid() && inChain(*w.cashUps[i])) {
+            self = i;
+            break;
+        }
+    }
+    if (!self)
+        return std::nullopt;
+    const CashUp& me = *w.cashUps[*self];
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < w.cashUps.size(); ++i) {
+        const CashUp& other = *w.cashUps[i];
+        if (i == *self || !other.createdAt.isValid() || !inChain(other) || !before(other, i, me, *self))
+            continue;
+        if (!best || before(*w.cashUps[*best], *best, other, i))
+            best = i;
+    }
+    if (!best)
+        return std::nullopt;
+    return w.cashUps[*best]->createdAt;
+}
+
+std::function<bool(const CashUp&)> cashierChain(std::optional<QString> cashier)
+{
+    return [cashier](const CashUp& c) { return c.cashupType == 0 || (c.cashupType == 1 && c.userGuid == cashier); };
+}
+
+std::vector<std::shared_ptr<Tender>> covered(const World& w, const CashUp& c, const QDateTime& now)
+{
+    const QDateTime end = c.createdAt.isValid() ? c.createdAt : now;
+    std::vector<std::shared_ptr<Tender>> out;
+    if (c.cashupType == 1) {
+        const auto prev = previous(w, c, cashierChain(c.userGuid));
+        for (const auto& t : w.tenders) {
+            if (!t->updatedAt.isValid() || !(t->updatedAt < end) || (prev && !(t->updatedAt > *prev)))
+                continue;
+            const Basket* b = w.basket(t->basketGuid.value_or(QString()));
+            if (b && b->cashierGuid == c.userGuid)
+                out.push_back(t);
+        }
+        return out;
+    }
+    const auto prev = previous(w, c, [](const CashUp& x) { return x.cashupType == 0; });
+    for (const auto& t : w.tenders) {
+        if (!t->updatedAt.isValid() || !(t->updatedAt < end))
+            continue;
+        if (!prev) {
+            out.push_back(t);
+            continue;
+        }
+        if (!(t->updatedAt > *prev))
+            continue;
+        const Basket* b = w.basket(t->basketGuid.value_or(QString()));
+        if (!b)
+            continue;
+        bool cashedUp = false;
+        for (const auto& k : w.cashUps) {
+            if (k->step != 3 || k->cashupType != 1 || !k->userGuid || k->userGuid->isEmpty()
+                || k->userGuid != b->cashierGuid || !k->createdAt.isValid())
+                continue;
+            const auto kPrev = previous(w, *k, cashierChain(k->userGuid));
+            if (t->updatedAt < k->createdAt && (!kPrev || t->updatedAt > *kPrev))
+                cashedUp = true;
+        }
+        if (!cashedUp)
+            out.push_back(t);
+    }
+    return out;
+}
+
+} // namespace reference
+
+World randomWorld(quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    World w;
+    const QStringList cashiers {"ann", "bob", "cat"};
+    const int basketCount = 1 + int(rng.bounded(12));
+    for (int i = 0; i < basketCount; ++i)
+        w.addBasket(QStringLiteral("b%1").arg(i), cashiers[int(rng.bounded(3))], qint64(rng.bounded(7)),
+            rng.bounded(4) == 0 ? double(rng.bounded(500)) / 100 : 0.0);
+    // Start times on a coarse grid, so that ties with each other and with tenders happen.
+    const int cashUpCount = int(rng.bounded(8));
+    for (int i = 0; i < cashUpCount; ++i) {
+        const std::optional<int> minute = rng.bounded(8) == 0 ? std::nullopt : std::optional<int>(10 * int(rng.bounded(30)));
+        w.addCashUp(QStringLiteral("c%1").arg(i), qint64(rng.bounded(3)), cashiers[int(rng.bounded(3))], minute,
+            1 + qint64(rng.bounded(3)));
+    }
+    const QStringList types {"cash", "card", "eft"};
+    const int tenderCount = int(rng.bounded(60));
+    for (int i = 0; i < tenderCount; ++i) {
+        const std::optional<int> minute = rng.bounded(10) == 0 ? std::nullopt : std::optional<int>(int(rng.bounded(300)));
+        const QString basket = QStringLiteral("b%1").arg(rng.bounded(basketCount + 2)); // some missing
+        w.addTender(QStringLiteral("t%1").arg(i), basket, types[int(rng.bounded(3))],
+            double(int(rng.bounded(40000)) - 10000) / 100, minute);
+    }
+    return w;
+}
+
+} // namespace
+
+class TestExpectedTakings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void coveredTenders_data()
+    {
+        QTest::addColumn<QString>("cashUp");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("first store cash-up: everything before it, missing basket included")
+            << "S1" << QStringList {"t1", "t2"};
+        QTest::newRow("cashier after a store cash-up: own sales, both bounds strict") << "C1" << QStringList {"t4"};
+        QTest::newRow("second store cash-up leaves out what a completed cashier cash-up covered")
+            << "S2" << QStringList {"t5", "t6"};
+        QTest::newRow("cashier in review: own sales since the last store cash-up") << "C2" << QStringList {"t8"};
+        QTest::newRow("a cashier cash-up in progress bounds the cashier's next one") << "C3" << QStringList {"t11"};
+        QTest::newRow("a cashier cash-up not complete does not remove sales; a missing basket is left out")
+            << "S3" << QStringList {"t8", "t11"};
+        QTest::newRow("type 2 uses the store rules and is in no chain")
+            << "T2" << QStringList {"t1", "t2", "t3", "t4", "t5", "t6", "t9"};
+        QTest::newRow("no start time: the period ends now; no updatedAt is never covered")
+            << "S-none" << QStringList {"t1", "t2", "t3", "t4", "t5", "t6", "t8", "t9", "t10", "t11"};
+    }
+
+    void coveredTenders()
+    {
+        QFETCH(QString, cashUp);
+        const World w = fixedWorld();
+        const auto c = w.cashUp(cashUp);
+        const auto found = cashup::coveredTenders(*c, w.records(), at(1000));
+        QTEST(guidsOf(found), "expected");
+        QCOMPARE(guidsOf(found), guidsOf(reference::covered(w, *c, at(1000))));
+    }
+
+    void equalStartTimesTakeTheEarlierStoredAsPrevious()
+    {
+        World w;
+        w.addBasket("b", "ann");
+        w.addCashUp("A", 0, "ann", 100, 3);
+        w.addCashUp("B", 0, "ann", 100, 3);
+        w.addTender("t", "b", "cash", 5, 50);
+        QCOMPARE(guidsOf(storeTenders(*w.cashUp("A"), w.records(), at(1000))), QStringList {"t"});
+        QVERIFY(storeTenders(*w.cashUp("B"), w.records(), at(1000)).empty());
+    }
+
+    void expectedLines_data()
+    {
+        QTest::addColumn<QStringList>("types"); // "guid:name:category", category "-" for none
+        QTest::addColumn<QString>("expected"); // "name expected/declared*" with * on the counted line
+        QTest::addColumn<bool>("hasCash");
+        QTest::newRow("cash takes the count, card is declared as expected, change lowers cash")
+            << QStringList {"cash:Cash:0", "card:Card:1"} << "Cash 55.00/80.00* Card 30.00/30.00" << true;
+        QTest::newRow("found by category, not by name") << QStringList {"card:Card:1", "cash:Money:0"}
+                                                      << "Card 30.00/30.00 Money 55.00/80.00*" << true;
+        QTest::newRow("no category reads as cash") << QStringList {"cash:Cash:-"} << "Cash 55.00/80.00*" << true;
+        QTest::newRow("only the first cash method takes the count")
+            << QStringList {"cash:Cash:0", "eft:Petty:0"} << "Cash 55.00/80.00* Petty 0.00/0.00" << true;
+        QTest::newRow("an unknown category counts as not cash and the rest goes on")
+            << QStringList {"card:Card:14", "cash:Cash:0", "eft:EFT:3"}
+            << "Card 30.00/30.00 Cash 55.00/80.00* EFT 0.00/0.00" << true;
+        QTest::newRow("no cash method: the count is in no line")
+            << QStringList {"card:Card:1"} << "Card 30.00/30.00" << false;
+    }
+
+    void expectedLines()
+    {
+        QFETCH(QStringList, types);
+        std::vector<std::shared_ptr<TenderType>> methods;
+        for (const QString& spec : types) {
+            const QStringList parts = spec.split(QLatin1Char(':'));
+            auto t = std::make_shared<TenderType>(TenderTypeFields {.guid = parts[0], .name = parts[1]});
+            if (parts[2] != QLatin1String("-"))
+                t->category = parts[2].toLongLong();
+            methods.push_back(t);
+        }
+        World w;
+        w.addTender("a", "b", "cash", 60, 1);
+        w.addTender("change", "b", "cash", -5, 1);
+        w.addTender("c", "b", "card", 30, 1);
+        const auto takings = expectedTakings(methods, w.tenders, money::cents(80.0));
+        QStringList shown;
+        for (const ExpectedLine& line : takings.lines)
+            shown << QStringLiteral("%1 %2/%3%4")
+                         .arg(line.type->name.value_or(QString()), money::text(line.expectedCents),
+                             money::text(line.declaredCents), line.countedCash ? QStringLiteral("*") : QString());
+        QTEST(shown.join(QLatin1Char(' ')), "expected");
+        QTEST(takings.hasCashMethod, "hasCash");
+        QCOMPARE(takings.unknownCategories.size(), types.filter(QStringLiteral(":14")).size());
+    }
+
+    // Two cash tenders and change on one sale with a tip of 5: the tip counts once; open baskets,
+    // baskets that are not stored and card tenders add nothing; cash is found by category.
+    void cashBreakdown()
+    {
+        World w;
+        w.types = {std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Money", .category = 0}),
+            std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .name = "Card", .category = 1})};
+        w.addBasket("sale", "ann", 3, 5.0);
+        w.addBasket("petty", "ann", 6);
+        w.addBasket("open", "ann", 1, 3.0);
+        w.addBasket("basket", "ann", 0);
+        w.addBasket("refund", "ann", 3);
+        w.addTender("s1", "sale", "cash", 100, 1);
+        w.addTender("s2", "sale", "cash", 60, 1);
+        w.addTender("s-change", "sale", "cash", -10, 1);
+        w.addTender("s-card", "sale", "card", 40, 1);
+        w.addTender("p", "petty", "cash", -20, 1);
+        w.addTender("o", "open", "cash", 7, 1);
+        w.addTender("b", "basket", "cash", 8, 1);
+        w.addTender("missing", "nowhere", "cash", 9, 1);
+        w.addTender("r", "refund", "cash", -5, 1);
+        const auto breakdown = cashup::cashBreakdown(w.tenders, [&](const QString& g) { return w.basket(g); },
+            [&](const QString& g) { return w.type(g); });
+        QCOMPARE(breakdown.salesCents, qint64(14500));
+        QCOMPARE(breakdown.tipsCents, qint64(500));
+        QCOMPARE(breakdown.pettyCashCents, qint64(-2000));
+    }
+
+    void countedCashIsTheFirstCashCategoryLine()
+    {
+        const auto typeOf = [](const QString& guid) -> std::shared_ptr<TenderType> {
+            if (guid == QLatin1String("cash"))
+                return std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Notes", .category = 0});
+            if (guid == QLatin1String("card"))
+                return std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .name = "Cash", .category = 1});
+            return nullptr;
+        };
+        std::vector<std::shared_ptr<CashUpLine>> lines {
+            std::make_shared<CashUpLine>(CashUpLineFields {.tenderTypeGuid = "card", .tenderName = "Cash", .declared = 30, .calculated = 30}),
+            std::make_shared<CashUpLine>(CashUpLineFields {.tenderTypeGuid = "cash", .tenderName = "Notes", .declared = 80, .calculated = 55}),
+            std::make_shared<CashUpLine>(CashUpLineFields {.tenderTypeGuid = "gone", .tenderName = "Cash", .declared = 9, .calculated = 0})};
+        QCOMPARE(countedCashCents(lines, typeOf), qint64(8000));
+        QCOMPARE(differenceCents(lines), qint64(2500 + 900));
+    }
+
+    void matchesTheReferenceOverRandomWorlds()
+    {
+        int compared = 0;
+        for (quint32 seed = 1; seed <= 400; ++seed) {
+            const World w = randomWorld(seed);
+            for (const auto& c : w.cashUps) {
+                const auto found = cashup::coveredTenders(*c, w.records(), at(400));
+                const auto expected = reference::covered(w, *c, at(400));
+                if (guidsOf(found) != guidsOf(expected))
+                    QFAIL(qPrintable(QStringLiteral("seed %1, cash-up %2: %3 against %4")
+                                         .arg(seed)
+                                         .arg(c->guid.value_or(QString()), guidsOf(found).join(','),
+                                             guidsOf(expected).join(','))));
+                // Expected per method: the plain sum of the covered amounts, in cents.
+                std::vector<std::shared_ptr<TenderType>> methods {
+                    std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}),
+                    std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .name = "Card", .category = 1}),
+                    std::make_shared<TenderType>(TenderTypeFields {.guid = "eft", .name = "EFT", .category = 3})};
+                const auto takings = expectedTakings(methods, found, 12345);
+                qint64 total = 0;
+                for (std::size_t m = 0; m < methods.size(); ++m) {
+                    qint64 sum = 0;
+                    for (const auto& t : expected)
+                        sum += t->tenderTypeGuid == methods[m]->guid ? money::cents(t->amount) : 0;
+                    QCOMPARE(takings.lines[m].expectedCents, sum);
+                    total += sum;
+                }
+                // The lines together expect every covered tender once.
+                qint64 all = 0;
+                for (const auto& t : expected)
+                    all += money::cents(t->amount);
+                QCOMPARE(total, all);
+                QCOMPARE(takings.lines[0].declaredCents, qint64(12345));
+                QCOMPARE(takings.lines[1].declaredCents, takings.lines[1].expectedCents);
+                ++compared;
+            }
+        }
+        QVERIFY(compared > 1000);
+    }
+
+    void dateText()
+    {
+        QCOMPARE(dateAtText(QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0))), QStringLiteral("2024-03-05 at 14:30:00"));
+        QCOMPARE(dateAtText(QDateTime()), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExpectedTakings)
+#include "test_expected_takings.moc"

@@ -4,6 +4,7 @@
 #include "resources/utils/detached_task.h"
 
 #include <QPointer>
+#include <tuple>
 #include <QVBoxLayout>
 
 VEditorHeader::VEditorHeader(Look look, Style style, Actions actions, QWidget* parent)
@@ -29,14 +30,18 @@ VScreenHeader::Look VEditorHeader::catalogueLook()
 
 void VEditorHeader::setState(const State& state)
 {
+    const auto actionsOf = [](const State& s) {
+        return std::tuple(s.isNew, s.deleteOffered, s.compactDeleteOffered, s.printOffered, s.saveEnabled);
+    };
+    const bool sameActions = actionsOf(state) == actionsOf(m_state);
     m_state = state;
     setTitle(state.title);
     setStatus(QString(), state.loading);
     // Busy last: its rebuild then sees the new state once.
-    if (isBusy() == state.saving)
-        refreshActions();
-    else
+    if (isBusy() != state.saving)
         setBusy(state.saving);
+    else if (!sameActions)
+        refreshActions();
 }
 
 QList<VHeaderAction> VEditorHeader::actions(bool compact) const

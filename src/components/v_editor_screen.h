@@ -143,6 +143,10 @@ public:
 signals:
     void closed();
 
+protected:
+    // A screen sets its leave rule and questions here in its constructor.
+    VEditorSpec& editorSpec() { return m_spec; }
+
 private:
     QCoro::Task<void> runSave(SaveTask task);
     QCoro::Task<void> discardAndClose(std::function<QCoro::Task<void>()> discard);

@@ -177,10 +177,10 @@ void VEditorScreen::setBusy(bool busy)
 
 void VEditorScreen::showValidationError()
 {
-    showValidationError(m_spec.validationTitle, m_spec.validationText);
+    showError(m_spec.validationTitle, m_spec.validationText);
 }
 
-void VEditorScreen::showValidationError(const QString& title, const QString& text)
+void VEditorScreen::showError(const QString& title, const QString& text)
 {
     VToastError::showToast(this, text, title, {.type = VToastType::error});
 }

@@ -124,7 +124,8 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return m_saving || m_busy; }
     void showValidationError();
-    void showValidationError(const QString& title, const QString& text);
+    // An error toast over the editor.
+    void showError(const QString& title, const QString& text);
     // The backend refused the save or could not be reached: the editor stays, the record is kept.
     void showNotSaved(const QString& title, const QString& text);
     // Asks the spec's question before `onYes` (a delete); nothing while a save runs.

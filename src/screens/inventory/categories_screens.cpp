@@ -32,8 +32,6 @@
 namespace {
 
 namespace CF = CatalogueForm;
-const QString kValidationTitle = QStringLiteral("Validation Error");
-const QString kValidationText = QStringLiteral("Please check that all required fields are filled.");
 
 std::vector<std::shared_ptr<VCategory>> listedCategories()
 {
@@ -377,7 +375,7 @@ void CategoryEditorScreen::save()
     if (isSaving())
         return;
     if (m_name->text().isEmpty() || m_color->text().isEmpty()) {
-        showValidationError(kValidationTitle, kValidationText);
+        showValidationError();
         return;
     }
     startSave([this] { return upsertCategory(); }, QStringLiteral("Save category"));

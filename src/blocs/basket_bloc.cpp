@@ -9,6 +9,7 @@
 #include "models/tender.h"
 #include "models/user.h"
 #include "resources/helper_methods_doc_numbers.h"
+#include "resources/payments/payment_money.h"
 #include "resources/utils/pending_uploads.h"
 #include "resources/utils/write_through.h"
 #include "store/store.h"
@@ -342,6 +343,31 @@ QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
     co_return;
 }
 
+BasketLineTotals basketLineTotals(const std::vector<std::shared_ptr<BasketLine>>& lines)
+{
+    BasketLineTotals totals;
+    for (const auto& line : lines) {
+        if (line->parent && !line->parent->isEmpty())
+            continue;
+        const double s = line->sell.value_or(0.0);
+        const double v = line->vat.value_or(0.0);
+        const double q = line->qty.value_or(0.0);
+        const double net = s / (v / 100 + 1);
+        totals.excl += net * q;
+        totals.vat += (s - net) * q;
+    }
+    return totals;
+}
+
+namespace {
+
+qint64 roundedCents(double amount)
+{
+    return std::llround(QString::number(amount, 'f', 2).toDouble() * 100);
+}
+
+} // namespace
+
 QCoro::Task<bool> BasketBloc::refundBasket(
     HelperContext context, std::shared_ptr<Basket> sale, std::vector<std::shared_ptr<BasketLine>> lines)
 {
@@ -385,9 +411,9 @@ QCoro::Task<bool> BasketBloc::refundBasket(
             .ecommerce = sale->ecommerce,
             .updatedAt = QDateTime::currentDateTime(),
             .tillGuid = sale->tillGuid,
-            .discount = sale->discount,
+            .discount = 0.0,
             .discountPercentage = sale->discountPercentage,
-            .tip = sale->tip,
+            .tip = negated(sale->tip),
             .tipPercentage = sale->tipPercentage,
             .originalGuid = sale->guid});
         m_baskets.add(refund);
@@ -423,6 +449,14 @@ QCoro::Task<bool> BasketBloc::refundBasket(
                 copy->parent = copiedGuids.value(*copy->parent);
             m_lines.add(copy);
         }
+        // The refund pays back what the sale took: its negated lines, less the sale discount and
+        // the tip, come to the sale's total negated. A completed sale's `discount` holds its line
+        // discounts too, which the lines' prices carry already, so the refund's sale discount is
+        // what makes up the difference, in cents as the till rounds its totals.
+        const BasketLineTotals lineTotals = basketLineTotals(copies);
+        const qint64 balancing = roundedCents(lineTotals.excl) + roundedCents(lineTotals.vat)
+            + money::cents(refund->tip) + money::cents(sale->incl);
+        refund->discount = money::amount(balancing);
         m_baskets.save(refund);
         notify();
         co_return true;
@@ -522,12 +556,13 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         line->isUploaded = false;
         m_lines.save(line);
     }
+    // The sale keeps its own date, which the history shows and sorts by; the lines and tenders
+    // carry the time of the void.
     m_baskets.saveChanged(basket, [&](Basket& b) {
         b.incl = 0.0;
         b.tenderTotal = 0.0;
         b.tenderChange = 0.0;
         b.status = 4;
-        b.updatedAt = now;
         b.isSynced = false;
         b.isUploaded = false;
     });
@@ -571,8 +606,8 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
     for (const StockReturn& back : stockReturnOf(lines)) {
         std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
         if (!onhand) {
-            // The backend has no figure for the product at this site yet: what comes back is all
-            // there is, and it must not be dropped.
+            // The till holds no figure for the product at this site: the record keeps the movement
+            // alone (createdAt empty), and the backend's level is asked for before it is posted.
             const auto product = productByGuid(back.productGuid);
             onhand = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
                 .sguid = siteGuid,
@@ -607,7 +642,10 @@ FormFields BasketBloc::onhandForm(const Onhand& o)
 
 QCoro::Task<void> BasketBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
 {
-    // The backend takes the absolute quantity; until it has accepted it the record waits unsent.
+    // The backend takes the absolute quantity; until it has accepted it the record waits unsent. A
+    // movement without a known level is never posted as one.
+    if (!co_await service<OnhandBloc>().takeBackendLevel(onhand))
+        co_return;
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
     if (!result.succeeded)

@@ -69,6 +69,15 @@ struct BasketLineFromDB
     std::optional<double> vat;
 };
 
+// The net and VAT of a basket's top-level lines, unrounded: each line's `sell` carries its VAT at
+// the line's `vat` rate; components of a composite do not count.
+struct BasketLineTotals
+{
+    double excl = 0;
+    double vat = 0;
+};
+BasketLineTotals basketLineTotals(const std::vector<std::shared_ptr<BasketLine>>& lines);
+
 // The quantity a void or refund gives back to one product's stock.
 struct StockReturn
 {

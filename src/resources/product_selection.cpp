@@ -68,13 +68,20 @@ PromotionLookup currentLookup()
     return selectionPromotionLookup() ? selectionPromotionLookup() : PromotionLookup(selectionNoPromotion);
 }
 
-// Puts one answer on its line: a promotion above 0 replaces the line's discount; "no promotion"
-// takes back only a discount a promotion gave; a failed lookup changes nothing.
+// Puts one answer on its line: a promotion above 0 replaces a discount a promotion gave (or none);
+// "no promotion" takes back only a discount a promotion gave; a failed lookup changes nothing. A
+// discount the cashier typed is never replaced.
 QCoro::Task<void> putPromotionOnLine(
     std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, std::optional<double> percentage)
 {
     if (!percentage || !basket->isInBox() || !line || !line->isInBox() || line->deletedAt.isValid()
         || line->basketGuid != basket->guid)
+        co_return;
+    const bool cashiersOwn = !discountCameFromPromotion(*line)
+        && (std::llround(line->discountPercentage.value_or(0.0) * 100) != 0
+            || std::llround(line->discount.value_or(0.0) * 100) != 0);
+    // A discount the cashier gave stays, whatever a customer or a coupon would bring.
+    if (cashiersOwn)
         co_return;
     if (*percentage <= 0) {
         if (!discountCameFromPromotion(*line))

@@ -56,8 +56,8 @@ std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product)
 // Puts the product's promotion discount on its line of the basket: `line` when given, else the
 // first top-level line of that product (never a component of a composite). With no promotions
 // stored it does nothing, and a failed lookup leaves the line as it was. The line's discount
-// changes only when a promotion applies (an answer above 0), or when the answer is 0 and the
-// discount it carries is the one a promotion gave it: a cashier's own discount stays.
+// changes only when it carries none or the one a promotion gave it: to the promotion's when one
+// applies (an answer above 0), back to none when the answer is 0. A cashier's own discount stays.
 QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid,
     std::shared_ptr<BasketLine> line = nullptr);
 

@@ -28,9 +28,36 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
+#include <QChildEvent>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
+
+namespace {
+
+// Calls back with each child a watched object gains, as it is added.
+class ChildAddedWatch : public QObject {
+public:
+    ChildAddedWatch(QObject* watched, std::function<void(QObject*)> added)
+        : m_added(std::move(added))
+    {
+        watched->installEventFilter(this);
+    }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            m_added(static_cast<QChildEvent*>(event)->child());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QObject*)> m_added;
+};
+
+}
 
 class TestAppStart : public QObject
 {
@@ -213,12 +240,18 @@ void TestAppStart::failedBoxClosesTheApplicationBeforeTheOthersOpen()
     lines.close();
 
     MyApp app(dir.path(), recordRegistry());
-    QVERIFY(waitUntil([&] { return app.rootStack() != nullptr; }, 10000));
-    // Looked at the moment the screens go.
+    // Looked at the moment the first screens go. They are watched from the moment they are made:
+    // on a busy machine they can come and go between two polls of the test.
     std::optional<bool> productsStillOpening;
-    connect(app.rootStack(), &QObject::destroyed, this,
-        [&] { productsStillOpening = app.store()->box(QStringLiteral("productBox"))->isOpening(); });
-    QVERIFY(waitUntil([&] { return productsStillOpening.has_value(); }, 20000));
+    ChildAddedWatch watch(&app, [&](QObject* child) {
+        auto* root = qobject_cast<RootStack*>(child);
+        if (!root || watch.seen)
+            return;
+        watch.seen = true;
+        connect(root, &QObject::destroyed, this,
+            [&] { productsStillOpening = app.store()->box(QStringLiteral("productBox"))->isOpening(); });
+    });
+    QVERIFY(waitUntil([&] { return productsStillOpening.has_value(); }, 30000));
     QVERIFY(*productsStillOpening);
     // Recovery still waits for every opening, then brings the application back.
     QVERIFY(waitUntil([&] { return app.state() != MyApp::State::opening; }, 120000));

@@ -139,6 +139,18 @@ private slots:
             << -50.0 << "Card:-50" << R::completed << "Card -50.00" << 3ll << "0.00";
         QTest::newRow("over-refund refused") << -50.0 << "Cash:-70" << R::refused << "" << 1ll << "";
         QTest::newRow("a positive amount on a refund refused") << -50.0 << "Cash:10" << R::refused << "" << 1ll << "";
+        QTest::newRow("cash 120 and a method left at 0 on 100: one change")
+            << 100.0 << "Cash:120,Card:0" << R::completed << "Cash 120.00, Change -20.00, Card 0.00" << 3ll << "-20.00";
+        QTest::newRow("a method at 0 first, then cash over")
+            << 100.0 << "EFT:0,Cash:150" << R::completed << "EFT 0.00, Cash 150.00, Change -50.00" << 3ll << "-50.00";
+        QTest::newRow("refund split exactly: no change")
+            << -80.30 << "Cash:-50,Card:-30.30" << R::completed << "Cash -50.00, Card -30.30" << 3ll << "0.00";
+        QTest::newRow("refund split short: the rest once, after its tenders")
+            << -80.30 << "Cash:-50,Card:-20" << R::completed << "Cash -50.00, Card -20.00, Change -10.30" << 3ll
+            << "-10.30";
+        QTest::newRow("a negative amount on a sale refused") << 50.0 << "Cash:60,Card:-10" << R::refused << "" << 1ll << "";
+        QTest::newRow("a positive amount in a refund's split refused")
+            << -50.0 << "Cash:-60,Card:10" << R::refused << "" << 1ll << "";
     }
 
     void workedExamples()
@@ -202,12 +214,21 @@ private slots:
         session.toggle(cash);
         QVERIFY(session.chosen().empty());
 
+        // Past what is due, the next method starts at 0, never at a negative amount.
+        session.add(cash);
+        session.setAmountText(cash, "120");
+        session.add(card);
+        QCOMPARE(session.chosen().back().amountText, QStringLiteral("0.00"));
+        QCOMPARE(session.changeCents(), 2000);
+
         auto refund = env.basket(-50, "b-2");
         PaymentSession refunding(refund, figuresOf(*refund));
         refunding.add(cash);
         QCOMPARE(refunding.chosen().front().amountText, QStringLiteral("-50.00"));
         refunding.setAmountText(cash, "-60");
         QCOMPARE(refunding.mainButtonText(), QStringLiteral("Refund -60.00 of -50.00"));
+        refunding.add(card);
+        QCOMPARE(refunding.chosen().back().amountText, QStringLiteral("0.00"));
     }
 
     void creditLimit_data()
@@ -305,6 +326,9 @@ private slots:
         QTest::newRow("a card refund a cent over")
             << -50.0 << "PAX:-50.01" << true << "Refund Amount Exceeds Refund Due";
         QTest::newRow("a card refund of 0") << -50.0 << "Cash:-50,PAX:" << true << "Invalid Card Amount";
+        QTest::newRow("a card refund inside a sale") << 50.0 << "Cash:60,PAX:-10" << true << "Invalid Payment Amount";
+        QTest::newRow("a negative cash amount on a sale") << 50.0 << "Cash:-10,EFT:60" << false << "Invalid Payment Amount";
+        QTest::newRow("a positive card amount on a refund") << -50.0 << "Cash:-60,PAX:10" << true << "Invalid Refund Amount";
     }
 
     // Nothing is stored and the terminal is never called.
@@ -473,28 +497,33 @@ private slots:
             QVERIFY(t->deletedAt.isValid());
     }
 
+    // The basket's status and `tenderTotal` decide, whatever its tender records add up to.
     void cancelledPayments_data()
     {
         QTest::addColumn<qint64>("status");
         QTest::addColumn<double>("incl");
+        QTest::addColumn<double>("tenderTotal");
         QTest::addColumn<QList<double>>("amounts");
         QTest::addColumn<bool>("cancelled");
-        QTest::newRow("sale paid with change") << 3ll << 100.0 << QList<double> {120, -20} << false;
-        QTest::newRow("refund paid with change") << 3ll << -50.0 << QList<double> {-20, -30} << false;
-        QTest::newRow("sale reversed") << 1ll << 50.0 << QList<double> {30, -30} << true;
-        QTest::newRow("refund reversed, still status 3") << 3ll << -50.0 << QList<double> {-50, 50} << true;
-        QTest::newRow("underpaid") << 3ll << 50.0 << QList<double> {20} << true;
-        QTest::newRow("payout") << 6ll << 50.0 << QList<double> {-50} << false;
+        QTest::newRow("sale paid with change") << 3ll << 100.0 << 120.0 << QList<double> {120, -20} << false;
+        QTest::newRow("records short of the total after a double change")
+            << 3ll << 100.0 << 120.0 << QList<double> {120, 0, -20, -20} << false;
+        QTest::newRow("refund paid with change") << 3ll << -50.0 << -20.0 << QList<double> {-20, -30} << false;
+        QTest::newRow("sale reversed") << 1ll << 50.0 << 0.0 << QList<double> {30, -30} << true;
+        QTest::newRow("refund reversed, still status 3") << 3ll << -50.0 << 0.0 << QList<double> {-50, 50} << true;
+        QTest::newRow("underpaid") << 3ll << 50.0 << 20.0 << QList<double> {20} << true;
+        QTest::newRow("payout") << 6ll << 50.0 << 50.0 << QList<double> {-50} << false;
     }
 
     void cancelledPayments()
     {
         QFETCH(qint64, status);
         QFETCH(double, incl);
+        QFETCH(double, tenderTotal);
         QFETCH(QList<double>, amounts);
         PaymentsEnv env;
         env.standardMethods();
-        Basket basket(BasketFields {.guid = "b-9", .status = status, .incl = incl});
+        Basket basket(BasketFields {.guid = "b-9", .status = status, .incl = incl, .tenderTotal = tenderTotal});
         for (double amount : amounts)
             awaitTask(service<TenderBloc>().createAndRetrieveTender("b-9", "tt-cash", 0, "Cash", amount));
         QTEST(isCancelledPayment(basket), "cancelled");

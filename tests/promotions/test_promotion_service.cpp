@@ -267,7 +267,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("expected");
         QTest::newRow("a typed discount survives no promotion") << 40.0 << -2.0 << 0.0 << 40.0;
         QTest::newRow("a typed discount survives a failure") << 40.0 << -2.0 << -1.0 << 40.0;
-        QTest::newRow("a promotion replaces a typed discount") << 40.0 << -2.0 << 15.0 << 15.0;
+        QTest::newRow("a typed discount survives a promotion") << 40.0 << -2.0 << 15.0 << 40.0;
+        QTest::newRow("a typed discount survives a smaller promotion") << 15.0 << -2.0 << 5.0 << 15.0;
+        QTest::newRow("a promotion replaces a promotion's discount") << 0.0 << 10.0 << 5.0 << 5.0;
         QTest::newRow("a promotion's discount goes when it stops") << 0.0 << 10.0 << 0.0 << 0.0;
         QTest::newRow("a promotion's discount stays on a failure") << 0.0 << 10.0 << -1.0 << 10.0;
     }

@@ -391,7 +391,9 @@ private slots:
         QCOMPARE(refund->incl, -115.0);
         QCOMPARE(refund->tenderTotal, 0.0);
         QCOMPARE(refund->tenderChange, 0.0);
-        QCOMPARE(refund->discount, 5.0);
+        // The lines pay back 30.00 of the sale's 115.00: the refund's own discount makes up the rest,
+        // so that the refund comes to the sale's total negated.
+        QCOMPARE(refund->discount, 85.0);
         QCOMPARE(refund->cashierGuid, QStringLiteral("u-old"));
         QCOMPARE(refund->originalGuid, QStringLiteral("sale"));
         const auto lines = f.baskets().linesOf(*refund);
@@ -462,11 +464,19 @@ private slots:
 
         // A voided refund gives the sale back its void.
         awaitTask(f.baskets().updateBasketFromDB(refund, BasketFromDB {.status = 4}));
+        const QDateTime soldAt = sale->updatedAt;
+        const QDateTime before = QDateTime::currentDateTime();
         QVERIFY(awaitTask(f.baskets().voidBasketLocally(f.context(), sale)));
         QCOMPARE(sale->status, 4);
         QCOMPARE(sale->incl, 0.0);
         QCOMPARE(tender->amount, 0.0);
         QCOMPARE(f.baskets().linesOf(*sale).front()->sell, 0.0);
+        // The history keeps showing when the sale was made; the void's time is on its lines and
+        // tenders, and the stored sale carries it to the next start.
+        QCOMPARE(sale->updatedAt, soldAt);
+        QVERIFY(!sale->isSynced);
+        QVERIFY(f.baskets().linesOf(*sale).front()->updatedAt >= before);
+        QVERIFY(tender->updatedAt >= before);
     }
 
     void statusBadges_data()

@@ -5,6 +5,7 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_button_base.h"
 #include "components/v_button_icon.h"
+#include "components/v_button_large.h"
 #include "components/v_stepper.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
@@ -38,6 +39,7 @@
 #include "support/fake_platform.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -657,6 +659,106 @@ private slots:
         // Typed without a manager, the text is not applied.
         env.panel()->setDiscountText(QStringLiteral("10"));
         QCOMPARE(env.basket()->discount.value_or(0.0), 0.0);
+    }
+
+    // A manager's PIN given for the sale discount lasts for that basket, not for the next sale.
+    void theManagersSaleDiscountGrantEndsWithItsBasket()
+    {
+        TillEnv env(false);
+        for (const char* name : {"Allow Sale", "Allow Basket Discount in Till", "Require Manager PIN"})
+            env.grant(QString::fromLatin1(name));
+        // The manager's PIN is checked on this till.
+        env.backend->setFault("/managerpins", DevBackend::statusFault(503));
+        env.box("permissionBox")
+            ->add(std::make_shared<Permission>(PermissionFields {.guid = "perm-manager", .name = "Manager Actions"}));
+        env.box("userBox")->add(std::make_shared<User>(
+            UserFields {.guid = "u-manager", .fname = "Mandla", .live = true, .pin = SecretText("4321")}));
+        env.box("userPermissionBox")
+            ->add(std::make_shared<UserPermission>(
+                UserPermissionFields {.guid = "up-manager", .userGuid = "u-manager", .permissionGuid = "perm-manager"}));
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea", 2);
+        const auto first = env.basket();
+        QTRY_VERIFY(env.panel()->control("discount")->isVisible());
+        env.panel()->showBasketDiscountDialog();
+        QTRY_VERIFY(pinDialog(env.panel()));
+        QTest::keyClicks(pinDialog(env.panel())->pinField(), "4321");
+        QTest::mouseClick(pinDialog(env.panel())->authoriseButton(), Qt::LeftButton);
+        QTRY_VERIFY(inDialog<VTextFieldValueDiscount>(env.panel(), "saleDiscount"));
+        env.panel()->setDiscountText(QStringLiteral("10"));
+        QCOMPARE(moneyCents(first->discount), 1000);
+        TillDialog::topOf(env.panel())->dismiss();
+        QTRY_VERIFY(!TillDialog::topOf(env.panel()));
+
+        // The sale completes; the next one starts without the grant.
+        first->status = 3;
+        awaitTask(env.baskets().updateBasket(first));
+        QTRY_VERIFY(env.basket() && env.basket() != first);
+        env.sell("tea", 1);
+        QTRY_VERIFY(env.panel()->control("discount")->isVisible());
+        env.panel()->setDiscountText(QStringLiteral("10"));
+        QCOMPARE(moneyCents(env.basket()->discount), 0);
+        env.panel()->showBasketDiscountDialog();
+        QTRY_VERIFY(pinDialog(env.panel()));
+        QVERIFY(!TillDialog::topOf(env.panel()));
+        QTest::mouseClick(pinDialog(env.panel())->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pinDialog(env.panel()));
+        QCOMPARE(moneyCents(first->discount), 1000);
+    }
+
+    // What the line's discount field shows when the cashier leaves it is what the line gets,
+    // whether by Enter, Tab or a click elsewhere; a text that is no discount goes back.
+    void aLineDiscountIsAppliedWhenItsFieldIsLeft_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QString>("percentage");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("enter") << "10" << "enter" << "10.000" << "36.00";
+        QTest::newRow("tab") << "10" << "tab" << "10.000" << "36.00";
+        QTest::newRow("a click in the note") << "25" << "note" << "25.000" << "30.00";
+        QTest::newRow("straight to Pay") << "10" << "pay" << "10.000" << "36.00";
+        QTest::newRow("over 100 % goes back") << "150" << "tab" << "0.000" << "40.00";
+    }
+
+    void aLineDiscountIsAppliedWhenItsFieldIsLeft()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, leave);
+        QFETCH(QString, total);
+        TillEnv env;
+        env.tenderType();
+        env.product("shirt", 20.0);
+        env.open();
+        env.sell("shirt", 2);
+        QTRY_COMPARE(env.panel()->rows().size(), 1);
+        BasketProduct* row = env.panel()->rows().first();
+        row->setExpanded(true);
+        auto* field = row->findChild<QLineEdit*>(QStringLiteral("lineDiscount"));
+        QVERIFY(field);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        QSignalSpy finished(field, &QLineEdit::editingFinished);
+        QTest::keyClicks(field, typed);
+        if (leave == QLatin1String("enter"))
+            QTest::keyClick(field, Qt::Key_Return);
+        else if (leave == QLatin1String("tab"))
+            QTest::keyClick(field, Qt::Key_Tab);
+        else if (leave == QLatin1String("note")) {
+            auto* note = row->findChild<QLineEdit*>(QStringLiteral("lineNote"));
+            QTest::mouseClick(note, Qt::LeftButton);
+        } else
+            QTest::mouseClick(static_cast<QWidget*>(env.panel()->payButton()), Qt::LeftButton);
+        QCOMPARE(finished.count(), 1);
+        QTEST(QString::number(env.lines().front()->discountPercentage.value_or(0.0), 'f', 3), "percentage");
+        QTRY_COMPARE(env.panel()->totalLabel()->text(), total);
+        QCOMPARE(field->text().toDouble(), env.lines().front()->discountPercentage.value_or(0.0));
+        if (leave == QLatin1String("pay")) {
+            QCOMPARE(env.services->sales.size(), std::size_t(1));
+            QCOMPARE(moneyCents(env.services->sales.front().total), 3600);
+        }
     }
 
     void clearingTheCouponReappliesPromotions()

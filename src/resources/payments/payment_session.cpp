@@ -85,6 +85,11 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
 
 } // namespace
 
+qint64 saleChangeCents(qint64 dueCents, qint64 amountCents)
+{
+    return std::max<qint64>(amountCents - std::max<qint64>(dueCents, 0), 0);
+}
+
 void applyCardReply(Tender& tender, const QString& xml)
 {
     VUVEZPaymentSteps::fillCardFields(tender, xml);
@@ -152,7 +157,9 @@ void PaymentSession::add(const std::shared_ptr<TenderType>& method)
     // While a completion runs the methods and amounts it is booking stay as they are.
     if (m_isLoading || !method || isChosen(method))
         return;
-    const qint64 start = totalCents() - enteredCents() - m_totalPaidCents;
+    // What is still due, never past 0: a sale is offered no negative amount, a refund no positive one.
+    const qint64 due = totalCents() - enteredCents() - m_totalPaidCents;
+    const qint64 start = isRefund() ? std::min<qint64>(due, 0) : std::max<qint64>(due, 0);
     m_chosen.push_back({method, money::text(start)});
     recalculate();
 }
@@ -237,6 +244,22 @@ qint64 PaymentSession::sumOf(const QString& methodName) const
     return sum;
 }
 
+qint64 PaymentSession::changeCents() const
+{
+    qint64 paid = m_totalPaidCents;
+    if (isRefund()) {
+        paid += enteredCents();
+        return paid > totalCents() ? paid - totalCents() : 0;
+    }
+    qint64 change = 0;
+    for (const Chosen& chosen : m_chosen) {
+        const qint64 amount = amountCents(chosen);
+        change += saleChangeCents(totalCents() - paid, amount);
+        paid += amount;
+    }
+    return change;
+}
+
 qint64 PaymentSession::outstandingCents() const
 {
     return totalCents() - m_totalPaidCents;
@@ -292,6 +315,18 @@ std::optional<PaymentNotice> PaymentSession::check() const
                 QStringLiteral("The card amount must not be 0.00. Please enter the amount for the card terminal.")};
     }
 
+    for (const Chosen& chosen : m_chosen) {
+        const qint64 amount = amountCents(chosen);
+        if (!isRefund() && amount < 0)
+            return PaymentNotice {QStringLiteral("Invalid Payment Amount"),
+                QStringLiteral("A sale takes no negative amounts (%1 on %2). Please correct the amount.")
+                    .arg(money::text(amount), chosen.method->name.value_or(QStringLiteral("Unknown Method"))),
+                ScreenToastKind::error};
+        if (isRefund() && amount > 0)
+            return PaymentNotice {QStringLiteral("Invalid Refund Amount"),
+                QStringLiteral("A refund is paid out as a negative amount. Please correct the amount.")};
+    }
+
     const qint64 entered = enteredCents();
     const qint64 outstanding = outstandingCents();
     if (isRefund() && entered < outstanding)
@@ -299,9 +334,6 @@ std::optional<PaymentNotice> PaymentSession::check() const
             QStringLiteral("The amount entered (%1) is more than the refund due (%2). Please reduce the amount.")
                 .arg(money::text(entered), money::text(outstanding)),
             ScreenToastKind::error};
-    if (isRefund() && entered > 0)
-        return PaymentNotice {QStringLiteral("Invalid Refund Amount"),
-            QStringLiteral("A refund is paid out as a negative amount. Please correct the amount.")};
 
     const qint64 account = sumOf(kAccount);
     if (hasAccountMethod() || m_pendingAccountCents != 0) {
@@ -335,18 +367,13 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     }
 
     // Change is booked on the cash method: without one, stop before anything is stored.
-    qint64 paid = m_totalPaidCents;
-    for (const Chosen& chosen : m_chosen) {
-        const qint64 amount = amountCents(chosen);
-        if (amount > totalCents() - paid && !cashMethod()) {
-            setLoading(false);
-            co_return Outcome {Result::failed,
-                PaymentNotice {QStringLiteral("No Cash Payment Method"),
-                    QStringLiteral("Change is due, but this till has no cash payment method. Add one in the payment "
-                                   "method settings, then try again."),
-                    ScreenToastKind::error}};
-        }
-        paid += amount;
+    if (changeCents() > 0 && !cashMethod()) {
+        setLoading(false);
+        co_return Outcome {Result::failed,
+            PaymentNotice {QStringLiteral("No Cash Payment Method"),
+                QStringLiteral("Change is due, but this till has no cash payment method. Add one in the payment "
+                               "method settings, then try again."),
+                ScreenToastKind::error}};
     }
 
     const std::shared_ptr<bool> alive = m_alive;
@@ -389,11 +416,10 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     TenderBloc& tenders = service<TenderBloc>();
     const QString basketGuid = m_basket->guid.value_or(QString());
     std::vector<std::shared_ptr<Tender>> made;
-    paid = m_totalPaidCents;
+    qint64 paid = m_totalPaidCents;
     try {
         for (const Chosen& chosen : m_chosen) {
             const qint64 amount = amountCents(chosen);
-            const qint64 due = totalCents() - paid;
             // A card tender is made only from this completion's approval.
             const bool isCard = named(chosen.method, kPax);
             if (isCard && (&chosen != card || !reply || !reply->approved))
@@ -402,8 +428,9 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
                 int(categoryOf(*chosen.method)), chosen.method->name.value_or(QString()), money::amount(amount));
             made.push_back(tender);
             halt_point::pass("sale tender stored");
-            if (amount > due) {
-                made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(amount - due)));
+            const qint64 change = saleChangeCents(totalCents() - paid, amount);
+            if (change > 0) {
+                made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(change)));
                 halt_point::pass("sale change stored");
             }
             if (isCard) {
@@ -411,6 +438,11 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
                 saveIfStored(*tender);
             }
             paid += amount;
+        }
+        // A refund that pays out less than is due gives the rest in cash, once, after its own tenders.
+        if (isRefund() && paid > totalCents()) {
+            made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(paid - totalCents())));
+            halt_point::pass("sale change stored");
         }
     } catch (...) {
         logBlocError(QStringLiteral("Error saving payment: "), std::current_exception());
@@ -643,8 +675,8 @@ bool isCancelledPayment(const Basket& basket)
 {
     if (basket.status == 1)
         return true;
-    qint64 tendered = 0;
-    for (const auto& tender : service<TenderBloc>().tendersOf(basket.guid.value_or(QString())))
-        tendered += money::cents(tender->amount);
-    return std::llabs(tendered) < std::llabs(money::cents(basket.incl));
+    const qint64 incl = money::cents(basket.incl);
+    const qint64 tendered = money::cents(basket.tenderTotal);
+    // A sale short of its total, or a refund of which nothing was paid out.
+    return incl - tendered > 0 || (incl != 0 && tendered == 0);
 }

@@ -38,9 +38,10 @@ struct PaymentFigures
 // amount typed for each, the account customer, what has been paid, and the completion and leaving
 // of the payment. TillPaymentScreen draws it and forwards the cashier's taps.
 //
-// Money is summed and compared in cents. A refund (subtotal not above 0) takes negative amounts;
-// what it does not pay out on the chosen methods is given as cash "Change", and an amount beyond
-// the refund is refused. An account sale raises the customer's balance only when the sale
+// Money is summed and compared in cents. A sale takes no negative amount and a refund (subtotal
+// not above 0) no positive one. A sale's change is what a tender pays over what was still due; a
+// refund books the tenders it paid out, and only what it leaves short is given as cash "Change".
+// An amount beyond the refund is refused. An account sale raises the customer's balance only when the sale
 // completes. The backend writes are queued (PaymentWrites) after the local completion, so the
 // sale is complete on this till whether or not the backend answers.
 class PaymentSession : public QObject
@@ -120,6 +121,9 @@ public:
     qint64 outstandingCents() const;
     qint64 totalCents() const;
     qint64 totalPaidCents() const { return m_totalPaidCents; }
+    // The change the chosen amounts would give: a sale's amounts over what each still finds due,
+    // a refund's shortfall, which is paid out in cash.
+    qint64 changeCents() const;
     QString mainButtonText() const;
     // The tenders of the basket, in box order.
     std::vector<std::shared_ptr<Tender>> paidTenders() const;
@@ -175,5 +179,10 @@ void applyCardReply(Tender& tender, const QString& xml);
 // a payment the till stops in can then still be reversed.
 void applyCardApproval(Tender& tender, const CardPaymentSteps::Reply& reply);
 
-// Cancelled: the basket was opened again, or less was paid than its total (compared as magnitudes).
+// Cancelled: the basket was opened again, a sale's `tenderTotal` is short of its total, or a
+// refund paid nothing out. The basket's own figures decide, never the sum of its tender records.
 bool isCancelledPayment(const Basket& basket);
+
+// The change one tender of a sale gives: what it pays over what is still due, never below 0
+// (an amount of 0 after an over-tendered one gives none).
+qint64 saleChangeCents(qint64 dueCents, qint64 amountCents);

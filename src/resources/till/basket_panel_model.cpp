@@ -79,16 +79,9 @@ void BasketPanelModel::recompute()
     m_subtotal = m_vat = m_total = 0;
     if (!isShowing())
         return;
-    double excl = 0;
-    double vat = 0;
-    for (const auto& line : m_topLevel) {
-        const double s = line->sell.value_or(0.0);
-        const double v = line->vat.value_or(0.0);
-        const double q = line->qty.value_or(0.0);
-        const double net = s / (v / 100 + 1);
-        excl += net * q;
-        vat += (s - net) * q;
-    }
+    const BasketLineTotals lineTotals = basketLineTotals(m_topLevel);
+    const double excl = lineTotals.excl;
+    const double vat = lineTotals.vat;
     double total = -m_basket->discount.value_or(0.0) + m_basket->tip.value_or(0.0);
     if (!m_topLevel.empty()) {
         m_subtotal = panelRounded(excl);
@@ -248,6 +241,10 @@ bool BasketPanelModel::hasBasketLineDiscount()
         return false;
     if (tillCents(m_lines.front()->discountPercentage.value_or(0.0)) == 0)
         return true;
+    // A completed or parked basket keeps the discount it was sold with, and a refund the one that
+    // makes it pay back the sale's total.
+    if (m_basket->status != 1 || (m_basket->originalGuid && !m_basket->originalGuid->isEmpty()))
+        return false;
     if (tillCents(m_basket->discount.value_or(0.0)) != 0
         || tillCents(m_basket->discountPercentage.value_or(0.0)) != 0) {
         m_basket->discount = 0.0;

@@ -62,7 +62,8 @@ public:
     // refused (false, the basket unchanged).
     bool applyTipText(const QString& text);
     // Whether the sale-discount control is offered: only while the first line carries no line
-    // discount; when it does, the sale discount is cleared.
+    // discount; when it does, the sale discount of the open basket is cleared (never that of a
+    // completed or parked basket, nor of a refund).
     bool hasBasketLineDiscount();
 
 signals:

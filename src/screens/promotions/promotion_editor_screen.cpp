@@ -1,10 +1,13 @@
 #include "screens/promotions/promotion_editor_screen.h"
 
 #include "app/app_connection_context.h"
+#include "blocs/community_bloc.h"
+#include "blocs/company_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/promotion_product_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown_product_promo.h"
 #include "components/v_avatar.h"
 #include "components/v_button_icon.h"
@@ -20,6 +23,8 @@
 #include "models/promotion_product.h"
 #include "resources/constants.h"
 #include "resources/display_helpers.h"
+#include "resources/pdfs/data/promotion_data.h"
+#include "resources/pdfs/pdf_promotion.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
@@ -514,6 +519,7 @@ VEditorHeader::State PromotionEditorScreen::headerState() const
         .isNew = !saved,
         .deleteOffered = deletable,
         .compactDeleteOffered = deletable,
+        .printOffered = deletable,
         .loading = m_loading};
 }
 
@@ -641,6 +647,22 @@ QCoro::Task<VEditorScreen::SaveOutcome> PromotionEditorScreen::upsertPromotion()
         }
     }
     co_return self ? SaveOutcome::saved : SaveOutcome::abandoned;
+}
+
+void PromotionEditorScreen::print()
+{
+    if (!PromotionBloc::isSaved(*m_promotion))
+        return;
+    runDetached(printSheet(VScreenContext::of(this)), QStringLiteral("Promotion sheet"));
+}
+
+QCoro::Task<void> PromotionEditorScreen::printSheet(std::shared_ptr<VScreenContext> context)
+{
+    const Promotion promotion = *m_promotion;
+    auto rows = service<PromotionProductBloc>().rowsOf(promotion.guid.value_or(QString()));
+    PromotionDTO sheet = co_await preparePromotionData(promotion, std::move(rows), service<SiteBloc>(),
+        service<CompanyBloc>(), service<ProductBloc>(), service<CommunityBloc>(), summaryText());
+    co_await viewPromotionPdf(std::move(sheet), {context});
 }
 
 void PromotionEditorScreen::requestDelete()

@@ -17,6 +17,7 @@ class QRadioButton;
 class QVBoxLayout;
 class VDatePickerField;
 class VDropMultiPromo;
+class VScreenContext;
 class SearchableDropdown;
 
 // The override table: per row the product, the price after the row's percentage and the
@@ -91,8 +92,11 @@ public:
     QStringList offeredProducts() const;
     void save() override;
     void requestDelete() override;
+    // The promotion sheet of a saved promotion, opened in the viewer.
+    void print() override;
 
 private:
+    QCoro::Task<void> printSheet(std::shared_ptr<VScreenContext> context);
     QCoro::Task<void> downloadRows();
     QCoro::Task<SaveOutcome> upsertPromotion();
     QCoro::Task<void> deleteAndClose();

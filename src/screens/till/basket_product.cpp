@@ -360,6 +360,11 @@ void BasketProduct::buildEditor()
                     self->changeMode(mode);
             };
             m_discountField = new VTextFieldValueDiscount(options);
+            // Left by Tab or a click as by Enter: what the field shows is what the line gets.
+            connect(m_discountField, &QLineEdit::editingFinished, this, [self] {
+                if (self)
+                    self->finishDiscount();
+            });
             m_discountField->setObjectName(QStringLiteral("lineDiscount"));
             m_discountField->setFixedHeight(VKit::controlHeight);
             discountBox = lineLabelled(QStringLiteral("Discount"), m_discountField, m_editor);
@@ -423,6 +428,18 @@ void BasketProduct::submitDiscount()
         return;
     }
     applyDiscount(m_discountMode);
+}
+
+void BasketProduct::finishDiscount()
+{
+    if (!m_discountField || !m_line->isInBox())
+        return;
+    const auto typed = parseTillNumber(m_discountField->text());
+    const auto applied = parseTillNumber(lineDiscountText(*m_line, m_discountMode));
+    // Enter applied it already, or nothing was changed.
+    if (typed && applied && std::llround(*typed * 1000) == std::llround(*applied * 1000))
+        return;
+    submitDiscount();
 }
 
 void BasketProduct::applyDiscount(DiscountMode mode)

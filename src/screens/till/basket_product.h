@@ -61,6 +61,8 @@ private:
     void buildEditor();
     void permissionsChanged();
     void submitDiscount();
+    // The field lost the focus: its text is applied unless the line has it already.
+    void finishDiscount();
     void changeMode(DiscountMode mode);
     void applyDiscount(DiscountMode mode);
     void submitSell();

@@ -74,6 +74,24 @@ private:
 
 namespace {
 
+// Whether something stands over the till: a modal or popup window, or a layer over the window
+// (a dialog, the payment screen, a picker) that covers the till. Toasts cover only a corner.
+bool tillIsCovered(const QWidget* till)
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return true;
+    const QWidget* window = till->window();
+    const QRect tillArea(till->mapTo(window, QPoint(0, 0)), till->size());
+    for (const QObject* child : window->children()) {
+        const auto* layer = qobject_cast<const QWidget*>(child);
+        if (!layer || layer->isWindow() || !layer->isVisible() || layer->isAncestorOf(till))
+            continue;
+        if (layer->geometry().contains(tillArea))
+            return true;
+    }
+    return false;
+}
+
 bool tillTextHasFocus()
 {
     QWidget* focus = QApplication::focusWidget();
@@ -228,12 +246,24 @@ void TillScreen::showEvent(QShowEvent* event)
 
 bool TillScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show && !m_barcodeBuffer.isEmpty()) {
+        // Half a code typed before something opened over the till is not finished after it.
+        auto* shown = qobject_cast<QWidget*>(watched);
+        if (shown && !isAncestorOf(shown) && shown != this && isVisible() && tillIsCovered(this))
+            m_barcodeBuffer.clear();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
-    // Keys of this window only, while the till is shown and no dialog is over it.
-    if (!widget || !isVisible() || widget->window() != window() || TillDialog::topOf(this))
+    if (!widget || !isVisible())
         return QWidget::eventFilter(watched, event);
+    // Keys of this window only, while nothing is over the till: a code scanned over the payment
+    // screen must not change the sale being paid.
+    if (widget->window() != window() || TillDialog::topOf(this) || tillIsCovered(this)) {
+        m_barcodeBuffer.clear();
+        return QWidget::eventFilter(watched, event);
+    }
     // A key this takes goes no further; one it leaves may travel up to the parents, which then
     // leave it alike.
     return handleBarcodeKeyEvent(static_cast<QKeyEvent*>(event));

@@ -39,6 +39,7 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -685,7 +686,7 @@ void VTillBasket::setDiscountText(const QString& text)
 {
     m_discountText = text;
     // A user who needs a manager's PIN has the text applied once a manager authorised it.
-    if (m_discountAuthorised || !checkPermission(this, PermissionNames::requireManagerPin))
+    if (discountAuthorised() || !checkPermission(this, PermissionNames::requireManagerPin))
         applyDiscountText();
 }
 
@@ -727,6 +728,9 @@ bool VTillBasket::hasTenderTypes() const
 
 void VTillBasket::pay()
 {
+    // A field being typed in (a line's discount) is finished before the figures are taken.
+    if (QWidget* typing = QApplication::focusWidget(); typing && isAncestorOf(typing))
+        typing->clearFocus();
     if (!hasTenderTypes()) {
         panelErrorToast(this, QStringLiteral("Setup atleast one payment method, then try again."),
             QStringLiteral("Your Till currently has 0 payment methods"));
@@ -881,7 +885,7 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         if (self) {
             m_model->setBasket(chosen);
             // The texts are worked out again against the retrieved sale's current lines.
-            if (m_discountAuthorised || !checkPermission(this, PermissionNames::requireManagerPin))
+            if (discountAuthorised() || !checkPermission(this, PermissionNames::requireManagerPin))
                 applyDiscountText();
             m_model->applyTipText(m_tipText);
         }
@@ -1098,19 +1102,26 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
         dialog->dismiss();
 }
 
+bool VTillBasket::discountAuthorised() const
+{
+    const auto shown = basket();
+    return shown && !m_discountAuthorisedFor.isEmpty() && shown->guid == m_discountAuthorisedFor;
+}
+
 void VTillBasket::showBasketDiscountDialog()
 {
-    if (!checkPermission(this, PermissionNames::requireManagerPin) || m_discountAuthorised) {
+    if (!checkPermission(this, PermissionNames::requireManagerPin) || discountAuthorised()) {
         openBasketDiscountDialog();
         return;
     }
     // A role that needs a manager for prices needs one for the sale discount too.
     runDetached(
         [](QPointer<VTillBasket> self) -> QCoro::Task<void> {
+            const auto shown = self->basket();
             const bool granted = co_await showManagerPINDialog(self);
-            if (!self || !granted)
+            if (!self || !granted || !shown || shown != self->basket())
                 co_return;
-            self->m_discountAuthorised = true;
+            self->m_discountAuthorisedFor = shown->guid.value_or(QString());
             self->openBasketDiscountDialog();
         }(QPointer<VTillBasket>(this)),
         QStringLiteral("Sale discount"));

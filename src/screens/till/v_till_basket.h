@@ -119,8 +119,9 @@ private:
     bool m_redrawRows = false;
     DiscountMode m_discountMode = DiscountMode::percentage;
     DiscountMode m_tipMode = DiscountMode::percentage;
-    // A manager authorised the sale discount for this panel.
-    bool m_discountAuthorised = false;
+    // The basket a manager authorised the sale discount for: the grant ends with that basket.
+    QString m_discountAuthorisedFor;
+    bool discountAuthorised() const;
     QString m_noteText;
     QString m_couponText;
     QString m_discountText = QStringLiteral("0.00");

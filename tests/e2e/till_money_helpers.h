@@ -1,0 +1,77 @@
+#pragma once
+
+// What the money tests of the whole application read back: a basket's tenders in the store and at
+// the stand-in, and the refund of a sale opened on the till as the sale detail opens it.
+
+#include "e2e_fixture.h"
+
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_textfield_value_discount.h"
+#include "resources/payments/payment_money.h"
+#include "resources/till/basket_panel_model.h"
+#include "screens/till/basket_product.h"
+
+namespace e2e {
+
+inline constexpr const char* kWaterBarcode = "6001234000028";
+
+inline std::vector<std::shared_ptr<Tender>> tendersOf(const QString& basketGuid)
+{
+    std::vector<std::shared_ptr<Tender>> out;
+    for (const auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+        if (tender->basketGuid == basketGuid)
+            out.push_back(tender);
+    }
+    return out;
+}
+
+// "Cash 50.00, PAX 25.00".
+inline QString tenderList(const QString& basketGuid)
+{
+    QStringList parts;
+    for (const auto& tender : tendersOf(basketGuid))
+        parts << tender->title.value_or(QString()) + QLatin1Char(' ') + money::text(money::cents(tender->amount));
+    return parts.join(QStringLiteral(", "));
+}
+
+inline qint64 tenderSum(const QString& basketGuid)
+{
+    qint64 sum = 0;
+    for (const auto& tender : tendersOf(basketGuid))
+        sum += money::cents(tender->amount);
+    return sum;
+}
+
+// The stand-in's copy of a basket.
+inline std::optional<boost::json::object> heldBasket(SaleWorld& world, const QString& guid)
+{
+    for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
+        if (jsonText(record, "guid") == guid)
+            return record;
+    }
+    return std::nullopt;
+}
+
+inline QStringList heldTenders(SaleWorld& world, const QString& basketGuid)
+{
+    QStringList out;
+    for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "basket_guid") == basketGuid)
+            out << jsonText(record, "title") + QLatin1Char(' ') + jsonText(record, "amount");
+    }
+    out.sort();
+    return out;
+}
+
+// The refund of a sold basket opened on the till, as the sale detail's "Refund" does it.
+inline bool openRefund(SaleWorld& world, const std::shared_ptr<Basket>& sold)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    if (!awaitTask(baskets.refundBasket(world.till(), sold, baskets.linesOf(*sold))))
+        return false;
+    return waitUntil([&] { return world.basket() && world.basket()->originalGuid == sold->guid; }, 5000);
+}
+
+} // namespace e2e
+

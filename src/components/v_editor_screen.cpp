@@ -64,8 +64,10 @@ QList<VHeaderAction> VEditorHeader::actions(bool compact) const
         action.menuValue = 3;
         out.append(action);
     }
-    if (compact ? m_state.compactDeleteOffered : m_state.deleteOffered) {
+    if (compact ? m_state.compactDeleteOffered : true) {
         VHeaderAction action;
+        action.wide = m_state.deleteOffered;
+        action.keptHidden = true;
         action.label = QStringLiteral("Delete");
         action.icon = VIcon::trash;
         action.style = m_style.tintedDelete ? VHeaderAction::Style::dangerTinted : VHeaderAction::Style::danger;
@@ -167,6 +169,26 @@ QCoro::Task<void> VEditorScreen::runSave(SaveTask task)
         co_return;
     }
     refreshHeader();
+}
+
+void VEditorScreen::startDelete(std::function<QCoro::Task<bool>()> remove, const QString& keptText, const QString& what)
+{
+    if (isBusy() || m_closed)
+        return;
+    runDetached(runDelete(std::move(remove), keptText), what);
+}
+
+QCoro::Task<void> VEditorScreen::runDelete(std::function<QCoro::Task<bool>()> remove, QString keptText)
+{
+    QPointer<VEditorScreen> self(this);
+    setBusy(true);
+    const bool sent = co_await remove();
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!sent)
+        VToastError::showToast(this, keptText, QStringLiteral("Deleted on This Till"));
+    close();
 }
 
 void VEditorScreen::setBusy(bool busy)

@@ -120,6 +120,9 @@ public:
 
     // Runs `task` in the saving state; closes the editor when it reports saved.
     void startSave(SaveTask task, const QString& what);
+    // Runs a delete in the busy state and closes the editor; when `remove` reports that the
+    // backend did not hear of it, says so ("Deleted on This Till") with `keptText`.
+    void startDelete(std::function<QCoro::Task<bool>()> remove, const QString& keptText, const QString& what);
     // Marks the screen busy without a save (a delete, a reset e-mail): the actions wait too.
     void setBusy(bool busy);
     bool isBusy() const { return m_saving || m_busy; }
@@ -150,6 +153,7 @@ protected:
 
 private:
     QCoro::Task<void> runSave(SaveTask task);
+    QCoro::Task<void> runDelete(std::function<QCoro::Task<bool>()> remove, QString keptText);
     QCoro::Task<void> discardAndClose(std::function<QCoro::Task<void>()> discard);
 
     VEditorSpec m_spec;

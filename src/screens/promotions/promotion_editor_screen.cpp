@@ -662,7 +662,9 @@ QCoro::Task<void> PromotionEditorScreen::printSheet(std::shared_ptr<VScreenConte
     auto rows = service<PromotionProductBloc>().rowsOf(promotion.guid.value_or(QString()));
     PromotionDTO sheet = co_await preparePromotionData(promotion, std::move(rows), service<SiteBloc>(),
         service<CompanyBloc>(), service<ProductBloc>(), service<CommunityBloc>(), summaryText());
-    co_await viewPromotionPdf(std::move(sheet), {context});
+    // Built first: a braced temporary inside a co_await is destroyed twice by this compiler.
+    BackOfficeOutput output {context};
+    co_await viewPromotionPdf(std::move(sheet), std::move(output));
 }
 
 void PromotionEditorScreen::requestDelete()

@@ -398,20 +398,8 @@ void LocationEditorScreen::deleteSite()
 {
     if (isNewLocation() || isSignedInSite() || isBusy())
         return;
-    runDetached(runDelete(), QStringLiteral("Delete location"));
+    startDelete([subject = m_site]() { return service<SiteBloc>().deleteSite(subject); },
+        QStringLiteral("The location is deleted on this till; the server hears of it with the next upload."),
+        QStringLiteral("Delete location"));
 }
 
-QCoro::Task<void> LocationEditorScreen::runDelete()
-{
-    QPointer<LocationEditorScreen> self(this);
-    setBusy(true);
-    const bool deleted = co_await service<SiteBloc>().deleteSite(m_site);
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (!deleted)
-        VToastError::showToast(this,
-            QStringLiteral("The location is deleted on this till; the server hears of it with the next upload."),
-            QStringLiteral("Deleted on This Till"));
-    close();
-}

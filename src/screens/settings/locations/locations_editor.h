@@ -50,7 +50,6 @@ protected:
 
 private:
     QCoro::Task<SaveOutcome> runSave();
-    QCoro::Task<void> runDelete();
     void relayout();
 
     std::shared_ptr<Site> m_site;

@@ -305,22 +305,9 @@ void UserEditorScreen::deleteUser()
 {
     if (isNewUser() || isSelf() || isBusy())
         return;
-    runDetached(runDelete(), QStringLiteral("Delete user"));
-}
-
-QCoro::Task<void> UserEditorScreen::runDelete()
-{
-    QPointer<UserEditorScreen> self(this);
-    setBusy(true);
-    const bool deleted = co_await service<UserBloc>().deleteUser(m_user);
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (!deleted)
-        VToastError::showToast(this,
-            QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
-            QStringLiteral("Deleted on This Till"));
-    close();
+    startDelete([subject = m_user]() { return service<UserBloc>().deleteUser(subject); },
+        QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
+        QStringLiteral("Delete user"));
 }
 
 void UserEditorScreen::sendResetEmail()

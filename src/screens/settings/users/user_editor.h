@@ -58,7 +58,6 @@ protected:
 
 private:
     QCoro::Task<SaveOutcome> runSave();
-    QCoro::Task<void> runDelete();
     QCoro::Task<void> runResetEmail();
     VEditorHeader::State headerState() const;
     void refresh();

@@ -4,6 +4,7 @@
 #include "resources/utils/detached_task.h"
 
 #include <QPointer>
+#include <tuple>
 #include <QVBoxLayout>
 
 VEditorHeader::VEditorHeader(Look look, Style style, Actions actions, QWidget* parent)
@@ -29,14 +30,18 @@ VScreenHeader::Look VEditorHeader::catalogueLook()
 
 void VEditorHeader::setState(const State& state)
 {
+    const auto actionsOf = [](const State& s) {
+        return std::tuple(s.isNew, s.deleteOffered, s.compactDeleteOffered, s.printOffered, s.saveEnabled);
+    };
+    const bool sameActions = actionsOf(state) == actionsOf(m_state);
     m_state = state;
     setTitle(state.title);
     setStatus(QString(), state.loading);
     // Busy last: its rebuild then sees the new state once.
-    if (isBusy() == state.saving)
-        refreshActions();
-    else
+    if (isBusy() != state.saving)
         setBusy(state.saving);
+    else if (!sameActions)
+        refreshActions();
 }
 
 QList<VHeaderAction> VEditorHeader::actions(bool compact) const
@@ -59,8 +64,10 @@ QList<VHeaderAction> VEditorHeader::actions(bool compact) const
         action.menuValue = 3;
         out.append(action);
     }
-    if (compact ? m_state.compactDeleteOffered : m_state.deleteOffered) {
+    if (compact ? m_state.compactDeleteOffered : true) {
         VHeaderAction action;
+        action.wide = m_state.deleteOffered;
+        action.keptHidden = true;
         action.label = QStringLiteral("Delete");
         action.icon = VIcon::trash;
         action.style = m_style.tintedDelete ? VHeaderAction::Style::dangerTinted : VHeaderAction::Style::danger;
@@ -164,6 +171,26 @@ QCoro::Task<void> VEditorScreen::runSave(SaveTask task)
     refreshHeader();
 }
 
+void VEditorScreen::startDelete(std::function<QCoro::Task<bool>()> remove, const QString& keptText, const QString& what)
+{
+    if (isBusy() || m_closed)
+        return;
+    runDetached(runDelete(std::move(remove), keptText), what);
+}
+
+QCoro::Task<void> VEditorScreen::runDelete(std::function<QCoro::Task<bool>()> remove, QString keptText)
+{
+    QPointer<VEditorScreen> self(this);
+    setBusy(true);
+    const bool sent = co_await remove();
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!sent)
+        VToastError::showToast(this, keptText, QStringLiteral("Deleted on This Till"));
+    close();
+}
+
 void VEditorScreen::setBusy(bool busy)
 {
     m_busy = busy;
@@ -172,10 +199,10 @@ void VEditorScreen::setBusy(bool busy)
 
 void VEditorScreen::showValidationError()
 {
-    showValidationError(m_spec.validationTitle, m_spec.validationText);
+    showError(m_spec.validationTitle, m_spec.validationText);
 }
 
-void VEditorScreen::showValidationError(const QString& title, const QString& text)
+void VEditorScreen::showError(const QString& title, const QString& text)
 {
     VToastError::showToast(this, text, title, {.type = VToastType::error});
 }

@@ -120,11 +120,15 @@ public:
 
     // Runs `task` in the saving state; closes the editor when it reports saved.
     void startSave(SaveTask task, const QString& what);
+    // Runs a delete in the busy state and closes the editor; when `remove` reports that the
+    // backend did not hear of it, says so ("Deleted on This Till") with `keptText`.
+    void startDelete(std::function<QCoro::Task<bool>()> remove, const QString& keptText, const QString& what);
     // Marks the screen busy without a save (a delete, a reset e-mail): the actions wait too.
     void setBusy(bool busy);
     bool isBusy() const { return m_saving || m_busy; }
     void showValidationError();
-    void showValidationError(const QString& title, const QString& text);
+    // An error toast over the editor.
+    void showError(const QString& title, const QString& text);
     // The backend refused the save or could not be reached: the editor stays, the record is kept.
     void showNotSaved(const QString& title, const QString& text);
     // Asks the spec's question before `onYes` (a delete); nothing while a save runs.
@@ -143,8 +147,13 @@ public:
 signals:
     void closed();
 
+protected:
+    // A screen sets its leave rule and questions here in its constructor.
+    VEditorSpec& editorSpec() { return m_spec; }
+
 private:
     QCoro::Task<void> runSave(SaveTask task);
+    QCoro::Task<void> runDelete(std::function<QCoro::Task<bool>()> remove, QString keptText);
     QCoro::Task<void> discardAndClose(std::function<QCoro::Task<void>()> discard);
 
     VEditorSpec m_spec;

@@ -308,8 +308,12 @@ QWidget* VScreenHeader::buildWide(const QList<VHeaderAction>& actions)
     auto* page = new QWidget(m_actions);
     QHBoxLayout* row = actionRow(page);
     for (const VHeaderAction& action : actions) {
-        if (action.wide)
-            row->addWidget(actionButton(action, page));
+        if (!action.wide && !action.keptHidden)
+            continue;
+        QWidget* button = actionButton(action, page);
+        if (!action.wide)
+            button->hide();
+        row->addWidget(button);
     }
     return page;
 }

@@ -36,6 +36,8 @@ struct VHeaderAction
     bool wide = true; // offered on wide windows
     bool compact = true; // offered on compact windows
     bool enabled = true;
+    // Not offered on wide windows but built there, hidden (a screen looks it up by name).
+    bool keptHidden = false;
 };
 
 // The header row of the back office's lists and editors: the menu icon (and its divider) while the

@@ -24,7 +24,7 @@
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/inventory/brands_screens.h"
-#include "screens/inventory/catalogue_editor_header.h"
+#include "components/v_editor_screen.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/promotions/promotion_editor_screen.h"

@@ -18,6 +18,7 @@
 #include "models/user.h"
 #include "models/v_category.h"
 #include "resources/themes.h"
+#include "screens/customers/customer_editor_screen.h"
 #include "screens/customers/customers_manage_screen.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
@@ -143,6 +144,10 @@ const std::vector<std::pair<QString, Build>>& screens()
             [](Store& store) -> QWidget* { return new UserEditorScreen(first<User>(store, "userBox"), {}, {}); }},
         {"location-editor",
             [](Store& store) -> QWidget* { return new LocationEditorScreen(first<Site>(store, "siteBox"), {}, {}); }},
+        {"customer-editor",
+            [](Store& store) -> QWidget* {
+                return new CustomerEditorScreen(first<Community>(store, "communityBox"), {}, {});
+            }},
         {"category-editor",
             [](Store& store) -> QWidget* {
                 return new CategoryEditorScreen(first<VCategory>(store, "categoryBox"), {}, {});

@@ -15,6 +15,8 @@
 #include "components/v_date_time_selection.h"
 #include "components/v_dropdown_pickers.h"
 #include "components/v_dropdown_plain.h"
+#include "components/v_editor_screen.h"
+#include "components/v_list_screen.h"
 #include "components/v_map_user.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
@@ -37,6 +39,8 @@
 #include "components/v_table_customers.h"
 #include "models/community.h"
 #include "shell_bar_shots.h"
+
+#include "store/record.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -129,6 +133,66 @@ QWidget* sized(QWidget* widget, int width)
 {
     widget->setFixedWidth(width);
     return widget;
+}
+
+struct GalleryRow : Record
+{
+    explicit GalleryRow(QString text)
+        : name(std::move(text))
+    { }
+    QString name;
+};
+
+QCoro::Task<void> noHealthCheck(QWidget*)
+{
+    co_return;
+}
+
+// The list and editor frames: a list's header, a short list, an editor's header, and one saving.
+QWidget* framesSection()
+{
+    auto* section = new Section(QStringLiteral("LIST AND EDITOR FRAMES"));
+    VListSpec spec;
+    spec.title = QStringLiteral("Brands");
+    spec.searchHint = QStringLiteral("Search Brands...");
+    spec.margins = {};
+    spec.records = [](const QString& query) {
+        std::vector<std::shared_ptr<Record>> rows;
+        for (const QString& name : {QStringLiteral("Harbour Roasters"), QStringLiteral("Sea Salt Bakery")}) {
+            if (query.isEmpty() || name.contains(query, Qt::CaseInsensitive))
+                rows.push_back(std::make_shared<GalleryRow>(name));
+        }
+        return rows;
+    };
+    spec.columns = [](int) { return QList<VTable::Column> {{QStringLiteral("Brand Name"), 1}}; };
+    spec.cell = [](const std::shared_ptr<Record>& record, int, int, QWidget* parent) -> QWidget* {
+        auto* label = new QLabel(std::static_pointer_cast<GalleryRow>(record)->name, parent);
+        label->setFont(VKit::font(14, 600));
+        return label;
+    };
+    spec.actions = [](bool) {
+        return QList<VHeaderAction> {{.label = QStringLiteral("Export"),
+                                         .icon = VIcon::download,
+                                         .style = VHeaderAction::Style::secondary,
+                                         .name = QStringLiteral("exportButton"),
+                                         .menuValue = 1},
+            {.label = QStringLiteral("Create Brand"), .name = QStringLiteral("createButton")}};
+    };
+    spec.refresh.healthCheck = noHealthCheck;
+    auto* list = new VListScreen(spec, {});
+    list->open();
+    list->setFixedHeight(300);
+    section->addWidget(list);
+    for (const bool saving : {false, true}) {
+        auto* editor = new VEditorHeader(VEditorHeader::catalogueLook(), {}, {});
+        editor->setState({.title = QStringLiteral("Update Brand"),
+            .isNew = false,
+            .deleteOffered = true,
+            .printOffered = true,
+            .saving = saving});
+        section->addWidget(editor);
+    }
+    return section;
 }
 
 QWidget* buildGallery(QWidget* window)
@@ -361,6 +425,7 @@ QWidget* buildGallery(QWidget* window)
     customersTable->setMinimumHeight(236);
     customersSection->addWidget(customersTable);
     grid->addWidget(customersSection, 4, 0, 1, 2);
+    grid->addWidget(framesSection(), 4, 2);
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, 1);
 

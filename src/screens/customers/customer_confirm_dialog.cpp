@@ -72,3 +72,9 @@ void CustomerConfirmDialog::paintEvent(QPaintEvent*)
     const VColorRoles& roles = VPalette::roles();
     VKit::paintCard(painter, rect(), 16, roles.surface, roles.tertiary);
 }
+
+VEditorSpec::Ask confirmDialogAsk()
+{
+    return [](QWidget* over, const QString& title, const QString& text, const QString& yes,
+               std::function<void()> onYes) { CustomerConfirmDialog::open(over, title, text, yes, std::move(onYes)); };
+}

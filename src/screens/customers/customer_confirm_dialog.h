@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include "components/v_editor_screen.h"
+
 #include <functional>
 
 // The editors' small question: a title, a sentence, "Cancel" and a red confirming button. A tap
@@ -26,3 +28,6 @@ private:
     QString m_title;
     std::function<void()> m_onConfirm;
 };
+
+// The editor frame's questions, asked with this dialog.
+VEditorSpec::Ask confirmDialogAsk();

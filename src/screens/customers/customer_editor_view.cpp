@@ -67,15 +67,19 @@ protected:
 } // namespace
 
 CustomerEditorView::CustomerEditorView(Mode mode, std::shared_ptr<Community> customer, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen(
+        viewSpec(mode), [this] { emit sideMenuRequested(); }, [this] { emit finished(); }, parent)
     , m_mode(mode)
     , m_form(std::move(customer))
 {
     setObjectName(QStringLiteral("customerEditor"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    buildHeader();
+    // A customer that was never saved is discarded, after the question.
+    editorSpec().mustConfirmLeave = [this] { return m_form.isNew(); };
+    editorSpec().leaveTitle = QStringLiteral("Discard Customer?");
+    editorSpec().leaveText
+        = QStringLiteral("Are you sure you want to discard this Customer? This action cannot be undone.");
+    editorSpec().discardConfirmed = [this]() -> QCoro::Task<void> { co_await m_form.discard(service<CommunityBloc>()); };
+    QVBoxLayout* layout = content();
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -98,85 +102,31 @@ CustomerEditorView::CustomerEditorView(Mode mode, std::shared_ptr<Community> cus
     }
     m_picture->setAddress(m_form.customer()->imagePath);
     refreshAccount();
-    refreshHeader();
+    setStateSource([this] {
+        const bool deletable = m_mode == Mode::settingsPage && !m_form.isNew();
+        return VEditorHeader::State {.title = m_form.title(),
+            .isNew = m_form.isNew(),
+            .deleteOffered = deletable,
+            .compactDeleteOffered = deletable};
+    });
+}
+
+VEditorSpec CustomerEditorView::viewSpec(Mode mode)
+{
+    VEditorSpec spec;
+    spec.margins = {};
+    spec.look.divider = false;
+    spec.look.statusRing = false;
+    spec.look.keepWideWidth = false;
+    // The till's dialog has no side menu.
+    spec.look.menuUpTo = mode == Mode::settingsPage ? C::sideMenuMaxWidth : -1;
+    spec.look.compactBelow = C::editorCompactBelow;
+    spec.validationText = QStringLiteral("Check that all required fields are filled, and try again.");
+    spec.ask = confirmDialogAsk();
+    return spec;
 }
 
 CustomerEditorView::~CustomerEditorView() = default;
-
-void CustomerEditorView::buildHeader()
-{
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    auto* menu = new VBackIcon([this] { emit sideMenuRequested(); }, {.iconData = VIcon::menu, .iconSize = 24}, this);
-    menu->setObjectName(QStringLiteral("menuIcon"));
-    m_menuIcon = menu;
-    header->addWidget(m_menuIcon);
-    auto* back = new VBackIcon([this] { cancel(); }, {}, this);
-    back->setObjectName(QStringLiteral("backIcon"));
-    header->addWidget(back);
-    m_title = CustomerStyle::label(QString(), 22, 700, this);
-    m_title->setObjectName(QStringLiteral("editorTitle"));
-    header->addWidget(m_title, 1);
-
-    m_actions = new QStackedWidget(this);
-    m_actions->setObjectName(QStringLiteral("editorActions"));
-    auto* wide = new QWidget(m_actions);
-    auto* wideRow = new QHBoxLayout(wide);
-    wideRow->setContentsMargins(0, 0, 0, 0);
-    wideRow->setSpacing(8);
-    VSecondaryButtonOptions red;
-    red.foregroundColor = CustomerStyle::dangerRed();
-    red.backgroundColor = VKit::withAlpha(CustomerStyle::dangerRed(), 0.08);
-    red.icon = VIcon::trash;
-    m_wideDelete = new VSecondaryButton([this] { requestDelete(); }, QStringLiteral("Delete"), red, wide);
-    m_wideDelete->setObjectName(QStringLiteral("deleteButton"));
-    wideRow->addWidget(m_wideDelete);
-    auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, wide);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    wideRow->addWidget(cancelButton);
-    VPrimaryButtonOptions plus;
-    plus.icon = VIcon::plus;
-    m_addButton = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, QStringLiteral("Add"), plus, wide);
-    m_addButton->setObjectName(QStringLiteral("addButton"));
-    VPrimaryButtonOptions check;
-    check.icon = VIcon::check;
-    m_updateButton
-        = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, QStringLiteral("Update"), check, wide);
-    m_updateButton->setObjectName(QStringLiteral("updateButton"));
-    wideRow->addWidget(m_addButton);
-    wideRow->addWidget(m_updateButton);
-    m_actions->addWidget(wide);
-
-    auto* compact = new QWidget(m_actions);
-    auto* compactRow = new QHBoxLayout(compact);
-    compactRow->setContentsMargins(0, 0, 0, 0);
-    compactRow->setSpacing(8);
-    m_compactMenu = new VPopupMenuButton(VIcon::moreVertical, QString(), {}, {}, compact);
-    m_compactMenu->setObjectName(QStringLiteral("compactMenu"));
-    compactRow->addWidget(m_compactMenu);
-    VButtonIconOptions filled;
-    filled.backgroundColor = VKit::accent();
-    filled.iconColor = Qt::white;
-    m_compactAdd = new VButtonIcon(
-        VIcon::plus, [this] { save(); }, filled, compact);
-    m_compactAdd->setObjectName(QStringLiteral("compactAdd"));
-    m_compactUpdate = new VButtonIcon(
-        VIcon::check, [this] { save(); }, filled, compact);
-    m_compactUpdate->setObjectName(QStringLiteral("compactUpdate"));
-    compactRow->addWidget(m_compactAdd);
-    compactRow->addWidget(m_compactUpdate);
-    m_actions->addWidget(compact);
-
-    auto* spinner = new QWidget(m_actions);
-    auto* spinnerRow = new QHBoxLayout(spinner);
-    spinnerRow->setContentsMargins(0, 0, 0, 0);
-    spinnerRow->addStretch();
-    spinnerRow->addWidget(new VSpinner(28, 3, spinner));
-    m_actions->addWidget(spinner);
-    m_actions->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    header->addWidget(m_actions);
-    static_cast<QVBoxLayout*>(layout())->addLayout(header);
-}
 
 QWidget* CustomerEditorView::section(const QString& title)
 {
@@ -319,28 +269,7 @@ QWidget* CustomerEditorView::buildBody()
 
 QString CustomerEditorView::titleText() const
 {
-    return m_title->text();
-}
-
-void CustomerEditorView::refreshHeader()
-{
-    const bool isNew = m_form.isNew();
-    m_title->setText(m_form.title());
-    m_wideDelete->setVisible(m_mode == Mode::settingsPage && !isNew);
-    m_addButton->setVisible(isNew);
-    m_updateButton->setVisible(!isNew);
-    m_compactAdd->setVisible(isNew);
-    m_compactUpdate->setVisible(!isNew);
-    QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
-    if (m_mode == Mode::settingsPage && !isNew)
-        items.append(
-            {VIcon::trash, [this] { requestDelete(); }, QStringLiteral("Delete"), 2, CustomerStyle::dangerRed()});
-    m_compactMenu->setItems(items);
-    const int windowWidth = window()->width();
-    m_menuIcon->setVisible(m_mode == Mode::settingsPage && windowWidth <= C::sideMenuMaxWidth);
-    m_compact = windowWidth < C::editorCompactBelow;
-    m_actions->setCurrentIndex(m_saving ? 2 : (m_compact ? 1 : 0));
-    m_actions->setFixedSize(m_actions->currentWidget()->sizeHint());
+    return header()->title();
 }
 
 void CustomerEditorView::refreshAccount()
@@ -378,51 +307,23 @@ void CustomerEditorView::showEvent(QShowEvent* event)
 
 void CustomerEditorView::save()
 {
-    if (m_saving)
+    if (isSaving())
         return;
     if (!m_form.isValid()) {
-        VToastError::showToast(this, QStringLiteral("Check that all required fields are filled, and try again."),
-            QStringLiteral("Validation Error"), {.type = VToastType::error});
+        showValidationError();
         return;
     }
-    runDetached(runSave(), QStringLiteral("Customer save"));
+    startSave([this] { return runSave(); }, QStringLiteral("Customer save"));
 }
 
-QCoro::Task<void> CustomerEditorView::runSave()
+QCoro::Task<VEditorScreen::SaveOutcome> CustomerEditorView::runSave()
 {
     QPointer<CustomerEditorView> self(this);
-    m_saving = true;
-    refreshHeader();
     co_await m_form.save(service<CommunityBloc>());
     if (!self)
-        co_return;
-    m_saving = false;
-    refreshHeader();
+        co_return SaveOutcome::abandoned;
     emit saved();
-    emit finished();
-}
-
-void CustomerEditorView::cancel()
-{
-    if (!m_form.isNew()) {
-        emit finished();
-        return;
-    }
-    QPointer<CustomerEditorView> self(this);
-    CustomerConfirmDialog::open(this, QStringLiteral("Discard Customer?"),
-        QStringLiteral("Are you sure you want to discard this Customer? This action cannot be undone."),
-        QStringLiteral("Delete"), [self] {
-            if (self)
-                runDetached(self->runDiscard(), QStringLiteral("Customer discard"));
-        });
-}
-
-QCoro::Task<void> CustomerEditorView::runDiscard()
-{
-    QPointer<CustomerEditorView> self(this);
-    co_await m_form.discard(service<CommunityBloc>());
-    if (self)
-        emit finished();
+    co_return SaveOutcome::saved;
 }
 
 void CustomerEditorView::requestDelete()
@@ -432,13 +333,8 @@ void CustomerEditorView::requestDelete()
     const QString name = m_form.customer()->name.value_or(QString());
     const QString title
         = name.isEmpty() ? QStringLiteral("Delete this customer?") : QStringLiteral("Delete \"%1\"?").arg(name);
-    QPointer<CustomerEditorView> self(this);
-    CustomerConfirmDialog::open(this, title,
-        QStringLiteral("Are you sure you want to delete this customer? This action cannot be undone."),
-        QStringLiteral("Delete"), [self] {
-            if (self)
-                runDetached(self->runDelete(), QStringLiteral("Customer delete"));
-        });
+    confirm(title, QStringLiteral("Are you sure you want to delete this customer? This action cannot be undone."),
+        [this] { runDetached(runDelete(), QStringLiteral("Customer delete")); });
 }
 
 QCoro::Task<void> CustomerEditorView::runDelete()
@@ -446,7 +342,7 @@ QCoro::Task<void> CustomerEditorView::runDelete()
     QPointer<CustomerEditorView> self(this);
     co_await m_form.deleteCustomer(service<CommunityBloc>());
     if (self)
-        emit finished();
+        close();
 }
 
 void CustomerEditorView::pickImage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blocs/customer_form.h"
+#include "components/v_editor_screen.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +21,7 @@ class VSwitch;
 
 // The one form of both customer editors: the settings page and the till dialog differ only in
 // what `Mode` says (menu icon, delete, how they leave).
-class CustomerEditorView : public QWidget
+class CustomerEditorView : public VEditorScreen
 {
     Q_OBJECT
 
@@ -34,16 +35,15 @@ public:
     CustomerForm& form() { return m_form; }
     QLineEdit* field(CustomerField field) const { return m_fields.at(field); }
     QString titleText() const;
-    bool isCompact() const { return m_compact; }
+    bool isCompact() const { return header()->isCompact(); }
     bool isStacked() const { return m_stacked; }
-    bool isSaving() const { return m_saving; }
     // Tests pick pictures through their own picker.
     void setImagePicker(ImageFilePicker* picker) { m_imagePicker = picker; }
 
     // The header's actions, as its buttons run them.
-    void save();
-    void cancel();
-    void requestDelete();
+    void save() override;
+    void cancel() { leave(); }
+    void requestDelete() override;
     void pickImage();
 
     QCheckBox* accountBox() const { return m_account; }
@@ -64,37 +64,25 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<void> runSave();
+    QCoro::Task<SaveOutcome> runSave();
     QCoro::Task<void> runDelete();
-    QCoro::Task<void> runDiscard();
     QCoro::Task<void> runPickImage();
-    void buildHeader();
     QWidget* buildBody();
     QWidget* section(const QString& title);
     QWidget* labelled(CustomerField field);
+    static VEditorSpec viewSpec(Mode mode);
     QBoxLayout* pair(QWidget* first, QWidget* second, int secondStretch = 1);
-    void refreshHeader();
     void refreshAccount();
     void relayout();
 
     Mode m_mode;
     CustomerForm m_form;
-    bool m_saving = false;
-    bool m_compact = false;
+
     bool m_stacked = false;
     bool m_picked = false;
     std::map<CustomerField, QLineEdit*> m_fields;
     std::vector<QBoxLayout*> m_pairs;
     QBoxLayout* m_columns = nullptr;
-    QWidget* m_menuIcon = nullptr;
-    QLabel* m_title = nullptr;
-    QStackedWidget* m_actions = nullptr; // wide buttons, compact buttons, spinner
-    QWidget* m_wideDelete = nullptr;
-    QWidget* m_addButton = nullptr;
-    QWidget* m_updateButton = nullptr;
-    QWidget* m_compactAdd = nullptr;
-    QWidget* m_compactUpdate = nullptr;
-    class VPopupMenuButton* m_compactMenu = nullptr;
     QWidget* m_activeHolder = nullptr;
     VSwitch* m_active = nullptr;
     QLabel* m_activeLabel = nullptr;

@@ -23,7 +23,6 @@
 #include "resources/utils/retrieval_utility.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_style.h"
-#include "screens/inventory/catalogue_editor_header.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 
@@ -155,23 +154,32 @@ QCoro::Task<void> AttributesManageScreen::createAttribute(OnOpen onOpen)
 
 AttributesMainEditorScreen::AttributesMainEditorScreen(std::shared_ptr<Attribute> attribute,
     std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen({}, std::move(onSideMenu), std::move(onClose), parent)
     , m_attribute(std::move(attribute))
-    , m_onSideMenu(std::move(onSideMenu))
-    , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("attributesMainEditorScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-    // The compact menu's "Cancel" only closes, whatever the attribute.
-    m_header = new CatalogueEditorHeader({.onMenu = [this] { if (m_onSideMenu) m_onSideMenu(); },
-                                             .onLeave = [this] { leave(); },
-                                             .onSave = [this] { save(); },
-                                             .onDelete = [this] { requestDelete(); },
-                                             .onMenuCancel = [this] { leaveFromMenu(); }},
-        this);
-    layout->addWidget(m_header);
+    editorSpec().ask = confirmDialogAsk();
+    // An attribute that was never saved goes with its options on the way out (the compact
+    // menu's "Cancel" only closes, whatever the attribute).
+    editorSpec().discard = [attribute = m_attribute]() -> QCoro::Task<void> {
+        if (attribute->createdAt.isValid())
+            co_return;
+        AttributeLineBloc& lines = service<AttributeLineBloc>();
+        for (const auto& option : lines.linesOf(*attribute)) {
+            try {
+                co_await lines.deleteAttributeLineConveyan(option);
+            } catch (const std::exception& error) {
+                logBlocError(QStringLiteral("Error deleting attributeLine in cloud: "), error);
+            }
+            co_await lines.deleteAttributeLinePermanently(option);
+        }
+        try {
+            co_await service<AttributeBloc>().deleteAttributeConveyan(attribute);
+        } catch (const std::exception& error) {
+            logBlocError(QStringLiteral("Error deleting attribute in cloud: "), error);
+        }
+        co_await service<AttributeBloc>().deleteAttributePermanently(attribute);
+    };
 
     auto* body = new QWidget;
     auto* bodyLayout = new QVBoxLayout(body);
@@ -210,7 +218,7 @@ AttributesMainEditorScreen::AttributesMainEditorScreen(std::shared_ptr<Attribute
     m_variantRows->setSpacing(8);
     bodyLayout->addWidget(m_variantsCard);
     bodyLayout->addStretch();
-    layout->addWidget(CF::scrollBody(body, this), 1);
+    content()->addWidget(CF::scrollBody(body, this), 1);
 
     m_name->setText(m_attribute->name.value_or(QString()));
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -234,24 +242,19 @@ AttributesMainEditorScreen::AttributesMainEditorScreen(std::shared_ptr<Attribute
     }
     rebuildOptions();
     rebuildVariants();
-    refreshHeader();
+    setStateSource([this] {
+        const bool isNew = !m_attribute->createdAt.isValid();
+        return VEditorHeader::State {
+            .title = isNew ? QStringLiteral("Add Attribute") : QStringLiteral("Update Attribute"),
+            .isNew = isNew,
+            .deleteOffered = !isNew,
+            .compactDeleteOffered = true};
+    });
 }
 
 std::vector<std::shared_ptr<AttributeLine>> AttributesMainEditorScreen::activeOptions() const
 {
     return activeOptionsOf(*m_attribute);
-}
-
-void AttributesMainEditorScreen::refreshHeader()
-{
-    const bool isNew = !m_attribute->createdAt.isValid();
-    CatalogueEditorHeader::State state;
-    state.title = isNew ? QStringLiteral("Add Attribute") : QStringLiteral("Update Attribute");
-    state.isNew = isNew;
-    state.deleteOffered = !isNew;
-    state.compactDeleteOffered = true;
-    state.saving = m_saving;
-    m_header->setState(state);
 }
 
 void AttributesMainEditorScreen::rebuildOptions()
@@ -396,23 +399,20 @@ QCoro::Task<void> AttributesMainEditorScreen::removeOptionNow(std::shared_ptr<At
 
 void AttributesMainEditorScreen::save()
 {
-    if (m_saving)
+    if (isSaving())
         return;
     if (m_name->text().isEmpty()) {
-        VToastError::showToast(this, QStringLiteral("Please check that all required fields are filled."),
-            QStringLiteral("Validation Error"), {.type = VToastType::error});
+        showValidationError();
         return;
     }
     if (refuseWithoutPermission())
         return;
-    runDetached(upsertAttribute(), QStringLiteral("Save attribute"));
+    startSave([this] { return upsertAttribute(); }, QStringLiteral("Save attribute"));
 }
 
-QCoro::Task<void> AttributesMainEditorScreen::upsertAttribute()
+QCoro::Task<VEditorScreen::SaveOutcome> AttributesMainEditorScreen::upsertAttribute()
 {
     QPointer<AttributesMainEditorScreen> self(this);
-    m_saving = true;
-    refreshHeader();
     ProductBloc& products = service<ProductBloc>();
     const auto attribute = m_attribute;
     try {
@@ -430,53 +430,15 @@ QCoro::Task<void> AttributesMainEditorScreen::upsertAttribute()
             co_await products.insertAttributeConveyan(attribute);
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error saving attribute to cloud: "), error);
-        if (self) {
-            m_saving = false;
-            refreshHeader();
-        }
-        co_return;
+        co_return self ? SaveOutcome::kept : SaveOutcome::abandoned;
     }
-    if (!self)
-        co_return;
-    m_saving = false;
-    if (m_onClose)
-        m_onClose();
-}
-
-void AttributesMainEditorScreen::leave()
-{
-    runDetached(discardAndClose(), QStringLiteral("Leave attribute"));
+    co_return self ? SaveOutcome::saved : SaveOutcome::abandoned;
 }
 
 void AttributesMainEditorScreen::leaveFromMenu()
 {
-    if (m_onClose)
-        m_onClose();
-}
-
-QCoro::Task<void> AttributesMainEditorScreen::discardAndClose()
-{
-    QPointer<AttributesMainEditorScreen> self(this);
-    const auto attribute = m_attribute;
-    if (!attribute->createdAt.isValid()) {
-        AttributeLineBloc& lines = service<AttributeLineBloc>();
-        for (const auto& option : lines.linesOf(*attribute)) {
-            try {
-                co_await lines.deleteAttributeLineConveyan(option);
-            } catch (const std::exception& error) {
-                logBlocError(QStringLiteral("Error deleting attributeLine in cloud: "), error);
-            }
-            co_await lines.deleteAttributeLinePermanently(option);
-        }
-        try {
-            co_await service<AttributeBloc>().deleteAttributeConveyan(attribute);
-        } catch (const std::exception& error) {
-            logBlocError(QStringLiteral("Error deleting attribute in cloud: "), error);
-        }
-        co_await service<AttributeBloc>().deleteAttributePermanently(attribute);
-    }
-    if (self && m_onClose)
-        m_onClose();
+    if (!isBusy())
+        close();
 }
 
 void AttributesMainEditorScreen::requestDelete()
@@ -486,13 +448,8 @@ void AttributesMainEditorScreen::requestDelete()
     const QString name = m_attribute->name.value_or(QString());
     const QString title
         = name.isEmpty() ? QStringLiteral("Delete attribute?") : QStringLiteral("Delete \"%1\"?").arg(name);
-    QPointer<AttributesMainEditorScreen> self(this);
-    CustomerConfirmDialog::open(this, title,
-        QStringLiteral("Are you sure you want to delete this attribute? This action cannot be undone."),
-        QStringLiteral("Delete"), [self] {
-            if (self)
-                runDetached(self->deleteAttribute(), QStringLiteral("Delete attribute"));
-        });
+    confirm(title, QStringLiteral("Are you sure you want to delete this attribute? This action cannot be undone."),
+        [this] { runDetached(deleteAttribute(), QStringLiteral("Delete attribute")); });
 }
 
 QCoro::Task<void> AttributesMainEditorScreen::deleteAttribute()
@@ -514,6 +471,6 @@ QCoro::Task<void> AttributesMainEditorScreen::deleteAttribute()
         logBlocError(QStringLiteral("Error deleting attribute in cloud: "), error);
     }
     co_await service<AttributeBloc>().deleteAttribute(attribute);
-    if (self && m_onClose)
-        m_onClose();
+    if (self)
+        close();
 }

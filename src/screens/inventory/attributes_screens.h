@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
 #include "screens/inventory/catalogue_list_screen.h"
 
 #include <QHash>
@@ -11,7 +12,6 @@ class Attribute;
 class AttributeLine;
 class QLineEdit;
 class QVBoxLayout;
-class CatalogueEditorHeader;
 
 // Attribute writes ask the catalogue permission that the hub's Products entry asks.
 bool mayChangeAttributes();
@@ -32,7 +32,7 @@ private:
 
 // The attribute editor: the name, its options (added, renamed and removed at once), and the
 // variant products that use it. Save writes the options, then the attribute.
-class AttributesMainEditorScreen : public QWidget
+class AttributesMainEditorScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -42,32 +42,25 @@ public:
 
     std::shared_ptr<Attribute> attribute() const { return m_attribute; }
     QLineEdit* nameField() const { return m_name; }
-    CatalogueEditorHeader* header() const { return m_header; }
     QLineEdit* optionField(const QString& optionGuid) const { return m_optionFields.value(optionGuid); }
     std::vector<std::shared_ptr<AttributeLine>> activeOptions() const;
 
-    void save();
-    void leave();
+    void save() override;
     void leaveFromMenu();
-    void requestDelete();
+    void menuCancel() override { leaveFromMenu(); }
+    void requestDelete() override;
     void addOption();
     void removeOption(std::shared_ptr<AttributeLine> option);
 
 private:
-    QCoro::Task<void> upsertAttribute();
-    QCoro::Task<void> discardAndClose();
+    QCoro::Task<SaveOutcome> upsertAttribute();
     QCoro::Task<void> deleteAttribute();
     QCoro::Task<void> removeOptionNow(std::shared_ptr<AttributeLine> option);
     bool refuseWithoutPermission();
     void rebuildOptions();
     void rebuildVariants();
-    void refreshHeader();
 
     std::shared_ptr<Attribute> m_attribute;
-    bool m_saving = false;
-    std::function<void()> m_onSideMenu;
-    std::function<void()> m_onClose;
-    CatalogueEditorHeader* m_header;
     QLineEdit* m_name;
     QVBoxLayout* m_optionRows;
     QWidget* m_variantsCard;

@@ -7,7 +7,6 @@
 #include "components/v_screen_context.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
-#include "components/v_toast_error.h"
 #include "models/brand.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
@@ -15,7 +14,6 @@
 #include "resources/utils/detached_task.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/customers/customer_confirm_dialog.h"
-#include "screens/inventory/catalogue_editor_header.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 
 #include <QPointer>
@@ -97,21 +95,16 @@ QCoro::Task<void> BrandsManageScreen::createBrand(OnOpen onOpen)
 
 BrandEditorScreen::BrandEditorScreen(std::shared_ptr<Brand> brand, std::function<void()> onSideMenu,
     std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen({}, std::move(onSideMenu), std::move(onClose), parent)
     , m_brand(brand ? std::move(brand) : std::make_shared<Brand>())
-    , m_onSideMenu(std::move(onSideMenu))
-    , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("brandEditorScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-    m_header = new CatalogueEditorHeader({.onMenu = [this] { if (m_onSideMenu) m_onSideMenu(); },
-                                             .onLeave = [this] { leave(); },
-                                             .onSave = [this] { save(); },
-                                             .onDelete = [this] { requestDelete(); }},
-        this);
-    layout->addWidget(m_header);
+    editorSpec().ask = confirmDialogAsk();
+    // A brand that was never added is dropped on the way out.
+    editorSpec().discard = [brand = m_brand]() -> QCoro::Task<void> {
+        if (isEmptyText(brand->guid))
+            co_await service<BrandBloc>().discardBrand(brand);
+    };
     auto* body = new QWidget;
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -126,27 +119,21 @@ BrandEditorScreen::BrandEditorScreen(std::shared_ptr<Brand> brand, std::function
     generalLayout->addWidget(m_status);
     bodyLayout->addWidget(general);
     bodyLayout->addStretch();
-    layout->addWidget(CF::scrollBody(body, this), 1);
+    content()->addWidget(CF::scrollBody(body, this), 1);
 
     m_name->setText(m_brand->name.value_or(QString()));
     connect(m_name, &QLineEdit::textChanged, this, &BrandEditorScreen::handleInputChange);
-    refreshHeader();
+    setStateSource([this] {
+        return VEditorHeader::State {.title = isNew() ? QStringLiteral("Add Brand") : QStringLiteral("Update Brand"),
+            .isNew = isNew(),
+            .deleteOffered = !isNew(),
+            .compactDeleteOffered = !isNew()};
+    });
 }
 
 bool BrandEditorScreen::isNew() const
 {
     return isEmptyText(m_brand->guid);
-}
-
-void BrandEditorScreen::refreshHeader()
-{
-    CatalogueEditorHeader::State state;
-    state.title = isNew() ? QStringLiteral("Add Brand") : QStringLiteral("Update Brand");
-    state.isNew = isNew();
-    state.deleteOffered = !isNew();
-    state.compactDeleteOffered = !isNew();
-    state.saving = m_saving;
-    m_header->setState(state);
 }
 
 void BrandEditorScreen::handleInputChange()
@@ -167,21 +154,18 @@ void BrandEditorScreen::handleInputChange()
 
 void BrandEditorScreen::save()
 {
-    if (m_saving)
+    if (isSaving())
         return;
     if (m_name->text().isEmpty()) {
-        VToastError::showToast(this, QStringLiteral("Please check that all required fields are filled."),
-            QStringLiteral("Validation Error"), {.type = VToastType::error});
+        showValidationError();
         return;
     }
-    runDetached(upsertBrand(), QStringLiteral("Save brand"));
+    startSave([this] { return upsertBrand(); }, QStringLiteral("Save brand"));
 }
 
-QCoro::Task<void> BrandEditorScreen::upsertBrand()
+QCoro::Task<VEditorScreen::SaveOutcome> BrandEditorScreen::upsertBrand()
 {
     QPointer<BrandEditorScreen> self(this);
-    m_saving = true;
-    refreshHeader();
     BrandBloc& brands = service<BrandBloc>();
     const auto brand = m_brand;
     try {
@@ -198,31 +182,9 @@ QCoro::Task<void> BrandEditorScreen::upsertBrand()
         }
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error saving brand to cloud: "), error);
-        if (self) {
-            m_saving = false;
-            refreshHeader();
-        }
-        co_return;
+        co_return self ? SaveOutcome::kept : SaveOutcome::abandoned;
     }
-    if (!self)
-        co_return;
-    m_saving = false;
-    if (m_onClose)
-        m_onClose();
-}
-
-void BrandEditorScreen::leave()
-{
-    runDetached(discardAndClose(), QStringLiteral("Leave brand"));
-}
-
-QCoro::Task<void> BrandEditorScreen::discardAndClose()
-{
-    QPointer<BrandEditorScreen> self(this);
-    if (isNew())
-        co_await service<BrandBloc>().discardBrand(m_brand);
-    if (self && m_onClose)
-        m_onClose();
+    co_return self ? SaveOutcome::saved : SaveOutcome::abandoned;
 }
 
 void BrandEditorScreen::requestDelete()
@@ -231,13 +193,8 @@ void BrandEditorScreen::requestDelete()
         return;
     const QString name = m_brand->name.value_or(QString());
     const QString title = name.isEmpty() ? QStringLiteral("Delete brand?") : QStringLiteral("Delete \"%1\"?").arg(name);
-    QPointer<BrandEditorScreen> self(this);
-    CustomerConfirmDialog::open(this, title,
-        QStringLiteral("Are you sure you want to delete this brand? This action cannot be undone."),
-        QStringLiteral("Delete"), [self] {
-            if (self)
-                runDetached(self->deleteBrand(), QStringLiteral("Delete brand"));
-        });
+    confirm(title, QStringLiteral("Are you sure you want to delete this brand? This action cannot be undone."),
+        [this] { runDetached(deleteBrand(), QStringLiteral("Delete brand")); });
 }
 
 QCoro::Task<void> BrandEditorScreen::deleteBrand()
@@ -253,6 +210,6 @@ QCoro::Task<void> BrandEditorScreen::deleteBrand()
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error deleting in cloud: "), error);
     }
-    if (self && m_onClose)
-        m_onClose();
+    if (self)
+        close();
 }

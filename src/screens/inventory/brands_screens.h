@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
 #include "screens/inventory/catalogue_list_screen.h"
 
 #include <QWidget>
@@ -8,7 +9,6 @@
 
 class Brand;
 class QLineEdit;
-class CatalogueEditorHeader;
 namespace CatalogueForm {
 class StatusRow;
 }
@@ -30,7 +30,7 @@ private:
 
 // The brand editor: name and status. A brand without a guid is new: "Add" gives it one, stores it
 // and posts it; an existing brand is saved locally at each edit and written through by "Update".
-class BrandEditorScreen : public QWidget
+class BrandEditorScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -41,25 +41,17 @@ public:
     std::shared_ptr<Brand> brand() const { return m_brand; }
     bool isNew() const;
     QLineEdit* nameField() const { return m_name; }
-    CatalogueEditorHeader* header() const { return m_header; }
     CatalogueForm::StatusRow* statusRow() const { return m_status; }
 
-    void save();
-    void leave();
-    void requestDelete();
+    void save() override;
+    void requestDelete() override;
 
 private:
-    QCoro::Task<void> upsertBrand();
+    QCoro::Task<SaveOutcome> upsertBrand();
     QCoro::Task<void> deleteBrand();
-    QCoro::Task<void> discardAndClose();
     void handleInputChange();
-    void refreshHeader();
 
     std::shared_ptr<Brand> m_brand;
-    bool m_saving = false;
-    std::function<void()> m_onSideMenu;
-    std::function<void()> m_onClose;
-    CatalogueEditorHeader* m_header;
     QLineEdit* m_name;
     CatalogueForm::StatusRow* m_status;
 };

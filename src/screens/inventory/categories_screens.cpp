@@ -19,7 +19,6 @@
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_style.h"
-#include "screens/inventory/catalogue_editor_header.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 
@@ -33,8 +32,6 @@
 namespace {
 
 namespace CF = CatalogueForm;
-const QString kValidationTitle = QStringLiteral("Validation Error");
-const QString kValidationText = QStringLiteral("Please check that all required fields are filled.");
 
 std::vector<std::shared_ptr<VCategory>> listedCategories()
 {
@@ -279,22 +276,12 @@ CategoriesManageScreen::CategoriesManageScreen(OnOpen onOpen, std::function<void
 
 CategoryEditorScreen::CategoryEditorScreen(std::shared_ptr<VCategory> category, std::function<void()> onSideMenu,
     std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen({}, std::move(onSideMenu), std::move(onClose), parent)
     , m_category(category ? category : std::make_shared<VCategory>())
     , m_isNew(!category)
-    , m_onSideMenu(std::move(onSideMenu))
-    , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("categoryEditorScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-    m_header = new CatalogueEditorHeader({.onMenu = [this] { if (m_onSideMenu) m_onSideMenu(); },
-                                             .onLeave = [this] { leave(); },
-                                             .onSave = [this] { save(); },
-                                             .onDelete = [this] { requestDelete(); }},
-        this);
-    layout->addWidget(m_header);
+    editorSpec().ask = confirmDialogAsk();
 
     auto* body = new QWidget;
     auto* bodyLayout = new QVBoxLayout(body);
@@ -324,7 +311,7 @@ CategoryEditorScreen::CategoryEditorScreen(std::shared_ptr<VCategory> category, 
     generalLayout->addWidget(m_status);
     bodyLayout->addWidget(general);
     bodyLayout->addStretch();
-    layout->addWidget(CF::scrollBody(body, this), 1);
+    content()->addWidget(CF::scrollBody(body, this), 1);
 
     // Loaded before the listeners are attached: opening is not an edit.
     m_name->setText(m_category->name.value_or(QString()));
@@ -339,22 +326,17 @@ CategoryEditorScreen::CategoryEditorScreen(std::shared_ptr<VCategory> category, 
     }
     connect(m_name, &QLineEdit::textChanged, this, &CategoryEditorScreen::handleInputChange);
     connect(m_color, &QLineEdit::textChanged, this, &CategoryEditorScreen::handleInputChange);
-    refreshHeader();
+    setStateSource([this] {
+        return VEditorHeader::State {
+            .title = m_isNew ? QStringLiteral("Add Category") : QStringLiteral("Update Category"),
+            .isNew = m_isNew,
+            .deleteOffered = !m_isNew,
+            // A category that was never saved has nothing to delete.
+            .compactDeleteOffered = !m_isNew};
+    });
 }
 
 CategoryEditorScreen::~CategoryEditorScreen() = default;
-
-void CategoryEditorScreen::refreshHeader()
-{
-    CatalogueEditorHeader::State state;
-    state.title = m_isNew ? QStringLiteral("Add Category") : QStringLiteral("Update Category");
-    state.isNew = m_isNew;
-    state.deleteOffered = !m_isNew;
-    // A category that was never saved has nothing to delete.
-    state.compactDeleteOffered = !m_isNew;
-    state.saving = m_saving;
-    m_header->setState(state);
-}
 
 void CategoryEditorScreen::handleInputChange()
 {
@@ -390,51 +372,36 @@ void CategoryEditorScreen::selectColor(const QColor& color)
 
 void CategoryEditorScreen::save()
 {
-    if (m_saving)
+    if (isSaving())
         return;
     if (m_name->text().isEmpty() || m_color->text().isEmpty()) {
-        VToastError::showToast(this, kValidationText, kValidationTitle, {.type = VToastType::error});
+        showValidationError();
         return;
     }
-    runDetached(upsertCategory(), QStringLiteral("Save category"));
+    startSave([this] { return upsertCategory(); }, QStringLiteral("Save category"));
 }
 
-QCoro::Task<void> CategoryEditorScreen::upsertCategory()
+QCoro::Task<VEditorScreen::SaveOutcome> CategoryEditorScreen::upsertCategory()
 {
     QPointer<CategoryEditorScreen> self(this);
-    m_saving = true;
-    refreshHeader();
     CategoryBloc& categories = service<CategoryBloc>();
+    const auto category = m_category;
     try {
         if (m_isNew) {
-            m_category->guid = newGuid();
-            m_category->cguid = guidOr0000(currentCompany()->guid);
-            m_category->updatedAt = QDateTime::currentDateTime();
-            co_await categories.createCategory(m_category);
-            co_await categories.insertCategoryConveyan(m_category);
+            category->guid = newGuid();
+            category->cguid = guidOr0000(currentCompany()->guid);
+            category->updatedAt = QDateTime::currentDateTime();
+            co_await categories.createCategory(category);
+            co_await categories.insertCategoryConveyan(category);
         } else {
-            co_await categories.updateCategory(m_category);
-            co_await categories.updateCategoryConveyan(m_category);
+            co_await categories.updateCategory(category);
+            co_await categories.updateCategoryConveyan(category);
         }
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error saving category to cloud: "), error);
-        if (self) {
-            m_saving = false;
-            refreshHeader();
-        }
-        co_return;
+        co_return self ? SaveOutcome::kept : SaveOutcome::abandoned;
     }
-    if (!self)
-        co_return;
-    m_saving = false;
-    if (m_onClose)
-        m_onClose();
-}
-
-void CategoryEditorScreen::leave()
-{
-    if (m_onClose)
-        m_onClose();
+    co_return self ? SaveOutcome::saved : SaveOutcome::abandoned;
 }
 
 void CategoryEditorScreen::requestDelete()
@@ -444,13 +411,8 @@ void CategoryEditorScreen::requestDelete()
     const QString name = m_category->name.value_or(QString());
     const QString title = name.isEmpty() ? QStringLiteral("Delete category?")
                                          : QStringLiteral("Delete \"%1\"?").arg(name);
-    QPointer<CategoryEditorScreen> self(this);
-    CustomerConfirmDialog::open(this, title,
-        QStringLiteral("Are you sure you want to delete this category? This action cannot be undone."),
-        QStringLiteral("Delete"), [self] {
-            if (self)
-                runDetached(self->deleteCategory(), QStringLiteral("Delete category"));
-        });
+    confirm(title, QStringLiteral("Are you sure you want to delete this category? This action cannot be undone."),
+        [this] { runDetached(deleteCategory(), QStringLiteral("Delete category")); });
 }
 
 QCoro::Task<void> CategoryEditorScreen::deleteCategory()
@@ -466,6 +428,6 @@ QCoro::Task<void> CategoryEditorScreen::deleteCategory()
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error deleting in cloud: "), error);
     }
-    if (self && m_onClose)
-        m_onClose();
+    if (self)
+        close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
 #include "screens/inventory/catalogue_list_screen.h"
 
 #include <QColor>
@@ -10,7 +11,6 @@
 class VCategory;
 class QLineEdit;
 class QLabel;
-class CatalogueEditorHeader;
 namespace CatalogueForm {
 class StatusRow;
 }
@@ -44,7 +44,7 @@ public:
 // The category editor: name, colour (the palette dialog or typed hexadecimal) and status. A new
 // category is stored only by "Add"; an existing one is saved locally at each edit and written
 // through by "Update".
-class CategoryEditorScreen : public QWidget
+class CategoryEditorScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -58,28 +58,21 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* colorField() const { return m_color; }
     QColor swatchColor() const { return m_swatchColor; }
-    CatalogueEditorHeader* header() const { return m_header; }
     CatalogueForm::StatusRow* statusRow() const { return m_status; }
 
-    void save();
-    void leave();
-    void requestDelete();
+    void save() override;
+    void requestDelete() override;
     void openColorPicker();
     // The colour dialog's "Select" with the given choice.
     void selectColor(const QColor& color);
 
 private:
-    QCoro::Task<void> upsertCategory();
+    QCoro::Task<SaveOutcome> upsertCategory();
     QCoro::Task<void> deleteCategory();
     void handleInputChange();
-    void refreshHeader();
 
     std::shared_ptr<VCategory> m_category;
     bool m_isNew;
-    bool m_saving = false;
-    std::function<void()> m_onSideMenu;
-    std::function<void()> m_onClose;
-    CatalogueEditorHeader* m_header;
     QLineEdit* m_name;
     QLineEdit* m_color;
     QWidget* m_swatch;

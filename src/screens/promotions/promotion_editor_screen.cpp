@@ -30,7 +30,6 @@
 #include "resources/utils/retrieval_utility.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_style.h"
-#include "screens/inventory/catalogue_editor_header.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 #include "screens/promotions/v_drop_multi_promo.h"
@@ -272,24 +271,29 @@ void VTablePromotionProducts::onPrice(std::shared_ptr<PromotionProduct> row, con
     emit rowChanged();
 }
 
+namespace {
+
+VEditorSpec promotionEditorSpec()
+{
+    VEditorSpec spec;
+    spec.spacing = 14;
+    return spec;
+}
+
+} // namespace
+
 PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotion, std::function<void()> onSideMenu,
     std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen(promotionEditorSpec(), std::move(onSideMenu), std::move(onClose), parent)
     , m_promotion(std::move(promotion))
-    , m_onSideMenu(std::move(onSideMenu))
-    , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("promotionEditorScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(14);
-    m_header = new CatalogueEditorHeader({.onMenu = [this] { if (m_onSideMenu) m_onSideMenu(); },
-                                             .onLeave = [this] { leave(); },
-                                             .onSave = [this] { save(); },
-                                             .onDelete = [this] { requestDelete(); },
-                                             .onPrint = [this] { print(); }},
-        this);
-    layout->addWidget(m_header);
+    editorSpec().ask = confirmDialogAsk();
+    // Leaving discards a promotion the backend never had (one kept after a refused Save stays).
+    editorSpec().discard = [promotion = m_promotion]() -> QCoro::Task<void> {
+        co_await service<PromotionBloc>().discardPromotion(promotion);
+    };
+    QVBoxLayout* layout = content();
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("promotionSummary"));
     m_summary->setFont(VKit::font(14, 500));
@@ -458,6 +462,7 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
     });
     connect(&service<ProductBloc>(), &Bloc::changed, this, [this] { m_table->refreshRows(); });
     runDetached(downloadRows(), QStringLiteral("Promotion rows download"));
+    setStateSource([this] { return headerState(); });
     redraw();
 }
 
@@ -506,18 +511,16 @@ void PromotionEditorScreen::redraw()
     refreshHeader();
 }
 
-void PromotionEditorScreen::refreshHeader()
+VEditorHeader::State PromotionEditorScreen::headerState() const
 {
     const bool saved = m_promotion->isUploaded || m_promotion->createdAt.isValid();
-    CatalogueEditorHeader::State state;
-    state.title = saved ? QStringLiteral("Update Promotion") : QStringLiteral("Add Promotion");
-    state.isNew = !saved;
-    state.deleteOffered = PromotionBloc::isSaved(*m_promotion);
-    state.compactDeleteOffered = state.deleteOffered;
-    state.printOffered = state.deleteOffered;
-    state.saving = m_saving;
-    state.loading = m_loading;
-    m_header->setState(state);
+    const bool deletable = PromotionBloc::isSaved(*m_promotion);
+    return VEditorHeader::State {.title = saved ? QStringLiteral("Update Promotion") : QStringLiteral("Add Promotion"),
+        .isNew = !saved,
+        .deleteOffered = deletable,
+        .compactDeleteOffered = deletable,
+        .printOffered = deletable,
+        .loading = m_loading};
 }
 
 void PromotionEditorScreen::setApplyMode(ApplyMode mode)
@@ -591,28 +594,23 @@ void PromotionEditorScreen::addOverride(const QString& productGuid)
 
 void PromotionEditorScreen::save()
 {
-    if (m_saving)
+    if (isSaving())
         return;
     if (m_name->text().isEmpty()) {
-        VToastError::showToast(this, QStringLiteral("Please check that all required fields are filled."),
-            QStringLiteral("Validation Error"), {.type = VToastType::error});
+        showValidationError();
         return;
     }
-    runDetached(upsertPromotion(), QStringLiteral("Save promotion"));
+    startSave([this] { return upsertPromotion(); }, QStringLiteral("Save promotion"));
 }
 
 void PromotionEditorScreen::saveFailed(const QString& message)
 {
-    m_saving = false;
-    refreshHeader();
-    VToastError::showToast(this, message, QStringLiteral("Promotion Not Saved"), {.type = VToastType::error});
+    showNotSaved(QStringLiteral("Promotion Not Saved"), message);
 }
 
-QCoro::Task<void> PromotionEditorScreen::upsertPromotion()
+QCoro::Task<VEditorScreen::SaveOutcome> PromotionEditorScreen::upsertPromotion()
 {
     QPointer<PromotionEditorScreen> self(this);
-    m_saving = true;
-    refreshHeader();
     PromotionBloc& promotions = service<PromotionBloc>();
     PromotionProductBloc& rowsBloc = service<PromotionProductBloc>();
     const auto promotion = m_promotion;
@@ -626,12 +624,13 @@ QCoro::Task<void> PromotionEditorScreen::upsertPromotion()
     if (!written.succeeded) {
         // Kept, and not dropped by Cancel, until a Save gets through; its rows wait with it.
         promotions.markKeptUnsent(promotion);
-        if (self)
-            saveFailed(written.statusCode
-                    ? QStringLiteral("The backend refused the promotion (status %1). Nothing was sent.")
-                          .arg(*written.statusCode)
-                    : QStringLiteral("The backend could not be reached. The promotion is kept on this till."));
-        co_return;
+        if (!self)
+            co_return SaveOutcome::abandoned;
+        saveFailed(written.statusCode
+                ? QStringLiteral("The backend refused the promotion (status %1). Nothing was sent.")
+                      .arg(*written.statusCode)
+                : QStringLiteral("The backend could not be reached. The promotion is kept on this till."));
+        co_return SaveOutcome::kept;
     }
     for (const auto& row : rowsBloc.rowsOf(promotion->guid.value_or(QString()))) {
         const bool insert = !row->createdAt.isValid() && !row->isUploaded;
@@ -641,29 +640,13 @@ QCoro::Task<void> PromotionEditorScreen::upsertPromotion()
         else
             sent = co_await rowsBloc.updatePromotionProductConveyan(row);
         if (!sent.statusCode) {
-            if (self)
-                saveFailed(QStringLiteral("The backend could not be reached. Save again to send the override rules."));
-            co_return;
+            if (!self)
+                co_return SaveOutcome::abandoned;
+            saveFailed(QStringLiteral("The backend could not be reached. Save again to send the override rules."));
+            co_return SaveOutcome::kept;
         }
     }
-    if (!self)
-        co_return;
-    m_saving = false;
-    if (m_onClose)
-        m_onClose();
-}
-
-void PromotionEditorScreen::leave()
-{
-    runDetached(discardAndClose(), QStringLiteral("Leave promotion"));
-}
-
-QCoro::Task<void> PromotionEditorScreen::discardAndClose()
-{
-    QPointer<PromotionEditorScreen> self(this);
-    co_await service<PromotionBloc>().discardPromotion(m_promotion);
-    if (self && m_onClose)
-        m_onClose();
+    co_return self ? SaveOutcome::saved : SaveOutcome::abandoned;
 }
 
 void PromotionEditorScreen::print()
@@ -692,19 +675,14 @@ void PromotionEditorScreen::requestDelete()
     const QString name = m_promotion->name.value_or(QString());
     const QString title
         = name.isEmpty() ? QStringLiteral("Delete promotion?") : QStringLiteral("Delete \"%1\"?").arg(name);
-    QPointer<PromotionEditorScreen> self(this);
-    CustomerConfirmDialog::open(this, title,
-        QStringLiteral("Are you sure you want to delete this promotion? This action cannot be undone."),
-        QStringLiteral("Delete"), [self] {
-            if (self)
-                runDetached(self->deleteAndClose(), QStringLiteral("Delete promotion"));
-        });
+    confirm(title, QStringLiteral("Are you sure you want to delete this promotion? This action cannot be undone."),
+        [this] { runDetached(deleteAndClose(), QStringLiteral("Delete promotion")); });
 }
 
 QCoro::Task<void> PromotionEditorScreen::deleteAndClose()
 {
     QPointer<PromotionEditorScreen> self(this);
     co_await service<PromotionBloc>().deletePromotion(m_promotion);
-    if (self && m_onClose)
-        m_onClose();
+    if (self)
+        close();
 }

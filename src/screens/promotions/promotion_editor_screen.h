@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +15,6 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QVBoxLayout;
-class CatalogueEditorHeader;
 class VDatePickerField;
 class VDropMultiPromo;
 class VScreenContext;
@@ -58,7 +59,7 @@ private:
 
 // The promotion editor: name, customers, sites, dates, discount, apply mode and coupon, and the
 // override rows. Every edit is saved locally at once; Save writes the promotion and then its rows.
-class PromotionEditorScreen : public QWidget
+class PromotionEditorScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -78,11 +79,9 @@ public:
     VDropMultiPromo* customers() const { return m_customers; }
     VDropMultiPromo* sites() const { return m_sites; }
     VTablePromotionProducts* overrideTable() const { return m_table; }
-    CatalogueEditorHeader* header() const { return m_header; }
     QString summaryText() const;
     ApplyMode applyMode() const { return m_mode; }
     bool isLoading() const { return m_loading; }
-    bool isSaving() const { return m_saving; }
 
     void setApplyMode(ApplyMode mode);
     void pickStartDate(const QDate& date);
@@ -91,30 +90,24 @@ public:
     void addOverride(const QString& productGuid);
     // The products the dropdown offers now.
     QStringList offeredProducts() const;
-    void save();
-    void leave();
-    void requestDelete();
+    void save() override;
+    void requestDelete() override;
     // The promotion sheet of a saved promotion, opened in the viewer.
-    void print();
+    void print() override;
 
 private:
     QCoro::Task<void> printSheet(std::shared_ptr<VScreenContext> context);
     QCoro::Task<void> downloadRows();
-    QCoro::Task<void> upsertPromotion();
+    QCoro::Task<SaveOutcome> upsertPromotion();
     QCoro::Task<void> deleteAndClose();
-    QCoro::Task<void> discardAndClose();
     void onChanged();
     void redraw();
-    void refreshHeader();
     void saveFailed(const QString& message);
+    VEditorHeader::State headerState() const;
 
     std::shared_ptr<Promotion> m_promotion;
-    std::function<void()> m_onSideMenu;
-    std::function<void()> m_onClose;
     ApplyMode m_mode = ApplyMode::automatic;
     bool m_loading = true;
-    bool m_saving = false;
-    CatalogueEditorHeader* m_header;
     QLabel* m_summary;
     QLineEdit* m_name;
     QLineEdit* m_discount;

@@ -4,7 +4,9 @@
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_icons.h"
+#include "components/v_editor_screen.h"
 #include "components/v_list_screen.h"
+#include "screens/customers/customer_confirm_dialog.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "screens/settings/settings_constants.h"
@@ -204,4 +206,20 @@ VHeaderAction settingsAddAction(const QString& label, const QString& name, std::
     add.name = name + QStringLiteral("Button");
     add.compactName = name + QStringLiteral("Icon");
     return add;
+}
+
+VEditorSpec settingsEditorSpec()
+{
+    VEditorSpec spec;
+    spec.margins = QMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
+    spec.look = VScreenHeader::Look {};
+    spec.look.backChevron = true;
+    spec.look.titleName = QStringLiteral("sectionTitle");
+    spec.look.busyRingSize = 26;
+    spec.look.menuUpTo = SettingsScreens::wideAbove;
+    spec.look.compactBelow = SettingsScreens::compactBelow;
+    spec.style.tintedDelete = false;
+    spec.style.oneSaveName = true;
+    spec.ask = confirmDialogAsk();
+    return spec;
 }

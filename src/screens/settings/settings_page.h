@@ -6,6 +6,7 @@
 
 struct VHeaderAction;
 struct VListSpec;
+struct VEditorSpec;
 
 enum class VIcon;
 
@@ -82,3 +83,7 @@ VListSpec settingsListSpec();
 // A settings list's add action: the button `label` named `name` + "Button", or below the compact
 // width a "+" icon named `name` + "Icon".
 VHeaderAction settingsAddAction(const QString& label, const QString& name, std::function<void()> onAdd);
+
+// What the settings editors (users, locations) share: margins, the title over its status line, red
+// "Delete" text, one "saveButton" for Add and Update, and the editors' questions.
+VEditorSpec settingsEditorSpec();

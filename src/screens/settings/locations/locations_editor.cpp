@@ -4,14 +4,9 @@
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
-#include "components/v_back_icon.h"
-#include "components/v_button_icon.h"
-#include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
-#include "components/v_popup_menu_button.h"
-#include "components/v_spinner.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
@@ -96,6 +91,17 @@ protected:
     }
 };
 
+// A new site that never reached the backend leaves the store.
+void discardSite(const std::shared_ptr<Site>& site)
+{
+    try {
+        if (site->isInBox())
+            site->delete_();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Error discarding site: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
 QWidget* siteLabelled(const QString& label, QWidget* field, QWidget* parent)
 {
     auto* block = new QWidget(parent);
@@ -113,19 +119,20 @@ QWidget* siteLabelled(const QString& label, QWidget* field, QWidget* parent)
 
 LocationEditorScreen::LocationEditorScreen(
     std::shared_ptr<Site> site, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen(settingsEditorSpec(), std::move(onSideMenu), std::move(onClose), parent)
     , m_site(std::move(site))
-    , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("locationEditorScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
-    outer->setSpacing(16);
-    m_header = new SettingsHeader(QString(), std::move(onSideMenu), this);
-    auto* back = new VBackIcon([this] { cancel(); }, {}, m_header);
-    back->setObjectName(QStringLiteral("backChevron"));
-    m_header->addLeading(back);
-    outer->addWidget(m_header);
+    // A site that was never created is discarded, after the question.
+    editorSpec().mustConfirmLeave = [this] { return isNewLocation() && m_site->isInBox(); };
+    editorSpec().leaveTitle = QStringLiteral("Discard Location?");
+    editorSpec().leaveText
+        = QStringLiteral("Are you sure you want to discard this Location? This action cannot be undone.");
+    editorSpec().discardConfirmed = [this]() -> QCoro::Task<void> {
+        discardSite(m_site);
+        co_return;
+    };
+    QVBoxLayout* outer = content();
 
     const std::vector<std::pair<QString, QString>> specs {{QStringLiteral("name"), QStringLiteral("Enter...")},
         {QStringLiteral("phone"), QStringLiteral("Enter...")}, {QStringLiteral("email"), QStringLiteral("Enter...")},
@@ -146,7 +153,7 @@ LocationEditorScreen::LocationEditorScreen(
         s.address1, s.address2, s.address3, s.city, s.states, s.zip, s.countryCode};
     for (size_t i = 0; i < m_fields.size(); ++i)
         m_fields[i]->setText(values[i].value_or(QString()));
-    connect(field(LocField::name), &QLineEdit::textChanged, this, [this] { m_header->title()->setText(titleText()); });
+    connect(field(LocField::name), &QLineEdit::textChanged, this, [this] { refreshHeader(); });
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -230,7 +237,11 @@ LocationEditorScreen::LocationEditorScreen(
     scroll->setWidget(panel);
     panel->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
-    rebuildActions();
+    setStateSource([this] {
+        const bool canDelete = !isNewLocation() && !isSignedInSite();
+        return VEditorHeader::State {
+            .title = titleText(), .isNew = isNewLocation(), .deleteOffered = canDelete, .compactDeleteOffered = canDelete};
+    });
     relayout();
 }
 
@@ -282,93 +293,33 @@ void LocationEditorScreen::relayout()
         else
             m_details->addWidget(m_detailBlocks[i], int(i), 0);
     }
-    m_header->title()->setText(titleText());
-}
-
-void LocationEditorScreen::rebuildActions()
-{
-    clearLayout(m_header->actions());
-    m_offered.clear();
-    m_compact = window()->width() < SettingsScreens::compactBelow;
-    QHBoxLayout* row = m_header->actions();
-    if (m_saving) {
-        row->addWidget(new VSpinner(26, 3, m_header));
-        return;
-    }
-    const bool canDelete = !isNewLocation() && !isSignedInSite();
-    const QString saveLabel = isNewLocation() ? QStringLiteral("Add") : QStringLiteral("Update");
-    const VIcon saveIcon = isNewLocation() ? VIcon::plus : VIcon::check;
-    if (m_compact) {
-        QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
-        m_offered << QStringLiteral("Cancel");
-        if (canDelete) {
-            items.append(
-                {VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
-            m_offered << QStringLiteral("Delete");
-        }
-        auto* menu = new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header);
-        menu->setObjectName(QStringLiteral("actionsMenu"));
-        row->addWidget(menu);
-        VButtonIconOptions filled;
-        filled.backgroundColor = VKit::accent();
-        filled.iconColor = Qt::white;
-        auto* icon = new VButtonIcon(
-            saveIcon, [this] { save(); }, filled, m_header);
-        icon->setObjectName(QStringLiteral("saveIcon"));
-        row->addWidget(icon);
-    } else {
-        if (canDelete) {
-            auto* remove = new VSecondaryButton([this] { confirmDelete(); }, QStringLiteral("Delete"),
-                {.foregroundColor = SettingsStyle::dangerRed()}, m_header);
-            remove->setObjectName(QStringLiteral("deleteButton"));
-            row->addWidget(remove);
-            m_offered << QStringLiteral("Delete");
-        }
-        auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_header);
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        row->addWidget(cancelButton);
-        m_offered << QStringLiteral("Cancel");
-        auto* saveButton = new VPrimaryButton(
-            [this] { save(); }, VKit::accent(), Qt::white, saveLabel, {.icon = saveIcon}, m_header);
-        saveButton->setObjectName(QStringLiteral("saveButton"));
-        row->addWidget(saveButton);
-    }
-    m_offered << saveLabel;
+    refreshHeader();
 }
 
 void LocationEditorScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if ((window()->width() < SettingsScreens::compactBelow) != m_compact)
-        rebuildActions();
     relayout();
-}
-
-void LocationEditorScreen::showError(const QString& title, const QString& message)
-{
-    VToastError::showToast(this, message, title, {.type = VToastType::error});
 }
 
 void LocationEditorScreen::save()
 {
-    if (m_saving)
+    if (isBusy())
         return;
-    runDetached(runSave(), QStringLiteral("Save location"));
-}
-
-QCoro::Task<void> LocationEditorScreen::runSave()
-{
-    QPointer<LocationEditorScreen> self(this);
     for (LocField required : {LocField::name, LocField::street1, LocField::street2, LocField::city, LocField::states,
              LocField::zip, LocField::country}) {
         if (field(required)->text().isEmpty()) {
             showError(QStringLiteral("Validation Error"),
                 QStringLiteral("Check that all required fields are filled, and try again."));
-            co_return;
+            return;
         }
     }
-    m_saving = true;
-    rebuildActions();
+    startSave([this] { return runSave(); }, QStringLiteral("Save location"));
+}
+
+QCoro::Task<VEditorScreen::SaveOutcome> LocationEditorScreen::runSave()
+{
+    QPointer<LocationEditorScreen> self(this);
     SiteBloc& sites = service<SiteBloc>();
     const bool isNew = isNewLocation();
     if (!m_site->isInBox()) {
@@ -387,7 +338,7 @@ QCoro::Task<void> LocationEditorScreen::runSave()
         texts[LocField::street2], texts[LocField::street3], texts[LocField::city], texts[LocField::states],
         texts[LocField::zip], texts[LocField::country]);
     if (!self)
-        co_return;
+        co_return SaveOutcome::abandoned;
     bool sent = false;
     if (isNew) {
         sent = co_await sites.insertSiteConveyan(m_site);
@@ -414,43 +365,22 @@ QCoro::Task<void> LocationEditorScreen::runSave()
         sent = co_await sites.updateSiteConveyan(m_site);
     }
     if (!self)
-        co_return;
-    m_saving = false;
+        co_return SaveOutcome::abandoned;
     if (!sent) {
-        rebuildActions();
         m_statusLabel->setText(statusLabel());
-        showError(QStringLiteral("Not Saved to the Server"),
+        showNotSaved(QStringLiteral("Not Saved to the Server"),
             QStringLiteral("The location is kept on this till but the server did not take it. Check the connection "
                            "and press Save again."));
-        co_return;
+        co_return SaveOutcome::kept;
     }
-    close();
-}
-
-void LocationEditorScreen::cancel()
-{
-    if (isNewLocation() && m_site->isInBox()) {
-        CustomerConfirmDialog::open(this, QStringLiteral("Discard Location?"),
-            QStringLiteral("Are you sure you want to discard this Location? This action cannot be undone."),
-            QStringLiteral("Delete"), [self = QPointer(this)] {
-                if (self)
-                    self->discard();
-            });
-        return;
-    }
-    close();
+    co_return SaveOutcome::saved;
 }
 
 void LocationEditorScreen::discard()
 {
-    if (!isNewLocation() || m_saving)
+    if (!isNewLocation() || isBusy())
         return;
-    try {
-        if (m_site->isInBox())
-            m_site->delete_();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Error discarding site: %1").arg(QString::fromUtf8(e.what()));
-    }
+    discardSite(m_site);
     close();
 }
 
@@ -459,43 +389,17 @@ void LocationEditorScreen::confirmDelete()
     if (isNewLocation() || isSignedInSite())
         return;
     const QString name = m_site->name.value_or(QString());
-    CustomerConfirmDialog::open(this,
-        name.isEmpty() ? QStringLiteral("Delete site?") : QStringLiteral("Delete \"%1\"?").arg(name),
+    confirm(name.isEmpty() ? QStringLiteral("Delete site?") : QStringLiteral("Delete \"%1\"?").arg(name),
         QStringLiteral("Are you sure you want to delete this site? This action cannot be undone."),
-        QStringLiteral("Delete"), [self = QPointer(this)] {
-            if (self)
-                self->deleteSite();
-        });
+        [this] { deleteSite(); });
 }
 
 void LocationEditorScreen::deleteSite()
 {
-    if (isNewLocation() || isSignedInSite() || m_saving)
+    if (isNewLocation() || isSignedInSite() || isBusy())
         return;
-    runDetached(runDelete(), QStringLiteral("Delete location"));
+    startDelete([subject = m_site]() { return service<SiteBloc>().deleteSite(subject); },
+        QStringLiteral("The location is deleted on this till; the server hears of it with the next upload."),
+        QStringLiteral("Delete location"));
 }
 
-QCoro::Task<void> LocationEditorScreen::runDelete()
-{
-    QPointer<LocationEditorScreen> self(this);
-    m_saving = true;
-    rebuildActions();
-    const bool deleted = co_await service<SiteBloc>().deleteSite(m_site);
-    if (!self)
-        co_return;
-    m_saving = false;
-    if (!deleted)
-        VToastError::showToast(this,
-            QStringLiteral("The location is deleted on this till; the server hears of it with the next upload."),
-            QStringLiteral("Deleted on This Till"));
-    close();
-}
-
-void LocationEditorScreen::close()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (m_onClose)
-        m_onClose();
-}

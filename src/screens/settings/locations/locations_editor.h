@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
+
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -9,7 +11,6 @@
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
-class SettingsHeader;
 class Site;
 class VSwitch;
 class VTextField;
@@ -17,7 +18,7 @@ class VTextField;
 // Adds or edits one location. The fields are the editor's own until Save: Cancel leaves the
 // stored site as it was, and a new site enters the store at its first Save and counts as created
 // only when the backend has accepted it.
-class LocationEditorScreen : public QWidget
+class LocationEditorScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -31,15 +32,15 @@ public:
 
     bool isNewLocation() const;
     bool isSignedInSite() const;
-    bool isSaving() const { return m_saving; }
     QString titleText() const;
-    QStringList offeredActions() const { return m_offered; }
+    QStringList offeredActions() const { return header()->offeredActions(); }
     VTextField* field(Field which) const { return m_fields.at(size_t(which)); }
     VSwitch* statusSwitch() const { return m_switch; }
     QString statusLabel() const;
 
-    void save();
-    void cancel();
+    void save() override;
+    void requestDelete() override { confirmDelete(); }
+    void cancel() { leave(); }
     void confirmDelete();
     void deleteSite();
     void discard();
@@ -48,20 +49,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> runSave();
-    QCoro::Task<void> runDelete();
-    void rebuildActions();
+    QCoro::Task<SaveOutcome> runSave();
     void relayout();
-    void close();
-    void showError(const QString& title, const QString& message);
 
     std::shared_ptr<Site> m_site;
-    std::function<void()> m_onClose;
-    bool m_saving = false;
-    bool m_compact = false;
-    bool m_closed = false;
-    SettingsHeader* m_header;
-    QStringList m_offered;
     std::vector<VTextField*> m_fields;
     VSwitch* m_switch;
     QLabel* m_statusLabel;

@@ -4,13 +4,8 @@
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
-#include "components/v_back_icon.h"
-#include "components/v_button_icon.h"
-#include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
-#include "components/v_popup_menu_button.h"
-#include "components/v_spinner.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
@@ -75,20 +70,23 @@ VPasswordTextField* secretField(QWidget* parent)
 
 UserEditorScreen::UserEditorScreen(
     std::shared_ptr<User> user, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen(settingsEditorSpec(), std::move(onSideMenu), std::move(onClose), parent)
     , m_user(std::move(user))
-    , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("userEditorScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
-    outer->setSpacing(16);
-    m_header = new SettingsHeader(QString(), std::move(onSideMenu), this);
-    auto* back = new VBackIcon([this] { cancel(); }, {}, m_header);
-    back->setObjectName(QStringLiteral("backChevron"));
-    m_header->addLeading(back);
-    m_actionsRow = m_header->actions();
-    outer->addWidget(m_header);
+    connect(this, &VEditorScreen::closed, this, &UserEditorScreen::finished);
+    // A user that never reached the store's backend is discarded, after the question; nothing
+    // typed here reaches a stored user otherwise.
+    editorSpec().mustConfirmLeave = [this] { return isNewUser() && m_user->isInBox(); };
+    editorSpec().leaveTitle = QStringLiteral("Discard User?");
+    editorSpec().leaveText
+        = QStringLiteral("Are you sure you want to discard this User? This action cannot be undone.");
+    editorSpec().discardConfirmed = [this]() -> QCoro::Task<void> {
+        if (!m_user->isUploaded)
+            discardUnsentUser(*m_user);
+        co_return;
+    };
+    QVBoxLayout* outer = content();
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -150,7 +148,7 @@ UserEditorScreen::UserEditorScreen(
     body->addWidget(SettingsStyle::divider(panel));
 
     m_permissions = new PermissionsEditor(m_user, PermissionGrants::Mode::settings, panel);
-    connect(m_permissions, &PermissionsEditor::readyChanged, this, [this] { rebuildActions(); });
+    connect(m_permissions, &PermissionsEditor::readyChanged, this, [this] { refreshHeader(); });
     connect(m_permissions, &PermissionsEditor::notice, this,
         [this](const QString& title, const QString& message) { showError(title, message); });
     body->addWidget(m_permissions);
@@ -166,7 +164,8 @@ UserEditorScreen::UserEditorScreen(
     connect(m_fname, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
     connect(m_sname, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
     connect(m_email, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
-    rebuildActions();
+    setStateSource([this] { return headerState(); });
+    refresh();
 }
 
 UserEditorScreen::~UserEditorScreen() = default;
@@ -184,7 +183,7 @@ bool UserEditorScreen::isSelf() const
 
 bool UserEditorScreen::isSaveEnabled() const
 {
-    return !m_busy && m_permissions->isReady();
+    return !isBusy() && m_permissions->isReady();
 }
 
 bool UserEditorScreen::isEmailTaken() const
@@ -200,9 +199,19 @@ QString UserEditorScreen::titleText() const
     return QStringLiteral("Edit %1 %2").arg(first, m_sname->text());
 }
 
+VEditorHeader::State UserEditorScreen::headerState() const
+{
+    const bool canDelete = !isNewUser() && !isSelf();
+    return VEditorHeader::State {.title = titleText(),
+        .isNew = isNewUser(),
+        .deleteOffered = canDelete,
+        .compactDeleteOffered = canDelete,
+        .saveEnabled = m_permissions->isReady()};
+}
+
 void UserEditorScreen::refresh()
 {
-    m_header->title()->setText(titleText());
+    refreshHeader();
     m_taken->setVisible(isEmailTaken());
     m_passwordBlock->setVisible(isNewUser());
     m_reset->setVisible(!isNewUser());
@@ -222,96 +231,32 @@ void UserEditorScreen::refresh()
     }
 }
 
-void UserEditorScreen::rebuildActions()
-{
-    clearLayout(m_actionsRow);
-    m_offered.clear();
-    m_compact = window()->width() < SettingsScreens::compactBelow;
-    if (m_busy) {
-        m_actionsRow->addWidget(new VSpinner(26, 3, m_header));
-        refresh();
-        return;
-    }
-    const bool canDelete = !isNewUser() && !isSelf();
-    const QString saveLabel = isNewUser() ? QStringLiteral("Add") : QStringLiteral("Update");
-    const VIcon saveIcon = isNewUser() ? VIcon::plus : VIcon::check;
-    if (m_compact) {
-        QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
-        m_offered << QStringLiteral("Cancel");
-        if (canDelete) {
-            items.append(
-                {VIcon::trash, [this] { confirmDelete(); }, QStringLiteral("Delete"), 2, SettingsStyle::dangerRed()});
-            m_offered << QStringLiteral("Delete");
-        }
-        auto* menu = new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header);
-        menu->setObjectName(QStringLiteral("actionsMenu"));
-        m_actionsRow->addWidget(menu);
-        VButtonIconOptions filled;
-        filled.backgroundColor = VKit::accent();
-        filled.iconColor = Qt::white;
-        filled.enabled = isSaveEnabled();
-        auto* icon = new VButtonIcon(
-            saveIcon, [this] { save(); }, filled, m_header);
-        icon->setObjectName(QStringLiteral("saveIcon"));
-        m_actionsRow->addWidget(icon);
-        m_offered << saveLabel;
-    } else {
-        if (canDelete) {
-            auto* remove = new VSecondaryButton([this] { confirmDelete(); }, QStringLiteral("Delete"),
-                {.foregroundColor = SettingsStyle::dangerRed()}, m_header);
-            remove->setObjectName(QStringLiteral("deleteButton"));
-            m_actionsRow->addWidget(remove);
-            m_offered << QStringLiteral("Delete");
-        }
-        auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_header);
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        m_actionsRow->addWidget(cancelButton);
-        m_offered << QStringLiteral("Cancel");
-        auto* saveButton = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, saveLabel,
-            {.icon = saveIcon, .enabled = isSaveEnabled()}, m_header);
-        saveButton->setObjectName(QStringLiteral("saveButton"));
-        m_actionsRow->addWidget(saveButton);
-        m_offered << saveLabel;
-    }
-    refresh();
-}
-
 void UserEditorScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if ((window()->width() < SettingsScreens::compactBelow) != m_compact)
-        rebuildActions();
-    else
-        refresh();
-}
-
-void UserEditorScreen::showError(const QString& title, const QString& message)
-{
-    VToastError::showToast(this, message, title, {.type = VToastType::error});
+    refresh();
 }
 
 void UserEditorScreen::save()
 {
     if (!isSaveEnabled())
         return;
-    runDetached(runSave(), QStringLiteral("Save user"));
-}
-
-QCoro::Task<void> UserEditorScreen::runSave()
-{
-    QPointer<UserEditorScreen> self(this);
     if (m_fname->text().isEmpty() || m_email->text().isEmpty()) {
         showError(QStringLiteral("Validation Error"),
             QStringLiteral("Check that all required fields are filled, and try again."));
-        co_return;
+        return;
     }
     if (isEmailTaken()) {
         showError(QStringLiteral("Email Address Already Exists"),
             QStringLiteral("The email address has already been taken, use a different email address and try again."));
-        co_return;
+        return;
     }
-    m_busy = true;
-    rebuildActions();
+    startSave([this] { return runSave(); }, QStringLiteral("Save user"));
+}
+
+QCoro::Task<VEditorScreen::SaveOutcome> UserEditorScreen::runSave()
+{
+    QPointer<UserEditorScreen> self(this);
     // Built first: a braced temporary inside a co_await is destroyed twice by this compiler.
     UserFormValues values {.fname = m_fname->text(),
         .sname = m_sname->text(),
@@ -321,36 +266,18 @@ QCoro::Task<void> UserEditorScreen::runSave()
         .pin = m_pin->text()};
     const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
     if (!self || outcome == UserSaveOutcome::abandoned)
-        co_return;
-    m_busy = false;
+        co_return SaveOutcome::abandoned;
     if (outcome == UserSaveOutcome::notStored) {
-        rebuildActions();
         showError(QStringLiteral("Not Saved"), QStringLiteral("The user could not be stored on this till. Try again."));
-        co_return;
+        co_return SaveOutcome::kept;
     }
     if (outcome == UserSaveOutcome::notSent) {
-        rebuildActions();
-        showError(QStringLiteral("Not Saved to the Server"),
+        showNotSaved(QStringLiteral("Not Saved to the Server"),
             QStringLiteral("The user is kept on this till and will be sent again with the next upload. Check the "
                            "connection and try again."));
-        co_return;
+        co_return SaveOutcome::kept;
     }
-    close();
-}
-
-void UserEditorScreen::cancel()
-{
-    if (isNewUser() && m_user->isInBox()) {
-        CustomerConfirmDialog::open(this, QStringLiteral("Discard User?"),
-            QStringLiteral("Are you sure you want to discard this User? This action cannot be undone."),
-            QStringLiteral("Delete"), [self = QPointer(this)] {
-                if (self)
-                    self->discard();
-            });
-        return;
-    }
-    // Nothing typed here reaches the stored user.
-    close();
+    co_return SaveOutcome::saved;
 }
 
 void UserEditorScreen::discard()
@@ -370,40 +297,22 @@ void UserEditorScreen::confirmDelete()
     const QString last = m_user->sname.value_or(QString());
     const QString title = !first.isEmpty() && !last.isEmpty() ? QStringLiteral("Delete \"%1 %2\"?").arg(first, last)
                                                               : QStringLiteral("Delete user?");
-    CustomerConfirmDialog::open(this, title,
-        QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."),
-        QStringLiteral("Delete"), [self = QPointer(this)] {
-            if (self)
-                self->deleteUser();
-        });
+    confirm(title, QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."),
+        [this] { deleteUser(); });
 }
 
 void UserEditorScreen::deleteUser()
 {
-    if (isNewUser() || isSelf() || m_busy)
+    if (isNewUser() || isSelf() || isBusy())
         return;
-    runDetached(runDelete(), QStringLiteral("Delete user"));
-}
-
-QCoro::Task<void> UserEditorScreen::runDelete()
-{
-    QPointer<UserEditorScreen> self(this);
-    m_busy = true;
-    rebuildActions();
-    const bool deleted = co_await service<UserBloc>().deleteUser(m_user);
-    if (!self)
-        co_return;
-    m_busy = false;
-    if (!deleted)
-        VToastError::showToast(this,
-            QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
-            QStringLiteral("Deleted on This Till"));
-    close();
+    startDelete([subject = m_user]() { return service<UserBloc>().deleteUser(subject); },
+        QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
+        QStringLiteral("Delete user"));
 }
 
 void UserEditorScreen::sendResetEmail()
 {
-    if (isNewUser() || m_busy)
+    if (isNewUser() || isBusy())
         return;
     runDetached(runResetEmail(), QStringLiteral("Reset password e-mail"));
 }
@@ -411,23 +320,10 @@ void UserEditorScreen::sendResetEmail()
 QCoro::Task<void> UserEditorScreen::runResetEmail()
 {
     QPointer<UserEditorScreen> self(this);
-    m_busy = true;
-    rebuildActions();
+    setBusy(true);
     QString email = m_user->email.value_or(QString());
     QPointer<QWidget> screen(this);
     co_await sendPasswordResetEmail(std::move(email), screen);
-    if (!self)
-        co_return;
-    m_busy = false;
-    rebuildActions();
-}
-
-void UserEditorScreen::close()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    emit finished();
-    if (m_onClose)
-        m_onClose();
+    if (self)
+        setBusy(false);
 }

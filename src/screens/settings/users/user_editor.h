@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
+
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -8,7 +10,6 @@
 class PermissionsEditor;
 class QHBoxLayout;
 class QLabel;
-class SettingsHeader;
 class User;
 class VPasswordTextField;
 class VSwitch;
@@ -18,7 +19,7 @@ class VTextField;
 // only when Save has passed its checks, and Cancel leaves it as it was. A user made by "Add User"
 // enters the store at its first Save. Password and PIN fields start empty and are sent only when
 // typed here.
-class UserEditorScreen : public QWidget
+class UserEditorScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -29,11 +30,10 @@ public:
 
     bool isNewUser() const;
     bool isSelf() const;
-    bool isBusy() const { return m_busy; }
     bool isSaveEnabled() const;
     bool isEmailTaken() const;
     QString titleText() const;
-    QStringList offeredActions() const { return m_offered; }
+    QStringList offeredActions() const { return header()->offeredActions(); }
     PermissionsEditor* permissions() const { return m_permissions; }
     VTextField* firstNameField() const { return m_fname; }
     VTextField* lastNameField() const { return m_sname; }
@@ -42,8 +42,9 @@ public:
     VPasswordTextField* pinField() const { return m_pin; }
     VSwitch* statusSwitch() const { return m_switch; }
 
-    void save();
-    void cancel();
+    void save() override;
+    void requestDelete() override { confirmDelete(); }
+    void cancel() { leave(); }
     void confirmDelete();
     void deleteUser();
     void discard();
@@ -56,22 +57,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> runSave();
-    QCoro::Task<void> runDelete();
+    QCoro::Task<SaveOutcome> runSave();
     QCoro::Task<void> runResetEmail();
-    void rebuildActions();
+    VEditorHeader::State headerState() const;
     void refresh();
-    void close();
-    void showError(const QString& title, const QString& message);
 
     std::shared_ptr<User> m_user;
-    std::function<void()> m_onClose;
-    bool m_busy = false;
-    bool m_compact = false;
-    bool m_closed = false;
-    SettingsHeader* m_header;
-    QHBoxLayout* m_actionsRow;
-    QStringList m_offered;
     VTextField* m_fname;
     VTextField* m_sname;
     VTextField* m_email;

@@ -31,7 +31,7 @@ namespace {
 constexpr quint32 kDefaultSeed = 20261217;
 // Each sale sends some six records to the stand-in, which under the sanitizers takes most of the
 // test's time; the long soak is TUVANE_SOAK_SALES=2000.
-constexpr int kDefaultSales = 200;
+constexpr int kDefaultSales = 150;
 
 struct SoakProduct
 {

@@ -1,16 +1,34 @@
 // A change-driven download of 100,000 records of one type into a box that holds 100,000: the
 // reply is read element by element and merged by guid, once with one batched store write and once
 // through the production product row (the owning service's update, record by record).
+// The upload pass of a day offline: 2,000 sales against the stand-in, and how long the event loop
+// is held at most while it runs.
+#include "app/service_tree.h"
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "dev_backend.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
 #include "models/brand.h"
+#include "models/company.h"
 #include "models/record_adapters.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/download_templates.h"
+#include "resources/utils/http_client.h"
+#include "resources/utils/write_journal.h"
 #include "store/store.h"
+#include "store_generator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <boost/json/serialize.hpp>
 #include <qcoro/qcorotask.h>
@@ -145,6 +163,154 @@ void BM_ProductReplyReadOf100k(benchmark::State& state)
     state.counters["records"] = double(read);
 }
 BENCHMARK(BM_ProductReplyReadOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The stand-in on a thread of its own, so that its work is not counted as the till's.
+class BackendThread
+{
+public:
+    BackendThread()
+    {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        onThread([this] {
+            m_backend = new DevBackend;
+            m_backend->listen(0);
+        });
+    }
+    ~BackendThread()
+    {
+        onThread([this] { delete m_backend; });
+        m_anchor.moveToThread(QThread::currentThread());
+        m_thread.quit();
+        m_thread.wait();
+    }
+    template<class F> void onThread(F&& work)
+    {
+        QMetaObject::invokeMethod(&m_anchor, std::forward<F>(work), Qt::BlockingQueuedConnection);
+    }
+    QString baseUrl()
+    {
+        QString url;
+        onThread([&] { url = m_backend->baseUrl(); });
+        return url;
+    }
+    int requests()
+    {
+        int count = 0;
+        onThread([&] { count = int(m_backend->requests().size()); });
+        return count;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+    DevBackend* m_backend = nullptr;
+};
+
+// The longest the event loop went without running a timer of 1 ms while it was watched.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.nsecsElapsed());
+            m_since.restart();
+        });
+        m_since.start();
+        m_timer.start();
+    }
+    double longestMs()
+    {
+        m_longest = std::max(m_longest, m_since.nsecsElapsed());
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// Two thousand completed sales that never reached the backend: each a basket with two lines and a tender.
+void fillBacklog(Store& store, int sales)
+{
+    StoreScale scale {.products = 100, .customers = 10, .baskets = sales, .basketLines = 2 * sales, .tenders = sales};
+    store.box(QStringLiteral("companyBox"))
+        ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+    store.box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+    auto user = std::make_shared<User>(UserFields {.guid = "u-0", .cguid = "c-1", .isSignedIn = true});
+    store.box(QStringLiteral("userBox"))->add(user);
+    const auto unsent = [](auto record) {
+        record->createdAt = {};
+        record->isUploaded = false;
+        record->isSynced = false;
+        return record;
+    };
+    std::vector<std::shared_ptr<Record>> baskets, lines, tenders;
+    for (int i = 0; i < scale.baskets; ++i) {
+        auto basket = unsent(generatedBasket(i, scale));
+        basket->status = 3;
+        baskets.push_back(basket);
+    }
+    for (int i = 0; i < scale.basketLines; ++i)
+        lines.push_back(unsent(generatedBasketLine(i, scale)));
+    for (int i = 0; i < scale.tenders; ++i)
+        tenders.push_back(unsent(generatedTender(i, scale)));
+    store.box(QStringLiteral("basketBox"))->addAll(baskets);
+    store.box(QStringLiteral("basketLineBox"))->addAll(lines);
+    store.box(QStringLiteral("tenderBox"))->addAll(tenders);
+    store.flush();
+}
+
+void BM_UploadPassOf2000SalesEventLoopStall(benchmark::State& state)
+{
+    constexpr int sales = 2000;
+    BackendThread backend;
+    qputenv("TUVANE_BACKEND_URL", backend.baseUrl().toUtf8());
+    qputenv("TUVANE_LOOPBACK_ONLY", "1");
+    double longest = 0;
+    double total = 0;
+    int requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto store = Store::open(dir.path() + QStringLiteral("/store"), benchRecordRegistry());
+        for (const QString& name : recordBoxNames())
+            QCoro::waitFor(store->openBox(name));
+        setLocalStore(store.get());
+        fillBacklog(*store, sales);
+        ServiceRegistry services;
+        registerServices(services);
+        ServiceRegistry::setCurrent(&services);
+        DetachedScreenContext context;
+        const int before = backend.requests();
+        state.ResumeTiming();
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        {
+            StallWatch watch;
+            QCoro::waitFor(CloudSyncUtility().syncAllData(context));
+            longest = std::max(longest, watch.longestMs());
+        }
+        total = double(elapsed.nsecsElapsed()) / 1e6;
+
+        state.PauseTiming();
+        requests = backend.requests() - before;
+        ServiceRegistry::setCurrent(nullptr);
+        setLocalStore(nullptr);
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["pass_ms"] = total;
+    state.counters["requests"] = requests;
+    qunsetenv("TUVANE_BACKEND_URL");
+}
+BENCHMARK(BM_UploadPassOf2000SalesEventLoopStall)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -44,6 +44,8 @@ constexpr StepName kStepNames[] = {
     {UploadStep::cashUpLines, "uploadCashUpLinesData"},
     {UploadStep::communities, "uploadCommunityData"},
     {UploadStep::saf, "uploadSAFData"},
+    {UploadStep::stockTakes, "uploadStockTakeData"},
+    {UploadStep::stockTakeLines, "uploadStockTakeLinesData"},
 };
 
 Box* openBoxOrNull(const QString& name)

@@ -30,6 +30,8 @@ enum class UploadStep {
     cashUpLines,
     communities,
     saf,
+    stockTakes,
+    stockTakeLines,
 };
 QString uploadStepName(UploadStep step);
 

@@ -27,6 +27,7 @@
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/sns_profile_bloc.h"
+#include "blocs/stock_take_bloc.h"
 #include "blocs/tax_type_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "blocs/tender_type_bloc.h"
@@ -82,7 +83,7 @@ const ServiceRow kServiceTree[] = {
     {"TaxTypeBloc", add<TaxTypeBloc>},
     {"SNSProfileBloc", add<SNSProfileBloc>},
     {"CashUpBloc", nullptr},
-    {"StockTakeBloc", nullptr},
+    {"StockTakeBloc", add<StockTakeBloc>},
     {"SupplierOrderBloc", nullptr},
     {"CheckSumBloc", add<CheckSumBloc>},
     {"ProductTagJoinBloc", add<ProductTagJoinBloc>},

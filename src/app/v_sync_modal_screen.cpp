@@ -1,5 +1,10 @@
 #include "app/v_sync_modal_screen.h"
 
+#include "blocs/service_registry.h"
+#include "blocs/stock_take_bloc.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
+
 #include "app/shell_icons.h"
 #include "blocs/bloc.h"
 #include "components/v_back_icon.h"
@@ -45,7 +50,8 @@ const QStringList& watchedBoxes()
         QStringLiteral("categoryBox"), QStringLiteral("brandBox"), QStringLiteral("productTagBox"),
         QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox"),
         QStringLiteral("cashUpBox"), QStringLiteral("cashUpLineBox"), QStringLiteral("communityBox"),
-        QStringLiteral("adviseBox"), QStringLiteral("generalSettingBox")};
+        QStringLiteral("adviseBox"), QStringLiteral("generalSettingBox"), QStringLiteral("stockTakeBox"),
+        QStringLiteral("stockTakeLineBox")};
     return names;
 }
 
@@ -214,6 +220,16 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
             ++countedLines;
     }
 
+    // Completed stock takes, and their lines, that the completion could not send.
+    int stockTakes = 0;
+    if (ServiceRegistry::current().has<StockTakeBloc>()) {
+        StockTakeBloc& takes = service<StockTakeBloc>();
+        for (const auto& take : recordsOf<StockTake>("stockTakeBox"))
+            stockTakes += takes.isUnsentCompleteTake(*take) ? 1 : 0;
+        for (const auto& line : recordsOf<StockTakeLine>("stockTakeLineBox"))
+            stockTakes += takes.isUnsentLineOfCompleteTake(*line) ? 1 : 0;
+    }
+
     using S = UploadStep;
     return {
         {QStringLiteral("Products"), products + composites + tagJoins, products + composites >= 1,
@@ -229,6 +245,7 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
         {QStringLiteral("Cash Ups"), cashUps, cashUps >= 1, {S::cashUps, S::cashUpLines}},
         {QStringLiteral("Customers & Suppliers"), communities, communities >= 1, {S::communities}},
         {QStringLiteral("Adumo Transactions"), advices, advices >= 1, {S::saf}},
+        {QStringLiteral("Stock Takes"), stockTakes, stockTakes >= 1, {S::stockTakes, S::stockTakeLines}},
     };
 }
 

@@ -25,7 +25,7 @@ class VSyncModalScreen : public QWidget
 public:
     explicit VSyncModalScreen(QWidget* parent = nullptr);
 
-    // The ten rows of the cloud queue, counted now.
+    // The rows of the cloud queue, counted now.
     static std::vector<PendingUploadRow> cloudQueue();
     // Card-terminal advices not soft-deleted, uploaded or not.
     static int safQueueSize();

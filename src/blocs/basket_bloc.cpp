@@ -606,8 +606,8 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
     for (const StockReturn& back : stockReturnOf(lines)) {
         std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
         if (!onhand) {
-            // The backend has no figure for the product at this site yet: what comes back is all
-            // there is, and it must not be dropped.
+            // The till holds no figure for the product at this site: the record keeps the movement
+            // alone (createdAt empty), and the backend's level is asked for before it is posted.
             const auto product = productByGuid(back.productGuid);
             onhand = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
                 .sguid = siteGuid,
@@ -642,7 +642,10 @@ FormFields BasketBloc::onhandForm(const Onhand& o)
 
 QCoro::Task<void> BasketBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
 {
-    // The backend takes the absolute quantity; until it has accepted it the record waits unsent.
+    // The backend takes the absolute quantity; until it has accepted it the record waits unsent. A
+    // movement without a known level is never posted as one.
+    if (!co_await service<OnhandBloc>().takeBackendLevel(onhand))
+        co_return;
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
     if (!result.succeeded)

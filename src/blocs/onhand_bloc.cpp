@@ -1,6 +1,7 @@
 #include "blocs/onhand_bloc.h"
 
 #include "blocs/current_records.h"
+#include "resources/utils/http_utility.h"
 
 OnhandBloc::OnhandBloc(QObject* parent)
     : Bloc(parent)
@@ -53,4 +54,49 @@ QCoro::Task<void> OnhandBloc::updateOnhandFromDB(std::shared_ptr<Onhand> onhand,
         logBlocError(QStringLiteral("Error updating onhand from DB: "), std::current_exception());
     }
     co_return;
+}
+
+QCoro::Task<bool> OnhandBloc::takeBackendLevel(std::shared_ptr<Onhand> onhand)
+{
+    if (!holdsMovementOnly(*onhand))
+        co_return true;
+    const QString siteGuid = guidOr0000(onhand->sguid);
+    const QString productGuid = onhand->productGuid.value_or(QString());
+    std::vector<std::shared_ptr<Onhand>> figures;
+    try {
+        figures = co_await HttpUtility().getOnhand(siteGuid);
+    } catch (...) {
+        logBlocError(QStringLiteral("Stock return of %1 kept until the backend's stock can be read: ").arg(productGuid),
+            std::current_exception());
+        co_return false;
+    }
+    // Another return of the product may have taken the level while this one waited.
+    if (!holdsMovementOnly(*onhand))
+        co_return true;
+    std::shared_ptr<Onhand> backend;
+    for (const auto& figure : figures) {
+        if (figure->productGuid == onhand->productGuid && guidOr0000(figure->sguid) == siteGuid) {
+            backend = figure;
+            break;
+        }
+    }
+    try {
+        if (backend) {
+            onhand->onhandQty = backend->onhandQty.value_or(0.0) + onhand->onhandQty.value_or(0.0);
+            onhand->checked = backend->checked;
+            if (backend->id)
+                onhand->id = backend->id;
+            if (backend->sell)
+                onhand->sell = backend->sell;
+            if (backend->cost)
+                onhand->cost = backend->cost;
+        }
+        onhand->createdAt = backend && backend->createdAt.isValid() ? backend->createdAt : QDateTime::currentDateTime();
+        if (onhand->isInBox())
+            onhand->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error keeping the stock level of %1: ").arg(productGuid), std::current_exception());
+        co_return false;
+    }
+    co_return true;
 }

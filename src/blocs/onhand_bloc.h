@@ -29,6 +29,16 @@ public:
         std::optional<double> cost, std::optional<double> onhandQty, std::optional<QString> productGuid,
         std::optional<double> sell, std::optional<QString> sguid);
 
+    // A stock return for a product the till holds no figure of is kept as a record made on the
+    // till (`createdAt` empty) whose quantity is the movement alone, never posted as the level.
+    // Before its post this asks the backend for the site's figures: the level becomes the
+    // backend's quantity plus the movement (the movement alone when the backend has no record of
+    // the product), stamped and saved. False, with the record as it was, when the backend cannot
+    // be read: the return waits for the next try.
+    QCoro::Task<bool> takeBackendLevel(std::shared_ptr<Onhand> onhand);
+    // Whether the record holds only a returned movement, not a level.
+    static bool holdsMovementOnly(const Onhand& onhand) { return !onhand.createdAt.isValid(); }
+
     // The key downloads and lookups match records by: the site's guid ("0000" when missing) and the
     // product's.
     static QString siteProductKey(const Onhand& onhand);

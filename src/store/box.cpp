@@ -74,7 +74,9 @@ struct CompactionRound
         const char* data = mapped ? reinterpret_cast<const char*>(mapped) : read.constData();
 
         QFile copy(copyPath);
-        const QIODevice::OpenMode mode = QIODevice::WriteOnly | (startsCopy ? QIODevice::Truncate : QIODevice::Append);
+        // Unbuffered: every byte written is the kernel's before the sync below.
+        const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+            | (startsCopy ? QIODevice::Truncate : QIODevice::Append);
         if (!copy.open(mode)) {
             error = copy.errorString();
             return;
@@ -162,10 +164,11 @@ void Box::finishOpening(LoadedBox& loaded)
     if (!loaded.damage.empty()) {
         const QString sidePath = sideFilePath(m_path);
         QFile side(sidePath);
-        if (!side.open(QIODevice::WriteOnly) || side.write(loaded.damagedBytes) != loaded.damagedBytes.size()
-            || !FileSync::syncData(side))
+        QString reason;
+        if (!side.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+            || side.write(loaded.damagedBytes) != loaded.damagedBytes.size() || !FileSync::syncData(side, &reason))
             throw StoreError(QStringLiteral("Box %1 is damaged and its damaged bytes cannot be kept in %2: %3")
-                                 .arg(m_name, sidePath, side.errorString()));
+                                 .arg(m_name, sidePath, reason.isEmpty() ? side.errorString() : reason));
         side.close();
         for (const Frame::Damage& damage : loaded.damage)
             qCWarning(lcStore).noquote() << "Box" << m_name << ":" << damage.describe() << "; bytes kept in"
@@ -556,10 +559,12 @@ void Box::startSync()
     }
     m_dirty = false;
     m_syncs->begin();
-    m_store->m_syncThread->post([syncs = m_syncs, descriptor, path = m_path] {
+    m_store->m_syncThread->post([syncs = m_syncs, failures = m_store->m_syncFailures, descriptor, path = m_path] {
         QString reason;
         const bool synced = FileSync::syncDescriptor(descriptor, path, &reason);
         FileSync::closeDescriptor(descriptor);
+        if (!synced)
+            ++*failures;
         syncs->end(synced ? QString() : reason);
     });
 }
@@ -572,8 +577,10 @@ void Box::syncNow()
         return;
     m_dirty = false;
     QString reason;
-    if (!FileSync::syncData(m_file, &reason))
+    if (!FileSync::syncData(m_file, &reason)) {
+        ++*m_store->m_syncFailures;
         keepSyncFailure(reason);
+    }
 }
 
 void Box::releaseReplacedFile(int descriptor)
@@ -930,9 +937,11 @@ void Box::compactFile()
     source.close();
 
     QFile temp(tempPath);
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate) || temp.write(live) != live.size()
-        || !FileSync::syncData(temp)) {
-        const QString reason = temp.errorString();
+    QString syncFailure;
+    // Unbuffered: the copy is whole in the kernel before its sync, and the rename makes it the box.
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || temp.write(live) != live.size()
+        || !FileSync::syncData(temp, &syncFailure)) {
+        const QString reason = syncFailure.isEmpty() ? temp.errorString() : syncFailure;
         temp.close();
         QFile::remove(tempPath);
         throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, reason));

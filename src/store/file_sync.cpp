@@ -60,6 +60,12 @@ bool syncData(QFile& file, QString* error)
 {
     if (!file.isOpen())
         return true;
+    // What a buffered QFile still holds would reach the kernel only at close, after this sync.
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
     return syncDescriptor(file.handle(), file.fileName(), error);
 }
 

@@ -7,7 +7,8 @@ class QFile;
 
 // Durable-write primitives the store needs beyond QFile.
 namespace FileSync {
-// On failure, `error` (when given) says why.
+// Hands what Qt still buffers for the file to the OS, then syncs it. On failure, `error` (when
+// given) says why.
 bool syncData(QFile& file, QString* error = nullptr);
 // The same for a descriptor of the caller's own (see duplicate()); `path` names its file.
 bool syncDescriptor(int descriptor, const QString& path, QString* error = nullptr);

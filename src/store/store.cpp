@@ -245,6 +245,25 @@ void Store::syncDirtyBoxes()
             }
         }
     }
+    postJobsAfterSyncs();
+}
+
+void Store::afterWritesSynced(std::function<void(bool synced)> job)
+{
+    m_afterSyncs.push_back([job = std::move(job), failures = m_syncFailures, before = m_syncFailures->load()] {
+        job(failures->load() == before);
+    });
+    postJobsAfterSyncs();
+}
+
+void Store::postJobsAfterSyncs()
+{
+    // A box still waiting for its sync (one in flight held it back) holds writes the jobs must
+    // come after; the sync thread runs the rest in order.
+    if (m_afterSyncs.empty() || !m_dirty.isEmpty() || m_syncQueued)
+        return;
+    for (auto& job : std::exchange(m_afterSyncs, {}))
+        m_syncThread->post(std::move(job));
 }
 
 void Store::backgroundJobEnded()
@@ -270,6 +289,9 @@ void Store::flush()
             failures << error.message();
         }
     }
+    // Every write made before is synced now, whatever the end of this turn still has queued.
+    for (auto& job : std::exchange(m_afterSyncs, {}))
+        m_syncThread->post(std::move(job));
     if (!failures.isEmpty())
         throw StoreError(failures.join(QLatin1Char('\n')));
 }

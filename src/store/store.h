@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -60,6 +62,12 @@ public:
     // a box's data did not reach the disk, in this sync or an end-of-turn sync since the last flush.
     void flush();
 
+    // Runs `job` on the store's sync thread once every write made to the store so far is on the
+    // disk: after the end-of-turn syncs that cover them, in the order the jobs were given. `synced`
+    // is false when one of the store's syncs failed meanwhile. For a file that may only say what the
+    // boxes hold once they hold it (the write journal). The job must not touch a box.
+    void afterWritesSynced(std::function<void(bool synced)> job);
+
 private:
     friend class Box;
     Store(QString folder, std::shared_ptr<const AdapterRegistry> registry);
@@ -72,6 +80,8 @@ private:
     void syncDirtyBoxes();
     // On the event loop, after a job of the sync or compaction thread ended.
     void backgroundJobEnded();
+    // Hands the jobs of afterWritesSynced to the sync thread once no box waits for its sync.
+    void postJobsAfterSyncs();
 
     QString m_folder;
     std::shared_ptr<const AdapterRegistry> m_registry;
@@ -81,6 +91,9 @@ private:
     std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name
     QSet<Box*> m_dirty;
     bool m_syncQueued = false;
+    std::vector<std::function<void()>> m_afterSyncs;
+    // Failed syncs of the store's boxes so far, counted where they fail.
+    std::shared_ptr<std::atomic<quint64>> m_syncFailures = std::make_shared<std::atomic<quint64>>(0);
     // End-of-turn syncs run on one thread, compaction copies on another, so that a sync (and the
     // flush that waits for it) never queues behind a large copy. Both end before the store goes.
     std::unique_ptr<SyncWorker> m_syncThread;

@@ -98,7 +98,8 @@ private slots:
         QVERIFY(second && !second->succeeded && !second->statusCode);
         QCOMPARE(postsTo(env.backend.backend(), "/brands"), 1);
         QVERIFY(!writeJournal().isMarked("/brands", "b1"));
-        QTest::qWait(0);
+        // The file follows once the store's syncs before the clear are done.
+        writeJournal().waitUntilWritten();
         QVERIFY(!WriteJournal(folder).isMarked("/brands", "b1"));
     }
 

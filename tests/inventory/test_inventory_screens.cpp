@@ -17,6 +17,7 @@
 #include "models/user_permission.h"
 #include "models/v_category.h"
 #include "models/v_local_config.h"
+#include "../pdfs/pdf_readers.h"
 #include "../promotions/promotion_fixture.h"
 #include "resources/themes.h"
 #include "screens/customers/customer_confirm_dialog.h"
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -443,6 +445,46 @@ private Q_SLOTS:
         QCOMPARE(rowWrite->request.method, QByteArray("POST"));
         QCOMPARE(formOf(rowWrite->form, "discount_percentage"), QStringLiteral("10.0"));
         QVERIFY(PromotionBloc::isSaved(*promotion));
+    }
+
+    void aSavedPromotionPrintsItsSheet()
+    {
+        ScreensFixture f;
+        QStandardPaths::setTestModeEnabled(true);
+        const QString sheet = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("promotion.pdf"));
+        QFile::remove(sheet);
+        f.product("tea", 80.0, "Rooibos Tea");
+        const auto promotion = awaitTask(service<PromotionBloc>().createAndRetrievePromotion());
+        promotion->name = QStringLiteral("Tea Time");
+        promotion->discountValue = 25;
+        {
+            // Not saved yet: no Print.
+            PromotionEditorScreen editor(promotion, [] {}, [] {});
+            editor.resize(1300, 900);
+            editor.show();
+            QVERIFY(!editor.header()->offeredActions().contains(QStringLiteral("Print")));
+            editor.print();
+            QTest::qWait(200);
+            QVERIFY(!QFile::exists(sheet));
+        }
+        promotion->isUploaded = true;
+        promotion->createdAt = QDateTime::currentDateTime();
+        PromotionEditorScreen editor(promotion, [] {}, [] {});
+        editor.resize(1300, 900);
+        editor.show();
+        QVERIFY(editor.header()->offeredActions().contains(QStringLiteral("Print")));
+        editor.addOverride("tea");
+        QTRY_COMPARE(service<PromotionProductBloc>().rowsOf(*promotion->guid).size(), std::size_t(1));
+        editor.print();
+        QTRY_VERIFY(QFile::exists(sheet));
+        QFile file(sheet);
+        QTRY_VERIFY(file.size() > 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = pdf_readers::squeezed(pdf_readers::PdfFile(file.readAll()).text());
+        QVERIFY2(text.contains(QStringLiteral("Rooibos Tea TEA 80.00 25.00% 60.00")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Tea Time")));
+        QVERIFY(text.contains(QStringLiteral("Harbour")));
     }
 
     void theOverrideTablesArithmetic()

@@ -20,7 +20,7 @@
 #include "screens/auth/slide_up_modal.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
-#include "screens/products/barcode_pdf_label.h"
+#include "resources/pdfs/barcode_pdf_label.h"
 #include "../pdfs/pdf_readers.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"

@@ -6,17 +6,26 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/brand.h"
 #include "models/company.h"
 #include "models/site.h"
+#include "models/tender.h"
 #include "models/user.h"
 #include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/write_journal.h"
 #include "resources/utils/write_through.h"
+#include "store/file_sync.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
 #include "support/temp_store.h"
 
 #include <QDir>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
+#include <mutex>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QtTest>
@@ -75,11 +84,12 @@ QStringList secondInserts(DevBackend& backend)
     return found;
 }
 
-// The file loses a settled mark in the turn of the event loop after the write, once the caller has
-// stored what the answer means; a process that dies before keeps it.
+// The file loses a settled mark once the store's sync of what the caller stored for the answer
+// has reached the disk; a process that dies before keeps it.
 void letTheJournalSettle()
 {
     QCoreApplication::processEvents();
+    writeJournal().waitUntilWritten();
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
@@ -129,6 +139,13 @@ private Q_SLOTS:
     void unreadableJournalIsSetAside();
     void faultProbeThroughTheServices_data();
     void faultProbeThroughTheServices();
+    void proxyPageLeavesTheInsertInDoubt_data();
+    void proxyPageLeavesTheInsertInDoubt();
+    void settledMarkLeavesTheFileAfterTheStoresSync_data();
+    void settledMarkLeavesTheFileAfterTheStoresSync();
+    void marksOfOneTurnGoOutInOneWriteBeforeTheirRequests();
+    void everySaleReachesTheBackendOnceThroughFaults_data();
+    void everySaleReachesTheBackendOnceThroughFaults();
 };
 
 void TestWriteThrough::sendsTheFormAsItIs()
@@ -560,6 +577,259 @@ void TestWriteThrough::faultProbeThroughTheServices()
         QVERIFY2(!inserts.isEmpty(), qPrintable(path));
     }
     QCOMPARE(writeJournal().count(), 0);
+}
+
+void TestWriteThrough::proxyPageLeavesTheInsertInDoubt_data()
+{
+    QTest::addColumn<DevBackend::Fault>("fault");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<bool>("inDoubt");
+    QTest::addColumn<QStringList>("methods");
+    using K = DevBackend::FaultKind;
+    const QByteArray page = "<html><body><h1>Bad Gateway</h1></body></html>";
+    QTest::newRow("504 page after the write was applied")
+        << onceFault(K::gatewayTimeoutAfterApply) << true << true << QStringList {"POST", "PATCH"};
+    for (const int status : {408, 502, 503, 504}) {
+        DevBackend::Fault fault = DevBackend::statusFault(status, page);
+        fault.times = 1;
+        QTest::addRow("%d page, nothing applied", status)
+            << fault << false << true << QStringList {"POST", "PATCH", "POST"};
+    }
+    DevBackend::Fault html500 = DevBackend::statusFault(500, page);
+    html500.times = 1;
+    QTest::newRow("500 page that is not the backend's") << html500 << false << true
+                                                        << QStringList {"POST", "PATCH", "POST"};
+    DevBackend::Fault own500 = DevBackend::statusFault(500);
+    own500.times = 1;
+    QTest::newRow("500 in the backend's own JSON") << own500 << false << false << QStringList {"POST", "POST"};
+    DevBackend::Fault own422 = DevBackend::statusFault(422, page);
+    own422.times = 1;
+    QTest::newRow("422 refuses whatever its body") << own422 << false << false << QStringList {"POST", "POST"};
+}
+
+void TestWriteThrough::proxyPageLeavesTheInsertInDoubt()
+{
+    QFETCH(DevBackend::Fault, fault);
+    QFETCH(bool, applied);
+    QFETCH(bool, inDoubt);
+    QFETCH(QStringList, methods);
+    StoreFixture f;
+    f.backend->setFault("/baskets", fault);
+    auto client = createPerformanceHttpClient();
+    const FormFields form {{"guid", "sale-1"}, {"sguid", "s"}, {"status", "3"}};
+
+    const WriteResult first = awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", form));
+    QVERIFY(!first.succeeded);
+    QCOMPARE(first.outcomeUnknown, inDoubt);
+    QCOMPARE(storedWithGuid(f.backend.backend(), "/baskets", "sale-1"), applied ? 1 : 0);
+    QCOMPARE(writeJournal().isMarked("/baskets", "sale-1"), inDoubt);
+    writeJournal().waitUntilWritten();
+    QCOMPARE(WriteJournal(f.folder()).isMarked("/baskets", "sale-1"), inDoubt);
+
+    // The upload pass tries again once the backend had time to finish.
+    QTest::qWait(int(requestTimeouts().other.count()));
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", form)).succeeded);
+    QCOMPARE(methodsTo(f.backend.backend(), "/baskets"), methods);
+    QCOMPARE(storedWithGuid(f.backend.backend(), "/baskets", "sale-1"), 1);
+    QCOMPARE(secondInserts(f.backend.backend()), QStringList());
+    writeJournal().waitUntilWritten();
+    QVERIFY(!WriteJournal(f.folder()).isMarked("/baskets", "sale-1"));
+}
+
+void TestWriteThrough::settledMarkLeavesTheFileAfterTheStoresSync_data()
+{
+    QTest::addColumn<bool>("boxSyncFails");
+    QTest::newRow("the record reaches the disk") << false;
+    QTest::newRow("the record's sync fails") << true;
+}
+
+void TestWriteThrough::settledMarkLeavesTheFileAfterTheStoresSync()
+{
+    QFETCH(bool, boxSyncFails);
+    StoreFixture f;
+    Box* brands = f.store->box("brandBox");
+    QVERIFY(writeJournal().mark("/brands", "b1"));
+    writeJournal().waitUntilWritten();
+    QVERIFY(WriteJournal(f.folder()).isMarked("/brands", "b1"));
+
+    // What the sync thread syncs, in order; the box's sync held until released.
+    std::mutex lock;
+    QStringList synced;
+    QSemaphore held;
+    QSemaphore release;
+    QThread* eventLoop = QThread::currentThread();
+    std::atomic<bool> syncedOnEventLoop = false;
+    FileSync::setSyncHook([&](const QString& path) -> QString {
+        const QString name = QFileInfo(path).fileName();
+        {
+            const std::lock_guard guard(lock);
+            synced << name;
+        }
+        if (QThread::currentThread() == eventLoop && name != QLatin1String("brandbox.box"))
+            syncedOnEventLoop = true;
+        if (name == QLatin1String("brandbox.box") && QThread::currentThread() != eventLoop) {
+            held.release();
+            release.acquire();
+            return boxSyncFails ? QStringLiteral("injected I/O error") : QString();
+        }
+        return {};
+    });
+
+    // The answer settled the insert: the caller stores the record uploaded in the same turn.
+    auto brand = std::make_shared<Brand>(BrandFields {.guid = "b1", .cguid = "c", .name = "Acme"});
+    brand->isUploaded = true;
+    brand->isSynced = true;
+    brands->add(brand);
+    writeJournal().clearLater("/brands", "b1");
+    QVERIFY(!writeJournal().isMarked("/brands", "b1"));
+    QTRY_VERIFY_WITH_TIMEOUT(held.available() > 0, 5000);
+    held.acquire();
+    // Turns go by while the record's sync is held: the file keeps the mark.
+    QTest::qWait(150);
+    QVERIFY(WriteJournal(f.folder()).isMarked("/brands", "b1"));
+    release.release();
+    writeJournal().waitUntilWritten();
+    FileSync::setSyncHook({});
+
+    // A record whose sync failed may not be on the disk: its mark stays there.
+    QCOMPARE(WriteJournal(f.folder()).isMarked("/brands", "b1"), boxSyncFails);
+    QVERIFY(!syncedOnEventLoop);
+    const std::lock_guard guard(lock);
+    const qsizetype box = synced.indexOf("brandbox.box");
+    const qsizetype journal = synced.indexOf(WriteJournal::fileName() + ".tmp");
+    QVERIFY2(box >= 0 && journal > box, qPrintable(synced.join(", ")));
+    // The rename is made to last by the folder's sync.
+    QVERIFY2(synced.indexOf(QFileInfo(f.folder()).fileName(), journal) > journal, qPrintable(synced.join(", ")));
+}
+
+void TestWriteThrough::marksOfOneTurnGoOutInOneWriteBeforeTheirRequests()
+{
+    StoreFixture f;
+    constexpr int count = 40;
+    QThread* eventLoop = QThread::currentThread();
+    std::atomic<int> journalWrites = 0;
+    std::atomic<bool> writtenOnEventLoop = false;
+    std::atomic<int> marksInFirstWrite = -1;
+    QSemaphore held;
+    QSemaphore release;
+    FileSync::setSyncHook([&](const QString& path) -> QString {
+        if (!path.endsWith(WriteJournal::fileName() + ".tmp"))
+            return {};
+        if (QThread::currentThread() == eventLoop)
+            writtenOnEventLoop = true;
+        if (journalWrites++ == 0) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            marksInFirstWrite = int(file.readAll().count("\"brand-"));
+            held.release();
+            release.acquire();
+        }
+        return {};
+    });
+    auto client = createPerformanceHttpClient();
+    std::vector<QCoro::Task<WriteResult>> writes;
+    for (int i = 0; i < count; ++i) {
+        const FormFields form {{"guid", QStringLiteral("brand-%1").arg(i)}, {"cguid", "c"}, {"name", "Acme"}};
+        writes.push_back(writeThrough(*client, WriteVerb::post, "/brands", form));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(held.available() > 0, 5000);
+    held.acquire();
+    // No insert leaves before its mark is on the disk, and the marks of the turn are one write.
+    QTest::qWait(150);
+    QCOMPARE(f.backend->requests().size(), 0);
+    QCOMPARE(marksInFirstWrite.load(), count);
+    release.release();
+    for (auto& write : writes)
+        QVERIFY(awaitTask(std::move(write)).succeeded);
+    letTheJournalSettle();
+    FileSync::setSyncHook({});
+    QVERIFY(!writtenOnEventLoop);
+    QCOMPARE(int(f.backend->requestsTo("/brands").size()), count);
+    QCOMPARE(WriteJournal(f.folder()).count(), 0);
+}
+
+void TestWriteThrough::everySaleReachesTheBackendOnceThroughFaults_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {7u, 19u, 2026u, 31337u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestWriteThrough::everySaleReachesTheBackendOnceThroughFaults()
+{
+    QFETCH(quint32, seed);
+    ServiceFixture f;
+    DevBackend& backend = f.backend.backend();
+    QRandomGenerator random(seed);
+
+    // Completed sales as the till keeps them until they are sent: a basket, its lines, its tender.
+    std::vector<std::pair<QString, std::shared_ptr<Record>>> made;
+    const int sales = 15 + int(random.bounded(10));
+    for (int sale = 0; sale < sales; ++sale) {
+        const QString basketGuid = QStringLiteral("sale-%1-%2").arg(seed).arg(sale);
+        auto basket = std::make_shared<Basket>(BasketFields {.guid = basketGuid, .sguid = "s-1", .status = 3,
+            .documentNumber = QStringLiteral("INV%1").arg(sale), .incl = 10.0 + sale});
+        f.store->box("basketBox")->add(basket);
+        made.emplace_back("/baskets", basket);
+        const int lines = 1 + int(random.bounded(3));
+        for (int line = 0; line < lines; ++line) {
+            auto basketLine = std::make_shared<BasketLine>(BasketLineFields {
+                .guid = QStringLiteral("%1-line-%2").arg(basketGuid).arg(line), .basketGuid = basketGuid,
+                .lineNumber = line + 1, .productGuid = "p-1", .qty = 1.0, .sell = 10.0});
+            f.store->box("basketLineBox")->add(basketLine);
+            made.emplace_back("/basketlines", basketLine);
+        }
+        auto tender = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("%1-tender").arg(basketGuid),
+            .sguid = "s-1", .basketGuid = basketGuid, .category = "0", .title = "Cash", .amount = 10.0 + sale});
+        f.store->box("tenderBox")->add(tender);
+        made.emplace_back("/tenders", tender);
+    }
+    const auto guidOf = [](const std::shared_ptr<Record>& record) {
+        if (auto basket = std::dynamic_pointer_cast<Basket>(record))
+            return basket->guid.value_or(QString());
+        if (auto line = std::dynamic_pointer_cast<BasketLine>(record))
+            return line->guid.value_or(QString());
+        return std::dynamic_pointer_cast<Tender>(record)->guid.value_or(QString());
+    };
+    const auto uploaded = [](const std::shared_ptr<Record>& record) {
+        if (auto basket = std::dynamic_pointer_cast<Basket>(record))
+            return basket->isUploaded;
+        if (auto line = std::dynamic_pointer_cast<BasketLine>(record))
+            return line->isUploaded;
+        return std::dynamic_pointer_cast<Tender>(record)->isUploaded;
+    };
+
+    // Passes over a backend behind a proxy that times out after the write, a connection lost
+    // after the write, one dropped before it, and refusals of the backend's own.
+    backend.setRandomFaults(DevBackend::RandomFaults {.statusShare = 0.15,
+        .status = 500,
+        .dropShare = 0.1,
+        .gatewayShare = 0.25,
+        .lostReplyShare = 0.15,
+        .seed = seed});
+    for (int pass = 0; pass < 3; ++pass) {
+        awaitTask(CloudSyncUtility().syncAllData(f.context));
+        QTest::qWait(int(requestTimeouts().other.count()) + 50);
+    }
+    const DevBackend::RandomFaultCounts faults = backend.randomFaultCounts();
+    QVERIFY(faults.gateway > 0 && faults.lostReply > 0 && faults.dropped > 0 && faults.status > 0);
+
+    // Then clean passes until everything is sent.
+    backend.setRandomFaults(std::nullopt);
+    for (int pass = 0; pass < 4; ++pass) {
+        awaitTask(CloudSyncUtility().syncAllData(f.context));
+        if (std::ranges::all_of(made, [&](const auto& entry) { return uploaded(entry.second); }))
+            break;
+        QTest::qWait(int(requestTimeouts().other.count()) + 50);
+    }
+    for (const auto& [path, record] : made) {
+        QVERIFY2(uploaded(record), qPrintable(guidOf(record)));
+        QCOMPARE(storedWithGuid(backend, path, guidOf(record)), 1);
+    }
+    QCOMPARE(secondInserts(backend), QStringList());
+    letTheJournalSettle();
+    QCOMPARE(writeJournal().count(), 0);
+    QCOMPARE(WriteJournal(f.folder()).count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWriteThrough)

@@ -261,14 +261,18 @@ private slots:
             return l;
         };
         awaitTask(f.baskets().returnStock({line("l-1", "tea", 2), line("l-2", "cake", 1)}));
-        const auto posts = f.backend()->requestsTo("/onhand");
-        QCOMPARE(posts.size(), 3); // the read, then one post per product
-        QCOMPARE(formValueOf(posts[1].form, "pguid"), QStringLiteral("tea"));
-        QCOMPARE(formValueOf(posts[1].form, "onhand"), QStringLiteral("9.0"));
-        QCOMPARE(formValueOf(posts[1].form, "checked"), QStringLiteral("3"));
-        QCOMPARE(formValueOf(posts[2].form, "pguid"), QStringLiteral("cake"));
-        QCOMPARE(formValueOf(posts[2].form, "sguid"), QStringLiteral("s-1"));
-        QCOMPARE(formValueOf(posts[2].form, "onhand"), QStringLiteral("1.0"));
+        QList<DevBackend::RecordedRequest> posts;
+        for (const auto& recorded : f.backend()->requestsTo("/onhand")) {
+            if (recorded.request.method == "POST")
+                posts << recorded;
+        }
+        QCOMPARE(posts.size(), 2); // one post per product (cake's after a read of the backend's level)
+        QCOMPARE(formValueOf(posts[0].form, "pguid"), QStringLiteral("tea"));
+        QCOMPARE(formValueOf(posts[0].form, "onhand"), QStringLiteral("9.0"));
+        QCOMPARE(formValueOf(posts[0].form, "checked"), QStringLiteral("3"));
+        QCOMPARE(formValueOf(posts[1].form, "pguid"), QStringLiteral("cake"));
+        QCOMPARE(formValueOf(posts[1].form, "sguid"), QStringLiteral("s-1"));
+        QCOMPARE(formValueOf(posts[1].form, "onhand"), QStringLiteral("1.0"));
         auto cake = service<OnhandBloc>().onhandOf("s-1", "cake");
         QVERIFY(cake && cake->isInBox() && cake->isUploaded);
         QCOMPARE(cake->sell, 20.0);

@@ -714,7 +714,7 @@ private slots:
             return byLabel;
         };
         auto rows = counts();
-        QCOMPARE(rows.size(), size_t(10));
+        QCOMPARE(rows.size(), size_t(11));
         for (const auto& [label, value] : rows)
             QCOMPARE(value, (std::pair<int, bool> {0, false}));
 

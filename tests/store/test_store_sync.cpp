@@ -129,6 +129,33 @@ std::shared_ptr<TestItem> largeItem(int key, int version)
         qint64(key) * 1000 + version);
 }
 
+// Every sync of a file beside the box (a compaction's copy, a side file of damaged bytes): the
+// file's size on the disk when its sync began, the last one per file.
+class CopySyncs
+{
+public:
+    CopySyncs()
+    {
+        FileSync::setSyncHook([this](const QString& path) {
+            if (path.endsWith(QStringLiteral(".tmp")) || path.contains(QStringLiteral(".damaged-"))) {
+                const std::lock_guard lock(m_lock);
+                m_sizes[QFileInfo(path).fileName()] = QFileInfo(path).size();
+            }
+            return QString();
+        });
+    }
+    ~CopySyncs() { FileSync::setSyncHook({}); }
+    std::map<QString, qint64> sizes() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_sizes;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::map<QString, qint64> m_sizes;
+};
+
 void compareWith(Box* box, const std::map<quint32, qint64>& expected)
 {
     QCOMPARE(box->length(), int(expected.size()));
@@ -155,6 +182,8 @@ private Q_SLOTS:
     void leavingABoxWaitsForItsSyncInFlight();
     void compactionRacingWithWritesLosesNoRecord_data();
     void compactionRacingWithWritesLosesNoRecord();
+    void everyCopyIsWholeWhenItIsSynced_data();
+    void everyCopyIsWholeWhenItIsSynced();
 };
 
 void TestStoreSync::endOfTurnSyncRunsOffTheEventLoop()
@@ -390,6 +419,80 @@ void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
     temp.reopen();
     QVERIFY(!QFile::exists(temp.filePath(kBox) + QStringLiteral(".tmp")));
     compareWith(temp.open(kBox), expected);
+}
+
+void TestStoreSync::everyCopyIsWholeWhenItIsSynced_data()
+{
+    // How the box comes to be rewritten: at the end of a turn (small, at once; large, on the
+    // compaction thread), by compact(), or at opening because a frame in the middle is damaged.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("records");
+    for (const char* how : {"end of turn", "compact()", "damaged"})
+        QTest::newRow(how) << QString::fromLatin1(how) << 3;
+    QTest::newRow("end of turn, compaction thread") << QStringLiteral("end of turn") << 3000;
+}
+
+void TestStoreSync::everyCopyIsWholeWhenItIsSynced()
+{
+    QFETCH(QString, how);
+    QFETCH(int, records);
+    TempStore temp;
+    Box* box = temp.open(kBox);
+    std::map<quint32, qint64> expected;
+    for (int version = 0; version < (records > 100 ? 3 : 100); ++version) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        for (int key = 0; key < records; ++key) {
+            batch.emplace_back(BoxKey(quint32(key)), largeItem(key, version));
+            expected[quint32(key)] = qint64(key) * 1000 + version;
+        }
+        box->putAll(batch);
+    }
+    QVERIFY(box->wantsCompaction());
+    temp.store().flush();
+
+    if (how == QLatin1String("damaged")) {
+        temp.close();
+        QFile file(temp.filePath(kBox));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        // A byte of the last frame but one's record: its checksum fails, its length still holds.
+        const qint64 at = file.size() - 200;
+        file.seek(at);
+        char byte = 0;
+        file.getChar(&byte);
+        file.seek(at);
+        file.putChar(char(byte ^ 0x5a));
+        file.close();
+    }
+
+    CopySyncs syncs;
+    if (how == QLatin1String("damaged")) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bytes kept in"));
+        temp.reopen();
+        box = temp.open(kBox);
+    } else if (how == QLatin1String("compact()")) {
+        box->compact();
+    } else {
+        box->put(BoxKey(0), largeItem(0, 7));
+        expected[0] = 7;
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(box->deadFrames() == 0, 10000);
+    }
+    const std::map<QString, qint64> sizes = syncs.sizes();
+    const QString copy = Store::boxFileName(kBox) + QStringLiteral(".tmp");
+    QVERIFY2(sizes.contains(copy), "the copy was never synced");
+    // The copy became the box file: it held every byte of it when it was synced.
+    QCOMPARE(sizes.at(copy), fileSize(temp));
+    if (how == QLatin1String("damaged")) {
+        const QStringList side = QDir(temp.folder()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+        QCOMPARE(side.size(), 1);
+        QVERIFY(sizes.contains(side.front()));
+        QCOMPARE(sizes.at(side.front()), QFileInfo(QDir(temp.folder()).filePath(side.front())).size());
+        QVERIFY(sizes.at(side.front()) > 0);
+        // The damaged frame was a later version: the key is still there, at an earlier one.
+        QCOMPARE(box->length(), records);
+    } else {
+        compareWith(box, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStoreSync)

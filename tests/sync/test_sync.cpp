@@ -3,6 +3,7 @@
 #include "app/service_tree.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/onhand_bloc.h"
@@ -28,6 +29,7 @@
 #include "resources/utils/write_through.h"
 
 #include <algorithm>
+#include <numeric>
 #include <QtTest>
 #include <qcoro/qcorotimer.h>
 
@@ -531,9 +533,14 @@ private slots:
         useServiceTree();
         auto tea = sentProduct("tea", 10.0, 5.0);
         f->box("productBox")->add(tea);
-        // 7 on the backend, 2 returned here and not posted yet.
-        auto returned = std::make_shared<Onhand>(OnhandFields {
-            .sguid = "s1", .productGuid = "tea", .onhandQty = 9.0, .checked = 3, .sell = 12.5, .cost = 8.0});
+        // 7 on the backend (downloaded, so it holds the level), 2 returned here and not posted yet.
+        auto returned = std::make_shared<Onhand>(OnhandFields {.sguid = "s1",
+            .productGuid = "tea",
+            .onhandQty = 9.0,
+            .checked = 3,
+            .createdAt = at("2024-05-01 08:00:00"),
+            .sell = 12.5,
+            .cost = 8.0});
         f->box("onhandBox")->add(returned);
         auto cake = std::make_shared<Onhand>(OnhandFields {.sguid = "s1", .productGuid = "cake", .onhandQty = 1.0});
         cake->isUploaded = cake->isSynced = true;
@@ -554,6 +561,117 @@ private slots:
         QCOMPARE(f->lastValue("/onhand", "pguid"), QString("tea"));
         QCOMPARE(f->lastValue("/onhand", "onhand"), QString("9.0"));
         QVERIFY(returned->isUploaded);
+    }
+
+    // An edit of an uploaded record that clears only isSynced: the pass sends it as an update,
+    // found from the stored flag in a box read from its file, and never as a second insert.
+    void editThatClearsOnlyIsSyncedIsSentAsAnUpdate()
+    {
+        useServiceTree();
+        const QDateTime created = at("2024-05-01 08:00:00");
+        auto edited = brand("edited", "Edited");
+        edited->createdAt = created;
+        edited->isSynced = false;
+        auto settled = brand("settled", "Settled");
+        settled->createdAt = created;
+        auto neverSent = brand("never", "Never", false);
+        f->box("brandBox")->addAll({edited, settled, neverSent});
+        f->backend->addRecord("/brands", {{"guid", "edited"}, {"cguid", kCompany.toStdString()}, {"name", "Old"}});
+        // Uploaded once (no createdAt: its insert's answer stamped none), then edited: not inserted again.
+        auto sale = std::make_shared<Basket>(BasketFields {.guid = "sale-1", .sguid = "s1", .status = 3});
+        sale->isUploaded = true;
+        f->box("basketBox")->add(sale);
+        f->store().closeBox("brandBox");
+        Box* brands = await(f->store().openBox("brandBox"));
+        QCOMPARE(brands->unbuiltCount(), 3);
+
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->requestCount("/brands"), 2);
+        QStringList sent;
+        for (const auto& recorded : f->backend->requestsTo("/brands")) {
+            for (const auto& [key, value] : recorded.form) {
+                if (key == QLatin1String("guid"))
+                    sent << QString::fromUtf8(recorded.request.method) + QLatin1Char(' ') + value;
+            }
+        }
+        sent.sort();
+        QCOMPARE(sent, (QStringList {"PATCH edited", "POST never"}));
+        QCOMPARE(f->requestCount("/baskets"), 0);
+        QVERIFY(heldBrand("edited")->isSynced && heldBrand("edited")->isUploaded);
+        QCOMPARE(QString::fromStdString(std::string(f->backend->records("/brands").front().at("name").as_string())),
+            QString("Edited"));
+
+        // Sent: the next pass sends nothing.
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->requestCount("/brands"), 0);
+    }
+
+    // A return of a product the till holds no figure of: the backend's level is asked for first,
+    // never a guessed one posted; offline, the movement waits, through a download, for the pass.
+    void stockReturnOfAnUnknownProductAddsToTheBackendsLevel_data()
+    {
+        QTest::addColumn<bool>("backendHasIt");
+        QTest::addColumn<bool>("offlineFirst");
+        QTest::addColumn<QString>("posted");
+        QTest::newRow("backend holds 7") << true << false << "9.0";
+        QTest::newRow("backend holds 7, offline at the return") << true << true << "9.0";
+        QTest::newRow("backend holds none") << false << false << "2.0";
+        QTest::newRow("backend holds none, offline at the return") << false << true << "2.0";
+    }
+    void stockReturnOfAnUnknownProductAddsToTheBackendsLevel()
+    {
+        QFETCH(bool, backendHasIt);
+        QFETCH(bool, offlineFirst);
+        QFETCH(QString, posted);
+        useServiceTree();
+        auto tea = sentProduct("tea", 10.0, 5.0);
+        f->box("productBox")->add(tea);
+        if (backendHasIt)
+            f->backend->addRecord("/onhand", onhandJson("tea", "7.0", "12.50", "8.00", 3));
+        auto line = std::make_shared<BasketLine>(
+            BasketLineFields {.guid = "l-1", .basketGuid = "sale", .productGuid = "tea", .qty = 2.0});
+        f->box("basketLineBox")->add(line);
+
+        const auto postedLevels = [&] {
+            QStringList levels;
+            for (const auto& recorded : f->backend->requestsTo("/onhand")) {
+                for (const auto& [key, value] : recorded.form) {
+                    if (recorded.request.method == "POST" && key == QLatin1String("onhand"))
+                        levels << value;
+                }
+            }
+            return levels;
+        };
+
+        if (offlineFirst)
+            QVERIFY(f->backend->setRefusingConnections(true));
+        await(service<BasketBloc>().returnStock({line}));
+        auto held = heldOnhand("tea");
+        QVERIFY(held);
+        if (offlineFirst) {
+            // Nothing posted: the record keeps the movement alone, unsent.
+            QVERIFY(!held->isUploaded);
+            QCOMPARE(held->onhandQty, 2.0);
+            QVERIFY(!held->createdAt.isValid());
+            QVERIFY(f->backend->setRefusingConnections(false));
+            // A download meanwhile keeps it, and the product shows the backend's level with it.
+            f->backend->setChecksumStamp("sguid", "s1", "onhand", at("2024-05-02 10:00:00"));
+            siteChecksum(at("2024-05-01 10:00:00"));
+            await(RetrievalUtility().fetchData("onhand", context));
+            QCOMPARE(held->onhandQty, 2.0);
+            if (backendHasIt)
+                QCOMPARE(tea->qty, 9.0);
+            QCOMPARE(postedLevels(), QStringList());
+            await(CloudSyncUtility().syncAllData(context));
+        }
+        QCOMPARE(postedLevels(), QStringList {posted});
+        QVERIFY(held->isUploaded);
+        QCOMPARE(held->onhandQty, posted.toDouble());
+        QVERIFY(held->createdAt.isValid());
+        if (backendHasIt)
+            QCOMPARE(held->checked, qint64(3));
+        QCOMPARE(f->backend->records("/onhand").size(), std::size_t(1));
     }
 
     void uploadPassSendsUsersAndSettingsAndTheDownloadWaitsForThem()
@@ -582,6 +700,9 @@ private slots:
         QCOMPARE(ann->pin.plain(), std::optional<QString>("2222"));
         QVERIFY(!ann->isSynced);
 
+        // A 503 leaves the setting's insert in doubt: it is tried again a request timeout later,
+        // as an update first.
+        QTest::qWait(int(requestTimeouts().other.count()));
         await(CloudSyncUtility().syncAllData(context));
         QCOMPARE(f->lastMethod("/users"), QByteArray("PATCH"));
         QCOMPARE(f->lastValue("/users", "login_pin"), QString("2222"));
@@ -951,20 +1072,30 @@ private slots:
         QVERIFY(orphan->isInBox());
     }
 
-    void loadingStepsListWhatIsBuiltInOrder()
+    void loadingStepsAreAll23WithTheirDownloads()
     {
+        log->clear();
         std::vector<int> numbers;
-        for (const LoadingStep& step : loadingSteps())
+        for (const LoadingStep& step : loadingSteps()) {
             numbers.push_back(step.number);
-        // In order, and every organisation step is there; other families add theirs between.
-        QVERIFY(std::is_sorted(numbers.begin(), numbers.end()));
-        QVERIFY(std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
-        for (int organisationStep : {1, 2, 3, 4, 5, 20})
-            QVERIFY2(std::ranges::count(numbers, organisationStep) == 1, qPrintable(QString::number(organisationStep)));
+            QVERIFY2(!step.missing && step.run, qPrintable(step.label));
+        }
+        // Every step of the table, in order, each with its download row.
+        std::vector<int> all(23);
+        std::iota(all.begin(), all.end(), 1);
+        QCOMPARE(numbers, all);
+        QVERIFY2(!log->anyContains(QStringLiteral("has no download row")), qPrintable(log->joined()));
         QCOMPARE(loadingSteps().front().label, QString("permissions"));
-        QCOMPARE(loadingSteps(tables).size(), std::size_t(1));
-        QCOMPARE(loadingSteps(tables).front().label, QString("brands"));
         QVERIFY(syncTables().upload("uploadUserPermissionData"));
+
+        // Tables that lack rows: the steps keep their places and the count, and each missing row
+        // is an error in the log.
+        const std::vector<LoadingStep> partial = loadingSteps(tables);
+        QCOMPARE(partial.size(), std::size_t(23));
+        QCOMPARE(std::ranges::count_if(partial, [](const LoadingStep& step) { return step.missing; }), 22);
+        QVERIFY(!partial[6].missing);
+        QCOMPARE(partial[6].label, QString("brands"));
+        QVERIFY(log->contains(QStringLiteral("Loading step 8 (products) has no download row: product")));
     }
 };
 

@@ -291,9 +291,18 @@ std::optional<DevBackend::Fault> DevBackend::drawRandomFault(const HttpRequest& 
         ++m_randomCounts.late;
         return delayFault(faults.lateMs);
     }
-    if (draw < faults.statusShare + faults.lateShare + faults.dropShare) {
+    double bound = faults.statusShare + faults.lateShare + faults.dropShare;
+    if (draw < bound) {
         ++m_randomCounts.dropped;
         return fault(FaultKind::dropConnection);
+    }
+    if (draw < (bound += faults.gatewayShare)) {
+        ++m_randomCounts.gateway;
+        return fault(FaultKind::gatewayTimeoutAfterApply);
+    }
+    if (draw < (bound += faults.lostReplyShare)) {
+        ++m_randomCounts.lostReply;
+        return fault(FaultKind::loseReply);
     }
     ++m_randomCounts.answered;
     return std::nullopt;
@@ -335,6 +344,16 @@ void DevBackend::applyFault(
         route(request, recorded);
         socket->abort();
         return;
+    case FaultKind::gatewayTimeoutAfterApply: {
+        // The proxy in front gave up waiting; the backend behind it finished the write all the same.
+        route(request, recorded);
+        Reply page {504,
+            "<html>\r\n<head><title>504 Gateway Time-out</title></head>\r\n<body>\r\n"
+            "<center><h1>504 Gateway Time-out</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+            "text/html"};
+        send(socket, request, page);
+        return;
+    }
     case FaultKind::malformedJson: {
         const QByteArray broken("{\"broken\": [1, 2");
         if (request.method == "GET") {
@@ -369,6 +388,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return *reply;
     if (auto promotions = routePromotions(request, recorded))
         return *promotions;
+    if (auto stockTakes = routeStockTakes(request, recorded))
+        return *stockTakes;
     if (path == QLatin1String("/validation") && method == "GET") {
         const QString uguid = request.queryValue(QStringLiteral("uguid"));
         if (knowsGuid(QStringLiteral("/users"), uguid))

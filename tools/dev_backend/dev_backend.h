@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -28,7 +29,9 @@ public:
     // delay: the request is handled when the delay ends, a write applied even when the client gave up.
     // loseReply: the request is handled (a write stored) and the connection dropped before the answer.
     // malformedJson: a write is applied first, then its status goes out with a broken body.
-    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply };
+    // gatewayTimeoutAfterApply: the request is handled (a write stored), then a reverse proxy's
+    // 504 page in HTML goes out instead of the answer.
+    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply, gatewayTimeoutAfterApply };
     struct Fault
     {
         FaultKind kind = FaultKind::status;
@@ -83,6 +86,10 @@ public:
         double lateShare = 0;
         int lateMs = 0;
         double dropShare = 0;
+        // A share handled and then answered by a proxy's 504 page, and a share handled and then
+        // dropped before the answer (loseReply).
+        double gatewayShare = 0;
+        double lostReplyShare = 0;
         quint32 seed = 1;
         QStringList exceptPaths; // paths always answered normally, e.g. "/health"
     };
@@ -91,6 +98,8 @@ public:
         int status = 0;
         int late = 0;
         int dropped = 0;
+        int gateway = 0;
+        int lostReply = 0;
         int answered = 0;
     };
     void setRandomFaults(std::optional<RandomFaults> faults);
@@ -164,6 +173,9 @@ private:
     // The promotion endpoints (promotion_endpoints.cpp).
     std::optional<Reply> routePromotions(const HttpRequest& request, const RecordedRequest& recorded);
     Reply applyPromotions(const HttpRequest& request);
+    // The stock-take writes (stock_take_endpoints.cpp): a complete take's counts go into on hand.
+    std::optional<Reply> routeStockTakes(const HttpRequest& request, const RecordedRequest& recorded);
+    void applyStockTakeCounts(const QString& takeGuid);
     static QString formValueOf(const TextPairs& form, const QString& key);
     // Moves the change stamp of the record's company or site.
     void stamp(const QString& path, const boost::json::object& record, const QDateTime& now);
@@ -203,4 +215,6 @@ private:
     int m_demoSeed = 0;
     // Pending second-factor checks: mfa_guid -> user guid.
     std::map<QString, QString> m_pendingSecondFactor;
+    // Stock-take lines whose count is in on hand already.
+    QSet<QString> m_appliedStockTakeLines;
 };

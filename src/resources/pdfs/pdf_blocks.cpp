@@ -33,10 +33,11 @@ std::optional<std::pair<BlockPtr, BlockPtr>> Block::split(double, double) const
 
 // ---- Text
 
-Text::Text(QString text, TextStyle style, Align align)
+Text::Text(QString text, TextStyle style, Align align, int maxLines)
     : m_lines(text.split(QLatin1Char('\n')))
     , m_style(style)
     , m_align(align)
+    , m_maxLines(std::max(0, maxLines))
 { }
 
 Text::Text(QStringList lines, TextStyle style, Align align)
@@ -80,6 +81,8 @@ QStringList Text::wrappedLines(double width) const
         }
         out << current;
     }
+    if (m_maxLines > 0 && out.size() > m_maxLines)
+        out = out.mid(0, m_maxLines);
     return out;
 }
 
@@ -94,13 +97,21 @@ void Text::paint(QPainter& painter, const QRectF& box) const
     const QFontMetricsF fm = metrics(f);
     painter.setFont(f);
     painter.setPen(m_style.color);
+    if (m_maxLines > 0) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+    }
     double baseline = box.top() + fm.ascent();
     for (const QString& line : wrappedLines(box.width())) {
         const double width = fm.horizontalAdvance(line);
-        const double x = m_align == Align::stretch ? box.left() : alignedX(m_align, box, width);
+        // A limited line too long for its box starts at the left edge and is cut at the right one.
+        const bool cut = m_maxLines > 0 && width > box.width();
+        const double x = m_align == Align::stretch || cut ? box.left() : alignedX(m_align, box, width);
         painter.drawText(QPointF(x, baseline), line);
         baseline += fm.height();
     }
+    if (m_maxLines > 0)
+        painter.restore();
 }
 
 std::optional<std::pair<BlockPtr, BlockPtr>> Text::split(double width, double room) const
@@ -109,8 +120,9 @@ std::optional<std::pair<BlockPtr, BlockPtr>> Text::split(double width, double ro
     const int fitting = int(std::floor((room + kEpsilon) / lineHeight()));
     if (fitting < 1 || fitting >= lines.size())
         return std::nullopt;
-    BlockPtr first(new Text(lines.mid(0, fitting), m_style, m_align));
-    BlockPtr rest(new Text(lines.mid(fitting), m_style, m_align));
+    auto first = std::shared_ptr<Text>(new Text(lines.mid(0, fitting), m_style, m_align));
+    auto rest = std::shared_ptr<Text>(new Text(lines.mid(fitting), m_style, m_align));
+    first->m_maxLines = rest->m_maxLines = m_maxLines;
     return std::make_pair(first, rest);
 }
 
@@ -378,7 +390,8 @@ struct SymbolDeleter
     void operator()(zint_symbol* symbol) const { ZBarcode_Delete(symbol); }
 };
 
-std::vector<bool> code128Modules(const QString& text)
+// The dark runs of a Code 128 symbol as bars, in fractions of the symbol's width.
+std::vector<QRectF> code128Bars(const QString& text)
 {
     if (text.isEmpty())
         return {};
@@ -392,48 +405,80 @@ std::vector<bool> code128Modules(const QString& text)
         = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
     if (status >= ZINT_ERROR || symbol->rows < 1 || symbol->width < 1)
         return {};
-    std::vector<bool> modules(size_t(symbol->width));
-    for (int column = 0; column < symbol->width; ++column)
-        modules[size_t(column)] = ((symbol->encoded_data[0][column >> 3] >> (column & 7)) & 1) != 0;
-    return modules;
+    const int width = symbol->width;
+    const auto dark = [&](int column) { return ((symbol->encoded_data[0][column >> 3] >> (column & 7)) & 1) != 0; };
+    std::vector<QRectF> bars;
+    int column = 0;
+    while (column < width) {
+        if (!dark(column)) {
+            ++column;
+            continue;
+        }
+        int end = column;
+        while (end < width && dark(end))
+            ++end;
+        bars.emplace_back(double(column) / width, 0, double(end - column) / width, 1);
+        column = end;
+    }
+    return bars;
 }
 
 } // namespace
 
 Barcode::Barcode(const QString& text, double width, double height)
     : m_text(text)
-    , m_modules(code128Modules(text))
+    , m_bars(code128Bars(text))
     , m_width(width)
     , m_height(height)
 { }
 
+Barcode::Barcode(const BarcodeSymbols::Symbol& symbol, double width, double height)
+    : m_text(symbol.text)
+    , m_width(width)
+    , m_height(height)
+{
+    double barsHeight = 0;
+    for (const QRectF& bar : symbol.bars)
+        barsHeight = std::max(barsHeight, bar.bottom());
+    if (symbol.size.width() <= 0 || barsHeight <= 0)
+        return;
+    for (const QRectF& bar : symbol.bars)
+        m_bars.emplace_back(bar.x() / symbol.size.width(), bar.y() / barsHeight, bar.width() / symbol.size.width(),
+            bar.height() / barsHeight);
+}
+
 void Barcode::paint(QPainter& painter, const QRectF& box) const
 {
-    if (m_modules.empty())
+    if (m_bars.empty())
         return;
     // The text takes a fifth of the box; the bars the rest.
     const TextStyle style {m_height / 5, false, true, Qt::black};
     const QFont f = font(style);
     const QFontMetricsF fm = metrics(f);
     const double barsHeight = m_height - fm.height();
-    const double module = m_width / double(m_modules.size());
-    size_t i = 0;
-    while (i < m_modules.size()) {
-        if (!m_modules[i]) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < m_modules.size() && m_modules[end])
-            ++end;
-        painter.fillRect(
-            QRectF(box.left() + module * double(i), box.top(), module * double(end - i), barsHeight), Qt::black);
-        i = end;
-    }
+    for (const QRectF& bar : m_bars)
+        painter.fillRect(QRectF(box.left() + bar.x() * m_width, box.top() + bar.y() * barsHeight,
+                             bar.width() * m_width, bar.height() * barsHeight),
+            Qt::black);
     painter.setFont(f);
     painter.setPen(Qt::black);
     const double textWidth = fm.horizontalAdvance(m_text);
     painter.drawText(QPointF(box.left() + (m_width - textWidth) / 2, box.top() + barsHeight + fm.ascent()), m_text);
+}
+
+// ---- Centered
+
+Centered::Centered(BlockPtr child, double height)
+    : m_child(std::move(child))
+    , m_height(height)
+{ }
+
+void Centered::paint(QPainter& painter, const QRectF& box) const
+{
+    const double width = std::min(m_child->naturalWidth(), box.width());
+    const double height = m_child->height(width);
+    m_child->paint(painter,
+        QRectF(box.left() + (box.width() - width) / 2, box.top() + (box.height() - height) / 2, width, height));
 }
 
 } // namespace pdf

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/products/barcode_symbols.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -47,11 +49,12 @@ public:
 };
 
 // Lines of text in one style; each "\n" starts a line, and long lines wrap at word boundaries.
-// Splits between lines.
+// Splits between lines. With a line limit, what wraps beyond it is left out and every line is
+// cut at the box's edges.
 class Text : public Block
 {
 public:
-    Text(QString text, TextStyle style, Align align = Align::left);
+    Text(QString text, TextStyle style, Align align = Align::left, int maxLines = 0);
     double naturalWidth() const override;
     double height(double width) const override;
     void paint(QPainter& painter, const QRectF& box) const override;
@@ -66,6 +69,7 @@ private:
     QStringList m_lines;
     TextStyle m_style;
     Align m_align;
+    int m_maxLines = 0; // 0: no limit
 };
 
 // Empty room: a gap in a stack or a spacer in a row.
@@ -178,29 +182,46 @@ private:
     QSizeF m_size;
 };
 
-// A Code 128 symbol (automatic code sets) drawn as vector bars, with its text in Courier-like
-// Liberation Mono under the bars, all inside a fixed box. An empty or unencodable text leaves
-// the box empty.
+// A one-dimensional barcode drawn as vector bars, with its human-readable text in Courier-like
+// Liberation Mono right under the bars, all inside a fixed box. An empty or unencodable text
+// leaves the box empty.
 class Barcode : public Block
 {
 public:
+    // Code 128 with automatic code sets.
     Barcode(const QString& text, double width = 100, double height = 20);
+    // The symbol of any symbology; an empty symbol leaves the box empty.
+    Barcode(const BarcodeSymbols::Symbol& symbol, double width, double height);
     double naturalWidth() const override { return m_width; }
     double height(double) const override { return m_height; }
     void paint(QPainter& painter, const QRectF& box) const override;
-    bool isEmpty() const { return m_modules.empty(); }
+    bool isEmpty() const { return m_bars.empty(); }
 
 private:
     QString m_text;
-    std::vector<bool> m_modules; // dark or light, left to right, without quiet zones
+    std::vector<QRectF> m_bars; // in fractions of the box's width and of the bars' height
     double m_width;
     double m_height;
 };
 
-// Shorthands for composing documents.
-inline BlockPtr text(QString value, TextStyle style, Align align = Align::left)
+// A child centred both ways in a box of a fixed height that takes the whole width.
+class Centered : public Block
 {
-    return std::make_shared<Text>(std::move(value), style, align);
+public:
+    Centered(BlockPtr child, double height);
+    double naturalWidth() const override { return m_child->naturalWidth(); }
+    double height(double) const override { return m_height; }
+    void paint(QPainter& painter, const QRectF& box) const override;
+
+private:
+    BlockPtr m_child;
+    double m_height;
+};
+
+// Shorthands for composing documents.
+inline BlockPtr text(QString value, TextStyle style, Align align = Align::left, int maxLines = 0)
+{
+    return std::make_shared<Text>(std::move(value), style, align, maxLines);
 }
 inline BlockPtr gap(double height)
 {

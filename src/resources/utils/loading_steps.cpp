@@ -6,6 +6,7 @@
 #include "models/user.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync_log.h"
 
 namespace {
 
@@ -69,6 +70,14 @@ QCoro::Task<void> runUpsertStep(ScreenContext& context, RetrievalUtility& retrie
     co_await retrieval.fetchUpsert(member, context, parameters);
 }
 
+// A step whose download is not in the tables still counts, so that the bar measures all 23; it
+// downloads nothing and says so in the log.
+QCoro::Task<void> runMissingStep(int number, QString name)
+{
+    qCCritical(lcSync).noquote() << QStringLiteral("Loading step %1 has no download row: %2").arg(number).arg(name);
+    co_return;
+}
+
 } // namespace
 
 std::vector<LoadingStep> loadingSteps(const SyncTables& tables)
@@ -77,31 +86,37 @@ std::vector<LoadingStep> loadingSteps(const SyncTables& tables)
     for (const StepDefinition& definition : kLoadingSteps) {
         const QString name = QString::fromLatin1(definition.name);
         LoadingStep step {definition.number, QString::fromLatin1(definition.label), definition.cardTerminalOnly, {}};
+        const bool known = definition.kind == StepDefinition::Kind::dispatch
+                || definition.kind == StepDefinition::Kind::direct
+            ? tables.download(name) != nullptr
+            : tables.upsert(name) != nullptr;
+        if (!known) {
+            qCCritical(lcSync).noquote()
+                << QStringLiteral("Loading step %1 (%2) has no download row: %3").arg(definition.number).arg(step.label, name);
+            step.missing = true;
+            step.run = [number = definition.number, name](ScreenContext&, RetrievalUtility&) {
+                return runMissingStep(number, name);
+            };
+            steps.push_back(std::move(step));
+            continue;
+        }
         switch (definition.kind) {
         case StepDefinition::Kind::dispatch:
-            if (!tables.download(name))
-                continue;
             step.run = [name](ScreenContext& context, RetrievalUtility& retrieval) {
                 return retrieval.fetchData(name, context);
             };
             break;
         case StepDefinition::Kind::direct:
-            if (!tables.download(name))
-                continue;
             step.run = [name](ScreenContext& context, RetrievalUtility& retrieval) {
                 return retrieval.fetchDirect(name, context);
             };
             break;
         case StepDefinition::Kind::upsert:
-            if (!tables.upsert(name))
-                continue;
             step.run = [name](ScreenContext& context, RetrievalUtility& retrieval) {
                 return runUpsertStep(context, retrieval, name);
             };
             break;
         case StepDefinition::Kind::images:
-            if (!tables.upsert(name))
-                continue;
             step.run = runImagesStep;
             break;
         }

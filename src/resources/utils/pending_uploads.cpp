@@ -9,25 +9,29 @@
 
 namespace {
 
-template<class Index> std::map<const Box*, std::unique_ptr<Index>>& indexes()
+// By box and the stored number of the field the index follows.
+using IndexKey = std::pair<const Box*, quint8>;
+
+template<class Index> std::map<IndexKey, std::unique_ptr<Index>>& indexes()
 {
-    static std::map<const Box*, std::unique_ptr<Index>> all;
+    static std::map<IndexKey, std::unique_ptr<Index>> all;
     return all;
 }
 
-// The box's index of that kind; made, registered and seeded on first use.
-template<class Index, class Make> Index& indexOf(Box* box, Make make)
+// The box's index of that kind over that field; made, registered and seeded on first use.
+template<class Index, class Make> Index& indexOf(Box* box, quint8 fieldNumber, Make make)
 {
     auto& all = indexes<Index>();
-    if (const auto it = all.find(box); it != all.end())
+    const IndexKey key {box, fieldNumber};
+    if (const auto it = all.find(key); it != all.end())
         return *it->second;
     std::unique_ptr<Index> index(make());
-    QObject::connect(box, &QObject::destroyed, index.get(), [box] { indexes<Index>().erase(box); });
-    Index& made = *all.emplace(box, std::move(index)).first->second;
+    QObject::connect(box, &QObject::destroyed, index.get(), [key] { indexes<Index>().erase(key); });
+    Index& made = *all.emplace(key, std::move(index)).first->second;
     try {
         made.watchAndSeed();
     } catch (...) {
-        all.erase(box);
+        all.erase(key);
         throw;
     }
     return made;
@@ -103,7 +107,8 @@ PendingUploads::PendingUploads(Box* box, quint8 flagNumber, IsPending isPending)
 
 PendingUploads& PendingUploads::of(Box* box, quint8 flagNumber, IsPending isPending)
 {
-    return indexOf<PendingUploads>(box, [&] { return new PendingUploads(box, flagNumber, std::move(isPending)); });
+    return indexOf<PendingUploads>(
+        box, flagNumber, [&] { return new PendingUploads(box, flagNumber, std::move(isPending)); });
 }
 
 void PendingUploads::forgetAll()
@@ -140,7 +145,8 @@ PendingDeletes::PendingDeletes(Box* box, quint8 dateNumber, IsPending isPending)
 
 PendingDeletes& PendingDeletes::of(Box* box, quint8 dateNumber, IsPending isPending)
 {
-    return indexOf<PendingDeletes>(box, [&] { return new PendingDeletes(box, dateNumber, std::move(isPending)); });
+    return indexOf<PendingDeletes>(
+        box, dateNumber, [&] { return new PendingDeletes(box, dateNumber, std::move(isPending)); });
 }
 
 void PendingDeletes::forgetAll()

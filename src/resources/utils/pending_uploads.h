@@ -64,14 +64,16 @@ private:
     std::set<BoxKey> m_keys;
 };
 
-// The records not uploaded yet (`isUploaded` false).
+// The records a sync flag says are not sent (`isUploaded` false; `isSynced` false for an edit of
+// an uploaded record).
 class PendingUploads : public PendingKeys
 {
     Q_OBJECT
 
 public:
-    // The box's index, made on first use. `flagNumber` is the stored field number of the flag that
-    // says sent; `isPending` tells it from a built record (false for a record of another type).
+    // The box's index over that flag, made on first use. `flagNumber` is the stored field number of
+    // the flag that says sent; `isPending` tells it from a built record (false for a record of
+    // another type).
     static PendingUploads& of(Box* box, quint8 flagNumber, IsPending isPending);
     // Forgets every index (their boxes stay as they are); the next pass makes them again.
     static void forgetAll();

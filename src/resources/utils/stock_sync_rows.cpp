@@ -4,6 +4,7 @@
 #include "blocs/current_records.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/stock_take_bloc.h"
 #include "models/onhand.h"
 #include "models/product.h"
 #include "resources/utils/download_templates.h"
@@ -39,7 +40,10 @@ QCoro::Task<void> copyOnhandIntoProducts(std::vector<std::shared_ptr<Onhand>> re
             const auto product = products.value(productGuid);
             if (!product)
                 throw std::runtime_error("The product is not in the product box.");
-            product->qty = onhand->onhandQty;
+            // A return kept as its movement alone (its level not known yet) adds to the backend's.
+            product->qty = OnhandBloc::holdsMovementOnly(*onhand) && !onhand->isUploaded
+                ? std::optional<double>(downloaded->onhandQty.value_or(0.0) + onhand->onhandQty.value_or(0.0))
+                : onhand->onhandQty;
             product->sell = onhand->sell;
             product->cost = onhand->cost;
             product->save();
@@ -82,6 +86,15 @@ void addStockSyncRows(SyncTables& tables)
                 [](std::shared_ptr<Onhand> held, std::shared_ptr<Onhand> d) {
                     return service<OnhandBloc>().updateOnhandFromDB(
                         held, d->checked, d->cost, d->onhandQty, d->productGuid, d->sell, d->sguid);
+                },
+            // A count of a completed stock take that has not reached the backend is kept too.
+            .pending =
+                [](const Onhand& onhand) {
+                    if (!onhand.isUploaded)
+                        return true;
+                    ServiceRegistry& services = ServiceRegistry::current();
+                    return services.has<StockTakeBloc>()
+                        && services.get<StockTakeBloc>().holdsUnsentCount(onhand.productGuid.value_or(QString()));
                 },
             .addedLine = "Onhand in box: "},
         .fullAddedLine = "Onhand added to box: ",

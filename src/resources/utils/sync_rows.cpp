@@ -108,6 +108,7 @@ const SyncTables& syncTables()
         addReceiptLineSyncRows(built);
         addPaymentSyncRows(built);
         addPromotionSyncRows(built);
+        addStockTakeSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

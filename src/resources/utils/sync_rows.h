@@ -129,9 +129,11 @@ void addReceiptLineSyncRows(SyncTables& tables);
 void addPaymentSyncRows(SyncTables& tables);
 // Promotions and their override rows (downloads only: no upload pass carries them).
 void addPromotionSyncRows(SyncTables& tables);
+// Stock takes and their lines (a completed take the completion could not send goes up here).
+void addStockTakeSyncRows(SyncTables& tables);
 
-// The loading screen's labelled download steps, in order; a step whose downloads are not in the
-// tables is left out, not failed.
+// The loading screen's labelled download steps, all 23, in order. A step whose download is not in
+// the tables is an error in the log; it keeps its place (and the count), downloading nothing.
 struct LoadingStep
 {
     int number = 0; // in the loading table, 1 to 23
@@ -139,5 +141,6 @@ struct LoadingStep
     // Only when a card terminal is configured.
     bool cardTerminalOnly = false;
     std::function<QCoro::Task<void>(ScreenContext&, RetrievalUtility&)> run;
+    bool missing = false; // its download row is not in the tables
 };
 std::vector<LoadingStep> loadingSteps(const SyncTables& tables = syncTables());

@@ -28,7 +28,11 @@
 #include "store/store_value.h"
 
 #include <QElapsedTimer>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 #include <QSet>
+#include <algorithm>
+#include <iterator>
 
 enum class UploadWrite { insert, update, none };
 
@@ -37,7 +41,8 @@ template<class T> struct UploadSpec
     QString uploader;
     double order = 0;
     std::function<Box*()> box;
-    // Only records not uploaded yet are ever selected (a pass looks at those alone).
+    // Asked of records not uploaded yet (a pass looks at those alone), and of uploaded ones whose
+    // edit cleared only isSynced as if they were not uploaded: those go as updates only.
     std::function<bool(const T&)> selects;
     // By default: insert when createdAt is empty, update when it is set, nothing once isSynced.
     std::function<UploadWrite(const T&)> write;
@@ -72,6 +77,9 @@ private:
 };
 
 namespace sync_detail {
+
+// How long an uploader starts writes before it lets the event loop run.
+constexpr qint64 kUploadSliceMs = 8;
 
 bool isStampedByUpload(const char* fieldName);
 void logUploadFailure(const QString& uploader, const QString& guid, std::exception_ptr error);
@@ -108,6 +116,38 @@ template<class T> int uploadedFlagNumber()
     } else {
         return -1;
     }
+}
+
+// An uploaded record whose edit cleared only isSynced: the backend holds an older version of it.
+template<class T> bool owesOnlyAnUpdate(const T& record)
+{
+    if constexpr (requires { record.isUploaded; record.isSynced; })
+        return record.isUploaded && !record.isSynced;
+    else
+        return false;
+}
+
+// The stored field number of the record's isSynced flag; -1 for a type without one.
+template<class T> int syncedFlagNumber()
+{
+    if constexpr (requires(const T& record) { record.isSynced; record.isUploaded; }) {
+        static const int number = T::fields().storedNumberOf("isSynced");
+        return number;
+    } else {
+        return -1;
+    }
+}
+
+// Whether the row selects the record as it would once not uploaded: its other rules (live, status,
+// parent) still hold for an uploaded record whose edit cleared only isSynced.
+template<class T> bool selectedForUpload(const UploadSpec<T>& spec, T& record)
+{
+    if (!owesOnlyAnUpdate(record))
+        return spec.selects(record);
+    record.isUploaded = false;
+    const bool selected = spec.selects(record);
+    record.isUploaded = true;
+    return selected;
 }
 
 template<class T> UploadWrite defaultUploadWrite(const T& record)
@@ -156,7 +196,7 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
     std::vector<std::shared_ptr<T>> selected;
     const auto consider = [&](std::shared_ptr<T> record) {
         PendingUploads::countExamined();
-        if (spec->selects(*record) && !UploadPass::isInFlight(record.get()))
+        if (selectedForUpload(*spec, *record) && !UploadPass::isInFlight(record.get()))
             selected.push_back(std::move(record));
     };
     if (const int flag = uploadedFlagNumber<T>(); flag >= 0) {
@@ -164,7 +204,19 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
             const auto* typed = dynamic_cast<const T*>(&record);
             return typed && !typed->isUploaded;
         });
-        for (const BoxKey& key : pending.keys()) {
+        std::vector<BoxKey> keys = pending.keys();
+        // Uploaded records edited since with only isSynced cleared owe the backend their update.
+        if (const int synced = syncedFlagNumber<T>(); synced >= 0) {
+            PendingUploads& edited = PendingUploads::of(box, quint8(synced), [](const Record& record) {
+                const auto* typed = dynamic_cast<const T*>(&record);
+                return typed && typed->isUploaded && !typed->isSynced;
+            });
+            std::vector<BoxKey> merged;
+            const std::vector<BoxKey> more = edited.keys();
+            std::set_union(keys.begin(), keys.end(), more.begin(), more.end(), std::back_inserter(merged));
+            keys = std::move(merged);
+        }
+        for (const BoxKey& key : keys) {
             if (auto record = box->getAs<T>(key))
                 consider(std::move(record));
         }
@@ -176,8 +228,21 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
                                      .arg(spec->uploader)
                                      .arg(selected.size())
                                      .arg(double(chosenIn.nsecsElapsed()) / 1e6, 0, 'f', 1);
+    // A day offline is thousands of records: the event loop gets a turn every few milliseconds.
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     for (std::shared_ptr<T>& record : selected) {
-        const UploadWrite write = spec->write ? spec->write(*record) : defaultUploadWrite(*record);
+        if (sinceTurn.elapsed() >= kUploadSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            sinceTurn.restart();
+            // Another pass, or the record's owner, may have settled it meanwhile.
+            if (!record->isInBox() || !selectedForUpload(*spec, *record))
+                continue;
+        }
+        UploadWrite write = spec->write ? spec->write(*record) : defaultUploadWrite(*record);
+        // The backend holds the record: never a second insert of it.
+        if (owesOnlyAnUpdate(*record) && write == UploadWrite::insert)
+            write = UploadWrite::none;
         const auto& send = write == UploadWrite::insert ? spec->insert : spec->update;
         if (write == UploadWrite::none || !send) {
             qCDebug(lcSync).noquote() << spec->fallbackLine;

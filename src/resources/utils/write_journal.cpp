@@ -2,21 +2,121 @@
 
 #include "blocs/bloc.h"
 #include "resources/utils/backend_log.h"
+#include "store/file_sync.h"
 #include "store/store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFuture>
+#include <QPromise>
 #include <QTimer>
 #include <boost/json.hpp>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <qcoro/qcorofuture.h>
 
 namespace json = boost::json;
 
-WriteJournal::WriteJournal(QString folder)
+// What the file holds, shared by the journal and its writes on the store's sync thread.
+struct WriteJournal::Disk
+{
+    QString folder;
+    QString path;
+    std::mutex lock;
+    std::condition_variable idle;
+    QHash<QString, qint64> marks;
+    // Set when an unreadable file could not be moved aside: it is then left alone.
+    bool readOnly = false;
+    QDateTime seenModified;
+    qint64 seenSize = -1;
+    int writesOut = 0;
+
+    // Writes `marks` whole: a temporary file, synced, renamed over the journal, then the folder
+    // synced, so that the new name survives a power cut. Under `lock`.
+    bool write(QString* error);
+};
+
+struct WriteJournal::Waiter
+{
+    QPromise<bool> promise;
+    QFuture<bool> future = promise.future();
+    Waiter() { promise.start(); }
+    void finish(bool written)
+    {
+        promise.addResult(written);
+        promise.finish();
+    }
+};
+
+namespace {
+
+QString joinKey(const QString& path, const QString& guid)
+{
+    // A guid never holds a blank, so the pair splits back at the first one.
+    return path + QLatin1Char(' ') + guid;
+}
+
+} // namespace
+
+bool WriteJournal::Disk::write(QString* error)
+{
+    if (readOnly) {
+        *error = QStringLiteral("the unreadable file is left as it is");
+        return false;
+    }
+    json::object document;
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+        const qsizetype blank = it.key().indexOf(QLatin1Char(' '));
+        json::value& guids = document[it.key().left(blank).toStdString()];
+        if (!guids.is_object())
+            guids = json::object();
+        guids.get_object()[it.key().mid(blank + 1).toStdString()] = it.value();
+    }
+    const std::string text = json::serialize(document);
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !FileSync::syncData(file, error)) {
+        if (error->isEmpty())
+            *error = file.errorString();
+        file.close();
+        QFile::remove(temp);
+        return false;
+    }
+    file.close();
+    if (!FileSync::replaceFile(temp, path, error)) {
+        QFile::remove(temp);
+        return false;
+    }
+    const QFileInfo info(path);
+    seenModified = info.lastModified();
+    seenSize = info.size();
+    if (!FileSync::syncFolder(folder)) {
+        *error = QStringLiteral("the folder %1 cannot be synced").arg(folder);
+        return false;
+    }
+    return true;
+}
+
+WriteJournal::WriteJournal(QString folder, Store* store)
     : m_folder(std::move(folder))
-{ }
+    , m_store(m_folder.isEmpty() ? nullptr : store)
+    , m_hadStore(m_store)
+    , m_disk(std::make_shared<Disk>())
+{
+    m_disk->folder = m_folder;
+    m_disk->path = path();
+}
+
+WriteJournal::~WriteJournal()
+{
+    // What this turn changed still goes to the file: through the store's sync thread, which runs
+    // every job before the store goes, or here when the store has gone.
+    if (m_turnQueued)
+        writeTurn();
+}
 
 QString WriteJournal::path() const
 {
@@ -25,8 +125,7 @@ QString WriteJournal::path() const
 
 QString WriteJournal::key(const QString& path, const QString& guid)
 {
-    // A guid never holds a blank, so the pair splits back at the first one.
-    return path + QLatin1Char(' ') + guid;
+    return joinKey(path, guid);
 }
 
 bool WriteJournal::isMarked(const QString& path, const QString& guid)
@@ -47,35 +146,62 @@ std::optional<QDateTime> WriteJournal::markedAt(const QString& path, const QStri
 bool WriteJournal::mark(const QString& path, const QString& guid, const QDateTime& at)
 {
     refresh();
-    if (m_marks.contains(key(path, guid)))
+    const QString k = key(path, guid);
+    if (m_marks.contains(k))
         return true;
-    m_marks.insert(key(path, guid), at.toMSecsSinceEpoch());
-    return save();
+    m_marks.insert(k, at.toMSecsSinceEpoch());
+    m_turnMarks.insert(k, at.toMSecsSinceEpoch());
+    m_turnClears.remove(k);
+    if (m_store) {
+        queueTurn();
+        return true;
+    }
+    return writeNow();
+}
+
+void WriteJournal::markAgain(const QString& path, const QString& guid, const QDateTime& at)
+{
+    refresh();
+    const QString k = key(path, guid);
+    m_marks.insert(k, at.toMSecsSinceEpoch());
+    m_turnMarks.insert(k, at.toMSecsSinceEpoch());
+    m_turnClears.remove(k);
+    if (m_store)
+        queueTurn();
+    else
+        writeNow();
+}
+
+QCoro::Task<bool> WriteJournal::markOnDisk(const QString& path, const QString& guid, const QDateTime& at)
+{
+    const bool known = isMarked(path, guid);
+    const bool written = mark(path, guid, at);
+    if (!m_store || (known && !m_turnMarks.contains(key(path, guid))))
+        co_return written;
+    if (!m_turnWaiter)
+        m_turnWaiter = std::make_shared<Waiter>();
+    const QFuture<bool> onDisk = m_turnWaiter->future;
+    co_return co_await onDisk;
 }
 
 bool WriteJournal::clear(const QString& path, const QString& guid)
 {
     refresh();
-    if (!m_marks.remove(key(path, guid)))
+    const QString k = key(path, guid);
+    if (!m_marks.remove(k))
         return true;
-    return save();
+    m_turnMarks.remove(k);
+    m_turnClears.insert(k);
+    if (m_store) {
+        queueTurn();
+        return true;
+    }
+    return writeNow();
 }
 
-bool WriteJournal::clearLater(const QString& path, const QString& guid)
+void WriteJournal::clearLater(const QString& path, const QString& guid)
 {
-    refresh();
-    if (!m_marks.remove(key(path, guid)))
-        return true;
-    if (m_folder.isEmpty() || m_saveQueued)
-        return true;
-    m_saveQueued = true;
-    QTimer::singleShot(0, [this, life = std::weak_ptr<int>(m_life)] {
-        if (life.expired())
-            return;
-        m_saveQueued = false;
-        save();
-    });
-    return true;
+    clear(path, guid);
 }
 
 int WriteJournal::count()
@@ -84,22 +210,129 @@ int WriteJournal::count()
     return int(m_marks.size());
 }
 
-void WriteJournal::refresh()
+void WriteJournal::queueTurn()
 {
-    if (m_folder.isEmpty() || m_readOnly)
+    if (m_turnQueued)
         return;
-    const QFileInfo info(path());
-    if (!info.exists()) {
-        if (!m_loaded || m_seenSize >= 0)
-            m_marks.clear();
-        m_loaded = true;
-        m_seenSize = -1;
+    m_turnQueued = true;
+    // Queued behind whatever this turn still runs: the caller of a write stores what the answer
+    // means before the turn ends, and the store's sync of it is then due first.
+    QTimer::singleShot(0, [this, life = std::weak_ptr<int>(m_life)] {
+        if (!life.expired() && m_turnQueued)
+            writeTurn();
+    });
+}
+
+void WriteJournal::writeTurn()
+{
+    m_turnQueued = false;
+    std::shared_ptr<Waiter> waiter = std::exchange(m_turnWaiter, nullptr);
+    if (!m_store) {
+        const bool written = writeNow();
+        if (waiter)
+            waiter->finish(written);
         return;
     }
-    if (m_loaded && info.lastModified() == m_seenModified && info.size() == m_seenSize)
+    {
+        const std::lock_guard lock(m_disk->lock);
+        ++m_disk->writesOut;
+    }
+    m_store->afterWritesSynced([disk = m_disk, marks = std::exchange(m_turnMarks, {}),
+                                   clears = std::exchange(m_turnClears, {}), waiter](bool synced) {
+        bool written = false;
+        {
+            const std::lock_guard lock(disk->lock);
+            for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+                disk->marks.insert(it.key(), it.value());
+            // A record marked uploaded may not be on the disk after all: its mark stays, which only
+            // makes the next write of it an update first.
+            if (synced) {
+                for (const QString& k : clears)
+                    disk->marks.remove(k);
+            } else if (!clears.isEmpty()) {
+                qCWarning(lcBackend).noquote() << QStringLiteral("A store sync failed: %1 settled marks kept in %2")
+                                                      .arg(clears.size())
+                                                      .arg(disk->path);
+            }
+            QString error;
+            written = disk->write(&error);
+            if (!written)
+                qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(disk->path, error);
+            --disk->writesOut;
+        }
+        disk->idle.notify_all();
+        if (waiter)
+            waiter->finish(written);
+    });
+}
+
+bool WriteJournal::writeNow()
+{
+    if (m_folder.isEmpty()) {
+        m_turnMarks.clear();
+        m_turnClears.clear();
+        return true;
+    }
+    const std::lock_guard lock(m_disk->lock);
+    for (auto it = m_turnMarks.cbegin(); it != m_turnMarks.cend(); ++it)
+        m_disk->marks.insert(it.key(), it.value());
+    for (const QString& k : std::as_const(m_turnClears))
+        m_disk->marks.remove(k);
+    m_turnMarks.clear();
+    m_turnClears.clear();
+    QString error;
+    if (!m_disk->write(&error)) {
+        qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), error);
+        return false;
+    }
+    return true;
+}
+
+void WriteJournal::waitUntilWritten()
+{
+    if (m_turnQueued)
+        writeTurn();
+    if (m_store) {
+        try {
+            m_store->flush();
+        } catch (const std::exception& e) {
+            qCWarning(lcBackend).noquote() << QStringLiteral("Store not synced before %1: %2").arg(path(), e.what());
+        }
+    }
+    std::unique_lock lock(m_disk->lock);
+    m_disk->idle.wait(lock, [this] { return m_disk->writesOut == 0; });
+}
+
+void WriteJournal::refresh()
+{
+    if (m_folder.isEmpty())
         return;
+    if (m_loaded) {
+        // This journal's own changes on their way to the file are newer than the file.
+        if (m_turnQueued)
+            return;
+        const std::lock_guard lock(m_disk->lock);
+        if (m_disk->readOnly || m_disk->writesOut > 0)
+            return;
+        const QFileInfo info(path());
+        if (info.exists() ? info.lastModified() == m_disk->seenModified && info.size() == m_disk->seenSize
+                          : m_disk->seenSize < 0)
+            return;
+    }
+    loadFile();
+}
+
+void WriteJournal::loadFile()
+{
     m_loaded = true;
     m_marks.clear();
+    const std::lock_guard lock(m_disk->lock);
+    m_disk->marks.clear();
+    const QFileInfo info(path());
+    if (!info.exists()) {
+        m_disk->seenSize = -1;
+        return;
+    }
     QFile file(path());
     QByteArray bytes;
     bool readable = file.open(QIODevice::ReadOnly);
@@ -130,8 +363,9 @@ void WriteJournal::refresh()
         }
     }
     if (readable) {
-        m_seenModified = info.lastModified();
-        m_seenSize = info.size();
+        m_disk->marks = m_marks;
+        m_disk->seenModified = info.lastModified();
+        m_disk->seenSize = info.size();
         return;
     }
     // Kept for whoever looks into it; the marks it held cannot be trusted, so none is taken from it.
@@ -140,51 +374,26 @@ void WriteJournal::refresh()
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (QFile::rename(path(), aside)) {
         qCWarning(lcBackend).noquote() << QStringLiteral("Unreadable %1 moved to %2").arg(path(), aside);
-        m_seenSize = -1;
+        m_disk->seenSize = -1;
     } else {
         qCWarning(lcBackend).noquote()
             << QStringLiteral("Unreadable %1 could not be moved aside; it is left as it is").arg(path());
-        m_readOnly = true;
+        m_disk->readOnly = true;
     }
-}
-
-bool WriteJournal::save()
-{
-    if (m_folder.isEmpty())
-        return true;
-    if (m_readOnly)
-        return false;
-    json::object document;
-    for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
-        const qsizetype blank = it.key().indexOf(QLatin1Char(' '));
-        json::value& guids = document[it.key().left(blank).toStdString()];
-        if (!guids.is_object())
-            guids = json::object();
-        guids.get_object()[it.key().mid(blank + 1).toStdString()] = it.value();
-    }
-    const std::string text = json::serialize(document);
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
-        qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), file.errorString());
-        return false;
-    }
-    const QFileInfo info(path());
-    m_seenModified = info.lastModified();
-    m_seenSize = info.size();
-    return true;
 }
 
 WriteJournal& writeJournal()
 {
     static std::unique_ptr<WriteJournal> journal;
-    QString folder;
+    Store* store = nullptr;
     try {
-        folder = localStore().folder();
+        store = &localStore();
     } catch (const std::logic_error&) {
         // No store open: marks live as long as the process.
     }
-    if (!journal || journal->path() != WriteJournal(folder).path())
-        journal = std::make_unique<WriteJournal>(folder);
+    if (!journal || journal->store() != store || journal->lostItsStore()) {
+        journal.reset();
+        journal = std::make_unique<WriteJournal>(store ? store->folder() : QString(), store);
+    }
     return *journal;
 }

@@ -2,52 +2,95 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
-// Writes whose outcome is unknown: the request went out and no answer came back (a timeout or a
-// connection lost), so the backend may hold the record. Kept per path and guid in
-// "unconfirmed_writes.json" in the store folder, written whole through a temporary file, so that
-// a restart keeps them: {"<path>": {"<guid>": <marked at, ms since the epoch>}}. An unreadable
-// file is moved aside and never written over.
+class Store;
+
+// Writes whose outcome is unknown: the request went out and no answer of the backend's came back
+// (a timeout, a connection lost, a proxy's error page), so the backend may hold the record. Kept
+// per path and guid in "unconfirmed_writes.json" in the store folder, so that a restart keeps
+// them: {"<path>": {"<guid>": <marked at, ms since the epoch>}}. An unreadable file is moved aside
+// and never written over.
+//
+// This process's marks are its own truth, changed at once; the file follows. With a store, the
+// changes of one turn of the event loop are written once, on the store's sync thread (temporary
+// file, sync, rename, folder sync), in order with the store's own syncs: a mark that is cleared
+// leaves the file only once the boxes' writes made before the clear are on the disk, so that a
+// record marked uploaded there is never left without its mark by a power cut. Without a store the
+// file is written at once, on the caller's thread.
 class WriteJournal
 {
 public:
     // An empty folder keeps the marks in memory only.
-    explicit WriteJournal(QString folder);
+    explicit WriteJournal(QString folder, Store* store = nullptr);
+    ~WriteJournal();
+    WriteJournal(const WriteJournal&) = delete;
+    WriteJournal& operator=(const WriteJournal&) = delete;
 
     static QString fileName() { return QStringLiteral("unconfirmed_writes.json"); }
     QString path() const;
+    Store* store() const { return m_store; }
+    // Made for a store that has gone since: a new journal is due.
+    bool lostItsStore() const { return m_hadStore && !m_store; }
 
     bool isMarked(const QString& path, const QString& guid);
     // When the write was marked; none when it is not.
     std::optional<QDateTime> markedAt(const QString& path, const QString& guid);
-    // Both return false when the file could not be written; the mark is changed in memory anyway.
-    // Marking again keeps the first time.
+    // Marking again keeps the first time. Both return false when the file could not be written
+    // (without a store; with one the file follows at the end of the turn); the mark is changed in
+    // memory anyway.
     bool mark(const QString& path, const QString& guid, const QDateTime& at = QDateTime::currentDateTimeUtc());
     bool clear(const QString& path, const QString& guid);
-    // Clears the mark for this process at once, and in the file at the start of the next turn of
-    // the event loop: after the caller of a write has stored what its answer means. A process that
-    // dies in between keeps the mark, which only makes its next write of the guid an update first.
-    bool clearLater(const QString& path, const QString& guid);
+    // The mark with a new time, for a write whose outcome is unknown once more.
+    void markAgain(const QString& path, const QString& guid, const QDateTime& at = QDateTime::currentDateTimeUtc());
+    // Marks and returns once the file holds the mark (or could not be written: false), so that the
+    // request it guards can go out.
+    QCoro::Task<bool> markOnDisk(
+        const QString& path, const QString& guid, const QDateTime& at = QDateTime::currentDateTimeUtc());
+    // Clears the mark for this process at once; the file loses it after the store's sync of every
+    // write made before the end of this turn: the caller of a write stores what its answer means
+    // right after the write returns, in the same turn. A process that dies before keeps the mark,
+    // which only makes its next write of the guid an update first.
+    void clearLater(const QString& path, const QString& guid);
     int count();
 
+    // Blocks until the file holds every change made so far (syncing the store first, so that the
+    // clears waiting for it go too). For tests and for leaving a store.
+    void waitUntilWritten();
+
+    struct Disk;
+
 private:
-    // Reads the file again when it changed since it was last read or written here.
+    // Reads the file again when it changed since it was last read or written here, unless this
+    // journal's own changes are still on their way to it.
     void refresh();
-    bool save();
+    void loadFile();
+    bool writeNow();
+    // The end of a turn: hands what changed in it to the store's sync thread, as one write.
+    void writeTurn();
+    void queueTurn();
     static QString key(const QString& path, const QString& guid);
 
     QString m_folder;
+    QPointer<Store> m_store;
+    bool m_hadStore = false;
     QHash<QString, qint64> m_marks; // key -> milliseconds since the epoch, UTC
     bool m_loaded = false;
-    // Set when an unreadable file could not be moved aside: it is then left alone.
-    bool m_readOnly = false;
-    QDateTime m_seenModified;
-    qint64 m_seenSize = -1;
-    bool m_saveQueued = false;
-    // Tells a queued save whether this journal still exists.
+    // Shared with the writes on the sync thread: what the file holds, and whether writes are out.
+    std::shared_ptr<Disk> m_disk;
+
+    // What this turn changed, for the file.
+    QHash<QString, qint64> m_turnMarks;
+    QSet<QString> m_turnClears; // cleared once the store's syncs of this turn are done
+    struct Waiter;
+    std::shared_ptr<Waiter> m_turnWaiter; // resumed once the turn's write has ended
+    bool m_turnQueued = false;
+    // Tells a queued turn whether this journal still exists.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 

@@ -5,8 +5,24 @@
 #include "resources/utils/write_journal.h"
 
 #include <QSet>
+#include <boost/json/parse.hpp>
 
 namespace {
+
+// A reverse proxy in front of the backend answers with a page of its own when the backend is slow
+// or away, whether or not the backend went on to apply the write: such an answer settles nothing.
+// The backend's own failures come as a JSON object.
+bool mayHaveBeenApplied(int status, const QByteArray& body)
+{
+    if (status == 408 || status == 502 || status == 503 || status == 504)
+        return true;
+    if (status < 500 || status > 599)
+        return false;
+    boost::system::error_code error;
+    const boost::json::value parsed
+        = boost::json::parse(boost::json::string_view(body.constData(), std::size_t(body.size())), error);
+    return error || !parsed.is_object();
+}
 
 bool isSuccess(int status, WriteSuccess rule)
 {
@@ -44,6 +60,7 @@ QCoro::Task<WriteResult> sendOnce(PerformanceHttpClient& client, Attempt attempt
         result.statusCode = response.statusCode;
         result.body = response.body;
         result.succeeded = isSuccess(response.statusCode, options.success);
+        result.outcomeUnknown = !result.succeeded && mayHaveBeenApplied(response.statusCode, response.body);
     } catch (const TransportError& e) {
         result.transportError = e.message();
         result.outcomeUnknown = e.delivery() == TransportError::Delivery::unknown;
@@ -76,12 +93,12 @@ enum class Holding { unknown, settled };
 
 Holding holdingAfter(WriteVerb verb, const WriteResult& result)
 {
-    if (!result.statusCode)
+    if (!result.statusCode || result.outcomeUnknown)
         return Holding::unknown;
     const int status = *result.statusCode;
     switch (verb) {
     case WriteVerb::post:
-        // Any answer to an insert says whether it was stored.
+        // Any answer of the backend's own to an insert says whether it was stored.
         return Holding::settled;
     case WriteVerb::patch:
         // A 2xx update proves the backend holds it; a refusal says nothing about an earlier insert.
@@ -109,15 +126,17 @@ QString flightKey(const QString& path, const QString& guid)
 // An insert is in doubt from the moment it may leave the till until its caller has stored the
 // answer: the mark goes on the disk first, so that a till that stops anywhere in between sends the
 // guid as an update first on its next attempt, never as a second insert.
-void beginInsert(WriteJournal& journal, const QString& path, const QString& guid)
+// The marks of one turn's inserts reach the file in one write, off the event loop.
+QCoro::Task<void> beginInsert(const QString& path, const QString& guid)
 {
-    if (!journal.isMarked(path, guid))
-        journal.mark(path, guid);
     sending().insert(flightKey(path, guid));
+    if (!writeJournal().isMarked(path, guid))
+        co_await writeJournal().markOnDisk(path, guid);
 }
 
 // The caller stores what the answer means (the record marked uploaded) right after the write
-// returns, in this turn of the event loop; a mark the answer settled leaves the file in the next.
+// returns, in this turn of the event loop; a mark the answer settled leaves the file once the
+// store's sync of that has reached the disk.
 void endInsert(WriteJournal& journal, const QString& path, const QString& guid, bool clearMark)
 {
     sending().remove(flightKey(path, guid));
@@ -135,8 +154,9 @@ bool note(WriteJournal& journal, const QString& path, const QString& guid, Write
         qCDebug(lcBackend).noquote() << QStringLiteral("Unconfirmed write to %1: %2").arg(path, guid);
         // The wait before the next attempt counts from now, not from the sending.
         if (own)
-            journal.clear(path, guid);
-        journal.mark(path, guid);
+            journal.markAgain(path, guid);
+        else
+            journal.mark(path, guid);
         return false;
     }
     if (holdingAfter(verb, result) != Holding::settled)
@@ -166,7 +186,7 @@ QCoro::Task<WriteResult> writeThrough(
     if (!markedAt || sending().contains(flightKey(path, guid))) {
         const bool insert = verb == WriteVerb::post && !guid.isEmpty();
         if (insert)
-            beginInsert(writeJournal(), path, guid);
+            co_await beginInsert(path, guid);
         WriteResult result = co_await sendOnce(client, {verb}, path, form, options);
         note(writeJournal(), path, guid, verb, result);
         // Any answer to an insert settles it; one that never left settles nothing at the backend,

@@ -17,7 +17,9 @@ struct WriteResult
     QByteArray body;
     QString transportError;
     bool succeeded = false;
-    // No answer after the request went out: the backend may have stored it.
+    // The backend may have stored it: no answer after the request went out, or an answer that is
+    // not the backend's own (408, 502, 503, 504, or a 5xx whose body is not its JSON, as a reverse
+    // proxy in front of it sends).
     bool outcomeUnknown = false;
 };
 
@@ -34,7 +36,7 @@ struct WriteOptions
 // the one form content type. Logs "API call status: <code>, Response: <body>" and, on failure,
 // "Error: <body>". Never throws: a transport error is logged once and returned in the result.
 //
-// Exactly once: a POST or PATCH of a form with a "guid" that gets no answer after it went out is
+// Exactly once: a POST of a form with a "guid" whose outcome is unknown (see WriteResult) is
 // marked in the write journal. The next write of that guid to that path, whatever its verb, is
 // sent as a PATCH and becomes a POST only when the backend answers 404 (it does not know the
 // guid), so a record is never inserted twice. The mark goes once an answer settles it. Within one

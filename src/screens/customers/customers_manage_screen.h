@@ -1,9 +1,8 @@
 #pragma once
 
+#include "components/v_list_screen.h"
 #include "resources/utils/retrieval_utility.h"
 
-#include <QTimer>
-#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -12,16 +11,12 @@ class CustomerTableModel;
 class FileOpener;
 class FilePicker;
 class Folders;
-class QLabel;
-class QLineEdit;
-class VListBody;
-class VButtonIcon;
 class VTableCustomers;
 
 // The settings screen's customer list: a page of 50 at a time, searched, refreshed from the
 // backend when it opens, with the statement report, spreadsheet import and export, and "Add
 // Customer". A chosen or added customer goes to the open-editor callback.
-class CustomersManageScreen : public QWidget
+class CustomersManageScreen : public VListScreen
 {
     Q_OBJECT
 
@@ -42,48 +37,23 @@ public:
 
     CustomerTableModel* model() const { return m_model; }
     VTableCustomers* table() const { return m_table; }
-    QLineEdit* searchField() const { return m_search; }
-    bool isLoading() const { return m_loading; }
-    bool isCompact() const { return m_compact; }
-    QString countText() const;
-    // The actions on offer now, by their labels ("Statements", "Import", "Export", "Add Customer").
-    QStringList offeredActions() const;
-    bool isEmptyPanelShown() const;
+    bool isEmptyPanelShown() const { return isEmptyCardShown(); }
 
     void addCustomer();
     void importCustomers();
     void exportCustomers();
     void openStatements();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    QCoro::Task<void> fetchData();
+    static VListSpec spec(CustomersManageScreen* self);
+    QList<VHeaderAction> actions();
     QCoro::Task<void> runAddCustomer();
     QCoro::Task<void> runImport();
     QCoro::Task<void> runExport();
-    void loadInitialData();
-    void triggerFilter();
-    void runFilter();
-    void rebuild();
-    void rebuildActions();
     void showNotice(const QString& message);
 
     OpenEditor m_onOpenEditor;
-    std::function<void()> m_onSideMenu;
-    CustomerTableModel* m_model;
+    CustomerTableModel* m_model = nullptr;
     RetrievalUtility m_retrieval;
-    QTimer m_searchTimer;
-    bool m_loading = false;
-    bool m_compact = false;
-    QWidget* m_menuIcon = nullptr;
-    QWidget* m_divider = nullptr;
-    QLabel* m_subtitle = nullptr;
-    QWidget* m_loadingSpinner = nullptr;
-    QWidget* m_actions = nullptr;
-    QStringList m_offered;
-    QLineEdit* m_search = nullptr;
-    VListBody* m_body = nullptr;
     VTableCustomers* m_table = nullptr;
 };

@@ -11,6 +11,10 @@
 #include "models/product.h"
 #include "models/promotion.h"
 #include "models/stock_take.h"
+#include "components/v_toast_error.h"
+#include "screens/inventory/stock_take/stock_take_count_screen.h"
+#include "screens/inventory/stock_take/stock_take_detail_screen.h"
+#include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "models/v_category.h"
 #include "resources/helper_methods_permissions.h"
 #include "screens/inventory/attributes_screens.h"
@@ -294,6 +298,41 @@ void InventoryScreen::closeEditor(int tab)
     rebuild();
 }
 
+void InventoryScreen::openStockTake(std::shared_ptr<StockTake> take)
+{
+    if (!take)
+        return;
+    if (take->status == 2) {
+        // One take in progress at a time: a paused take waits while another is counted.
+        if (stockTakeInProgress()) {
+            VToastError::showToast(this, QStringLiteral("Complete or discard the stock take in progress first."),
+                QStringLiteral("Stock Take In Progress"));
+            return;
+        }
+        take->status = 0;
+        if (take->isInBox())
+            take->save();
+        m_detailTake.reset();
+        m_modes[stockTake] = 1;
+    } else {
+        m_detailTake = std::move(take);
+    }
+    rebuild();
+}
+
+void InventoryScreen::showStockTakeDetail(std::shared_ptr<StockTake> take)
+{
+    m_detailTake = std::move(take);
+    rebuild();
+}
+
+void InventoryScreen::closeStockTake()
+{
+    m_detailTake.reset();
+    m_modes[stockTake] = 0;
+    rebuild();
+}
+
 void InventoryScreen::rebuild()
 {
     m_modes[stockTake] = stockTakeInProgress() ? 1 : 0;
@@ -353,8 +392,27 @@ QWidget* InventoryScreen::buildContent()
         if (editor && record)
             return new AttributesMainEditorScreen(std::static_pointer_cast<Attribute>(record), menu, close, this);
         return new AttributesManageScreen([open](std::shared_ptr<Attribute> attribute) { open(attribute); }, menu, this);
-    default:
-        return new PlaceholderScreen(QStringLiteral("Stock Take"), this);
+    default: {
+        const auto later = [self](std::function<void(InventoryScreen&)> change) {
+            QTimer::singleShot(0, self, [self, change] {
+                if (self)
+                    change(*self);
+            });
+        };
+        if (m_detailTake)
+            return new StockTakeDetailScreen(m_detailTake, menu, [later] { later([](InventoryScreen& hub) { hub.closeStockTake(); }); }, this);
+        if (m_modes[stockTake] == 1)
+            return new StockTakeCountScreen(
+                menu, [later] { later([](InventoryScreen& hub) { hub.closeStockTake(); }); },
+                [later](std::shared_ptr<StockTake> take) {
+                    later([take](InventoryScreen& hub) { hub.showStockTakeDetail(take); });
+                },
+                this);
+        return new StockTakeManageScreen(
+            menu, [later] { later([](InventoryScreen& hub) { hub.rebuild(); }); },
+            [later](std::shared_ptr<StockTake> take) { later([take](InventoryScreen& hub) { hub.openStockTake(take); }); },
+            this);
+    }
     }
 }
 

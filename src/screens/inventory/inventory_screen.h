@@ -53,6 +53,12 @@ public:
     // The callbacks the lists and editors are given.
     void openRecord(int tab, std::shared_ptr<Record> record);
     void closeEditor(int tab);
+    // The Stock Take section's callbacks: a take chosen in the list (a paused one resumes counting,
+    // any other opens its detail), a completed take's detail, and back to the list.
+    void openStockTake(std::shared_ptr<StockTake> take);
+    void showStockTakeDetail(std::shared_ptr<StockTake> take);
+    void closeStockTake();
+    std::shared_ptr<StockTake> detailStockTake() const { return m_detailTake; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -69,6 +75,7 @@ private:
     bool m_sidebarOpen = false;
     std::array<int, tabCount> m_modes {};
     std::array<std::shared_ptr<Record>, tabCount> m_records {};
+    std::shared_ptr<StockTake> m_detailTake;
     QHBoxLayout* m_row;
     QWidget* m_docked;
     QWidget* m_contentHolder;

@@ -15,15 +15,10 @@
 #include "resources/products/price_math.h"
 #include "resources/utils/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
-#include "screens/products/barcode_pdf_label.h"
+#include "components/v_screen_context.h"
+#include "resources/pdfs/barcode_pdf_label.h"
 #include "screens/products/product_form_kit.h"
-#include "components/v_toast_error.h"
-#include "platform/file_opener.h"
-#include "platform/folders.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include "store/box.h"
 
 #include <QHBoxLayout>
@@ -312,39 +307,15 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
 
 void BarcodePreviewModal::print(const QStringList& codes, const QString& prefix)
 {
-    BarcodePdfLabel::Label label;
-    label.codes = codes;
-    label.heightMm = m_size == QLatin1String("17x54") ? 17 : 29;
-    label.widthMm = m_size == QLatin1String("17x54") ? 54 : 90;
-    label.price = m_price;
-    label.productName = m_productName;
-    label.symbology = BarcodeSymbols::symbologyFor(m_type);
-    QPointer<BarcodePreviewModal> self(this);
-    const auto run = [](QPointer<BarcodePreviewModal> self, BarcodePdfLabel::Label label, QString prefix) -> QCoro::Task<void> {
-        QString failure;
-        QByteArray bytes;
-        try {
-            bytes = co_await BarcodePdfLabel::build(label);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (failure.isEmpty() && !bytes.isEmpty()) {
-            const QString path = QDir(systemFolders().documentsFolder())
-                                     .filePath(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf"));
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
-                file.close();
-                if (auto error = systemFileOpener().openWithDefaultApplication(path))
-                    failure = *error;
-            } else {
-                failure = file.errorString();
-            }
-        }
-        if (!failure.isEmpty() && self)
-            VToastError::showToast(self, QStringLiteral("PDF error: ") + failure, QStringLiteral("Print Barcodes"),
-                {.type = VToastType::error});
-    };
-    runDetached(run(self, label, prefix), QStringLiteral("Barcode labels"));
+    const int heightMm = m_size == QLatin1String("17x54") ? 17 : 29;
+    const int widthMm = m_size == QLatin1String("17x54") ? 54 : 90;
+    const BarcodeSymbols::Symbology symbology = BarcodeSymbols::symbologyFor(m_type);
+    const BackOfficeOutput output {VScreenContext::of(this)};
+    auto labels = prefix == QLatin1String("barcode_") && codes.size() == 1
+        ? BarcodePdfLabel::viewSingleBarcodePdf(codes.front(), heightMm, m_price, m_productName, symbology, widthMm, output)
+        : BarcodePdfLabel::viewMultiBarcodePdf(codes, heightMm, m_price, m_productName, symbology, widthMm, output);
+    runDetached([](QCoro::Task<QString> task) -> QCoro::Task<void> { co_await std::move(task); }(std::move(labels)),
+        QStringLiteral("Barcode labels"));
 }
 
 QString BarcodePreviewModal::title() const

@@ -1,10 +1,13 @@
 #include "screens/promotions/promotion_editor_screen.h"
 
 #include "app/app_connection_context.h"
+#include "blocs/community_bloc.h"
+#include "blocs/company_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/promotion_product_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/site_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown_product_promo.h"
 #include "components/v_avatar.h"
 #include "components/v_button_icon.h"
@@ -20,6 +23,8 @@
 #include "models/promotion_product.h"
 #include "resources/constants.h"
 #include "resources/display_helpers.h"
+#include "resources/pdfs/data/promotion_data.h"
+#include "resources/pdfs/pdf_promotion.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
@@ -281,7 +286,8 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
     m_header = new CatalogueEditorHeader({.onMenu = [this] { if (m_onSideMenu) m_onSideMenu(); },
                                              .onLeave = [this] { leave(); },
                                              .onSave = [this] { save(); },
-                                             .onDelete = [this] { requestDelete(); }},
+                                             .onDelete = [this] { requestDelete(); },
+                                             .onPrint = [this] { print(); }},
         this);
     layout->addWidget(m_header);
     m_summary = new QLabel(this);
@@ -508,6 +514,7 @@ void PromotionEditorScreen::refreshHeader()
     state.isNew = !saved;
     state.deleteOffered = PromotionBloc::isSaved(*m_promotion);
     state.compactDeleteOffered = state.deleteOffered;
+    state.printOffered = state.deleteOffered;
     state.saving = m_saving;
     state.loading = m_loading;
     m_header->setState(state);
@@ -657,6 +664,22 @@ QCoro::Task<void> PromotionEditorScreen::discardAndClose()
     co_await service<PromotionBloc>().discardPromotion(m_promotion);
     if (self && m_onClose)
         m_onClose();
+}
+
+void PromotionEditorScreen::print()
+{
+    if (!PromotionBloc::isSaved(*m_promotion))
+        return;
+    runDetached(printSheet(VScreenContext::of(this)), QStringLiteral("Promotion sheet"));
+}
+
+QCoro::Task<void> PromotionEditorScreen::printSheet(std::shared_ptr<VScreenContext> context)
+{
+    const Promotion promotion = *m_promotion;
+    auto rows = service<PromotionProductBloc>().rowsOf(promotion.guid.value_or(QString()));
+    PromotionDTO sheet = co_await preparePromotionData(promotion, std::move(rows), service<SiteBloc>(),
+        service<CompanyBloc>(), service<ProductBloc>(), service<CommunityBloc>(), summaryText());
+    co_await viewPromotionPdf(std::move(sheet), {context});
 }
 
 void PromotionEditorScreen::requestDelete()

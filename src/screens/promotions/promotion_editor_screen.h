@@ -16,6 +16,7 @@ class QVBoxLayout;
 class CatalogueEditorHeader;
 class VDatePickerField;
 class VDropMultiPromo;
+class VScreenContext;
 class SearchableDropdown;
 
 // The override table: per row the product, the price after the row's percentage and the
@@ -93,8 +94,11 @@ public:
     void save();
     void leave();
     void requestDelete();
+    // The promotion sheet of a saved promotion, opened in the viewer.
+    void print();
 
 private:
+    QCoro::Task<void> printSheet(std::shared_ptr<VScreenContext> context);
     QCoro::Task<void> downloadRows();
     QCoro::Task<void> upsertPromotion();
     QCoro::Task<void> deleteAndClose();

@@ -4,6 +4,7 @@
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_icons.h"
+#include "components/v_list_screen.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "screens/settings/settings_constants.h"
@@ -181,21 +182,26 @@ QWidget* settingsEmptyPanel(VIcon icon, const QString& title, const QString& tex
     return panel;
 }
 
-void setHeaderAddAction(
-    SettingsHeader* header, bool compact, const QString& label, const QString& name, std::function<void()> onAdd)
+VListSpec settingsListSpec()
 {
-    clearLayout(header->actions());
-    if (compact) {
-        VButtonIconOptions filled;
-        filled.backgroundColor = VKit::accent();
-        filled.iconColor = Qt::white;
-        auto* plus = new VButtonIcon(VIcon::plus, std::move(onAdd), filled, header);
-        plus->setObjectName(name + QStringLiteral("Icon"));
-        header->actions()->addWidget(plus);
-    } else {
-        auto* button
-            = new VPrimaryButton(std::move(onAdd), VKit::accent(), Qt::white, label, {.icon = VIcon::plus}, header);
-        button->setObjectName(name + QStringLiteral("Button"));
-        header->actions()->addWidget(button);
-    }
+    VListSpec spec;
+    spec.margins = QMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
+    spec.header.titleName = QStringLiteral("sectionTitle");
+    spec.header.statusName = QStringLiteral("statusText");
+    spec.header.menuUpTo = SettingsScreens::wideAbove;
+    spec.header.compactBelow = SettingsScreens::compactBelow;
+    spec.pageSize = SettingsScreens::pageSize;
+    spec.refresh.waitMs = SettingsScreens::refreshDelayMs;
+    return spec;
+}
+
+VHeaderAction settingsAddAction(const QString& label, const QString& name, std::function<void()> onAdd)
+{
+    VHeaderAction add;
+    add.label = label;
+    add.icon = VIcon::plus;
+    add.run = std::move(onAdd);
+    add.name = name + QStringLiteral("Button");
+    add.compactName = name + QStringLiteral("Icon");
+    return add;
 }

@@ -4,6 +4,9 @@
 #include <QWidget>
 #include <functional>
 
+struct VHeaderAction;
+struct VListSpec;
+
 enum class VIcon;
 
 class QHBoxLayout;
@@ -72,7 +75,10 @@ void clearLayout(QLayout* layout);
 // The panel a settings list shows while it has no records: its icon, a title and a line of advice.
 QWidget* settingsEmptyPanel(VIcon icon, const QString& title, const QString& text, QWidget* parent);
 
-// Puts the list's add action in the header: a "+" icon named `name` + "Icon" when the window is
-// compact, else the button `label` named `name` + "Button".
-void setHeaderAddAction(
-    SettingsHeader* header, bool compact, const QString& label, const QString& name, std::function<void()> onAdd);
+
+// What every settings list shares: its margins and header breakpoints.
+VListSpec settingsListSpec();
+
+// A settings list's add action: the button `label` named `name` + "Button", or below the compact
+// width a "+" icon named `name` + "Icon".
+VHeaderAction settingsAddAction(const QString& label, const QString& name, std::function<void()> onAdd);

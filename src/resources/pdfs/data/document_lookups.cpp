@@ -48,6 +48,22 @@ QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSo
     co_return records;
 }
 
+QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3,
+    const QString& city, const QString& state, const QString& countryCode, const QString& zip)
+{
+    const auto pair = [](const QString& a, const QString& b) {
+        if (!a.isEmpty() && !b.isEmpty())
+            return a + QStringLiteral(", ") + b;
+        return a.isEmpty() ? b : a;
+    };
+    QStringList parts;
+    for (const QString& part : {address1, pair(address2, address3), pair(city, state), pair(countryCode, zip)}) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QStringLiteral("  "));
+}
+
 QString cashierName(const User& cashier)
 {
     return cashier.fname.value_or(QStringLiteral("Unknown Cashier")) + QLatin1Char(' ')

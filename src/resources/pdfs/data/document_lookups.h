@@ -40,22 +40,16 @@ template<class T, class Key> std::shared_ptr<T> firstWhere(Box* box, Key key, co
     return std::make_shared<T>();
 }
 
-// Up to four parts joined with two spaces, which the documents print as line breaks.
+// Up to four parts joined with two spaces, which the documents print as line breaks: the first
+// address line; the second and third; city and state; country code and zip (a pair joined by
+// ", " when both are set). Empty parts are left out.
+QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3,
+    const QString& city, const QString& state, const QString& countryCode, const QString& zip);
 template<class R> QString joinAddress(const R& record)
 {
     const auto value = [](const std::optional<QString>& field) { return field.value_or(QString()); };
-    const auto pair = [](const QString& a, const QString& b) {
-        if (!a.isEmpty() && !b.isEmpty())
-            return a + QStringLiteral(", ") + b;
-        return a.isEmpty() ? b : a;
-    };
-    QStringList parts;
-    for (const QString& part : {value(record.address1), pair(value(record.address2), value(record.address3)),
-             pair(value(record.city), value(record.states)), pair(value(record.countryCode), value(record.zip))}) {
-        if (!part.isEmpty())
-            parts << part;
-    }
-    return parts.join(QStringLiteral("  "));
+    return joinAddressParts(value(record.address1), value(record.address2), value(record.address3),
+        value(record.city), value(record.states), value(record.countryCode), value(record.zip));
 }
 
 // What every document's gathering reads, in the same order: the basket's site (not the signed-in

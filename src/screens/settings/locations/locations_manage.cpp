@@ -1,123 +1,93 @@
 #include "screens/settings/locations/locations_manage.h"
 
-#include "app/app_connection_context.h"
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
-#include "components/v_icons.h"
-#include "components/v_list_body.h"
 #include "components/v_record_items.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_locations.h"
 #include "models/company.h"
 #include "models/site.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
-#include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 #include "store/box.h"
 
-#include <QPointer>
 #include <QUuid>
-#include <QVBoxLayout>
 
 LocationsManageScreen::LocationsManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent)
-    : QWidget(parent)
+    : VListScreen(spec(this), std::move(onSideMenu), parent)
     , m_onOpenEditor(std::move(onOpenEditor))
 {
     setObjectName(QStringLiteral("locationsManageScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 16);
-    layout->setSpacing(16);
-    m_header = new SettingsHeader(QStringLiteral("Locations"), std::move(onSideMenu), this);
-    layout->addWidget(m_header);
-    m_body = new VListBody([this] { goBack(); }, [this] { goForward(); }, this);
-    m_body->setEmptyPanel(settingsEmptyPanel(VIcon::mapPin, QStringLiteral("No Locations Yet"),
-        QStringLiteral("Create your first Location, or reload the Till to get the latest data."), m_body));
-    layout->addWidget(m_body, 1);
-    rebuildActions();
-    runDetached(fetchData(), QStringLiteral("Locations refresh"));
+    open();
 }
 
 LocationsManageScreen::~LocationsManageScreen() = default;
 
-QCoro::Task<void> LocationsManageScreen::fetchData()
+VListSpec LocationsManageScreen::spec(LocationsManageScreen* self)
 {
-    QPointer<LocationsManageScreen> self(this);
-    auto context = VScreenContext::of(this);
-    const bool open = co_await checkConnectionThenPause(this, SettingsScreens::refreshDelayMs);
-    if (!open)
-        co_return;
-    m_loading = true;
-    rebuild();
-    co_await m_retrieval.fetchData(QStringLiteral("site"), *context);
-    if (!self)
-        co_return;
-    QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("Site")};
-    co_await m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
-    if (!self)
-        co_return;
-    m_loading = false;
-    rebuild();
-}
-
-bool LocationsManageScreen::isEmptyPanelShown() const
-{
-    return m_body->isEmptyPanelShown();
-}
-
-QString LocationsManageScreen::statusText() const
-{
-    return m_header->status()->text();
-}
-
-void LocationsManageScreen::rebuild()
-{
-    Box* box = service<SiteBloc>().siteBox();
-    m_sites.clear();
-    for (auto& site : box->valuesAs<Site>()) {
-        if (!site->deletedAt.isValid())
-            m_sites.push_back(std::move(site));
-    }
-    m_header->setStatus(
-        m_loading ? QStringLiteral("Loading New Locations...") : QStringLiteral("Count: %1").arg(m_sites.size()),
-        m_loading);
-    m_body->showEmptyPanel(box->length() == 0);
-    const int pages = std::max(1, int((m_sites.size() + SettingsScreens::pageSize - 1) / SettingsScreens::pageSize));
-    m_page = std::min(m_page, pages - 1);
-    const size_t from = size_t(m_page) * SettingsScreens::pageSize;
-    const size_t to = std::min(from + SettingsScreens::pageSize, m_sites.size());
-    m_paged.assign(m_sites.begin() + qsizetype(std::min(from, m_sites.size())), m_sites.begin() + qsizetype(to));
-    QList<VSiteItem> items;
-    for (const auto& site : m_paged)
-        items.append(vSiteItem(*site));
-    m_body->setPager(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pages), m_page > 0, to < m_sites.size());
-    auto* table = new VTableLocations(items, [this](const VSiteItem& item) {
-        for (const auto& site : m_paged) {
-            if (site->guid.value_or(QString()) == item.guid) {
-                if (m_onOpenEditor)
-                    m_onOpenEditor(site);
-                return;
+    VListSpec spec = settingsListSpec();
+    spec.title = QStringLiteral("Locations");
+    spec.loadingText = QStringLiteral("Loading New Locations...");
+    spec.emptyIcon = VIcon::mapPin;
+    spec.emptyTitle = QStringLiteral("No Locations Yet");
+    spec.emptyText = QStringLiteral("Create your first Location, or reload the Till to get the latest data.");
+    spec.actions = [self](bool) {
+        return QList<VHeaderAction> {settingsAddAction(
+            QStringLiteral("Add Location"), QStringLiteral("addLocation"), [self] { self->addLocation(); })};
+    };
+    // The list does not listen to the site service: it reads the box whenever it redraws.
+    spec.readsOnEveryRedraw = true;
+    spec.minPageCount = 1;
+    spec.records = [self](const QString&) {
+        self->m_sites.clear();
+        std::vector<std::shared_ptr<Record>> listed;
+        for (auto& site : service<SiteBloc>().siteBox()->valuesAs<Site>()) {
+            if (!site->deletedAt.isValid()) {
+                self->m_sites.push_back(site);
+                listed.push_back(std::move(site));
             }
         }
-    });
-    table->setObjectName(QStringLiteral("locationsTable"));
-    m_body->setTable(table);
-}
-
-void LocationsManageScreen::rebuildActions()
-{
-    m_compact = window()->width() < SettingsScreens::compactBelow;
-    setHeaderAddAction(
-        m_header, m_compact, QStringLiteral("Add Location"), QStringLiteral("addLocation"), [this] { addLocation(); });
-    rebuild();
-}
-
-void LocationsManageScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if ((window()->width() < SettingsScreens::compactBelow) != m_compact)
-        rebuildActions();
+        return listed;
+    };
+    // Deleted sites count here: a box of only deleted sites shows an empty table.
+    spec.showsEmpty = [] { return service<SiteBloc>().siteBox()->length() == 0; };
+    spec.table = [self](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)> onTap,
+                     QWidget* parent) -> QWidget* {
+        self->m_paged.clear();
+        QList<VSiteItem> items;
+        for (const auto& record : page) {
+            self->m_paged.push_back(std::static_pointer_cast<Site>(record));
+            items.append(vSiteItem(*self->m_paged.back()));
+        }
+        auto* table = new VTableLocations(items, [self, onTap](const VSiteItem& item) {
+            for (size_t i = 0; i < self->m_paged.size(); ++i) {
+                if (self->m_paged[i]->guid.value_or(QString()) == item.guid) {
+                    onTap(int(i));
+                    return;
+                }
+            }
+        }, parent);
+        table->setObjectName(QStringLiteral("locationsTable"));
+        return table;
+    };
+    spec.onOpen = [self](std::shared_ptr<Record> site) {
+        if (self->m_onOpenEditor)
+            self->m_onOpenEditor(std::static_pointer_cast<Site>(site));
+    };
+    spec.refresh.start = VListRefresh::Start::afterFirstRead;
+    spec.refresh.download = {
+        [self](QWidget* screen) -> QCoro::Task<void> {
+            auto context = VScreenContext::of(screen);
+            co_await self->m_retrieval.fetchData(QStringLiteral("site"), *context);
+        },
+        [self](QWidget* screen) -> QCoro::Task<void> {
+            auto context = VScreenContext::of(screen);
+            QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("Site")};
+            co_await self->m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
+        },
+    };
+    spec.refresh.afterDownload = VListRefresh::After::reread;
+    return spec;
 }
 
 void LocationsManageScreen::addLocation()
@@ -130,22 +100,6 @@ void LocationsManageScreen::addLocation()
     });
     if (m_onOpenEditor)
         m_onOpenEditor(site);
-}
-
-void LocationsManageScreen::goBack()
-{
-    if (m_page == 0)
-        return;
-    --m_page;
-    rebuild();
-}
-
-void LocationsManageScreen::goForward()
-{
-    if (size_t(m_page + 1) * SettingsScreens::pageSize >= m_sites.size())
-        return;
-    ++m_page;
-    rebuild();
 }
 
 void LocationsManageScreen::openSite(int row)

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "components/v_list_screen.h"
 #include "resources/utils/retrieval_utility.h"
 
-#include <QWidget>
 #include <functional>
 #include <memory>
 
-class SettingsHeader;
 class User;
-class VListBody;
 
 // The users of the store, fifty to a page, refreshed from the backend when the list opens; "Add
 // User" opens the editor on a new user that is stored only when the editor saves it.
-class UsersManageScreen : public QWidget
+class UsersManageScreen : public VListScreen
 {
     Q_OBJECT
 
@@ -21,37 +19,19 @@ public:
     UsersManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent = nullptr);
     ~UsersManageScreen() override;
 
-    int count() const { return int(m_users.size()); }
-    int page() const { return m_page; }
-    int pageCount() const;
+    int count() const { return int(shown().size()); }
+    int page() const { return pageIndex(); }
     const std::vector<std::shared_ptr<User>>& pagedUsers() const { return m_paged; }
-    bool isLoading() const { return m_loading; }
-    bool isEmptyPanelShown() const;
-    QString statusText() const;
-    QString pageText() const;
-    bool canGoBack() const;
-    bool canGoForward() const;
+    bool isEmptyPanelShown() const { return isEmptyCardShown(); }
+    QString statusText() const { return countText(); }
 
-    void goBack();
-    void goForward();
     void addUser();
     void openUser(int row);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    QCoro::Task<void> fetchData();
-    void rebuild();
-    void rebuildActions();
+    static VListSpec spec(UsersManageScreen* self);
 
     OpenEditor m_onOpenEditor;
-    std::vector<std::shared_ptr<User>> m_users;
     std::vector<std::shared_ptr<User>> m_paged;
-    int m_page = 0;
-    bool m_loading = false;
-    bool m_compact = false;
     RetrievalUtility m_retrieval;
-    SettingsHeader* m_header;
-    VListBody* m_body;
 };

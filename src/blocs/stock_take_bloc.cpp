@@ -1,0 +1,881 @@
+#include "blocs/stock_take_bloc.h"
+
+#include "blocs/barcode_bloc.h"
+#include "blocs/catalogue_write.h"
+#include "blocs/current_records.h"
+#include "blocs/onhand_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/service_registry.h"
+#include "models/barcode.h"
+#include "models/brand.h"
+#include "models/onhand.h"
+#include "models/product_tag.h"
+#include "models/product_tag_join.h"
+#include "models/v_category.h"
+#include "models/product.h"
+#include "models/site.h"
+#include "platform/analytics.h"
+#include "platform/halt_point.h"
+#include "store/store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
+#include <cmath>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+constexpr double kMicro = 1e6;
+
+QString takeProductKey(const QString& takeGuid, const QString& productGuid)
+{
+    return takeGuid + QLatin1Char('/') + productGuid;
+}
+
+bool isCounted(const StockTakeLine& line)
+{
+    return line.counted;
+}
+
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+StockTakeMetrics stockTakeMetricsOf(qint64 lines, qint64 counted, double expectedTotal, double actualTotal)
+{
+    StockTakeMetrics m;
+    m.totalLines = double(lines);
+    m.expectedTotal = expectedTotal;
+    m.actualTotal = actualTotal;
+    m.variance = actualTotal - expectedTotal;
+    m.countedPercentage = lines > 0 ? std::clamp(double(counted) / double(lines) * 100.0, 0.0, 100.0) : 0.0;
+    if (expectedTotal == 0.0)
+        m.accuracyPercentage = actualTotal == 0.0 ? 100.0 : 0.0;
+    else
+        m.accuracyPercentage
+            = std::clamp((1.0 - std::fabs(expectedTotal - actualTotal) / std::fabs(expectedTotal)) * 100.0, 0.0, 100.0);
+    return m;
+}
+
+bool countsInFullStockTake(const Product& product)
+{
+    if (product.type == 2 || product.type == 3)
+        return false;
+    if (product.isPhysical != 1)
+        return false;
+    return product.live != QStringLiteral("0");
+}
+
+bool countsInPartialStockTake(const Product& product, const std::optional<QString>& brandGuid,
+    const std::optional<QString>& categoryGuid, const std::function<std::shared_ptr<Product>(const QString&)>& parentOf)
+{
+    const std::optional<QString> brand = nonEmpty(brandGuid);
+    const std::optional<QString> category = nonEmpty(categoryGuid);
+    const auto fails = [&](const Product& p) {
+        return (brand && p.brandGuid != brand) || (category && p.categoryGuid != category);
+    };
+    if (product.live == QStringLiteral("0"))
+        return false;
+    if (product.isPhysical == 0)
+        return false;
+    if (product.type == 2)
+        return false;
+    if (product.type == 4) {
+        const auto parent = product.parent ? parentOf(*product.parent) : nullptr;
+        if (!parent || !parent->guid || fails(*parent))
+            return false;
+    }
+    if (product.type == 3)
+        return false;
+    return !fails(product);
+}
+
+StockTakeLineSearch::StockTakeLineSearch(const std::vector<std::shared_ptr<StockTakeLine>>& lines)
+{
+    Store& store = localStore();
+    const auto lowered = [](const std::optional<QString>& text) { return text ? text->toLower() : QString(); };
+    QHash<QString, QString> categories;
+    for (const auto& category : store.box(QStringLiteral("categoryBox"))->valuesAs<VCategory>())
+        categories.insert(category->guid.value_or(QString()), lowered(category->name));
+    QHash<QString, QString> brands;
+    for (const auto& brand : store.box(QStringLiteral("brandBox"))->valuesAs<Brand>())
+        brands.insert(brand->guid.value_or(QString()), lowered(brand->name));
+    QHash<QString, QString> tags;
+    for (const auto& tag : store.box(QStringLiteral("productTagBox"))->valuesAs<ProductTag>())
+        tags.insert(tag->guid.value_or(QString()), lowered(tag->name));
+    QHash<QString, QString> tagsOfProduct;
+    for (const auto& join : store.box(QStringLiteral("productTagJoinBox"))->valuesAs<ProductTagJoin>())
+        tagsOfProduct[join->productGuid.value_or(QString())] += QLatin1Char('\x1f') + tags.value(join->tagGuid.value_or(QString()));
+    QHash<QString, QStringList> barcodes;
+    for (const auto& barcode : store.box(QStringLiteral("barcodeBox"))->valuesAs<Barcode>()) {
+        if (barcode->barcode)
+            barcodes[barcode->productGuid.value_or(QString())].append(barcode->barcode->toLower());
+    }
+    ProductBloc& products = service<ProductBloc>();
+    struct Sorted
+    {
+        QString name;
+        Entry entry;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(lines.size());
+    for (const auto& line : lines) {
+        const auto product = line ? products.productByGuid(line->productGuid) : nullptr;
+        if (!product || !product->guid || product->deletedAt.isValid() || product->live == QStringLiteral("0"))
+            continue;
+        const QString guid = *product->guid;
+        const QString name = lowered(product->name);
+        QString texts = name + QLatin1Char('\x1f') + lowered(product->sku) + QLatin1Char('\x1f')
+            + categories.value(product->categoryGuid.value_or(QString())) + QLatin1Char('\x1f')
+            + brands.value(product->brandGuid.value_or(QString())) + tagsOfProduct.value(guid);
+        sorted.push_back({name, Entry {line, std::move(texts), barcodes.value(guid)}});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) { return a.name < b.name; });
+    m_entries.reserve(sorted.size());
+    for (Sorted& entry : sorted)
+        m_entries.push_back(std::move(entry.entry));
+}
+
+std::vector<std::shared_ptr<StockTakeLine>> StockTakeLineSearch::find(const QString& text) const
+{
+    const QString search = text.toLower();
+    std::vector<std::shared_ptr<StockTakeLine>> found;
+    found.reserve(search.isEmpty() ? m_entries.size() : 64);
+    for (const Entry& entry : m_entries) {
+        if (search.isEmpty() || entry.texts.contains(search) || entry.barcodes.contains(search))
+            found.push_back(entry.line);
+    }
+    return found;
+}
+
+StockTakeBloc::StockTakeBloc(QObject* parent)
+    : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
+    , m_takes(bindBox(QStringLiteral("stockTakeBox")),
+          std::vector<IndexedBox<StockTake>::Lookup> {{"guid", [](const StockTake& t) { return t.guid; }}})
+    , m_lines(bindBox(QStringLiteral("stockTakeLineBox")),
+          std::vector<IndexedBox<StockTakeLine>::Lookup> {
+              {"guid", [](const StockTakeLine& l) { return l.guid; }},
+              {"stocktakeGuid", [](const StockTakeLine& l) { return l.stocktakeGuid; }},
+              {nullptr,
+                  [](const StockTakeLine& l) -> std::optional<QString> {
+                      return takeProductKey(l.stocktakeGuid.value_or(QString()), l.productGuid.value_or(QString()));
+                  }},
+          })
+    , m_productsBySku(bindBox(QStringLiteral("productBox")),
+          std::vector<IndexedBox<Product>::Lookup> {{"sku", [](const Product& p) { return p.sku; }}})
+{
+    qRegisterMetaType<StockTakeMetrics>();
+    bindBox(QStringLiteral("productBox"));
+    bindBox(QStringLiteral("onhandBox"));
+    bindBox(QStringLiteral("siteBox"));
+    connect(m_lines.box(), &Box::keysWritten, this, [this] { onLinesWritten(); });
+    connect(m_takes.box(), &Box::keysWritten, this, [this] { m_unsentCounts.reset(); });
+    emitMetrics(StockTakeMetrics {});
+    notify();
+    // A completion that a crash cut short is finished before anyone counts or sends.
+    QTimer::singleShot(0, this, [this] { recoverInterruptedCompletions(); });
+}
+
+StockTakeBloc::~StockTakeBloc() = default;
+
+void StockTakeBloc::onLinesWritten()
+{
+    m_unsentCounts.reset();
+    if (m_ownWrites == 0)
+        m_sums.clear();
+}
+
+qint64 StockTakeBloc::micro(const std::optional<double>& value)
+{
+    if (!value || !std::isfinite(*value))
+        return 0;
+    return qint64(std::llround(*value * kMicro));
+}
+
+std::shared_ptr<StockTake> StockTakeBloc::takeInProgress()
+{
+    recoverInterruptedCompletions();
+    std::shared_ptr<StockTake> found;
+    m_takes.box()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (found)
+            return;
+        auto take = std::dynamic_pointer_cast<StockTake>(record);
+        if (take && take->status == 0)
+            found = std::move(take);
+    });
+    return found;
+}
+
+std::shared_ptr<StockTake> StockTakeBloc::takeByGuid(const std::optional<QString>& guid) const
+{
+    return m_takes.first(0, guid);
+}
+
+std::shared_ptr<StockTakeLine> StockTakeBloc::lineByGuid(const std::optional<QString>& guid) const
+{
+    return m_lines.first(0, guid);
+}
+
+std::vector<std::shared_ptr<StockTakeLine>> StockTakeBloc::linesOf(const StockTake& take) const
+{
+    if (!take.guid)
+        return {};
+    return m_lines.group(1, *take.guid);
+}
+
+std::shared_ptr<StockTakeLine> StockTakeBloc::lineOfProduct(const StockTake& take, const QString& productGuid) const
+{
+    return m_lines.first(2, takeProductKey(take.guid.value_or(QString()), productGuid));
+}
+
+std::vector<std::shared_ptr<StockTake>> StockTakeBloc::takes() const
+{
+    return m_takes.box()->valuesAs<StockTake>();
+}
+
+// ---- creation
+
+QCoro::Task<bool> StockTakeBloc::createFullStockTake()
+{
+    return createStockTake(0, std::nullopt, std::nullopt);
+}
+
+QCoro::Task<bool> StockTakeBloc::createPartialStockTake(
+    std::optional<QString> brandGuid, std::optional<QString> categoryGuid)
+{
+    return createStockTake(1, std::move(brandGuid), std::move(categoryGuid));
+}
+
+QCoro::Task<bool> StockTakeBloc::createStockTake(
+    qint64 type, std::optional<QString> brandGuid, std::optional<QString> categoryGuid)
+{
+    try {
+        // One take at a time: a second would split the counts between two takes.
+        if (takeInProgress())
+            throw std::runtime_error("A stock take is already in progress.");
+        const auto site = currentSite();
+        const QDateTime now = QDateTime::currentDateTime();
+        auto take = std::make_shared<StockTake>(StockTakeFields {.guid = newGuid(),
+            .sguid = guidOr0000(site->guid),
+            .type = type,
+            .expected = 0.0,
+            .actual = 0.0,
+            .difference = 0.0,
+            .total = 0.0,
+            .status = 0,
+            .deviceId = QStringLiteral("0000"),
+            .createdAt = now,
+            .updatedAt = now,
+            .brandGuid = type == 1 ? brandGuid : std::nullopt,
+            .categoryGuid = type == 1 ? categoryGuid : std::nullopt});
+        m_takes.add(take);
+        if (type == 1)
+            co_await generateParialStockTakeLines(take, brandGuid, categoryGuid);
+        else
+            co_await generateStockTakeLines(take);
+        AnalyticsService::logEvent(QStringLiteral("stockTake_created"));
+        notify();
+        co_return true;
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating stockTakeBox: "), std::current_exception());
+        notify();
+        co_return false;
+    }
+}
+
+QCoro::Task<void> StockTakeBloc::generateStockTakeLines(std::shared_ptr<StockTake> take)
+{
+    std::vector<std::shared_ptr<Product>> chosen;
+    for (auto& product : localStore().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
+        if (countsInFullStockTake(*product))
+            chosen.push_back(std::move(product));
+    }
+    co_await addLines(std::move(take), std::move(chosen));
+}
+
+QCoro::Task<void> StockTakeBloc::generateParialStockTakeLines(
+    std::shared_ptr<StockTake> take, std::optional<QString> brandGuid, std::optional<QString> categoryGuid)
+{
+    ProductBloc& products = service<ProductBloc>();
+    const auto parentOf = [&](const QString& guid) { return products.productByGuid(guid); };
+    std::vector<std::shared_ptr<Product>> chosen;
+    for (auto& product : localStore().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
+        if (countsInPartialStockTake(*product, brandGuid, categoryGuid, parentOf))
+            chosen.push_back(std::move(product));
+    }
+    co_await addLines(std::move(take), std::move(chosen));
+}
+
+double StockTakeBloc::onhandQuantity(const QString& siteGuid, const QString& productGuid) const
+{
+    const auto onhand = service<OnhandBloc>().onhandOf(siteGuid, productGuid);
+    return onhand ? onhand->onhandQty.value_or(0.0) : 0.0;
+}
+
+QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products)
+{
+    const QString siteGuid = guidOr0000(take->sguid);
+    const QDateTime now = QDateTime::currentDateTime();
+    Sums sums;
+    std::vector<std::shared_ptr<StockTakeLine>> batch;
+    batch.reserve(std::min<std::size_t>(products.size(), kLineBatch));
+    const auto write = [&] {
+        ++m_ownWrites;
+        try {
+            m_lines.addAll(batch);
+        } catch (...) {
+            --m_ownWrites;
+            throw;
+        }
+        --m_ownWrites;
+        batch.clear();
+    };
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        const QString productGuid = products[i]->guid.value_or(QString());
+        const double expected = onhandQuantity(siteGuid, productGuid);
+        batch.push_back(std::make_shared<StockTakeLine>(StockTakeLineFields {.guid = newGuid(),
+            .stocktakeGuid = take->guid,
+            .productGuid = products[i]->guid,
+            .expected = expected,
+            .actual = 0.0,
+            .difference = 0.0,
+            .note = QString(),
+            .checked = 0,
+            .createdAt = now}));
+        ++sums.lines;
+        sums.expected += micro(expected);
+        if (int(batch.size()) >= kLineBatch) {
+            write();
+            // The screen keeps drawing between batches.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+    }
+    if (!batch.empty())
+        write();
+    m_sums.insert(take->guid.value_or(QString()), sums);
+}
+
+// ---- counting and metrics
+
+QCoro::Task<void> StockTakeBloc::updateStockTakeLine(
+    std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line, double quantity)
+{
+    if (!take || !line || take->status == 1 || !std::isfinite(quantity))
+        co_return;
+    Sums& sums = sumsOf(*take);
+    const bool wasCounted = line->counted;
+    const qint64 before = wasCounted ? micro(line->actual) : 0;
+    line->counted = true;
+    line->actual = quantity;
+    line->difference = quantity - line->expected.value_or(0.0);
+    ++m_ownWrites;
+    try {
+        m_lines.save(line);
+    } catch (...) {
+        --m_ownWrites;
+        m_sums.remove(take->guid.value_or(QString()));
+        throw;
+    }
+    --m_ownWrites;
+    if (!wasCounted)
+        ++sums.counted;
+    sums.actual += micro(quantity) - before;
+    updateMetrics(take);
+}
+
+std::shared_ptr<Product> StockTakeBloc::productForCode(const QString& code) const
+{
+    if (const auto barcode = service<BarcodeBloc>().barcodeByCode(code); barcode && barcode->productGuid) {
+        if (auto product = service<ProductBloc>().productByGuid(barcode->productGuid); product && product->guid)
+            return product;
+    }
+    return m_productsBySku.first(0, code);
+}
+
+QCoro::Task<StockTakeScanResult> StockTakeBloc::countScan(std::shared_ptr<StockTake> take, QString code)
+{
+    if (code.size() <= 2 || !take)
+        co_return StockTakeScanResult {StockTakeScan::tooShort, nullptr};
+    const auto product = productForCode(code);
+    if (!product || !product->guid)
+        co_return StockTakeScanResult {StockTakeScan::unknownCode, nullptr};
+    auto line = lineOfProduct(*take, *product->guid);
+    if (!line)
+        co_return StockTakeScanResult {StockTakeScan::notInTake, nullptr};
+    // One more than the stored count, never than a field's rounded text.
+    const double count = (line->counted ? line->actual.value_or(0.0) : 0.0) + 1.0;
+    co_await updateStockTakeLine(take, line, count);
+    co_return StockTakeScanResult {StockTakeScan::counted, line};
+}
+
+void StockTakeBloc::updateStockTakeLineNote(const std::shared_ptr<StockTakeLine>& line, const QString& note)
+{
+    if (!line)
+        return;
+    line->note = note.trimmed();
+    ++m_ownWrites;
+    try {
+        m_lines.save(line);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error saving stocktake line note: "), std::current_exception());
+    }
+    --m_ownWrites;
+}
+
+StockTakeBloc::Sums& StockTakeBloc::sumsOf(const StockTake& take)
+{
+    const QString guid = take.guid.value_or(QString());
+    auto found = m_sums.find(guid);
+    if (found != m_sums.end())
+        return found.value();
+    Sums sums;
+    for (const auto& line : linesOf(take)) {
+        ++sums.lines;
+        sums.expected += micro(line->expected);
+        if (isCounted(*line)) {
+            ++sums.counted;
+            sums.actual += micro(line->actual);
+        }
+    }
+    return m_sums.insert(guid, sums).value();
+}
+
+StockTakeMetrics StockTakeBloc::computeMetrics(const StockTake& take)
+{
+    const Sums& sums = sumsOf(take);
+    return stockTakeMetricsOf(sums.lines, sums.counted, double(sums.expected) / kMicro, double(sums.actual) / kMicro);
+}
+
+StockTakeMetrics StockTakeBloc::updateMetrics(const std::shared_ptr<StockTake>& take)
+{
+    if (!take)
+        return {};
+    const StockTakeMetrics metrics = computeMetrics(*take);
+    // A completed take keeps the figures its completion gave it.
+    if (take->status == 0) {
+        try {
+            take->actual = metrics.actualTotal;
+            take->difference = metrics.actualTotal - metrics.expectedTotal;
+            if (take->isInBox())
+                take->save();
+            notify();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error updating stocktake metrics: "), std::current_exception());
+        }
+    }
+    emitMetrics(metrics, take->guid.value_or(QString()));
+    return metrics;
+}
+
+void StockTakeBloc::emitMetrics(const StockTakeMetrics& metrics, const QString& stockTakeGuid)
+{
+    m_lastMetrics = metrics;
+    QMetaObject::invokeMethod(this, [this, metrics, stockTakeGuid] {
+        emit stockTakeMetricsStream(metrics);
+        if (!stockTakeGuid.isEmpty())
+            emit stockTakeMetricsOfTake(stockTakeGuid, metrics);
+    }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> StockTakeBloc::refreshExpected(std::shared_ptr<StockTake> take)
+{
+    if (!take || take->status == 1)
+        co_return;
+    const QString siteGuid = guidOr0000(take->sguid);
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> changed;
+    for (const auto& line : linesOf(*take)) {
+        line->expected = onhandQuantity(siteGuid, line->productGuid.value_or(QString()));
+        if (line->counted && line->actual)
+            line->difference = *line->actual - *line->expected;
+        if (line->key())
+            changed.emplace_back(*line->key(), line);
+    }
+    m_lines.box()->putAll(changed);
+    m_sums.remove(take->guid.value_or(QString()));
+    updateMetrics(take);
+    take->createdAt = QDateTime::currentDateTime();
+    take->save();
+    notify();
+}
+
+void StockTakeBloc::discardStockTake(const std::shared_ptr<StockTake>& take)
+{
+    if (!take)
+        return;
+    QList<BoxKey> keys;
+    for (const auto& line : linesOf(*take)) {
+        if (line->key())
+            keys.append(*line->key());
+    }
+    m_lines.box()->deleteAll(keys);
+    if (take->isInBox())
+        take->delete_();
+    m_sums.remove(take->guid.value_or(QString()));
+    notify();
+}
+
+// ---- completion
+
+QHash<QString, double> StockTakeBloc::readMarkers() const
+{
+    QHash<QString, double> markers;
+    QFile file(QDir(localStore().folder()).filePath(completionMarkerFile()));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return markers;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        markers.insert(it.key(), it.value().toDouble());
+    return markers;
+}
+
+void StockTakeBloc::writeMarkers(const QHash<QString, double>& markers) const
+{
+    const QString path = QDir(localStore().folder()).filePath(completionMarkerFile());
+    if (markers.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw std::runtime_error("The stock take completion marker could not be removed.");
+        return;
+    }
+    QJsonObject object;
+    for (auto it = markers.begin(); it != markers.end(); ++it)
+        object.insert(it.key(), it.value());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        throw std::runtime_error("The stock take completion marker could not be written.");
+}
+
+void StockTakeBloc::applyCompletion(const std::shared_ptr<StockTake>& take, double expectedTotal)
+{
+    const QString guid = take->guid.value_or(QString());
+    const QString siteGuid = guidOr0000(take->sguid);
+    OnhandBloc& onhand = service<OnhandBloc>();
+    QList<BoxKey> uncounted;
+    std::vector<std::shared_ptr<StockTakeLine>> counted;
+    for (const auto& line : linesOf(*take)) {
+        if (line->counted)
+            counted.push_back(line);
+        else if (line->key())
+            uncounted.append(*line->key());
+    }
+    ++m_ownWrites;
+    try {
+        m_lines.box()->deleteAll(uncounted);
+    } catch (...) {
+        --m_ownWrites;
+        throw;
+    }
+    --m_ownWrites;
+    halt_point::pass("stock take lines removed");
+
+    qint64 actual = 0;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> stock;
+    for (const auto& line : counted) {
+        actual += micro(line->actual);
+        const auto record = onhand.onhandOf(siteGuid, line->productGuid.value_or(QString()));
+        if (!record || !record->key())
+            continue;
+        record->onhandQty = line->actual.value_or(0.0);
+        stock.emplace_back(*record->key(), record);
+    }
+    if (!stock.empty())
+        onhand.onhandBox()->putAll(stock);
+    halt_point::pass("stock take on hand stored");
+
+    take->expected = expectedTotal;
+    take->actual = double(actual) / kMicro;
+    take->difference = double(actual) / kMicro - expectedTotal;
+    take->status = 1;
+    take->isUploaded = false;
+    take->isSynced = false;
+    take->save();
+    m_sums.remove(guid);
+    halt_point::pass("stock take stored");
+    localStore().flush();
+    halt_point::pass("stock take flushed");
+}
+
+QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> take)
+{
+    if (!take || !take->guid)
+        throw std::runtime_error("No stock take to complete.");
+    QHash<QString, double> markers = readMarkers();
+    const QString guid = *take->guid;
+    if (take->status == 1 && !markers.contains(guid))
+        co_return;
+    if (!markers.contains(guid)) {
+        // The expected total from the stock on hand before any of it is overwritten.
+        const QString siteGuid = guidOr0000(take->sguid);
+        qint64 expected = 0;
+        for (const auto& line : linesOf(*take)) {
+            if (line->counted)
+                expected += micro(onhandQuantity(siteGuid, line->productGuid.value_or(QString())));
+        }
+        markers.insert(guid, double(expected) / kMicro);
+        writeMarkers(markers);
+        halt_point::pass("stock take snapshot stored");
+    }
+    applyCompletion(take, markers.value(guid));
+    markers.remove(guid);
+    writeMarkers(markers);
+    m_markersChecked = true;
+    notify();
+}
+
+void StockTakeBloc::recoverInterruptedCompletions()
+{
+    if (m_markersChecked)
+        return;
+    m_markersChecked = true;
+    try {
+        QHash<QString, double> markers = readMarkers();
+        if (markers.isEmpty())
+            return;
+        for (auto it = markers.begin(); it != markers.end();) {
+            const auto take = takeByGuid(it.key());
+            if (take) {
+                qCDebug(lcBlocs).noquote() << QStringLiteral("Finishing the completion of stock take %1").arg(it.key());
+                applyCompletion(take, it.value());
+            }
+            it = markers.erase(it);
+        }
+        writeMarkers(markers);
+        notify();
+    } catch (...) {
+        m_markersChecked = false;
+        logBlocError(QStringLiteral("Error finishing an interrupted stock take completion: "), std::current_exception());
+    }
+}
+
+QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(std::shared_ptr<StockTake> take)
+{
+    StockTakeCompletion outcome;
+    try {
+        co_await finaliseStockTake(take);
+        outcome.completedLocally = true;
+    } catch (...) {
+        logBlocError(QStringLiteral("Error completing stocktake: "), std::current_exception());
+        outcome.error = errorText(std::current_exception());
+        co_return outcome;
+    }
+    const auto lines = linesOf(*take);
+    outcome.linesUnsent = int(lines.size());
+    if (!take->isUploaded) {
+        const WriteResult result = co_await finaliseStocktakeConveyan(take);
+        if (!result.succeeded) {
+            outcome.error = result.transportError.isEmpty() ? QString::fromUtf8(result.body) : result.transportError;
+            co_return outcome;
+        }
+    }
+    outcome.linesUnsent = 0;
+    for (const auto& line : lines) {
+        if (line->isUploaded)
+            continue;
+        const WriteResult result = co_await sendStocktakeLine(line);
+        if (!result.succeeded) {
+            ++outcome.linesUnsent;
+            if (outcome.error.isEmpty())
+                outcome.error = result.transportError.isEmpty() ? QString::fromUtf8(result.body) : result.transportError;
+        }
+    }
+    outcome.sent = outcome.linesUnsent == 0;
+    co_return outcome;
+}
+
+// ---- write-through
+
+FormFields StockTakeBloc::stockTakeForm(const StockTake& take)
+{
+    const auto decimal = [](const std::optional<double>& v) {
+        return v ? std::optional<QString>(formValue(*v)) : std::nullopt;
+    };
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), take.guid);
+    form.addOrNull(QStringLiteral("sguid"), take.sguid);
+    form.addOrNull(QStringLiteral("type"), take.type ? std::optional<QString>(formValue(*take.type)) : std::nullopt);
+    form.addOrNull(QStringLiteral("expected"), decimal(take.expected));
+    form.addOrNull(QStringLiteral("actual"), decimal(take.actual));
+    form.addOrNull(QStringLiteral("difference"), decimal(take.difference));
+    form.addOrNull(QStringLiteral("total"), decimal(take.total));
+    form.add(QStringLiteral("status"), QStringLiteral("1"));
+    form.addOrNull(QStringLiteral("device_id"), take.deviceId);
+    return form;
+}
+
+FormFields StockTakeBloc::stockTakeLineForm(const StockTakeLine& line, const QString& siteGuid)
+{
+    const auto decimal = [](const std::optional<double>& v) {
+        return v ? std::optional<QString>(formValue(*v)) : std::nullopt;
+    };
+    FormFields form;
+    form.addOrNull(QStringLiteral("guid"), line.guid);
+    form.add(QStringLiteral("sguid"), siteGuid);
+    form.addOrNull(QStringLiteral("stocktakeguid"), line.stocktakeGuid);
+    form.addOrNull(QStringLiteral("pguid"), line.productGuid);
+    form.addOrNull(QStringLiteral("expected"), decimal(line.expected));
+    form.addOrNull(QStringLiteral("actual"), decimal(line.actual));
+    form.addOrNull(QStringLiteral("difference"), decimal(line.difference));
+    form.addOrNull(QStringLiteral("note"), line.note);
+    form.addOrNull(QStringLiteral("checked"), line.checked ? std::optional<QString>(formValue(*line.checked)) : std::nullopt);
+    form.add(QStringLiteral("counted"), line.counted ? QStringLiteral("1") : QStringLiteral("0"));
+    return form;
+}
+
+namespace {
+
+// The backend's success marks the very record sent; a record changed meanwhile is sent again.
+template<class T> void markSent(const std::shared_ptr<T>& record)
+{
+    try {
+        record->isUploaded = true;
+        record->isSynced = true;
+        if (record->isInBox())
+            record->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating stocktake after cloud sync: "), std::current_exception());
+    }
+}
+
+} // namespace
+
+QCoro::Task<WriteResult> StockTakeBloc::finaliseStocktakeConveyan(std::shared_ptr<StockTake> take)
+{
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/stocktake"), stockTakeForm(*take));
+    if (result.succeeded)
+        markSent(take);
+    co_return result;
+}
+
+QCoro::Task<WriteResult> StockTakeBloc::insertStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line)
+{
+    const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/stocktakelines"),
+        stockTakeLineForm(*line, guidOr0000(currentSiteOrEmpty()->guid)));
+    if (result.succeeded) {
+        ++m_ownWrites;
+        markSent(line);
+        --m_ownWrites;
+    }
+    co_return result;
+}
+
+QCoro::Task<WriteResult> StockTakeBloc::updateStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line)
+{
+    const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/stocktakelines"),
+        stockTakeLineForm(*line, guidOr0000(currentSiteOrEmpty()->guid)));
+    if (result.succeeded) {
+        ++m_ownWrites;
+        markSent(line);
+        --m_ownWrites;
+    }
+    co_return result;
+}
+
+QCoro::Task<WriteResult> StockTakeBloc::sendStocktakeLine(std::shared_ptr<StockTakeLine> line)
+{
+    // A line downloaded from the backend carries its updatedAt: the backend holds it already.
+    if (line->updatedAt.isValid())
+        return updateStocktakeLineConveyan(std::move(line));
+    return insertStocktakeLineConveyan(std::move(line));
+}
+
+bool StockTakeBloc::isUnsentCompleteTake(const StockTake& take) const
+{
+    return take.status == 1 && !take.isUploaded && !take.deletedAt.isValid();
+}
+
+bool StockTakeBloc::isUnsentLineOfCompleteTake(const StockTakeLine& line) const
+{
+    if (line.isUploaded || line.deletedAt.isValid())
+        return false;
+    const auto take = takeByGuid(line.stocktakeGuid);
+    return take && take->status == 1;
+}
+
+bool StockTakeBloc::holdsUnsentCount(const QString& productGuid)
+{
+    if (!m_unsentCounts) {
+        QSet<QString> products;
+        for (const auto& take : takes()) {
+            if (take->status != 1)
+                continue;
+            for (const auto& line : linesOf(*take)) {
+                if (!line->isUploaded && line->productGuid)
+                    products.insert(*line->productGuid);
+            }
+        }
+        m_unsentCounts = std::move(products);
+    }
+    return m_unsentCounts->contains(productGuid);
+}
+
+// ---- downloads
+
+QCoro::Task<void> StockTakeBloc::createStocktakeFromDB(std::shared_ptr<StockTake> take)
+{
+    try {
+        m_takes.add(std::move(take));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating stocktake from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> StockTakeBloc::updateStocktakeFromDB(std::shared_ptr<StockTake> stored, std::optional<qint64> type,
+    std::optional<double> expected, std::optional<double> actual, std::optional<double> difference,
+    std::optional<double> total, std::optional<qint64> status, std::optional<QString> deviceId)
+{
+    try {
+        stored->type = type;
+        stored->expected = expected;
+        stored->actual = actual;
+        stored->difference = difference;
+        stored->total = total;
+        stored->status = status;
+        stored->deviceId = deviceId;
+        stored->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating stocktake from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> StockTakeBloc::createStocktakeLineFromDB(std::shared_ptr<StockTakeLine> line)
+{
+    try {
+        m_lines.add(std::move(line));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error creating stocktake line from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> StockTakeBloc::updateStocktakeLineFromDB(std::shared_ptr<StockTakeLine> stored,
+    std::optional<QString> stocktakeGuid, std::optional<QString> productGuid, std::optional<double> expected,
+    std::optional<double> actual, std::optional<double> difference, std::optional<QString> note,
+    std::optional<qint64> checked)
+{
+    try {
+        stored->stocktakeGuid = stocktakeGuid;
+        stored->productGuid = productGuid;
+        stored->expected = expected;
+        stored->actual = actual;
+        stored->difference = difference;
+        stored->note = note;
+        stored->checked = checked;
+        stored->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating stocktake line from DB: "), std::current_exception());
+    }
+    co_return;
+}

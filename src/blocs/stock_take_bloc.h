@@ -1,0 +1,232 @@
+#pragma once
+
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/stock_take.h"
+#include "models/product.h"
+#include "models/stock_take_line.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/http_client.h"
+#include "resources/utils/write_through.h"
+
+#include <QHash>
+#include <QSet>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class Onhand;
+class Product;
+
+// The six live figures of a take.
+struct StockTakeMetrics
+{
+    double totalLines = 0;
+    double countedPercentage = 0;
+    double accuracyPercentage = 0;
+    double expectedTotal = 0;
+    double actualTotal = 0;
+    double variance = 0;
+
+    bool operator==(const StockTakeMetrics&) const = default;
+};
+Q_DECLARE_METATYPE(StockTakeMetrics)
+
+// The figures of n lines of which c are counted, expecting E in all and counting A. Both
+// percentages lie in 0 to 100: no lines count as 0 % counted; an expected total of 0 is 100 %
+// accurate when nothing was counted either, else 0 %.
+StockTakeMetrics stockTakeMetricsOf(qint64 lines, qint64 counted, double expectedTotal, double actualTotal);
+
+// What a full take counts, and what a partial one with these filters counts (an unset or empty
+// filter does not restrict). `parentOf` finds a variant's parent product.
+bool countsInFullStockTake(const Product& product);
+bool countsInPartialStockTake(const Product& product, const std::optional<QString>& brandGuid,
+    const std::optional<QString>& categoryGuid, const std::function<std::shared_ptr<Product>(const QString&)>& parentOf);
+
+// What a scanned code did to a take.
+enum class StockTakeScan { tooShort, unknownCode, notInTake, counted };
+struct StockTakeScanResult
+{
+    StockTakeScan outcome = StockTakeScan::tooShort;
+    std::shared_ptr<StockTakeLine> line;
+};
+
+// How a completion ended: the local part always first (on hand overwritten, the take complete);
+// then what the backend took.
+struct StockTakeCompletion
+{
+    bool completedLocally = false;
+    // The take and every line reached the backend; otherwise the rest waits for the upload pass.
+    bool sent = false;
+    int linesUnsent = 0;
+    QString error;
+};
+
+// The search of the counting screen over a take's lines, prepared once per load: each line of a
+// live, undeleted product with the lower-case texts it is found by (name, SKU, category, brand,
+// tags) and its barcodes (matched whole), in product-name order. A search is then one pass over
+// memory.
+class StockTakeLineSearch
+{
+public:
+    StockTakeLineSearch() = default;
+    explicit StockTakeLineSearch(const std::vector<std::shared_ptr<StockTakeLine>>& lines);
+
+    // The lines the text finds, by product name; every line for an empty text.
+    std::vector<std::shared_ptr<StockTakeLine>> find(const QString& text) const;
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<StockTakeLine> line;
+        QString texts;
+        QStringList barcodes;
+    };
+    std::vector<Entry> m_entries;
+};
+
+// Stock takes of the signed-in site: creation from the catalogue and the site's stock on hand,
+// counting with live metrics, and completion, which overwrites the stock on hand with the counts.
+// A take reaches the backend only when it is complete; what the completion could not send stays
+// unsent (isUploaded false) for the upload pass.
+//
+// Completion is durable and exactly once: the take's expected total is taken from the stock on
+// hand and written to a small marker file before the stock on hand is overwritten, so a completion
+// cut short by a crash is finished with the same figures (recoverInterruptedCompletions), never
+// with a difference of 0 because on hand already holds the counts.
+class StockTakeBloc : public Bloc
+{
+    Q_OBJECT
+
+public:
+    explicit StockTakeBloc(QObject* parent = nullptr);
+    ~StockTakeBloc() override;
+
+    Box* stockTakeBox() const { return m_takes.box(); }
+    Box* stockTakeLineBox() const { return m_lines.box(); }
+
+    // The take being counted: the first of status 0 in box order, or null.
+    std::shared_ptr<StockTake> takeInProgress();
+    std::shared_ptr<StockTake> takeByGuid(const std::optional<QString>& guid) const;
+    std::shared_ptr<StockTakeLine> lineByGuid(const std::optional<QString>& guid) const;
+    // The take's lines in box order.
+    std::vector<std::shared_ptr<StockTakeLine>> linesOf(const StockTake& take) const;
+    // The take's line for the product, or null.
+    std::shared_ptr<StockTakeLine> lineOfProduct(const StockTake& take, const QString& productGuid) const;
+    std::vector<std::shared_ptr<StockTake>> takes() const;
+
+    // Creation: refused (false) while a take is in progress or no site is signed in; the take is
+    // stored before its lines, which go in batches so the screen keeps drawing.
+    QCoro::Task<bool> createFullStockTake();
+    QCoro::Task<bool> createPartialStockTake(std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
+    QCoro::Task<void> generateStockTakeLines(std::shared_ptr<StockTake> take);
+    QCoro::Task<void> generateParialStockTakeLines(
+        std::shared_ptr<StockTake> take, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
+
+    // Records a count and updates the metrics. A completed take is not counted.
+    QCoro::Task<void> updateStockTakeLine(std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line, double quantity);
+    // The product a scanned code names: the product of the first barcode equal to the code, else
+    // the first product with that SKU.
+    std::shared_ptr<Product> productForCode(const QString& code) const;
+    // A scan counts one more of the product on its line: the stored count plus one, whether or
+    // not the line has been shown. Codes of two characters or fewer are ignored.
+    QCoro::Task<StockTakeScanResult> countScan(std::shared_ptr<StockTake> take, QString code);
+    // Stores a line's note (trimmed).
+    void updateStockTakeLineNote(const std::shared_ptr<StockTakeLine>& line, const QString& note);
+    // Recomputes the metrics (kept incrementally, a count costs no pass over the lines), stores
+    // actual and difference on a take in progress, and emits them. A completed take is never
+    // rewritten: its figures are only computed.
+    StockTakeMetrics updateMetrics(const std::shared_ptr<StockTake>& take);
+    // The figures from the lines alone, nothing stored or emitted.
+    StockTakeMetrics computeMetrics(const StockTake& take);
+    // The last figures emitted.
+    StockTakeMetrics lastMetrics() const { return m_lastMetrics; }
+
+    // The take's expected quantities from the stock on hand as it is now; the counted lines'
+    // differences follow, and the take's createdAt becomes now.
+    QCoro::Task<void> refreshExpected(std::shared_ptr<StockTake> take);
+    // Removes the take and its lines; nothing is sent.
+    void discardStockTake(const std::shared_ptr<StockTake>& take);
+
+    // The local part of the completion, idempotent: uncounted lines removed, on hand overwritten
+    // with the counts, the take's figures and status 1 stored and flushed.
+    QCoro::Task<void> finaliseStockTake(std::shared_ptr<StockTake> take);
+    // The whole completion: the local part, then the take and its lines through the write-through.
+    QCoro::Task<StockTakeCompletion> completeStockTake(std::shared_ptr<StockTake> take);
+    // Finishes the local part of any completion that a crash cut short.
+    void recoverInterruptedCompletions();
+
+    static FormFields stockTakeForm(const StockTake& take);
+    static FormFields stockTakeLineForm(const StockTakeLine& line, const QString& siteGuid);
+    // POST "/stocktake"; success marks the take sent.
+    QCoro::Task<WriteResult> finaliseStocktakeConveyan(std::shared_ptr<StockTake> take);
+    QCoro::Task<WriteResult> insertStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line);
+    QCoro::Task<WriteResult> updateStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line);
+    // The line's write as the completion and the upload pass send it.
+    QCoro::Task<WriteResult> sendStocktakeLine(std::shared_ptr<StockTakeLine> line);
+
+    // A take the backend may take lines of: complete and accepted.
+    static bool isSent(const StockTake& take) { return take.isUploaded; }
+    // A complete take, or one of its lines, that the backend has not accepted yet.
+    bool isUnsentCompleteTake(const StockTake& take) const;
+    bool isUnsentLineOfCompleteTake(const StockTakeLine& line) const;
+    // Whether an unsent complete take changed this product's stock on hand: the on-hand download
+    // keeps the local figure until the take has reached the backend.
+    bool holdsUnsentCount(const QString& productGuid);
+
+    QCoro::Task<void> createStocktakeFromDB(std::shared_ptr<StockTake> take);
+    QCoro::Task<void> updateStocktakeFromDB(std::shared_ptr<StockTake> stored, std::optional<qint64> type,
+        std::optional<double> expected, std::optional<double> actual, std::optional<double> difference,
+        std::optional<double> total, std::optional<qint64> status, std::optional<QString> deviceId);
+    QCoro::Task<void> createStocktakeLineFromDB(std::shared_ptr<StockTakeLine> line);
+    QCoro::Task<void> updateStocktakeLineFromDB(std::shared_ptr<StockTakeLine> stored,
+        std::optional<QString> stocktakeGuid, std::optional<QString> productGuid, std::optional<double> expected,
+        std::optional<double> actual, std::optional<double> difference, std::optional<QString> note,
+        std::optional<qint64> checked);
+
+    // Lines added per write while a take is generated.
+    static constexpr int kLineBatch = 2000;
+    static QString completionMarkerFile() { return QStringLiteral("stock_take_completions.json"); }
+
+signals:
+    // Delivered asynchronously; a listener hears only the values emitted after it connected.
+    void stockTakeMetricsStream(const StockTakeMetrics& metrics);
+    // The same figures with the take they belong to, for a view of one take.
+    void stockTakeMetricsOfTake(const QString& stockTakeGuid, const StockTakeMetrics& metrics);
+
+private:
+    // Running sums of one take's lines, in millionths, so that adding and taking back never drift.
+    struct Sums
+    {
+        qint64 lines = 0;
+        qint64 counted = 0;
+        qint64 expected = 0; // all lines
+        qint64 actual = 0; // counted lines
+    };
+    Sums& sumsOf(const StockTake& take);
+    static qint64 micro(const std::optional<double>& value);
+    void emitMetrics(const StockTakeMetrics& metrics, const QString& stockTakeGuid = {});
+
+    QCoro::Task<bool> createStockTake(qint64 type, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
+    QCoro::Task<void> addLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products);
+    double onhandQuantity(const QString& siteGuid, const QString& productGuid) const;
+    // The completion marker file: take guid -> expected total snapshotted before on hand changed.
+    QHash<QString, double> readMarkers() const;
+    void writeMarkers(const QHash<QString, double>& markers) const;
+    void applyCompletion(const std::shared_ptr<StockTake>& take, double expectedTotal);
+    // Own writes to the line box keep the running sums; anyone else's drop them.
+    void onLinesWritten();
+
+    std::unique_ptr<PerformanceHttpClient> m_client;
+    IndexedBox<StockTake> m_takes; // guid
+    IndexedBox<StockTakeLine> m_lines; // guid, stocktakeGuid, take and product
+    IndexedBox<Product> m_productsBySku;
+    QHash<QString, Sums> m_sums;
+    int m_ownWrites = 0;
+    StockTakeMetrics m_lastMetrics;
+    // Products whose on hand an unsent complete take changed; rebuilt after a write to the boxes.
+    std::optional<QSet<QString>> m_unsentCounts;
+    bool m_markersChecked = false;
+};

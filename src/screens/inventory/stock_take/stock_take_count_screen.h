@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class StockTake;
+class StockTakeLine;
+class StockTakeLineSearch;
+class StockTakeCountOverview;
+class VButtonBase;
+class VListBody;
+class VTableStockTakeLines;
+class VTextField;
+class QVBoxLayout;
+
+// Where the take in progress is counted: its overview, a search, the count table ten lines a
+// page, Refresh, Complete, discard and the count sheet, and a banner when sales or supplier
+// documents moved stock after the expected quantities were taken. While a completion or a
+// refresh runs every action is disabled.
+class StockTakeCountScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class RefreshKind { online, quick, local };
+
+    StockTakeCountScreen(std::function<void()> onMenu, std::function<void()> onClose,
+        std::function<void(std::shared_ptr<StockTake>)> onFinished, QWidget* parent = nullptr);
+    ~StockTakeCountScreen() override;
+
+    std::shared_ptr<StockTake> take() const { return m_take; }
+    const std::vector<std::shared_ptr<StockTakeLine>>& shownLines() const { return m_shown; }
+    int page() const { return m_page; }
+    int pageCount() const;
+    QString pageText() const;
+    bool isBusy() const { return m_busy; }
+    bool isLoaded() const { return m_loaded; }
+    bool isBannerShown() const;
+    VTableStockTakeLines* countTable() const { return m_table; }
+    StockTakeCountOverview* overview() const { return m_overview; }
+    VTextField* searchField() const { return m_search; }
+    // The header's actions by name ("countSheet", "refresh", "cancel", "complete", "refreshIcon",
+    // "closeIcon", "completeIcon", "bannerRefresh").
+    VButtonBase* action(const QString& name) const;
+
+    void goToPage(int page);
+    void _goToPageForLine(const QString& lineGuid);
+    // The three refreshes and the completion (withDocument: the wide layout's "Complete").
+    void refresh(RefreshKind kind);
+    void complete(bool withDocument);
+    void askToDiscard();
+    void discard();
+    // The search over the loaded lines, at once (the field runs it 300 ms after the last key).
+    void runSearch();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<void> runRefresh(RefreshKind kind);
+    QCoro::Task<void> runCompletion(bool withDocument);
+    QCoro::Task<bool> mayComplete();
+    void loadInitialData();
+    void rebuild();
+    void rebuildHeader();
+    void showPage();
+    bool stockMoved() const;
+    void setBusy(bool busy);
+
+    std::function<void()> m_onMenu;
+    std::function<void()> m_onClose;
+    std::function<void(std::shared_ptr<StockTake>)> m_onFinished;
+    std::shared_ptr<StockTake> m_take;
+    std::vector<std::shared_ptr<StockTakeLine>> m_all;
+    std::vector<std::shared_ptr<StockTakeLine>> m_shown;
+    std::unique_ptr<StockTakeLineSearch> m_lineSearch;
+    int m_page = 0;
+    bool m_loading = false;
+    bool m_busy = false;
+    bool m_loaded = false;
+    bool m_online = true;
+    QTimer m_searchTimer;
+    QVBoxLayout* m_layout;
+    QWidget* m_header = nullptr;
+    QWidget* m_banner = nullptr;
+    QWidget* m_body = nullptr;
+    StockTakeCountOverview* m_overview = nullptr;
+    VTextField* m_search = nullptr;
+    VTableStockTakeLines* m_table = nullptr;
+    VListBody* m_list = nullptr;
+    QList<QPointer<VButtonBase>> m_actions;
+    int m_builtWide = -1;
+};

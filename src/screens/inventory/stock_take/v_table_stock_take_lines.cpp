@@ -1,0 +1,308 @@
+#include "screens/inventory/stock_take/v_table_stock_take_lines.h"
+
+#include "blocs/general_setting_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/stock_take_bloc.h"
+#include "components/v_button_icon.h"
+#include "components/v_table.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_qty.h"
+#include "components/v_toast_error.h"
+#include "resources/utils/detached_task.h"
+#include "screens/inventory/stock_take/stock_take_style.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace ST = StockTakeScreens;
+
+namespace {
+
+enum Column { productColumn, skuColumn, noteColumn, actualColumn, expectedColumn, differenceColumn };
+
+class EmptyPanel : public QWidget
+{
+public:
+    explicit EmptyPanel(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("noProductsCounted"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addStretch();
+        auto* icon = new QLabel(this);
+        icon->setPixmap(VIcons::pixmap(VIcon::package, VKit::accent(), 48, 1.6, devicePixelRatioF()));
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+        auto* title = ST::label(QStringLiteral("No Products Counted"), 18, 600, this);
+        title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(title);
+        auto* text = ST::label(QStringLiteral("After you count your first product, it'll appear here."), 14, 400, this, 0.6);
+        text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(text);
+        layout->addStretch();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        VKit::paintCard(painter, rect(), 14, VPalette::roles().primaryContainer, VPalette::roles().tertiary);
+    }
+};
+
+// A typed count: a finite number, or nothing.
+std::optional<double> countFrom(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+VTableStockTakeLines::VTableStockTakeLines(std::shared_ptr<StockTake> take,
+    std::vector<std::shared_ptr<StockTakeLine>> lines, GoToPage goToPage, QWidget* parent)
+    : QWidget(parent)
+    , m_take(std::move(take))
+    , m_lines(std::move(lines))
+    , m_goToPage(std::move(goToPage))
+{
+    setObjectName(QStringLiteral("stockTakeLinesTable"));
+    // Holds the focus for the scanner.
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    m_emptyPanel = new EmptyPanel(m_stack);
+    m_stack->addWidget(m_emptyPanel);
+    layout->addWidget(m_stack);
+    rebuild();
+}
+
+VTableStockTakeLines::~VTableStockTakeLines() = default;
+
+void VTableStockTakeLines::setLines(std::vector<std::shared_ptr<StockTakeLine>> lines)
+{
+    m_lines = std::move(lines);
+    rebuild();
+}
+
+VTextFieldQty* VTableStockTakeLines::countField(const QString& lineGuid) const
+{
+    return m_countFields.value(lineGuid).data();
+}
+
+VTextField* VTableStockTakeLines::noteField(const QString& lineGuid) const
+{
+    return m_noteFields.value(lineGuid).data();
+}
+
+void VTableStockTakeLines::takeScanFocus()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+void VTableStockTakeLines::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int widthClass = window()->width() < ST::compactBelow ? 0 : 1;
+    if (widthClass != m_builtWidthClass)
+        rebuild();
+}
+
+void VTableStockTakeLines::rebuild()
+{
+    m_blind = service<GeneralSettingBloc>().isSettingEnabled(QStringLiteral("blind_stocktake"));
+    m_builtWidthClass = window()->width() < ST::compactBelow ? 0 : 1;
+    m_countFields.clear();
+    m_noteFields.clear();
+    const bool anyLine = m_take && !service<StockTakeBloc>().linesOf(*m_take).empty();
+    if (m_table) {
+        m_stack->removeWidget(m_table);
+        m_table->deleteLater();
+        m_table = nullptr;
+    }
+    if (!anyLine) {
+        m_stack->setCurrentWidget(m_emptyPanel);
+        return;
+    }
+    QList<VTable::Column> columns {{QStringLiteral("Product"), 4}, {QStringLiteral("SKU"), 2},
+        {QStringLiteral("Note"), 3}, {QStringLiteral("Actual"), 2}};
+    if (!m_blind)
+        columns += {{QStringLiteral("Expected"), 2}, {QStringLiteral("Difference"), 2}};
+    m_table = new VTable(
+        columns, int(m_lines.size()), [this](int row, int column, QWidget* parent) { return cell(row, column, parent); },
+        [](int) {}, m_stack);
+    m_table->setObjectName(QStringLiteral("countTable"));
+    m_table->setFirstColumnMinimumWidth(220);
+    for (int row = 0; row < int(m_lines.size()); ++row) {
+        if (QWidget* widget = m_table->rowWidget(row); widget && m_lines[std::size_t(row)]->guid == m_highlighted)
+            widget->setStyleSheet(QStringLiteral("background: %1;")
+                                      .arg(VKit::withAlpha(VKit::accent(), 0.1).name(QColor::HexArgb)));
+    }
+    m_stack->addWidget(m_table);
+    m_stack->setCurrentWidget(m_table);
+}
+
+QWidget* VTableStockTakeLines::cell(int row, int column, QWidget* parent)
+{
+    const auto& line = m_lines[std::size_t(row)];
+    const QString guid = line->guid.value_or(QString());
+    switch (column) {
+    case productColumn:
+        return ST::productCell(line->productGuid.value_or(QString()), QString(), parent);
+    case skuColumn: {
+        const auto product = service<ProductBloc>().productByGuid(line->productGuid);
+        return ST::label(product ? product->sku.value_or(QString()) : QString(), 13, 400, parent, 0.8);
+    }
+    case noteColumn: {
+        if (!m_noteEditing.value(guid)) {
+            auto* edit = new VButtonIcon(VIcon::edit, [this, guid] { editNote(guid); },
+                VButtonIconOptions::plain(VKit::accent(), 18), parent);
+            edit->setObjectName(QStringLiteral("editNote"));
+            edit->setToolTip(line->note.value_or(QString()).isEmpty() ? QStringLiteral("Add note")
+                                                                     : line->note.value_or(QString()));
+            return edit;
+        }
+        auto* field = new VTextField({.hintText = QStringLiteral("Add note..."),
+                                         .onSubmitted = [this, guid](const QString& text) { submitNote(guid, text); }},
+            parent);
+        field->setObjectName(QStringLiteral("noteField"));
+        field->setText(line->note.value_or(QString()));
+        field->setFixedHeight(36);
+        m_noteFields.insert(guid, field);
+        return field;
+    }
+    case actualColumn: {
+        if (m_take->status != 0)
+            return ST::label(ST::twoDecimals(line->actual), 14, 500, parent);
+        auto* field = new VTextFieldQty({.hintText = QStringLiteral("Enter Qty..."),
+                                            .onSubmitted = [this, guid](const QString& text) { submitCount(guid, text); }},
+            parent);
+        field->setObjectName(QStringLiteral("countField"));
+        field->setText(ST::twoDecimals(line->actual));
+        field->setFixedHeight(36);
+        m_countFields.insert(guid, field);
+        return field;
+    }
+    case expectedColumn:
+        return ST::label(ST::twoDecimals(line->expected), 14, 400, parent);
+    default: {
+        auto* difference = ST::label(ST::twoDecimals(line->difference), 14, 600, parent);
+        difference->setObjectName(QStringLiteral("difference"));
+        return difference;
+    }
+    }
+}
+
+void VTableStockTakeLines::refreshRow(const QString& lineGuid)
+{
+    // The page's rows are a handful: the table is drawn again with the stored figures.
+    for (const auto& line : m_lines) {
+        if (line->guid == lineGuid) {
+            rebuild();
+            break;
+        }
+    }
+    takeScanFocus();
+}
+
+void VTableStockTakeLines::submitCount(const QString& lineGuid, const QString& text)
+{
+    StockTakeBloc& takes = service<StockTakeBloc>();
+    const auto line = takes.lineByGuid(lineGuid);
+    if (!line || !m_take)
+        return;
+    const std::optional<double> count = countFrom(text);
+    if (!count) {
+        // A count that is not a number never counts 0: the line stays as it was.
+        if (VTextFieldQty* field = countField(lineGuid))
+            field->setText(ST::twoDecimals(line->actual));
+        VToastError::showToast(this, QStringLiteral("Enter the counted quantity as a number, for example 12 or 2.5."),
+            QStringLiteral("Invalid Quantity"));
+        return;
+    }
+    QPointer<VTableStockTakeLines> self(this);
+    runDetached(
+        [](QPointer<VTableStockTakeLines> self, std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line,
+            double count, QString guid) -> QCoro::Task<void> {
+            co_await service<StockTakeBloc>().updateStockTakeLine(take, line, count);
+            if (self)
+                self->refreshRow(guid);
+        }(self, m_take, line, *count, lineGuid),
+        QStringLiteral("stock take count"));
+}
+
+void VTableStockTakeLines::submitNote(const QString& lineGuid, const QString& text)
+{
+    StockTakeBloc& takes = service<StockTakeBloc>();
+    takes.updateStockTakeLineNote(takes.lineByGuid(lineGuid), text);
+}
+
+void VTableStockTakeLines::editNote(const QString& lineGuid)
+{
+    m_noteEditing.insert(lineGuid, true);
+    rebuild();
+    if (VTextField* field = noteField(lineGuid))
+        field->setFocus();
+}
+
+void VTableStockTakeLines::keyPressEvent(QKeyEvent* event)
+{
+    if (event->isAutoRepeat()) {
+        event->accept();
+        return;
+    }
+    const bool enter = event->key() == Qt::Key_Return
+        || (event->key() == Qt::Key_Enter && !(event->modifiers() & Qt::KeypadModifier));
+    if (!enter) {
+        m_buffer += event->text();
+        event->accept();
+        return;
+    }
+    const QString code = m_buffer;
+    m_buffer.clear();
+    event->accept();
+    handleScannedCode(code);
+}
+
+void VTableStockTakeLines::handleScannedCode(const QString& code)
+{
+    if (code.size() <= 2 || !m_take) {
+        emit scanHandled();
+        return;
+    }
+    QPointer<VTableStockTakeLines> self(this);
+    runDetached(
+        [](QPointer<VTableStockTakeLines> self, std::shared_ptr<StockTake> take, QString code) -> QCoro::Task<void> {
+            const StockTakeScanResult result = co_await service<StockTakeBloc>().countScan(take, code);
+            if (!self)
+                co_return;
+            if (result.outcome == StockTakeScan::counted) {
+                const QString guid = result.line->guid.value_or(QString());
+                self->m_highlighted = guid;
+                // The page that holds the line comes into view; on the same page, its row is drawn again.
+                const auto before = self->m_lines;
+                if (self->m_goToPage)
+                    self->m_goToPage(guid);
+                if (self && self->m_lines == before)
+                    self->refreshRow(guid);
+            } else if (result.outcome == StockTakeScan::notInTake) {
+                VToastError::showToast(self, QStringLiteral("The scanned product (%1) is not part of this stock take.").arg(code),
+                    QStringLiteral("Product not in Stock Take"));
+            } else if (result.outcome == StockTakeScan::unknownCode) {
+                VToastError::showToast(self, QStringLiteral("No product has the barcode or SKU %1.").arg(code),
+                    QStringLiteral("Product Not Found"));
+            }
+            if (self)
+                emit self->scanHandled();
+        }(self, m_take, code),
+        QStringLiteral("stock take scan"));
+}

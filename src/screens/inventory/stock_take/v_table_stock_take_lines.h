@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class StockTake;
+class StockTakeLine;
+class VTable;
+class VTextField;
+class VTextFieldQty;
+class QStackedWidget;
+
+// The editable table of one page of a take's lines: the product, its SKU, a note, the count and,
+// unless counting is blind, the expected quantity and the difference. A count is typed into its
+// field and taken with Enter; a keyboard-wedge scanner types a code and Enter while the table has
+// the focus, which counts one more of that product and brings its page into view.
+class VTableStockTakeLines : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using GoToPage = std::function<void(const QString& lineGuid)>;
+
+    VTableStockTakeLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<StockTakeLine>> lines,
+        GoToPage goToPage, QWidget* parent = nullptr);
+    ~VTableStockTakeLines() override;
+
+    // Another page of lines; the fields of the lines shown before stay.
+    void setLines(std::vector<std::shared_ptr<StockTakeLine>> lines);
+    const std::vector<std::shared_ptr<StockTakeLine>>& lines() const { return m_lines; }
+    VTable* table() const { return m_table; }
+    VTextFieldQty* countField(const QString& lineGuid) const;
+    VTextField* noteField(const QString& lineGuid) const;
+    QString highlightedLine() const { return m_highlighted; }
+    bool isBlind() const { return m_blind; }
+    // Takes the focus, so that a scanner's keys reach the table.
+    void takeScanFocus();
+    // Counts the line from its field's text, as Enter in the field does.
+    void submitCount(const QString& lineGuid, const QString& text);
+    void submitNote(const QString& lineGuid, const QString& text);
+    // Opens the line's note field.
+    void editNote(const QString& lineGuid);
+    // A whole code as a scanner types it, followed by Enter.
+    void handleScannedCode(const QString& code);
+
+signals:
+    // After each scan has been counted (or refused), for tests and benchmarks.
+    void scanHandled();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    QWidget* cell(int row, int column, QWidget* parent);
+    void refreshRow(const QString& lineGuid);
+
+    std::shared_ptr<StockTake> m_take;
+    std::vector<std::shared_ptr<StockTakeLine>> m_lines;
+    GoToPage m_goToPage;
+    QStackedWidget* m_stack;
+    QWidget* m_emptyPanel;
+    VTable* m_table = nullptr;
+    QString m_buffer;
+    QString m_highlighted;
+    QHash<QString, QPointer<VTextFieldQty>> m_countFields;
+    QHash<QString, QPointer<VTextField>> m_noteFields;
+    QHash<QString, bool> m_noteEditing;
+    bool m_blind = false;
+    int m_builtWidthClass = -1;
+};

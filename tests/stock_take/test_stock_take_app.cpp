@@ -1,0 +1,216 @@
+// A stock take on the whole application: the demo owner signs in, opens Inventory, starts a
+// partial take of the Drinks category, counts one product by typing and one by scanning (its line
+// on a page not shown yet), and completes; the stand-in holds the take and each line once and the
+// store's stock on hand holds the counts. Offline, the take completes locally, shows as unsent and
+// goes up with the upload pass.
+
+#include "../e2e/e2e_fixture.h"
+
+#include "app/upload_pass.h"
+#include "app/v_sync_modal_screen.h"
+#include "blocs/stock_take_bloc.h"
+#include "components/v_textfield_qty.h"
+#include "models/onhand.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
+#include "screens/inventory/inventory_screen.h"
+#include "screens/inventory/stock_take/stock_take_count_overview.h"
+#include "screens/inventory/stock_take/stock_take_count_screen.h"
+#include "screens/inventory/stock_take/stock_take_detail_screen.h"
+#include "screens/inventory/stock_take/stock_take_manage_screen.h"
+#include "screens/inventory/stock_take/stocktake_type_screen.h"
+#include "screens/inventory/stock_take/v_table_stock_take_lines.h"
+
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+const char* kDrinks = "demo-category-drinks";
+
+// Twelve more drinks, so that the category's take has two pages; "Zest Soda 12" sorts last.
+void addSodas(DevBackend& backend)
+{
+    for (int i = 1; i <= 12; ++i) {
+        const std::string n = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toStdString();
+        const std::string guid = "e2e-soda-" + n;
+        backend.addRecord(QStringLiteral("/products"),
+            {{"guid", guid}, {"cguid", "demo-company-0001"}, {"name", "Zest Soda " + n}, {"sku", "ZST-" + n},
+                {"cost", 5.0}, {"sell", 12.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1},
+                {"is_physical", 1}, {"print_label", 0}, {"favourite", 0}, {"unit", "each"}, {"category_id", kDrinks}});
+        backend.addRecord(QStringLiteral("/onhand"),
+            {{"sguid", "demo-site-0001"}, {"pguid", guid}, {"onhand", "10.0"}, {"checked", 0}, {"sell", 12.0},
+                {"cost", 5.0}});
+    }
+}
+
+QString formOf(const TextPairs& form, const QString& key)
+{
+    for (const auto& [k, v] : form) {
+        if (k == key)
+            return v;
+    }
+    return {};
+}
+
+std::shared_ptr<Onhand> onhandOf(Store& store, const QString& productGuid)
+{
+    for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
+        if (record->productGuid == productGuid)
+            return record;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestStockTakeApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void partialTakeCountedAndCompleted_data();
+    void partialTakeCountedAndCompleted();
+
+private:
+    InventoryScreen* openInventory(SaleWorld& world);
+};
+
+InventoryScreen* TestStockTakeApp::openInventory(SaleWorld& world)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(2);
+    auto* hub = qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
+    if (!hub)
+        return nullptr;
+    hub->selectTab(InventoryScreen::stockTake);
+    return hub;
+}
+
+void TestStockTakeApp::partialTakeCountedAndCompleted_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("online") << false;
+    QTest::newRow("backend gone at completion") << true;
+}
+
+void TestStockTakeApp::partialTakeCountedAndCompleted()
+{
+    QFETCH(bool, offline);
+    SaleWorld world;
+    addSodas(world.backend.backend());
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    StockTakeManageScreen* list = nullptr;
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+
+    // "New Stock Take", a partial count of Drinks, Start.
+    list->newStockTake();
+    StocktakeTypeScreen* start = nullptr;
+    QVERIFY(waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000));
+    QTest::qWait(300);
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("fullCount")), Qt::LeftButton);
+    QCOMPARE(start->chosenType(), 1);
+    start->chooseCategory(QString::fromLatin1(kDrinks));
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
+    StockTakeCountScreen* counting = nullptr;
+    QVERIFY(waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
+    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 15, 5000);
+    QCOMPARE(counting->pageText(), QStringLiteral("Page 1 of 2"));
+    const auto take = counting->take();
+    QCOMPARE(take->type, 1);
+    QCOMPARE(take->categoryGuid, QString::fromLatin1(kDrinks));
+    if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
+        saveScreenshot(world.window(), QStringLiteral("stock-take-counting"));
+
+    // Typed: the espresso's count field, Enter.
+    StockTakeBloc& takes = service<StockTakeBloc>();
+    const auto espresso = takes.lineOfProduct(*take, QStringLiteral("demo-product-espresso"));
+    QVERIFY(espresso);
+    VTextFieldQty* field = counting->countTable()->countField(*espresso->guid);
+    QVERIFY(field);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("7"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(espresso->counted, 3000);
+    QCOMPARE(espresso->actual, 7.0);
+    // Letters are refused and leave the count as it was.
+    field = counting->countTable()->countField(*espresso->guid);
+    field->setText(QStringLiteral("abc"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(100);
+    QCOMPARE(espresso->actual, 7.0);
+
+    // Scanned twice through the keyboard wedge: the last soda's line is on page 2, not shown yet.
+    const auto soda = takes.lineOfProduct(*take, QStringLiteral("e2e-soda-12"));
+    QVERIFY(soda);
+    QVERIFY(!counting->countTable()->countField(*soda->guid));
+    for (int i = 0; i < 2; ++i) {
+        counting->countTable()->takeScanFocus();
+        QSignalSpy scanned(counting->countTable(), &VTableStockTakeLines::scanHandled);
+        QTest::keyClicks(counting->countTable(), QStringLiteral("ZST-12"));
+        QTest::keyClick(counting->countTable(), Qt::Key_Return);
+        QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+    }
+    QCOMPARE(soda->actual, 2.0);
+    QCOMPARE(counting->page(), 1);
+    QCOMPARE(counting->pageText(), QStringLiteral("Page 2 of 2"));
+    QVERIFY(counting->countTable()->countField(*soda->guid));
+    QCOMPARE(counting->countTable()->countField(*soda->guid)->text(), QStringLiteral("2.00"));
+    QCOMPARE(counting->countTable()->highlightedLine(), *soda->guid);
+    QTRY_COMPARE(counting->overview()->figure(QStringLiteral("Actual")), QStringLiteral("9.00"));
+
+    // Complete.
+    world.backend->clearRequests();
+    if (offline)
+        world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(503));
+    QTest::mouseClick(counting->action(QStringLiteral("complete")), Qt::LeftButton);
+    QVERIFY(counting->isBusy());
+    QVERIFY(!counting->action(QStringLiteral("refresh"))->isEnabled());
+    StockTakeDetailScreen* detail = nullptr;
+    QVERIFY(waitUntil([&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
+    QCOMPARE(take->status, 1);
+    QCOMPARE(takes.linesOf(*take).size(), std::size_t(2));
+    QCOMPARE(onhandOf(world.store(), QStringLiteral("demo-product-espresso"))->onhandQty, 7.0);
+    QCOMPARE(onhandOf(world.store(), QStringLiteral("e2e-soda-12"))->onhandQty, 2.0);
+    QCOMPARE(take->expected, 34.0); // 24 espresso, 10 soda
+    QCOMPARE(take->difference, -25.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
+    QCOMPARE(detail->overview()->figure(QStringLiteral("Actual")), QStringLiteral("9.00"));
+    if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
+        saveScreenshot(world.window(), QStringLiteral("stock-take-detail"));
+
+    if (offline) {
+        // Refused: the take waits, shown among the pending uploads, and the pass sends it.
+        QVERIFY(!take->isUploaded);
+        QVERIFY(world.backend->records(QStringLiteral("/stocktake")).empty());
+        world.backend->clearFaults();
+        world.backend->clearRequests();
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
+    }
+    const auto takePosts = world.backend->requestsTo(QStringLiteral("/stocktake"));
+    QCOMPARE(takePosts.size(), 1);
+    QCOMPARE(formOf(takePosts[0].form, "status"), QStringLiteral("1"));
+    QCOMPARE(formOf(takePosts[0].form, "guid"), *take->guid);
+    const auto linePosts = world.backend->requestsTo(QStringLiteral("/stocktakelines"));
+    QCOMPARE(linePosts.size(), 2);
+    QCOMPARE(formGuid(linePosts[0].form) != formGuid(linePosts[1].form), true);
+    QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(2));
+    // The stand-in's stock on hand took the counts.
+    for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+        if (jsonText(record, "sguid") != QLatin1String("demo-site-0001"))
+            continue;
+        if (jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+            QCOMPARE(jsonText(record, "onhand"), QStringLiteral("7.0"));
+        if (jsonText(record, "pguid") == QLatin1String("e2e-soda-12"))
+            QCOMPARE(jsonText(record, "onhand"), QStringLiteral("2.0"));
+    }
+}
+
+QTEST_MAIN(TestStockTakeApp)
+#include "test_stock_take_app.moc"

@@ -1,0 +1,175 @@
+// A stock take's completion through a crash: a child process completes a counted take and is
+// killed (SIGKILL) right after one step of the completion, a different one each time; then it is
+// started again on the same store. After each restart the take is either still in progress with
+// every count kept, or complete with the figures of the stock on hand as it was before; once the
+// upload pass has run, the stand-in holds the take and each counted line exactly once, and its
+// stock on hand holds the counts.
+
+#include "dev_backend.h"
+#include "support/backend_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString childPath()
+{
+    return qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/stock_take_crash_child");
+}
+
+struct Run
+{
+    bool halted = false;
+    bool done = false;
+    bool uploaded = false;
+    QJsonObject state;
+    QString failure;
+    QStringList output;
+};
+
+Run runChild(const QString& store, const QString& mode, const QString& haltAfter = {})
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!haltAfter.isEmpty())
+        env.insert(QStringLiteral("TUVANE_HALT_AFTER"), haltAfter);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(childPath(), {store, mode});
+    Run run;
+    if (!child.waitForStarted(10000)) {
+        run.failure = QStringLiteral("the child did not start");
+        return run;
+    }
+    QByteArray pending;
+    const auto readLines = [&] {
+        pending += child.readAll();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            run.output << line;
+            if (line.startsWith(QLatin1String("halted after ")))
+                run.halted = true;
+            else if (line == QLatin1String("done"))
+                run.done = true;
+            else if (line == QLatin1String("uploaded"))
+                run.uploaded = true;
+            else if (line.startsWith(QLatin1String("state ")))
+                run.state = QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
+            else if (line.startsWith(QLatin1String("failed ")))
+                run.failure = line;
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (child.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
+        if (timer.elapsed() > 60000) {
+            run.failure = QStringLiteral("the child took too long");
+            break;
+        }
+        // The stand-in answers on this process's event loop.
+        QTest::qWait(5);
+        readLines();
+    }
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    readLines();
+    return run;
+}
+
+int counted(const QJsonObject& take)
+{
+    int n = 0;
+    for (const auto& line : take[QStringLiteral("lines")].toArray())
+        n += line[QStringLiteral("counted")].toBool() ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestStockTakeCrash : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void completionSurvivesKills_data();
+    void completionSurvivesKills();
+};
+
+void TestStockTakeCrash::completionSurvivesKills_data()
+{
+    QTest::addColumn<QString>("haltAfter");
+    for (const char* point : {"stock take snapshot stored", "stock take lines removed", "stock take on hand stored",
+             "stock take stored", "stock take flushed"})
+        QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point));
+    // The take, then each of the five lines: killed after the answer came and after it settled.
+    for (int n : {1, 2, 4, 6}) {
+        QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(n))) << QStringLiteral("backend write answered:%1").arg(n);
+        QTest::newRow(qPrintable(QStringLiteral("settled %1").arg(n))) << QStringLiteral("backend write settled:%1").arg(n);
+    }
+    QTest::newRow("never killed") << QString();
+}
+
+void TestStockTakeCrash::completionSurvivesKills()
+{
+    QFETCH(QString, haltAfter);
+    BackendFixture backend;
+    for (int i = 0; i < 6; ++i)
+        backend->addRecord(QStringLiteral("/onhand"),
+            boost::json::object {{"sguid", "s-1"}, {"pguid", QStringLiteral("p%1").arg(i).toStdString()},
+                {"onhand", QString::number(10.0 + i, 'f', 1).toStdString()}});
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("TuvanePOS"));
+
+    const Run first = runChild(store, QStringLiteral("complete"), haltAfter);
+    QVERIFY2(first.failure.isEmpty(), qPrintable(first.failure + first.output.join('\n')));
+    QVERIFY2(haltAfter.isEmpty() ? first.done : first.halted, qPrintable(first.output.join('\n')));
+
+    const Run second = runChild(store, QStringLiteral("check"));
+    QVERIFY2(second.failure.isEmpty(), qPrintable(second.failure + second.output.join('\n')));
+    QVERIFY(second.uploaded);
+    const QJsonArray takes = second.state[QStringLiteral("takes")].toArray();
+    QCOMPARE(takes.size(), 1);
+    const QJsonObject take = takes[0].toObject();
+    const QJsonObject onhand = second.state[QStringLiteral("onhand")].toObject();
+    // Counts 0, 2, 4, 6, 8 of products expecting 10 to 14; the sixth is not counted.
+    QCOMPARE(counted(take), 5);
+    if (take[QStringLiteral("status")].toInt() == 0) {
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(onhand[QStringLiteral("p%1").arg(i)].toDouble(), 10.0 + i);
+        QCOMPARE(take[QStringLiteral("lines")].toArray().size(), 6);
+    } else {
+        QCOMPARE(take[QStringLiteral("status")].toInt(), 1);
+        QCOMPARE(take[QStringLiteral("expected")].toDouble(), 60.0);
+        QCOMPARE(take[QStringLiteral("actual")].toDouble(), 20.0);
+        QCOMPARE(take[QStringLiteral("difference")].toDouble(), -40.0);
+        QCOMPARE(take[QStringLiteral("lines")].toArray().size(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(onhand[QStringLiteral("p%1").arg(i)].toDouble(), double(i * 2));
+        QCOMPARE(onhand[QStringLiteral("p5")].toDouble(), 15.0);
+        // The stand-in: the take and each line once, and its stock on hand at the counts.
+        QCOMPARE(int(backend->records(QStringLiteral("/stocktake")).size()), 1);
+        QCOMPARE(int(backend->records(QStringLiteral("/stocktakelines")).size()), 5);
+        int inserts = 0;
+        for (const auto& request : backend->requestsTo(QStringLiteral("/stocktake")))
+            inserts += request.request.method == "POST" && !request.duplicateGuid ? 1 : 0;
+        QCOMPARE(inserts, 1);
+        for (const auto& record : backend->records(QStringLiteral("/onhand"))) {
+            const QString product = QString::fromUtf8(record.at("pguid").as_string().c_str());
+            const double held = QString::fromUtf8(record.at("onhand").as_string().c_str()).toDouble();
+            const int i = product.mid(1).toInt();
+            QCOMPARE(held, i < 5 ? double(i * 2) : 15.0);
+        }
+    }
+}
+
+QTEST_MAIN(TestStockTakeCrash)
+#include "test_stock_take_crash.moc"

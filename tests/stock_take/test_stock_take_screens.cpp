@@ -1,0 +1,377 @@
+// The stock-take screens through their widgets: the counting screen's pages, search, banner and
+// blind mode, refused counts and scans, its actions held while a completion runs, the permission
+// a completion needs, the start modal's refusals, the hub's resume rule and the list's pages.
+
+#include "stock_take_fixture.h"
+
+#include "components/manager_pin_dialog.h"
+#include "components/v_button_base.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_qty.h"
+#include "components/v_toast_service.h"
+#include "models/barcode.h"
+#include "models/general_setting.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "screens/inventory/inventory_screen.h"
+#include "screens/inventory/stock_take/stock_take_count_overview.h"
+#include "screens/inventory/stock_take/stock_take_count_screen.h"
+#include "screens/inventory/stock_take/stock_take_detail_screen.h"
+#include "screens/inventory/stock_take/stock_take_manage_screen.h"
+#include "screens/inventory/stock_take/stocktake_type_screen.h"
+#include "screens/inventory/stock_take/v_table_stock_take_lines.h"
+
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+QStringList toastTitles(QWidget* window)
+{
+    QStringList titles;
+    for (VToastCard* card : window->findChildren<VToastCard*>())
+        titles << card->content().title;
+    return titles;
+}
+
+// A signed-in user; a stored technician keeps the health check from asking for a session.
+void addUsers(StockTakeFixture& f, bool signedInIsTechnician)
+{
+    auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
+    user->technician = signedInIsTechnician;
+    f.box("userBox")->add(user);
+    auto support = std::make_shared<User>(UserFields {.guid = "u-support"});
+    support->technician = true;
+    f.box("userBox")->add(support);
+}
+
+struct Counting
+{
+    QWidget window;
+    StockTakeCountScreen* screen = nullptr;
+    int closed = 0;
+    std::shared_ptr<StockTake> finished;
+
+    explicit Counting(int width = 1280)
+    {
+        window.resize(width, 800);
+        auto* layout = new QVBoxLayout(&window);
+        screen = new StockTakeCountScreen([] {}, [this] { ++closed; },
+            [this](std::shared_ptr<StockTake> take) { finished = std::move(take); }, &window);
+        layout->addWidget(screen);
+        window.show();
+        waitUntil([&] { return screen->isLoaded(); }, 3000);
+        QTest::qWait(20);
+    }
+};
+
+// Products p00..pNN with on hand, and a full take of them.
+std::shared_ptr<StockTake> takeOf(StockTakeFixture& f, int products)
+{
+    for (int i = 0; i < products; ++i) {
+        const QString guid = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+        f.product(guid);
+        f.onhand(guid, 5);
+    }
+    awaitTask(f.takes().createFullStockTake());
+    return f.takes().takeInProgress();
+}
+
+} // namespace
+
+class TestStockTakeScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pagesSearchAndBanner();
+    void blindModeHidesExpectedFigures_data();
+    void blindModeHidesExpectedFigures();
+    void refusedCounts_data();
+    void refusedCounts();
+    void scans_data();
+    void scans();
+    void actionsAreHeldWhileCompleting();
+    void completingNeedsThePermissionOrAPin();
+    void startModalRefuses();
+    void hubResumesOnlyOneTake();
+    void listPagesAndSearch();
+};
+
+void TestStockTakeScreens::pagesSearchAndBanner()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 23);
+    take->createdAt = QDateTime::currentDateTime().addSecs(-60);
+    take->save();
+    // A sale after the take began moved stock.
+    f.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
+    f.storedOnhand("p00")->onhandQty = 2;
+    f.storedOnhand("p00")->save();
+    Counting c;
+    QCOMPARE(c.screen->pageText(), QStringLiteral("Page 1 of 3"));
+    c.screen->goToPage(2);
+    QCOMPARE(int(c.screen->countTable()->lines().size()), 3);
+    QCOMPARE(c.screen->pageText(), QStringLiteral("Page 3 of 3"));
+    // The search goes back to the first page 300 ms after the last key.
+    QTest::keyClicks(c.screen->searchField(), QStringLiteral("P1"));
+    QCOMPARE(c.screen->page(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(c.screen->page(), 0, 1000);
+    QCOMPARE(int(c.screen->shownLines().size()), 10);
+    c.screen->searchField()->clear();
+    c.screen->runSearch();
+
+    QVERIFY(c.screen->isBannerShown());
+    QTest::mouseClick(c.screen->action(QStringLiteral("bannerRefresh")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 3000);
+    QVERIFY(!c.screen->isBannerShown());
+    QCOMPARE(f.takes().lineOfProduct(*take, QStringLiteral("p00"))->expected, 2.0);
+    QCOMPARE(c.screen->overview()->figure(QStringLiteral("Expected")), QStringLiteral("112.00"));
+}
+
+void TestStockTakeScreens::blindModeHidesExpectedFigures_data()
+{
+    QTest::addColumn<bool>("blind");
+    QTest::newRow("open") << false;
+    QTest::newRow("blind") << true;
+}
+
+void TestStockTakeScreens::blindModeHidesExpectedFigures()
+{
+    QFETCH(bool, blind);
+    StockTakeFixture f;
+    addUsers(f, true);
+    if (blind)
+        f.box("generalSettingBox")
+            ->add(std::make_shared<GeneralSetting>(
+                GeneralSettingFields {.guid = "g-1", .cguid = "c-1", .sguid = kSite, .setting = "blind_stocktake", .value = "1", .active = 1}));
+    takeOf(f, 3);
+    Counting c;
+    StockTakeCountOverview* overview = c.screen->overview();
+    QCOMPARE(overview->figure(QStringLiteral("Expected")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Remaining")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Actual")), QStringLiteral("0.00"));
+    QCOMPARE(overview->figure(QStringLiteral("Progress")), QStringLiteral("0.00%"));
+    QCOMPARE(c.screen->countTable()->isBlind(), blind);
+    if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
+        saveScreenshot(&c.window, blind ? QStringLiteral("stock-take-blind") : QStringLiteral("stock-take-open"));
+}
+
+void TestStockTakeScreens::refusedCounts_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("counts");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("letters") << "abc" << false;
+    QTest::newRow("blank") << "   " << false;
+    QTest::newRow("too large") << "1e999" << false;
+    QTest::newRow("fraction") << "2.5" << true;
+    QTest::newRow("zero counts") << "0" << true;
+}
+
+void TestStockTakeScreens::refusedCounts()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, counts);
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 2);
+    const auto line = f.takes().linesOf(*take).front();
+    Counting c;
+    c.screen->countTable()->submitCount(*line->guid, typed);
+    QTest::qWait(50);
+    QCOMPARE(line->counted, counts);
+    if (counts) {
+        QCOMPARE(line->actual, typed.toDouble());
+    } else {
+        QCOMPARE(line->actual, 0.0);
+        QVERIFY(toastTitles(&c.window).contains(QStringLiteral("Invalid Quantity")));
+        QCOMPARE(c.screen->countTable()->countField(*line->guid)->text(), QStringLiteral("0.00"));
+    }
+}
+
+void TestStockTakeScreens::scans_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("countedProduct");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("two characters count nothing") << "P0" << "" << "";
+    QTest::newRow("a barcode wins over another's SKU") << "SHARED" << "p01" << "";
+    QTest::newRow("by SKU") << "P02" << "p02" << "";
+    QTest::newRow("product outside the take") << "OUTSIDE" << "" << "Product not in Stock Take";
+    QTest::newRow("unknown code") << "NOPE-9" << "" << "Product Not Found";
+}
+
+void TestStockTakeScreens::scans()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, countedProduct);
+    QFETCH(QString, toast);
+    StockTakeFixture f;
+    addUsers(f, true);
+    f.product("p00", {.sku = "SHARED"});
+    f.product("p01");
+    f.product("p02");
+    f.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.guid = "b-1", .productGuid = "p01", .barcode = "SHARED"}));
+    awaitTask(f.takes().createFullStockTake());
+    const auto take = f.takes().takeInProgress();
+    f.product("outside", {.sku = "OUTSIDE"});
+    Counting c;
+    VTableStockTakeLines* table = c.screen->countTable();
+    table->takeScanFocus();
+    QTest::keyClicks(table, code);
+    QTest::keyClick(table, Qt::Key_Return);
+    QTest::qWait(50);
+    for (const auto& line : f.takes().linesOf(*take))
+        QCOMPARE(line->counted, line->productGuid == countedProduct);
+    if (!countedProduct.isEmpty()) {
+        QTest::keyClicks(table, code);
+        QTest::keyClick(table, Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(f.takes().lineOfProduct(*take, countedProduct)->actual, 2.0);
+    }
+    QCOMPARE(toastTitles(&c.window).contains(toast), !toast.isEmpty());
+}
+
+void TestStockTakeScreens::actionsAreHeldWhileCompleting()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 2);
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 1));
+    f.backend()->setFault("/stocktake", DevBackend::delayFault(300));
+    Counting c;
+    c.screen->complete(true);
+    QTRY_VERIFY_WITH_TIMEOUT(c.screen->isBusy(), 1000);
+    for (const char* name : {"complete", "refresh", "cancel", "backChevron", "bannerRefresh"})
+        QVERIFY2(!c.screen->action(QString::fromLatin1(name))->isEnabled(), name);
+    // A second Complete and a Refresh while the first runs start nothing.
+    c.screen->complete(true);
+    c.screen->refresh(StockTakeCountScreen::RefreshKind::local);
+    c.screen->askToDiscard();
+    QTRY_VERIFY_WITH_TIMEOUT(c.finished, 5000);
+    QCOMPARE(c.finished->status, 1);
+    QCOMPARE(f.backend()->requestsTo("/stocktake").size(), 1);
+    QCOMPARE(f.backend()->requestsTo("/stocktakelines").size(), 1);
+    QVERIFY(f.takes().takeByGuid(take->guid));
+}
+
+void TestStockTakeScreens::completingNeedsThePermissionOrAPin()
+{
+    StockTakeFixture f;
+    addUsers(f, false);
+    const auto take = takeOf(f, 1);
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 9));
+    Counting c;
+    c.screen->complete(false);
+    ManagerPinDialog* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<ManagerPinDialog*>()) != nullptr; }, 5000));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 3000);
+    QCOMPARE(take->status, 0);
+    QCOMPARE(f.storedOnhand("p00")->onhandQty, 5.0);
+    QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
+}
+
+void TestStockTakeScreens::startModalRefuses()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    f.product("p1");
+    QWidget window;
+    window.resize(1280, 800);
+    int started = 0;
+    auto* modal = new StocktakeTypeScreen([&] { ++started; }, &window);
+    window.show();
+    // A partial count with neither a category nor a brand.
+    modal->toggleStocktakeType();
+    modal->start();
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Check that all fields are filled")), 5000);
+    QCOMPARE(f.box("stockTakeBox")->length(), 0);
+    // A choice of the empty value is refused.
+    modal->chooseCategory(QString());
+    QVERIFY(!modal->categoryGuid());
+    modal->chooseCategory(QStringLiteral("c1"));
+    // Offline: nothing is made.
+    f.backend()->setRefusingConnections(true);
+    modal->start();
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Offline")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!modal->isLoading(), 3000);
+    QCOMPARE(f.box("stockTakeBox")->length(), 0);
+    f.backend()->setRefusingConnections(false);
+    // A take in progress: a second start is refused.
+    awaitTask(f.takes().createFullStockTake());
+    modal->toggleStocktakeType();
+    modal->start();
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Stock Take In Progress")), 5000);
+    QCOMPARE(f.box("stockTakeBox")->length(), 1);
+    QCOMPARE(started, 0);
+}
+
+void TestStockTakeScreens::hubResumesOnlyOneTake()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    auto paused = std::make_shared<StockTake>(StockTakeFields {.guid = "paused", .sguid = kSite, .status = 2,
+        .updatedAt = QDateTime::currentDateTime()});
+    f.box("stockTakeBox")->add(paused);
+    auto done = std::make_shared<StockTake>(StockTakeFields {.guid = "done", .sguid = kSite, .actual = 3,
+        .status = 1, .updatedAt = QDateTime::currentDateTime()});
+    f.box("stockTakeBox")->add(done);
+    auto counted = std::make_shared<StockTakeLine>(
+        StockTakeLineFields {.guid = "l-1", .stocktakeGuid = "done", .expected = 1, .actual = 2});
+    counted->counted = true;
+    f.box("stockTakeLineBox")->add(counted);
+    f.product("p1");
+    awaitTask(f.takes().createFullStockTake());
+    InventoryScreen hub;
+    hub.resize(1400, 900);
+    hub.show();
+    QCOMPARE(hub.selectedTab(), int(InventoryScreen::stockTake));
+    QTRY_VERIFY(qobject_cast<StockTakeCountScreen*>(hub.content()));
+    // While a take is counted, a paused one stays paused.
+    hub.openStockTake(paused);
+    QCOMPARE(paused->status, 2);
+    QVERIFY(toastTitles(&hub).contains(QStringLiteral("Stock Take In Progress")));
+    // A completed take's detail computes its figures and never rewrites the take.
+    QSignalSpy writes(f.box("stockTakeBox"), &Box::keysWritten);
+    hub.openStockTake(done);
+    StockTakeDetailScreen* detail = nullptr;
+    QTRY_VERIFY((detail = qobject_cast<StockTakeDetailScreen*>(hub.content())) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
+    QCOMPARE(detail->overview()->figure(QStringLiteral("Actual")), QStringLiteral("2.00"));
+    QCOMPARE(done->actual, 3.0);
+    QCOMPARE(writes.count(), 0);
+}
+
+void TestStockTakeScreens::listPagesAndSearch()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const QDateTime base(QDate(2025, 3, 4), QTime(10, 15));
+    for (int i = 0; i < 51; ++i)
+        f.box("stockTakeBox")->add(std::make_shared<StockTake>(StockTakeFields {.guid = QStringLiteral("t%1").arg(i),
+            .sguid = i == 0 ? QStringLiteral("s-2") : kSite, .type = i % 2, .status = 1, .updatedAt = base.addDays(-i)}));
+    QWidget window;
+    window.resize(1400, 900);
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new StockTakeManageScreen([] {}, [] {}, [](std::shared_ptr<StockTake>) {}, &window);
+    layout->addWidget(list);
+    window.show();
+    QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 2"));
+    QCOMPARE(list->shown().front()->guid, QStringLiteral("t0"));
+    QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("2025-03-04"), {}, {}).size(), std::size_t(1));
+    QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("BEACH"), {}, {}).size(), std::size_t(1));
+    // The range holds its edges: t1 and t2 lie on them, t3 just outside.
+    QCOMPARE(StockTakeManageScreen::filtered(QString(), base.addDays(-2), base.addDays(-1)).size(), std::size_t(2));
+    QCOMPARE(StockTakeManageScreen::filtered(QString(), base.addDays(-2).addSecs(1), base.addDays(-1)).size(), std::size_t(1));
+    QTest::keyClicks(list->searchField(), QStringLiteral("main road"));
+    QTRY_COMPARE_WITH_TIMEOUT(int(list->shown().size()), 50, 1000);
+    QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 1"));
+    if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
+        saveScreenshot(&window, QStringLiteral("stock-take-list"));
+}
+
+QTEST_MAIN(TestStockTakeScreens)
+#include "test_stock_take_screens.moc"

@@ -1,0 +1,556 @@
+// The stock-take service: which products a take counts, the metrics, counting, and a completion
+// that overwrites stock on hand once and reaches the stand-in exactly once, also when the backend
+// cannot be reached at first.
+
+#include "stock_take_fixture.h"
+
+#include "models/check_sum.h"
+#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/write_journal.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+std::optional<QString> textOrUnset(const QString& text)
+{
+    if (text == QLatin1String("-"))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<qint64> numberOrUnset(int number)
+{
+    if (number < 0)
+        return std::nullopt;
+    return number;
+}
+
+int requestsWith(const QList<DevBackend::RecordedRequest>& requests, const QString& key, const QString& value)
+{
+    int n = 0;
+    for (const auto& r : requests)
+        n += formOf(r.form, key) == value ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestStockTakeService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void selectionRules_data();
+    void selectionRules();
+    void partialTakeThroughTheService();
+    void metrics_data();
+    void metrics();
+    void metricsAreKeptIncrementally();
+    void creationReadsTheSitesOneOnhandRecord();
+    void secondTakeIsRefused();
+    void completedTakeIsNeverRewritten();
+    void completionIsDurableAndSentOnce();
+    void completionRerunKeepsItsFigures();
+    void interruptedCompletionIsFinishedWithItsSnapshot();
+    void offlineCompletionWaitsForTheUploadPass_data();
+    void offlineCompletionWaitsForTheUploadPass();
+    void onhandDownloadKeepsUnsentCounts();
+    void randomTakesKeepStockInvariants();
+    void downloadedLineIsPatched();
+};
+
+// One product against the rules of a full take and of a partial take with the given filters. "-"
+// stands for unset; a variant's parent carries the parent brand and category ("none": no parent).
+void TestStockTakeService::selectionRules_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("isPhysical");
+    QTest::addColumn<QString>("live");
+    QTest::addColumn<QString>("brand");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("parentBrand");
+    QTest::addColumn<QString>("parentCategory");
+    QTest::addColumn<QString>("filterBrand");
+    QTest::addColumn<QString>("filterCategory");
+    QTest::addColumn<bool>("inFull");
+    QTest::addColumn<bool>("inPartial");
+
+    QTest::newRow("standard, matching brand") << 1 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << true << true;
+    QTest::newRow("standard, other brand") << 1 << 1 << "1" << "b2" << "c1" << "-" << "-" << "b1" << "-" << true << false;
+    QTest::newRow("both filters must match") << 1 << 1 << "1" << "b1" << "c2" << "-" << "-" << "b1" << "c1" << true << false;
+    QTest::newRow("both filters match") << 1 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "c1" << true << true;
+    QTest::newRow("unset brand never equals a filter") << 1 << 1 << "1" << "-" << "c1" << "-" << "-" << "b1" << "-" << true << false;
+    QTest::newRow("empty filter does not restrict") << 1 << 1 << "1" << "b9" << "c9" << "-" << "-" << "" << "c9" << true << true;
+    QTest::newRow("composite") << 2 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
+    QTest::newRow("product with variants") << 3 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
+    QTest::newRow("inactive") << 1 << 1 << "0" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
+    QTest::newRow("not physical") << 1 << 0 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
+    QTest::newRow("physical unset: partial only") << 1 << -1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << true;
+    QTest::newRow("type unset counts") << -1 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << true << true;
+    QTest::newRow("variant, parent and own match") << 4 << 1 << "1" << "b1" << "c1" << "b1" << "c1" << "b1" << "c1" << true << true;
+    QTest::newRow("variant, parent's brand differs") << 4 << 1 << "1" << "b1" << "c1" << "b2" << "c1" << "b1" << "-" << true << false;
+    QTest::newRow("variant, own category differs") << 4 << 1 << "1" << "b1" << "c2" << "b1" << "c1" << "-" << "c1" << true << false;
+    QTest::newRow("variant, category filter ignores brand") << 4 << 1 << "1" << "b7" << "c1" << "b8" << "c1" << "-" << "c1" << true << true;
+    QTest::newRow("variant without parent") << 4 << 1 << "1" << "b1" << "c1" << "none" << "none" << "b1" << "-" << true << false;
+}
+
+void TestStockTakeService::selectionRules()
+{
+    QFETCH(int, type);
+    QFETCH(int, isPhysical);
+    QFETCH(QString, live);
+    QFETCH(QString, brand);
+    QFETCH(QString, category);
+    QFETCH(QString, parentBrand);
+    QFETCH(QString, parentCategory);
+    QFETCH(QString, filterBrand);
+    QFETCH(QString, filterCategory);
+    QFETCH(bool, inFull);
+    QFETCH(bool, inPartial);
+
+    const Product product(ProductFields {.guid = "p",
+        .live = live,
+        .categoryGuid = textOrUnset(category),
+        .brandGuid = textOrUnset(brand),
+        .parent = QStringLiteral("parent"),
+        .type = numberOrUnset(type),
+        .isPhysical = numberOrUnset(isPhysical)});
+    const auto parent = parentBrand == QLatin1String("none")
+        ? nullptr
+        : std::make_shared<Product>(ProductFields {.guid = "parent",
+              .categoryGuid = textOrUnset(parentCategory),
+              .brandGuid = textOrUnset(parentBrand),
+              .type = 3});
+    const auto parentOf = [&](const QString& guid) { return guid == QLatin1String("parent") ? parent : nullptr; };
+    QCOMPARE(countsInFullStockTake(product), inFull);
+    QCOMPARE(countsInPartialStockTake(product, textOrUnset(filterBrand), textOrUnset(filterCategory), parentOf), inPartial);
+}
+
+void TestStockTakeService::partialTakeThroughTheService()
+{
+    StockTakeFixture f;
+    f.product("shirt", {.categoryGuid = "clothes", .brandGuid = "acme", .type = 3});
+    f.product("shirt-m", {.categoryGuid = "clothes", .brandGuid = "acme", .parent = "shirt", .type = 4});
+    f.product("orphan", {.categoryGuid = "clothes", .brandGuid = "acme", .parent = "gone", .type = 4});
+    f.product("socks", {.categoryGuid = "clothes", .brandGuid = "other"});
+    f.product("mug", {.categoryGuid = "kitchen", .brandGuid = "acme"});
+    f.onhand("shirt-m", 4);
+    QVERIFY(awaitTask(f.takes().createPartialStockTake(std::nullopt, QStringLiteral("clothes"))));
+    const auto take = f.takes().takeInProgress();
+    QVERIFY(take);
+    QCOMPARE(take->type, 1);
+    QCOMPARE(take->categoryGuid, QStringLiteral("clothes"));
+    QVERIFY(!take->brandGuid);
+    QStringList products;
+    for (const auto& line : f.takes().linesOf(*take))
+        products << line->productGuid.value_or(QString()) + QLatin1Char('=') + QString::number(line->expected.value_or(-1));
+    QCOMPARE(products, (QStringList {"shirt-m=4", "socks=0"}));
+}
+
+void TestStockTakeService::metrics_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("counted");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<double>("actual");
+    QTest::addColumn<double>("countedPercentage");
+    QTest::addColumn<double>("accuracy");
+    QTest::addColumn<double>("variance");
+
+    QTest::newRow("no lines") << 0 << 0 << 0.0 << 0.0 << 0.0 << 100.0 << 0.0;
+    QTest::newRow("over by two") << 4 << 4 << 10.0 << 12.0 << 100.0 << 80.0 << 2.0;
+    QTest::newRow("under by two") << 4 << 4 << 10.0 << 8.0 << 100.0 << 80.0 << -2.0;
+    QTest::newRow("half counted") << 4 << 2 << 10.0 << 5.0 << 50.0 << 50.0 << -5.0;
+    QTest::newRow("expected zero, nothing counted") << 3 << 3 << 0.0 << 0.0 << 100.0 << 100.0 << 0.0;
+    QTest::newRow("expected zero, some counted") << 3 << 1 << 0.0 << 2.0 << (100.0 / 3.0) << 0.0 << 2.0;
+    QTest::newRow("far over is 0 %, not negative") << 2 << 2 << 1.0 << 50.0 << 100.0 << 0.0 << 49.0;
+    QTest::newRow("negative expected stays bounded") << 1 << 1 << -4.0 << 2.0 << 100.0 << 0.0 << 6.0;
+}
+
+void TestStockTakeService::metrics()
+{
+    QFETCH(int, lines);
+    QFETCH(int, counted);
+    QFETCH(double, expected);
+    QFETCH(double, actual);
+    QFETCH(double, countedPercentage);
+    QFETCH(double, accuracy);
+    QFETCH(double, variance);
+    const StockTakeMetrics m = stockTakeMetricsOf(lines, counted, expected, actual);
+    QCOMPARE(m.totalLines, double(lines));
+    QCOMPARE(m.countedPercentage, countedPercentage);
+    QCOMPARE(m.accuracyPercentage, accuracy);
+    QCOMPARE(m.variance, variance);
+    QVERIFY(m.countedPercentage >= 0 && m.countedPercentage <= 100);
+    QVERIFY(m.accuracyPercentage >= 0 && m.accuracyPercentage <= 100);
+}
+
+void TestStockTakeService::metricsAreKeptIncrementally()
+{
+    StockTakeFixture f;
+    for (int i = 0; i < 4; ++i) {
+        f.product(QStringLiteral("p%1").arg(i));
+        f.onhand(QStringLiteral("p%1").arg(i), 2.5);
+    }
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    const auto lines = f.takes().linesOf(*take);
+    QSignalSpy stream(&f.takes(), &StockTakeBloc::stockTakeMetricsStream);
+    awaitTask(f.takes().updateStockTakeLine(take, lines[0], 3));
+    awaitTask(f.takes().updateStockTakeLine(take, lines[0], 0)); // a recount replaces, 0 counts
+    awaitTask(f.takes().updateStockTakeLine(take, lines[1], 2.25));
+    QTRY_VERIFY(stream.count() >= 3);
+    const auto last = stream.last().first().value<StockTakeMetrics>();
+    QCOMPARE(last.totalLines, 4.0);
+    QCOMPARE(last.countedPercentage, 50.0);
+    QCOMPARE(last.expectedTotal, 10.0);
+    QCOMPARE(last.actualTotal, 2.25);
+    QCOMPARE(last.variance, -7.75);
+    // The take in progress holds what the metrics say.
+    QCOMPARE(take->actual, 2.25);
+    QCOMPARE(take->difference, -7.75);
+    QVERIFY(lines[0]->counted);
+    QCOMPARE(lines[0]->actual, 0.0);
+    QCOMPARE(lines[0]->difference, -2.5);
+    // A line changed by someone else (a download) is seen at the next figures.
+    lines[2]->counted = true;
+    lines[2]->actual = 1;
+    lines[2]->save();
+    QCOMPARE(f.takes().updateMetrics(take).actualTotal, 3.25);
+}
+
+void TestStockTakeService::creationReadsTheSitesOneOnhandRecord()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.onhand("p1", 9, QStringLiteral("s-2")); // another site's record kept unsent
+    f.onhand("p1", 5);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    QCOMPARE(take->sguid, kSite);
+    QCOMPARE(take->status, 0);
+    QCOMPARE(take->deviceId, QStringLiteral("0000"));
+    const auto line = f.takes().linesOf(*take).front();
+    QCOMPARE(line->expected, 5.0);
+    awaitTask(f.takes().updateStockTakeLine(take, line, 7));
+    awaitTask(f.takes().finaliseStockTake(take));
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 7.0);
+    QCOMPARE(f.storedOnhand("p1", "s-2")->onhandQty, 9.0);
+    QCOMPARE(take->expected, 5.0);
+    QCOMPARE(take->difference, 2.0);
+}
+
+void TestStockTakeService::secondTakeIsRefused()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    QVERIFY(!awaitTask(f.takes().createPartialStockTake(QStringLiteral("b"), std::nullopt)));
+    QCOMPARE(f.box("stockTakeBox")->length(), 1);
+    QCOMPARE(f.box("stockTakeLineBox")->length(), 1);
+}
+
+void TestStockTakeService::completedTakeIsNeverRewritten()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.product("p2");
+    f.onhand("p1", 3);
+    f.onhand("p2", 4);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    const auto lines = f.takes().linesOf(*take);
+    awaitTask(f.takes().updateStockTakeLine(take, lines[0], 1));
+    awaitTask(f.takes().finaliseStockTake(take));
+    QCOMPARE(take->status, 1);
+    QCOMPARE(take->expected, 3.0);
+    QCOMPARE(take->actual, 1.0);
+    QCOMPARE(take->difference, -2.0);
+    // Only the counted line is left; the detail's figures come from it without a write.
+    QCOMPARE(f.takes().linesOf(*take).size(), std::size_t(1));
+    QSignalSpy writes(f.box("stockTakeBox"), &Box::keysWritten);
+    const StockTakeMetrics shown = f.takes().updateMetrics(take);
+    QCOMPARE(shown.actualTotal, 1.0);
+    QCOMPARE(writes.count(), 0);
+    // Counting a completed take changes nothing.
+    awaitTask(f.takes().updateStockTakeLine(take, lines[0], 50));
+    QCOMPARE(lines[0]->actual, 1.0);
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 1.0);
+}
+
+void TestStockTakeService::completionIsDurableAndSentOnce()
+{
+    StockTakeFixture f;
+    for (const char* p : {"p1", "p2", "p3"})
+        f.product(QString::fromLatin1(p));
+    f.onhand("p1", 10);
+    f.onhand("p2", 6);
+    f.onhand("p3", 1);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    const auto lines = f.takes().linesOf(*take);
+    awaitTask(f.takes().updateStockTakeLine(take, lines[0], 12));
+    awaitTask(f.takes().updateStockTakeLine(take, lines[1], 0));
+
+    const StockTakeCompletion done = awaitTask(f.takes().completeStockTake(take));
+    QVERIFY(done.completedLocally);
+    QVERIFY(done.sent);
+    QCOMPARE(take->status, 1);
+    QCOMPARE(take->expected, 16.0);
+    QCOMPARE(take->actual, 12.0);
+    QCOMPARE(take->difference, -4.0);
+    QVERIFY(take->isUploaded);
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 12.0);
+    QCOMPARE(f.storedOnhand("p2")->onhandQty, 0.0);
+    QCOMPARE(f.storedOnhand("p3")->onhandQty, 1.0);
+    QVERIFY(!QFile::exists(QDir(f.app().store().folder()).filePath(StockTakeBloc::completionMarkerFile())));
+
+    const auto posts = f.backend()->requestsTo("/stocktake");
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts[0].request.method, QByteArray("POST"));
+    QCOMPARE(formOf(posts[0].form, "status"), QStringLiteral("1"));
+    QCOMPARE(formOf(posts[0].form, "expected"), QStringLiteral("16.0"));
+    QCOMPARE(formOf(posts[0].form, "difference"), QStringLiteral("-4.0"));
+    QCOMPARE(formOf(posts[0].form, "device_id"), QStringLiteral("0000"));
+    const auto sentLines = f.backend()->requestsTo("/stocktakelines");
+    QCOMPARE(sentLines.size(), 2);
+    QCOMPARE(requestsWith(sentLines, "guid", *lines[0]->guid), 1);
+    QCOMPARE(requestsWith(sentLines, "guid", *lines[1]->guid), 1);
+    QCOMPARE(formOf(sentLines[1].form, "counted"), QStringLiteral("1"));
+    QCOMPARE(formOf(sentLines[1].form, "sguid"), kSite);
+    // The stand-in applied the counts: the next on-hand download agrees with the till.
+    QCOMPARE(f.backendOnhand("p1"), QStringLiteral("12.0"));
+    QCOMPARE(f.backendOnhand("p2"), QStringLiteral("0.0"));
+    QCOMPARE(f.backendOnhand("p3"), QStringLiteral("1.0"));
+
+    // Nothing is left for the upload pass.
+    f.backend()->clearRequests();
+    f.uploadPass();
+    QCOMPARE(f.backend()->requestsTo("/stocktake").size(), 0);
+    QCOMPARE(f.backend()->requestsTo("/stocktakelines").size(), 0);
+}
+
+void TestStockTakeService::completionRerunKeepsItsFigures()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.onhand("p1", 10);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 4));
+    awaitTask(f.takes().finaliseStockTake(take));
+    awaitTask(f.takes().finaliseStockTake(take));
+    QCOMPARE(take->expected, 10.0);
+    QCOMPARE(take->difference, -6.0);
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 4.0);
+}
+
+// The process died after the snapshot was taken and part of the stock on hand was overwritten:
+// the next start finishes the completion with the snapshot, not with the overwritten figures.
+void TestStockTakeService::interruptedCompletionIsFinishedWithItsSnapshot()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.product("p2");
+    f.product("p3");
+    f.onhand("p1", 10);
+    f.onhand("p2", 6);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    const auto lines = f.takes().linesOf(*take);
+    awaitTask(f.takes().updateStockTakeLine(take, lines[0], 8));
+    awaitTask(f.takes().updateStockTakeLine(take, lines[1], 7));
+    // The state a kill leaves: the marker with the expected total, one on-hand record overwritten.
+    QFile marker(QDir(f.app().store().folder()).filePath(StockTakeBloc::completionMarkerFile()));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write(QStringLiteral("{\"%1\":16}").arg(*take->guid).toUtf8());
+    marker.close();
+    f.storedOnhand("p1")->onhandQty = 8;
+    f.storedOnhand("p1")->save();
+
+    // A new process: a new service over the same store.
+    StockTakeBloc restarted;
+    QVERIFY(!restarted.takeInProgress());
+    const auto stored = restarted.takeByGuid(take->guid);
+    QCOMPARE(stored->status, 1);
+    QCOMPARE(stored->expected, 16.0);
+    QCOMPARE(stored->actual, 15.0);
+    QCOMPARE(stored->difference, -1.0);
+    QCOMPARE(restarted.linesOf(*stored).size(), std::size_t(2));
+    QCOMPARE(f.storedOnhand("p2")->onhandQty, 7.0);
+    QVERIFY(!marker.exists());
+    QVERIFY(restarted.isUnsentCompleteTake(*stored));
+}
+
+void TestStockTakeService::offlineCompletionWaitsForTheUploadPass_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("connection refused") << "refused";
+    QTest::newRow("take refused with 500") << "status";
+    QTest::newRow("reply to the take lost") << "lost";
+    QTest::newRow("lines refused") << "lines";
+}
+
+void TestStockTakeService::offlineCompletionWaitsForTheUploadPass()
+{
+    QFETCH(QString, fault);
+    StockTakeFixture f;
+    f.product("p1");
+    f.product("p2");
+    f.onhand("p1", 3);
+    f.onhand("p2", 3);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    const auto lines = f.takes().linesOf(*take);
+    awaitTask(f.takes().updateStockTakeLine(take, lines[0], 5));
+    awaitTask(f.takes().updateStockTakeLine(take, lines[1], 1));
+    if (fault == QLatin1String("refused"))
+        f.backend()->setRefusingConnections(true);
+    else if (fault == QLatin1String("status"))
+        f.backend()->setFault("/stocktake", DevBackend::statusFault(500));
+    else if (fault == QLatin1String("lost"))
+        f.backend()->setFault("/stocktake", DevBackend::fault(DevBackend::FaultKind::loseReply));
+    else
+        f.backend()->setFault("/stocktakelines", DevBackend::statusFault(500));
+
+    const StockTakeCompletion done = awaitTask(f.takes().completeStockTake(take));
+    QVERIFY(done.completedLocally);
+    QVERIFY(!done.sent);
+    QVERIFY(!done.error.isEmpty());
+    QCOMPARE(take->status, 1);
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 5.0);
+    const bool takeUnsent = fault != QLatin1String("lines");
+    QCOMPARE(f.takes().isUnsentCompleteTake(*take), takeUnsent);
+    QVERIFY(f.takes().isUnsentLineOfCompleteTake(*lines[0]));
+
+    f.backend()->clearFaults();
+    f.backend()->setRefusingConnections(false);
+    // A write in doubt waits out one request timeout before it is tried again.
+    for (int pass = 0; pass < 6 && (!take->isUploaded || !lines[0]->isUploaded || !lines[1]->isUploaded); ++pass) {
+        if (pass)
+            QTest::qWait(450);
+        f.uploadPass();
+    }
+    QVERIFY(take->isUploaded);
+    QVERIFY(lines[0]->isUploaded);
+    QVERIFY(lines[1]->isUploaded);
+    // The backend holds the take and each line once.
+    QCOMPARE(int(f.backend()->records("/stocktake").size()), 1);
+    QCOMPARE(int(f.backend()->records("/stocktakelines").size()), 2);
+    QCOMPARE(f.backendOnhand("p1"), QStringLiteral("5.0"));
+    QCOMPARE(f.backendOnhand("p2"), QStringLiteral("1.0"));
+}
+
+void TestStockTakeService::onhandDownloadKeepsUnsentCounts()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.product("p2");
+    f.onhand("p1", 3);
+    f.onhand("p2", 3);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 9));
+    f.backend()->setRefusingConnections(true);
+    QVERIFY(!awaitTask(f.takes().completeStockTake(take)).sent);
+    f.backend()->setRefusingConnections(false);
+    // The backend's figures move on meanwhile.
+    f.backend()->addRecord("/onhand", boost::json::object {{"sguid", "s-1"}, {"pguid", "p1"}, {"onhand", "2.0"}});
+    f.backend()->addRecord("/onhand", boost::json::object {{"sguid", "s-1"}, {"pguid", "p2"}, {"onhand", "8.0"}});
+    f.backend()->setChecksumStamp("sguid", kSite, "onhand", QDateTime::currentDateTimeUtc().addSecs(60));
+    f.box("checkSumBox")->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-1", .sguid = kSite}));
+    RetrievalUtility retrieval;
+    DetachedScreenContext context;
+    awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 9.0);
+    QCOMPARE(f.storedOnhand("p2")->onhandQty, 8.0);
+}
+
+// Many takes over random catalogues, counts and faults: stock on hand always ends at the counts
+// of the counted products, everything else is untouched, and the figures add up.
+void TestStockTakeService::randomTakesKeepStockInvariants()
+{
+    for (quint32 seed = 1; seed <= 25; ++seed) {
+        QRandomGenerator random(seed);
+        StockTakeFixture f;
+        const int products = 5 + int(random.bounded(20));
+        QHash<QString, double> before;
+        for (int i = 0; i < products; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i);
+            f.product(guid, {.isPhysical = random.bounded(5) == 0 ? 0 : 1});
+            if (random.bounded(4) != 0) {
+                const double qty = double(random.bounded(4000)) / 100.0 - 5;
+                f.onhand(guid, qty);
+                before.insert(guid, qty);
+            }
+        }
+        QVERIFY(awaitTask(f.takes().createFullStockTake()));
+        const auto take = f.takes().takeInProgress();
+        QHash<QString, double> counts;
+        for (const auto& line : f.takes().linesOf(*take)) {
+            QCOMPARE(line->expected.value_or(-1), before.value(*line->productGuid, 0));
+            const int times = int(random.bounded(3));
+            for (int t = 0; t < times; ++t) {
+                const double count = double(random.bounded(300)) / 10.0;
+                awaitTask(f.takes().updateStockTakeLine(take, line, count));
+                counts.insert(*line->productGuid, count);
+            }
+        }
+        if (random.bounded(2))
+            f.backend()->setRefusingConnections(true);
+        awaitTask(f.takes().completeStockTake(take));
+        f.backend()->setRefusingConnections(false);
+
+        double expected = 0;
+        double actual = 0;
+        for (int i = 0; i < products; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i);
+            const auto record = f.storedOnhand(guid);
+            QCOMPARE(bool(record), before.contains(guid));
+            if (!record)
+                continue;
+            const double wanted = counts.contains(guid) ? counts.value(guid) : before.value(guid);
+            QCOMPARE(record->onhandQty.value_or(-999), wanted);
+        }
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            expected += before.value(it.key(), 0);
+            actual += it.value();
+        }
+        QCOMPARE(take->status, 1);
+        QVERIFY(qAbs(take->expected.value_or(0) - expected) < 1e-9);
+        QVERIFY(qAbs(take->actual.value_or(0) - actual) < 1e-9);
+        QVERIFY(qAbs(take->difference.value_or(0) - (actual - expected)) < 1e-9);
+        QCOMPARE(int(f.takes().linesOf(*take).size()), int(counts.size()));
+        f.uploadPass();
+        QCOMPARE(int(f.backend()->records("/stocktakelines").size()), int(counts.size()));
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (before.contains(it.key()))
+                QCOMPARE(f.backendOnhand(it.key()).toDouble(), it.value());
+        }
+    }
+}
+
+void TestStockTakeService::downloadedLineIsPatched()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.onhand("p1", 2);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    const auto line = f.takes().linesOf(*take).front();
+    line->updatedAt = QDateTime::currentDateTime();
+    f.backend()->addRecord("/stocktakelines",
+        boost::json::object {{"guid", line->guid->toStdString()}, {"stocktakeguid", take->guid->toStdString()},
+            {"pguid", "p1"}});
+    awaitTask(f.takes().updateStockTakeLine(take, line, 1));
+    QVERIFY(awaitTask(f.takes().completeStockTake(take)).sent);
+    const auto sent = f.backend()->requestsTo("/stocktakelines");
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].request.method, QByteArray("PATCH"));
+}
+
+QTEST_MAIN(TestStockTakeService)
+#include "test_stock_take_service.moc"

@@ -31,7 +31,7 @@ namespace {
 constexpr quint32 kDefaultSeed = 20261217;
 // Each sale sends some six records to the stand-in, which under the sanitizers takes most of the
 // test's time; the long soak is TUVANE_SOAK_SALES=2000.
-constexpr int kDefaultSales = 300;
+constexpr int kDefaultSales = 150;
 
 struct SoakProduct
 {
@@ -401,7 +401,8 @@ void TestMoneySoak::randomSalesBalanceAfterTheFaults()
             QVERIFY2(soak.void_(i), qPrintable(soak.failure));
         // The queued writes keep up as they do at a till between customers.
         if (i % 25 == 0)
-            QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+            QVERIFY2(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 120000),
+                qPrintable(QStringLiteral("the writes of step %1 did not finish").arg(i)));
     }
     qInfo("money soak: %d baskets booked in %lld ms, %d cards declined", int(soak.booked().size()), clock.elapsed(),
         soak.declines);

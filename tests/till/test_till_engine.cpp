@@ -251,12 +251,16 @@ private slots:
         QTest::addColumn<double>("lineDiscount");
         QTest::addColumn<bool>("noteRow");
         QTest::addColumn<QString>("discountRow"); // empty: no row
-        QTest::newRow("plain") << "" << 0.0 << 0.0 << false << "";
-        QTest::newRow("null note") << "null" << 0.0 << 0.0 << false << "";
-        QTest::newRow("note") << "table 4" << 0.0 << 0.0 << true << "";
-        // The amount counts each line discount times its quantity (2 here).
-        QTest::newRow("line discount") << "" << 0.0 << 1.5 << false << "-3.00";
-        QTest::newRow("both") << "" << 10.0 << 1.5 << false << "-13.00";
+        QTest::addColumn<double>("qty");
+        QTest::newRow("plain") << "" << 0.0 << 0.0 << false << "" << 2.0;
+        QTest::newRow("null note") << "null" << 0.0 << 0.0 << false << "" << 2.0;
+        QTest::newRow("note") << "table 4" << 0.0 << 0.0 << true << "" << 2.0;
+        // The amount counts each line discount times its quantity.
+        QTest::newRow("line discount") << "" << 0.0 << 1.5 << false << "-3.00" << 2.0;
+        QTest::newRow("both") << "" << 10.0 << 1.5 << false << "-13.00" << 2.0;
+        // A refund's discounts are given back: one minus sign, never two.
+        QTest::newRow("a refund's line discount") << "" << 0.0 << 1.5 << false << "-3.00" << -2.0;
+        QTest::newRow("a refund's sale discount") << "" << -10.0 << 0.0 << false << "-10.00" << -2.0;
     }
 
     void summaryRows()
@@ -269,7 +273,8 @@ private slots:
         basket->note = note;
         basket->discount = basketDiscount;
         basket->save();
-        topLine(f, "l", "p", 10, 2)->discount = lineDiscount;
+        QFETCH(double, qty);
+        topLine(f, "l", "p", 10, qty)->discount = lineDiscount;
         BasketPanelModel model(f.baskets());
         model.setBasket(basket);
         QTEST(model.showsNoteRow(), "noteRow");

@@ -548,6 +548,37 @@ private slots:
         QCOMPARE(env.basket()->discount.value_or(0.0), 0.0);
     }
 
+    // While the panel still shows a completed sale (its first line discounted), the panel writes
+    // nothing into it: its discount stays, and "Delete" does not take it.
+    void thePanelLeavesACompletedSaleAlone()
+    {
+        TillEnv env;
+        env.grant(QStringLiteral("Allow Basket Discount in Till"));
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea", 2);
+        QTRY_COMPARE(env.lines().size(), std::size_t(1));
+        BasketLineUpdate update;
+        update.discount = 10.0;
+        update.discountMode = DiscountMode::percentage;
+        const auto sale = env.basket();
+        awaitTask(env.baskets().updateBasketLine(sale, env.lines().front(), update));
+        sale->discount = 10.0;
+        sale->status = 3;
+        awaitTask(env.baskets().updateBasket(sale));
+        QTRY_VERIFY(env.basket() != sale);
+        env.panel()->setBasket(sale);
+        QVERIFY(env.panel()->model().hasLines());
+        QCOMPARE(env.panel()->model().hasBasketLineDiscount(), false);
+        QCOMPARE(moneyCents(sale->discount), 1000);
+        QCOMPARE(env.baskets().linesOf(*sale).size(), std::size_t(1));
+        QCOMPARE(env.panel()->basket(), sale);
+        env.panel()->deleteBasket();
+        QTest::qWait(50);
+        QVERIFY(sale->isInBox());
+        QCOMPARE(env.baskets().linesOf(*sale).size(), std::size_t(1));
+    }
+
     void storeSaleParksTheSaleAndTheTillMovesOn()
     {
         TillEnv env;

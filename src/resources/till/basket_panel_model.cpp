@@ -149,7 +149,8 @@ QString BasketPanelModel::discountRowText() const
     for (const auto& line : m_lines)
         perUnit += line->discount.value_or(0.0);
     const double amount = discountTotal();
-    const bool off = m_basket->discount.value_or(0.0) > 0 || perUnit > 0;
+    // A refund's discounts are already negative: they keep their own sign.
+    const bool off = tillCents(amount) >= 0 && (m_basket->discount.value_or(0.0) > 0 || perUnit > 0);
     const QString text = QString::number(amount, 'f', 2);
     return off ? QStringLiteral("-") + text : text;
 }

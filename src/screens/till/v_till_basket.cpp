@@ -789,7 +789,8 @@ void VTillBasket::deleteBasket()
             if (!self || !co_await showManagerPINDialog(self) || !self)
                 co_return;
             const auto shown = self->basket();
-            if (!shown)
+            // Only the open basket: a completed sale is voided from the history, never deleted here.
+            if (!shown || shown->status != 1)
                 co_return;
             self->m_noteText.clear();
             self->m_discountText.clear();

@@ -2,6 +2,7 @@
 #include "app/placeholder_screen.h"
 #include "app_fixture.h"
 #include "screens/cashup/cash_up_screen.h"
+#include "screens/reports/reports_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/till/till_screen.h"
@@ -35,6 +36,8 @@ private:
             return QStringLiteral("Inventory");
         if (qobject_cast<CashUpScreen*>(screen))
             return QStringLiteral("Cash Up");
+        if (qobject_cast<ReportsScreen*>(screen))
+            return QStringLiteral("Reports");
         auto* placeholder = qobject_cast<PlaceholderScreen*>(screen);
         return placeholder ? placeholder->title() : QString();
     }

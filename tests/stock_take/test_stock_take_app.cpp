@@ -166,7 +166,8 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     // Complete.
     world.backend->clearRequests();
     if (offline)
-        world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(503));
+        // The backend refuses with its own error: a definite answer, so the next pass sends it again at once.
+        world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(500));
     QTest::mouseClick(counting->action(QStringLiteral("complete")), Qt::LeftButton);
     QVERIFY(counting->isBusy());
     QVERIFY(!counting->action(QStringLiteral("refresh"))->isEnabled());

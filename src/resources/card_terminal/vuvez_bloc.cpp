@@ -134,8 +134,17 @@ QString VUVEZBloc::generateRRN()
     at.setTime(QTime(at.time().hour(), at.time().minute(), at.time().second()));
     if (lastUsed.isValid() && at <= lastUsed)
         at = lastUsed.addSecs(1);
+    const auto text = [](const QDateTime& time) {
+        return QString::number(time.date().year()).mid(2) + time.toString(QStringLiteral("MMddHHmmss"));
+    };
+    // A till started again within the second of its last payment (or behind the seconds an earlier
+    // run had taken ahead) would repeat an RRN: the first of this run skips those already advised.
+    if (!lastUsed.isValid()) {
+        while (!VUVEZSafBlock::advicesFor(text(at)).empty())
+            at = at.addSecs(1);
+    }
     lastUsed = at;
-    return QString::number(at.date().year()).mid(2) + at.toString(QStringLiteral("MMddHHmmss"));
+    return text(at);
 }
 
 SoapEnvelopeResult VUVEZBloc::buildNetworkReq() const

@@ -1,3 +1,4 @@
+#include "components/v_hub_sidebar.h"
 #include "screens/cashup/cash_up_screen.h"
 
 #include "blocs/cash_up_bloc.h"
@@ -239,53 +240,27 @@ QWidget* CashUpScreen::buildSidebar(QWidget* parent, bool withBack)
 
 void CashUpScreen::rebuildSidebar()
 {
-    for (QWidget* holder : {m_docked, m_overlay}) {
-        QLayout* layout = holder->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
-    }
+    sidebar().clear();
     const int width = window()->width();
     m_docked->layout()->addWidget(buildSidebar(m_docked, false));
     m_overlay->layout()->addWidget(buildSidebar(m_overlay, width < K::sidebarBreak));
     placeSidebar();
 }
 
+VHubSidebar CashUpScreen::sidebar()
+{
+    return VHubSidebar {.host = this,
+        .docked = m_docked,
+        .layer = m_scrim,
+        .overlay = m_overlay,
+        .breakWidth = K::sidebarBreak,
+        .overlayWidth = K::overlaySidebarWidth,
+        .slideMs = K::sidebarSlideMs};
+}
+
 void CashUpScreen::placeSidebar()
 {
-    const int width = window()->width();
-    if (width > K::sidebarBreak) {
-        m_docked->show();
-        m_scrim->hide();
-        m_overlay->hide();
-        return;
-    }
-    if (width == K::sidebarBreak) {
-        m_docked->setVisible(m_sidebarOpen);
-        m_scrim->hide();
-        m_overlay->hide();
-        return;
-    }
-    m_docked->hide();
-    m_scrim->setGeometry(rect());
-    m_scrim->setVisible(m_sidebarOpen);
-    m_scrim->raise();
-    const int panelWidth = std::min(K::overlaySidebarWidth, this->width());
-    m_overlay->resize(panelWidth, height());
-    if (m_sidebarOpen) {
-        m_overlay->show();
-        m_overlay->raise();
-        auto* slide = new QPropertyAnimation(m_overlay, "pos", m_overlay);
-        slide->setDuration(K::sidebarSlideMs);
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->setStartValue(QPoint(-panelWidth, 0));
-        slide->setEndValue(QPoint(0, 0));
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        m_overlay->hide();
-    }
+    sidebar().place(window()->width(), m_sidebarOpen);
 }
 
 void CashUpScreen::resizeEvent(QResizeEvent* event)

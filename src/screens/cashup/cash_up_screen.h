@@ -1,5 +1,6 @@
 #pragma once
 
+struct VHubSidebar;
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -40,6 +41,7 @@ private:
     void rebuild();
     void rebuildSidebar();
     void placeSidebar();
+    VHubSidebar sidebar();
     QWidget* buildContentArea();
     QWidget* buildSidebar(QWidget* parent, bool withBack);
     void later(std::function<void(CashUpScreen&)> change);

@@ -1,3 +1,4 @@
+#include "components/v_hub_sidebar.h"
 #include "screens/inventory/inventory_screen.h"
 
 #include "app/placeholder_screen.h"
@@ -466,53 +467,27 @@ QWidget* InventoryScreen::buildSidebarPanel(QWidget* parent, bool withBack)
 
 void InventoryScreen::rebuildSidebar()
 {
-    for (QWidget* holder : {m_docked, m_overlay}) {
-        QLayout* layout = holder->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
-    }
+    sidebar().clear();
     const int width = window()->width();
     m_docked->layout()->addWidget(buildSidebarPanel(m_docked, false));
     m_overlay->layout()->addWidget(buildSidebarPanel(m_overlay, width < CS::sideMenuMaxWidth));
     placeSidebar();
 }
 
+VHubSidebar InventoryScreen::sidebar()
+{
+    return VHubSidebar {.host = this,
+        .docked = m_docked,
+        .layer = m_layer,
+        .overlay = m_overlay,
+        .breakWidth = CS::sideMenuMaxWidth,
+        .overlayWidth = CS::overlaySidebarWidth,
+        .slideMs = CS::sidebarSlideMs};
+}
+
 void InventoryScreen::placeSidebar()
 {
-    const int width = window()->width();
-    if (width > CS::sideMenuMaxWidth) {
-        m_docked->show();
-        m_layer->hide();
-        m_overlay->hide();
-        return;
-    }
-    if (width == CS::sideMenuMaxWidth) {
-        m_docked->setVisible(m_sidebarOpen);
-        m_layer->hide();
-        m_overlay->hide();
-        return;
-    }
-    m_docked->hide();
-    m_layer->setGeometry(rect());
-    m_layer->setVisible(m_sidebarOpen);
-    m_layer->raise();
-    const int panelWidth = std::min(CS::overlaySidebarWidth, this->width());
-    m_overlay->resize(panelWidth, height());
-    if (m_sidebarOpen) {
-        m_overlay->show();
-        m_overlay->raise();
-        auto* slide = new QPropertyAnimation(m_overlay, "pos", m_overlay);
-        slide->setDuration(CS::sidebarSlideMs);
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->setStartValue(QPoint(-panelWidth, 0));
-        slide->setEndValue(QPoint(0, 0));
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        m_overlay->hide();
-    }
+    sidebar().place(window()->width(), m_sidebarOpen);
 }
 
 void InventoryScreen::resizeEvent(QResizeEvent* event)

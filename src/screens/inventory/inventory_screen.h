@@ -1,5 +1,6 @@
 #pragma once
 
+struct VHubSidebar;
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -67,6 +68,7 @@ private:
     void rebuild();
     void rebuildSidebar();
     void placeSidebar();
+    VHubSidebar sidebar();
     QWidget* buildContent();
     QWidget* buildSidebarPanel(QWidget* parent, bool withBack);
     bool stockTakeInProgress() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+struct VHubSidebar;
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -44,6 +45,7 @@ private:
     void rebuild();
     void rebuildSidebar();
     void placeSidebar();
+    VHubSidebar sidebar();
     QWidget* buildContent();
     QWidget* buildSidebarPanel(QWidget* parent, bool withBack);
 

@@ -64,6 +64,13 @@ const std::vector<RootRoute>& rootRouteTable()
                      routes->pop();
              });
          }},
+        // The customer list's "Statements": the customer reports on the statement; back pops it.
+        {QStringLiteral("/reports"), QStringLiteral("Reports"), [] {
+             return new ReportsScreen(ReportsScreen::customers, QStringLiteral("Customer Statement"), nullptr, [] {
+                 if (RootRoutes* routes = RootRoutes::current())
+                     routes->pop();
+             });
+         }},
         {QStringLiteral("/settings/payment-methods"), QStringLiteral("Payment Methods"),
             [] { return new PaymentMethodSettingsScreen(); }},
     };

@@ -33,7 +33,7 @@ public:
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         const QRect area = option.rect.adjusted(kReportCellPadding, 4, -kReportCellPadding, -4);
         const QStringList lines = cell.text.split(QLatin1Char('\n'));
-        const Qt::Alignment horizontal = column.numeric ? Qt::AlignRight : Qt::AlignLeft;
+        const Qt::Alignment horizontal = column.numeric || cell.alignRight ? Qt::AlignRight : Qt::AlignLeft;
         QFont main = VKit::font(13, cell.bold ? 700 : 400);
         QFont small = VKit::font(11, 400);
         const int mainHeight = QFontMetrics(main).height();

@@ -11,6 +11,8 @@ struct ReportCell
 {
     QString text;
     bool bold = false;
+    // Right-aligned whatever its column (a statement's "Opening Balance").
+    bool alignRight = false;
 };
 
 struct ReportColumn

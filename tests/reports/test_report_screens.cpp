@@ -17,6 +17,7 @@
 #include "resources/utils/report_utility.h"
 #include "resources/utils/report_values.h"
 #include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/sales/reports_sales_manage_screen.h"
 #include "screens/reports/sales/sales_audit_screen.h"
@@ -408,9 +409,9 @@ private Q_SLOTS:
             ReportsScreen hub(ReportsScreen::sales, {}, m_window.get());
             QCOMPARE(hub.selectedSection(), int(ReportsScreen::stock));
             QCOMPARE(hub.sidebarTitles(), (QStringList {"Stock Reports", "Legacy Reports"}));
-            auto* placeholder = qobject_cast<PlaceholderScreen*>(hub.content());
-            QVERIFY(placeholder);
-            QCOMPARE(placeholder->title(), QStringLiteral("Stock Reports"));
+            auto* group = qobject_cast<ReportsStockManageScreen*>(hub.content());
+            QVERIFY(group);
+            QCOMPARE(group->selectedReport(), QStringLiteral("Low Stock"));
         }
         m_app->box(QStringLiteral("userPermissionBox"))->clear();
         {

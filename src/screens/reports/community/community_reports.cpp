@@ -2,6 +2,7 @@
 
 #include "blocs/current_records.h"
 #include "components/v_dropdown_communities.h"
+#include "components/v_dropdown_pickers.h"
 #include "components/v_palette.h"
 #include "models/community.h"
 #include "models/user.h"
@@ -35,10 +36,15 @@ const json::array& arrayOr(const json::object& object, const char* key)
     return found ? *found : none;
 }
 
-// A value shown as the backend sent it, or the fallback when it is absent.
+// A value shown as the backend sent it (a fractional number keeps its point: 12.0), or the
+// fallback when it is absent.
 QString sentOr(const json::value* value, const QString& fallback)
 {
-    return value && !value->is_null() ? rv::plain(value) : fallback;
+    if (!value || value->is_null())
+        return fallback;
+    if (value->is_double())
+        return VDropdownPicker::valueText(value->get_double());
+    return rv::plain(value);
 }
 
 double numberOr0(const json::object& object, const char* key)
@@ -167,7 +173,8 @@ ReportInputs CustomerStatementScreen::inputs(const QString& currentSiteGuid) con
 {
     ReportInputs in = ReportScreenBase::inputs(currentSiteGuid);
     in.fixedValue = currentUserOrEmpty()->guid.value_or(QString());
-    in.extra = m_customerGuid;
+    // Always sent, also empty (no account customer in the store).
+    in.extra = m_customerGuid.isEmpty() ? QStringLiteral("") : m_customerGuid;
     if (!isDownloading()) {
         const QString site = storeFilter().isEmpty() ? QStringLiteral("Default site") : QStringLiteral("Selected site");
         qCDebug(lcReports).noquote() << QStringLiteral("%1 - Selected customer (%2)").arg(site, m_customerGuid);

@@ -72,6 +72,8 @@ template<class Screen> void groupFirstScreenful(benchmark::State& state, const s
     double parseMs = 0;
     double showMs = 0;
     double stallMs = 0;
+    double applyMs = 0;
+    double buildMs = 0;
     for (auto _ : state) {
         QWidget window;
         window.resize(1300, 900);
@@ -87,6 +89,7 @@ template<class Screen> void groupFirstScreenful(benchmark::State& state, const s
         QElapsedTimer timer;
         timer.start();
         json::stream_parser parser;
+        parser.reset(json::make_shared_resource<json::monotonic_resource>());
         boost::system::error_code error;
         for (std::size_t offset = 0; offset < reply.size(); offset += kGroupParseSlice) {
             QElapsedTimer slice;
@@ -101,7 +104,9 @@ template<class Screen> void groupFirstScreenful(benchmark::State& state, const s
         turn.start();
         if (!screen->applyReply(std::move(parsed.as_object())))
             state.SkipWithError("the reply was refused");
+        buildMs = std::max(buildMs, double(turn.nsecsElapsed()) / 1e6);
         QCoreApplication::sendPostedEvents();
+        applyMs = std::max(applyMs, double(turn.nsecsElapsed()) / 1e6);
         window.grab();
         stallMs = std::max(stallMs, double(turn.nsecsElapsed()) / 1e6);
         parseMs += parsedAt;
@@ -111,6 +116,8 @@ template<class Screen> void groupFirstScreenful(benchmark::State& state, const s
     state.counters["parse_ms"] = parseMs / double(state.iterations());
     state.counters["shown_ms"] = showMs / double(state.iterations());
     state.counters["stall_ms"] = stallMs;
+    state.counters["apply_ms"] = applyMs;
+    state.counters["build_ms"] = buildMs;
     state.counters["reply_mb"] = double(reply.size()) / 1e6;
 }
 

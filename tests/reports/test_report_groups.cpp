@@ -15,6 +15,7 @@
 #include "resources/utils/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_filters.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
@@ -110,14 +111,20 @@ private:
     {
         answer(kind, reply);
         T* screen = open<T>(width);
-        waitUntil([screen] { return screen->hasLoadedOnce() && !screen->isLoading(); }, 5000);
+        waitUntil([screen] { return screen->hasLoadedOnce() && !screen->isLoading() && built(screen); }, 5000);
         return screen;
     }
     bool refreshed(ReportScreenBase* screen, ReportKind kind)
     {
         const int before = requestCount(kind);
         screen->fetchData();
-        return waitUntil([&] { return requestCount(kind) == before + 1 && !screen->isLoading(); }, 5000);
+        return waitUntil([&] { return requestCount(kind) == before + 1 && !screen->isLoading() && built(screen); }, 5000);
+    }
+    // Long bodies build their sections over several turns of the event loop.
+    static bool built(ReportScreenBase* screen)
+    {
+        auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+        return !list || list->isComplete();
     }
 
 private Q_SLOTS:

@@ -10,6 +10,7 @@
 #include "resources/utils/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_filters.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
@@ -70,8 +71,12 @@ template<class T> T* reportOf(ReportsScreen* hub, int section, const QString& re
     group->selectReport(report);
     T* screen = nullptr;
     waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
-    if (screen)
-        waitUntil([&] { return screen->hasLoadedOnce() && !screen->isLoading(); }, 15000);
+    if (screen) {
+        waitUntil([&] {
+            auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+            return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+        }, 15000);
+    }
     return screen;
 }
 

@@ -11,7 +11,9 @@
 #include "screens/reports/report_records.h"
 #include "screens/reports/report_table.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -123,4 +125,39 @@ VReportTable* reportTableIn(QWidget* widget)
     if (auto* table = qobject_cast<VReportTable*>(widget))
         return table;
     return widget ? widget->findChild<VReportTable*>() : nullptr;
+}
+
+ReportSectionList::ReportSectionList(QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(12);
+}
+
+void ReportSectionList::start()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_next < m_steps.size() && (m_next < std::size_t(stepsAtOnce) || timer.elapsed() < turnBudgetMs))
+        m_steps[m_next++]();
+    if (!isComplete())
+        QTimer::singleShot(0, this, &ReportSectionList::runTurn);
+}
+
+void ReportSectionList::runTurn()
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        m_steps[m_next++]();
+    } while (m_next < m_steps.size() && timer.elapsed() < turnBudgetMs);
+    if (!isComplete())
+        QTimer::singleShot(0, this, &ReportSectionList::runTurn);
+}
+
+void ReportSectionList::finish()
+{
+    while (m_next < m_steps.size())
+        m_steps[m_next++]();
 }

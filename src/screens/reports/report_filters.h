@@ -37,3 +37,36 @@ class VReportTable;
 QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString& name, QWidget* parent);
 // The table inside a box that reportBoxedTable made (or the widget itself when it is one).
 VReportTable* reportTableIn(QWidget* widget);
+
+class QVBoxLayout;
+// A report body that builds its sections a few at a time: the first ones at once (the first
+// screenful), the others on later turns of the event loop, each turn within a small time budget,
+// so that a reply of many thousand rows never holds the loop for long.
+class ReportSectionList : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // A step adds its widgets to the layout it is given (the list's own, or one an earlier step made).
+    using Step = std::function<void()>;
+
+    explicit ReportSectionList(QWidget* parent);
+
+    QVBoxLayout* sections() const { return m_layout; }
+    void add(Step step) { m_steps.push_back(std::move(step)); }
+    // Builds the first steps now and schedules the rest.
+    void start();
+    bool isComplete() const { return m_next >= m_steps.size(); }
+    // Everything at once (pictures, tests of long replies).
+    void finish();
+
+    static constexpr int stepsAtOnce = 1;
+    static constexpr int turnBudgetMs = 8;
+
+private:
+    void runTurn();
+
+    QVBoxLayout* m_layout;
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+};

@@ -29,14 +29,6 @@ QString groupRangeText(const QDate& start, const QDate& end)
     return VDatePickerField::dateText(start) + QStringLiteral(" to ") + VDatePickerField::dateText(end);
 }
 
-template<class Screen> ReportGroupEntry groupEntry(const char* label, const char* report, const char* permission)
-{
-    return {QString::fromLatin1(label), QString::fromLatin1(report), QString::fromLatin1(permission),
-        [](const QString& start, const QString& end, QWidget* parent) -> ReportScreenBase* {
-            return new Screen(start, end, parent);
-        }};
-}
-
 QLabel* groupCaption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -302,7 +294,7 @@ void ReportsGroupScreen::showReport()
     }
     if (m_permitted.isEmpty())
         m_emptyPanel = makeReportEmptyPanel(QStringLiteral("No Reports Available"),
-            QStringLiteral("Your role does not include any report of this group."), holder);
+            m_spec.noReportsText, holder);
     else
         m_emptyPanel = makeReportEmptyPanel(QStringLiteral("No Report Selected"),
             QStringLiteral("After you select a report type, it'll appear here."), holder);
@@ -321,8 +313,8 @@ void ReportsGroupScreen::resizeEvent(QResizeEvent* event)
 ReportGroupSpec ReportsStockManageScreen::spec()
 {
     return {QStringLiteral("reportsStockManageScreen"), QStringLiteral("Stock Reports"),
-        {groupEntry<InStockScreen>("In Stock", "In Stock", "In Stock Report"),
-            groupEntry<LowStockScreen>("Low Stock", "Low Stock", "Low Stock Report")},
+        {reportGroupEntry<InStockScreen>("In Stock", "In Stock", "In Stock Report"),
+            reportGroupEntry<LowStockScreen>("Low Stock", "Low Stock", "Low Stock Report")},
         false, 7};
 }
 
@@ -333,9 +325,9 @@ ReportsStockManageScreen::ReportsStockManageScreen(std::function<void()> toggleS
 ReportGroupSpec ReportsMovementsManageScreen::spec()
 {
     return {QStringLiteral("reportsMovementsManageScreen"), QStringLiteral("Movement Reports"),
-        {groupEntry<MovementSummaryScreen>("Movement Summary", "Movement Summary", "Movement Summary Report"),
-            groupEntry<SupplierSummaryScreen>("Supplier Summary", "Supplier Summary", "Supplier Summary Report"),
-            groupEntry<ItemAuditScreen>("Audit", "Item Audit", "Movement Audit Report")},
+        {reportGroupEntry<MovementSummaryScreen>("Movement Summary", "Movement Summary", "Movement Summary Report"),
+            reportGroupEntry<SupplierSummaryScreen>("Supplier Summary", "Supplier Summary", "Supplier Summary Report"),
+            reportGroupEntry<ItemAuditScreen>("Audit", "Item Audit", "Movement Audit Report")},
         true, 1};
 }
 
@@ -346,8 +338,8 @@ ReportsMovementsManageScreen::ReportsMovementsManageScreen(std::function<void()>
 ReportGroupSpec ReportsTopSellManageScreen::spec()
 {
     return {QStringLiteral("reportsTopSellManageScreen"), QStringLiteral("Top Sell Reports"),
-        {groupEntry<TopProductsScreen>("Top Products", "Top Products", "Top Products Report"),
-            groupEntry<TopCustomersScreen>("Top Customers", "Top Customers", "Top Customers Report")},
+        {reportGroupEntry<TopProductsScreen>("Top Products", "Top Products", "Top Products Report"),
+            reportGroupEntry<TopCustomersScreen>("Top Customers", "Top Customers", "Top Customers Report")},
         true, 1};
 }
 
@@ -358,11 +350,11 @@ ReportsTopSellManageScreen::ReportsTopSellManageScreen(std::function<void()> tog
 ReportGroupSpec ReportsCommunityManageScreen::spec()
 {
     return {QStringLiteral("reportsCommunityManageScreen"), QStringLiteral("Customer Reports"),
-        {groupEntry<CustomerBalancesScreen>("Balances", "Customer Balances", "Customer Balances Report"),
-            groupEntry<CustomerStatementScreen>("Statements", "Customer Statement", "Customer Statements Report"),
-            groupEntry<CustomerPurchaseSummaryScreen>(
+        {reportGroupEntry<CustomerBalancesScreen>("Balances", "Customer Balances", "Customer Balances Report"),
+            reportGroupEntry<CustomerStatementScreen>("Statements", "Customer Statement", "Customer Statements Report"),
+            reportGroupEntry<CustomerPurchaseSummaryScreen>(
                 "Purchase Summary", "Purchase Summary", "Customer Purchase Summary Report"),
-            groupEntry<CustomerPurchaseDetailedScreen>(
+            reportGroupEntry<CustomerPurchaseDetailedScreen>(
                 "Purchase Detailed", "Purchase Detailed", "Customer Purchase Detailed Report")},
         true, 1};
 }

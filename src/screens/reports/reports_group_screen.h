@@ -29,7 +29,16 @@ struct ReportGroupSpec
     // Without a date field the group still hands its reports the range it starts with.
     bool hasDateField = true;
     int startDaysBack = 1;
+    // What the section says when the user may open none of its reports.
+    QString noReportsText = QStringLiteral("Your role does not include any report of this group.");
 };
+
+// An entry whose report is the screen T.
+template<class T> ReportGroupEntry reportGroupEntry(const char* label, const char* report, const char* permission)
+{
+    return {QString::fromLatin1(label), QString::fromLatin1(report), QString::fromLatin1(permission),
+        [](const QString& start, const QString& end, QWidget* parent) -> ReportScreenBase* { return new T(start, end, parent); }};
+}
 
 // A section of the reports hub: a title, the choice of one of the group's reports (buttons, or
 // a picker on a narrow window), the date range, and the chosen report below them, handed the
@@ -47,6 +56,8 @@ public:
     QString selectedReport() const { return m_selected; }
     int selectedIndex() const { return m_selectedIndex; }
     QString startText() const { return m_startText; }
+    QDate startDate() const { return m_start; }
+    QDate endDate() const { return m_end; }
     QString endText() const { return m_endText; }
     ReportScreenBase* reportScreen() const { return m_report; }
     VDatePickerField* dateField() const { return m_dateField; }

@@ -23,18 +23,8 @@ namespace RS = ReportScreens;
 
 namespace {
 
-const json::object& objectAt(const json::array& list, std::size_t i)
-{
-    static const json::object none;
-    return list[i].is_object() ? list[i].get_object() : none;
-}
-
-const json::array& arrayOr(const json::object& object, const char* key)
-{
-    static const json::array none;
-    const json::array* found = rv::array(object, key);
-    return found ? *found : none;
-}
+using rv::arrayOr;
+using rv::objectAt;
 
 // A value shown as the backend sent it (a fractional number keeps its point: 12.0), or the
 // fallback when it is absent.

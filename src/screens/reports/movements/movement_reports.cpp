@@ -11,6 +11,7 @@
 #include "screens/reports/v_report_panels.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,18 +22,8 @@ namespace RS = ReportScreens;
 
 namespace {
 
-const json::object& objectAt(const json::array& list, std::size_t i)
-{
-    static const json::object none;
-    return list[i].is_object() ? list[i].get_object() : none;
-}
-
-const json::array& arrayOr(const json::object& object, const char* key)
-{
-    static const json::array none;
-    const json::array* found = rv::array(object, key);
-    return found ? *found : none;
-}
+using rv::arrayOr;
+using rv::objectAt;
 
 // A figure the backend sends as text: its value with 2 decimals, 0.00 when it is no number.
 QString decimalOrZero(const json::value* value)
@@ -347,35 +338,47 @@ QWidget* ItemAuditScreen::buildTables(QWidget* parent)
     if (m_categories->empty())
         return nullptr;
     const int rowHeight = reportRowHeight(windowWidth());
-    QVBoxLayout* layout = nullptr;
-    QWidget* sections = sectionsWidget(parent, layout);
-    for (std::size_t i = 0; i < m_categories->size(); ++i) {
-        const json::object& category = objectAt(*m_categories, i);
-        if (i > 0)
-            layout->addWidget(reportDivider(sections));
-        layout->addWidget(reportHeading(rv::text(category, "category_name", QStringLiteral("Uncategorized")), sections));
-        QVBoxLayout* cardLayout = nullptr;
-        VReportBox* card = sectionCard(sections, cardLayout);
+    auto* list = new ReportSectionList(parent);
+    QVBoxLayout* layout = list->sections();
+    const auto categories = m_categories;
+    for (std::size_t i = 0; i < categories->size(); ++i) {
+        const json::object& category = objectAt(*categories, i);
+        // The card of the category, made by its first step and filled by its products' steps.
+        auto card = std::make_shared<QPointer<VReportBox>>();
+        auto cardLayout = std::make_shared<QVBoxLayout*>(nullptr);
+        list->add([list, layout, categories, i, card, cardLayout] {
+            if (i > 0)
+                layout->addWidget(reportDivider(list));
+            layout->addWidget(reportHeading(
+                rv::text(objectAt(*categories, i), "category_name", QStringLiteral("Uncategorized")), list));
+            *card = sectionCard(list, *cardLayout);
+            layout->addWidget(*card);
+        });
         const json::array& products = arrayOr(category, "products");
         for (std::size_t k = 0; k < products.size(); ++k) {
-            const json::object& product = objectAt(products, k);
-            if (k > 0)
-                cardLayout->addWidget(reportDivider(card));
-            auto* line = new QHBoxLayout;
-            line->addWidget(reportHeading(rv::text(product, "product_name", QStringLiteral("Unknown Product")), card, 14), 1);
-            const json::value* onhand = rv::member(product, "onhand");
-            auto* stock = new QLabel(QStringLiteral("Currently in-stock: ")
-                    + (onhand && !onhand->is_null() ? rv::plain(onhand) : QStringLiteral("0.00")),
-                card);
-            stock->setObjectName(QStringLiteral("inStockLine"));
-            stock->setFont(VKit::font(13, 500));
-            line->addWidget(stock, 0, Qt::AlignRight);
-            cardLayout->addLayout(line);
-            cardLayout->addWidget(itemAuditTable(m_categories, product, rowHeight, card));
+            list->add([categories, &products, k, card, cardLayout, rowHeight] {
+                VReportBox* box = *card;
+                if (!box)
+                    return;
+                const json::object& product = objectAt(products, k);
+                if (k > 0)
+                    (*cardLayout)->addWidget(reportDivider(box));
+                auto* line = new QHBoxLayout;
+                line->addWidget(reportHeading(rv::text(product, "product_name", QStringLiteral("Unknown Product")), box, 14), 1);
+                const json::value* onhand = rv::member(product, "onhand");
+                auto* stock = new QLabel(QStringLiteral("Currently in-stock: ")
+                        + (onhand && !onhand->is_null() ? rv::plain(onhand) : QStringLiteral("0.00")),
+                    box);
+                stock->setObjectName(QStringLiteral("inStockLine"));
+                stock->setFont(VKit::font(13, 500));
+                line->addWidget(stock, 0, Qt::AlignRight);
+                (*cardLayout)->addLayout(line);
+                (*cardLayout)->addWidget(itemAuditTable(categories, product, rowHeight, box));
+            });
         }
-        layout->addWidget(card);
     }
-    return sections;
+    list->start();
+    return list;
 }
 
 QList<VReportTable*> ItemAuditScreen::tables() const

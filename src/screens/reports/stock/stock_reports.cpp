@@ -152,29 +152,33 @@ QWidget* InStockScreen::buildTables(QWidget* parent)
     if (m_categories->empty())
         return nullptr;
     const int rowHeight = reportRowHeight(windowWidth());
-    auto* sections = new QWidget(parent);
-    auto* layout = new QVBoxLayout(sections);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    static const json::object none;
-    for (std::size_t i = 0; i < m_categories->size(); ++i) {
-        const json::value& value = (*m_categories)[i];
-        const json::object& category = value.is_object() ? value.get_object() : none;
-        if (i > 0)
-            layout->addWidget(reportDivider(sections));
-        layout->addWidget(reportHeading(rv::text(category, "name", QStringLiteral("Uncategorized")), sections));
-        // The rows in the order the reply's object holds them.
-        std::vector<const json::object*> products;
-        if (const json::object* rows = rv::object(category, "products")) {
-            products.reserve(rows->size());
-            for (const auto& entry : *rows)
-                products.push_back(entry.value().is_object() ? &entry.value().get_object() : &none);
-        }
-        layout->addWidget(inStockTable(m_categories, std::move(products), rv::object(category, "totals"), rowHeight, sections));
+    auto* list = new ReportSectionList(parent);
+    QVBoxLayout* layout = list->sections();
+    const auto categories = m_categories;
+    for (std::size_t i = 0; i < categories->size(); ++i) {
+        list->add([list, layout, categories, i, rowHeight] {
+            static const json::object none;
+            const json::object& category = rv::objectAt(*categories, i);
+            if (i > 0)
+                layout->addWidget(reportDivider(list));
+            layout->addWidget(reportHeading(rv::text(category, "name", QStringLiteral("Uncategorized")), list));
+            // The rows in the order the reply's object holds them.
+            std::vector<const json::object*> products;
+            if (const json::object* rows = rv::object(category, "products")) {
+                products.reserve(rows->size());
+                for (const auto& entry : *rows)
+                    products.push_back(entry.value().is_object() ? &entry.value().get_object() : &none);
+            }
+            layout->addWidget(inStockTable(categories, std::move(products), rv::object(category, "totals"), rowHeight, list));
+        });
     }
-    layout->addWidget(reportDivider(sections));
-    layout->addWidget(inStockTotalsTable(m_totals, rowHeight, sections));
-    return sections;
+    const auto totals = m_totals;
+    list->add([list, layout, totals, rowHeight] {
+        layout->addWidget(reportDivider(list));
+        layout->addWidget(inStockTotalsTable(totals, rowHeight, list));
+    });
+    list->start();
+    return list;
 }
 
 QList<VReportTable*> InStockScreen::categoryTables() const

@@ -3,6 +3,7 @@
 // tuvane-report-screenshots OUTPUT_FOLDER [GROUP...] (offscreen or under xvfb-run).
 
 #include "app/service_tree.h"
+#include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_palette.h"
 #include "dev_backend.h"
@@ -144,15 +145,14 @@ int main(int argc, char** argv)
     ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(20));
     ReportUtility::setPermissionCheck([](const QString&) { return true; });
 
-    using Make = std::function<ReportsGroupScreen*()>;
-    const std::vector<std::tuple<QString, ReportGroupSpec, Make>> groups {
-        {"stock", ReportsStockManageScreen::spec(), [] { return new ReportsStockManageScreen({}); }},
-        {"movements", ReportsMovementsManageScreen::spec(), [] { return new ReportsMovementsManageScreen({}); }},
-        {"top-sell", ReportsTopSellManageScreen::spec(), [] { return new ReportsTopSellManageScreen({}); }},
-        {"customers", ReportsCommunityManageScreen::spec(), [] { return new ReportsCommunityManageScreen({}); }},
+    const std::vector<std::pair<QString, ReportGroupSpec>> groups {
+        {"stock", ReportsStockManageScreen::spec()},
+        {"movements", ReportsMovementsManageScreen::spec()},
+        {"top-sell", ReportsTopSellManageScreen::spec()},
+        {"customers", ReportsCommunityManageScreen::spec()},
     };
     const QList<QSize> sizes {{1300, 1000}, {560, 1400}};
-    for (const auto& [name, spec, make] : groups) {
+    for (const auto& [name, spec] : groups) {
         if (!only.isEmpty() && !only.contains(name))
             continue;
         for (const ReportGroupEntry& entry : spec.entries) {
@@ -177,11 +177,10 @@ int main(int argc, char** argv)
                     window->resize(size);
                     auto* layout = new QVBoxLayout(window);
                     layout->setContentsMargins(0, 0, 0, 0);
-                    ReportsGroupScreen* group = make();
+                    // The group opened on the report, as the customer list opens the statement.
+                    auto* group = new ReportsGroupScreen(spec, {}, entry.report);
                     layout->addWidget(group);
                     window->show();
-                    settle(100);
-                    group->selectReport(entry.report);
                     settle(900);
                     QString report = entry.report.toLower();
                     report.replace(QLatin1Char(' '), QLatin1Char('-'));

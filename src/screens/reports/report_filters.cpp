@@ -9,10 +9,12 @@
 #include "models/product.h"
 #include "models/v_category.h"
 #include "screens/reports/report_records.h"
+#include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QTimer>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -116,6 +118,17 @@ QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString&
     layout->setContentsMargins(1, 1, 1, 1);
     auto* table = new VReportTable(model, rowHeight, box);
     table->setObjectName(name);
+    // Narrow: every column keeps a readable width and the table scrolls sideways.
+    const QWidget* window = parent ? parent->window() : nullptr;
+    if (window && window->width() < ReportScreens::narrowBelow) {
+        table->showColumns(0, model->columnCount(), true);
+        QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const ReportColumn& shown = model->columns().at(column);
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+            header->resizeSection(column, shown.width > 0 ? shown.width : (shown.numeric ? 90 : 130));
+        }
+    }
     layout->addWidget(table);
     return box;
 }

@@ -178,8 +178,10 @@ QWidget* ReportsGroupScreen::buildDateColumn(QWidget* parent, bool narrow)
     m_dateField->setFixedHeight(RS::filterHeight);
     if (narrow)
         m_dateField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    else
+    else {
         m_dateField->setFixedWidth(RS::storePickerWidth);
+        column->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
     layout->addWidget(m_dateField);
     return column;
 }
@@ -261,6 +263,8 @@ void ReportsGroupScreen::rebuildHeader()
         choices->addWidget(buildDateColumn(header, narrow), 0, narrow ? Qt::Alignment() : Qt::AlignBottom);
     } else {
         m_dateField = nullptr;
+        if (!narrow)
+            choices->addStretch();
     }
     layout->addLayout(choices);
 

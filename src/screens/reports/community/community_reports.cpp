@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace json = boost::json;
@@ -436,40 +437,54 @@ QWidget* CustomerPurchaseDetailedScreen::buildTables(QWidget* parent)
     if (m_customers->empty())
         return nullptr;
     const int rowHeight = purchaseRowHeight(windowWidth());
-    QVBoxLayout* layout = nullptr;
-    QWidget* sections = customerSections(parent, layout);
-    for (std::size_t i = 0; i < m_customers->size(); ++i) {
-        const json::object& customer = objectAt(*m_customers, i);
-        if (i > 0)
-            layout->addWidget(reportDivider(sections));
-        layout->addWidget(reportHeading(rv::text(customer, "customer_name", QStringLiteral("Unknown Customer")), sections));
-        layout->addWidget(plainLine(QStringLiteral("Total Sales: ") + sentOr(rv::member(customer, "sales_total"), QStringLiteral("0.00")),
-            sections, 500, QStringLiteral("salesTotal")));
-        auto* card = new VReportBox(true, sections);
-        auto* cardLayout = new QVBoxLayout(card);
-        cardLayout->setContentsMargins(16, 16, 16, 16);
-        cardLayout->setSpacing(12);
+    // A sale block is a step of its own: a customer with many sales is built over several turns.
+    auto* list = new ReportSectionList(parent);
+    list->sections()->setSpacing(10);
+    QVBoxLayout* layout = list->sections();
+    const auto customers = m_customers;
+    for (std::size_t i = 0; i < customers->size(); ++i) {
+        const json::object& customer = objectAt(*customers, i);
         const json::array& baskets = arrayOr(customer, "baskets");
+        auto card = std::make_shared<QPointer<VReportBox>>();
+        list->add([list, layout, customers, &customer, i, card, hasSales = !baskets.empty()] {
+            if (i > 0)
+                layout->addWidget(reportDivider(list));
+            layout->addWidget(reportHeading(rv::text(customer, "customer_name", QStringLiteral("Unknown Customer")), list));
+            layout->addWidget(plainLine(QStringLiteral("Total Sales: ") + sentOr(rv::member(customer, "sales_total"), QStringLiteral("0.00")),
+                list, 500, QStringLiteral("salesTotal")));
+            if (!hasSales)
+                return;
+            *card = new VReportBox(true, list);
+            auto* cardLayout = new QVBoxLayout(card->data());
+            cardLayout->setContentsMargins(16, 16, 16, 16);
+            cardLayout->setSpacing(12);
+            layout->addWidget(*card);
+        });
         for (std::size_t k = 0; k < baskets.size(); ++k) {
-            if (k > 0)
-                cardLayout->addWidget(reportDivider(card));
-            cardLayout->addWidget(detailedSaleBlock(m_customers, objectAt(baskets, k), rowHeight, card));
+            list->add([customers, &baskets, k, card, rowHeight] {
+                VReportBox* box = *card;
+                if (!box)
+                    return;
+                auto* cardLayout = static_cast<QVBoxLayout*>(box->layout());
+                if (k > 0)
+                    cardLayout->addWidget(reportDivider(box));
+                cardLayout->addWidget(detailedSaleBlock(customers, objectAt(baskets, k), rowHeight, box));
+            });
         }
-        if (!baskets.empty())
-            layout->addWidget(card);
-        else
-            card->deleteLater();
-        const json::object* totals = rv::object(customer, "totals");
-        const bool withTotal = totals && !totals->empty();
-        auto cells = [reply = m_customers, totals](int, int column) -> ReportCell {
-            if (column < 2)
-                return {column == 0 ? QStringLiteral("Grand Total") : QString(), true};
-            return detailedFigure(*totals, column, true);
-        };
-        auto* model = new ReportTableModel(detailedLineColumns(true), withTotal ? 1 : 0, cells);
-        layout->addWidget(reportBoxedTable(model, rowHeight, QStringLiteral("purchaseDetailedTotalTable"), sections));
+        list->add([list, layout, customers, &customer, rowHeight] {
+            const json::object* totals = rv::object(customer, "totals");
+            const bool withTotal = totals && !totals->empty();
+            auto cells = [customers, totals](int, int column) -> ReportCell {
+                if (column < 2)
+                    return {column == 0 ? QStringLiteral("Grand Total") : QString(), true};
+                return detailedFigure(*totals, column, true);
+            };
+            auto* model = new ReportTableModel(detailedLineColumns(true), withTotal ? 1 : 0, cells);
+            layout->addWidget(reportBoxedTable(model, rowHeight, QStringLiteral("purchaseDetailedTotalTable"), list));
+        });
     }
-    return sections;
+    list->start();
+    return list;
 }
 
 QList<VReportTable*> CustomerPurchaseDetailedScreen::lineTables() const

@@ -126,7 +126,7 @@ QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString&
         for (int column = 0; column < model->columnCount(); ++column) {
             const ReportColumn& shown = model->columns().at(column);
             header->setSectionResizeMode(column, QHeaderView::Fixed);
-            header->resizeSection(column, shown.width > 0 ? shown.width : (shown.numeric ? 90 : 130));
+            header->resizeSection(column, shown.width > 0 ? shown.width : (shown.numeric ? 110 : 130));
         }
     }
     layout->addWidget(table);

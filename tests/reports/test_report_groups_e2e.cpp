@@ -18,7 +18,9 @@
 #include "screens/reports/top_sell/top_sell_reports.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
+#include <QTest>
 
 using namespace e2e;
 
@@ -253,6 +255,18 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     QCOMPARE(group->selectedReport(), QStringLiteral("Customer Statement"));
     auto* close = pushed->findChild<QWidget*>(QStringLiteral("closeReports"));
     QVERIFY(close);
+    // Its first fetch runs to the end; "Back" then returns to the list.
+    QPointer<ReportsScreen> shown(pushed);
+    waitUntil([&] {
+        auto* opened = group->reportScreen();
+        return opened && opened->hasLoadedOnce() && !opened->isLoading();
+    }, 15000);
+    // The side bar may have been built again meanwhile.
+    close = pushed->findChild<QWidget*>(QStringLiteral("closeReports"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    waitUntil([&] { return !shown || world.app().rootStack()->topScreen() != shown.data(); }, 5000);
+    QVERIFY(!shown || world.app().rootStack()->topScreen() != shown.data());
 }
 
 QTEST_MAIN(TestReportGroupsE2e)

@@ -415,6 +415,20 @@ private Q_SLOTS:
             (QStringList {"Currently in-stock: 9", "Currently in-stock: 0.00"}));
     }
 
+    // Narrow: a table whose columns do not fit scrolls sideways; one whose columns fit does not.
+    void narrowTablesScrollOnlyWhenTheyMust()
+    {
+        auto* stock = shown<InStockScreen>(ReportKind::inStock,
+            R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{"name":"Bun","onhand":1}},"totals":{}}]},"totals":{}})",
+            560);
+        QCOMPARE(stock->categoryTables().size(), 1);
+        QCOMPARE(stock->categoryTables().first()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        auto* audit = shown<ItemAuditScreen>(ReportKind::itemAudit,
+            R"({"categories":[{"products":[{"product_name":"Tea","opening_balance":1,"closing_balance":1}]}]})", 560);
+        QCOMPARE(audit->tables().size(), 1);
+        QCOMPARE(audit->tables().first()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
     void movementAndSupplierSummaries()
     {
         auto* movements = shown<MovementSummaryScreen>(ReportKind::movementSummary,

@@ -118,15 +118,24 @@ QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString&
     layout->setContentsMargins(1, 1, 1, 1);
     auto* table = new VReportTable(model, rowHeight, box);
     table->setObjectName(name);
-    // Narrow: every column keeps a readable width and the table scrolls sideways.
+    // Narrow: every column keeps a readable width and the table scrolls sideways, unless the
+    // columns fit at those widths anyway within the page's margins.
     const QWidget* window = parent ? parent->window() : nullptr;
     if (window && window->width() < ReportScreens::narrowBelow) {
-        table->showColumns(0, model->columnCount(), true);
-        QHeaderView* header = table->horizontalHeader();
-        for (int column = 0; column < model->columnCount(); ++column) {
+        const auto narrowWidth = [model](int column) {
             const ReportColumn& shown = model->columns().at(column);
-            header->setSectionResizeMode(column, QHeaderView::Fixed);
-            header->resizeSection(column, shown.width > 0 ? shown.width : (shown.numeric ? 110 : 130));
+            return shown.width > 0 ? shown.width : (shown.numeric ? 110 : 130);
+        };
+        int needed = 0;
+        for (int column = 0; column < model->columnCount(); ++column)
+            needed += narrowWidth(column);
+        if (needed > window->width() - 56) {
+            table->showColumns(0, model->columnCount(), true);
+            QHeaderView* header = table->horizontalHeader();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                header->setSectionResizeMode(column, QHeaderView::Fixed);
+                header->resizeSection(column, narrowWidth(column));
+            }
         }
     }
     layout->addWidget(table);

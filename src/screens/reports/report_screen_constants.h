@@ -38,6 +38,8 @@ inline constexpr int basketCardsPerPage = 10;
 inline constexpr int basketCardChrome = 200;
 // After the first screenful, cards are made for at most this long an event-loop turn.
 inline constexpr int cardSliceMs = 12;
+// What stands above the audit's first card: the filters, the store's totals and its name.
+inline constexpr int auditCardsTop = 330;
 inline constexpr int loadMoreMargin = 600;
 inline constexpr std::chrono::milliseconds savedNoticeDuration {8000};
 

@@ -63,6 +63,10 @@ public:
         viewport()->setAutoFillBackground(false);
     }
 
+    // The heading row is as high as it is fixed to; measuring every heading's text for it is not
+    // needed.
+    QSize sizeHint() const override { return {length(), VReportTable::headingHeight}; }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {

@@ -2,6 +2,7 @@
 
 #include "components/v_palette.h"
 #include "resources/utils/report_values.h"
+#include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/v_report_panels.h"
 #include "screens/reports/sales/v_basket_card.h"
@@ -11,6 +12,7 @@
 
 namespace json = boost::json;
 namespace rv = report_values;
+namespace RS = ReportScreens;
 
 namespace {
 
@@ -101,7 +103,7 @@ QWidget* SalesAuditScreen::buildTables(QWidget* parent)
         layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));
         layout->addWidget(reportDivider(sections));
         layout->addWidget(auditHeading(name, sections));
-        layout->addWidget(new VBasketCardList(m_sites, rv::array(site, "baskets"), {true, rowHeight, rowCap, window()->height()}, sections));
+        layout->addWidget(new VBasketCardList(m_sites, rv::array(site, "baskets"), {true, rowHeight, rowCap, std::max(1, window()->height() - RS::auditCardsTop)}, sections));
         layout->addWidget(reportDivider(sections));
         layout->addWidget(auditHeading(QStringLiteral("Site Totals"), sections));
         layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));

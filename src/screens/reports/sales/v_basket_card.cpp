@@ -187,6 +187,9 @@ VBasketCardList::VBasketCardList(
     , m_count(baskets ? baskets->size() : 0)
 {
     setObjectName(QStringLiteral("basketCards"));
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    connect(&m_slices, &QTimer::timeout, this, [this] { buildPlanned(0); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(8);
@@ -216,21 +219,17 @@ void VBasketCardList::buildPlanned(int height)
     clock.start();
     int made = 0;
     while (m_next < m_target) {
-        const bool screenful = made >= height;
-        if (screenful && clock.elapsed() >= RS::cardSliceMs)
+        // The first screenful at once; a later slice for as long as its time allows.
+        if (made >= height && (height > 0 || clock.elapsed() >= RS::cardSliceMs))
             break;
         const json::value& sale = (*m_baskets)[m_next];
         const json::array* lines = sale.is_object() ? rv::array(sale.get_object(), "basket_lines") : nullptr;
         made += RS::basketCardChrome + int(lines ? lines->size() + 1 : 1) * std::max(m_options.rowHeight, 55);
         addCard();
     }
-    if (m_next < m_target && !m_sliceQueued) {
-        m_sliceQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_sliceQueued = false;
-            buildPlanned(0);
-        });
-    }
+    // A timer, not a queued call: the window is painted before the next slice.
+    if (m_next < m_target && !m_slices.isActive())
+        m_slices.start();
 }
 
 void VBasketCardList::paintEvent(QPaintEvent*)

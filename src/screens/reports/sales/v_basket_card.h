@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -61,5 +62,5 @@ private:
     std::size_t m_next = 0;
     std::size_t m_target = 0;
     std::size_t m_count = 0;
-    bool m_sliceQueued = false;
+    QTimer m_slices;
 };

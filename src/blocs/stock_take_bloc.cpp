@@ -329,17 +329,25 @@ QCoro::Task<bool> StockTakeBloc::createStockTake(
     }
 }
 
-QCoro::Task<void> StockTakeBloc::generateStockTakeLines(std::shared_ptr<StockTake> take)
+QCoro::Task<std::vector<std::shared_ptr<Product>>> StockTakeBloc::productsWhere(std::function<bool(const Product&)> counts)
 {
+    // Key by key in steps: a product not read from its bytes yet is read in its step, and the
+    // screen keeps drawing between steps.
+    Box* box = localStore().box(QStringLiteral("productBox"));
+    const QList<BoxKey> keys = box->keys();
     std::vector<std::shared_ptr<Product>> chosen;
-    auto all = localStore().box(QStringLiteral("productBox"))->valuesAs<Product>();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (countsInFullStockTake(*all[i]))
-            chosen.push_back(std::move(all[i]));
-        if ((i + 1) % kScanBatch == 0)
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (auto product = box->getAs<Product>(keys[i]); product && counts(*product))
+            chosen.push_back(std::move(product));
+        if ((i + 1) % qsizetype(kScanBatch) == 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
+    co_return chosen;
+}
+
+QCoro::Task<void> StockTakeBloc::generateStockTakeLines(std::shared_ptr<StockTake> take)
+{
+    auto chosen = co_await productsWhere([](const Product& product) { return countsInFullStockTake(product); });
     co_await addLines(std::move(take), std::move(chosen));
 }
 
@@ -347,16 +355,10 @@ QCoro::Task<void> StockTakeBloc::generateParialStockTakeLines(
     std::shared_ptr<StockTake> take, std::optional<QString> brandGuid, std::optional<QString> categoryGuid)
 {
     ProductBloc& products = service<ProductBloc>();
-    const auto parentOf = [&](const QString& guid) { return products.productByGuid(guid); };
-    std::vector<std::shared_ptr<Product>> chosen;
-    auto all = localStore().box(QStringLiteral("productBox"))->valuesAs<Product>();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (countsInPartialStockTake(*all[i], brandGuid, categoryGuid, parentOf))
-            chosen.push_back(std::move(all[i]));
-        if ((i + 1) % kScanBatch == 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    }
+    const auto parentOf = [&products](const QString& guid) { return products.productByGuid(guid); };
+    auto chosen = co_await productsWhere([&](const Product& product) {
+        return countsInPartialStockTake(product, brandGuid, categoryGuid, parentOf);
+    });
     co_await addLines(std::move(take), std::move(chosen));
 }
 
@@ -370,22 +372,21 @@ QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::
 {
     const QString siteGuid = guidOr0000(take->sguid);
     const QDateTime now = QDateTime::currentDateTime();
-    // The site's stock on hand by product, read in steps so that the screen keeps drawing. Of
-    // several records of one site and product the first in box order counts, as for the on-hand
-    // service's lookup.
+    // The site's stock on hand by product, read key by key in steps so that the screen keeps
+    // drawing. Of several records of one site and product the first in box order counts, as for
+    // the on-hand service's lookup.
     QHash<QString, double> onhandByProduct;
     {
-        auto stock = localStore().box(QStringLiteral("onhandBox"))->valuesAs<Onhand>();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        onhandByProduct.reserve(qsizetype(stock.size()));
-        for (std::size_t i = 0; i < stock.size(); ++i) {
-            const Onhand& onhand = *stock[i];
-            if (guidOr0000(onhand.sguid) == siteGuid) {
-                const QString productGuid = onhand.productGuid.value_or(QString());
+        Box* box = localStore().box(QStringLiteral("onhandBox"));
+        const QList<BoxKey> keys = box->keys();
+        onhandByProduct.reserve(keys.size());
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (const auto onhand = box->getAs<Onhand>(keys[i]); onhand && guidOr0000(onhand->sguid) == siteGuid) {
+                const QString productGuid = onhand->productGuid.value_or(QString());
                 if (!onhandByProduct.contains(productGuid))
-                    onhandByProduct.insert(productGuid, onhand.onhandQty.value_or(0.0));
+                    onhandByProduct.insert(productGuid, onhand->onhandQty.value_or(0.0));
             }
-            if ((i + 1) % kScanBatch == 0)
+            if ((i + 1) % qsizetype(kScanBatch) == 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }
@@ -404,8 +405,7 @@ QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::
         batch.clear();
     };
     for (std::size_t i = 0; i < products.size(); ++i) {
-        const QString productGuid = products[i]->guid.value_or(QString());
-        const double expected = onhandByProduct.value(productGuid, 0.0);
+        const double expected = onhandByProduct.value(products[i]->guid.value_or(QString()), 0.0);
         batch.push_back(std::make_shared<StockTakeLine>(StockTakeLineFields {.guid = newGuid(),
             .stocktakeGuid = take->guid,
             .productGuid = products[i]->guid,

@@ -211,6 +211,8 @@ private:
 
     QCoro::Task<bool> createStockTake(qint64 type, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
     QCoro::Task<void> addLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products);
+    // The products of the box, in box order, that `counts` takes.
+    QCoro::Task<std::vector<std::shared_ptr<Product>>> productsWhere(std::function<bool(const Product&)> counts);
     double onhandQuantity(const QString& siteGuid, const QString& productGuid) const;
     // The completion marker file: take guid -> expected total snapshotted before on hand changed.
     QHash<QString, double> readMarkers() const;

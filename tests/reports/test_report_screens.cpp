@@ -277,8 +277,8 @@ private Q_SLOTS:
                R"({"document_number":"S-0009"},{"document_number":"NONE"}]}]})");
         auto* screen = open<SalesAuditScreen>();
         QVERIFY(settled(screen));
+        QTRY_COMPARE(screen->body()->findChildren<QWidget*>(QStringLiteral("basketCard")).size(), 4);
         const QList<QWidget*> cards = screen->body()->findChildren<QWidget*>(QStringLiteral("basketCard"));
-        QCOMPARE(cards.size(), 4);
         QStringList numbers;
         for (QWidget* card : cards)
             numbers << card->findChildren<QLabel*>().first()->text();

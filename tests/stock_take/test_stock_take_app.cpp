@@ -243,7 +243,12 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QCOMPARE(takePosts.size(), 1);
     QCOMPARE(formOf(takePosts[0].form, "status"), QStringLiteral("1"));
     QCOMPARE(formOf(takePosts[0].form, "guid"), *take->guid);
-    const auto linePosts = world.backend->requestsTo(QStringLiteral("/stocktakelines"));
+    // The detail screen reads the take's lines back (a GET); the lines were sent once each.
+    QList<DevBackend::RecordedRequest> linePosts;
+    for (const auto& request : world.backend->requestsTo(QStringLiteral("/stocktakelines"))) {
+        if (request.request.method == "POST")
+            linePosts.append(request);
+    }
     QCOMPARE(linePosts.size(), 2);
     QCOMPARE(formGuid(linePosts[0].form) != formGuid(linePosts[1].form), true);
     QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(2));

@@ -209,13 +209,7 @@ void CashUpDetailScreen::rebuild()
     auto* cashText = K::text(K::amountText(cash), details, 24, 700);
     cashText->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(cashText, 0, Qt::AlignRight);
-    if (width > K::sidebarBreak) {
-        detailsLayout->addLayout(fields, 2);
-        detailsLayout->addLayout(figures, 1);
-    } else {
-        detailsLayout->addLayout(figures);
-        detailsLayout->addLayout(fields);
-    }
+    CashUpUi::placeDetails(detailsLayout, fields, figures, width > K::sidebarBreak);
     v->addWidget(details);
 
     if (!m_tenders.empty()) {

@@ -211,13 +211,7 @@ void CashUpOverviewScreen::build()
     m_totalCash->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(m_totalCash, 0, Qt::AlignRight);
     figures->addStretch();
-    if (width > K::sidebarBreak) {
-        detailsLayout->addLayout(fields, 2);
-        detailsLayout->addLayout(figures, 1);
-    } else {
-        detailsLayout->addLayout(figures);
-        detailsLayout->addLayout(fields);
-    }
+    CashUpUi::placeDetails(detailsLayout, fields, figures, width > K::sidebarBreak);
     v->addWidget(details);
 
     m_transactions = new QVBoxLayout;

@@ -310,4 +310,15 @@ bool DiscardDialog::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void placeDetails(QBoxLayout* box, QBoxLayout* fields, QBoxLayout* figures, bool wide)
+{
+    if (wide) {
+        box->addLayout(fields, 2);
+        box->addLayout(figures, 1);
+    } else {
+        box->addLayout(figures);
+        box->addLayout(fields);
+    }
+}
+
 } // namespace CashUpUi

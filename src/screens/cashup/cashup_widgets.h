@@ -46,6 +46,10 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
 // `beforeDelete` runs first (the notices), `onDiscarded` last, both only while `screen` exists.
 void discardCashUp(QWidget* screen, qint64 step, std::function<void()> beforeDelete, std::function<void()> onDiscarded);
 
+// The details box's two columns: the fields beside the figures when wide, the figures over the
+// fields otherwise.
+void placeDetails(QBoxLayout* box, QBoxLayout* fields, QBoxLayout* figures, bool wide);
+
 // The light grey card of a step that has nothing to show: an icon, a title and a message.
 QWidget* emptyState(VIcon icon, const QString& title, const QString& message, QWidget* parent);
 // A heading between the sections of a page ("DETAILS").

@@ -475,7 +475,9 @@ void TestWriteThrough::unreadableJournalIsSetAside()
     // The marks it held are unknown: every insert is in doubt, since the file was last written.
     QVERIFY(journal.doubtsEveryInsert());
     QVERIFY(journal.isMarked("/products", "p-1"));
-    QCOMPARE(journal.markedAt("/baskets", "b-7")->toMSecsSinceEpoch(), lastWritten.toMSecsSinceEpoch());
+    QCOMPARE(journal.insertMarkedAt("/baskets", "b-7")->toMSecsSinceEpoch(), lastWritten.toMSecsSinceEpoch());
+    // An update of a guid is not an insert: it stays as it is asked.
+    QVERIFY(!journal.markedAt("/users", "u-2"));
     const QStringList aside = QDir(folder.path()).entryList({WriteJournal::fileName() + ".unreadable-*"});
     QCOMPARE(aside.size(), 1);
     QFile kept(QDir(folder.path()).filePath(aside.front()));
@@ -532,8 +534,12 @@ void TestWriteThrough::unreadableJournalSendsUnsentInsertsAsUpdatesFirst()
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", held)).succeeded);
     const FormFields fresh {{"guid", "cat-new"}, {"cguid", "c-1"}, {"name", "Bakery"}};
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", fresh)).succeeded);
-    QCOMPARE(methodsTo(backend, "/categories"), (QStringList {"POST", "PATCH", "PATCH", "POST"}));
+    // An update is no insert: one the backend does not know is not inserted behind its 404.
+    const FormFields gone {{"guid", "cat-gone"}, {"cguid", "c-1"}, {"name", "Old"}};
+    QVERIFY(!awaitTask(writeThrough(*client, WriteVerb::patch, "/categories", gone)).succeeded);
+    QCOMPARE(methodsTo(backend, "/categories"), (QStringList {"POST", "PATCH", "PATCH", "POST", "PATCH"}));
     QCOMPARE(storedWithGuid(backend, "/categories", "cat-held"), 1);
+    QCOMPARE(storedWithGuid(backend, "/categories", "cat-gone"), 0);
     QCOMPARE(secondInserts(backend), QStringList());
 
     // Upload passes until one finds nothing to send: from then on an insert is sent as asked.
@@ -545,7 +551,7 @@ void TestWriteThrough::unreadableJournalSendsUnsentInsertsAsUpdatesFirst()
     const FormFields later {{"guid", "cat-later"}, {"cguid", "c-1"}, {"name", "Dairy"}};
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", later)).succeeded);
     QCOMPARE(methodsTo(backend, "/categories").last(), QStringLiteral("POST"));
-    QCOMPARE(methodsTo(backend, "/categories").size(), 5);
+    QCOMPARE(methodsTo(backend, "/categories").size(), 6);
 }
 
 

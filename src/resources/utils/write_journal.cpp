@@ -137,7 +137,7 @@ QString WriteJournal::key(const QString& path, const QString& guid)
 
 bool WriteJournal::isMarked(const QString& path, const QString& guid)
 {
-    return markedAt(path, guid).has_value();
+    return insertMarkedAt(path, guid).has_value();
 }
 
 namespace {
@@ -153,10 +153,17 @@ std::optional<QDateTime> WriteJournal::markedAt(const QString& path, const QStri
 {
     ++journalLookups;
     refresh();
+    const auto found = m_marks.constFind(key(path, guid));
+    if (found == m_marks.constEnd())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*found, Qt::UTC);
+}
+
+std::optional<QDateTime> WriteJournal::insertMarkedAt(const QString& path, const QString& guid)
+{
+    if (const std::optional<QDateTime> marked = markedAt(path, guid))
+        return marked;
     const QString k = key(path, guid);
-    const auto found = m_marks.constFind(k);
-    if (found != m_marks.constEnd())
-        return QDateTime::fromMSecsSinceEpoch(*found, Qt::UTC);
     if (m_doubtSince < 0 || guid.isEmpty() || m_settledInDoubt.contains(k))
         return std::nullopt;
     // In doubt with every other insert: from now on the write has a mark of its own, which outlives

@@ -40,9 +40,13 @@ public:
     // Made for a store that has gone since: a new journal is due.
     bool lostItsStore() const { return m_hadStore && !m_store; }
 
+    // Whether an insert of the guid is in doubt: marked, or in doubt with every other one.
     bool isMarked(const QString& path, const QString& guid);
     // When the write was marked; none when it is not.
     std::optional<QDateTime> markedAt(const QString& path, const QString& guid);
+    // The same for an insert about to be sent: while every insert is in doubt, one that has no mark
+    // and no settled answer is given a mark from the time the doubt began.
+    std::optional<QDateTime> insertMarkedAt(const QString& path, const QString& guid);
     // Marking again keeps the first time. Both return false when the file could not be written
     // (without a store; with one the file follows at the end of the turn); the mark is changed in
     // memory anyway.

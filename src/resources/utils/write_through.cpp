@@ -188,8 +188,9 @@ QCoro::Task<WriteResult> writeThrough(
         qCDebug(lcBackend).noquote() << held.transportError;
         co_return held;
     }
-    const std::optional<QDateTime> markedAt
-        = verb != WriteVerb::delete_ && !guid.isEmpty() ? writeJournal().markedAt(path, guid) : std::nullopt;
+    const std::optional<QDateTime> markedAt = verb == WriteVerb::delete_ || guid.isEmpty() ? std::nullopt
+        : verb == WriteVerb::post ? writeJournal().insertMarkedAt(path, guid)
+                                  : writeJournal().markedAt(path, guid);
     if (!markedAt || sending().contains(flightKey(path, guid))) {
         const bool insert = verb == WriteVerb::post && !guid.isEmpty();
         if (insert)

@@ -7,10 +7,8 @@
 #include "blocs/service_registry.h"
 #include "blocs/v_image_bloc.h"
 #include "models/company.h"
-#include "models/v_image.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -23,17 +21,6 @@ using F = SupplierField;
 using C = CommunityFields;
 
 const QString kImageType = QStringLiteral("Community");
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 } // namespace
 
@@ -143,7 +130,7 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
                                       .arg(supplier->guid.value_or(QString()));
         }
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Error saving supplier: %1").arg(describe(std::current_exception()));
+        qDebug().noquote() << QStringLiteral("Error saving supplier: %1").arg(errorText(std::current_exception()));
         co_return SaveResult::failed;
     }
     // Only now has the picture an owner the backend knows.
@@ -152,7 +139,7 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
             co_await uploadPicture(supplier, std::move(*picture), bloc, images);
         } catch (...) {
             qDebug().noquote()
-                << QStringLiteral("Error picking or uploading image: %1").arg(describe(std::current_exception()));
+                << QStringLiteral("Error picking or uploading image: %1").arg(errorText(std::current_exception()));
         }
     }
     co_return SaveResult::saved;
@@ -166,19 +153,11 @@ QCoro::Task<void> SupplierForm::uploadPicture(QByteArray bytes, CommunityBloc& b
 QCoro::Task<void> SupplierForm::uploadPicture(
     std::shared_ptr<Community> supplier, QByteArray bytes, CommunityBloc& bloc, VImageBloc& images)
 {
-    const QString guid = supplier->guid.value_or(QString());
-    const QString cguid = supplier->cguid.value_or(QString());
-    if (guid.isEmpty() || !supplier->isInBox())
+    if (!supplier->isInBox())
         throw std::logic_error("A picture is uploaded only for a saved supplier.");
-    const bool stored = co_await images.insertVImageConveyan(guid, cguid, kImageType, std::move(bytes));
-    if (!stored)
-        throw std::runtime_error("The image service did not take the picture.");
-    HttpUtility http;
-    const boost::json::object image = co_await http.getSingleImageJson(guid, kImageType);
-    const std::shared_ptr<VImage> record = VImage::fromJson(image);
-    if (!record->url || record->url->isEmpty())
-        throw std::runtime_error("The stored picture has no address.");
-    supplier->imagePath = record->url;
+    const QString address = co_await images.uploadOwnerPicture(
+        supplier->guid.value_or(QString()), supplier->cguid.value_or(QString()), kImageType, std::move(bytes));
+    supplier->imagePath = address;
     supplier->isSynced = false;
     co_await bloc.updateSupplier(supplier);
 }
@@ -195,7 +174,7 @@ QCoro::Task<bool> SupplierForm::remove(CommunityBloc& bloc)
     try {
         co_return co_await bloc.deleteCommunityConveyan(supplier);
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(describe(std::current_exception()));
+        qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(errorText(std::current_exception()));
     }
     co_return false;
 }

@@ -5,6 +5,7 @@
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_list_body.h"
 #include "components/v_switch.h"
+#include "screens/inventory/catalogue_form_widgets.h"
 #include "components/v_table_suppliers.h"
 #include "models/v_image.h"
 #include "resources/impex/impex_files.h"
@@ -393,8 +394,8 @@ void TestSupplierDirectory::supplierAddedWithPictureEditedAndDeleted()
     typeInto(editor->field(SupplierField::name), "Harbour Fresh Produce");
     QCOMPARE(*saved->name, QString("Harbour Fresh Produce"));
     QVERIFY(!saved->isSynced);
-    editor->activeSwitch()->click();
-    QCOMPARE(editor->activeLabel()->text(), QStringLiteral("Inactive"));
+    editor->activeRow()->toggle()->click();
+    QCOMPARE(editor->activeRow()->text(), QStringLiteral("Inactive"));
     QCOMPARE(saved->live, QString("0"));
     saveScreenshot(&w.window, "supplier_editor_update");
     shownButton(editor, "updateButton")->click();

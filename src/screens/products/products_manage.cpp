@@ -49,11 +49,6 @@ QString companyGuid()
     return currentCompanyOrEmpty()->guid.value_or(QString());
 }
 
-QString siteGuid()
-{
-    return currentSiteOrEmpty()->guid.value_or(QString());
-}
-
 } // namespace
 
 void ProductsManageScreen::setFileServices(FileServices services)

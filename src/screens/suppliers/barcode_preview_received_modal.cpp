@@ -4,6 +4,7 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_back_icon.h"
+#include "components/v_barcode_label_preview.h"
 #include "components/v_button_secondary.h"
 #include "components/v_dropdown_plain.h"
 #include "components/v_palette.h"
@@ -22,7 +23,6 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSettings>
@@ -34,8 +34,6 @@ namespace {
 
 constexpr int kCardWidth = 500;
 constexpr int kNarrowBelow = 700;
-constexpr int kPreviewWidth = 300;
-constexpr int kBarcodeHeight = 60;
 const char* const kHelpKey = "help/labelPrintersUrl";
 const char* const kHelpDefault = "https://www.tuvane.app/help/label-printers";
 
@@ -55,78 +53,6 @@ QString priceText(const Product* product)
 {
     return PriceMath::twoDecimals(product ? product->sell.value_or(0.0) : 0.0);
 }
-
-// One label as it will print: on 29 mm labels the name and the price, then the bars with the
-// code under them, 300 by 60; a code the type cannot carry says so instead.
-class ReceivedLabelPreview : public QWidget
-{
-public:
-    ReceivedLabelPreview(QString code, QString name, QString price, bool tall, BarcodeSymbols::Symbology symbology,
-        QWidget* parent)
-        : QWidget(parent)
-        , m_code(std::move(code))
-        , m_name(std::move(name))
-        , m_price(std::move(price))
-        , m_tall(tall)
-        , m_symbol(BarcodeSymbols::encode(m_code, symbology))
-    {
-        setObjectName(QStringLiteral("labelPreview"));
-        setFixedSize(kPreviewWidth, (m_tall ? 56 : 0) + kBarcodeHeight + 22 + 16);
-    }
-    QString shownText() const { return m_symbol.isEmpty() ? QStringLiteral("Incompatible barcode type") : m_code; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // A label is white paper in either theme.
-        painter.setPen(QPen(VKit::withAlpha(VKit::grey(), 0.4), 1));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.setPen(Qt::black);
-        QRect area = rect().adjusted(10, 8, -10, -8);
-        if (m_tall) {
-            painter.setFont(VKit::font(13, 700));
-            const QRect nameBox(area.left(), area.top(), area.width() - 100, 40);
-            const QFontMetrics metrics(painter.font());
-            QString shown = m_name;
-            // Two lines at most, the rest cut with an ellipsis.
-            if (metrics.boundingRect(nameBox, Qt::TextWordWrap, shown).height() > nameBox.height())
-                shown = metrics.elidedText(m_name, Qt::ElideRight, nameBox.width() * 2 - metrics.averageCharWidth() * 2);
-            painter.drawText(nameBox, Qt::TextWordWrap, shown);
-            painter.setFont(VKit::font(22, 700));
-            painter.drawText(QRect(area.right() - 100, area.top(), 100, 40), Qt::AlignRight | Qt::AlignTop, m_price);
-            area.setTop(area.top() + 56);
-        }
-        if (m_symbol.isEmpty()) {
-            painter.setFont(VKit::font(14, 500));
-            painter.drawText(area, Qt::AlignCenter, QStringLiteral("Incompatible barcode type"));
-            return;
-        }
-        const QRectF bars(area.left(), area.top(), area.width(), kBarcodeHeight);
-        qreal barBottom = 0;
-        for (const QRectF& bar : m_symbol.bars)
-            barBottom = std::max(barBottom, bar.bottom());
-        const qreal sx = bars.width() / std::max<qreal>(m_symbol.size.width(), 1);
-        const qreal sy = bars.height() / std::max<qreal>(barBottom, 1);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        for (const QRectF& bar : m_symbol.bars)
-            painter.drawRect(QRectF(bars.left() + bar.x() * sx, bars.top() + bar.y() * sy, bar.width() * sx,
-                bar.height() * sy));
-        painter.setPen(Qt::black);
-        painter.setFont(VKit::font(12, 500));
-        painter.drawText(QRectF(area.left(), bars.bottom() + 2, area.width(), 18), Qt::AlignCenter, m_code);
-    }
-
-private:
-    QString m_code;
-    QString m_name;
-    QString m_price;
-    bool m_tall;
-    BarcodeSymbols::Symbol m_symbol;
-};
 
 } // namespace
 
@@ -298,7 +224,7 @@ void BarcodePreviewReceivedModal::rebuildPreviews()
             auto* row = new QWidget(m_card);
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
-            auto* preview = new ReceivedLabelPreview(
+            auto* preview = new VBarcodeLabelPreview(
                 code, name, priceText(entry.product.get()), m_heightMm == 29, symbology, row);
             m_previewTexts << preview->shownText();
             rowLayout->addWidget(preview);

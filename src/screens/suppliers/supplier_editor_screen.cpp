@@ -4,7 +4,6 @@
 #include "blocs/service_registry.h"
 #include "blocs/v_image_bloc.h"
 #include "components/image_pickers/platform_image_picker_web.h"
-#include "components/v_palette.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "models/community.h"
@@ -12,6 +11,7 @@
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
 #include "screens/customers/customer_style.h"
+#include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/products/product_form_kit.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -29,25 +28,6 @@ namespace {
 
 using F = SupplierField;
 namespace C = SupplierScreens;
-
-class SupplierCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const VColorRoles& roles = VPalette::roles();
-        VKit::paintCard(painter, rect(), 14, roles.primaryContainer, roles.tertiary);
-    }
-};
-
-QString activeText(bool active)
-{
-    return active ? QStringLiteral("Active") : QStringLiteral("Inactive");
-}
 
 } // namespace
 
@@ -68,19 +48,14 @@ SupplierEditorScreen::SupplierEditorScreen(std::shared_ptr<Community> supplier, 
     , m_form(std::move(supplier))
 {
     setObjectName(QStringLiteral("supplierEditor"));
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
-        + CustomerStyle::scrollBars());
+    // The wide header must not hold the window above the width at which it turns compact.
+    header()->setSizePolicy(QSizePolicy::Ignored, header()->sizePolicy().verticalPolicy());
     auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(buildCard());
     holderLayout->addStretch();
-    scroll->setWidget(holder);
-    content()->addWidget(scroll, 1);
+    content()->addWidget(CatalogueForm::scrollBody(holder, this), 1);
 
     // Filled before the listeners are attached: loading is not an edit.
     for (const SupplierFieldRow& row : supplierFieldRows())
@@ -133,7 +108,7 @@ QBoxLayout* SupplierEditorScreen::pair(QWidget* first, QWidget* second)
 
 QWidget* SupplierEditorScreen::buildCard()
 {
-    m_card = new SupplierCard;
+    m_card = new CatalogueForm::Card;
     m_card->setObjectName(QStringLiteral("supplierCard"));
     m_columns = new QBoxLayout(QBoxLayout::LeftToRight, m_card);
     m_columns->setContentsMargins(24, 24, 24, 24);
@@ -164,22 +139,11 @@ QWidget* SupplierEditorScreen::buildCard()
     }
     form->addWidget(CustomerStyle::label(QStringLiteral("General"), 16, 600, m_card));
     form->addLayout(pair(labelled(F::name, m_card), labelled(F::taxReference, m_card)));
-    auto* activeRow = new QHBoxLayout;
-    m_activeLabel = CustomerStyle::label(activeText(m_form.isActive()), 14, 500, m_card);
-    m_activeLabel->setObjectName(QStringLiteral("activeLabel"));
-    m_active = new VSwitch(
-        m_form.isActive(),
-        [this](bool on) {
-            m_form.setActive(on);
-            m_activeLabel->setText(activeText(on));
-        },
-        m_card);
-    m_active->setObjectName(QStringLiteral("activeSwitch"));
-    m_active->setEnabled(m_form.mayWrite());
-    activeRow->addWidget(m_activeLabel);
-    activeRow->addWidget(m_active);
-    activeRow->addStretch();
-    form->addLayout(activeRow);
+    m_status = new CatalogueForm::StatusRow(m_form.isActive(), [this](bool on) { m_form.setActive(on); }, m_card);
+    m_status->setObjectName(QStringLiteral("activeRow"));
+    m_status->setMaximumWidth(C::statusRowWidth);
+    m_status->toggle()->setEnabled(m_form.mayWrite());
+    form->addWidget(m_status);
     form->addWidget(ProductFormKit::divider(m_card));
     form->addWidget(CustomerStyle::label(QStringLiteral("Contact Information"), 16, 600, m_card));
     form->addLayout(pair(labelled(F::fname, m_card), labelled(F::sname, m_card)));

@@ -12,7 +12,10 @@ class ImageFilePicker;
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
-class VSwitch;
+
+namespace CatalogueForm {
+class StatusRow;
+}
 
 // "Add Supplier" / "Update Supplier": the picture beside (narrow: above) the General and Contact
 // Information sections, saved through the community service. A stored supplier keeps each change
@@ -30,8 +33,7 @@ public:
 
     SupplierForm& form() { return m_form; }
     QLineEdit* field(SupplierField field) const { return m_fields.at(field); }
-    VSwitch* activeSwitch() const { return m_active; }
-    QLabel* activeLabel() const { return m_activeLabel; }
+    CatalogueForm::StatusRow* activeRow() const { return m_status; }
     CustomerPictureBox* pictureBox() const { return m_picture; }
     bool isStacked() const { return m_stacked; }
     // Tests pick pictures through their own picker.
@@ -60,8 +62,7 @@ private:
     QBoxLayout* m_columns = nullptr;
     CustomerPictureBox* m_picture = nullptr;
     QLabel* m_sizeHint = nullptr;
-    VSwitch* m_active = nullptr;
-    QLabel* m_activeLabel = nullptr;
+    CatalogueForm::StatusRow* m_status = nullptr;
     ImageFilePicker* m_imagePicker = nullptr;
     bool m_stacked = false;
 };

@@ -10,6 +10,8 @@ inline constexpr int compactBelow = 580;
 // Editor card: the picture above the form, and each field pair stacked, below this card width.
 inline constexpr int editorStackBelow = 769;
 inline constexpr int pictureSize = 250;
+// The "Active" / "Inactive" label with its switch.
+inline constexpr int statusRowWidth = 200;
 inline constexpr int searchDebounceMs = 300;
 // The list waits this long after the health check before it downloads.
 inline constexpr int refreshDelayMs = 2000;

@@ -53,6 +53,8 @@ SuppliersManageScreen::SuppliersManageScreen(OnOpen onOpen, std::function<void()
     , m_onOpen(std::move(onOpen))
 {
     setObjectName(QStringLiteral("suppliersManageScreen"));
+    // The wide header must not hold the window above the width at which it turns compact.
+    header()->setSizePolicy(QSizePolicy::Ignored, header()->sizePolicy().verticalPolicy());
     // The import and export buttons follow the online flag; the rows are not redrawn by the
     // community service (a download shows its suppliers at the next search or opening).
     for (Bloc* bloc : std::initializer_list<Bloc*> {&service<CompanyBloc>(), &service<SiteBloc>(),

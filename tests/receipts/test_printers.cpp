@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -186,9 +187,17 @@ QStringList labelTexts(QWidget* root)
     return texts;
 }
 
+// A click as the user makes it: through the window, so that whatever lies over the widget gets it.
 void press(QWidget* button)
 {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QWidget* top = button->window();
+    if (!top->isVisible() || !top->windowHandle()) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        return;
+    }
+    // The user sees widgets where their layouts have put them.
+    QTest::qWait(20);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
 }
 
 } // namespace
@@ -447,13 +456,16 @@ private slots:
         QTest::qWait(50);
         saveScreenshot(&screen, QStringLiteral("hardware_found"));
 
-        // Connect, twice on the same row: one printer is added.
+        // Connect from the keyboard, then once more for the same printer: one printer is added.
         auto buttons = visible<QWidget>(table, "connectButton");
         QCOMPARE(buttons.size(), 1);
         QWidget* connect = buttons.front();
-        press(connect);
-        awaitVoid(screen.connectPrinter(answer[2]));
+        connect->setFocus(Qt::TabFocusReason);
+        QVERIFY(connect->hasFocus());
+        QTest::keyClick(screen.windowHandle(), Qt::Key_Space);
         QTRY_COMPARE(service<ReceiptPrinterBloc>().printers().size(), std::size_t(2));
+        awaitVoid(screen.connectPrinter(answer[2]));
+        QCOMPARE(service<ReceiptPrinterBloc>().printers().size(), std::size_t(2));
         QTRY_COMPARE(screen.cards().size(), 2);
         QTRY_VERIFY(labelTexts(&screen).contains(QStringLiteral("No Other Printers Found")));
 
@@ -544,7 +556,10 @@ private slots:
         QWidget window;
         window.resize(1000, 800);
         auto* card = new ConnectedPrinterCard(printer, &window);
-        card->resize(900, 400);
+        // Laid out as the hardware screen lays it: the card grows with what it shows.
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(card);
+        column->addStretch();
         window.show();
         QVERIFY(!card->isExpanded());
         QVERIFY(labelTexts(card).contains(QStringLiteral("Kitchen")));

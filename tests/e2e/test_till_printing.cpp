@@ -58,9 +58,10 @@ class TestTillPrinting : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce();
     void oneToastNamesThePrinterThatRefused();
     void proFormaPrintIsASlipOnThePrinter();
+    // Last: its hung uploads are still waiting when the application closes.
+    void storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce();
 };
 
 void TestTillPrinting::storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce()

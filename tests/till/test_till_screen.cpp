@@ -701,8 +701,10 @@ private slots:
         CustomersEditorModal* editor = nullptr;
         QTRY_VERIFY((editor = env.window.findChild<CustomersEditorModal*>()) != nullptr);
         QVERIFY(env.window.findChildren<VToastCard*>().isEmpty());
-        editor->view()->field(CustomerField::name)->setText(QStringLiteral("Zed Traders"));
-        editor->view()->field(CustomerField::email)->setText(QStringLiteral("zed@traders.test"));
+        QTest::keyClicks(editor->view()->field(CustomerField::name), "Zed Traders");
+        QTest::keyClicks(editor->view()->field(CustomerField::fname), "Zed");
+        QTest::keyClicks(editor->view()->field(CustomerField::email), "zed@traders.test");
+        QVERIFY(editor->view()->form().isValid());
         editor->view()->save();
         QTRY_VERIFY_WITH_TIMEOUT(!env.window.findChild<CustomersEditorModal*>() || !env.window.findChild<CustomersEditorModal*>()->isVisible(), 15000);
         std::shared_ptr<Community> added;

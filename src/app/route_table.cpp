@@ -22,11 +22,6 @@
 
 namespace {
 
-std::function<QWidget*()> placeholder(const QString& title)
-{
-    return [title] { return new PlaceholderScreen(title); };
-}
-
 std::function<QWidget*(std::optional<int>)> tabPlaceholder(const QString& title)
 {
     return [title](std::optional<int> initialIndex) {
@@ -44,7 +39,7 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/home"), QStringLiteral("Home"), [] { return new MainScreen(); }},
         {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), [] { return new SignInScreen(); }},
         {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), [] { return new OnboardingScreens(); }},
-        {QStringLiteral("/till"), QStringLiteral("Till"), placeholder(QStringLiteral("Till"))},
+        {QStringLiteral("/till"), QStringLiteral("Till"), [] { return new TillScreen(); }},
         {QStringLiteral("/till/history"), QStringLiteral("Sales History"), [] { return new SalesHistoryScreen(); }},
         {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), [] { return new CashUpScreen(); }},
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},

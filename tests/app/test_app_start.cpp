@@ -23,6 +23,7 @@
 #include "screens/auth/signin.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/till/till_screen.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
 #include "support/backend_fixture.h"
@@ -390,6 +391,11 @@ void TestAppStart::rootRoutesBuildTheirScreens()
     QCOMPARE(root.currentRoute(), QStringLiteral("/till/history"));
     root.pop();
     QCOMPARE(root.depth(), 1);
+
+    // The till's own route opens the till.
+    root.pushNamed(QStringLiteral("/till"));
+    QVERIFY(qobject_cast<TillScreen*>(root.topScreen()));
+    QCOMPARE(root.topScreen()->objectName(), QStringLiteral("tillScreen"));
 }
 
 void TestAppStart::replacedScreensGoAndViewsAreRecorded()

@@ -18,6 +18,7 @@
 #include "screens/payments/payment_method_settings.h"
 #include "screens/products/products_manage.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/suppliers/suppliers_screen.h"
 #include "screens/reports/reports_screen.h"
 
 namespace {
@@ -25,15 +26,6 @@ namespace {
 std::function<QWidget*()> placeholder(const QString& title)
 {
     return [title] { return new PlaceholderScreen(title); };
-}
-
-std::function<QWidget*(std::optional<int>)> tabPlaceholder(const QString& title)
-{
-    return [title](std::optional<int> initialIndex) {
-        auto* screen = new PlaceholderScreen(title);
-        screen->setArgument(initialIndex);
-        return screen;
-    };
 }
 
 } // namespace
@@ -85,7 +77,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
         {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
         {QStringLiteral("Cash Up"), [](std::optional<int>) -> QWidget* { return new CashUpScreen(); }},
         {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
-        {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
+        {QStringLiteral("Suppliers"), [](std::optional<int>) -> QWidget* { return new SuppliersScreen(); }},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), [](std::optional<int>) -> QWidget* { return new ReportsScreen(ReportsScreen::sales); }},
         {QStringLiteral("Settings"), [](std::optional<int> section) -> QWidget* { return new SettingsScreen(section); }},

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "components/v_table.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SupplierOrder;
+
+// The table of supplier documents (stock orders, stock received, returns): the document number,
+// date, supplier, reference and status, the narrower columns folding into the first cell as the
+// window narrows. A tap hands over the document; no row is ever shown as selected.
+class VTableSupplierOrders : public VTable
+{
+    Q_OBJECT
+
+public:
+    VTableSupplierOrders(std::vector<std::shared_ptr<SupplierOrder>> documents,
+        std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int windowWidth, QWidget* parent = nullptr);
+
+    // Window widths at which the columns come and go.
+    static constexpr int dateFrom = 1000;
+    static constexpr int supplierFrom = 700;
+    static constexpr int statusFrom = 580;
+
+    static QList<Column> columnsFor(int windowWidth);
+    // "2025-03-01 at 14:05:09"; empty without a date.
+    static QString dateText(const QDateTime& at);
+    // The supplier's name; empty without one.
+    static QString supplierName(const SupplierOrder& document);
+    // "Draft", "Pending" or "Completed" and its colour.
+    static QString statusText(const SupplierOrder& document);
+    static QWidget* statusPill(const SupplierOrder& document, QWidget* parent);
+};

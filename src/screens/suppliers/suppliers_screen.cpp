@@ -113,6 +113,14 @@ SuppliersScreen::SuppliersScreen(QWidget* parent)
         if (service<SupplierOrderBloc>().hasReceiptDrafts() != m_attention)
             rebuildSidebar();
     });
+    // Documents downloaded are written straight to their box.
+    if (Box* documents = localStore().box(QStringLiteral("supplierOrderBox")))
+        connect(documents, &Box::keysWritten, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (service<SupplierOrderBloc>().hasReceiptDrafts() != m_attention)
+                    rebuildSidebar();
+            });
+        });
     if (Box* sites = localStore().box(QStringLiteral("siteBox")))
         connect(sites, &Box::keysWritten, this, [this] { QTimer::singleShot(0, this, &SuppliersScreen::rebuildSidebar); });
     rebuild();

@@ -91,8 +91,7 @@ QList<SupplierField> missingSupplierFields(qint64 type, const SupplierDocumentIn
             missing.append(field);
     };
     need(SupplierField::date, input.dateText);
-    if (type != supplier_document::transfer)
-        need(SupplierField::reference, input.reference);
+    need(SupplierField::reference, input.reference);
     if (type == supplier_document::order || type == supplier_document::received || type == supplier_document::return_)
         need(SupplierField::supplier, input.supplierGuid);
     if (type == supplier_document::received || type == supplier_document::incomingTransfer

@@ -117,6 +117,8 @@ public:
 
     Box* supplierOrderBox() const { return m_orders.box(); }
     Box* supplierOrderLineBox() const { return m_lines.box(); }
+    // Whether a document is being completed or processed right now.
+    bool isProcessingAny() const { return !m_processing.isEmpty(); }
 
     std::shared_ptr<SupplierOrder> documentByGuid(const std::optional<QString>& guid) const;
     // The document's lines in box order.

@@ -6,7 +6,10 @@
 #include "components/v_palette.h"
 #include "components/v_status_pill.h"
 #include "models/community.h"
+#include "models/site.h"
 #include "models/supplier_order.h"
+#include "store/box.h"
+#include "store/store.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +27,9 @@ QLabel* cellLabel(const QString& text, const QFont& font, qreal opacity, QWidget
     return label;
 }
 
-QWidget* firstCell(const SupplierOrder& document, int width, QWidget* parent)
+using Parties = VTableSupplierOrders::Parties;
+
+QWidget* firstCell(const SupplierOrder& document, int width, Parties parties, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
@@ -40,9 +45,17 @@ QWidget* firstCell(const SupplierOrder& document, int width, QWidget* parent)
         layout->addWidget(
             cellLabel(QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
     }
-    if (width < VTableSupplierOrders::supplierFrom)
+    if (parties == Parties::supplier && width < VTableSupplierOrders::supplierFrom)
         layout->addWidget(cellLabel(
             QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
+    if (parties == Parties::sites && width < VTableSupplierOrders::sitesFrom) {
+        layout->addWidget(cellLabel(QStringLiteral("Transferred From: ")
+                + VTableSupplierOrders::siteName(document.sendingLocationGuid),
+            small, 0.7, holder));
+        layout->addWidget(cellLabel(QStringLiteral("Received At: ")
+                + VTableSupplierOrders::siteName(document.receivingLocationGuid),
+            small, 0.7, holder));
+    }
     if (width < VTableSupplierOrders::statusFrom) {
         layout->addSpacing(5);
         auto* row = new QHBoxLayout;
@@ -55,13 +68,19 @@ QWidget* firstCell(const SupplierOrder& document, int width, QWidget* parent)
 
 } // namespace
 
-QList<VTable::Column> VTableSupplierOrders::columnsFor(int width)
+QList<VTable::Column> VTableSupplierOrders::columnsFor(int width, Parties parties)
 {
-    QList<Column> columns {{width < dateFrom ? QStringLiteral("Order") : QStringLiteral("Doc. No."), 2}};
+    const bool sites = parties == Parties::sites;
+    const QString narrowFirst = sites ? QStringLiteral("Transfer") : QStringLiteral("Order");
+    QList<Column> columns {{width < dateFrom ? narrowFirst : QStringLiteral("Doc. No."), 2}};
     if (width >= dateFrom)
-        columns.append({QStringLiteral("Date"), 2});
-    if (width >= supplierFrom)
+        columns.append({sites ? QStringLiteral("Date Created") : QStringLiteral("Date"), 2});
+    if (!sites && width >= supplierFrom)
         columns.append({QStringLiteral("Supplier"), 2});
+    if (sites && width >= sitesFrom) {
+        columns.append({QStringLiteral("Transferred From"), 2});
+        columns.append({QStringLiteral("Recieved At"), 2});
+    }
     if (width >= dateFrom)
         columns.append({QStringLiteral("Reference"), 2});
     if (width >= statusFrom)
@@ -83,6 +102,20 @@ QString VTableSupplierOrders::supplierName(const SupplierOrder& document)
         return {};
     const auto community = service<CommunityBloc>().communityByGuid(guid);
     return community ? community->name.value_or(QString()) : QString();
+}
+
+QString VTableSupplierOrders::siteName(const std::optional<QString>& guid)
+{
+    if (!guid || guid->isEmpty())
+        return {};
+    ::Box* sites = localStore().box(QStringLiteral("siteBox"));
+    if (!sites)
+        return {};
+    for (const auto& site : sites->valuesAs<Site>()) {
+        if (site->guid == *guid)
+            return site->name.value_or(QString());
+    }
+    return {};
 }
 
 QString VTableSupplierOrders::statusText(const SupplierOrder& document)
@@ -117,19 +150,21 @@ QWidget* VTableSupplierOrders::statusPill(const SupplierOrder& document, QWidget
 }
 
 VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierOrder>> documents,
-    std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int width, QWidget* parent)
+    std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int width, QWidget* parent, Parties parties)
     : VTable(
-          columnsFor(width), int(documents.size()),
-          [documents, width](int row, int column, QWidget* cellParent) -> QWidget* {
+          columnsFor(width, parties), int(documents.size()),
+          [documents, width, parties](int row, int column, QWidget* cellParent) -> QWidget* {
               const SupplierOrder& document = *documents[std::size_t(row)];
               const QFont plain = VKit::font(14, 400);
               if (column == 0)
-                  return firstCell(document, width, cellParent);
+                  return firstCell(document, width, parties, cellParent);
               QStringList shown;
               if (width >= dateFrom)
                   shown << QStringLiteral("date");
-              if (width >= supplierFrom)
+              if (parties == Parties::supplier && width >= supplierFrom)
                   shown << QStringLiteral("supplier");
+              if (parties == Parties::sites && width >= sitesFrom)
+                  shown << QStringLiteral("from") << QStringLiteral("to");
               if (width >= dateFrom)
                   shown << QStringLiteral("reference");
               if (width >= statusFrom)
@@ -139,6 +174,10 @@ VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierO
                   return cellLabel(dateText(document.updatedAt), plain, 0.85, cellParent);
               if (which == QLatin1String("supplier"))
                   return cellLabel(supplierName(document), plain, 0.85, cellParent);
+              if (which == QLatin1String("from"))
+                  return cellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent);
+              if (which == QLatin1String("to"))
+                  return cellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent);
               if (which == QLatin1String("reference"))
                   return cellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent);
               auto* holder = new QWidget(cellParent);

@@ -224,8 +224,9 @@ void TestSupplierOrderService::validation_data()
     QTest::newRow("incoming transfer without location") << qint64(5) << "dr" << "R";
     QTest::newRow("return complete") << qint64(3) << "drsS" << "";
     QTest::newRow("return without site") << qint64(3) << "drs" << "S";
-    QTest::newRow("transfer complete") << qint64(4) << "dRS" << "";
-    QTest::newRow("transfer without sites") << qint64(4) << "d" << "RS";
+    QTest::newRow("transfer complete") << qint64(4) << "drRS" << "";
+    QTest::newRow("transfer without sites") << qint64(4) << "dr" << "RS";
+    QTest::newRow("transfer without reference") << qint64(4) << "dRS" << "r";
     QTest::newRow("nothing at all") << qint64(2) << "" << "drsR";
 }
 

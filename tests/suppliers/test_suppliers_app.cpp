@@ -1,6 +1,7 @@
 // Supplier documents on the whole application: the demo owner signs in and opens the Suppliers
 // tab; makes a stock order of two products (one picked, one scanned through the keyboard wedge)
-// and processes it; receives the demo's incoming transfer and a new receipt. The stand-in gets
+// and processes it; receives the demo's incoming transfer and a new receipt; returns stock to a
+// supplier and transfers stock to the second site. The stand-in gets
 // each form with its keys in order and one processing per document, and the stock on hand
 // downloaded afterwards shows what was received.
 
@@ -74,6 +75,7 @@ class TestSuppliersApp : public QObject
 
 private slots:
     void orderAndReceiveStock();
+    void returnAndTransferStock();
 
 private:
     template<class T> T* waitForContent(SuppliersScreen* hub, int timeoutMs = 10000)
@@ -163,7 +165,7 @@ void TestSuppliersApp::orderAndReceiveStock()
             return false;
         },
         15000));
-    QVERIFY(hub->receivedAttention());
+    QTRY_VERIFY_WITH_TIMEOUT(hub->receivedAttention(), 3000);
     int row = 0;
     for (const auto& document : received->documentsShown()) {
         if (document->guid == QLatin1String("demo-transfer-incoming"))
@@ -210,6 +212,9 @@ void TestSuppliersApp::orderAndReceiveStock()
     receiving->chooseReceivingSite(QString::fromLatin1(kSite));
     const auto receipt = receiving->document();
     world.backend->clearRequests();
+    // The on-hand download compares the latest change to the second: a change within the second
+    // of the last one downloaded is not seen until the next one.
+    QTest::qWait(1100);
     receiving->process();
     QVERIFY(waitForContent<ReceivedManageScreen>(hub, 20000));
     QCOMPARE(SupplierOrderBloc::stateOf(*receipt), SupplierDocumentState::processed);
@@ -220,6 +225,92 @@ void TestSuppliersApp::orderAndReceiveStock()
     QTRY_COMPARE_WITH_TIMEOUT(
         storedOnhand(world.store(), QStringLiteral("demo-product-espresso")), espressoBefore + 7, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!hub->receivedAttention(), 3000);
+}
+
+void TestSuppliersApp::returnAndTransferStock()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+
+    // A return of one croissant to the bakery, from this site.
+    hub->selectSection(SuppliersScreen::returns);
+    auto* returns = waitForContent<ReturnsManageScreen>(hub);
+    QVERIFY(returns);
+    QVERIFY(waitUntil([&] { return !returns->isLoading(); }, 10000));
+    returns->createDocument();
+    auto* giving = waitForContent<SupplierReturnEditorScreen>(hub);
+    QVERIFY(giving);
+    QCOMPARE(giving->title(), QStringLiteral("New Stock Return"));
+    QVERIFY(waitUntil([&] { return !giving->isLoading(); }, 10000));
+    giving->addProduct(QStringLiteral("demo-product-croissant"));
+    QTRY_COMPARE_WITH_TIMEOUT(giving->lineRows().size(), 1, 3000);
+    giving->referenceField()->setText(QStringLiteral("RT-5"));
+    giving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
+    const auto returned = giving->document();
+    QCOMPARE(returned->type, 3);
+    // Without the site the stock leaves from nothing is sent.
+    world.backend->clearRequests();
+    giving->process();
+    QTest::qWait(200);
+    QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+    QCOMPARE(returned->status, 0);
+    const double croissantBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant"));
+    giving->chooseSendingSite(QString::fromLatin1(kSite));
+    giving->process();
+    QVERIFY(waitForContent<ReturnsManageScreen>(hub, 20000));
+    QCOMPARE(SupplierOrderBloc::stateOf(*returned), SupplierDocumentState::processed);
+    const auto sentReturn = world.backend->requestsTo(QStringLiteral("/supplierorder"));
+    QCOMPARE(sentReturn.size(), 1);
+    QCOMPARE(formOf(sentReturn[0].form, "type"), QStringLiteral("3"));
+    QCOMPARE(formOf(sentReturn[0].form, "sending_location_guid"), QString::fromLatin1(kSite));
+    QCOMPARE(formOf(sentReturn[0].form, "supplierguid"), QStringLiteral("demo-supplier-bakery"));
+    QCOMPARE(processRequests(world.backend.backend(), *returned->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore - 1.0);
+
+    // A transfer of two espressos to the second site.
+    hub->selectSection(SuppliersScreen::transfers);
+    auto* transfers = waitForContent<TransfersManageScreen>(hub);
+    QVERIFY(transfers);
+    QVERIFY(waitUntil([&] { return !transfers->isLoading(); }, 10000));
+    transfers->createDocument();
+    auto* moving = waitForContent<StockTransferEditorScreen>(hub);
+    QVERIFY(moving);
+    QCOMPARE(moving->title(), QStringLiteral("New Stock Transfer"));
+    QVERIFY(waitUntil([&] { return !moving->isLoading(); }, 10000));
+    QVERIFY(!moving->supplierPicker() || !moving->supplierPicker()->isVisible());
+    moving->addProduct(QStringLiteral("demo-product-espresso"));
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().size(), 1, 3000);
+    moving->addProduct(QStringLiteral("demo-product-espresso"));
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().at(0)->quantityText(), QStringLiteral("Quantity: 2.0"), 3000);
+    moving->chooseSendingSite(QString::fromLatin1(kSite));
+    moving->chooseReceivingSite(QStringLiteral("demo-site-0002"));
+    const auto transfer = moving->document();
+    QCOMPARE(transfer->type, 4);
+    // A transfer needs its reference too.
+    world.backend->clearRequests();
+    moving->process();
+    QTest::qWait(200);
+    QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+    const double espressoBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    moving->referenceField()->setText(QStringLiteral("TR-REF"));
+    moving->process();
+    auto* listed = waitForContent<TransfersManageScreen>(hub, 20000);
+    QVERIFY(listed);
+    QCOMPARE(SupplierOrderBloc::stateOf(*transfer), SupplierDocumentState::processed);
+    const auto sentTransfer = world.backend->requestsTo(QStringLiteral("/supplierorder"));
+    QCOMPARE(sentTransfer.size(), 1);
+    QCOMPARE(formOf(sentTransfer[0].form, "type"), QStringLiteral("4"));
+    QCOMPARE(formOf(sentTransfer[0].form, "sending_location_guid"), QString::fromLatin1(kSite));
+    QCOMPARE(formOf(sentTransfer[0].form, "receiving_location_guid"), QStringLiteral("demo-site-0002"));
+    QCOMPARE(processRequests(world.backend.backend(), *transfer->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore - 2.0);
+    QCOMPARE(int(listed->documentsShown().size()), 1);
+    QCOMPARE(listed->documentsShown().front()->guid, transfer->guid);
 }
 
 QTEST_MAIN(TestSuppliersApp)

@@ -128,6 +128,18 @@ void seed(Store& store)
     transfer->isSynced = true;
     wait(documents.createOrderFromDB(transfer));
     wait(documents.createStockOrderLine(transfer, QStringLiteral("espresso")));
+    // A return made and a transfer still a draft.
+    auto giving = QCoro::waitFor(documents.createSupplierReturn(nullptr));
+    giving->updatedAt = QDateTime(QDate(2026, 12, 15), QTime(11, 30, 0));
+    wait(documents.createStockOrderLine(giving, QStringLiteral("croissant")));
+    wait(documents.updateSupplierOrder(QStringLiteral("Stale batch"), QStringLiteral("RT-204"), 0,
+        QStringLiteral("sup-1"), giving, 9.2, 1.38, {.sendingLocationGuid = QStringLiteral("s-1")}));
+    auto moving = QCoro::waitFor(documents.createStockTransfer(nullptr));
+    moving->updatedAt = QDateTime(QDate(2026, 12, 16), QTime(13, 0, 0));
+    wait(documents.createStockOrderLine(moving, QStringLiteral("milk")));
+    wait(documents.createStockOrderLine(moving, QStringLiteral("cups")));
+    wait(documents.updateStockTransfer(QStringLiteral("For the weekend"), QStringLiteral("s-2"),
+        QStringLiteral("TR-77"), QStringLiteral("s-1"), 0, 85.99, 12.9, moving, QDateTime()));
 }
 
 using Build = std::function<QWidget*(Store&)>;
@@ -138,6 +150,12 @@ std::vector<std::pair<QString, Build>> screens()
         {"suppliers-hub", [](Store&) -> QWidget* { return new SuppliersScreen(); }},
         {"stock-orders", [](Store&) -> QWidget* { return new OrdersManageScreen({}, {}); }},
         {"stock-received", [](Store&) -> QWidget* { return new ReceivedManageScreen({}, {}); }},
+        {"stock-returns", [](Store&) -> QWidget* { return new ReturnsManageScreen({}, {}); }},
+        {"stock-transfers", [](Store&) -> QWidget* { return new TransfersManageScreen({}, {}); }},
+        {"stock-return-editor",
+            [](Store&) -> QWidget* { return new SupplierReturnEditorScreen(documentOf(3), {}, {}); }},
+        {"stock-transfer-editor",
+            [](Store&) -> QWidget* { return new StockTransferEditorScreen(documentOf(4), {}, {}); }},
         {"stock-order-editor",
             [](Store&) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}); }},
         {"stock-order-expanded",
@@ -212,6 +230,11 @@ int main(int argc, char** argv)
                 window->grab().save(file);
                 qInfo().noquote() << file;
                 delete window;
+                // A document being processed finishes before its world goes.
+                QElapsedTimer busy;
+                busy.start();
+                while (service<SupplierOrderBloc>().isProcessingAny() && busy.elapsed() < 10000)
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
                 settle(50);
                 ServiceRegistry::setCurrent(nullptr);
                 services.reset();

@@ -952,6 +952,26 @@ QCoro::Task<void> printReceipt(
     co_await std::move(view);
 }
 
+QCoro::Task<void> printReturn(
+    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+{
+    SupplierReturnDTO data = co_await prepareSupplierReturnData(
+        std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
+    BackOfficeOutput output {VScreenContext::of(screen)};
+    auto view = viewSupplierReturnPdf(std::move(data), std::move(output));
+    co_await std::move(view);
+}
+
+QCoro::Task<void> printTransfer(
+    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+{
+    StockTransferDTO data = co_await prepareStockTransferData(
+        std::move(document), std::move(lines), service<ProductBloc>(), service<SiteBloc>());
+    BackOfficeOutput output {VScreenContext::of(screen)};
+    auto view = viewStockTransferPdf(std::move(data), std::move(output));
+    co_await std::move(view);
+}
+
 } // namespace
 
 SupplierEditorKind SupplierOrderEditorScreen::kind()
@@ -1002,4 +1022,53 @@ SupplierInvoicesEditorScreen::SupplierInvoicesEditorScreen(std::shared_ptr<Suppl
     : SupplierDocumentEditor(kind(*document), document, std::move(onMenu), std::move(onClose), parent)
 {
     setObjectName(QStringLiteral("supplierInvoicesEditor"));
+}
+
+SupplierEditorKind SupplierReturnEditorScreen::kind()
+{
+    SupplierEditorKind kind;
+    kind.newTitle = QStringLiteral("New Stock Return");
+    kind.doneTitle = QStringLiteral("Stock Return");
+    kind.doneFallback = QStringLiteral("Stock Return");
+    kind.productsHeadingDraft = QStringLiteral("Add Products to Return");
+    kind.productsHeadingDone = QStringLiteral("Products Returned");
+    kind.discardTitle = QStringLiteral("Discard Stock Return?");
+    kind.discardText = QStringLiteral("Are you sure you want to discard this Stock Return? This action cannot be undone.");
+    kind.sendingLabel = QStringLiteral("Return From *");
+    kind.delivery = true;
+    kind.print = printReturn;
+    return kind;
+}
+
+SupplierReturnEditorScreen::SupplierReturnEditorScreen(std::shared_ptr<SupplierOrder> document,
+    std::function<void()> onMenu, std::function<void()> onClose, QWidget* parent)
+    : SupplierDocumentEditor(kind(), std::move(document), std::move(onMenu), std::move(onClose), parent)
+{
+    setObjectName(QStringLiteral("supplierReturnEditor"));
+}
+
+SupplierEditorKind StockTransferEditorScreen::kind()
+{
+    SupplierEditorKind kind;
+    kind.newTitle = QStringLiteral("New Stock Transfer");
+    kind.doneTitle = QStringLiteral("Stock Transfer");
+    kind.doneFallback = QStringLiteral("Stock Transfer (Stock Transfer)");
+    kind.productsHeadingDraft = QStringLiteral("Add Products to Transfer");
+    kind.productsHeadingDone = QStringLiteral("Products Transferred");
+    kind.discardTitle = QStringLiteral("Discard Stock Transfer?");
+    kind.discardText
+        = QStringLiteral("Are you sure you want to discard this Stock Transfer? This action cannot be undone.");
+    kind.supplierPicker = false;
+    kind.sendingLabel = QStringLiteral("Transferring From *");
+    kind.receivingLabel = QStringLiteral("Transferring To *");
+    kind.transferHeader = true;
+    kind.print = printTransfer;
+    return kind;
+}
+
+StockTransferEditorScreen::StockTransferEditorScreen(std::shared_ptr<SupplierOrder> document,
+    std::function<void()> onMenu, std::function<void()> onClose, QWidget* parent)
+    : SupplierDocumentEditor(kind(), std::move(document), std::move(onMenu), std::move(onClose), parent)
+{
+    setObjectName(QStringLiteral("stockTransferEditor"));
 }

@@ -174,3 +174,25 @@ public:
         std::function<void()> onClose, QWidget* parent = nullptr);
     static SupplierEditorKind kind(const SupplierOrder& document);
 };
+
+// The editor of a return to a supplier: the supplier and the site the stock leaves from.
+class SupplierReturnEditorScreen : public SupplierDocumentEditor
+{
+    Q_OBJECT
+
+public:
+    SupplierReturnEditorScreen(std::shared_ptr<SupplierOrder> document, std::function<void()> onMenu,
+        std::function<void()> onClose, QWidget* parent = nullptr);
+    static SupplierEditorKind kind();
+};
+
+// The editor of a transfer between two sites of the company.
+class StockTransferEditorScreen : public SupplierDocumentEditor
+{
+    Q_OBJECT
+
+public:
+    StockTransferEditorScreen(std::shared_ptr<SupplierOrder> document, std::function<void()> onMenu,
+        std::function<void()> onClose, QWidget* parent = nullptr);
+    static SupplierEditorKind kind();
+};

@@ -35,8 +35,8 @@ VListSpec listSpec(const SupplierListKind& kind, SupplierDocumentsList::OnOpen o
         if (onOpen)
             onOpen(std::static_pointer_cast<SupplierOrder>(record));
     };
-    spec.table = [](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)> onTap,
-                     QWidget* parent) -> QWidget* {
+    spec.table = [parties = kind.parties](const std::vector<std::shared_ptr<Record>>& page,
+                     std::function<void(int)> onTap, QWidget* parent) -> QWidget* {
         std::vector<std::shared_ptr<SupplierOrder>> documents;
         documents.reserve(page.size());
         for (const auto& record : page)
@@ -48,7 +48,7 @@ VListSpec listSpec(const SupplierListKind& kind, SupplierDocumentsList::OnOpen o
                 if (found != documents.end())
                     onTap(int(found - documents.begin()));
             },
-            parent->window()->width(), parent);
+            parent->window()->width(), parent, parties);
     };
     spec.refresh.start = VListRefresh::Start::whenShown;
     spec.refresh.waitMs = SS::refreshDelayMs;
@@ -193,5 +193,55 @@ ReceivedManageScreen::ReceivedManageScreen(OnOpen onOpen, std::function<void()> 
           std::move(onOpen), std::move(onMenu), parent)
 {
     setObjectName(QStringLiteral("receivedManageScreen"));
+    open();
+}
+
+namespace {
+
+QCoro::Task<void> downloadDocuments(ScreenContext& context)
+{
+    RetrievalUtility retrieval;
+    co_await retrieval.fetchData(QStringLiteral("order"), context);
+}
+
+} // namespace
+
+ReturnsManageScreen::ReturnsManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent)
+    : SupplierDocumentsList(
+          SupplierListKind {.title = QStringLiteral("Stock Returns"),
+              .loadingText = QStringLiteral("Loading New Stock Returns..."),
+              .searchHint = QStringLiteral("Search Returns by Doc. No., Date, Supplier Name, Reference..."),
+              .emptyTitle = QStringLiteral("No Stock Returns Yet"),
+              .emptyText = QStringLiteral("Create your first Stock Return, or reload the Till to get the latest data."),
+              .emptyIcon = VIcon::package,
+              .createLabel = QStringLiteral("Return Stock"),
+              .createName = QStringLiteral("returnStock"),
+              .types = {supplier_document::return_},
+              .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createSupplierReturn(screen); },
+              .download = downloadDocuments},
+          std::move(onOpen), std::move(onMenu), parent)
+{
+    setObjectName(QStringLiteral("returnsManageScreen"));
+    open();
+}
+
+TransfersManageScreen::TransfersManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent)
+    : SupplierDocumentsList(
+          SupplierListKind {.title = QStringLiteral("Stock Transfers"),
+              .loadingText = QStringLiteral("Loading New Stock Transfers..."),
+              .searchHint = QStringLiteral("Search Transfers by Doc. No., Date, Location Name, Reference..."),
+              .emptyTitle = QStringLiteral("No Stock Transfers Yet"),
+              .emptyText
+              = QStringLiteral("Create your first Stock Transfer, or reload the Till to get the latest data."),
+              .emptyIcon = VIcon::package,
+              .createLabel = QStringLiteral("Transfer Stock"),
+              .createName = QStringLiteral("transferStock"),
+              .types = {supplier_document::transfer},
+              .parties = VTableSupplierOrders::Parties::sites,
+              .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createStockTransfer(screen); },
+              .download = downloadDocuments},
+          std::move(onOpen), std::move(onMenu), parent)
+{
+    setObjectName(QStringLiteral("transfersManageScreen"));
     open();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/v_list_screen.h"
+#include "components/v_table_supplier_orders.h"
 
 #include <functional>
 #include <initializer_list>
@@ -24,6 +25,7 @@ struct SupplierListKind
     QString createLabel;
     QString createName;
     std::vector<qint64> types;
+    VTableSupplierOrders::Parties parties = VTableSupplierOrders::Parties::supplier;
     // Makes the new draft (the document service's creation of this kind).
     std::function<QCoro::Task<std::shared_ptr<SupplierOrder>>(QWidget* screen)> create;
     // The download of the opening refresh.
@@ -73,4 +75,22 @@ class ReceivedManageScreen : public SupplierDocumentsList
 
 public:
     ReceivedManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent = nullptr);
+};
+
+// The site's returns to its suppliers.
+class ReturnsManageScreen : public SupplierDocumentsList
+{
+    Q_OBJECT
+
+public:
+    ReturnsManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent = nullptr);
+};
+
+// The site's transfers of stock to other sites.
+class TransfersManageScreen : public SupplierDocumentsList
+{
+    Q_OBJECT
+
+public:
+    TransfersManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent = nullptr);
 };

@@ -8,6 +8,7 @@
 #include "components/v_hub_sidebar.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
+#include "components/v_screen_header.h"
 #include "components/v_sidebar_item.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
@@ -224,13 +225,33 @@ QWidget* SuppliersScreen::buildContent()
         if (editor && document)
             return new SupplierInvoicesEditorScreen(document, menu, close, this);
         return new ReceivedManageScreen(openDocument, menu, this);
+    case returns:
+        if (editor && document)
+            return new SupplierReturnEditorScreen(document, menu, close, this);
+        return new ReturnsManageScreen(openDocument, menu, this);
+    case transfers:
+        if (editor && document)
+            return new StockTransferEditorScreen(document, menu, close, this);
+        return new TransfersManageScreen(openDocument, menu, this);
     default: {
         const Pages& pages = sectionPages()[std::size_t(section)];
         if (editor && pages.editor)
             return pages.editor(record, menu, close);
         if (pages.list)
             return pages.list(open, menu);
-        return new PlaceholderScreen(QString::fromLatin1(kSections[section].title), this);
+        // Until its pages come, the section keeps the menu for narrow windows above the kit's card.
+        const QString title = QString::fromLatin1(kSections[section].title);
+        auto* holder = new QWidget(this);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(SS::wideMargin, SS::wideMargin, SS::wideMargin, 0);
+        VScreenHeader::Look look;
+        look.menuUpTo = SS::sideMenuMaxWidth;
+        look.compactBelow = SS::compactBelow;
+        auto* header = new VScreenHeader(look, menu, {}, holder);
+        header->setTitle(title);
+        column->addWidget(header);
+        column->addWidget(new PlaceholderScreen(title, holder), 1);
+        return holder;
     }
     }
 }

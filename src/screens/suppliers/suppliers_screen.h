@@ -24,7 +24,7 @@ public:
     enum Section { suppliers = 0, orders = 1, received = 2, returns = 3, transfers = 4 };
     static constexpr int sectionCount = 5;
 
-    // A section's pages from elsewhere (the supplier directory, returns, transfers): the list
+    // A section's pages from elsewhere (the supplier directory): the list
     // (open callback, menu callback) and the editor (record, menu callback, close callback).
     // Until they are given, the section shows its titled placeholder.
     using ListFactory

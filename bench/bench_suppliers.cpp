@@ -4,6 +4,7 @@
 // list painted.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -60,7 +61,8 @@ struct SupplierBench : SignedInBenchStore
                 .status = i % 3 == 0 ? 0 : 1,
                 .docNumber = QStringLiteral("INV-%1").arg(i),
                 .name = QStringLiteral("SO-BNCH-%1").arg(i),
-                .createdAt = start.addSecs(qint64(i) * 3600)});
+                .createdAt = start.addSecs(qint64(i) * 3600),
+                .updatedAt = start.addSecs(qint64(i) * 3600)});
             document->isUploaded = true;
             document->isSynced = true;
             documents.push_back(std::move(document));
@@ -72,7 +74,7 @@ struct SupplierBench : SignedInBenchStore
             .type = 1,
             .status = 0,
             .name = QStringLiteral("SO-BNCH-BIG"),
-            .createdAt = start}));
+            .updatedAt = start}));
         store->box(QStringLiteral("supplierOrderBox"))->addAll(documents);
 
         std::vector<std::shared_ptr<Record>> lines;
@@ -91,6 +93,8 @@ struct SupplierBench : SignedInBenchStore
         store->box(QStringLiteral("supplierOrderLineBox"))->addAll(lines);
         registerServices(services);
         ServiceRegistry::setCurrent(&services);
+        // The till has its product lookups built long before a document opens.
+        service<ProductBloc>().productByGuid(generatedProduct(0)->guid);
         window.resize(1280, 800);
         window.show();
         QApplication::processEvents();
@@ -122,6 +126,14 @@ void BM_StockOrderListFirstPage(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
     std::size_t shown = 0;
+    // One list made before the clock runs: what is built once per run (fonts, icons, styles).
+    {
+        OrdersManageScreen warm([](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
+        warm.show();
+        spinUntil([&] { return !warm.documentsShown().empty(); });
+        benchmark::DoNotOptimize(warm.grab());
+    }
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         auto list = std::make_unique<OrdersManageScreen>(
             [](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
@@ -137,7 +149,7 @@ void BM_StockOrderListFirstPage(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["documents"] = double(documentCount);
-    state.counters["shown"] = double(shown);
+    state.counters["listed"] = double(shown);
 }
 BENCHMARK(BM_StockOrderListFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -148,13 +160,30 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
     SupplierBench& bench = supplierBench();
     const auto document = bench.bigDocument();
     std::size_t rows = 0;
+    double built = 0, shown = 0, loaded = 0, painted = 0;
+    {
+        SupplierOrderEditorScreen warm(document, [] {}, [] {}, &bench.window);
+        warm.show();
+        spinUntil([&] { return !warm.isLoading(); });
+        benchmark::DoNotOptimize(warm.grab());
+    }
+    QCoreApplication::processEvents();
     for (auto _ : state) {
+        QElapsedTimer phase;
+        phase.start();
         auto editor = std::make_unique<SupplierOrderEditorScreen>(document, [] {}, [] {}, &bench.window);
+        built += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
         editor->setGeometry(0, 0, 1280, 800);
         editor->show();
+        shown += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
         spinUntil([&] { return !editor->isLoading(); });
-        const QPixmap painted = editor->grab();
-        benchmark::DoNotOptimize(painted);
+        loaded += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        const QPixmap picture = editor->grab();
+        benchmark::DoNotOptimize(picture);
+        painted += double(phase.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         rows = std::size_t(editor->lineRows().size());
         editor.reset();
@@ -162,6 +191,11 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["lines"] = double(rows);
+    const double n = double(state.iterations());
+    state.counters["built ms"] = built / n;
+    state.counters["shown ms"] = shown / n;
+    state.counters["loaded ms"] = loaded / n;
+    state.counters["painted ms"] = painted / n;
 }
 BENCHMARK(BM_OpenDocumentOf200Lines)->Unit(benchmark::kMillisecond);
 
@@ -175,13 +209,13 @@ void BM_ScanToLineUpdated(benchmark::State& state)
     editor.setGeometry(0, 0, 1280, 800);
     editor.show();
     spinUntil([&] { return !editor.isLoading(); });
-    Box* lineBox = localStore().box(QStringLiteral("supplierOrderLineBox"));
+    SupplierOrderBloc& documents = service<SupplierOrderBloc>();
     int i = 0;
     for (auto _ : state) {
         const int line = (i++ * 7) % bigDocumentLines;
-        const QString code = *generatedProduct(line * 37)->sku;
-        const BoxKey key(QStringLiteral("big-line-%1").arg(line));
-        const auto before = std::static_pointer_cast<SupplierOrderLine>(lineBox->get(key));
+        const auto product = generatedProduct(line * 37);
+        const QString code = *product->sku;
+        const auto before = documents.lineOfProduct(*document, *product->guid);
         const double qty = before ? before->qty.value_or(0.0) : 0.0;
         for (const QChar c : code) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -190,7 +224,7 @@ void BM_ScanToLineUpdated(benchmark::State& state)
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(&editor, &enter);
         spinUntil([&] {
-            const auto now = std::static_pointer_cast<SupplierOrderLine>(lineBox->get(key));
+            const auto now = documents.lineOfProduct(*document, *product->guid);
             return now && now->qty.value_or(0.0) > qty;
         });
         QCoreApplication::processEvents();

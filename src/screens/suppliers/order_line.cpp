@@ -29,6 +29,13 @@ namespace SS = SupplierScreens;
 
 namespace {
 
+void tint(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
 QLabel* textLabel(const QFont& font, QWidget* parent, const QString& name)
 {
     auto* label = new QLabel(parent);
@@ -101,7 +108,8 @@ OrderLine::OrderLine(std::shared_ptr<SupplierOrder> document, std::shared_ptr<Su
     m_name->setWordWrap(true);
     texts->addWidget(m_name);
     m_quantity = textLabel(VKit::font(12), this, QStringLiteral("lineQuantity"));
-    m_quantity->setStyleSheet(QStringLiteral("color: %1;").arg(VKit::grey().name()));
+    // Colours through the palette: a style sheet on each of many rows costs a style of its own.
+    tint(m_quantity, VKit::grey());
     texts->addWidget(m_quantity);
     row->addLayout(texts, 1);
     auto* amounts = new QVBoxLayout;
@@ -113,7 +121,7 @@ OrderLine::OrderLine(std::shared_ptr<SupplierOrder> document, std::shared_ptr<Su
     struck.setStrikeOut(true);
     m_productTotal = textLabel(struck, this, QStringLiteral("productTotal"));
     m_productTotal->setAlignment(Qt::AlignRight);
-    m_productTotal->setStyleSheet(QStringLiteral("color: %1;").arg(roles.primary.name()));
+    tint(m_productTotal, roles.primary);
     amounts->addWidget(m_productTotal);
     row->addLayout(amounts);
     QPointer<OrderLine> self(this);
@@ -171,7 +179,10 @@ void OrderLine::refresh()
     const QString atProductCost = productTotalTextOf(*m_line, shown);
     m_productTotal->setText(atProductCost);
     m_productTotal->setHidden(atProductCost.isEmpty());
-    m_chevron->setPixmap(VIcons::pixmap(m_expanded ? VIcon::chevronUp : VIcon::chevronDown, VKit::grey(), 18));
+    if (m_chevronShown != int(m_expanded)) {
+        m_chevronShown = int(m_expanded);
+        m_chevron->setPixmap(VIcons::pixmap(m_expanded ? VIcon::chevronUp : VIcon::chevronDown, VKit::grey(), 18));
+    }
     if (m_stepper && std::abs(m_stepper->currentVal() - m_line->qty.value_or(1.0)) > 1e-9 && !m_stepper->field()->hasFocus())
         m_stepper->field()->setText(QString::number(m_line->qty.value_or(1.0), 'f', 3));
     if (m_quantityShown)

@@ -64,6 +64,8 @@ private:
     bool m_editable;
     bool m_expanded = false;
     QLabel* m_chevron;
+    // Which chevron it shows: -1 none yet, 0 down, 1 up.
+    int m_chevronShown = -1;
     QLabel* m_name;
     QLabel* m_quantity;
     QLabel* m_total;

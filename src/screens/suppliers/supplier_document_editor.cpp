@@ -106,7 +106,11 @@ QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(VPalette::roles().tertiary.name()));
+    // Filled through the palette: one style sheet for each of a long document's dividers is slow.
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, VPalette::roles().tertiary);
+    line->setPalette(palette);
     return line;
 }
 
@@ -560,9 +564,23 @@ void SupplierDocumentEditor::rebuildLines()
 {
     const auto current = lines();
     const bool draft = isDraft();
-    QSet<QString> keep;
+    QStringList order;
+    order.reserve(qsizetype(current.size()));
     for (const auto& line : current)
-        keep.insert(line->guid.value_or(QString()));
+        order.append(line->guid.value_or(QString()));
+    if (order == m_rowOrder && draft == m_rowsEditable && !order.isEmpty()) {
+        // The same lines in the same order: each row shows its figures again, nothing is laid out anew.
+        for (const auto& line : current) {
+            if (OrderLine* row = m_rows.value(line->guid.value_or(QString())))
+                row->refresh();
+        }
+        m_linesHolder->setVisible(!m_loading);
+        m_totalsBlock->setVisible(!m_loading);
+        return;
+    }
+    m_rowOrder = order;
+    m_rowsEditable = draft;
+    const QSet<QString> keep(order.begin(), order.end());
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!keep.contains(it.key()) || it.value()->isEditable() != draft) {
             it.value()->deleteLater();
@@ -618,6 +636,9 @@ void SupplierDocumentEditor::refreshTotals()
     m_vatAmount->setText(money::text(figures.vatCents));
     m_inclAmount->setText(money::text(figures.inclCents(m_applyVat || !isDraft())));
     const QString colour = m_applyVat || !isDraft() ? VPalette::roles().onSurface.name() : VKit::grey().name();
+    if (colour == m_vatColour)
+        return;
+    m_vatColour = colour;
     m_vatLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     m_vatAmount->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
 }

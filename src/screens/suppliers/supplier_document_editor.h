@@ -151,6 +151,10 @@ private:
     QLabel* m_inclAmount = nullptr;
     QHash<QString, OrderLine*> m_rows;
     QList<QWidget*> m_dividers;
+    // The lines the rows show, in their order, and whether they were editable.
+    QStringList m_rowOrder;
+    bool m_rowsEditable = false;
+    QString m_vatColour;
 };
 
 // The stock order editor.

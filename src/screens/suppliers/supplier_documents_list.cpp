@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <limits>
 
 namespace SS = SupplierScreens;
 
@@ -111,6 +112,22 @@ std::vector<std::shared_ptr<SupplierOrder>> SupplierDocumentsList::documentsFor(
             ofTypes.push_back(std::move(document));
     }
     std::vector<std::shared_ptr<SupplierOrder>> found;
+    if (text.isEmpty()) {
+        // Nothing to match: only the order, newest change first (those without one last).
+        const auto stamp = [](const SupplierOrder& d) {
+            return d.updatedAt.isValid() ? d.updatedAt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        };
+        std::vector<std::pair<qint64, std::shared_ptr<SupplierOrder>>> stamped;
+        stamped.reserve(ofTypes.size());
+        for (auto& document : ofTypes)
+            stamped.emplace_back(stamp(*document), std::move(document));
+        std::stable_sort(
+            stamped.begin(), stamped.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        found.reserve(stamped.size());
+        for (auto& [at, document] : stamped)
+            found.push_back(std::move(document));
+        return found;
+    }
     filterSupplierOrders(
         nullptr, [&](std::vector<std::shared_ptr<SupplierOrder>> kept) { found = std::move(kept); }, ofTypes, text);
     return found;

@@ -2,7 +2,6 @@
 
 #include "app/loading_screen.h"
 #include "app/main_screen.h"
-#include "app/placeholder_screen.h"
 #include "app/root_routes.h"
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
@@ -18,20 +17,8 @@
 #include "screens/payments/payment_method_settings.h"
 #include "screens/products/products_manage.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/suppliers/suppliers_screen.h"
 #include "screens/reports/reports_screen.h"
-
-namespace {
-
-std::function<QWidget*(std::optional<int>)> tabPlaceholder(const QString& title)
-{
-    return [title](std::optional<int> initialIndex) {
-        auto* screen = new PlaceholderScreen(title);
-        screen->setArgument(initialIndex);
-        return screen;
-    };
-}
-
-} // namespace
 
 const std::vector<RootRoute>& rootRouteTable()
 {
@@ -87,7 +74,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
         {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
         {QStringLiteral("Cash Up"), [](std::optional<int>) -> QWidget* { return new CashUpScreen(); }},
         {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
-        {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
+        {QStringLiteral("Suppliers"), [](std::optional<int>) -> QWidget* { return new SuppliersScreen(); }},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), [](std::optional<int>) -> QWidget* { return new ReportsScreen(ReportsScreen::sales); }},
         {QStringLiteral("Settings"), [](std::optional<int> section) -> QWidget* { return new SettingsScreen(section); }},

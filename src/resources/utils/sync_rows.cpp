@@ -110,6 +110,7 @@ const SyncTables& syncTables()
         addPromotionSyncRows(built);
         addCashUpSyncRows(built);
         addStockTakeSyncRows(built);
+        addSupplierOrderSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;

@@ -69,7 +69,8 @@ QCoro::Task<WriteResult> sendOnce(PerformanceHttpClient& client, Attempt attempt
         co_return result;
     }
 
-    const QString body = QString::fromUtf8(result.body);
+    const QString body = isPersonalReplyPath(path) ? QStringLiteral("%1 bytes").arg(result.body.size())
+                                                   : QString::fromUtf8(result.body);
     if (secret)
         qCDebug(lcBackend).noquote()
             << QStringLiteral("API call status: %1, Path: %2").arg(*result.statusCode).arg(path);

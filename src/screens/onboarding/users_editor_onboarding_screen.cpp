@@ -283,6 +283,7 @@ void UsersEditorOnboardingScreen::refresh()
     m_statusText->setText(m_switch->value() ? QStringLiteral("Active") : QStringLiteral("Inactive"));
     m_passwordBlock->setVisible(isNewUser());
     m_reset->setVisible(!isNewUser());
+    m_reset->setEnabled(PermissionGrants::maySetSecretsOf(*m_user));
     m_delete->setVisible(isDeleteOffered());
     m_sizeHint->setVisible(!m_pickedImage);
     m_buttonRow->setVisible(!m_saving);
@@ -409,7 +410,7 @@ QCoro::Task<void> UsersEditorOnboardingScreen::runDelete()
 
 void UsersEditorOnboardingScreen::sendResetEmail()
 {
-    if (isNewUser() || m_saving)
+    if (isNewUser() || m_saving || !PermissionGrants::maySetSecretsOf(*m_user))
         return;
     runDetached(runResetEmail(), QStringLiteral("Onboarding reset password e-mail"));
 }

@@ -114,7 +114,8 @@ void StandardEditor::build()
     const bool qtyEnabled = !p.isSynced && !p.createdAt.isValid();
     auto* qty = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled, true);
     auto* reorder = textField(QStringLiteral("reorderField"),
-        p.lowStockWarningAmount ? plainNumber(double(*p.lowStockWarningAmount)) : QStringLiteral("0.0"), true, true);
+        // A whole number shows as one, so that it reads back unchanged.
+        p.lowStockWarningAmount ? QString::number(*p.lowStockWarningAmount) : QStringLiteral("0.0"), true, true);
     auto* weight = textField(QStringLiteral("weightField"), plainNumber(p.weight.value_or(0.0)), true, true);
     auto* unit = textField(QStringLiteral("unitField"), p.unit.value_or(QString()), true, true);
     auto* firstPair = new K::FlexRow(ProductScreens::pairsSideBySideFrom, stock);

@@ -410,6 +410,7 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
             QCoreApplication::processEvents();
         }
+        qDebug() << "h43dbg" << option->name << field->text() << QApplication::focusWidget() << field;
         QTRY_COMPARE(option->name, std::optional<QString>(QStringLiteral("Large")));
         QCOMPARE(field->text(), QStringLiteral("Large"));
         QVERIFY(field->hasFocus());

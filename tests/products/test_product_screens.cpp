@@ -160,6 +160,15 @@ void TestProductScreens::standardPricingFollowsTheFields()
     QVERIFY(!tea->lowStockWarningAmount);
     type(editor.field("weightField"), "abc");
     QVERIFY(!tea->weight);
+    // A stored reorder level shows as its whole number, so that editing it keeps a number.
+    tea->lowStockWarningAmount = 5;
+    StandardEditor again(tea);
+    QLineEdit* reorder = again.findChild<QLineEdit*>(QStringLiteral("reorderField"));
+    QCOMPARE(reorder->text(), QStringLiteral("5"));
+    reorder->setFocus();
+    reorder->end(false);
+    QTest::keyClick(reorder, Qt::Key_0);
+    QCOMPARE(tea->lowStockWarningAmount, std::optional<qint64>(50));
 }
 
 void TestProductScreens::skuFieldFormatsAndTellsTakenSkus()
@@ -672,6 +681,11 @@ void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
             sentQty = formValueOf(request.form, "qty");
     }
     QCOMPARE(sentQty.toDouble(), 20.0);
+    // Opened again before any stock record came down, it shows the opening stock it was given.
+    {
+        StandardEditor reopened(saved);
+        QCOMPARE(reopened.findChild<QLineEdit*>(QStringLiteral("qtyField"))->text(), QStringLiteral("20.0"));
+    }
     settle(f);
     // A sale made the backend's stock record of the product: a level, no prices of its own.
     f.backend().addRecord("/onhand", boost::json::object {{"sguid", kSite},

@@ -754,7 +754,7 @@ void TestSettingsScreens::installRefusedWhileRecordsAreNotUploaded()
 
 void TestSettingsScreens::settingsTabInTheApplication()
 {
-    SettingsFixture f({kAllowGeneral, kAllowUsers});
+    SettingsFixture f({kAllowGeneral, kAllowUsers, QStringLiteral("Allow Sale")});
     RootStack& root = f.app().root();
     root.pushNamedAndRemoveAll(QStringLiteral("/home"));
     auto* main = qobject_cast<MainScreen*>(root.topScreen());
@@ -962,8 +962,11 @@ void TestSettingsScreens::accountAndOwnRoutesFollowTheHubRules()
     QCOMPARE(hub->content()->objectName(), QStringLiteral("sectionBlocked"));
     auto* account = new AccountSettingsScreen({});
     Window w2(account);
-    auto* name = account->findChildren<VTextField*>().first();
-    name->setText(QStringLiteral("Taken Over Ltd"));
+    auto* name = account->findChild<QLineEdit*>(QStringLiteral("companyNameField"));
+    QVERIFY(name);
+    name->selectAll();
+    QTest::keyClicks(name, "Taken Over Ltd");
+    QVERIFY(account->isSaveShown());
     account->save();
     QTest::qWait(100);
     QVERIFY(f.requests(QStringLiteral("/companies"), "PATCH").isEmpty());
@@ -1026,7 +1029,7 @@ void TestSettingsScreens::openEditorSurvivesAConnectionBlip()
 
 void TestSettingsScreens::userAndLocationEditsReachTheBackendThroughARestart()
 {
-    SettingsFixture f({kAllowUsers, kManager, QStringLiteral("Allow Locations")});
+    SettingsFixture f({kAllowUsers, kManager, QStringLiteral("Allow Locations"), QStringLiteral("Allow Sale")});
     auto manager = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
     f.grant(kTarget, kManager);
     f.grant(kTarget, QStringLiteral("Allow Sale"));

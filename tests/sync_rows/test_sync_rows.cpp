@@ -512,8 +512,11 @@ UploadRecipe pendingDelete(const QString& path, const QString& boxName, std::sha
             store.box(boxName)->add(record);
         },
         [guid](const std::vector<json::object>& stored) {
+            // Gone, or marked deleted where the backend keeps deleted records.
             for (const json::object& held : stored) {
-                if (held.at("guid") == json::value(guid.toStdString()))
+                const auto deleted = held.find("deleted_at");
+                if (held.at("guid") == json::value(guid.toStdString())
+                    && (deleted == held.end() || deleted->value().is_null()))
                     return QStringLiteral("the record is still on the backend");
             }
             return QString();

@@ -296,10 +296,10 @@ QCoro::Task<void> ProductsEditorScreen::downloadData()
     auto context = VScreenContext::of(this);
     m_loading = true;
     RetrievalUtility retrieval;
-    for (const char* kind : {"category", "brand", "productTag"}) {
-        const QString name = QString::fromLatin1(kind);
+    QStringList lists;
+    lists << QStringLiteral("category") << QStringLiteral("brand") << QStringLiteral("productTag");
+    for (const QString& name : lists)
         co_await retrieval.fetchData(name, *context);
-    }
     const QString barcodes = QStringLiteral("fetchUpsertBarcodes");
     co_await retrieval.fetchUpsert(barcodes, *context, QStringList {});
     // A composite's rows, and a parent's attributes, options and variant joins, as the backend
@@ -307,10 +307,13 @@ QCoro::Task<void> ProductsEditorScreen::downloadData()
     const auto product = m_product;
     if (self && product->type == 2 && !isEmptyText(product->guid)) {
         const QString rows = QStringLiteral("fetchUpsertCompositeProducts");
-        co_await retrieval.fetchUpsert(rows, *context, QStringList {*product->guid});
+        QStringList parameters;
+        parameters << *product->guid;
+        co_await retrieval.fetchUpsert(rows, *context, parameters);
     }
     if (self && product->type == 3) {
-        const QStringList kinds {QStringLiteral("attribute"), QStringLiteral("attributeLine"), QStringLiteral("variantJoin")};
+        QStringList kinds;
+        kinds << QStringLiteral("attribute") << QStringLiteral("attributeLine") << QStringLiteral("variantJoin");
         for (const QString& name : kinds)
             co_await retrieval.fetchData(name, *context);
     }

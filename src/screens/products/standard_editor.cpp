@@ -32,6 +32,9 @@ QString onhandText(const Product& product)
             qty = onhand->onhandQty;
         }
     });
+    // A product the backend has no stock record of yet shows the opening stock it was given.
+    if (!found)
+        qty = product.qty;
     return plainNumber(qty.value_or(0.0));
 }
 

@@ -90,6 +90,13 @@ int UpdateManageScreen::unsentCount()
 
 void UpdateManageScreen::refreshUnsent()
 {
+    // The old rows go later (a discard runs inside one of them); until then they answer to no
+    // row name.
+    for (QWidget* old : m_unsentPanel->findChildren<QWidget*>(QStringLiteral("unsentRow"))) {
+        old->setObjectName(QString());
+        for (QObject* part : old->children())
+            part->setObjectName(QString());
+    }
     clearLayout(m_unsentRows);
     const std::vector<UnsentRecord> records = unsentRecords();
     m_unsentPanel->setVisible(!records.empty());

@@ -405,12 +405,13 @@ private Q_SLOTS:
         editor.activateWindow();
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
+        // The new option's name is replaced as a whole.
+        field->selectAll();
         // Where the keyboard sends them: to the focused widget.
         for (const QChar c : QStringLiteral("Large")) {
             QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
             QCoreApplication::processEvents();
         }
-        qDebug() << "h43dbg" << option->name << field->text() << QApplication::focusWidget() << field;
         QTRY_COMPARE(option->name, std::optional<QString>(QStringLiteral("Large")));
         QCOMPARE(field->text(), QStringLiteral("Large"));
         QVERIFY(field->hasFocus());

@@ -32,18 +32,24 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
         {QStringLiteral("/loading"), QStringLiteral("Loading"), [] { return new LoadingScreen(); }},
         {QStringLiteral("/sign-out"), QStringLiteral("Sign Out"), [] { return new SignOutScreen(); }},
-        {QStringLiteral("/settings/card-terminal"), QStringLiteral("vuVEZ Settings"), [] { return new VUVEZSettingsPage(); }},
+        {QStringLiteral("/settings/card-terminal"), QStringLiteral("vuVEZ Settings"), [] {
+             return settingsRoutePage(SettingsSectionIndex::hardware, [] { return new VUVEZSettingsPage(); });
+         }},
         // Until the settings screen hosts it; its menu icon goes back.
         {QStringLiteral("/settings/customers"), QStringLiteral("Customers"), [] {
-             return new CustomersSection([] {
-                 if (RootRoutes* routes = RootRoutes::current())
-                     routes->pop();
+             return settingsRoutePage(SettingsSectionIndex::customers, [] {
+                 return new CustomersSection([] {
+                     if (RootRoutes* routes = RootRoutes::current())
+                         routes->pop();
+                 });
              });
          }},
         {QStringLiteral("/settings/hardware"), QStringLiteral("Hardware"), [] {
-             return new HardwareManageScreen([] {
-                 if (RootRoutes* routes = RootRoutes::current())
-                     routes->pop();
+             return settingsRoutePage(SettingsSectionIndex::hardware, [] {
+                 return new HardwareManageScreen([] {
+                     if (RootRoutes* routes = RootRoutes::current())
+                         routes->pop();
+                 });
              });
          }},
         // The customer list's "Statements": the customer reports on the statement; back pops it.
@@ -53,8 +59,9 @@ const std::vector<RootRoute>& rootRouteTable()
                      routes->pop();
              });
          }},
+        // The shop's tenders are shop settings: the general settings' right.
         {QStringLiteral("/settings/payment-methods"), QStringLiteral("Payment Methods"),
-            [] { return new PaymentMethodSettingsScreen(); }},
+            [] { return settingsRoutePage(SettingsSectionIndex::general, [] { return new PaymentMethodSettingsScreen(); }); }},
     };
     return routes;
 }

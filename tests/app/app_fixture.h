@@ -39,6 +39,16 @@ public:
         registerServices(*m_services);
         ServiceRegistry::setCurrent(m_services.get());
     }
+    // The till started again on a store folder that outlives it (a restart).
+    explicit AppStore(const QString& folder)
+    {
+        m_store = Store::open(folder, recordRegistry());
+        await(openBoxes(*m_store, recordBoxNames()));
+        setLocalStore(m_store.get());
+        m_services = std::make_unique<ServiceRegistry>();
+        registerServices(*m_services);
+        ServiceRegistry::setCurrent(m_services.get());
+    }
     ~AppStore()
     {
         m_root.reset();

@@ -284,6 +284,7 @@ void UsersEditorOnboardingScreen::refresh()
     m_statusText->setText(m_switch->value() ? QStringLiteral("Active") : QStringLiteral("Inactive"));
     m_passwordBlock->setVisible(isNewUser());
     m_reset->setVisible(!isNewUser());
+    m_reset->setEnabled(PermissionGrants::maySetSecretsOf(*m_user));
     m_sizeHint->setVisible(!m_pickedImage);
     refreshHeader();
 }
@@ -368,7 +369,7 @@ void UsersEditorOnboardingScreen::confirmDelete()
 
 void UsersEditorOnboardingScreen::sendResetEmail()
 {
-    if (isNewUser() || isBusy())
+    if (isNewUser() || isBusy() || !PermissionGrants::maySetSecretsOf(*m_user))
         return;
     runDetached(runResetEmail(), QStringLiteral("Onboarding reset password e-mail"));
 }

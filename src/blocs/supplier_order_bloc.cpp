@@ -83,22 +83,22 @@ SupplierLineFigures supplierLineFigures(double unitCost, double qty, double vatR
     return figures;
 }
 
-QList<SupplierField> missingSupplierFields(qint64 type, const SupplierDocumentInput& input)
+QList<SupplierDocumentField> missingSupplierFields(qint64 type, const SupplierDocumentInput& input)
 {
-    QList<SupplierField> missing;
-    const auto need = [&](SupplierField field, const QString& value) {
+    QList<SupplierDocumentField> missing;
+    const auto need = [&](SupplierDocumentField field, const QString& value) {
         if (value.isEmpty())
             missing.append(field);
     };
-    need(SupplierField::date, input.dateText);
-    need(SupplierField::reference, input.reference);
+    need(SupplierDocumentField::date, input.dateText);
+    need(SupplierDocumentField::reference, input.reference);
     if (type == supplier_document::order || type == supplier_document::received || type == supplier_document::return_)
-        need(SupplierField::supplier, input.supplierGuid);
+        need(SupplierDocumentField::supplier, input.supplierGuid);
     if (type == supplier_document::received || type == supplier_document::incomingTransfer
         || type == supplier_document::transfer)
-        need(SupplierField::receivingSite, input.receivingSiteGuid);
+        need(SupplierDocumentField::receivingSite, input.receivingSiteGuid);
     if (type == supplier_document::return_ || type == supplier_document::transfer)
-        need(SupplierField::sendingSite, input.sendingSiteGuid);
+        need(SupplierDocumentField::sendingSite, input.sendingSiteGuid);
     return missing;
 }
 

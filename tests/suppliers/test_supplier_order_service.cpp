@@ -242,13 +242,13 @@ void TestSupplierOrderService::validation()
         .receivingSiteGuid = text('R'),
         .sendingSiteGuid = text('S')};
     QString got;
-    for (SupplierField field : missingSupplierFields(type, input)) {
+    for (SupplierDocumentField field : missingSupplierFields(type, input)) {
         switch (field) {
-        case SupplierField::date: got += 'd'; break;
-        case SupplierField::reference: got += 'r'; break;
-        case SupplierField::supplier: got += 's'; break;
-        case SupplierField::receivingSite: got += 'R'; break;
-        case SupplierField::sendingSite: got += 'S'; break;
+        case SupplierDocumentField::date: got += 'd'; break;
+        case SupplierDocumentField::reference: got += 'r'; break;
+        case SupplierDocumentField::supplier: got += 's'; break;
+        case SupplierDocumentField::receivingSite: got += 'R'; break;
+        case SupplierDocumentField::sendingSite: got += 'S'; break;
         }
     }
     QCOMPARE(got, missing);

@@ -400,7 +400,7 @@ void WriteJournal::loadFile()
     m_loaded = true;
     m_marks.clear();
     m_doubtSince = -1;
-    const std::lock_guard lock(m_disk->lock);
+    std::unique_lock lock(m_disk->lock);
     m_disk->marks.clear();
     m_disk->doubtSince = -1;
     const QFileInfo info(path());
@@ -484,8 +484,12 @@ void WriteJournal::loadFile()
     qCWarning(lcBackend).noquote()
         << QStringLiteral("Unreadable %1 kept in %2; every unsent insert is sent as an update first").arg(path(), aside);
     m_disk->doubtSince = m_doubtSince;
+    // The write takes the lock itself.
+    lock.unlock();
     QString error;
-    if (!m_disk->write(&error)) {
+    const bool written = m_disk->write(&error);
+    lock.lock();
+    if (!written) {
         qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), error);
         // Still the unreadable file: it stays as it is, and the doubt in memory.
         if (QFile::exists(path()))

@@ -298,7 +298,7 @@ void StockTakeCountScreen::rebuildHeader()
         row->addWidget(tick);
     }
     if (m_header) {
-        m_layout->replaceWidget(m_header, header);
+        delete m_layout->replaceWidget(m_header, header);
         m_header->deleteLater();
     } else {
         m_layout->insertWidget(0, header);
@@ -325,7 +325,7 @@ void StockTakeCountScreen::rebuildHeader()
     bannerRow->addWidget(bannerRefresh, 0, m_builtWide ? Qt::AlignVCenter : Qt::AlignLeft);
     banner->setVisible(stockMoved());
     if (m_banner) {
-        m_layout->replaceWidget(m_banner, banner);
+        delete m_layout->replaceWidget(m_banner, banner);
         m_banner->deleteLater();
     } else {
         m_layout->insertWidget(1, banner);
@@ -367,7 +367,7 @@ void StockTakeCountScreen::rebuild()
         column->addWidget(m_list, 1);
     }
     if (m_body) {
-        m_layout->replaceWidget(m_body, body);
+        delete m_layout->replaceWidget(m_body, body);
         m_body->deleteLater();
     } else {
         m_layout->addWidget(body, 1);

@@ -217,7 +217,7 @@ void StocktakeTypeScreen::rebuild()
         m_start = startButton;
     }
     if (m_content) {
-        m_layout->replaceWidget(m_content, content);
+        delete m_layout->replaceWidget(m_content, content);
         m_content->deleteLater();
     } else {
         m_layout->addWidget(content);

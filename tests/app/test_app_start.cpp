@@ -22,6 +22,7 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/slide_up_modal.h"
+#include "resources/till/sales_history.h"
 #include "screens/history/sales_history_screen.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
@@ -390,6 +391,8 @@ void TestAppStart::rootRoutesBuildTheirScreens()
     QCOMPARE(root.currentRoute(), QStringLiteral("/till/history"));
     root.pop();
     QCOMPARE(root.depth(), 1);
+    // The history's first download waits a moment after it opens; that wait ends before the app goes.
+    QTest::qWait(SalesHistoryLimits::downloadDelayMs + 200);
 }
 
 void TestAppStart::replacedScreensGoAndViewsAreRecorded()

@@ -22,6 +22,7 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/slide_up_modal.h"
+#include "resources/till/sales_history.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_screen.h"
 #include "store/binary_writer.h"
@@ -396,6 +397,8 @@ void TestAppStart::rootRoutesBuildTheirScreens()
     root.pushNamed(QStringLiteral("/till"));
     QVERIFY(qobject_cast<TillScreen*>(root.topScreen()));
     QCOMPARE(root.topScreen()->objectName(), QStringLiteral("tillScreen"));
+    // The history's first download waits a moment after it opens; that wait ends before the app goes.
+    QTest::qWait(SalesHistoryLimits::downloadDelayMs + 200);
 }
 
 void TestAppStart::replacedScreensGoAndViewsAreRecorded()

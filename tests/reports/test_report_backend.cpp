@@ -200,6 +200,59 @@ private Q_SLOTS:
             QCOMPARE(cents(rv::member(rv::objectAt(rv::arrayOr(balances, "customers"), 0), "balance")), running);
         }
     }
+
+    // A composite moves its components' stock, not its own; a document moves stock once completed
+    // or once its processing stamped its lines; a transfer leaves the sending site for the receiving one.
+    void stockMovesAsDocumentsAndSalesMoveIt()
+    {
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>();
+        DevBackend& b = m_backend->backend();
+        b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
+        b.addRecord(QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Other"}, {"live", 1}});
+        for (const char* guid : {"combo", "bun"}) {
+            b.addRecord(QStringLiteral("/products"),
+                {{"guid", guid}, {"cguid", kCompany}, {"name", guid}, {"cost", 1.0}, {"sell", 2.0}, {"type", 1}, {"live", 1},
+                    {"is_physical", 1}});
+            b.addRecord(QStringLiteral("/onhand"), {{"sguid", kSite}, {"pguid", guid}, {"onhand", 20.0}});
+        }
+        const QDate today = QDate::currentDate();
+        b.addRecord(QStringLiteral("/baskets"),
+            {{"guid", "sale"}, {"sguid", kSite}, {"status", 3}, {"incl", 2.0}, {"created_at", at(today, 1)}});
+        b.addRecord(QStringLiteral("/basketlines"),
+            {{"guid", "sale-combo"}, {"basket_guid", "sale"}, {"product_guid", "combo"}, {"qty", 1}, {"sell", 2.0}});
+        b.addRecord(QStringLiteral("/basketlines"),
+            {{"guid", "sale-bun"}, {"basket_guid", "sale"}, {"product_guid", "bun"}, {"qty", 2}, {"sell", 0.0},
+                {"parent_guid", "sale-combo"}});
+        const auto document = [&](const std::string& guid, int type, int status, const char* movement, double qty,
+                                  const std::string& from = {}, const std::string& to = {}) {
+            b.addRecord(QStringLiteral("/supplierorder"),
+                {{"guid", guid}, {"sguid", kSite}, {"type", type}, {"status", status}, {"sending_location_guid", from},
+                    {"receiving_location_guid", to}, {"created_at", at(today, 2)}});
+            b.addRecord(QStringLiteral("/supplierorderlines"),
+                {{"guid", guid + "-l"}, {"order_guid", guid}, {"product_guid", "bun"}, {"qty", qty}, {"cost", 1.0},
+                    {"movementguid", movement}});
+        };
+        document("processed", 2, 0, "m-1", 5);
+        document("draft", 2, 0, "", 7);
+        document("transfer", 4, 1, "", 3, kSite, "site-2");
+
+        const QString start = reportStartText(today);
+        const QString end = reportEndText(today);
+        QHash<QString, QStringList> moves;
+        const json::object audit = view(ReportKind::itemAudit, start, end);
+        for (const json::value& category : rv::arrayOr(audit, "categories")) {
+            for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
+                QStringList kinds;
+                for (const json::value& movement : rv::arrayOr(product.get_object(), "movements"))
+                    kinds << rv::text(movement.get_object(), "type") + QLatin1Char(' ')
+                            + rv::plain(rv::member(movement.get_object(), "qty"));
+                moves.insert(rv::text(product.get_object(), "product_name"), kinds);
+            }
+        }
+        QVERIFY(moves.value(QStringLiteral("combo")).isEmpty());
+        QCOMPARE(moves.value(QStringLiteral("bun")), (QStringList {"Sale -2.00", "Received 5.00", "Transfer -3.00"}));
+    }
 };
 
 QTEST_MAIN(TestReportBackend)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <boost/json.hpp>
 #include <algorithm>
@@ -54,7 +55,7 @@ double number(const json::object& record, const char* key)
 
 bool isUnset(const QString& value)
 {
-    return value.isEmpty() || value == QLatin1String("null");
+    return value.isEmpty() || value == QLatin1String("null") || value == QLatin1String("0000");
 }
 
 qint64 cents(double amount)
@@ -694,9 +695,15 @@ public:
         for (const json::object& customer : backend.records(QStringLiteral("/communities")))
             communities.insert(text(customer, "guid"), &customer);
 
+        // A composite's stock is its components': the lines other lines hang from move nothing.
         std::map<QString, std::vector<const json::object*>> lines;
+        QSet<QString> parents;
         for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
-            if (isUnset(text(line, "parent_guid")))
+            if (!isUnset(text(line, "parent_guid")))
+                parents.insert(text(line, "parent_guid"));
+        }
+        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
+            if (!parents.contains(text(line, "guid")))
                 lines[text(line, "basket_guid")].push_back(&line);
         }
         for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
@@ -714,29 +721,43 @@ public:
         for (const json::object& line : backend.records(QStringLiteral("/supplierorderlines")))
             orderLines[text(line, "order_guid")].push_back(&line);
         for (const json::object& order : backend.records(QStringLiteral("/supplierorder"))) {
-            if (!siteNames.contains(text(order, "sguid")) || !isUnset(text(order, "deleted_at")))
+            if (!isUnset(text(order, "deleted_at")))
                 continue;
-            supplierDocuments.push_back({&order, orderLines[text(order, "guid")]});
+            if (siteNames.contains(text(order, "sguid")))
+                supplierDocuments.push_back({&order, orderLines[text(order, "guid")]});
             const int type = text(order, "type").toInt();
-            // Only a completed document moves stock; an order never does.
-            if (text(order, "status") != QLatin1String("1") || type < 2)
+            // A completed document, or the lines its processing stamped, move stock; an order never does.
+            const bool completed = text(order, "status") == QLatin1String("1");
+            if (type < 2)
                 continue;
             const QDateTime at = recordDate(order);
+            QString from = text(order, "sending_location_guid");
+            QString to = text(order, "receiving_location_guid");
+            if (isUnset(from))
+                from = text(order, "sguid");
+            if (isUnset(to))
+                to = text(order, "sguid");
+            const auto add = [&](const QString& site, const QString& product, const char* kind, double qty, qint64 excl,
+                                 qint64 vat) {
+                if (siteNames.contains(site))
+                    movements.push_back({at, site, product, QString::fromLatin1(kind), qty, excl, vat});
+            };
             for (const json::object* line : orderLines[text(order, "guid")]) {
+                if (!completed && isUnset(text(*line, "movementguid")))
+                    continue;
                 const double qty = number(*line, "qty");
                 const qint64 excl = cents(qty * number(*line, "cost"));
                 const qint64 vat = std::llround(double(excl) * number(*line, "vat") / 100.0);
                 const QString product = text(*line, "product_guid");
-                const QString site = text(order, "sguid");
-                if (type == 2 || type == 5)
-                    movements.push_back({at, site, product, QString::fromLatin1(type == 2 ? "Received" : "Transfer Received"), qty, excl, vat});
+                if (type == 2)
+                    add(to, product, "Received", qty, excl, vat);
+                else if (type == 5)
+                    add(to, product, "Transfer Received", qty, excl, vat);
                 else if (type == 3)
-                    movements.push_back({at, site, product, QStringLiteral("Return"), -qty, excl, vat});
+                    add(from, product, "Return", -qty, excl, vat);
                 else if (type == 4) {
-                    movements.push_back({at, site, product, QStringLiteral("Transfer"), -qty, excl, vat});
-                    const QString receiving = text(order, "receiving_location_guid");
-                    if (siteNames.contains(receiving))
-                        movements.push_back({at, receiving, product, QStringLiteral("Transfer Received"), qty, excl, vat});
+                    add(from, product, "Transfer", -qty, excl, vat);
+                    add(to, product, "Transfer Received", qty, excl, vat);
                 }
             }
         }

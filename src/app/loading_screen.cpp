@@ -15,6 +15,7 @@
 #include "blocs/user_bloc.h"
 #include "components/v_screen_context.h"
 #include "models/company.h"
+#include "models/record_adapters.h"
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/device_info.h"
@@ -44,15 +45,6 @@ class StepStalled : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-// What the loading reads before its downloads: the local configuration, and the payments and
-// tenders the settlement and the clean-up look at.
-const QStringList kBoxesReadFirst {QStringLiteral("localConfigBox"), QStringLiteral("basketBox"),
-    QStringLiteral("tenderBox"), QStringLiteral("adviseBox")};
-
-// The large boxes the main screen's till reads as it is built.
-const QStringList kBoxesOfTheMainScreen {QStringLiteral("productBox"), QStringLiteral("communityBox"),
-    QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox")};
 
 bool cardTerminalConfigured()
 {
@@ -213,10 +205,10 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
     try {
         const std::shared_ptr<ActivityWatch> activity = m_activity;
         const std::chrono::milliseconds idle = m_idleBound;
-        // The boxes the settlement and the clean-up read may still be being read behind the
-        // sign-in screen: waited for here, never blocked on. One that cannot be opened ends the
-        // loading; the application's recovery takes over.
-        co_await openBoxes(localStore(), kBoxesReadFirst);
+        // The settlement and the clean-up look into every box, some of which may still be being
+        // read behind the sign-in screen: waited for here, never blocked on. One that cannot be
+        // opened ends the loading; the application's recovery takes over.
+        co_await openBoxes(localStore(), recordBoxNames());
         if (!context->isShown())
             co_return;
         co_await addLocalConfigIfNone();
@@ -261,11 +253,6 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
             if (ServiceRegistry::current().has<VUVEZSafBlock>())
                 service<VUVEZSafBlock>().startSafTask(&service<GeneralSettingBloc>());
         }
-        // The till reads the catalogue and the sales the moment it shows: a large box still being
-        // read behind the sign-in screen is waited for here, where the page stays alive.
-        co_await openBoxes(localStore(), kBoxesOfTheMainScreen);
-        if (!context->isShown())
-            co_return;
         rebuild();
         leaveTo(QStringLiteral("/home"));
         // Runs on without this screen, which has just been replaced.

@@ -185,6 +185,22 @@ int unsentRecordCount()
     return count;
 }
 
+void forEachUnsentRecord(const std::function<void(const QString& boxName, const std::shared_ptr<Record>&)>& visit)
+{
+    for (const BoxRule& rule : boxRules()) {
+        Box* target = localStore().box(QLatin1String(rule.box));
+        if (!target || !rule.isUnsent)
+            continue;
+        std::vector<std::shared_ptr<Record>> unsent;
+        target->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+            if (record && rule.isUnsent(*record))
+                unsent.push_back(record);
+        });
+        for (const auto& record : unsent)
+            visit(QLatin1String(rule.box), record);
+    }
+}
+
 QString keptRecordsMessage(int kept)
 {
     return kept == 1 ? QStringLiteral("1 record is not uploaded yet. It stays on this till until it is sent.")

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+class Record;
 class ScreenContext;
 
 // The boxes each flow empties, in the order it empties them.
@@ -26,6 +28,8 @@ struct SiteDataCleared
 
 // How many trading and catalogue records the backend does not have yet (the ones sign-out keeps).
 int unsentRecordCount();
+// The same records, each with the name of its box.
+void forEachUnsentRecord(const std::function<void(const QString& boxName, const std::shared_ptr<Record>&)>& visit);
 
 // The notice when unsent records stay on the till.
 QString keptRecordsMessage(int kept);

@@ -375,7 +375,7 @@ void TestAppStart::rootRoutesBuildTheirScreens()
         QStringLiteral("/till"), QStringLiteral("/till/history"), QStringLiteral("/cashup"), QStringLiteral("/switch"),
         QStringLiteral("/loading"), QStringLiteral("/sign-out"), QStringLiteral("/settings/customers"),
         QStringLiteral("/settings/hardware"), QStringLiteral("/settings/card-terminal"),
-        QStringLiteral("/settings/payment-methods")};
+        QStringLiteral("/settings/payment-methods"), QStringLiteral("/reports")};
     QCOMPARE(int(rootRouteTable().size()), names.size());
     for (const QString& name : names)
         QVERIFY2(findRootRoute(name), qPrintable(name));

@@ -11,27 +11,27 @@
 
 namespace {
 
-struct Waiter
+struct ImageCacheWaiter
 {
     QPointer<QObject> receiver;
     std::function<void()> loaded;
 };
 
-struct Entry
+struct ImageCacheEntry
 {
     bool done = false;
     QImage picture;
-    std::vector<Waiter> waiters;
+    std::vector<ImageCacheWaiter> waiters;
 };
 
-QHash<QString, Entry>& entries()
+QHash<QString, ImageCacheEntry>& imageCacheEntries()
 {
-    static QHash<QString, Entry> all;
+    static QHash<QString, ImageCacheEntry> all;
     return all;
 }
 
 // Bumped by clear(), so that an answer to a forgotten request is dropped.
-int& generation()
+int& imageCacheGeneration()
 {
     static int value = 0;
     return value;
@@ -43,16 +43,16 @@ namespace VImageCache {
 
 QImage find(const QString& address)
 {
-    const auto it = entries().constFind(address);
-    return it != entries().constEnd() && it->done ? it->picture : QImage();
+    const auto it = imageCacheEntries().constFind(address);
+    return it != imageCacheEntries().constEnd() && it->done ? it->picture : QImage();
 }
 
 void request(const QString& address, QObject* receiver, std::function<void()> loaded)
 {
     if (address.isEmpty())
         return;
-    auto it = entries().find(address);
-    if (it != entries().end()) {
+    auto it = imageCacheEntries().find(address);
+    if (it != imageCacheEntries().end()) {
         if (!it->done && receiver)
             it->waiters.push_back({receiver, std::move(loaded)});
         return;
@@ -60,22 +60,22 @@ void request(const QString& address, QObject* receiver, std::function<void()> lo
     const std::shared_ptr<VImageFetcher> fetcher = VImageFetcher::defaultFetcher();
     if (!fetcher)
         return;
-    Entry& entry = entries()[address];
+    ImageCacheEntry& entry = imageCacheEntries()[address];
     if (receiver)
         entry.waiters.push_back({receiver, std::move(loaded)});
-    const int asked = generation();
+    const int asked = imageCacheGeneration();
     QCoro::connect(fetcher->fetch(QUrl(address)), qApp, [address, asked](const QImage& picture) {
-        if (asked != generation())
+        if (asked != imageCacheGeneration())
             return;
-        auto found = entries().find(address);
-        if (found == entries().end())
+        auto found = imageCacheEntries().find(address);
+        if (found == imageCacheEntries().end())
             return;
         found->done = true;
         found->picture = picture;
-        const std::vector<Waiter> waiters = std::exchange(found->waiters, {});
+        const std::vector<ImageCacheWaiter> waiters = std::exchange(found->waiters, {});
         if (picture.isNull())
             return;
-        for (const Waiter& waiter : waiters) {
+        for (const ImageCacheWaiter& waiter : waiters) {
             if (waiter.receiver && waiter.loaded)
                 waiter.loaded();
         }
@@ -84,8 +84,8 @@ void request(const QString& address, QObject* receiver, std::function<void()> lo
 
 void clear()
 {
-    entries().clear();
-    ++generation();
+    imageCacheEntries().clear();
+    ++imageCacheGeneration();
 }
 
 } // namespace VImageCache

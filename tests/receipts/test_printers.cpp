@@ -669,8 +669,8 @@ private slots:
         QTRY_VERIFY(codePage->openCard() && codePage->openCard()->page() != SearchableDropdownCard::Page::loading);
         QCOMPARE(codePage->openCard()->shownLabels(), (QStringList {"PC858", "PC437", "PC850"}));
         codePage->openCard()->tapEntry(1);
-        QCOMPARE(printer->codePage, QStringLiteral("PC437"));
-        QCOMPARE(app.box("receiptPrinterBox")->valuesAs<ReceiptPrinter>().front()->codePage, QStringLiteral("PC437"));
+        QCOMPARE(printer->compatibilityMode, QStringLiteral("PC437"));
+        QCOMPARE(app.box("receiptPrinterBox")->valuesAs<ReceiptPrinter>().front()->compatibilityMode, QStringLiteral("PC437"));
         SlipFixture shop;
         const QByteArray slip = buildReceipt(shop.basket, shop.lines, false, *printer, shop.lookup);
         QVERIFY(slip.startsWith(QByteArray("\x1b\x40\x1c\x2e\x1b\x74\x00", 7)));

@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(Gen::encode(Gen::decode(all, page), page), all);
         // The printer's record chooses the table of every slip.
         ReceiptPrinter printer;
-        printer.codePage = name;
+        printer.compatibilityMode = name;
         QCOMPARE(slipCodePage(printer), page);
     }
 

@@ -44,6 +44,8 @@
 #include "support/fake_platform.h"
 
 #include <QLabel>
+#include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -723,6 +725,12 @@ private slots:
         QTRY_VERIFY(picker->openCard()->shownLabels().contains(QStringLiteral("Zed Traders")));
         if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
             env.window.grab().save(folder + QStringLiteral("/till_customer_picker.png"));
+        // A short list fits its card: no scroll bar beside one customer.
+        QTest::qWait(50);
+        auto* list = picker->openCard()->findChild<QListView*>();
+        QVERIFY(list);
+        QVERIFY2(!list->verticalScrollBar()->isVisible(),
+            qPrintable(QStringLiteral("viewport %1, rows %2").arg(list->viewport()->height()).arg(list->sizeHintForRow(0))));
         picker->openCard()->tapEntry(int(picker->openCard()->shownLabels().indexOf(QStringLiteral("Zed Traders"))));
         QTRY_COMPARE(env.basket()->communityGuid, added->guid);
         QTRY_VERIFY(env.panel()->customerRow()->isVisible());

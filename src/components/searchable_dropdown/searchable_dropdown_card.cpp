@@ -304,7 +304,8 @@ void SearchableDropdownCard::place()
         content = m_message->sizeHint().height() + 20;
         break;
     }
-    const int height = std::min(m_box.height(), content + searchAreaHeight + 2);
+    // The card's 1 px border and its layout's 1 px margins, above and below.
+    const int height = std::min(m_box.height(), content + searchAreaHeight + 4);
     const int top = m_reversed ? m_box.bottom() + 1 - height : m_box.top();
     m_card->setGeometry(m_box.left(), top, m_box.width(), height);
 }

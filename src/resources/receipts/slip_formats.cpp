@@ -18,7 +18,8 @@ int slipWidth(const ReceiptPrinter& printer)
 
 PrinterCodePage slipCodePage(const ReceiptPrinter& printer)
 {
-    return printerCodePageNamed(printer.codePage.value_or(QString()));
+    // The printer's compatibility mode names its character table; empty is PC858.
+    return printerCodePageNamed(printer.compatibilityMode.value_or(QString()));
 }
 
 QString slipDate(const QDateTime& moment)

@@ -165,11 +165,14 @@ void ConnectedPrinterCard::buildSettings()
     widthPicker->setObjectName(QStringLiteral("paperWidth"));
     layout->addWidget(widthPicker);
 
-    // The character table the printer reads: what the slips are encoded in.
+    // The character table the printer reads, kept as the printer's compatibility mode: what the
+    // slips are encoded in.
     layout->addWidget(printerCardLabel(QStringLiteral("Code Page"), 14, 600, m_settings));
+    const QString currentPage = m_printer->compatibilityMode && !m_printer->compatibilityMode->isEmpty()
+        ? *m_printer->compatibilityMode
+        : QString::fromLatin1(kPrinterCodePages[0].name);
     auto* codePage = new VDropdownStrings(
-        m_printer->codePage && !m_printer->codePage->isEmpty() ? *m_printer->codePage
-                                                               : QString::fromLatin1(kPrinterCodePages[0].name),
+        currentPage,
         []() -> QCoro::Task<QList<QString>> {
             QList<QString> names;
             for (const PrinterCodePageChoice& choice : kPrinterCodePages)
@@ -177,15 +180,15 @@ void ConnectedPrinterCard::buildSettings()
             co_return names;
         },
         [this](const std::optional<QString>& chosen) {
-            m_printer->codePage = QString::fromLatin1(kPrinterCodePages[0].name);
+            m_printer->compatibilityMode = QString::fromLatin1(kPrinterCodePages[0].name);
             for (const PrinterCodePageChoice& choice : kPrinterCodePages) {
                 if (chosen && *chosen == QLatin1String(choice.name))
-                    m_printer->codePage = QString::fromLatin1(choice.name);
+                    m_printer->compatibilityMode = QString::fromLatin1(choice.name);
             }
             try {
                 m_printer->save();
             } catch (const std::exception& error) {
-                logBlocError(QStringLiteral("Error updating printer codePage: "), error);
+                logBlocError(QStringLiteral("Error updating printer code page: "), error);
             }
             QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
         },

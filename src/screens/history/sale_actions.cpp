@@ -43,7 +43,7 @@ struct ActionDialog
 };
 
 // The colour of a button that cannot be undone.
-const QColor kDestructive(0xE5, 0x39, 0x35);
+const QColor kVoidButtonRed(0xE5, 0x39, 0x35);
 
 ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text, const QString& cancel,
     const QString& confirm, std::function<void()> onCancel, std::function<void()> onConfirm,
@@ -233,7 +233,7 @@ QCoro::Task<void> void_(QPointer<SaleDetailScreen> detail, std::shared_ptr<Baske
             if (over)
                 askStockReturnThenVoid(over, basket);
         },
-        kDestructive);
+        kVoidButtonRed);
     made->dialog->open();
 }
 

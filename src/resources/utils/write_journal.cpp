@@ -35,8 +35,12 @@ struct WriteJournal::Disk
     qint64 seenSize = -1;
     int writesOut = 0;
 
-    // Writes `marks` whole: a temporary file, synced, renamed over the journal, then the folder
-    // synced, so that the new name survives a power cut. Under `lock`.
+    // Serialises the file's writes, which take `lock` only around what they read and set: the event
+    // loop asks `lock` at every mark and must never wait behind a file's sync.
+    std::mutex fileLock;
+
+    // Writes the marks held now whole: a temporary file, synced, renamed over the journal, then the
+    // folder synced, so that the new name survives a power cut. Not under `lock`.
     bool write(QString* error);
 };
 
@@ -67,20 +71,24 @@ constexpr std::string_view everyInsert = "*";
 
 bool WriteJournal::Disk::write(QString* error)
 {
-    if (readOnly) {
-        *error = QStringLiteral("the unreadable file is left as it is");
-        return false;
-    }
+    const std::lock_guard writing(fileLock);
     json::object document;
-    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
-        const qsizetype blank = it.key().indexOf(QLatin1Char(' '));
-        json::value& guids = document[it.key().left(blank).toStdString()];
-        if (!guids.is_object())
-            guids = json::object();
-        guids.get_object()[it.key().mid(blank + 1).toStdString()] = it.value();
+    {
+        const std::lock_guard hold(lock);
+        if (readOnly) {
+            *error = QStringLiteral("the unreadable file is left as it is");
+            return false;
+        }
+        for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+            const qsizetype blank = it.key().indexOf(QLatin1Char(' '));
+            json::value& guids = document[it.key().left(blank).toStdString()];
+            if (!guids.is_object())
+                guids = json::object();
+            guids.get_object()[it.key().mid(blank + 1).toStdString()] = it.value();
+        }
+        if (doubtSince >= 0)
+            document[everyInsert] = json::object {{everyInsert, doubtSince}};
     }
-    if (doubtSince >= 0)
-        document[everyInsert] = json::object {{everyInsert, doubtSince}};
     const std::string text = json::serialize(document);
     const QString temp = path + QStringLiteral(".tmp");
     QFile file(temp);
@@ -98,8 +106,11 @@ bool WriteJournal::Disk::write(QString* error)
         return false;
     }
     const QFileInfo info(path);
-    seenModified = info.lastModified();
-    seenSize = info.size();
+    {
+        const std::lock_guard hold(lock);
+        seenModified = info.lastModified();
+        seenSize = info.size();
+    }
     if (!FileSync::syncFolder(folder)) {
         *error = QStringLiteral("the folder %1 cannot be synced").arg(folder);
         return false;
@@ -293,7 +304,6 @@ void WriteJournal::writeTurn()
     m_store->afterWritesSynced([disk = m_disk, marks = std::exchange(m_turnMarks, {}),
                                    clears = std::exchange(m_turnClears, {}),
                                    endsDoubt = std::exchange(m_turnEndsDoubt, false), waiter](bool synced) {
-        bool written = false;
         {
             const std::lock_guard lock(disk->lock);
             if (endsDoubt)
@@ -310,10 +320,13 @@ void WriteJournal::writeTurn()
                                                       .arg(clears.size())
                                                       .arg(disk->path);
             }
-            QString error;
-            written = disk->write(&error);
-            if (!written)
-                qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(disk->path, error);
+        }
+        QString error;
+        const bool written = disk->write(&error);
+        if (!written)
+            qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(disk->path, error);
+        {
+            const std::lock_guard lock(disk->lock);
             --disk->writesOut;
         }
         disk->idle.notify_all();
@@ -329,13 +342,15 @@ bool WriteJournal::writeNow()
         m_turnClears.clear();
         return true;
     }
-    const std::lock_guard lock(m_disk->lock);
-    if (std::exchange(m_turnEndsDoubt, false))
-        m_disk->doubtSince = -1;
-    for (auto it = m_turnMarks.cbegin(); it != m_turnMarks.cend(); ++it)
-        m_disk->marks.insert(it.key(), it.value());
-    for (const QString& k : std::as_const(m_turnClears))
-        m_disk->marks.remove(k);
+    {
+        const std::lock_guard lock(m_disk->lock);
+        if (std::exchange(m_turnEndsDoubt, false))
+            m_disk->doubtSince = -1;
+        for (auto it = m_turnMarks.cbegin(); it != m_turnMarks.cend(); ++it)
+            m_disk->marks.insert(it.key(), it.value());
+        for (const QString& k : std::as_const(m_turnClears))
+            m_disk->marks.remove(k);
+    }
     m_turnMarks.clear();
     m_turnClears.clear();
     QString error;

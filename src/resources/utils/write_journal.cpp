@@ -397,16 +397,33 @@ void WriteJournal::refresh()
 
 void WriteJournal::loadFile()
 {
+    if (!readFile())
+        return;
+    // Written once the lock is let go; no write of the file is out while it is read.
+    QString error;
+    if (m_disk->write(&error))
+        return;
+    qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), error);
+    const std::lock_guard lock(m_disk->lock);
+    // Still the unreadable file: it stays as it is, and the doubt in memory.
+    if (QFile::exists(path()))
+        m_disk->readOnly = true;
+    else
+        m_disk->seenSize = -1;
+}
+
+bool WriteJournal::readFile()
+{
     m_loaded = true;
     m_marks.clear();
     m_doubtSince = -1;
-    std::unique_lock lock(m_disk->lock);
+    const std::lock_guard lock(m_disk->lock);
     m_disk->marks.clear();
     m_disk->doubtSince = -1;
     const QFileInfo info(path());
     if (!info.exists()) {
         m_disk->seenSize = -1;
-        return;
+        return false;
     }
     QFile file(path());
     QByteArray bytes;
@@ -453,7 +470,7 @@ void WriteJournal::loadFile()
         m_disk->doubtSince = m_doubtSince;
         m_disk->seenModified = info.lastModified();
         m_disk->seenSize = info.size();
-        return;
+        return false;
     }
     // Any insert may have left with a mark this file held: every one is in doubt, from the time it
     // was last written, and sent as an update first.
@@ -479,24 +496,12 @@ void WriteJournal::loadFile()
         qCWarning(lcBackend).noquote()
             << QStringLiteral("Unreadable %1 could not be kept aside; it is left as it is").arg(path());
         m_disk->readOnly = true;
-        return;
+        return false;
     }
     qCWarning(lcBackend).noquote()
         << QStringLiteral("Unreadable %1 kept in %2; every unsent insert is sent as an update first").arg(path(), aside);
     m_disk->doubtSince = m_doubtSince;
-    // The write takes the lock itself.
-    lock.unlock();
-    QString error;
-    const bool written = m_disk->write(&error);
-    lock.lock();
-    if (!written) {
-        qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), error);
-        // Still the unreadable file: it stays as it is, and the doubt in memory.
-        if (QFile::exists(path()))
-            m_disk->readOnly = true;
-        else
-            m_disk->seenSize = -1;
-    }
+    return true;
 }
 
 WriteJournal& writeJournal()

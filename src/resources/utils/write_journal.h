@@ -85,6 +85,8 @@ private:
     // journal's own changes are still on their way to it.
     void refresh();
     void loadFile();
+    // Takes in what the file holds; true when it was unreadable and the doubt is to be written.
+    bool readFile();
     bool writeNow();
     // The end of a turn: hands what changed in it to the store's sync thread, as one write.
     void writeTurn();

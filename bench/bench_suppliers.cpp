@@ -95,8 +95,8 @@ struct SupplierBench : SignedInBenchStore
         ServiceRegistry::setCurrent(&services);
         // The till has its product lookups built long before a document opens.
         service<ProductBloc>().productByGuid(generatedProduct(0)->guid);
-        window.resize(1280, 800);
-        window.show();
+        window->resize(1280, 800);
+        window->show();
         QApplication::processEvents();
     }
 
@@ -106,7 +106,8 @@ struct SupplierBench : SignedInBenchStore
     }
 
     ServiceRegistry services;
-    QWidget window;
+    // Left to the end of the process: the application has gone before this holder would.
+    QWidget* window = new QWidget;
 };
 
 SupplierBench& supplierBench()
@@ -128,7 +129,7 @@ void BM_StockOrderListFirstPage(benchmark::State& state)
     std::size_t shown = 0;
     // One list made before the clock runs: what is built once per run (fonts, icons, styles).
     {
-        OrdersManageScreen warm([](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
+        OrdersManageScreen warm([](std::shared_ptr<SupplierOrder>) {}, [] {}, bench.window);
         warm.show();
         spinUntil([&] { return !warm.documentsShown().empty(); });
         benchmark::DoNotOptimize(warm.grab());
@@ -136,7 +137,7 @@ void BM_StockOrderListFirstPage(benchmark::State& state)
     QCoreApplication::processEvents();
     for (auto _ : state) {
         auto list = std::make_unique<OrdersManageScreen>(
-            [](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
+            [](std::shared_ptr<SupplierOrder>) {}, [] {}, bench.window);
         list->setGeometry(0, 0, 1280, 800);
         list->show();
         spinUntil([&] { return !list->documentsShown().empty(); });
@@ -162,7 +163,7 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
     std::size_t rows = 0;
     double built = 0, shown = 0, loaded = 0, painted = 0;
     {
-        SupplierOrderEditorScreen warm(document, [] {}, [] {}, &bench.window);
+        SupplierOrderEditorScreen warm(document, [] {}, [] {}, bench.window);
         warm.show();
         spinUntil([&] { return !warm.isLoading(); });
         benchmark::DoNotOptimize(warm.grab());
@@ -171,7 +172,7 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer phase;
         phase.start();
-        auto editor = std::make_unique<SupplierOrderEditorScreen>(document, [] {}, [] {}, &bench.window);
+        auto editor = std::make_unique<SupplierOrderEditorScreen>(document, [] {}, [] {}, bench.window);
         built += double(phase.nsecsElapsed()) / 1e6;
         phase.restart();
         editor->setGeometry(0, 0, 1280, 800);
@@ -205,24 +206,38 @@ void BM_ScanToLineUpdated(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
     const auto document = bench.bigDocument();
-    SupplierOrderEditorScreen editor(document, [] {}, [] {}, &bench.window);
+    SupplierOrderEditorScreen editor(document, [] {}, [] {}, bench.window);
     editor.setGeometry(0, 0, 1280, 800);
     editor.show();
     spinUntil([&] { return !editor.isLoading(); });
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
-    int i = 0;
-    for (auto _ : state) {
-        const int line = (i++ * 7) % bigDocumentLines;
-        const auto product = generatedProduct(line * 37);
-        const QString code = *product->sku;
-        const auto before = documents.lineOfProduct(*document, *product->guid);
-        const double qty = before ? before->qty.value_or(0.0) : 0.0;
+    // The till's code lookups are built at sign-in: one scan before the clock runs builds them here.
+    const auto scan = [&](const QString& code) {
         for (const QChar c : code) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(&editor, &press);
         }
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(&editor, &enter);
+    };
+    {
+        const auto first = generatedProduct(0);
+        const auto before = documents.lineOfProduct(*document, *first->guid);
+        const double qty = before ? before->qty.value_or(0.0) : 0.0;
+        scan(*first->sku);
+        spinUntil([&] {
+            const auto now = documents.lineOfProduct(*document, *first->guid);
+            return now && now->qty.value_or(0.0) > qty;
+        });
+    }
+    int i = 1;
+    for (auto _ : state) {
+        const int line = (i++ * 7) % bigDocumentLines;
+        const auto product = generatedProduct(line * 37);
+        const QString code = *product->sku;
+        const auto before = documents.lineOfProduct(*document, *product->guid);
+        const double qty = before ? before->qty.value_or(0.0) : 0.0;
+        scan(code);
         spinUntil([&] {
             const auto now = documents.lineOfProduct(*document, *product->guid);
             return now && now->qty.value_or(0.0) > qty;
@@ -259,7 +274,7 @@ void BM_ProductPickerSearch(benchmark::State& state)
     const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
         co_return std::vector<std::shared_ptr<Product>>(*products);
     };
-    VDropdownProductCost picker(loader, [](const QString&) {}, &bench.window);
+    VDropdownProductCost picker(loader, [](const QString&) {}, bench.window);
     picker.setGeometry(20, 20, 700, 40);
     picker.show();
     SearchableDropdown* dropdown = picker.dropdown();

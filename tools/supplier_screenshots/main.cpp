@@ -142,38 +142,39 @@ void seed(Store& store)
         QStringLiteral("TR-77"), QStringLiteral("s-1"), 0, 85.99, 12.9, moving, QDateTime()));
 }
 
-using Build = std::function<QWidget*(Store&)>;
+// Built inside the window, so that each screen knows the window's width from the start.
+using Build = std::function<QWidget*(Store&, QWidget* window)>;
 
 std::vector<std::pair<QString, Build>> screens()
 {
     return {
-        {"suppliers-hub", [](Store&) -> QWidget* { return new SuppliersScreen(); }},
-        {"stock-orders", [](Store&) -> QWidget* { return new OrdersManageScreen({}, {}); }},
-        {"stock-received", [](Store&) -> QWidget* { return new ReceivedManageScreen({}, {}); }},
-        {"stock-returns", [](Store&) -> QWidget* { return new ReturnsManageScreen({}, {}); }},
-        {"stock-transfers", [](Store&) -> QWidget* { return new TransfersManageScreen({}, {}); }},
+        {"suppliers-hub", [](Store&, QWidget* w) -> QWidget* { return new SuppliersScreen(w); }},
+        {"stock-orders", [](Store&, QWidget* w) -> QWidget* { return new OrdersManageScreen({}, {}, w); }},
+        {"stock-received", [](Store&, QWidget* w) -> QWidget* { return new ReceivedManageScreen({}, {}, w); }},
+        {"stock-returns", [](Store&, QWidget* w) -> QWidget* { return new ReturnsManageScreen({}, {}, w); }},
+        {"stock-transfers", [](Store&, QWidget* w) -> QWidget* { return new TransfersManageScreen({}, {}, w); }},
         {"stock-return-editor",
-            [](Store&) -> QWidget* { return new SupplierReturnEditorScreen(documentOf(3), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierReturnEditorScreen(documentOf(3), {}, {}, w); }},
         {"stock-transfer-editor",
-            [](Store&) -> QWidget* { return new StockTransferEditorScreen(documentOf(4), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new StockTransferEditorScreen(documentOf(4), {}, {}, w); }},
         {"stock-order-editor",
-            [](Store&) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}, w); }},
         {"stock-order-expanded",
-            [](Store&) -> QWidget* {
-                auto* editor = new SupplierOrderEditorScreen(documentOf(1, 2), {}, {});
+            [](Store&, QWidget* w) -> QWidget* {
+                auto* editor = new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}, w);
                 QTimer::singleShot(100, editor, [editor] {
                     if (!editor->lineRows().isEmpty())
                         editor->lineRows().at(1)->toggle();
                 });
                 return editor;
             }},
-        {"stock-order-done", [](Store&) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 1), {}, {}); }},
+        {"stock-order-done", [](Store&, QWidget* w) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 1), {}, {}, w); }},
         {"stock-order-pending",
-            [](Store&) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 0), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 0), {}, {}, w); }},
         {"stock-receipt-editor",
-            [](Store&) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(2), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(2), {}, {}, w); }},
         {"incoming-transfer-editor",
-            [](Store&) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(5), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(5), {}, {}, w); }},
     };
 }
 
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
                 window->resize(size);
                 auto* layout = new QVBoxLayout(window);
                 layout->setContentsMargins(0, 0, 0, 0);
-                layout->addWidget(build(*store));
+                layout->addWidget(build(*store, window));
                 window->show();
                 settle(900);
                 const QString file = QStringLiteral("%1/%2-%3x%4-%5.png")

@@ -236,6 +236,10 @@ SupplierDocumentEditor::SupplierDocumentEditor(SupplierEditorKind kind, std::sha
           [] {
               VEditorSpec spec;
               spec.margins = QMargins(SS::wideMargin, 20, SS::wideMargin, 16);
+              spec.look.menuUpTo = SS::sideMenuMaxWidth;
+              spec.look.compactBelow = SS::compactBelow;
+              // Up to three actions and the menu: their icons alone must fit a narrow window.
+              spec.look.keepWideWidth = false;
               spec.ask = confirmDialogAsk();
               return spec;
           }(),

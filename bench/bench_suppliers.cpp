@@ -80,15 +80,15 @@ struct SupplierBench : SignedInBenchStore
         std::vector<std::shared_ptr<Record>> lines;
         for (int i = 0; i < bigDocumentLines; ++i) {
             const auto product = generatedProduct(i * 37);
-            lines.push_back(std::make_shared<SupplierOrderLine>(SupplierOrderLineFields {
-                .guid = QStringLiteral("big-line-%1").arg(i),
-                .orderGuid = QStringLiteral("big"),
-                .lineNumber = i + 1,
-                .productGuid = product->guid,
-                .qty = 2.0,
-                .cost = 2.0 * product->cost.value_or(0.0),
-                .sell = product->cost,
-                .vat = 0.0}));
+            lines.push_back(std::make_shared<SupplierOrderLine>(
+                SupplierOrderLineFields {.guid = QStringLiteral("big-line-%1").arg(i),
+                    .orderGuid = QStringLiteral("big"),
+                    .lineNumber = i + 1,
+                    .productGuid = product->guid,
+                    .qty = 2.0,
+                    .cost = 2.0 * product->cost.value_or(0.0),
+                    .sell = product->cost,
+                    .vat = 0.0}));
         }
         store->box(QStringLiteral("supplierOrderLineBox"))->addAll(lines);
         registerServices(services);
@@ -136,8 +136,7 @@ void BM_StockOrderListFirstPage(benchmark::State& state)
     }
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        auto list = std::make_unique<OrdersManageScreen>(
-            [](std::shared_ptr<SupplierOrder>) {}, [] {}, bench.window);
+        auto list = std::make_unique<OrdersManageScreen>([](std::shared_ptr<SupplierOrder>) {}, [] {}, bench.window);
         list->setGeometry(0, 0, 1280, 800);
         list->show();
         spinUntil([&] { return !list->documentsShown().empty(); });
@@ -163,7 +162,8 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
     std::size_t rows = 0;
     double built = 0, shown = 0, loaded = 0, painted = 0;
     {
-        SupplierOrderEditorScreen warm(document, [] {}, [] {}, bench.window);
+        SupplierOrderEditorScreen warm(
+            document, [] {}, [] {}, bench.window);
         warm.show();
         spinUntil([&] { return !warm.isLoading(); });
         benchmark::DoNotOptimize(warm.grab());
@@ -172,7 +172,8 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer phase;
         phase.start();
-        auto editor = std::make_unique<SupplierOrderEditorScreen>(document, [] {}, [] {}, bench.window);
+        auto editor = std::make_unique<SupplierOrderEditorScreen>(
+            document, [] {}, [] {}, bench.window);
         built += double(phase.nsecsElapsed()) / 1e6;
         phase.restart();
         editor->setGeometry(0, 0, 1280, 800);
@@ -206,7 +207,8 @@ void BM_ScanToLineUpdated(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
     const auto document = bench.bigDocument();
-    SupplierOrderEditorScreen editor(document, [] {}, [] {}, bench.window);
+    SupplierOrderEditorScreen editor(
+        document, [] {}, [] {}, bench.window);
     editor.setGeometry(0, 0, 1280, 800);
     editor.show();
     spinUntil([&] { return !editor.isLoading(); });
@@ -274,25 +276,25 @@ void BM_ProductPickerSearch(benchmark::State& state)
     const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
         co_return std::vector<std::shared_ptr<Product>>(*products);
     };
-    VDropdownProductCost picker(loader, [](const QString&) {}, bench.window);
+    VDropdownProductCost picker(
+        loader, [](const QString&) {}, bench.window);
     picker.setGeometry(20, 20, 700, 40);
     picker.show();
     SearchableDropdown* dropdown = picker.dropdown();
     dropdown->showDropdownDialog();
-    spinUntil([&] {
-        return dropdown->openCard() && dropdown->openCard()->page() != SearchableDropdownCard::Page::loading;
-    });
+    spinUntil(
+        [&] { return dropdown->openCard() && dropdown->openCard()->page() != SearchableDropdownCard::Page::loading; });
     auto filters = std::make_shared<TimedFilters>();
     SearchableDropdownController* controller = dropdown->dropdownController();
     controller->setRecordFilters(filters);
-    const QStringList terms {QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("bread 12"),
-        QStringLiteral("zzz nothing")};
+    const QStringList terms {
+        QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("bread 12"), QStringLiteral("zzz nothing")};
     int i = 0;
     std::size_t listed = 0;
     for (auto _ : state) {
         bool changed = false;
-        const auto connection
-            = QObject::connect(controller, &SearchableDropdownController::filteredItemsChanged, [&] { changed = true; });
+        const auto connection = QObject::connect(
+            controller, &SearchableDropdownController::filteredItemsChanged, [&] { changed = true; });
         controller->setSearchQuery(terms[i % terms.size()]);
         controller->fillProductSearchedList(terms[i++ % terms.size()]);
         spinUntil([&] { return changed; });

@@ -188,7 +188,8 @@ std::shared_ptr<SupplierOrderLine> SupplierOrderBloc::lineOfProduct(
     return nullptr;
 }
 
-std::vector<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::documentsOfTypes(std::initializer_list<qint64> types) const
+std::vector<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::documentsOfTypes(
+    std::initializer_list<qint64> types) const
 {
     std::vector<std::shared_ptr<SupplierOrder>> out;
     for (auto& document : m_orders.box()->valuesAs<SupplierOrder>()) {
@@ -210,7 +211,8 @@ bool SupplierOrderBloc::hasReceiptDrafts() const
     bool found = false;
     m_orders.box()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         const auto* document = dynamic_cast<const SupplierOrder*>(record.get());
-        if (document && (document->type == supplier_document::received || document->type == supplier_document::incomingTransfer)
+        if (document
+            && (document->type == supplier_document::received || document->type == supplier_document::incomingTransfer)
             && document->status.value_or(0) == 0 && !document->deletedAt.isValid())
             found = true;
     });
@@ -381,8 +383,8 @@ QCoro::Task<void> SupplierOrderBloc::addProduct(std::shared_ptr<SupplierOrder> d
 // ---- headers
 
 QCoro::Task<void> SupplierOrderBloc::updateSupplierOrder(std::optional<QString> note, std::optional<QString> reference,
-    qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl, double vat,
-    SupplierOrderHeader header)
+    qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl,
+    double vat, SupplierOrderHeader header)
 {
     try {
         m_orders.saveChanged(document, [&](SupplierOrder& d) {
@@ -741,7 +743,8 @@ QCoro::Task<bool> SupplierOrderBloc::sendDraft(std::shared_ptr<SupplierOrder> do
     for (const auto& line : linesOf(*document)) {
         const WriteResult result = co_await sendOrderLine(line);
         if (!result.succeeded) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating order line in cloud: %1").arg(failureText(result));
+            qCDebug(lcBlocs).noquote()
+                << QStringLiteral("Error updating order line in cloud: %1").arg(failureText(result));
             all = false;
         }
     }

@@ -46,15 +46,15 @@ QWidget* firstCell(const SupplierOrder& document, int width, Parties parties, QW
             cellLabel(QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
     }
     if (parties == Parties::supplier && width < VTableSupplierOrders::supplierFrom)
-        layout->addWidget(cellLabel(
-            QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
+        layout->addWidget(
+            cellLabel(QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
     if (parties == Parties::sites && width < VTableSupplierOrders::sitesFrom) {
-        layout->addWidget(cellLabel(QStringLiteral("Transferred From: ")
-                + VTableSupplierOrders::siteName(document.sendingLocationGuid),
-            small, 0.7, holder));
-        layout->addWidget(cellLabel(QStringLiteral("Received At: ")
-                + VTableSupplierOrders::siteName(document.receivingLocationGuid),
-            small, 0.7, holder));
+        layout->addWidget(cellLabel(
+            QStringLiteral("Transferred From: ") + VTableSupplierOrders::siteName(document.sendingLocationGuid), small,
+            0.7, holder));
+        layout->addWidget(
+            cellLabel(QStringLiteral("Received At: ") + VTableSupplierOrders::siteName(document.receivingLocationGuid),
+                small, 0.7, holder));
     }
     if (width < VTableSupplierOrders::statusFrom) {
         layout->addSpacing(5);
@@ -92,7 +92,9 @@ QString VTableSupplierOrders::dateText(const QDateTime& at)
 {
     if (!at.isValid())
         return {};
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return at.toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .replace(QLatin1Char(' '), QStringLiteral(" at "));
 }
 
 QString VTableSupplierOrders::supplierName(const SupplierOrder& document)
@@ -152,46 +154,46 @@ QWidget* VTableSupplierOrders::statusPill(const SupplierOrder& document, QWidget
 VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierOrder>> documents,
     std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int width, QWidget* parent, Parties parties)
     : VTable(
-          columnsFor(width, parties), int(documents.size()),
-          [documents, width, parties](int row, int column, QWidget* cellParent) -> QWidget* {
-              const SupplierOrder& document = *documents[std::size_t(row)];
-              const QFont plain = VKit::font(14, 400);
-              if (column == 0)
-                  return firstCell(document, width, parties, cellParent);
-              QStringList shown;
-              if (width >= dateFrom)
-                  shown << QStringLiteral("date");
-              if (parties == Parties::supplier && width >= supplierFrom)
-                  shown << QStringLiteral("supplier");
-              if (parties == Parties::sites && width >= sitesFrom)
-                  shown << QStringLiteral("from") << QStringLiteral("to");
-              if (width >= dateFrom)
-                  shown << QStringLiteral("reference");
-              if (width >= statusFrom)
-                  shown << QStringLiteral("status");
-              const QString which = shown.value(column - 1);
-              if (which == QLatin1String("date"))
-                  return cellLabel(dateText(document.updatedAt), plain, 0.85, cellParent);
-              if (which == QLatin1String("supplier"))
-                  return cellLabel(supplierName(document), plain, 0.85, cellParent);
-              if (which == QLatin1String("from"))
-                  return cellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent);
-              if (which == QLatin1String("to"))
-                  return cellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent);
-              if (which == QLatin1String("reference"))
-                  return cellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent);
-              auto* holder = new QWidget(cellParent);
-              auto* row2 = new QHBoxLayout(holder);
-              row2->setContentsMargins(0, 0, 0, 0);
-              row2->addWidget(statusPill(document, holder));
-              row2->addStretch();
-              return holder;
-          },
-          [documents, onTap](int row) {
-              if (onTap && row >= 0 && std::size_t(row) < documents.size())
-                  onTap(documents[std::size_t(row)]);
-          },
-          parent)
+        columnsFor(width, parties), int(documents.size()),
+        [documents, width, parties](int row, int column, QWidget* cellParent) -> QWidget* {
+            const SupplierOrder& document = *documents[std::size_t(row)];
+            const QFont plain = VKit::font(14, 400);
+            if (column == 0)
+                return firstCell(document, width, parties, cellParent);
+            QStringList shown;
+            if (width >= dateFrom)
+                shown << QStringLiteral("date");
+            if (parties == Parties::supplier && width >= supplierFrom)
+                shown << QStringLiteral("supplier");
+            if (parties == Parties::sites && width >= sitesFrom)
+                shown << QStringLiteral("from") << QStringLiteral("to");
+            if (width >= dateFrom)
+                shown << QStringLiteral("reference");
+            if (width >= statusFrom)
+                shown << QStringLiteral("status");
+            const QString which = shown.value(column - 1);
+            if (which == QLatin1String("date"))
+                return cellLabel(dateText(document.updatedAt), plain, 0.85, cellParent);
+            if (which == QLatin1String("supplier"))
+                return cellLabel(supplierName(document), plain, 0.85, cellParent);
+            if (which == QLatin1String("from"))
+                return cellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent);
+            if (which == QLatin1String("to"))
+                return cellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent);
+            if (which == QLatin1String("reference"))
+                return cellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent);
+            auto* holder = new QWidget(cellParent);
+            auto* row2 = new QHBoxLayout(holder);
+            row2->setContentsMargins(0, 0, 0, 0);
+            row2->addWidget(statusPill(document, holder));
+            row2->addStretch();
+            return holder;
+        },
+        [documents, onTap](int row) {
+            if (onTap && row >= 0 && std::size_t(row) < documents.size())
+                onTap(documents[std::size_t(row)]);
+        },
+        parent)
 {
     setObjectName(QStringLiteral("supplierOrdersTable"));
 }

@@ -10,8 +10,8 @@
 #include "record_shapes.h"
 
 #include <QUuid>
-#include <cmath>
 #include <boost/json.hpp>
+#include <cmath>
 
 namespace json = boost::json;
 
@@ -96,7 +96,8 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
     std::vector<json::object>& lines = m_records[QStringLiteral("/supplierorderlines")];
     bool movedBefore = m_processedOrders.contains(guid);
     for (const json::object& line : lines) {
-        if (textOf(line, QStringLiteral("order_guid")) == guid && !isUnsetText(textOf(line, QStringLiteral("movementguid"))))
+        if (textOf(line, QStringLiteral("order_guid")) == guid
+            && !isUnsetText(textOf(line, QStringLiteral("movementguid"))))
             movedBefore = true;
     }
     if (movedBefore) {
@@ -169,8 +170,8 @@ void DevBackend::applySaleStock(const QString& basketGuid)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);
 }
 
-void DevBackend::moveOnhand(const QString& site, const QString& product, double delta, const QString& cause,
-    bool createMissing)
+void DevBackend::moveOnhand(
+    const QString& site, const QString& product, double delta, const QString& cause, bool createMissing)
 {
     if (product.isEmpty() || delta == 0)
         return;
@@ -184,7 +185,8 @@ void DevBackend::moveOnhand(const QString& site, const QString& product, double 
         return;
     const double level = (held ? numberOf(*held, "onhand") : 0.0) + delta;
     write(QStringLiteral("/onhand"), held ? "PATCH" : "POST",
-        {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product}, {QStringLiteral("onhand"), quantityText(level)}},
+        {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product},
+            {QStringLiteral("onhand"), quantityText(level)}},
         false);
     m_stockMoves.append({site, product, delta, cause});
 }
@@ -193,10 +195,10 @@ void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::s
 {
     // A transfer from the second site, waiting at the first to be received.
     put(QStringLiteral("/supplierorder"),
-        {{"guid", "demo-transfer-incoming"}, {"sguid", otherSite}, {"supplierguid", ""}, {"type", 5},
-            {"excl", "55.5"}, {"incl", "63.83"}, {"vat", "8.33"}, {"status", 0}, {"doc_number", "TR-DEMO-1"},
-            {"note", "Weekly top-up from the second shop"}, {"name", "TR-DEMO-1"},
-            {"sending_location_guid", otherSite}, {"receiving_location_guid", site}});
+        {{"guid", "demo-transfer-incoming"}, {"sguid", otherSite}, {"supplierguid", ""}, {"type", 5}, {"excl", "55.5"},
+            {"incl", "63.83"}, {"vat", "8.33"}, {"status", 0}, {"doc_number", "TR-DEMO-1"},
+            {"note", "Weekly top-up from the second shop"}, {"name", "TR-DEMO-1"}, {"sending_location_guid", otherSite},
+            {"receiving_location_guid", site}});
     const char* lines[][4] = {{"demo-transfer-incoming-1", "demo-product-espresso", "6.0", "6.5"},
         {"demo-transfer-incoming-2", "demo-product-croissant", "4.0", "4.125"}};
     int number = 0;
@@ -208,8 +210,7 @@ void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::s
             {{"guid", line[0]}, {"order_guid", "demo-transfer-incoming"}, {"line_no", ++number}, {"status", 0},
                 {"product_guid", line[1]}, {"qty", line[2]}, {"cost", quantityText(cost).toStdString()},
                 {"sell", line[3]}, {"discount", "0.0"}, {"discount_percentage", "0.0"},
-                {"vat", quantityText(std::round(cost * 15) / 100).toStdString()}, {"tax_type_id", ""},
-                {"note", ""}});
+                {"vat", quantityText(std::round(cost * 15) / 100).toStdString()}, {"tax_type_id", ""}, {"note", ""}});
     }
 }
 

@@ -63,8 +63,8 @@ void addSupplierOrderDownloads(SyncTables& tables)
         .scope = DownloadScope::parameters,
         .merge = {.box = storeBox("supplierOrderLineBox"),
             .create = [](auto line) { return service<SupplierOrderBloc>().createOrderLineFromDB(line); },
-            .update =
-                [](auto held, auto line) { return service<SupplierOrderBloc>().updateOrderLineFromDB(held, line); },
+            .update
+            = [](auto held, auto line) { return service<SupplierOrderBloc>().updateOrderLineFromDB(held, line); },
             .deletion = DeletionRule::markedDeleted,
             .pending = [](const SupplierOrderLine& line) { return SupplierOrderBloc::holdsUnsentChange(line); },
             .addedLine = "Order line in box: ",
@@ -88,8 +88,8 @@ QCoro::Task<void> uploadPendingDocuments(ScreenContext&, UploadPass&)
                 qCDebug(lcSync).noquote() << QStringLiteral("Supplier document %1 still pending: %2")
                                                  .arg(document->guid.value_or(QString()), outcome.error);
         } catch (...) {
-            sync_detail::logUploadFailure(
-                QStringLiteral("uploadSupplierOrderData"), document->guid.value_or(QString()), std::current_exception());
+            sync_detail::logUploadFailure(QStringLiteral("uploadSupplierOrderData"), document->guid.value_or(QString()),
+                std::current_exception());
         }
     }
 }

@@ -84,10 +84,10 @@ struct SupplierDocumentInput
     QString receivingSiteGuid;
     QString sendingSiteGuid;
 };
-enum class SupplierField { date, reference, supplier, receivingSite, sendingSite };
+enum class SupplierDocumentField { date, reference, supplier, receivingSite, sendingSite };
 // The required fields of a document of this type that are empty. An incoming transfer has no
 // supplier to choose, so none is asked of it.
-QList<SupplierField> missingSupplierFields(qint64 type, const SupplierDocumentInput& input);
+QList<SupplierDocumentField> missingSupplierFields(qint64 type, const SupplierDocumentInput& input);
 // "2025-03-01 14:05:09" (the document date) and "01/03/2025 14:05:09" (the delivery date), read as
 // local times: exactly two parts at the blank, three whole numbers in each; none otherwise.
 std::optional<QDateTime> readDocumentDate(const QString& text);

@@ -274,21 +274,21 @@ void TestSupplierOrderService::validation()
         .receivingSiteGuid = text('R'),
         .sendingSiteGuid = text('S')};
     QString got;
-    for (SupplierField field : missingSupplierFields(type, input)) {
+    for (SupplierDocumentField field : missingSupplierFields(type, input)) {
         switch (field) {
-        case SupplierField::date:
+        case SupplierDocumentField::date:
             got += 'd';
             break;
-        case SupplierField::reference:
+        case SupplierDocumentField::reference:
             got += 'r';
             break;
-        case SupplierField::supplier:
+        case SupplierDocumentField::supplier:
             got += 's';
             break;
-        case SupplierField::receivingSite:
+        case SupplierDocumentField::receivingSite:
             got += 'R';
             break;
-        case SupplierField::sendingSite:
+        case SupplierDocumentField::sendingSite:
             got += 'S';
             break;
         }

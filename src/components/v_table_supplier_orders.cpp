@@ -22,8 +22,10 @@ QLabel* supplierCellLabel(const QString& text, const QFont& font, qreal opacity,
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(VKit::withAlpha(VPalette::roles().onSurface, opacity).name(QColor::HexArgb)));
+    // Coloured through the palette: a style sheet on every cell of a page costs a style each.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, VKit::withAlpha(VPalette::roles().onSurface, opacity));
+    label->setPalette(palette);
     return label;
 }
 
@@ -42,19 +44,19 @@ QWidget* supplierFirstCell(const SupplierOrder& document, int width, SupplierPar
     if (width < VTableSupplierOrders::dateFrom) {
         layout->addWidget(supplierCellLabel(
             QStringLiteral("Date Created: ") + VTableSupplierOrders::dateText(document.updatedAt), small, 0.7, holder));
-        layout->addWidget(
-            supplierCellLabel(QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
+        layout->addWidget(supplierCellLabel(
+            QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
     }
     if (parties == SupplierParties::supplier && width < VTableSupplierOrders::supplierFrom)
-        layout->addWidget(
-            supplierCellLabel(QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
+        layout->addWidget(supplierCellLabel(
+            QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
     if (parties == SupplierParties::sites && width < VTableSupplierOrders::sitesFrom) {
         layout->addWidget(supplierCellLabel(
             QStringLiteral("Transferred From: ") + VTableSupplierOrders::siteName(document.sendingLocationGuid), small,
             0.7, holder));
-        layout->addWidget(
-            supplierCellLabel(QStringLiteral("Received At: ") + VTableSupplierOrders::siteName(document.receivingLocationGuid),
-                small, 0.7, holder));
+        layout->addWidget(supplierCellLabel(
+            QStringLiteral("Received At: ") + VTableSupplierOrders::siteName(document.receivingLocationGuid), small,
+            0.7, holder));
     }
     if (width < VTableSupplierOrders::statusFrom) {
         layout->addSpacing(5);

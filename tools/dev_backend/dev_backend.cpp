@@ -1,6 +1,7 @@
 #include "dev_backend.h"
 #include "report_endpoints.h"
 #include "advice_endpoints.h"
+#include "impex_endpoints.h"
 
 #include "record_shapes.h"
 #include "resource_table.h"
@@ -410,6 +411,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return method == "POST" ? writeChecksum(recorded.form) : readChecksums(request);
     if (path == QLatin1String("/images") && method == "POST" && !recorded.parts.isEmpty())
         return uploadImage(recorded.parts);
+    if (auto impex = answerImpex(*this, request, recorded.parts))
+        return {impex->status, impex->body, impex->contentType};
     if (path == QLatin1String("/impex")) {
         if (method == "POST") {
             for (const MultipartPart& part : recorded.parts) {

@@ -3,6 +3,7 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_back_icon.h"
+#include "components/v_barcode_label_preview.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_large.h"
 #include "components/v_button_secondary.h"
@@ -14,6 +15,7 @@
 #include "resources/products/barcode_symbols.h"
 #include "resources/products/price_math.h"
 #include "resources/utils/detached_task.h"
+#include "screens/auth/auth_widgets.h"
 #include "screens/auth/slide_up_modal.h"
 #include "components/v_screen_context.h"
 #include "resources/pdfs/barcode_pdf_label.h"
@@ -21,7 +23,9 @@
 
 #include "store/box.h"
 
+#include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -169,7 +173,7 @@ QStringList BarcodeEditor::printCodes() const
 
 void BarcodeEditor::print()
 {
-    BarcodePreviewModal::open(this, m_product->name.value_or(QStringLiteral("Unknown Product")),
+    BarcodePreviewModal::open(this, isEmptyText(m_product->name) ? QStringLiteral("Unknown Product") : *m_product->name,
         PriceMath::twoDecimals(m_product->sell.value_or(0.0)), printCodes());
 }
 
@@ -196,69 +200,45 @@ void BarcodeEditor::refreshWarnings()
 
 namespace {
 
-// One label card: name and price on 29 mm labels, then the symbol with its text.
-class LabelCard : public QWidget
+// The preview's help link: primary-coloured text, underlined while the pointer is over it; a
+// tap opens the help centre's article on label printers.
+class LabelHelpLink : public QLabel
 {
 public:
-    LabelCard(const QString& code, const QString& name, const QString& price, bool tall, const QString& type,
-        QWidget* parent)
-        : QWidget(parent)
-        , m_code(code)
-        , m_name(name)
-        , m_price(price)
-        , m_tall(tall && (!name.isEmpty() || !price.isEmpty()))
+    explicit LabelHelpLink(QWidget* parent)
+        : QLabel(QStringLiteral("Learn more about label printers and how to set them up."), parent)
     {
-        QString error;
-        m_symbol = BarcodeSymbols::encode(code, BarcodeSymbols::symbologyFor(type), &error);
-        setFixedSize(300, m_tall ? 150 : 100);
+        setObjectName(QStringLiteral("labelPrinterHelp"));
+        setCursor(Qt::PointingHandCursor);
+        setWordWrap(true);
+        setFont(VKit::font(14, 500));
+        setStyleSheet(QStringLiteral("color: %1;").arg(VPalette::roles().primary.name()));
     }
-    QString shownText() const { return m_symbol.isEmpty() ? QStringLiteral("Incompatible barcode type") : m_code; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void enterEvent(QEnterEvent* event) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const VColorRoles& roles = VPalette::roles();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(roles.tertiaryContainer);
-        painter.drawRoundedRect(rect(), 10, 10);
-        painter.setPen(roles.onPrimary);
-        QRect area = rect().adjusted(12, 10, -12, -10);
-        if (m_tall) {
-            painter.setFont(VKit::font(14, 700));
-            painter.drawText(QRect(area.left(), area.top(), area.width() - 90, 40), Qt::TextWordWrap, m_name);
-            painter.setFont(VKit::font(22, 700));
-            painter.drawText(QRect(area.right() - 90, area.top(), 90, 40), Qt::AlignRight, m_price);
-            area.setTop(area.top() + 48);
-        }
-        if (m_symbol.isEmpty()) {
-            painter.setFont(VKit::font(14, 500));
-            painter.drawText(area, Qt::AlignCenter, QStringLiteral("Incompatible barcode type"));
-            return;
-        }
-        const QRectF bars(area.left(), area.top(), area.width(), area.height() - 18);
-        const qreal sx = bars.width() / m_symbol.size.width();
-        qreal barHeight = 0;
-        for (const QRectF& bar : m_symbol.bars)
-            barHeight = std::max(barHeight, bar.bottom());
-        const qreal sy = bars.height() / std::max<qreal>(barHeight, 1);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(roles.onPrimary);
-        for (const QRectF& bar : m_symbol.bars)
-            painter.drawRect(QRectF(bars.left() + bar.x() * sx, bars.top() + bar.y() * sy, bar.width() * sx,
-                bar.height() * sy));
-        painter.setPen(roles.onPrimary);
-        painter.setFont(VKit::font(12, 500));
-        painter.drawText(QRectF(area.left(), bars.bottom() + 2, area.width(), 16), Qt::AlignCenter, m_code);
+        underline(true);
+        QLabel::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        underline(false);
+        QLabel::leaveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            AuthUi::launchUrl(BarcodePreviewModal::helpLink());
     }
 
 private:
-    QString m_code;
-    QString m_name;
-    QString m_price;
-    bool m_tall;
-    BarcodeSymbols::Symbol m_symbol;
+    void underline(bool on)
+    {
+        QFont shown = font();
+        shown.setUnderline(on);
+        setFont(shown);
+    }
 };
 
 } // namespace
@@ -284,6 +264,7 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
     layout->addLayout(header);
     layout->addWidget(K::label(QStringLiteral("Print labels for your products using compatible label printers."), 14,
         400, this, 0.7));
+    layout->addWidget(new LabelHelpLink(this));
     QList<VDropdownPlainItem> sizes {{QStringLiteral("29x90"), QStringLiteral("29x90")},
         {QStringLiteral("17x54"), QStringLiteral("17x54")}};
     auto* size = new VDropdownPlain(m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, this);
@@ -298,8 +279,8 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
-    auto* printAll = new VSecondaryButton([this] { print(m_barcodes, QStringLiteral("barcodes_")); },
-        m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), {.icon = VIcon::print}, this);
+    auto* printAll = new VButtonPrimaryLarge([this] { print(m_barcodes, QStringLiteral("barcodes_")); },
+        VPalette::roles().primary, m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), this);
     printAll->setObjectName(QStringLiteral("printAll"));
     layout->addWidget(printAll);
     rebuildCards();
@@ -355,7 +336,10 @@ void BarcodePreviewModal::rebuildCards()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         if (m_barcodes.size() == 1)
             rowLayout->addStretch();
-        auto* card = new LabelCard(code, m_productName, m_price, m_size == QLatin1String("29x90"), m_type, row);
+        // A 29 mm label carries the name and the price when there are any.
+        const bool tall = m_size == QLatin1String("29x90") && (!m_productName.isEmpty() || !m_price.isEmpty());
+        auto* card = new VBarcodeLabelPreview(
+            code, m_productName, m_price, tall, BarcodeSymbols::symbologyFor(m_type), row);
         m_cardTexts << card->shownText();
         rowLayout->addWidget(card);
         rowLayout->addStretch();

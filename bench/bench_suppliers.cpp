@@ -80,23 +80,23 @@ struct SupplierBench : SignedInBenchStore
         std::vector<std::shared_ptr<Record>> lines;
         for (int i = 0; i < bigDocumentLines; ++i) {
             const auto product = generatedProduct(i * 37);
-            lines.push_back(std::make_shared<SupplierOrderLine>(SupplierOrderLineFields {
-                .guid = QStringLiteral("big-line-%1").arg(i),
-                .orderGuid = QStringLiteral("big"),
-                .lineNumber = i + 1,
-                .productGuid = product->guid,
-                .qty = 2.0,
-                .cost = 2.0 * product->cost.value_or(0.0),
-                .sell = product->cost,
-                .vat = 0.0}));
+            lines.push_back(std::make_shared<SupplierOrderLine>(
+                SupplierOrderLineFields {.guid = QStringLiteral("big-line-%1").arg(i),
+                    .orderGuid = QStringLiteral("big"),
+                    .lineNumber = i + 1,
+                    .productGuid = product->guid,
+                    .qty = 2.0,
+                    .cost = 2.0 * product->cost.value_or(0.0),
+                    .sell = product->cost,
+                    .vat = 0.0}));
         }
         store->box(QStringLiteral("supplierOrderLineBox"))->addAll(lines);
         registerServices(services);
         ServiceRegistry::setCurrent(&services);
         // The till has its product lookups built long before a document opens.
         service<ProductBloc>().productByGuid(generatedProduct(0)->guid);
-        window.resize(1280, 800);
-        window.show();
+        window->resize(1280, 800);
+        window->show();
         QApplication::processEvents();
     }
 
@@ -106,7 +106,8 @@ struct SupplierBench : SignedInBenchStore
     }
 
     ServiceRegistry services;
-    QWidget window;
+    // Left to the end of the process: the application has gone before this holder would.
+    QWidget* window = new QWidget;
 };
 
 SupplierBench& supplierBench()
@@ -128,15 +129,14 @@ void BM_StockOrderListFirstPage(benchmark::State& state)
     std::size_t shown = 0;
     // One list made before the clock runs: what is built once per run (fonts, icons, styles).
     {
-        OrdersManageScreen warm([](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
+        OrdersManageScreen warm([](std::shared_ptr<SupplierOrder>) {}, [] {}, bench.window);
         warm.show();
         spinUntil([&] { return !warm.documentsShown().empty(); });
         benchmark::DoNotOptimize(warm.grab());
     }
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        auto list = std::make_unique<OrdersManageScreen>(
-            [](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
+        auto list = std::make_unique<OrdersManageScreen>([](std::shared_ptr<SupplierOrder>) {}, [] {}, bench.window);
         list->setGeometry(0, 0, 1280, 800);
         list->show();
         spinUntil([&] { return !list->documentsShown().empty(); });
@@ -162,7 +162,8 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
     std::size_t rows = 0;
     double built = 0, shown = 0, loaded = 0, painted = 0;
     {
-        SupplierOrderEditorScreen warm(document, [] {}, [] {}, &bench.window);
+        SupplierOrderEditorScreen warm(
+            document, [] {}, [] {}, bench.window);
         warm.show();
         spinUntil([&] { return !warm.isLoading(); });
         benchmark::DoNotOptimize(warm.grab());
@@ -171,7 +172,8 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer phase;
         phase.start();
-        auto editor = std::make_unique<SupplierOrderEditorScreen>(document, [] {}, [] {}, &bench.window);
+        auto editor = std::make_unique<SupplierOrderEditorScreen>(
+            document, [] {}, [] {}, bench.window);
         built += double(phase.nsecsElapsed()) / 1e6;
         phase.restart();
         editor->setGeometry(0, 0, 1280, 800);
@@ -205,24 +207,39 @@ void BM_ScanToLineUpdated(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
     const auto document = bench.bigDocument();
-    SupplierOrderEditorScreen editor(document, [] {}, [] {}, &bench.window);
+    SupplierOrderEditorScreen editor(
+        document, [] {}, [] {}, bench.window);
     editor.setGeometry(0, 0, 1280, 800);
     editor.show();
     spinUntil([&] { return !editor.isLoading(); });
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
-    int i = 0;
-    for (auto _ : state) {
-        const int line = (i++ * 7) % bigDocumentLines;
-        const auto product = generatedProduct(line * 37);
-        const QString code = *product->sku;
-        const auto before = documents.lineOfProduct(*document, *product->guid);
-        const double qty = before ? before->qty.value_or(0.0) : 0.0;
+    // The till's code lookups are built at sign-in: one scan before the clock runs builds them here.
+    const auto scan = [&](const QString& code) {
         for (const QChar c : code) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(&editor, &press);
         }
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(&editor, &enter);
+    };
+    {
+        const auto first = generatedProduct(0);
+        const auto before = documents.lineOfProduct(*document, *first->guid);
+        const double qty = before ? before->qty.value_or(0.0) : 0.0;
+        scan(*first->sku);
+        spinUntil([&] {
+            const auto now = documents.lineOfProduct(*document, *first->guid);
+            return now && now->qty.value_or(0.0) > qty;
+        });
+    }
+    int i = 1;
+    for (auto _ : state) {
+        const int line = (i++ * 7) % bigDocumentLines;
+        const auto product = generatedProduct(line * 37);
+        const QString code = *product->sku;
+        const auto before = documents.lineOfProduct(*document, *product->guid);
+        const double qty = before ? before->qty.value_or(0.0) : 0.0;
+        scan(code);
         spinUntil([&] {
             const auto now = documents.lineOfProduct(*document, *product->guid);
             return now && now->qty.value_or(0.0) > qty;
@@ -259,25 +276,25 @@ void BM_ProductPickerSearch(benchmark::State& state)
     const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
         co_return std::vector<std::shared_ptr<Product>>(*products);
     };
-    VDropdownProductCost picker(loader, [](const QString&) {}, &bench.window);
+    VDropdownProductCost picker(
+        loader, [](const QString&) {}, bench.window);
     picker.setGeometry(20, 20, 700, 40);
     picker.show();
     SearchableDropdown* dropdown = picker.dropdown();
     dropdown->showDropdownDialog();
-    spinUntil([&] {
-        return dropdown->openCard() && dropdown->openCard()->page() != SearchableDropdownCard::Page::loading;
-    });
+    spinUntil(
+        [&] { return dropdown->openCard() && dropdown->openCard()->page() != SearchableDropdownCard::Page::loading; });
     auto filters = std::make_shared<TimedFilters>();
     SearchableDropdownController* controller = dropdown->dropdownController();
     controller->setRecordFilters(filters);
-    const QStringList terms {QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("bread 12"),
-        QStringLiteral("zzz nothing")};
+    const QStringList terms {
+        QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("bread 12"), QStringLiteral("zzz nothing")};
     int i = 0;
     std::size_t listed = 0;
     for (auto _ : state) {
         bool changed = false;
-        const auto connection
-            = QObject::connect(controller, &SearchableDropdownController::filteredItemsChanged, [&] { changed = true; });
+        const auto connection = QObject::connect(
+            controller, &SearchableDropdownController::filteredItemsChanged, [&] { changed = true; });
         controller->setSearchQuery(terms[i % terms.size()]);
         controller->fillProductSearchedList(terms[i++ % terms.size()]);
         spinUntil([&] { return changed; });

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Kind
+struct SupplierDocKind
 {
     qint64 type;
     const char* docKind;
@@ -28,7 +28,7 @@ struct Kind
 };
 
 // clang-format off
-const Kind kKinds[] = {
+const SupplierDocKind kSupplierDocKinds[] = {
     {supplier_document::order,    "Order",    "supplierOrder_created",   "supplierOrder"},
     {supplier_document::received, "Received", "supplierInvoice_created", "supplierInvoice"},
     {supplier_document::return_,  "Return",   "supplierReturn_created",  "supplierReturn"},
@@ -36,41 +36,41 @@ const Kind kKinds[] = {
 };
 // clang-format on
 
-const Kind& kindOf(qint64 type)
+const SupplierDocKind& supplierDocKindOf(qint64 type)
 {
-    for (const Kind& kind : kKinds) {
+    for (const SupplierDocKind& kind : kSupplierDocKinds) {
         if (kind.type == type)
             return kind;
     }
     throw std::logic_error("Not a document type made on the till.");
 }
 
-std::optional<QString> textOf(const std::optional<double>& value)
+std::optional<QString> supplierFormValue(const std::optional<double>& value)
 {
     return value ? std::optional<QString>(formValue(*value)) : std::nullopt;
 }
 
-std::optional<QString> textOf(const std::optional<qint64>& value)
+std::optional<QString> supplierFormValue(const std::optional<qint64>& value)
 {
     return value ? std::optional<QString>(formValue(*value)) : std::nullopt;
 }
 
-std::optional<QString> textOf(const QDateTime& value)
+std::optional<QString> supplierFormValue(const QDateTime& value)
 {
     return value.isValid() ? std::optional<QString>(formValue(value.toLocalTime())) : std::nullopt;
 }
 
 // What a failed send says to the user.
-QString failureText(const WriteResult& result)
+QString supplierFailureText(const WriteResult& result)
 {
     if (!result.statusCode)
         return QStringLiteral("The server could not be reached.");
     return QStringLiteral("The server answered %1.").arg(*result.statusCode);
 }
 
-QString whatStopped(const QString& step, const WriteResult& result)
+QString supplierStepStopped(const QString& step, const WriteResult& result)
 {
-    return step + QLatin1Char(' ') + failureText(result);
+    return step + QLatin1Char(' ') + supplierFailureText(result);
 }
 
 } // namespace
@@ -104,7 +104,7 @@ QList<SupplierDocumentField> missingSupplierFields(qint64 type, const SupplierDo
 
 namespace {
 
-std::optional<QList<int>> threeNumbers(const QString& text, QChar separator)
+std::optional<QList<int>> supplierThreeNumbers(const QString& text, QChar separator)
 {
     const QStringList parts = text.split(separator);
     if (parts.size() != 3)
@@ -120,13 +120,13 @@ std::optional<QList<int>> threeNumbers(const QString& text, QChar separator)
     return numbers;
 }
 
-std::optional<QDateTime> readDate(const QString& text, QChar dateSeparator, bool dayFirst)
+std::optional<QDateTime> supplierReadDate(const QString& text, QChar dateSeparator, bool dayFirst)
 {
     const QStringList halves = text.split(QLatin1Char(' '));
     if (halves.size() != 2)
         return std::nullopt;
-    const auto date = threeNumbers(halves[0], dateSeparator);
-    const auto time = threeNumbers(halves[1], QLatin1Char(':'));
+    const auto date = supplierThreeNumbers(halves[0], dateSeparator);
+    const auto time = supplierThreeNumbers(halves[1], QLatin1Char(':'));
     if (!date || !time)
         return std::nullopt;
     const QDate day = dayFirst ? QDate((*date)[2], (*date)[1], (*date)[0]) : QDate((*date)[0], (*date)[1], (*date)[2]);
@@ -140,12 +140,12 @@ std::optional<QDateTime> readDate(const QString& text, QChar dateSeparator, bool
 
 std::optional<QDateTime> readDocumentDate(const QString& text)
 {
-    return readDate(text, QLatin1Char('-'), false);
+    return supplierReadDate(text, QLatin1Char('-'), false);
 }
 
 std::optional<QDateTime> readDeliveryDate(const QString& text)
 {
-    return readDate(text, QLatin1Char('/'), true);
+    return supplierReadDate(text, QLatin1Char('/'), true);
 }
 
 SupplierOrderBloc::SupplierOrderBloc(QObject* parent)
@@ -188,7 +188,8 @@ std::shared_ptr<SupplierOrderLine> SupplierOrderBloc::lineOfProduct(
     return nullptr;
 }
 
-std::vector<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::documentsOfTypes(std::initializer_list<qint64> types) const
+std::vector<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::documentsOfTypes(
+    std::initializer_list<qint64> types) const
 {
     std::vector<std::shared_ptr<SupplierOrder>> out;
     for (auto& document : m_orders.box()->valuesAs<SupplierOrder>()) {
@@ -210,7 +211,8 @@ bool SupplierOrderBloc::hasReceiptDrafts() const
     bool found = false;
     m_orders.box()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         const auto* document = dynamic_cast<const SupplierOrder*>(record.get());
-        if (document && (document->type == supplier_document::received || document->type == supplier_document::incomingTransfer)
+        if (document
+            && (document->type == supplier_document::received || document->type == supplier_document::incomingTransfer)
             && document->status.value_or(0) == 0 && !document->deletedAt.isValid())
             found = true;
     });
@@ -238,7 +240,7 @@ SupplierDocumentTotals SupplierOrderBloc::totalsOf(const std::vector<std::shared
 
 QCoro::Task<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::createDocument(HelperContext context, qint64 type)
 {
-    const Kind& kind = kindOf(type);
+    const SupplierDocKind& kind = supplierDocKindOf(type);
     std::shared_ptr<SupplierOrder> document;
     try {
         const auto site = firstSignedIn<Site>(*localStore().box(QStringLiteral("siteBox")));
@@ -381,8 +383,8 @@ QCoro::Task<void> SupplierOrderBloc::addProduct(std::shared_ptr<SupplierOrder> d
 // ---- headers
 
 QCoro::Task<void> SupplierOrderBloc::updateSupplierOrder(std::optional<QString> note, std::optional<QString> reference,
-    qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl, double vat,
-    SupplierOrderHeader header)
+    qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl,
+    double vat, SupplierOrderHeader header)
 {
     try {
         m_orders.saveChanged(document, [&](SupplierOrder& d) {
@@ -466,11 +468,11 @@ FormFields SupplierOrderBloc::orderForm(const SupplierOrder& d)
     form.addOrNull(QStringLiteral("guid"), d.guid);
     form.addOrNull(QStringLiteral("sguid"), d.sguid);
     form.addOrNull(QStringLiteral("supplierguid"), d.supplierGuid);
-    form.addOrNull(QStringLiteral("excl"), textOf(d.excl));
-    form.addOrNull(QStringLiteral("incl"), textOf(d.incl));
+    form.addOrNull(QStringLiteral("excl"), supplierFormValue(d.excl));
+    form.addOrNull(QStringLiteral("incl"), supplierFormValue(d.incl));
     form.addOrNull(QStringLiteral("taxtype"), d.taxTypeGuid);
-    form.addOrNull(QStringLiteral("vat"), textOf(d.vat));
-    form.addOrNull(QStringLiteral("status"), textOf(d.status));
+    form.addOrNull(QStringLiteral("vat"), supplierFormValue(d.vat));
+    form.addOrNull(QStringLiteral("status"), supplierFormValue(d.status));
     form.addOrNull(QStringLiteral("doc_number"), d.docNumber);
     form.addOrNull(QStringLiteral("note"), d.note);
     form.addOrNull(QStringLiteral("name"), d.name);
@@ -483,8 +485,8 @@ FormFields SupplierOrderBloc::orderForm(const SupplierOrder& d)
     form.addOrNull(QStringLiteral("zip"), d.zip);
     form.addOrNull(QStringLiteral("country_code"), d.countryCode);
     form.addOrNull(QStringLiteral("city"), d.city);
-    form.addOrNull(QStringLiteral("delivery_date"), textOf(d.deliveryDate));
-    form.addOrNull(QStringLiteral("type"), textOf(d.type));
+    form.addOrNull(QStringLiteral("delivery_date"), supplierFormValue(d.deliveryDate));
+    form.addOrNull(QStringLiteral("type"), supplierFormValue(d.type));
     form.addOrNull(QStringLiteral("sending_location_guid"), d.sendingLocationGuid);
     form.addOrNull(QStringLiteral("receiving_location_guid"), d.receivingLocationGuid);
     return form;
@@ -495,15 +497,15 @@ FormFields SupplierOrderBloc::orderLineForm(const SupplierOrderLine& l)
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), l.guid);
     form.addOrNull(QStringLiteral("order_guid"), l.orderGuid);
-    form.addOrNull(QStringLiteral("line_no"), textOf(l.lineNumber));
-    form.addOrNull(QStringLiteral("status"), textOf(l.status));
+    form.addOrNull(QStringLiteral("line_no"), supplierFormValue(l.lineNumber));
+    form.addOrNull(QStringLiteral("status"), supplierFormValue(l.status));
     form.addOrNull(QStringLiteral("product_guid"), l.productGuid);
-    form.addOrNull(QStringLiteral("qty"), textOf(l.qty));
-    form.addOrNull(QStringLiteral("cost"), textOf(l.cost));
-    form.addOrNull(QStringLiteral("sell"), textOf(l.sell));
-    form.addOrNull(QStringLiteral("discount"), textOf(l.discount));
-    form.addOrNull(QStringLiteral("discount_percentage"), textOf(l.discountPercentage));
-    form.addOrNull(QStringLiteral("vat"), textOf(l.vat));
+    form.addOrNull(QStringLiteral("qty"), supplierFormValue(l.qty));
+    form.addOrNull(QStringLiteral("cost"), supplierFormValue(l.cost));
+    form.addOrNull(QStringLiteral("sell"), supplierFormValue(l.sell));
+    form.addOrNull(QStringLiteral("discount"), supplierFormValue(l.discount));
+    form.addOrNull(QStringLiteral("discount_percentage"), supplierFormValue(l.discountPercentage));
+    form.addOrNull(QStringLiteral("vat"), supplierFormValue(l.vat));
     form.addOrNull(QStringLiteral("movementguid"), l.movementGuid);
     form.addOrNull(QStringLiteral("note"), l.note);
     form.addOrNull(QStringLiteral("tax_type_id"), l.taxTypeGuid);
@@ -678,14 +680,14 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
         const WriteResult result = co_await sendOrderLine(line);
         halt_point::pass("supplier document line sent");
         if (!result.succeeded) {
-            outcome.error = whatStopped(QStringLiteral("A line was not taken."), result);
+            outcome.error = supplierStepStopped(QStringLiteral("A line was not taken."), result);
             co_return outcome;
         }
     }
     const WriteResult sent = co_await sendOrder(document);
     halt_point::pass("supplier document sent");
     if (!sent.succeeded) {
-        outcome.error = whatStopped(QStringLiteral("The document was not taken."), sent);
+        outcome.error = supplierStepStopped(QStringLiteral("The document was not taken."), sent);
         co_return outcome;
     }
 
@@ -717,7 +719,7 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
     qCDebug(lcBlocs).noquote() << QStringLiteral("Processing order");
     const WriteResult processed = co_await processOrderConveyan(document);
     if (!processed.succeeded) {
-        outcome.error = whatStopped(QStringLiteral("The server did not process the document."), processed);
+        outcome.error = supplierStepStopped(QStringLiteral("The server did not process the document."), processed);
         notify();
         co_return outcome;
     }
@@ -741,13 +743,14 @@ QCoro::Task<bool> SupplierOrderBloc::sendDraft(std::shared_ptr<SupplierOrder> do
     for (const auto& line : linesOf(*document)) {
         const WriteResult result = co_await sendOrderLine(line);
         if (!result.succeeded) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating order line in cloud: %1").arg(failureText(result));
+            qCDebug(lcBlocs).noquote()
+                << QStringLiteral("Error updating order line in cloud: %1").arg(supplierFailureText(result));
             all = false;
         }
     }
     const WriteResult result = co_await sendOrder(document);
     if (!result.succeeded) {
-        qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating order in cloud: %1").arg(failureText(result));
+        qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating order in cloud: %1").arg(supplierFailureText(result));
         co_return false;
     }
     if (all) {
@@ -767,14 +770,14 @@ QCoro::Task<bool> SupplierOrderBloc::deleteDocument(std::shared_ptr<SupplierOrde
             continue;
         const WriteResult result = co_await deleteOrderLineConveyan(line);
         if (!result.succeeded && result.statusCode != 404) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote: %1").arg(failureText(result));
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote: %1").arg(supplierFailureText(result));
             heard = false;
         }
     }
     if (document->isUploaded) {
         const WriteResult result = co_await deleteOrderConveyan(document);
         if (!result.succeeded && result.statusCode != 404) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote: %1").arg(failureText(result));
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote: %1").arg(supplierFailureText(result));
             heard = false;
         }
     }

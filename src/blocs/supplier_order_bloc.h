@@ -150,9 +150,9 @@ public:
     // The add rule of the editors: one more of the product on its line, else a new line.
     QCoro::Task<void> addProduct(std::shared_ptr<SupplierOrder> document, QString productGuid);
 
-    QCoro::Task<void> updateSupplierOrder(std::optional<QString> note, std::optional<QString> reference,
-        qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl,
-        double vat, SupplierOrderHeader header = {});
+    QCoro::Task<void> updateSupplierOrder(std::optional<QString> note, std::optional<QString> reference, qint64 status,
+        std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl, double vat,
+        SupplierOrderHeader header = {});
     QCoro::Task<void> updateStockTransfer(std::optional<QString> note, std::optional<QString> receivingSiteGuid,
         std::optional<QString> reference, std::optional<QString> sendingSiteGuid, qint64 status, double excl,
         double vat, std::shared_ptr<SupplierOrder> document, QDateTime date = {});
@@ -189,7 +189,8 @@ public:
 
     // Record writers of the downloads; none notifies.
     QCoro::Task<void> createOrderFromDB(std::shared_ptr<SupplierOrder> order);
-    QCoro::Task<void> updateOrderFromDB(std::shared_ptr<SupplierOrder> stored, std::shared_ptr<SupplierOrder> downloaded);
+    QCoro::Task<void> updateOrderFromDB(
+        std::shared_ptr<SupplierOrder> stored, std::shared_ptr<SupplierOrder> downloaded);
     QCoro::Task<void> createOrderLineFromDB(std::shared_ptr<SupplierOrderLine> line);
     QCoro::Task<void> updateOrderLineFromDB(
         std::shared_ptr<SupplierOrderLine> stored, std::shared_ptr<SupplierOrderLine> downloaded);

@@ -10,10 +10,9 @@ QString VDropdownProductCost::costText(const Product& product)
 
 VDropdownProductCost::VDropdownProductCost(
     VProductLoader futureRequest, std::function<void(const QString& guid)> onChanged, QWidget* parent)
-    : VDropdownProducts(
-          Look {QStringLiteral("Search Products..."), [](const Product& p) { return p.name.value_or(QString()); },
-              costText},
-          std::move(futureRequest), std::move(onChanged), {}, parent)
+    : VDropdownProducts(Look {QStringLiteral("Search Products..."),
+                            [](const Product& p) { return p.name.value_or(QString()); }, costText},
+        std::move(futureRequest), std::move(onChanged), {}, parent)
 {
     setObjectName(QStringLiteral("productCostSearch"));
 }

@@ -17,44 +17,46 @@
 
 namespace {
 
-QLabel* cellLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
+QLabel* supplierCellLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(VKit::withAlpha(VPalette::roles().onSurface, opacity).name(QColor::HexArgb)));
+    // Coloured through the palette: a style sheet on every cell of a page costs a style each.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, VKit::withAlpha(VPalette::roles().onSurface, opacity));
+    label->setPalette(palette);
     return label;
 }
 
-using Parties = VTableSupplierOrders::Parties;
+using SupplierParties = VTableSupplierOrders::Parties;
 
-QWidget* firstCell(const SupplierOrder& document, int width, Parties parties, QWidget* parent)
+QWidget* supplierFirstCell(const SupplierOrder& document, int width, SupplierParties parties, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(2);
-    auto* number = cellLabel(document.name.value_or(QString()), VKit::font(14, 600), 1.0, holder);
+    auto* number = supplierCellLabel(document.name.value_or(QString()), VKit::font(14, 600), 1.0, holder);
     number->setObjectName(QStringLiteral("documentNumber"));
     layout->addWidget(number);
     const QFont small = VKit::font(12, 400);
     if (width < VTableSupplierOrders::dateFrom) {
-        layout->addWidget(cellLabel(
+        layout->addWidget(supplierCellLabel(
             QStringLiteral("Date Created: ") + VTableSupplierOrders::dateText(document.updatedAt), small, 0.7, holder));
-        layout->addWidget(
-            cellLabel(QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
+        layout->addWidget(supplierCellLabel(
+            QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
     }
-    if (parties == Parties::supplier && width < VTableSupplierOrders::supplierFrom)
-        layout->addWidget(cellLabel(
+    if (parties == SupplierParties::supplier && width < VTableSupplierOrders::supplierFrom)
+        layout->addWidget(supplierCellLabel(
             QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
-    if (parties == Parties::sites && width < VTableSupplierOrders::sitesFrom) {
-        layout->addWidget(cellLabel(QStringLiteral("Transferred From: ")
-                + VTableSupplierOrders::siteName(document.sendingLocationGuid),
-            small, 0.7, holder));
-        layout->addWidget(cellLabel(QStringLiteral("Received At: ")
-                + VTableSupplierOrders::siteName(document.receivingLocationGuid),
-            small, 0.7, holder));
+    if (parties == SupplierParties::sites && width < VTableSupplierOrders::sitesFrom) {
+        layout->addWidget(supplierCellLabel(
+            QStringLiteral("Transferred From: ") + VTableSupplierOrders::siteName(document.sendingLocationGuid), small,
+            0.7, holder));
+        layout->addWidget(supplierCellLabel(
+            QStringLiteral("Received At: ") + VTableSupplierOrders::siteName(document.receivingLocationGuid), small,
+            0.7, holder));
     }
     if (width < VTableSupplierOrders::statusFrom) {
         layout->addSpacing(5);
@@ -68,9 +70,9 @@ QWidget* firstCell(const SupplierOrder& document, int width, Parties parties, QW
 
 } // namespace
 
-QList<VTable::Column> VTableSupplierOrders::columnsFor(int width, Parties parties)
+QList<VTable::Column> VTableSupplierOrders::columnsFor(int width, SupplierParties parties)
 {
-    const bool sites = parties == Parties::sites;
+    const bool sites = parties == SupplierParties::sites;
     const QString narrowFirst = sites ? QStringLiteral("Transfer") : QStringLiteral("Order");
     QList<Column> columns {{width < dateFrom ? narrowFirst : QStringLiteral("Doc. No."), 2}};
     if (width >= dateFrom)
@@ -92,7 +94,9 @@ QString VTableSupplierOrders::dateText(const QDateTime& at)
 {
     if (!at.isValid())
         return {};
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return at.toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .replace(QLatin1Char(' '), QStringLiteral(" at "));
 }
 
 QString VTableSupplierOrders::supplierName(const SupplierOrder& document)
@@ -150,48 +154,48 @@ QWidget* VTableSupplierOrders::statusPill(const SupplierOrder& document, QWidget
 }
 
 VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierOrder>> documents,
-    std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int width, QWidget* parent, Parties parties)
+    std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int width, QWidget* parent, SupplierParties parties)
     : VTable(
-          columnsFor(width, parties), int(documents.size()),
-          [documents, width, parties](int row, int column, QWidget* cellParent) -> QWidget* {
-              const SupplierOrder& document = *documents[std::size_t(row)];
-              const QFont plain = VKit::font(14, 400);
-              if (column == 0)
-                  return firstCell(document, width, parties, cellParent);
-              QStringList shown;
-              if (width >= dateFrom)
-                  shown << QStringLiteral("date");
-              if (parties == Parties::supplier && width >= supplierFrom)
-                  shown << QStringLiteral("supplier");
-              if (parties == Parties::sites && width >= sitesFrom)
-                  shown << QStringLiteral("from") << QStringLiteral("to");
-              if (width >= dateFrom)
-                  shown << QStringLiteral("reference");
-              if (width >= statusFrom)
-                  shown << QStringLiteral("status");
-              const QString which = shown.value(column - 1);
-              if (which == QLatin1String("date"))
-                  return cellLabel(dateText(document.updatedAt), plain, 0.85, cellParent);
-              if (which == QLatin1String("supplier"))
-                  return cellLabel(supplierName(document), plain, 0.85, cellParent);
-              if (which == QLatin1String("from"))
-                  return cellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent);
-              if (which == QLatin1String("to"))
-                  return cellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent);
-              if (which == QLatin1String("reference"))
-                  return cellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent);
-              auto* holder = new QWidget(cellParent);
-              auto* row2 = new QHBoxLayout(holder);
-              row2->setContentsMargins(0, 0, 0, 0);
-              row2->addWidget(statusPill(document, holder));
-              row2->addStretch();
-              return holder;
-          },
-          [documents, onTap](int row) {
-              if (onTap && row >= 0 && std::size_t(row) < documents.size())
-                  onTap(documents[std::size_t(row)]);
-          },
-          parent)
+        columnsFor(width, parties), int(documents.size()),
+        [documents, width, parties](int row, int column, QWidget* cellParent) -> QWidget* {
+            const SupplierOrder& document = *documents[std::size_t(row)];
+            const QFont plain = VKit::font(14, 400);
+            if (column == 0)
+                return supplierFirstCell(document, width, parties, cellParent);
+            QStringList shown;
+            if (width >= dateFrom)
+                shown << QStringLiteral("date");
+            if (parties == SupplierParties::supplier && width >= supplierFrom)
+                shown << QStringLiteral("supplier");
+            if (parties == SupplierParties::sites && width >= sitesFrom)
+                shown << QStringLiteral("from") << QStringLiteral("to");
+            if (width >= dateFrom)
+                shown << QStringLiteral("reference");
+            if (width >= statusFrom)
+                shown << QStringLiteral("status");
+            const QString which = shown.value(column - 1);
+            if (which == QLatin1String("date"))
+                return supplierCellLabel(dateText(document.updatedAt), plain, 0.85, cellParent);
+            if (which == QLatin1String("supplier"))
+                return supplierCellLabel(supplierName(document), plain, 0.85, cellParent);
+            if (which == QLatin1String("from"))
+                return supplierCellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent);
+            if (which == QLatin1String("to"))
+                return supplierCellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent);
+            if (which == QLatin1String("reference"))
+                return supplierCellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent);
+            auto* holder = new QWidget(cellParent);
+            auto* row2 = new QHBoxLayout(holder);
+            row2->setContentsMargins(0, 0, 0, 0);
+            row2->addWidget(statusPill(document, holder));
+            row2->addStretch();
+            return holder;
+        },
+        [documents, onTap](int row) {
+            if (onTap && row >= 0 && std::size_t(row) < documents.size())
+                onTap(documents[std::size_t(row)]);
+        },
+        parent)
 {
     setObjectName(QStringLiteral("supplierOrdersTable"));
 }

@@ -53,14 +53,20 @@ void makeReceipt(Store& store)
     store.box(QStringLiteral("companyBox"))
         ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
     store.box(QStringLiteral("siteBox"))
-        ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
+        ->add(std::make_shared<Site>(
+            SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
     auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
     user->technician = true;
     store.box(QStringLiteral("userBox"))->add(user);
     for (const char* guid : {"p0", "p1"})
         store.box(QStringLiteral("productBox"))
-            ->add(std::make_shared<Product>(ProductFields {.guid = QString::fromLatin1(guid), .name = "x", .live = "1",
-                .cost = 2.0, .vat = 15, .type = 1, .isPhysical = 1}));
+            ->add(std::make_shared<Product>(ProductFields {.guid = QString::fromLatin1(guid),
+                .name = "x",
+                .live = "1",
+                .cost = 2.0,
+                .vat = 15,
+                .type = 1,
+                .isPhysical = 1}));
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
     const auto document = awaitTask(documents.createSupplierInvoice(nullptr));
     awaitTask(documents.createStockOrderLine(document, QStringLiteral("p0")));

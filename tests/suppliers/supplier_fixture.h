@@ -5,9 +5,9 @@
 
 #include "app/app_fixture.h"
 #include "app/upload_pass.h"
+#include "blocs/product_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
-#include "blocs/product_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "models/community.h"
 #include "models/company.h"
@@ -34,16 +34,20 @@ public:
     {
         AnalyticsService::setLayer(m_analytics);
         m_app = std::make_unique<AppStore>();
-        box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
+        box("companyBox")
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
         box("siteBox")->add(std::make_shared<Site>(
             SiteFields {.guid = kSupplierSite, .cguid = "c-1", .name = "Main Road", .live = 1, .isSignedIn = true}));
-        box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .cguid = "c-1", .name = "Beachfront", .live = 1}));
-        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Mia", .sname = "Jones", .isSignedIn = true});
+        box("siteBox")->add(
+            std::make_shared<Site>(SiteFields {.guid = "s-2", .cguid = "c-1", .name = "Beachfront", .live = 1}));
+        auto user
+            = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Mia", .sname = "Jones", .isSignedIn = true});
         user->technician = true;
         box("userBox")->add(user);
         box("localConfigBox")->add(std::make_shared<VLocalConfig>());
-        box("communityBox")->add(std::make_shared<Community>(CommunityFields {
-            .guid = "sup-1", .name = "Bayside Bakery Supplies", .type = "1", .live = "1"}));
+        box("communityBox")
+            ->add(std::make_shared<Community>(
+                CommunityFields {.guid = "sup-1", .name = "Bayside Bakery Supplies", .type = "1", .live = "1"}));
     }
     ~SupplierFixture()
     {
@@ -122,9 +126,8 @@ public:
         SupplierOrderBloc& bloc = documents();
         const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(bloc.linesOf(*document));
         return awaitTask(bloc.completeDocument(document, applyVat, [&bloc, document, totals, applyVat]() {
-            return bloc.updateSupplierOrder(QStringLiteral("note"), QStringLiteral("INV-1"), 1,
-                QStringLiteral("sup-1"), document, money::amount(totals.exclCents),
-                applyVat ? money::amount(totals.vatCents) : 0.0,
+            return bloc.updateSupplierOrder(QStringLiteral("note"), QStringLiteral("INV-1"), 1, QStringLiteral("sup-1"),
+                document, money::amount(totals.exclCents), applyVat ? money::amount(totals.vatCents) : 0.0,
                 {.date = QDateTime::currentDateTime(), .receivingLocationGuid = kSupplierSite});
         }));
     }

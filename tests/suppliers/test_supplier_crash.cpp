@@ -105,8 +105,10 @@ void TestSupplierCrash::processingSurvivesKills_data()
         QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point));
     // Two lines, the document, the processing: killed after each answer came and after it settled.
     for (int n : {1, 2, 3, 4}) {
-        QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(n))) << QStringLiteral("backend write answered:%1").arg(n);
-        QTest::newRow(qPrintable(QStringLiteral("settled %1").arg(n))) << QStringLiteral("backend write settled:%1").arg(n);
+        QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(n)))
+            << QStringLiteral("backend write answered:%1").arg(n);
+        QTest::newRow(qPrintable(QStringLiteral("settled %1").arg(n)))
+            << QStringLiteral("backend write settled:%1").arg(n);
     }
     QTest::newRow("never killed") << QString();
 }

@@ -107,15 +107,31 @@ void TestSupplierOrderService::lineArithmetic_data()
     QTest::addColumn<QString>("sell");
     QTest::addColumn<QString>("cost");
     QTest::addColumn<QString>("vat");
-    QTest::newRow("new line") << QVariant(12.5) << 15.0 << "" << 0.0 << "12.5" << "12.5" << "1.88";
-    QTest::newRow("quantity 3") << QVariant(12.5) << 15.0 << "qty" << 3.0 << "12.5" << "37.5" << "5.63";
-    QTest::newRow("no product cost") << QVariant() << 15.0 << "" << 0.0 << "null" << "null" << "0.0";
-    QTest::newRow("typed unit cost") << QVariant(10.0) << 15.0 << "cost" << 15.0 << "15.0" << "15.0" << "2.25";
-    QTest::newRow("fractional quantity") << QVariant(3.33) << 15.0 << "qty" << 0.333 << "3.33" << "1.11" << "0.17";
-    QTest::newRow("negative quantity") << QVariant(4.0) << 15.0 << "qty" << -2.0 << "4.0" << "-8.0" << "-1.2";
-    QTest::newRow("note keeps vat") << QVariant(12.5) << 15.0 << "note" << 0.0 << "12.5" << "12.5" << "1.88";
+    QTest::newRow("new line") << QVariant(12.5) << 15.0 << "" << 0.0 << "12.5"
+                              << "12.5"
+                              << "1.88";
+    QTest::newRow("quantity 3") << QVariant(12.5) << 15.0 << "qty" << 3.0 << "12.5"
+                                << "37.5"
+                                << "5.63";
+    QTest::newRow("no product cost") << QVariant() << 15.0 << "" << 0.0 << "null"
+                                     << "null"
+                                     << "0.0";
+    QTest::newRow("typed unit cost") << QVariant(10.0) << 15.0 << "cost" << 15.0 << "15.0"
+                                     << "15.0"
+                                     << "2.25";
+    QTest::newRow("fractional quantity") << QVariant(3.33) << 15.0 << "qty" << 0.333 << "3.33"
+                                         << "1.11"
+                                         << "0.17";
+    QTest::newRow("negative quantity") << QVariant(4.0) << 15.0 << "qty" << -2.0 << "4.0"
+                                       << "-8.0"
+                                       << "-1.2";
+    QTest::newRow("note keeps vat") << QVariant(12.5) << 15.0 << "note" << 0.0 << "12.5"
+                                    << "12.5"
+                                    << "1.88";
     // A line without a unit cost takes the product's cost, never its selling price (99).
-    QTest::newRow("empty unit cost") << QVariant(7.0) << 15.0 << "emptyCost" << 2.0 << "null" << "14.0" << "2.1";
+    QTest::newRow("empty unit cost") << QVariant(7.0) << 15.0 << "emptyCost" << 2.0 << "null"
+                                     << "14.0"
+                                     << "2.1";
 }
 
 void TestSupplierOrderService::lineArithmetic()
@@ -128,7 +144,8 @@ void TestSupplierOrderService::lineArithmetic()
     QFETCH(QString, cost);
     QFETCH(QString, vat);
     SupplierFixture f;
-    const auto product = f.product("p1", productCost.isValid() ? std::optional<double>(productCost.toDouble()) : std::nullopt, vatRate);
+    const auto product = f.product(
+        "p1", productCost.isValid() ? std::optional<double>(productCost.toDouble()) : std::nullopt, vatRate);
     const auto document = f.draft(supplier_document::order, {"p1"});
     const auto line = f.documents().linesOf(*document).front();
     SupplierOrderBloc& bloc = f.documents();
@@ -166,8 +183,8 @@ void TestSupplierOrderService::documentEqualsItsLinesOverManyCases()
             awaitTask(f.documents().addProduct(document, guid));
             const auto line = f.documents().lineOfProduct(*document, guid);
             const double qty = double(random.bounded(-5000, 50000)) / 1000.0;
-            const std::optional<double> unit = random.bounded(2) ? std::optional<double>(random.bounded(1, 99999) / 100.0)
-                                                                 : std::nullopt;
+            const std::optional<double> unit
+                = random.bounded(2) ? std::optional<double>(random.bounded(1, 99999) / 100.0) : std::nullopt;
             awaitTask(f.documents().updateSupplierOrderLine(
                 std::nullopt, qty, line, unit, service<ProductBloc>().productByGuid(guid)));
         }
@@ -213,21 +230,36 @@ void TestSupplierOrderService::validation_data()
     QTest::addColumn<qint64>("type");
     QTest::addColumn<QString>("filled"); // d date, r reference, s supplier, R receiving, S sending
     QTest::addColumn<QString>("missing");
-    QTest::newRow("order complete") << qint64(1) << "drs" << "";
-    QTest::newRow("order without supplier") << qint64(1) << "dr" << "s";
-    QTest::newRow("order without reference") << qint64(1) << "ds" << "r";
-    QTest::newRow("order ignores sites") << qint64(1) << "drs" << "";
-    QTest::newRow("received complete") << qint64(2) << "drsR" << "";
-    QTest::newRow("received without location") << qint64(2) << "drs" << "R";
-    QTest::newRow("received without supplier") << qint64(2) << "drR" << "s";
-    QTest::newRow("incoming transfer needs no supplier") << qint64(5) << "drR" << "";
-    QTest::newRow("incoming transfer without location") << qint64(5) << "dr" << "R";
-    QTest::newRow("return complete") << qint64(3) << "drsS" << "";
-    QTest::newRow("return without site") << qint64(3) << "drs" << "S";
-    QTest::newRow("transfer complete") << qint64(4) << "drRS" << "";
-    QTest::newRow("transfer without sites") << qint64(4) << "dr" << "RS";
-    QTest::newRow("transfer without reference") << qint64(4) << "dRS" << "r";
-    QTest::newRow("nothing at all") << qint64(2) << "" << "drsR";
+    QTest::newRow("order complete") << qint64(1) << "drs"
+                                    << "";
+    QTest::newRow("order without supplier") << qint64(1) << "dr"
+                                            << "s";
+    QTest::newRow("order without reference") << qint64(1) << "ds"
+                                             << "r";
+    QTest::newRow("order ignores sites") << qint64(1) << "drs"
+                                         << "";
+    QTest::newRow("received complete") << qint64(2) << "drsR"
+                                       << "";
+    QTest::newRow("received without location") << qint64(2) << "drs"
+                                               << "R";
+    QTest::newRow("received without supplier") << qint64(2) << "drR"
+                                               << "s";
+    QTest::newRow("incoming transfer needs no supplier") << qint64(5) << "drR"
+                                                         << "";
+    QTest::newRow("incoming transfer without location") << qint64(5) << "dr"
+                                                        << "R";
+    QTest::newRow("return complete") << qint64(3) << "drsS"
+                                     << "";
+    QTest::newRow("return without site") << qint64(3) << "drs"
+                                         << "S";
+    QTest::newRow("transfer complete") << qint64(4) << "drRS"
+                                       << "";
+    QTest::newRow("transfer without sites") << qint64(4) << "dr"
+                                            << "RS";
+    QTest::newRow("transfer without reference") << qint64(4) << "dRS"
+                                                << "r";
+    QTest::newRow("nothing at all") << qint64(2) << ""
+                                    << "drsR";
 }
 
 void TestSupplierOrderService::validation()
@@ -244,11 +276,21 @@ void TestSupplierOrderService::validation()
     QString got;
     for (SupplierDocumentField field : missingSupplierFields(type, input)) {
         switch (field) {
-        case SupplierDocumentField::date: got += 'd'; break;
-        case SupplierDocumentField::reference: got += 'r'; break;
-        case SupplierDocumentField::supplier: got += 's'; break;
-        case SupplierDocumentField::receivingSite: got += 'R'; break;
-        case SupplierDocumentField::sendingSite: got += 'S'; break;
+        case SupplierDocumentField::date:
+            got += 'd';
+            break;
+        case SupplierDocumentField::reference:
+            got += 'r';
+            break;
+        case SupplierDocumentField::supplier:
+            got += 's';
+            break;
+        case SupplierDocumentField::receivingSite:
+            got += 'R';
+            break;
+        case SupplierDocumentField::sendingSite:
+            got += 'S';
+            break;
         }
     }
     QCOMPARE(got, missing);
@@ -304,7 +346,8 @@ void TestSupplierOrderService::processSendsLinesDocumentThenProcessing()
     const SupplierProcessOutcome outcome = f.process(document);
     QVERIFY2(outcome.processed, qPrintable(outcome.error));
     QCOMPARE(requestLine(f.backend().backend()),
-        (QStringList {"POST /supplierorderlines", "POST /supplierorderlines", "POST /supplierorder", "POST /process-order"}));
+        (QStringList {
+            "POST /supplierorderlines", "POST /supplierorderlines", "POST /supplierorder", "POST /process-order"}));
     for (const auto& recorded : f.backend()->requestsTo("/supplierorderlines"))
         QCOMPARE(keysOf(recorded.form), kLineKeys);
     const auto sent = f.backend()->requestsTo("/supplierorder").front().form;
@@ -426,7 +469,8 @@ void TestSupplierOrderService::heldDocumentsAreUpdatedNeverInsertedAgain()
     QVERIFY(awaitTask(f.documents().sendDraft(receipt)));
     QVERIFY(awaitTask(f.documents().sendDraft(receipt)));
     QCOMPARE(requestLine(f.backend().backend()),
-        (QStringList {"POST /supplierorderlines", "POST /supplierorder", "PATCH /supplierorderlines", "PATCH /supplierorder"}));
+        (QStringList {
+            "POST /supplierorderlines", "POST /supplierorder", "PATCH /supplierorderlines", "PATCH /supplierorder"}));
 }
 
 void TestSupplierOrderService::deleteTakesTheLinesToo()

@@ -219,7 +219,8 @@ void TestSuppliersApp::orderAndReceiveStock()
     QVERIFY(waitForContent<ReceivedManageScreen>(hub, 20000));
     QCOMPARE(SupplierOrderBloc::stateOf(*receipt), SupplierDocumentState::processed);
     QCOMPARE(processRequests(world.backend.backend(), *receipt->guid), 1);
-    QCOMPARE(formOf(world.backend->requestsTo(QStringLiteral("/supplierorder")).front().form, "receiving_location_guid"),
+    QCOMPARE(
+        formOf(world.backend->requestsTo(QStringLiteral("/supplierorder")).front().form, "receiving_location_guid"),
         QString::fromLatin1(kSite));
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 7);
     QTRY_COMPARE_WITH_TIMEOUT(

@@ -36,6 +36,8 @@
 #include "models/role.h"
 #include "models/role_built.h"
 #include "models/site.h"
+#include "models/supplier_order.h"
+#include "models/supplier_order_line.h"
 #include "models/tender.h"
 #include "models/tender_type.h"
 #include "models/user.h"
@@ -418,6 +420,33 @@ std::map<QString, DownloadRecipe> downloadRecipes()
         "stockTakeLineBox", 1,
         {{"guid", "sl-new"}, {"stocktakeguid", "st1"}, {"pguid", "p2"}, {"expected", "1.0"}, {"actual", "1.0"}},
         {"st1"}, {}, [](Box& box) { return fieldIs(box, "sl1", &StockTakeLine::actual, std::optional(3.0)); }};
+    // Stock orders, returns and transfers of the site; stock received comes with its own row.
+    recipes["order"] = {"/supplierorder",
+        {{{"guid", "o1"}, {"sguid", s}, {"type", 1}, {"status", 0}, {"name", "SO-1"}, {"doc_number", "PO-1"}},
+            {{"guid", "ox"}, {"sguid", "elsewhere"}, {"type", 1}, {"status", 0}}},
+        "supplierOrderBox", 1, {{"guid", "o-new"}, {"sguid", kSite}, {"type", "4"}, {"status", "0"}}, {}, {},
+        [](Box& box) {
+            return firstProblem({datedAndSynced<SupplierOrder>(box),
+                fieldIs(box, "o1", &SupplierOrder::docNumber, std::optional<QString>("PO-1"))});
+        }};
+    // What waits to be received at the site, whichever site made it.
+    recipes["fetchUpsertOrdersReceived"] = {"/receiving-supplier-order",
+        {{{"guid", "r1"}, {"sguid", "second"}, {"type", 5}, {"status", 0}, {"receiving_location_guid", s},
+             {"sending_location_guid", "second"}},
+            {{"guid", "rx"}, {"sguid", "second"}, {"type", 5}, {"status", 0}, {"receiving_location_guid", "elsewhere"}}},
+        "supplierOrderBox", 1,
+        {{"guid", "r-new"}, {"sguid", "second"}, {"type", "5"}, {"status", "0"}, {"receiving_location_guid", kSite}},
+        {}, {}, [](Box& box) {
+            return firstProblem({datedAndSynced<SupplierOrder>(box),
+                fieldIs(box, "r1", &SupplierOrder::type, std::optional<qint64>(5))});
+        }};
+    recipes["fetchUpsertOrderLines"] = {"/supplierorderlines",
+        {{{"guid", "ol1"}, {"order_guid", "o1"}, {"line_no", 1}, {"product_guid", "p1"}, {"qty", "2.0"},
+             {"sell", "4.5"}, {"cost", "9.0"}},
+            {{"guid", "olx"}, {"order_guid", "other"}, {"line_no", 1}, {"product_guid", "p1"}}},
+        "supplierOrderLineBox", 1,
+        {{"guid", "ol-new"}, {"order_guid", "o1"}, {"line_no", "2"}, {"product_guid", "p2"}, {"qty", "1.0"}}, {"o1"},
+        {}, [](Box& box) { return fieldIs(box, "ol1", &SupplierOrderLine::qty, std::optional(2.0)); }};
     recipes["fetchUpsertPromotionProducts"] = {"/product_promotions",
         {{{"guid", "pp1"}, {"promotion_id", "pr1"}, {"product_id", "p1"}, {"discount_percentage", 15.0}},
             {{"guid", "pp2"}, {"promotion_id", "pr2"}, {"product_id", "p1"}, {"discount_percentage", 20.0}},
@@ -806,6 +835,33 @@ std::map<QString, UploadRecipe> uploadRecipes()
             [onhand](
                 Store&) { return onhand->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
         recipes["uploadOnhandData"] = stock;
+    }
+    {
+        // A stock order completed here whose sending was cut short: its line, the order and its
+        // processing are sent, and it counts as processed.
+        auto order = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = "so-up", .sguid = kSite,
+            .supplierGuid = "m1", .type = 1, .excl = 9.0, .vat = 1.35, .status = 1, .docNumber = "PO-9",
+            .name = "SO-9", .createdAt = QDateTime::currentDateTime(), .updatedAt = QDateTime::currentDateTime()});
+        auto line = std::make_shared<SupplierOrderLine>(SupplierOrderLineFields {.guid = "so-up-1",
+            .orderGuid = "so-up", .lineNumber = 1, .productGuid = "p1", .qty = 2.0, .cost = 9.0, .sell = 4.5,
+            .vat = 1.35});
+        UploadRecipe documents {"/supplierorder",
+            [order, line](Store& store, DevBackend&) {
+                store.box("supplierOrderBox")->add(order);
+                store.box("supplierOrderLineBox")->add(line);
+            },
+            [](const std::vector<json::object>& stored) {
+                const auto read = readBack<SupplierOrder>(stored, "guid", "so-up");
+                if (!read)
+                    return QStringLiteral("the stand-in holds no document so-up");
+                return firstProblem({same(read->status == 1, "status"), same(read->docNumber == "PO-9", "docNumber")});
+            },
+            [order, line](Store&) {
+                if (!line->isUploaded)
+                    return QStringLiteral("the line is still pending");
+                return order->isUploaded && order->isSynced ? QString() : QStringLiteral("the document is still pending");
+            }};
+        recipes["uploadSupplierOrderData"] = documents;
     }
     recipes["uploadStockTakeData"] = pendingRecord<StockTake>("/stocktake", "stockTakeBox",
         std::make_shared<StockTake>(StockTakeFields {.guid = "st-up", .sguid = kSite, .type = 0, .expected = 4.0,

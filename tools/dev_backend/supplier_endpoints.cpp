@@ -10,8 +10,8 @@
 #include "record_shapes.h"
 
 #include <QUuid>
-#include <cmath>
 #include <boost/json.hpp>
+#include <cmath>
 
 namespace json = boost::json;
 
@@ -19,7 +19,7 @@ namespace {
 
 using record_shapes::textOf;
 
-QString formText(const TextPairs& form, const QString& key)
+QString supplierFormField(const TextPairs& form, const QString& key)
 {
     for (const auto& [name, value] : form) {
         if (name == key)
@@ -28,24 +28,24 @@ QString formText(const TextPairs& form, const QString& key)
     return {};
 }
 
-QByteArray jsonBytes(const json::object& body)
+QByteArray supplierJsonBytes(const json::object& body)
 {
     return QByteArray::fromStdString(json::serialize(body));
 }
 
-bool isUnsetText(const QString& text)
+bool isUnsetSupplierText(const QString& text)
 {
     return text.isEmpty() || text == QLatin1String("null") || text == QLatin1String("0000");
 }
 
-double numberOf(const json::object& record, const char* key)
+double supplierNumberOf(const json::object& record, const char* key)
 {
     bool ok = false;
     const double value = textOf(record, QString::fromLatin1(key)).toDouble(&ok);
     return ok ? value : 0.0;
 }
 
-QString quantityText(double value)
+QString supplierQuantityText(double value)
 {
     QString text = QString::number(value, 'g', 15);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
@@ -61,12 +61,12 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
     const QString& path = request.path;
     const QByteArray& method = request.method;
     if (path == QLatin1String("/process-order") && method == "POST")
-        return processOrder(formText(recorded.form, QStringLiteral("guid")));
+        return processOrder(supplierFormField(recorded.form, QStringLiteral("guid")));
     const bool basket = path == QLatin1String("/baskets");
     if ((basket || path == QLatin1String("/basketlines")) && (method == "POST" || method == "PATCH")) {
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
         if (reply.status < 300)
-            applySaleStock(formText(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid")));
+            applySaleStock(supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid")));
         return reply;
     }
     return std::nullopt;
@@ -82,26 +82,27 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
     json::object body;
     if (guid.isEmpty() || !document) {
         body["error"] = "No supplier order with that guid";
-        return {404, jsonBytes(body)};
+        return {404, supplierJsonBytes(body)};
     }
     const qint64 type = textOf(*document, QStringLiteral("type")).toLongLong();
     const QString site = textOf(*document, QStringLiteral("sguid"));
     QString from = textOf(*document, QStringLiteral("sending_location_guid"));
     QString to = textOf(*document, QStringLiteral("receiving_location_guid"));
-    if (isUnsetText(from))
+    if (isUnsetSupplierText(from))
         from = site;
-    if (isUnsetText(to))
+    if (isUnsetSupplierText(to))
         to = site;
 
     std::vector<json::object>& lines = m_records[QStringLiteral("/supplierorderlines")];
     bool movedBefore = m_processedOrders.contains(guid);
     for (const json::object& line : lines) {
-        if (textOf(line, QStringLiteral("order_guid")) == guid && !isUnsetText(textOf(line, QStringLiteral("movementguid"))))
+        if (textOf(line, QStringLiteral("order_guid")) == guid
+            && !isUnsetSupplierText(textOf(line, QStringLiteral("movementguid"))))
             movedBefore = true;
     }
     if (movedBefore) {
         body["message"] = "Order already processed";
-        return {200, jsonBytes(body)};
+        return {200, supplierJsonBytes(body)};
     }
     m_processedOrders.insert(guid);
     int moved = 0;
@@ -109,7 +110,7 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         if (textOf(line, QStringLiteral("order_guid")) != guid)
             continue;
         const QString product = textOf(line, QStringLiteral("product_guid"));
-        const double qty = numberOf(line, "qty");
+        const double qty = supplierNumberOf(line, "qty");
         const QString cause = QStringLiteral("order ") + guid;
         switch (type) {
         case 2:
@@ -132,7 +133,7 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
     save();
     body["message"] = "Order processed";
     body["lines"] = moved;
-    return {200, jsonBytes(body)};
+    return {200, supplierJsonBytes(body)};
 }
 
 void DevBackend::applySaleStock(const QString& basketGuid)
@@ -153,7 +154,7 @@ void DevBackend::applySaleStock(const QString& basketGuid)
             continue;
         lines.push_back(&line);
         const QString parent = textOf(line, QStringLiteral("parent_guid"));
-        if (!isUnsetText(parent))
+        if (!isUnsetSupplierText(parent))
             parents.insert(parent);
     }
     std::vector<std::pair<QString, double>> moves;
@@ -163,14 +164,14 @@ void DevBackend::applySaleStock(const QString& basketGuid)
         if (guid.isEmpty() || parents.contains(guid) || m_appliedSaleLines.contains(guid))
             continue;
         m_appliedSaleLines.insert(guid);
-        moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -numberOf(*line, "qty"));
+        moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
     }
     for (const auto& [product, delta] : moves)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);
 }
 
-void DevBackend::moveOnhand(const QString& site, const QString& product, double delta, const QString& cause,
-    bool createMissing)
+void DevBackend::moveOnhand(
+    const QString& site, const QString& product, double delta, const QString& cause, bool createMissing)
 {
     if (product.isEmpty() || delta == 0)
         return;
@@ -182,9 +183,10 @@ void DevBackend::moveOnhand(const QString& site, const QString& product, double 
     // Only products the site keeps stock of, unless a document brings them in.
     if (!held && !createMissing)
         return;
-    const double level = (held ? numberOf(*held, "onhand") : 0.0) + delta;
+    const double level = (held ? supplierNumberOf(*held, "onhand") : 0.0) + delta;
     write(QStringLiteral("/onhand"), held ? "PATCH" : "POST",
-        {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product}, {QStringLiteral("onhand"), quantityText(level)}},
+        {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product},
+            {QStringLiteral("onhand"), supplierQuantityText(level)}},
         false);
     m_stockMoves.append({site, product, delta, cause});
 }
@@ -193,10 +195,10 @@ void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::s
 {
     // A transfer from the second site, waiting at the first to be received.
     put(QStringLiteral("/supplierorder"),
-        {{"guid", "demo-transfer-incoming"}, {"sguid", otherSite}, {"supplierguid", ""}, {"type", 5},
-            {"excl", "55.5"}, {"incl", "63.83"}, {"vat", "8.33"}, {"status", 0}, {"doc_number", "TR-DEMO-1"},
-            {"note", "Weekly top-up from the second shop"}, {"name", "TR-DEMO-1"},
-            {"sending_location_guid", otherSite}, {"receiving_location_guid", site}});
+        {{"guid", "demo-transfer-incoming"}, {"sguid", otherSite}, {"supplierguid", ""}, {"type", 5}, {"excl", "55.5"},
+            {"incl", "63.83"}, {"vat", "8.33"}, {"status", 0}, {"doc_number", "TR-DEMO-1"},
+            {"note", "Weekly top-up from the second shop"}, {"name", "TR-DEMO-1"}, {"sending_location_guid", otherSite},
+            {"receiving_location_guid", site}});
     const char* lines[][4] = {{"demo-transfer-incoming-1", "demo-product-espresso", "6.0", "6.5"},
         {"demo-transfer-incoming-2", "demo-product-croissant", "4.0", "4.125"}};
     int number = 0;
@@ -206,10 +208,9 @@ void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::s
         const double cost = std::round(qty * unit * 100) / 100;
         put(QStringLiteral("/supplierorderlines"),
             {{"guid", line[0]}, {"order_guid", "demo-transfer-incoming"}, {"line_no", ++number}, {"status", 0},
-                {"product_guid", line[1]}, {"qty", line[2]}, {"cost", quantityText(cost).toStdString()},
+                {"product_guid", line[1]}, {"qty", line[2]}, {"cost", supplierQuantityText(cost).toStdString()},
                 {"sell", line[3]}, {"discount", "0.0"}, {"discount_percentage", "0.0"},
-                {"vat", quantityText(std::round(cost * 15) / 100).toStdString()}, {"tax_type_id", ""},
-                {"note", ""}});
+                {"vat", supplierQuantityText(std::round(cost * 15) / 100).toStdString()}, {"tax_type_id", ""}, {"note", ""}});
     }
 }
 

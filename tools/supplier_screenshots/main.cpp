@@ -30,8 +30,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -64,30 +64,41 @@ std::shared_ptr<SupplierOrder> documentOf(qint64 type, int index = 0)
 void seed(Store& store)
 {
     box(store, "companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-    box(store, "siteBox")->add(std::make_shared<Site>(
-        SiteFields {.guid = "s-1", .name = "Harbour Café", .live = 1, .isSignedIn = true}));
+    box(store, "siteBox")
+        ->add(
+            std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Harbour Café", .live = 1, .isSignedIn = true}));
     box(store, "siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .name = "Dockside Kiosk", .live = 1}));
     auto user = std::make_shared<User>(
         UserFields {.guid = "u-1", .fname = "Thandi", .sname = "Mokoena", .live = true, .isSignedIn = true});
     user->technician = true;
     box(store, "userBox")->add(user);
     box(store, "localConfigBox")->add(std::make_shared<VLocalConfig>());
-    box(store, "communityBox")->add(std::make_shared<Community>(
-        CommunityFields {.guid = "sup-1", .name = "Bayside Bakery Supplies", .type = "1", .live = "1"}));
-    box(store, "communityBox")->add(std::make_shared<Community>(
-        CommunityFields {.guid = "sup-2", .name = "Harbour Roasters", .type = "1", .live = "1"}));
+    box(store, "communityBox")
+        ->add(std::make_shared<Community>(
+            CommunityFields {.guid = "sup-1", .name = "Bayside Bakery Supplies", .type = "1", .live = "1"}));
+    box(store, "communityBox")
+        ->add(std::make_shared<Community>(
+            CommunityFields {.guid = "sup-2", .name = "Harbour Roasters", .type = "1", .live = "1"}));
     const struct
     {
         const char* guid;
         const char* name;
         const char* sku;
         double cost;
-    } products[] = {{"espresso", "Espresso Beans 1kg", "ESP-1KG", 182.5}, {"croissant", "Butter Croissant", "CRS-01", 9.2},
-        {"milk", "Full Cream Milk 2L", "MLK-2L", 24.99}, {"cups", "Takeaway Cups (50)", "CUP-50", 61.0}};
+    } products[]
+        = {{"espresso", "Espresso Beans 1kg", "ESP-1KG", 182.5}, {"croissant", "Butter Croissant", "CRS-01", 9.2},
+            {"milk", "Full Cream Milk 2L", "MLK-2L", 24.99}, {"cups", "Takeaway Cups (50)", "CUP-50", 61.0}};
     for (const auto& p : products)
         box(store, "productBox")
-            ->add(std::make_shared<Product>(ProductFields {.guid = p.guid, .name = p.name, .live = "1", .sku = p.sku,
-                .cost = p.cost, .sell = p.cost * 2, .vat = 15, .type = 1, .isPhysical = 1}));
+            ->add(std::make_shared<Product>(ProductFields {.guid = p.guid,
+                .name = p.name,
+                .live = "1",
+                .sku = p.sku,
+                .cost = p.cost,
+                .sell = p.cost * 2,
+                .vat = 15,
+                .type = 1,
+                .isPhysical = 1}));
 
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
     // Three orders: a draft with lines, a processed one and one still pending.
@@ -97,14 +108,17 @@ void seed(Store& store)
         for (const char* guid : {"espresso", "croissant", "milk"})
             wait(documents.createStockOrderLine(order, QString::fromLatin1(guid)));
         const auto lines = documents.linesOf(*order);
-        wait(documents.updateSupplierOrderLine(std::nullopt, 4.0, lines[1], 8.75,
-            service<ProductBloc>().productByGuid(QStringLiteral("croissant"))));
+        wait(documents.updateSupplierOrderLine(
+            std::nullopt, 4.0, lines[1], 8.75, service<ProductBloc>().productByGuid(QStringLiteral("croissant"))));
         const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(lines);
         wait(documents.updateSupplierOrder(QStringLiteral("Weekly order"), QStringLiteral("PO-%1").arg(1040 + i),
             i == 0 ? 0 : 1, i == 1 ? QStringLiteral("sup-2") : QStringLiteral("sup-1"), order,
             money::amount(totals.exclCents), money::amount(totals.vatCents),
-            {.date = i == 0 ? QDateTime() : order->updatedAt, .address1 = QStringLiteral("12 Quay Street"),
-                .city = QStringLiteral("Cape Town"), .zip = QStringLiteral("8001"), .country = QStringLiteral("ZA")}));
+            {.date = i == 0 ? QDateTime() : order->updatedAt,
+                .address1 = QStringLiteral("12 Quay Street"),
+                .city = QStringLiteral("Cape Town"),
+                .zip = QStringLiteral("8001"),
+                .country = QStringLiteral("ZA")}));
         order->isUploaded = i == 2;
         order->isSynced = i == 2;
         order->save();
@@ -142,38 +156,40 @@ void seed(Store& store)
         QStringLiteral("TR-77"), QStringLiteral("s-1"), 0, 85.99, 12.9, moving, QDateTime()));
 }
 
-using Build = std::function<QWidget*(Store&)>;
+// Built inside the window, so that each screen knows the window's width from the start.
+using Build = std::function<QWidget*(Store&, QWidget* window)>;
 
 std::vector<std::pair<QString, Build>> screens()
 {
     return {
-        {"suppliers-hub", [](Store&) -> QWidget* { return new SuppliersScreen(); }},
-        {"stock-orders", [](Store&) -> QWidget* { return new OrdersManageScreen({}, {}); }},
-        {"stock-received", [](Store&) -> QWidget* { return new ReceivedManageScreen({}, {}); }},
-        {"stock-returns", [](Store&) -> QWidget* { return new ReturnsManageScreen({}, {}); }},
-        {"stock-transfers", [](Store&) -> QWidget* { return new TransfersManageScreen({}, {}); }},
+        {"suppliers-hub", [](Store&, QWidget* w) -> QWidget* { return new SuppliersScreen(w); }},
+        {"stock-orders", [](Store&, QWidget* w) -> QWidget* { return new OrdersManageScreen({}, {}, w); }},
+        {"stock-received", [](Store&, QWidget* w) -> QWidget* { return new ReceivedManageScreen({}, {}, w); }},
+        {"stock-returns", [](Store&, QWidget* w) -> QWidget* { return new ReturnsManageScreen({}, {}, w); }},
+        {"stock-transfers", [](Store&, QWidget* w) -> QWidget* { return new TransfersManageScreen({}, {}, w); }},
         {"stock-return-editor",
-            [](Store&) -> QWidget* { return new SupplierReturnEditorScreen(documentOf(3), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierReturnEditorScreen(documentOf(3), {}, {}, w); }},
         {"stock-transfer-editor",
-            [](Store&) -> QWidget* { return new StockTransferEditorScreen(documentOf(4), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new StockTransferEditorScreen(documentOf(4), {}, {}, w); }},
         {"stock-order-editor",
-            [](Store&) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}, w); }},
         {"stock-order-expanded",
-            [](Store&) -> QWidget* {
-                auto* editor = new SupplierOrderEditorScreen(documentOf(1, 2), {}, {});
+            [](Store&, QWidget* w) -> QWidget* {
+                auto* editor = new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}, w);
                 QTimer::singleShot(100, editor, [editor] {
                     if (!editor->lineRows().isEmpty())
                         editor->lineRows().at(1)->toggle();
                 });
                 return editor;
             }},
-        {"stock-order-done", [](Store&) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 1), {}, {}); }},
+        {"stock-order-done",
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 1), {}, {}, w); }},
         {"stock-order-pending",
-            [](Store&) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 0), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierOrderEditorScreen(documentOf(1, 0), {}, {}, w); }},
         {"stock-receipt-editor",
-            [](Store&) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(2), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(2), {}, {}, w); }},
         {"incoming-transfer-editor",
-            [](Store&) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(5), {}, {}); }},
+            [](Store&, QWidget* w) -> QWidget* { return new SupplierInvoicesEditorScreen(documentOf(5), {}, {}, w); }},
     };
 }
 
@@ -219,7 +235,7 @@ int main(int argc, char** argv)
                 window->resize(size);
                 auto* layout = new QVBoxLayout(window);
                 layout->setContentsMargins(0, 0, 0, 0);
-                layout->addWidget(build(*store));
+                layout->addWidget(build(*store, window));
                 window->show();
                 settle(900);
                 const QString file = QStringLiteral("%1/%2-%3x%4-%5.png")

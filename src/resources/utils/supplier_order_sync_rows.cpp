@@ -10,12 +10,12 @@
 
 namespace {
 
-bool isReceivedType(const SupplierOrder& document)
+bool isReceivedSupplierDocument(const SupplierOrder& document)
 {
     return document.type == supplier_document::received || document.type == supplier_document::incomingTransfer;
 }
 
-MergeRules<SupplierOrder> documentMerge(QString addedLine)
+MergeRules<SupplierOrder> supplierDocumentMerge(QString addedLine)
 {
     return {.box = storeBox("supplierOrderBox"),
         .create = [](auto order) { return service<SupplierOrderBloc>().createOrderFromDB(order); },
@@ -36,7 +36,7 @@ void addSupplierOrderDownloads(SyncTables& tables)
         .stamp = &CheckSumFields::supplierOrders,
         .read = ReadId::orders,
         .scope = DownloadScope::site,
-        .merge = documentMerge("Order in box: "),
+        .merge = supplierDocumentMerge("Order in box: "),
         .fullAddedLine = "Order added to box: ",
         // Stock received and incoming transfers come with their own download: the full list is
         // due while the box holds none of the other kinds, and takes none of those two.
@@ -45,17 +45,17 @@ void addSupplierOrderDownloads(SyncTables& tables)
                 bool others = false;
                 box.forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
                     const auto* document = dynamic_cast<const SupplierOrder*>(record.get());
-                    others = others || (document && !isReceivedType(*document));
+                    others = others || (document && !isReceivedSupplierDocument(*document));
                 });
                 return !others;
             },
-        .fullListAdmits = [](const SupplierOrder& document) { return !isReceivedType(document); }}));
+        .fullListAdmits = [](const SupplierOrder& document) { return !isReceivedSupplierDocument(document); }}));
 
     tables.upserts.push_back(upsertRow<SupplierOrder>({.member = "fetchUpsertOrdersReceived",
         .thing = "order",
         .read = ReadId::ordersReceived,
         .scope = DownloadScope::site,
-        .merge = documentMerge("Order in box: ")}));
+        .merge = supplierDocumentMerge("Order in box: ")}));
 
     tables.upserts.push_back(upsertRow<SupplierOrderLine>({.member = "fetchUpsertOrderLines",
         .thing = "order line",
@@ -63,8 +63,8 @@ void addSupplierOrderDownloads(SyncTables& tables)
         .scope = DownloadScope::parameters,
         .merge = {.box = storeBox("supplierOrderLineBox"),
             .create = [](auto line) { return service<SupplierOrderBloc>().createOrderLineFromDB(line); },
-            .update =
-                [](auto held, auto line) { return service<SupplierOrderBloc>().updateOrderLineFromDB(held, line); },
+            .update
+            = [](auto held, auto line) { return service<SupplierOrderBloc>().updateOrderLineFromDB(held, line); },
             .deletion = DeletionRule::markedDeleted,
             .pending = [](const SupplierOrderLine& line) { return SupplierOrderBloc::holdsUnsentChange(line); },
             .addedLine = "Order line in box: ",
@@ -73,7 +73,7 @@ void addSupplierOrderDownloads(SyncTables& tables)
 
 // Completed documents the backend has not processed yet: for each, its unsent lines, the document
 // and its processing request, one document after the other.
-QCoro::Task<void> uploadPendingDocuments(ScreenContext&, UploadPass&)
+QCoro::Task<void> uploadPendingSupplierDocuments(ScreenContext&, UploadPass&)
 {
     Box* box = localStore().box(QStringLiteral("supplierOrderBox"));
     if (!box)
@@ -88,8 +88,8 @@ QCoro::Task<void> uploadPendingDocuments(ScreenContext&, UploadPass&)
                 qCDebug(lcSync).noquote() << QStringLiteral("Supplier document %1 still pending: %2")
                                                  .arg(document->guid.value_or(QString()), outcome.error);
         } catch (...) {
-            sync_detail::logUploadFailure(
-                QStringLiteral("uploadSupplierOrderData"), document->guid.value_or(QString()), std::current_exception());
+            sync_detail::logUploadFailure(QStringLiteral("uploadSupplierOrderData"), document->guid.value_or(QString()),
+                std::current_exception());
         }
     }
 }
@@ -99,5 +99,5 @@ QCoro::Task<void> uploadPendingDocuments(ScreenContext&, UploadPass&)
 void addSupplierOrderSyncRows(SyncTables& tables)
 {
     addSupplierOrderDownloads(tables);
-    tables.uploads.push_back(UploadRow {"uploadSupplierOrderData", 13.7, false, uploadPendingDocuments});
+    tables.uploads.push_back(UploadRow {"uploadSupplierOrderData", 13.7, false, uploadPendingSupplierDocuments});
 }

@@ -84,8 +84,8 @@ QString OrderLine::productTotalTextOf(const SupplierOrderLine& line, const Produ
     return money::text(money::cents(product.cost.value_or(0.0) * line.qty.value_or(1.0)));
 }
 
-OrderLine::OrderLine(std::shared_ptr<SupplierOrder> document, std::shared_ptr<SupplierOrderLine> line, bool isEditable,
-    QWidget* parent)
+OrderLine::OrderLine(
+    std::shared_ptr<SupplierOrder> document, std::shared_ptr<SupplierOrderLine> line, bool isEditable, QWidget* parent)
     : QWidget(parent)
     , m_document(std::move(document))
     , m_line(std::move(line))
@@ -183,7 +183,8 @@ void OrderLine::refresh()
         m_chevronShown = int(m_expanded);
         m_chevron->setPixmap(VIcons::pixmap(m_expanded ? VIcon::chevronUp : VIcon::chevronDown, VKit::grey(), 18));
     }
-    if (m_stepper && std::abs(m_stepper->currentVal() - m_line->qty.value_or(1.0)) > 1e-9 && !m_stepper->field()->hasFocus())
+    if (m_stepper && std::abs(m_stepper->currentVal() - m_line->qty.value_or(1.0)) > 1e-9
+        && !m_stepper->field()->hasFocus())
         m_stepper->field()->setText(QString::number(m_line->qty.value_or(1.0), 'f', 3));
     if (m_quantityShown)
         m_quantityShown->setText(quantityTextOf(*m_line));

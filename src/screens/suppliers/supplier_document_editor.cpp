@@ -165,7 +165,8 @@ public:
         layout->addSpacing(8);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();
-        auto* cancel = new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this);
+        auto* cancel
+            = new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this);
         cancel->setObjectName(QStringLiteral("discardCancel"));
         buttons->addWidget(cancel);
         m_busy = new VSpinner(28, 3, this);
@@ -175,8 +176,8 @@ public:
             QStringLiteral("Delete"), {}, this);
         m_delete->setObjectName(QStringLiteral("discardDelete"));
         buttons->addWidget(m_delete);
-        m_save = new VPrimaryButton(
-            [this, onSaveDraft] { run(onSaveDraft); }, VKit::accent(), Qt::white, QStringLiteral("Save Draft"), {}, this);
+        m_save = new VPrimaryButton([this, onSaveDraft] { run(onSaveDraft); }, VKit::accent(), Qt::white,
+            QStringLiteral("Save Draft"), {}, this);
         m_save->setObjectName(QStringLiteral("discardSaveDraft"));
         buttons->addWidget(m_save);
         layout->addLayout(buttons);
@@ -233,13 +234,17 @@ void SupplierDocumentEditor::setPrintBarcodesHook(BarcodeHook hook)
 SupplierDocumentEditor::SupplierDocumentEditor(SupplierEditorKind kind, std::shared_ptr<SupplierOrder> document,
     std::function<void()> onMenu, std::function<void()> onClose, QWidget* parent)
     : VEditorScreen(
-          [] {
-              VEditorSpec spec;
-              spec.margins = QMargins(SS::wideMargin, 20, SS::wideMargin, 16);
-              spec.ask = confirmDialogAsk();
-              return spec;
-          }(),
-          std::move(onMenu), std::move(onClose), parent)
+        [] {
+            VEditorSpec spec;
+            spec.margins = QMargins(SS::wideMargin, 20, SS::wideMargin, 16);
+            spec.look.menuUpTo = SS::sideMenuMaxWidth;
+            spec.look.compactBelow = SS::compactBelow;
+            // Up to three actions and the menu: their icons alone must fit a narrow window.
+            spec.look.keepWideWidth = false;
+            spec.ask = confirmDialogAsk();
+            return spec;
+        }(),
+        std::move(onMenu), std::move(onClose), parent)
     , m_kind(std::move(kind))
     , m_document(std::move(document))
 {
@@ -498,8 +503,8 @@ QWidget* SupplierDocumentEditor::buildLinesBlock(QWidget* parent)
 
     m_emptyPanel = new QWidget(block);
     m_emptyPanel->setObjectName(QStringLiteral("linesEmpty"));
-    m_emptyPanel->setStyleSheet(
-        QStringLiteral("#linesEmpty { background: %1; border-radius: 12px; }").arg(VPalette::roles().neutralContainer.name()));
+    m_emptyPanel->setStyleSheet(QStringLiteral("#linesEmpty { background: %1; border-radius: 12px; }")
+                                    .arg(VPalette::roles().neutralContainer.name()));
     auto* emptyLayout = new QVBoxLayout(m_emptyPanel);
     emptyLayout->setContentsMargins(20, 24, 20, 24);
     auto* icon = new QLabel(m_emptyPanel);
@@ -685,11 +690,10 @@ QList<VHeaderAction> SupplierDocumentEditor::actions(bool compact)
             .run = call(&SupplierDocumentEditor::process),
             .name = QStringLiteral("processButton"),
             .compactName = QStringLiteral("processIcon")});
-    } else if (m_kind.print
-        && checkPermissionUpdateLive(this, QStringLiteral("Allow Reprint"), [self] {
-               if (self)
-                   self->header()->refreshActions();
-           })) {
+    } else if (m_kind.print && checkPermissionUpdateLive(this, QStringLiteral("Allow Reprint"), [self] {
+                   if (self)
+                       self->header()->refreshActions();
+               })) {
         out.append(VHeaderAction {.label = QStringLiteral("Print"),
             .icon = VIcon::print,
             .run = call(&SupplierDocumentEditor::print),
@@ -780,8 +784,8 @@ QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime d
     const double vat = money::amount(status == 1 && !m_applyVat ? 0 : figures.vatCents);
     const auto text = [](QLineEdit* field) { return std::optional<QString>(field->text()); };
     if (m_kind.transferHeader) {
-        co_await documents.updateStockTransfer(text(m_note), m_receivingGuid, text(m_reference), m_sendingGuid, status,
-            excl, vat, m_document, date);
+        co_await documents.updateStockTransfer(
+            text(m_note), m_receivingGuid, text(m_reference), m_sendingGuid, status, excl, vat, m_document, date);
         co_return;
     }
     SupplierOrderHeader header {.date = date};
@@ -831,8 +835,8 @@ QCoro::Task<void> SupplierDocumentEditor::runProcess()
     refreshHeader();
     SupplierProcessOutcome outcome;
     try {
-        outcome = co_await service<SupplierOrderBloc>().completeDocument(m_document, m_applyVat,
-            [self, date]() -> QCoro::Task<void> {
+        outcome = co_await service<SupplierOrderBloc>().completeDocument(
+            m_document, m_applyVat, [self, date]() -> QCoro::Task<void> {
                 if (self)
                     co_await self->writeHeader(1, *date);
             });
@@ -1004,7 +1008,8 @@ SupplierEditorKind SupplierOrderEditorScreen::kind()
     kind.productsHeadingDraft = QStringLiteral("Add Products to Order");
     kind.productsHeadingDone = QStringLiteral("Products Ordered");
     kind.discardTitle = QStringLiteral("Discard Stock Order?");
-    kind.discardText = QStringLiteral("Are you sure you want to discard this Stock Order? This action cannot be undone.");
+    kind.discardText
+        = QStringLiteral("Are you sure you want to discard this Stock Order? This action cannot be undone.");
     kind.delivery = true;
     kind.print = printOrder;
     return kind;
@@ -1054,7 +1059,8 @@ SupplierEditorKind SupplierReturnEditorScreen::kind()
     kind.productsHeadingDraft = QStringLiteral("Add Products to Return");
     kind.productsHeadingDone = QStringLiteral("Products Returned");
     kind.discardTitle = QStringLiteral("Discard Stock Return?");
-    kind.discardText = QStringLiteral("Are you sure you want to discard this Stock Return? This action cannot be undone.");
+    kind.discardText
+        = QStringLiteral("Are you sure you want to discard this Stock Return? This action cannot be undone.");
     kind.sendingLabel = QStringLiteral("Return From *");
     kind.delivery = true;
     kind.print = printReturn;

@@ -43,8 +43,8 @@ struct SupplierEditorKind
     // The stock on hand is downloaded again after processing.
     bool refreshesStock = false;
     // Print of a completed document: builds and opens its PDF.
-    std::function<QCoro::Task<void>(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
-        QWidget* screen)>
+    std::function<QCoro::Task<void>(
+        SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)>
         print;
 };
 

@@ -69,32 +69,32 @@ VListSpec listSpec(const SupplierListKind& kind, SupplierDocumentsList::OnOpen o
 SupplierDocumentsList::SupplierDocumentsList(
     SupplierListKind kind, OnOpen onOpen, std::function<void()> onMenu, QWidget* parent)
     : VListScreen(
-          [&] {
-              VListSpec spec = listSpec(kind, onOpen);
-              spec.records = [this, types = kind.types](const QString& query) {
-                  std::vector<std::shared_ptr<Record>> records;
-                  for (auto& document : documentsFor(types, query))
-                      records.push_back(std::move(document));
-                  // The create action waits for the refresh: it follows the loading state.
-                  QTimer::singleShot(0, this, [this] { refreshActions(); });
-                  return records;
-              };
-              spec.actions = [this, label = kind.createLabel, name = kind.createName](bool) {
-                  VHeaderAction create {.label = label,
-                      .icon = VIcon::plus,
-                      .run =
-                          [self = QPointer(this)] {
-                              if (self)
-                                  self->createDocument();
-                          },
-                      .name = name,
-                      .compactName = name + QStringLiteral("Icon"),
-                      .enabled = !isLoading()};
-                  return QList<VHeaderAction> {create};
-              };
-              return spec;
-          }(),
-          std::move(onMenu), parent)
+        [&] {
+            VListSpec spec = listSpec(kind, onOpen);
+            spec.records = [this, types = kind.types](const QString& query) {
+                std::vector<std::shared_ptr<Record>> records;
+                for (auto& document : documentsFor(types, query))
+                    records.push_back(std::move(document));
+                // The create action waits for the refresh: it follows the loading state.
+                QTimer::singleShot(0, this, [this] { refreshActions(); });
+                return records;
+            };
+            spec.actions = [this, label = kind.createLabel, name = kind.createName](bool) {
+                VHeaderAction create {.label = label,
+                    .icon = VIcon::plus,
+                    .run =
+                        [self = QPointer(this)] {
+                            if (self)
+                                self->createDocument();
+                        },
+                    .name = name,
+                    .compactName = name + QStringLiteral("Icon"),
+                    .enabled = !isLoading()};
+                return QList<VHeaderAction> {create};
+            };
+            return spec;
+        }(),
+        std::move(onMenu), parent)
     , m_kind(std::move(kind))
     , m_onOpen(std::move(onOpen))
 {
@@ -167,22 +167,21 @@ QCoro::Task<void> SupplierDocumentsList::runCreate()
 
 OrdersManageScreen::OrdersManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent)
     : SupplierDocumentsList(
-          SupplierListKind {.title = QStringLiteral("Stock Orders"),
-              .loadingText = QStringLiteral("Loading New Stock Orders..."),
-              .searchHint = QStringLiteral("Search Orders by Doc. No., Date, Supplier Name, Reference..."),
-              .emptyTitle = QStringLiteral("No Stock Orders Yet"),
-              .emptyText = QStringLiteral("Create your first Stock Order, or reload the Till to get the latest data."),
-              .emptyIcon = VIcon::package,
-              .createLabel = QStringLiteral("Order Stock"),
-              .createName = QStringLiteral("orderStock"),
-              .types = {supplier_document::order},
-              .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createSupplierOrder(screen); },
-              .download =
-                  [](ScreenContext& context) -> QCoro::Task<void> {
-                  RetrievalUtility retrieval;
-                  co_await retrieval.fetchData(QStringLiteral("order"), context);
-              }},
-          std::move(onOpen), std::move(onMenu), parent)
+        SupplierListKind {.title = QStringLiteral("Stock Orders"),
+            .loadingText = QStringLiteral("Loading New Stock Orders..."),
+            .searchHint = QStringLiteral("Search Orders by Doc. No., Date, Supplier Name, Reference..."),
+            .emptyTitle = QStringLiteral("No Stock Orders Yet"),
+            .emptyText = QStringLiteral("Create your first Stock Order, or reload the Till to get the latest data."),
+            .emptyIcon = VIcon::package,
+            .createLabel = QStringLiteral("Order Stock"),
+            .createName = QStringLiteral("orderStock"),
+            .types = {supplier_document::order},
+            .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createSupplierOrder(screen); },
+            .download = [](ScreenContext& context) -> QCoro::Task<void> {
+                RetrievalUtility retrieval;
+                co_await retrieval.fetchData(QStringLiteral("order"), context);
+            }},
+        std::move(onOpen), std::move(onMenu), parent)
 {
     setObjectName(QStringLiteral("ordersManageScreen"));
     open();
@@ -190,24 +189,22 @@ OrdersManageScreen::OrdersManageScreen(OnOpen onOpen, std::function<void()> onMe
 
 ReceivedManageScreen::ReceivedManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent)
     : SupplierDocumentsList(
-          SupplierListKind {.title = QStringLiteral("Stock Received"),
-              .loadingText = QStringLiteral("Loading New Stock Received..."),
-              .searchHint = QStringLiteral("Search Received by Doc. No., Date, Supplier Name, Reference..."),
-              .emptyTitle = QStringLiteral("No Stock Received Yet"),
-              .emptyText
-              = QStringLiteral("Create your first Stock Received, or reload the Till to get the latest data."),
-              .emptyIcon = VIcon::archive,
-              .createLabel = QStringLiteral("Receive Stock"),
-              .createName = QStringLiteral("receiveStock"),
-              .types = {supplier_document::received, supplier_document::incomingTransfer},
-              .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createSupplierInvoice(screen); },
-              // Incoming transfers are only on the backend until this site asks for them.
-              .download =
-                  [](ScreenContext& context) -> QCoro::Task<void> {
-                  RetrievalUtility retrieval;
-                  co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context);
-              }},
-          std::move(onOpen), std::move(onMenu), parent)
+        SupplierListKind {.title = QStringLiteral("Stock Received"),
+            .loadingText = QStringLiteral("Loading New Stock Received..."),
+            .searchHint = QStringLiteral("Search Received by Doc. No., Date, Supplier Name, Reference..."),
+            .emptyTitle = QStringLiteral("No Stock Received Yet"),
+            .emptyText = QStringLiteral("Create your first Stock Received, or reload the Till to get the latest data."),
+            .emptyIcon = VIcon::archive,
+            .createLabel = QStringLiteral("Receive Stock"),
+            .createName = QStringLiteral("receiveStock"),
+            .types = {supplier_document::received, supplier_document::incomingTransfer},
+            .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createSupplierInvoice(screen); },
+            // Incoming transfers are only on the backend until this site asks for them.
+            .download = [](ScreenContext& context) -> QCoro::Task<void> {
+                RetrievalUtility retrieval;
+                co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context);
+            }},
+        std::move(onOpen), std::move(onMenu), parent)
 {
     setObjectName(QStringLiteral("receivedManageScreen"));
     open();
@@ -225,18 +222,18 @@ QCoro::Task<void> downloadDocuments(ScreenContext& context)
 
 ReturnsManageScreen::ReturnsManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent)
     : SupplierDocumentsList(
-          SupplierListKind {.title = QStringLiteral("Stock Returns"),
-              .loadingText = QStringLiteral("Loading New Stock Returns..."),
-              .searchHint = QStringLiteral("Search Returns by Doc. No., Date, Supplier Name, Reference..."),
-              .emptyTitle = QStringLiteral("No Stock Returns Yet"),
-              .emptyText = QStringLiteral("Create your first Stock Return, or reload the Till to get the latest data."),
-              .emptyIcon = VIcon::package,
-              .createLabel = QStringLiteral("Return Stock"),
-              .createName = QStringLiteral("returnStock"),
-              .types = {supplier_document::return_},
-              .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createSupplierReturn(screen); },
-              .download = downloadDocuments},
-          std::move(onOpen), std::move(onMenu), parent)
+        SupplierListKind {.title = QStringLiteral("Stock Returns"),
+            .loadingText = QStringLiteral("Loading New Stock Returns..."),
+            .searchHint = QStringLiteral("Search Returns by Doc. No., Date, Supplier Name, Reference..."),
+            .emptyTitle = QStringLiteral("No Stock Returns Yet"),
+            .emptyText = QStringLiteral("Create your first Stock Return, or reload the Till to get the latest data."),
+            .emptyIcon = VIcon::package,
+            .createLabel = QStringLiteral("Return Stock"),
+            .createName = QStringLiteral("returnStock"),
+            .types = {supplier_document::return_},
+            .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createSupplierReturn(screen); },
+            .download = downloadDocuments},
+        std::move(onOpen), std::move(onMenu), parent)
 {
     setObjectName(QStringLiteral("returnsManageScreen"));
     open();
@@ -244,20 +241,19 @@ ReturnsManageScreen::ReturnsManageScreen(OnOpen onOpen, std::function<void()> on
 
 TransfersManageScreen::TransfersManageScreen(OnOpen onOpen, std::function<void()> onMenu, QWidget* parent)
     : SupplierDocumentsList(
-          SupplierListKind {.title = QStringLiteral("Stock Transfers"),
-              .loadingText = QStringLiteral("Loading New Stock Transfers..."),
-              .searchHint = QStringLiteral("Search Transfers by Doc. No., Date, Location Name, Reference..."),
-              .emptyTitle = QStringLiteral("No Stock Transfers Yet"),
-              .emptyText
-              = QStringLiteral("Create your first Stock Transfer, or reload the Till to get the latest data."),
-              .emptyIcon = VIcon::package,
-              .createLabel = QStringLiteral("Transfer Stock"),
-              .createName = QStringLiteral("transferStock"),
-              .types = {supplier_document::transfer},
-              .parties = VTableSupplierOrders::Parties::sites,
-              .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createStockTransfer(screen); },
-              .download = downloadDocuments},
-          std::move(onOpen), std::move(onMenu), parent)
+        SupplierListKind {.title = QStringLiteral("Stock Transfers"),
+            .loadingText = QStringLiteral("Loading New Stock Transfers..."),
+            .searchHint = QStringLiteral("Search Transfers by Doc. No., Date, Location Name, Reference..."),
+            .emptyTitle = QStringLiteral("No Stock Transfers Yet"),
+            .emptyText = QStringLiteral("Create your first Stock Transfer, or reload the Till to get the latest data."),
+            .emptyIcon = VIcon::package,
+            .createLabel = QStringLiteral("Transfer Stock"),
+            .createName = QStringLiteral("transferStock"),
+            .types = {supplier_document::transfer},
+            .parties = VTableSupplierOrders::Parties::sites,
+            .create = [](QWidget* screen) { return service<SupplierOrderBloc>().createStockTransfer(screen); },
+            .download = downloadDocuments},
+        std::move(onOpen), std::move(onMenu), parent)
 {
     setObjectName(QStringLiteral("transfersManageScreen"));
     open();

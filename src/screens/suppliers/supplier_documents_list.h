@@ -42,11 +42,13 @@ class SupplierDocumentsList : public VListScreen
 public:
     using OnOpen = std::function<void(std::shared_ptr<SupplierOrder>)>;
 
-    SupplierDocumentsList(SupplierListKind kind, OnOpen onOpen, std::function<void()> onMenu, QWidget* parent = nullptr);
+    SupplierDocumentsList(
+        SupplierListKind kind, OnOpen onOpen, std::function<void()> onMenu, QWidget* parent = nullptr);
 
     // The documents of the types that the search text finds, newest first (every one for an
     // empty text).
-    static std::vector<std::shared_ptr<SupplierOrder>> documentsFor(const std::vector<qint64>& types, const QString& text);
+    static std::vector<std::shared_ptr<SupplierOrder>> documentsFor(
+        const std::vector<qint64>& types, const QString& text);
     std::vector<std::shared_ptr<SupplierOrder>> documentsShown() const;
     // The create action: a new draft, opened at once; nothing opens when the creation fails.
     void createDocument();

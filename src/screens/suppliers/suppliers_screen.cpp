@@ -123,7 +123,8 @@ SuppliersScreen::SuppliersScreen(QWidget* parent)
             });
         });
     if (Box* sites = localStore().box(QStringLiteral("siteBox")))
-        connect(sites, &Box::keysWritten, this, [this] { QTimer::singleShot(0, this, &SuppliersScreen::rebuildSidebar); });
+        connect(
+            sites, &Box::keysWritten, this, [this] { QTimer::singleShot(0, this, &SuppliersScreen::rebuildSidebar); });
     rebuild();
 }
 
@@ -276,8 +277,9 @@ QWidget* SuppliersScreen::buildSidebarPanel(QWidget* parent, bool withBack)
         const SectionRow& row = kSections[section];
         const bool selected = section == m_selected;
         QPointer<SuppliersScreen> self(this);
-        auto* item = new VSidebarItem(QString::fromLatin1(row.title), QString::fromLatin1(row.subtitle),
-            iconView(row.icon, selected, panel), selected,
+        auto* item = new VSidebarItem(
+            QString::fromLatin1(row.title), QString::fromLatin1(row.subtitle), iconView(row.icon, selected, panel),
+            selected,
             [self, section] {
                 QTimer::singleShot(0, self, [self, section] {
                     if (self)

@@ -1,16 +1,17 @@
 #include "screens/suppliers/suppliers_manage_screen.h"
 
+#include "blocs/community_bloc.h"
 #include "blocs/company_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "blocs/supplier_search_index.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_suppliers.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/list_filters.h"
 #include "resources/utils/clean_up_utility.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
@@ -29,18 +30,6 @@ ImpexActions::Files& fileServices()
     return files;
 }
 
-std::vector<std::shared_ptr<Record>> listedSuppliers(const QString& query)
-{
-    std::vector<std::shared_ptr<Record>> listed;
-    filterSuppliers(
-        nullptr,
-        [&listed](std::vector<std::shared_ptr<Community>> found) {
-            listed.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-        },
-        query);
-    return listed;
-}
-
 } // namespace
 
 void SuppliersManageScreen::setFileServices(ImpexActions::Files files)
@@ -51,6 +40,7 @@ void SuppliersManageScreen::setFileServices(ImpexActions::Files files)
 SuppliersManageScreen::SuppliersManageScreen(OnOpen onOpen, std::function<void()> onSideMenu, QWidget* parent)
     : VListScreen(spec(this), std::move(onSideMenu), parent)
     , m_onOpen(std::move(onOpen))
+    , m_index(new SupplierSearchIndex(service<CommunityBloc>().communityBox(), this))
 {
     setObjectName(QStringLiteral("suppliersManageScreen"));
     // The wide header must not hold the window above the width at which it turns compact.
@@ -81,7 +71,12 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
     spec.pageSize = C::pageSize;
     spec.minPageCount = 1;
     spec.actions = [self](bool) { return self->actions(); };
-    spec.records = [](const QString& query) { return listedSuppliers(query); };
+    // The index is made while the debounce runs, after the keystroke has been drawn.
+    spec.prepareSearch = [self] { self->m_index->prepare(); };
+    spec.records = [self](const QString& query) {
+        const std::vector<std::shared_ptr<Community>> found = self->m_index->filter(query);
+        return std::vector<std::shared_ptr<Record>>(found.begin(), found.end());
+    };
     spec.table = [self](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>,
                      QWidget* parent) -> QWidget* {
         std::vector<std::shared_ptr<Community>> suppliers;

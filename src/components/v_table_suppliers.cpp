@@ -21,7 +21,10 @@ QLabel* text(const QString& value, int size, int weight, QWidget* parent, const 
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setFont(VKit::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(VPalette::roles().onSurface.name()));
+    // A palette, not a style sheet: fifty rows of style sheets would cost a search its frame.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, VPalette::roles().onSurface);
+    label->setPalette(palette);
     return label;
 }
 
@@ -99,12 +102,9 @@ VTableSuppliers::VTableSuppliers(
                 return supplierCell(supplier, narrow, cellParent);
             if (column == 1)
                 return text(contactPerson(supplier), 14, 400, cellParent, QStringLiteral("contact"));
-            auto* holder = new QWidget(cellParent);
-            auto* layout = new QHBoxLayout(holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(statusPill(supplier, holder));
-            layout->addStretch();
-            return holder;
+            QWidget* pill = statusPill(supplier, cellParent);
+            pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            return pill;
         },
         [suppliers, onTap](int row) {
             if (onTap && checkPermission(nullptr, kEditPermission))

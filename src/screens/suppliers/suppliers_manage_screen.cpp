@@ -19,12 +19,12 @@ namespace {
 
 namespace C = SupplierScreens;
 
-const QString kSuppliersKind = QStringLiteral("Suppliers");
-const QString kImportPermission = QStringLiteral("Allow Supplier Import and Export");
-const QString kAddPermission = QStringLiteral("Allow Add Suppliers");
-const QString kEditPermission = QStringLiteral("Allow Edit or Delete Suppliers");
+const QString kSupplierListKind = QStringLiteral("Suppliers");
+const QString kSupplierListImportPermission = QStringLiteral("Allow Supplier Import and Export");
+const QString kSupplierListAddPermission = QStringLiteral("Allow Add Suppliers");
+const QString kSupplierListEditPermission = QStringLiteral("Allow Edit or Delete Suppliers");
 
-ImpexActions::Files& fileServices()
+ImpexActions::Files& supplierListFileServices()
 {
     static ImpexActions::Files files;
     return files;
@@ -34,7 +34,7 @@ ImpexActions::Files& fileServices()
 
 void SuppliersManageScreen::setFileServices(ImpexActions::Files files)
 {
-    fileServices() = files;
+    supplierListFileServices() = files;
 }
 
 SuppliersManageScreen::SuppliersManageScreen(OnOpen onOpen, std::function<void()> onSideMenu, QWidget* parent)
@@ -47,8 +47,8 @@ SuppliersManageScreen::SuppliersManageScreen(OnOpen onOpen, std::function<void()
     header()->setSizePolicy(QSizePolicy::Ignored, header()->sizePolicy().verticalPolicy());
     // The import and export buttons follow the online flag; the rows are not redrawn by the
     // community service (a download shows its suppliers at the next search or opening).
-    for (Bloc* bloc : std::initializer_list<Bloc*> {&service<CompanyBloc>(), &service<SiteBloc>(),
-             &service<LocalConfigBloc>()})
+    for (Bloc* bloc :
+        std::initializer_list<Bloc*> {&service<CompanyBloc>(), &service<SiteBloc>(), &service<LocalConfigBloc>()})
         connect(bloc, &Bloc::changed, this, &SuppliersManageScreen::refreshActions);
     open();
 }
@@ -93,7 +93,7 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
             },
             parent);
     };
-    spec.mayOpen = [] { return checkPermission(nullptr, kEditPermission); };
+    spec.mayOpen = [] { return checkPermission(nullptr, kSupplierListEditPermission); };
     spec.onOpen = [self](std::shared_ptr<Record> record) {
         if (self->m_onOpen)
             self->m_onOpen(std::static_pointer_cast<Community>(record));
@@ -123,7 +123,7 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
 QList<VHeaderAction> SuppliersManageScreen::actions()
 {
     QList<VHeaderAction> out;
-    if (service<LocalConfigBloc>().isOnline() && checkPermission(this, kImportPermission)) {
+    if (service<LocalConfigBloc>().isOnline() && checkPermission(this, kSupplierListImportPermission)) {
         const auto file = [&out](const QString& label, VIcon icon, int menuValue, std::function<void()> run) {
             VHeaderAction action;
             action.label = label;
@@ -137,7 +137,7 @@ QList<VHeaderAction> SuppliersManageScreen::actions()
         file(QStringLiteral("Import"), VIcon::upload, 1, [this] { importSuppliers(); });
         file(QStringLiteral("Export"), VIcon::download, 2, [this] { exportSuppliers(); });
     }
-    if (checkPermission(this, kAddPermission)) {
+    if (checkPermission(this, kSupplierListAddPermission)) {
         VHeaderAction add;
         add.label = QStringLiteral("Add Supplier");
         add.run = [this] { addSupplier(); };
@@ -156,10 +156,10 @@ void SuppliersManageScreen::addSupplier()
 
 void SuppliersManageScreen::importSuppliers()
 {
-    ImpexActions::startImport(this, kSuppliersKind, QStringLiteral("Suppliers"), fileServices());
+    ImpexActions::startImport(this, kSupplierListKind, QStringLiteral("Suppliers"), supplierListFileServices());
 }
 
 void SuppliersManageScreen::exportSuppliers()
 {
-    ImpexActions::startExport(this, kSuppliersKind, QStringLiteral("Suppliers"), fileServices());
+    ImpexActions::startExport(this, kSupplierListKind, QStringLiteral("Suppliers"), supplierListFileServices());
 }

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+class Record;
 class ScreenContext;
 
 // The boxes each flow empties, in the order it empties them.
@@ -20,13 +22,21 @@ struct SiteDataCleared
 {
     // Records kept because they are not uploaded yet.
     int kept = 0;
+    // What they are, by kind, in the order the boxes were cleared: "1 sale", "2 sale lines".
+    QStringList keptKinds;
 };
 
 // How many trading and catalogue records the backend does not have yet (the ones sign-out keeps).
 int unsentRecordCount();
+// The same records, each with the name of its box.
+void forEachUnsentRecord(const std::function<void(const QString& boxName, const std::shared_ptr<Record>&)>& visit);
 
 // The notice when unsent records stay on the till.
 QString keptRecordsMessage(int kept);
+// The same, naming what is kept: "1 record is not uploaded yet (1 sale). It stays ...".
+QString keptRecordsMessage(int kept, const QStringList& kinds);
+// "1 sale", "3 payments": the records of a box as the sign-out names them.
+QString keptKindText(const QString& boxName, int count);
 
 // The shared start of both flows: the upload pass (bounded), then the boxes in order. Tells the
 // screen how many unsent records stay.

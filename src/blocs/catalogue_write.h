@@ -35,3 +35,34 @@ WriteOptions productRule();
 
 // A DELETE as a one-off request outside the service's client; only 200 counts as done.
 QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions options = {});
+
+// The DELETE of a record the caller has marked deleted (`deletedAt` set, kept in its box). While
+// the backend has not confirmed it the record owes its delete (not uploaded, not synced): the
+// downloads leave it as it is and the upload pass's deletion rows send the DELETE again. True when
+// the backend confirmed it.
+template<class T> QCoro::Task<bool> sendSoftDelete(std::shared_ptr<T> record, QString path, WriteOptions options = {})
+{
+    FormFields form = namingForm(QStringLiteral("guid"), record->guid);
+    // Only a record the backend has owes a delete; one it never had is gone with its mark.
+    const bool known = record->createdAt.isValid() || record->isUploaded;
+    if (known && record->deletedAt.isValid()) {
+        record->isUploaded = false;
+        record->isSynced = false;
+        if (record->isInBox())
+            record->save();
+    }
+    const WriteResult result = co_await sendDelete(std::move(path), std::move(form), std::move(options));
+    if (result.succeeded && record->deletedAt.isValid()) {
+        record->isUploaded = true;
+        record->isSynced = true;
+        if (record->isInBox())
+            record->save();
+    }
+    co_return result.succeeded;
+}
+
+// A soft-deleted record that owes the backend its DELETE.
+template<class T> bool owesDelete(const T& record)
+{
+    return !record.isUploaded && record.deletedAt.isValid() && record.createdAt.isValid();
+}

@@ -114,13 +114,24 @@ PermissionGrants::PermissionGrants(std::shared_ptr<User> user, Mode mode)
     const auto signedIn = currentUserOrEmpty();
     const QString me = signedIn->guid.value_or(QString());
     m_selfEdit = !me.isEmpty() && me == m_user->guid.value_or(QString());
-    // The wizard has no users screen gate before it: whoever runs it hands on only what they hold.
-    m_limited = m_selfEdit || (m_mode == Mode::wizard && !signedIn->technician);
+    // Nobody hands on a right they do not hold, on their own record or another's: a right given
+    // to a second user would come back to the giver through that user's PIN.
+    m_limited = !signedIn->technician;
     if (m_limited)
         m_signedInHolds = grantsOf(me);
     if (const auto allowUsers = permissionNamed(kAllowUsers))
         m_allowUsersGuid = allowUsers->guid.value_or(QString());
     reload();
+}
+
+bool PermissionGrants::maySetSecretsOf(const User& user)
+{
+    const auto signedIn = currentUserOrEmpty();
+    if (signedIn->technician)
+        return true;
+    const QSet<QString> mine = grantsOf(signedIn->guid.value_or(QString()));
+    const QSet<QString> theirs = grantsOf(user.guid.value_or(QString()));
+    return mine.contains(theirs);
 }
 
 std::shared_ptr<Permission> PermissionGrants::permissionNamed(const QString& name) const
@@ -158,7 +169,7 @@ bool PermissionGrants::canSet(const QString& name, bool held) const
         return false;
     if (m_selfEdit && m_mode == Mode::settings && name == kAllowUsers)
         return false;
-    // Nobody widens their own rights, nor in the wizard hands on rights they do not hold.
+    // Nobody hands on a right they do not hold.
     if (m_limited && held && !m_signedInHolds.contains(*permission->guid))
         return false;
     return true;

@@ -27,9 +27,9 @@ const std::vector<PermissionSection>& permissionSections();
 int permissionRowCount();
 
 // The grants of one user as an editor changes them: held in memory, written to the store only by
-// commit(). On a self-edit (the signed-in user edits their own grants) nothing they do not hold
-// can be added, and "Allow Users" is never changed outside the wizard. The wizard offers only what
-// the signed-in user holds (everything to a technician).
+// commit(). Whoever edits hands on only rights they hold themselves, on any user's record (a
+// support technician excepted), and on a self-edit "Allow Users" is never changed outside the
+// wizard. The wizard offers only what the signed-in user holds (everything to a technician).
 class PermissionGrants
 {
 public:
@@ -37,6 +37,10 @@ public:
     PermissionGrants(std::shared_ptr<User> user, Mode mode);
 
     bool isSelfEdit() const { return m_selfEdit; }
+    // Whether the signed-in user may set or reset the user's password or PIN: a technician always;
+    // anyone else only for a user who holds no right they lack, so that nobody signs in as a
+    // stronger user through a secret they chose.
+    static bool maySetSecretsOf(const User& user);
     // The permissions of that name in the store (the last of a name), none when not downloaded.
     std::shared_ptr<Permission> permissionNamed(const QString& name) const;
     // Whether the row shows: a permission of that name exists, and it is not "Allow Users" on a
@@ -59,9 +63,9 @@ private:
     std::shared_ptr<User> m_user;
     Mode m_mode;
     bool m_selfEdit = false;
-    // Grants are limited to what the signed-in user holds.
+    // Grants are limited to what the signed-in user holds (everyone but a technician).
     bool m_limited = false;
-    // What the signed-in user holds: the limit of a self-edit.
+    // What the signed-in user holds: the limit of what they hand on.
     QSet<QString> m_signedInHolds;
     QString m_allowUsersGuid;
     QSet<QString> m_stored;

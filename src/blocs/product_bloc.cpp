@@ -1,5 +1,7 @@
 #include "blocs/product_bloc.h"
 
+#include "resources/utils/upload_templates.h"
+
 #include "resources/products/composite_rules.h"
 
 #include "blocs/catalogue_write.h"
@@ -10,6 +12,16 @@
 #include <stdexcept>
 
 namespace {
+
+// A record edited while its write was out is not the version the backend took: it keeps owing
+// an update (the upload pass sends it as one).
+template<class T> void keepUnsentIfChanged(T& record, const std::vector<StoreValue>& sent)
+{
+    if (sync_detail::uploadFingerprint(record) == sent || !record.isInBox())
+        return;
+    record.isSynced = false;
+    record.save();
+}
 
 const QString kProductBox = QStringLiteral("productBox");
 
@@ -44,6 +56,25 @@ ProductBloc::ProductBloc(QObject* parent)
 }
 
 ProductBloc::~ProductBloc() = default;
+
+void ProductBloc::notify()
+{
+    if (m_noticeHolds > 0) {
+        m_noticeHeld = true;
+        return;
+    }
+    Bloc::notify();
+}
+
+void ProductBloc::releaseNotices()
+{
+    if (m_noticeHolds > 0)
+        --m_noticeHolds;
+    if (m_noticeHolds == 0 && m_noticeHeld) {
+        m_noticeHeld = false;
+        Bloc::notify();
+    }
+}
 
 std::shared_ptr<Product> ProductBloc::productByGuid(const std::optional<QString>& guid) const
 {
@@ -283,10 +314,13 @@ QCoro::Task<void> ProductBloc::sendProduct(WriteVerb verb, std::shared_ptr<Produ
 {
     FormFields form = productForm(*product, signedInSiteGuid());
     QPointer<ProductBloc> self(this);
+    const auto sent = sync_detail::uploadFingerprint(*product);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/products"), std::move(form), productRule());
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
         co_await updateSync(product);
+        keepUnsentIfChanged(*product, sent);
+    }
 }
 
 QCoro::Task<void> ProductBloc::insertProductConveyan(std::shared_ptr<Product> product)
@@ -301,8 +335,14 @@ QCoro::Task<void> ProductBloc::updateProductConveyan(std::shared_ptr<Product> pr
 
 QCoro::Task<void> ProductBloc::deleteProductConveyan(std::shared_ptr<Product> product)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), product->guid);
-    co_await sendDelete(QStringLiteral("/products"), std::move(form), productRule());
+    co_await deleteProductSync(std::move(product));
+}
+
+QCoro::Task<bool> ProductBloc::deleteProductSync(std::shared_ptr<Product> product)
+{
+    const bool done = co_await sendSoftDelete(product, QStringLiteral("/products"), productRule());
+    notify();
+    co_return done;
 }
 
 QCoro::Task<void> ProductBloc::updateSync(std::shared_ptr<Product> product)
@@ -493,10 +533,13 @@ QCoro::Task<void> ProductBloc::sendComposite(
 {
     FormFields form = compositeForm(*row, mainGuid, signedInSiteGuid());
     QPointer<ProductBloc> self(this);
+    const auto sent = sync_detail::uploadFingerprint(*row);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/composite_products"), std::move(form), productRule());
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
         co_await updateCompositeSync(row);
+        keepUnsentIfChanged(*row, sent);
+    }
 }
 
 QCoro::Task<void> ProductBloc::createCompositeConveyan(std::shared_ptr<Composite> row, std::shared_ptr<Product> product)
@@ -523,8 +566,14 @@ QCoro::Task<void> ProductBloc::updateCompositeSyncConveyan(std::shared_ptr<Compo
 
 QCoro::Task<void> ProductBloc::deleteCompositeConveyan(std::shared_ptr<Composite> row)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), row->guid);
-    co_await sendDelete(QStringLiteral("/composite_products"), std::move(form), productRule());
+    co_await deleteCompositeSync(std::move(row));
+}
+
+QCoro::Task<bool> ProductBloc::deleteCompositeSync(std::shared_ptr<Composite> row)
+{
+    const bool done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
+    notify();
+    co_return done;
 }
 
 QCoro::Task<void> ProductBloc::updateCompositeSync(std::shared_ptr<Composite> row)
@@ -609,6 +658,7 @@ template<class T>
 QCoro::Task<void> ProductBloc::sendVariantRecord(
     WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record, QString failureMessage)
 {
+    const auto sent = sync_detail::uploadFingerprint(*record);
     const WriteResult result = co_await writeThrough(*m_client, verb, std::move(path), std::move(form), productRule());
     if (!result.succeeded)
         co_return;
@@ -618,6 +668,7 @@ QCoro::Task<void> ProductBloc::sendVariantRecord(
         if (!record->createdAt.isValid())
             record->createdAt = QDateTime::currentDateTime();
         record->save();
+        keepUnsentIfChanged(*record, sent);
         notify();
     } catch (...) {
         logBlocError(failureMessage, std::current_exception());

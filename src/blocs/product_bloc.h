@@ -63,7 +63,10 @@ public:
     static FormFields productForm(const Product& product, const QString& siteGuid);
     QCoro::Task<void> insertProductConveyan(std::shared_ptr<Product> product);
     QCoro::Task<void> updateProductConveyan(std::shared_ptr<Product> product);
+    // The DELETE of a product (or variant) marked deleted; until the backend confirms it the
+    // product owes its delete (sendSoftDelete, catalogue_write.h).
     QCoro::Task<void> deleteProductConveyan(std::shared_ptr<Product> product);
+    QCoro::Task<bool> deleteProductSync(std::shared_ptr<Product> product);
     QCoro::Task<void> updateSync(std::shared_ptr<Product> product);
     QCoro::Task<void> insertProductTagJoinConveyan(std::shared_ptr<ProductTagJoin> join);
     QCoro::Task<void> updateProductTagJoinSync(std::shared_ptr<ProductTagJoin> join);
@@ -82,7 +85,9 @@ public:
     QCoro::Task<void> updateCompositeConveyan(std::shared_ptr<Composite> row, std::shared_ptr<Product> product);
     QCoro::Task<void> createCompositeSyncConveyan(std::shared_ptr<Composite> row);
     QCoro::Task<void> updateCompositeSyncConveyan(std::shared_ptr<Composite> row);
+    // The same for a composite row marked deleted.
     QCoro::Task<void> deleteCompositeConveyan(std::shared_ptr<Composite> row);
+    QCoro::Task<bool> deleteCompositeSync(std::shared_ptr<Composite> row);
     QCoro::Task<void> updateCompositeSync(std::shared_ptr<Composite> row);
     QCoro::Task<void> createCompositeFromDB(std::shared_ptr<Composite> row);
     QCoro::Task<void> updateCompositeFromDB(std::shared_ptr<Composite> local, const Composite& downloaded);
@@ -98,7 +103,14 @@ public:
     QCoro::Task<void> insertVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join);
     QCoro::Task<void> updateVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join);
 
+    // Change notices are held back from the first hold to the matching release, which sends one
+    // when any was held (a save of many variants announces itself once).
+    void holdNotices() { ++m_noticeHolds; }
+    void releaseNotices();
+
 private:
+    // Every change of this service announces itself through here (hides the base's notify).
+    void notify();
     enum ProductIndex { byGuid, byParent };
     QCoro::Task<void> sendProduct(WriteVerb verb, std::shared_ptr<Product> product);
     QCoro::Task<void> sendComposite(WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid);
@@ -117,4 +129,6 @@ private:
     IndexedBox<Composite> m_composites;
     Box* m_companyBox;
     Box* m_siteBox;
+    int m_noticeHolds = 0;
+    bool m_noticeHeld = false;
 };

@@ -17,8 +17,14 @@ std::shared_ptr<ProductVariantAttributeJoin> ProductVariantAttributeJoinBloc::jo
 
 QCoro::Task<void> ProductVariantAttributeJoinBloc::deleteProductVariantAttributeJoinConveyan(std::shared_ptr<Join> join)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), join->guid);
-    co_await sendDelete(QStringLiteral("/variants"), std::move(form));
+    co_await deleteProductVariantAttributeJoinSync(std::move(join));
+}
+
+QCoro::Task<bool> ProductVariantAttributeJoinBloc::deleteProductVariantAttributeJoinSync(std::shared_ptr<Join> join)
+{
+    const bool done = co_await sendSoftDelete(join, QStringLiteral("/variants"));
+    notify();
+    co_return done;
 }
 
 QCoro::Task<void> ProductVariantAttributeJoinBloc::createProductVariantAttributeJoinFromDB(std::shared_ptr<Join> join)

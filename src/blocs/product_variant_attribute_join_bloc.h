@@ -20,7 +20,9 @@ public:
     // Downloads match joins by their own guid.
     std::shared_ptr<Join> joinByGuid(const std::optional<QString>& guid) const;
 
+    // The DELETE of a join marked deleted; until the backend confirms it the join owes its delete.
     QCoro::Task<void> deleteProductVariantAttributeJoinConveyan(std::shared_ptr<Join> join);
+    QCoro::Task<bool> deleteProductVariantAttributeJoinSync(std::shared_ptr<Join> join);
     QCoro::Task<void> createProductVariantAttributeJoinFromDB(std::shared_ptr<Join> join);
     QCoro::Task<void> updateProductVariantAttributeJoinFromDB(std::shared_ptr<Join> local, const Join& downloaded);
 

@@ -110,7 +110,7 @@ bool PromotionBloc::isSaved(const Promotion& promotion)
 
 bool PromotionBloc::isKeptUnsent(const Promotion& promotion)
 {
-    return !promotion.isUploaded && !promotion.createdAt.isValid() && promotion.live == 0;
+    return !promotion.isUploaded && !promotion.createdAt.isValid() && promotion.keptUnsent.value_or(false);
 }
 
 QCoro::Task<std::shared_ptr<Promotion>> PromotionBloc::createAndRetrievePromotion()
@@ -240,6 +240,15 @@ void PromotionBloc::removeLocally(const std::shared_ptr<Promotion>& promotion)
 
 QCoro::Task<void> PromotionBloc::deletePromotion(std::shared_ptr<Promotion> promotion)
 {
+    // One whose first Save the backend never took has nothing to delete there.
+    if (isKeptUnsent(*promotion)) {
+        try {
+            removeLocally(promotion);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error deleting promotion: "), std::current_exception());
+        }
+        co_return;
+    }
     try {
         // Marked first: a DELETE that does not get through is sent again, and a download in
         // between does not bring the promotion back into the lists.
@@ -300,7 +309,7 @@ void PromotionBloc::markKeptUnsent(const std::shared_ptr<Promotion>& promotion)
     if (isSaved(*promotion) || promotion->createdAt.isValid() || promotion->isUploaded)
         return;
     try {
-        promotion->live = 0;
+        promotion->keptUnsent = true;
         if (promotion->box() == promotionBox())
             m_promotions.save(promotion);
         notify();

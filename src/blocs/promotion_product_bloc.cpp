@@ -36,7 +36,8 @@ std::vector<std::shared_ptr<PromotionProduct>> PromotionProductBloc::rowsOf(cons
 {
     std::vector<std::shared_ptr<PromotionProduct>> rows;
     m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        if (auto row = std::dynamic_pointer_cast<PromotionProduct>(record); row && row->promotionGuid == promotionGuid)
+        if (auto row = std::dynamic_pointer_cast<PromotionProduct>(record);
+            row && row->promotionGuid == promotionGuid && !row->pendingDelete.value_or(false))
             rows.push_back(std::move(row));
     });
     return rows;
@@ -84,7 +85,11 @@ QCoro::Task<void> PromotionProductBloc::deletePromotionProduct(std::shared_ptr<P
 
 void PromotionProductBloc::removeRowsOf(const QString& promotionGuid)
 {
-    const auto rows = rowsOf(promotionGuid);
+    std::vector<std::shared_ptr<PromotionProduct>> rows;
+    m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (auto row = std::dynamic_pointer_cast<PromotionProduct>(record); row && row->promotionGuid == promotionGuid)
+            rows.push_back(std::move(row));
+    });
     for (const auto& row : rows)
         row->delete_();
     if (!rows.empty())
@@ -184,4 +189,46 @@ QCoro::Task<void> PromotionProductBloc::updatePromotionProductFromDB(
         logBlocError(QStringLiteral("Error updating promotionProduct from DB: "), std::current_exception());
     }
     co_return;
+}
+
+QCoro::Task<bool> PromotionProductBloc::removeOverrideRow(std::shared_ptr<PromotionProduct> row)
+{
+    const bool known = row->isUploaded || row->createdAt.isValid() || !isEmptyText(row->guid);
+    if (!known) {
+        co_await deletePromotionProduct(row);
+        co_return true;
+    }
+    try {
+        // Marked first: a DELETE that does not get through is sent again, and a download in
+        // between does not bring the row back.
+        row->pendingDelete = true;
+        if (row->box() == m_box)
+            row->save();
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting promotionProduct: "), std::current_exception());
+        co_return false;
+    }
+    WriteResult result;
+    try {
+        result = co_await deletePromotionProductConveyan(row);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error deleting promotion product: "), std::current_exception());
+    }
+    // 404: the backend has no such row any more, which is what the delete asked for.
+    const bool done = result.succeeded || result.statusCode == 404;
+    if (done)
+        co_await deletePromotionProduct(row);
+    co_return done;
+}
+
+QCoro::Task<void> PromotionProductBloc::retryPendingRowDeletes()
+{
+    std::vector<std::shared_ptr<PromotionProduct>> pending;
+    m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (auto row = std::dynamic_pointer_cast<PromotionProduct>(record); row && row->pendingDelete.value_or(false))
+            pending.push_back(std::move(row));
+    });
+    for (const auto& row : pending)
+        co_await removeOverrideRow(row);
 }

@@ -28,6 +28,12 @@ public:
 
     QCoro::Task<void> createPromotionProduct(std::shared_ptr<PromotionProduct> row);
     QCoro::Task<void> deletePromotionProduct(std::shared_ptr<PromotionProduct> row);
+    // The editor's removal of an override row: one the backend never had goes at once; any other
+    // is marked (out of rowsOf, kept through downloads) and its DELETE sent, and leaves the box
+    // when the backend confirms it. Returns whether the backend heard of it.
+    QCoro::Task<bool> removeOverrideRow(std::shared_ptr<PromotionProduct> row);
+    // Sends the DELETE of every row still marked; run before each download of the rows.
+    QCoro::Task<void> retryPendingRowDeletes();
     // Takes out every row of a promotion that is leaving the store.
     void removeRowsOf(const QString& promotionGuid);
     // A row's edit in the override table: updatedAt now, saved locally.

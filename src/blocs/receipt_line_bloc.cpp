@@ -1,5 +1,9 @@
 #include "blocs/receipt_line_bloc.h"
 
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
 #include "blocs/current_records.h"
 #include "models/company.h"
 #include "models/receipt_line.h"
@@ -177,7 +181,21 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::updateReceiptLineConveyan(std::sha
 
 QCoro::Task<ReceiptLineSend> ReceiptLineBloc::sendRemoval(std::shared_ptr<ReceiptLine> line)
 {
+    if (m_removing.contains(line.get())) {
+        QPointer<ReceiptLineBloc> self(this);
+        while (self && m_removing.contains(line.get())) {
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(20);
+            co_await wait;
+        }
+        // The send that was out got through: the line has left the box.
+        if (!self || !line->isInBox())
+            co_return ReceiptLineSend::sent;
+    }
+    m_removing.insert(line.get());
     const ReceiptLineSend outcome = co_await send(line, false, true);
+    m_removing.remove(line.get());
     if (outcome == ReceiptLineSend::sent) {
         try {
             if (line->isInBox() && line->key())
@@ -187,6 +205,22 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::sendRemoval(std::shared_ptr<Receip
         }
     }
     co_return outcome;
+}
+
+QCoro::Task<int> ReceiptLineBloc::resendRemovals()
+{
+    const QString site = receiptLineSiteGuid();
+    std::vector<std::shared_ptr<ReceiptLine>> removed;
+    for (auto& line : m_receiptLineBox->valuesAs<ReceiptLine>()) {
+        if (line->deletedAt.isValid() && line->createdAt.isValid() && lineIsOfSite(*line, site))
+            removed.push_back(std::move(line));
+    }
+    int sent = 0;
+    for (const auto& line : removed) {
+        if (co_await sendRemoval(line) == ReceiptLineSend::sent)
+            ++sent;
+    }
+    co_return sent;
 }
 
 QCoro::Task<void> ReceiptLineBloc::updateSync(std::shared_ptr<ReceiptLine> line)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+
 #include "blocs/bloc.h"
 
 #include <QString>
@@ -47,6 +49,9 @@ public:
     QCoro::Task<ReceiptLineSend> updateReceiptLineConveyan(std::shared_ptr<ReceiptLine> line);
     // PATCH with "deleted_at"; on success the line leaves the box.
     QCoro::Task<ReceiptLineSend> sendRemoval(std::shared_ptr<ReceiptLine> line);
+    // For the upload pass: the removal of every line of the site removed here and not yet
+    // reported, header and footer alike. Returns how many got through.
+    QCoro::Task<int> resendRemovals();
     QCoro::Task<void> updateSync(std::shared_ptr<ReceiptLine> line);
 
     QCoro::Task<void> createReceiptLineFromDB(std::shared_ptr<ReceiptLine> line);
@@ -61,6 +66,8 @@ private:
     Box* m_companyBox = nullptr;
     Box* m_siteBox = nullptr;
     std::unique_ptr<PerformanceHttpClient> m_client;
+    // Lines whose removal is out now: a second send waits for it rather than repeating it.
+    QSet<const ReceiptLine*> m_removing;
 };
 
 // The text of a receipt line as it may be printed: control characters (line breaks, escape codes

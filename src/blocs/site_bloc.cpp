@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QFile>
 
+#include "blocs/check_sum_bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/service_registry.h"
+#include "models/check_sum.h"
 #include "models/company.h"
 #include "models/site.h"
 #include "platform/analytics.h"
@@ -86,6 +89,7 @@ QCoro::Task<void> SiteBloc::updateSite(std::shared_ptr<Site> site, QString name,
         site->states = states;
         site->zip = zip;
         site->countryCode = countryCode;
+        site->pendingUpload = true;
         site->save();
         notify();
     } catch (const std::exception& e) {
@@ -278,4 +282,61 @@ QCoro::Task<int> SiteBloc::resendPendingSiteDeletes()
         }
     }
     co_return sent;
+}
+
+QCoro::Task<bool> SiteBloc::sendChangedSite(std::shared_ptr<Site> site)
+{
+    const bool isNew = !site->createdAt.isValid();
+    const QList<QPair<QString, QString>> sent = siteForm(*site).pairs();
+    const bool ok = co_await sendSite(isNew ? WriteVerb::post : WriteVerb::patch, site);
+    if (!ok)
+        co_return false;
+    try {
+        if (isNew)
+            site->createdAt = QDateTime::currentDateTime();
+        // A change typed while the request was out goes with the next upload.
+        if (siteForm(*site).pairs() == sent)
+            site->pendingUpload = std::nullopt;
+        if (site->isInBox())
+            site->save();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating site: "), e);
+    }
+    if (isNew) {
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-2 * 3600);
+        auto checksum = std::make_shared<CheckSum>(CheckSumFields {.sguid = site->guid});
+        checksum->baskets = before;
+        checksum->cashups = before;
+        checksum->movements = before;
+        checksum->stocktakes = before;
+        checksum->supplierOrders = before;
+        checksum->tenders = before;
+        checksum->onhand = before;
+        co_await service<CheckSumBloc>().insertSiteCheckSumConveyan(checksum);
+    }
+    co_return true;
+}
+
+QCoro::Task<int> SiteBloc::resendPendingSites()
+{
+    int sent = 0;
+    for (const auto& site : m_siteBox->valuesAs<Site>()) {
+        if (!site->pendingUpload.value_or(false) || isEmptyText(site->guid) || site->deletedAt.isValid())
+            continue;
+        if (co_await sendChangedSite(site))
+            ++sent;
+    }
+    co_return sent;
+}
+
+void SiteBloc::discardPendingSiteDelete(const QString& guid)
+{
+    try {
+        QStringList pending = pendingSiteDeletes();
+        pending.removeAll(guid);
+        writePendingDeletes(pending);
+        notify();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error updating pending site deletes: "), e);
+    }
 }

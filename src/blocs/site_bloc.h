@@ -29,7 +29,8 @@ public:
 
     // Stamps `createdAt` with now and adds the site.
     QCoro::Task<void> createSite(std::shared_ptr<Site> site);
-    // The location editor's fields, empty texts included; saves and notifies. No date is stamped.
+    // The location editor's fields, empty texts included; marks the site as still to send, saves
+    // and notifies. No date is stamped.
     QCoro::Task<void> updateSite(std::shared_ptr<Site> site, QString name, QString phoneNumber, QString email,
         QString taxNumber, QString registrationNumber, qint64 live, QString address1, QString address2,
         QString address3, QString city, QString states, QString zip, QString countryCode);
@@ -53,8 +54,16 @@ public:
     // Marks the site deleted (status 0), saves, then DELETE on the backend. A delete the backend
     // has not taken is kept in a file beside the store and repeated by the upload pass.
     QCoro::Task<bool> deleteSite(std::shared_ptr<Site> site);
+    // Sends a site changed here: a POST while the backend never had it (no `createdAt`; on success
+    // it is stamped and the site's checksum record is posted), a PATCH otherwise. The mark of a
+    // change still to send goes only when the site is still the version that was sent.
+    QCoro::Task<bool> sendChangedSite(std::shared_ptr<Site> site);
+    // For the upload pass: every site still to send. Returns how many got through.
+    QCoro::Task<int> resendPendingSites();
     QCoro::Task<int> resendPendingSiteDeletes();
     QStringList pendingSiteDeletes() const;
+    // Gives up a delete or a change the backend keeps refusing (the Updates section's discard).
+    void discardPendingSiteDelete(const QString& guid);
 
 private:
     void _init();

@@ -1,6 +1,8 @@
 #include "blocs/tax_type_bloc.h"
 
+#include "blocs/current_records.h"
 #include "blocs/tax_types_data.h"
+#include "models/company.h"
 #include "store/box.h"
 
 #include <QSet>
@@ -65,4 +67,18 @@ void TaxTypeBloc::insertPredefinedTaxTypes(Box* box)
     }
     if (!missing.empty())
         box->addAll(missing);
+}
+
+std::vector<std::shared_ptr<TaxType>> TaxTypeBloc::offeredTaxTypes() const
+{
+    const QString country = currentCompanyOrEmpty()->countryCode.value_or(QString()).trimmed();
+    std::vector<std::shared_ptr<TaxType>> all = m_taxTypeBox->valuesAs<TaxType>();
+    if (country.isEmpty())
+        return all;
+    std::vector<std::shared_ptr<TaxType>> ofCountry;
+    for (const auto& type : all) {
+        if (type->countryCode.value_or(QString()).compare(country, Qt::CaseInsensitive) == 0)
+            ofCountry.push_back(type);
+    }
+    return ofCountry.empty() ? all : ofCountry;
 }

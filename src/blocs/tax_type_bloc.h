@@ -23,6 +23,10 @@ public:
     // the write is done when it returns. Rows already there are left as they are.
     static void insertPredefinedTaxTypes(Box* box);
 
+    // The tax types the product editors offer: those of the signed-in company's country (letter
+    // case aside), every one when the company has no country or none of the types is of it.
+    std::vector<std::shared_ptr<TaxType>> offeredTaxTypes() const;
+
 private:
     Box* m_taxTypeBox;
 };

@@ -75,8 +75,9 @@ QCoro::Task<void> UserBloc::updateUser(std::shared_ptr<User> user, QString fname
             user->pin = SecretText(*pin);
             newSecret = true;
         }
-        if (newSecret && user->guid)
-            m_secretsToSend.insert(*user->guid);
+        // Kept with the record: a restart before the upload pass still sends it.
+        if (newSecret)
+            user->secretsToSend = true;
         user->createdAt = QDateTime::currentDateTime();
         // This version is not on the backend until a write-through of it succeeds.
         user->isSynced = false;
@@ -96,9 +97,12 @@ QCoro::Task<void> UserBloc::updateUserFromDB(std::shared_ptr<User> user, QString
         user->fname = fname;
         user->sname = sname;
         user->email = email;
-        if (!password.isEmpty())
-            user->password = SecretText(password);
-        user->pin = pin.isEmpty() ? SecretText() : SecretText(pin);
+        // A secret set here that the backend has not taken is newer than the backend's.
+        if (!user->secretsToSend.value_or(false)) {
+            if (!password.isEmpty())
+                user->password = SecretText(password);
+            user->pin = pin.isEmpty() ? SecretText() : SecretText(pin);
+        }
         user->live = live;
         user->createdAt = QDateTime::currentDateTime();
         user->save();
@@ -152,21 +156,33 @@ QCoro::Task<std::shared_ptr<User>> UserBloc::createAndRetreiveUser()
 
 QCoro::Task<bool> UserBloc::sendUser(WriteVerb verb, std::shared_ptr<User> user)
 {
-    const QString guid = user->guid.value_or(QString());
-    const bool withSecrets = m_secretsToSend.contains(guid);
-    const WriteResult result
-        = co_await writeThrough(*m_client, verb, QStringLiteral("/users"), userForm(*user, withSecrets));
-    if (result.succeeded) {
+    const bool withSecrets = user->secretsToSend.value_or(false);
+    const FormFields form = userForm(*user, withSecrets);
+    const QList<QPair<QString, QString>> sent = userForm(*user, true).pairs();
+    const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/users"), form);
+    // Only the version that was sent counts as taken: what was typed meanwhile goes next time.
+    if (result.succeeded && userForm(*user, true).pairs() == sent) {
         if (withSecrets)
-            m_secretsToSend.remove(guid);
+            user->secretsToSend = std::nullopt;
         co_await updateUserSync(user);
+    } else if (result.succeeded && !user->isUploaded) {
+        try {
+            user->isUploaded = true;
+            user->save();
+        } catch (const std::exception& e) {
+            logBlocError(QStringLiteral("Error updating user after cloud sync: "), e);
+        }
     }
     co_return result.succeeded;
 }
 
 bool UserBloc::hasSecretsToSend(const QString& userGuid) const
 {
-    return m_secretsToSend.contains(userGuid);
+    for (const auto& user : m_userBox->valuesAs<User>()) {
+        if (user->guid == userGuid)
+            return user->secretsToSend.value_or(false);
+    }
+    return false;
 }
 
 QCoro::Task<bool> UserBloc::deleteUser(std::shared_ptr<User> user)

@@ -34,7 +34,8 @@ public:
     // "user_updated", notifies.
     QCoro::Task<void> updateUser(std::shared_ptr<User> user, QString fname, QString sname, QString email,
         QString password, bool live, std::optional<QString> pin = std::nullopt);
-    // Copies a downloaded user; an empty PIN is stored, an empty password keeps the stored one.
+    // Copies a downloaded user; an empty PIN is stored, an empty password keeps the stored one; a
+    // password or PIN set here and still to send stays.
     // `technician`, `isSignedIn`, `imagePath`, `cguid`, `updatedAt` and the sync flags stay.
     QCoro::Task<void> updateUserFromDB(std::shared_ptr<User> user, QString fname, QString sname, QString email,
         QString password, QString pin, bool live);
@@ -68,7 +69,6 @@ private:
     void _init();
     QCoro::Task<bool> sendUser(WriteVerb verb, std::shared_ptr<User> user);
 
-    QSet<QString> m_secretsToSend;
     Box* m_userBox = nullptr;
     Box* m_companyBox = nullptr;
     std::unique_ptr<PerformanceHttpClient> m_client;

@@ -119,8 +119,24 @@ QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> 
         qCDebug(lcBlocs) << "Error saving user permissions: the user has no guid";
         co_return false;
     }
+    // The grants queued by the editor's save are the ones sent; otherwise the store's, now.
+    if (!hasPendingUserPermissions(userGuid))
+        queueUserPermissions(user, owner);
+    const auto pending = readPendingOrEmpty();
+    const auto found = pending.find(userGuid);
+    if (found == pending.end())
+        co_return false;
+    co_return co_await replaceOnBackend(userGuid, found->second);
+}
+
+void UserPermissionBloc::queueUserPermissions(std::shared_ptr<User> user, GrantsOwner owner)
+{
+    const QString userGuid = user->guid.value_or(QString());
+    if (userGuid.isEmpty())
+        return;
     PendingGrants grants;
-    grants.deleteFirst = owner == GrantsOwner::existingUser;
+    // A replace already queued and not yet through may have reached the backend in part.
+    grants.deleteFirst = owner == GrantsOwner::existingUser || hasPendingUserPermissions(userGuid);
     for (const auto& grant : m_userPermissionBox->valuesAs<UserPermission>()) {
         if (grant->userGuid == userGuid)
             grants.permissionGuids.append(grant->permissionGuid.value_or(QString()));
@@ -132,7 +148,16 @@ QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> 
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error saving user permissions: "), e);
     }
-    co_return co_await replaceOnBackend(userGuid, grants);
+}
+
+std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPendingOrEmpty() const
+{
+    try {
+        return readPending();
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error reading pending user permissions: "), e);
+        return {};
+    }
 }
 
 QCoro::Task<bool> UserPermissionBloc::replaceOnBackend(QString userGuid, PendingGrants grants)
@@ -173,8 +198,14 @@ QCoro::Task<int> UserPermissionBloc::resendPendingUserPermissions()
         co_return 0;
     }
     int sent = 0;
+    QSet<QString> uploaded;
+    for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>()) {
+        if (user->isUploaded && user->guid)
+            uploaded.insert(*user->guid);
+    }
     for (const auto& [userGuid, grants] : pending) {
-        if (m_replacing.contains(userGuid))
+        // Grants of a user the backend does not have yet wait for the user's own upload.
+        if (m_replacing.contains(userGuid) || !uploaded.contains(userGuid))
             continue;
         if (co_await replaceOnBackend(userGuid, grants))
             ++sent;
@@ -184,11 +215,24 @@ QCoro::Task<int> UserPermissionBloc::resendPendingUserPermissions()
 
 bool UserPermissionBloc::hasPendingUserPermissions(const QString& userGuid) const
 {
+    // Keyed by the file: a store switch reads the other store's file.
+    if (!m_pendingUsers || m_pendingUsersFile != pendingFilePath()) {
+        m_pendingUsersFile = pendingFilePath();
+        QSet<QString> users;
+        for (const auto& [guid, grants] : readPendingOrEmpty())
+            users.insert(guid);
+        m_pendingUsers = users;
+    }
+    return m_pendingUsers->contains(userGuid);
+}
+
+void UserPermissionBloc::discardPendingUserPermissions(const QString& userGuid)
+{
     try {
-        return readPending().contains(userGuid);
+        clearPending(userGuid);
+        notify();
     } catch (const std::exception& e) {
-        logBlocError(QStringLiteral("Error reading pending user permissions: "), e);
-        return false;
+        logBlocError(QStringLiteral("Error discarding pending user permissions: "), e);
     }
 }
 
@@ -235,6 +279,7 @@ std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPen
 
 void UserPermissionBloc::writePending(const std::map<QString, PendingGrants>& pending) const
 {
+    m_pendingUsers.reset();
     const QString path = pendingFilePath();
     if (pending.empty()) {
         QFile::remove(path);

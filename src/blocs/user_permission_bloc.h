@@ -50,10 +50,18 @@ public:
     // Writes the user's local grants through: for an existing user the delete first, then one
     // insert per grant. True when every call got through; otherwise the grants stay pending.
     QCoro::Task<bool> saveUserPermissions(std::shared_ptr<User> user, GrantsOwner owner = GrantsOwner::existingUser);
-    // For the upload pass: repeats the whole replace for every user whose grants are pending.
+    // Marks the user's local grants as still to send, before the user's own write goes out: a
+    // download then leaves them alone, and the upload pass sends them once the backend has the
+    // user.
+    void queueUserPermissions(std::shared_ptr<User> user, GrantsOwner owner = GrantsOwner::existingUser);
+    // For the upload pass: repeats the whole replace for every user whose grants are pending and
+    // whom the backend has.
     // Returns how many users' grants got through.
     QCoro::Task<int> resendPendingUserPermissions();
     bool hasPendingUserPermissions(const QString& userGuid) const;
+    // Gives up the user's queued grants (the Updates section's discard): the next download brings
+    // the backend's.
+    void discardPendingUserPermissions(const QString& userGuid);
     QStringList usersWithPendingPermissions() const;
 
 private:
@@ -69,6 +77,8 @@ private:
     QCoro::Task<bool> replaceOnBackend(QString userGuid, PendingGrants grants);
     QString pendingFilePath() const;
     std::map<QString, PendingGrants> readPending() const;
+    // The same, empty (after logging) when the file cannot be read.
+    std::map<QString, PendingGrants> readPendingOrEmpty() const;
     void writePending(const std::map<QString, PendingGrants>& pending) const;
     void setPending(const QString& userGuid, const PendingGrants& grants);
     void clearPending(const QString& userGuid);
@@ -77,4 +87,7 @@ private:
     std::unique_ptr<PerformanceHttpClient> m_client;
     // Users whose replace is running now; a resend leaves them to it.
     QSet<QString> m_replacing;
+    // The users of the pending file, read once and kept with every write of it.
+    mutable std::optional<QSet<QString>> m_pendingUsers;
+    mutable QString m_pendingUsersFile;
 };

@@ -419,12 +419,10 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(
 
 QCoro::Task<void> VariantBloc::deleteProductConveyan(std::shared_ptr<Product> product)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), product->guid);
-    co_await sendDelete(QStringLiteral("/products"), std::move(form), productRule());
+    co_await sendSoftDelete(product, QStringLiteral("/products"), productRule());
 }
 
 QCoro::Task<void> VariantBloc::deleteVariantJoinConveyan(std::shared_ptr<Join> join)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), join->guid);
-    co_await sendDelete(QStringLiteral("/variants"), std::move(form), productRule());
+    co_await sendSoftDelete(join, QStringLiteral("/variants"), productRule());
 }

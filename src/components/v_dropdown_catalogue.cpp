@@ -1,5 +1,7 @@
 #include "components/v_dropdown_catalogue.h"
 
+#include <QLabel>
+
 #include "components/v_palette.h"
 #include "models/attribute.h"
 #include "models/brand.h"
@@ -87,7 +89,14 @@ VDropdownTax::VDropdownTax(
                                  for (const auto& type : types) {
                                      const QString value = PriceMath::plainNumber(type->percentage.value_or(0.0));
                                      const QString name = type->name.value_or(QString());
-                                     items.append({value + QStringLiteral(" - ") + name, value, {}});
+                                     // Searched by "15.0 - VAT", shown as "15.0% - VAT".
+                                     const QString shown = value + QStringLiteral("% - ") + name;
+                                     items.append({value + QStringLiteral(" - ") + name, value,
+                                         [shown](QWidget* parent) -> QWidget* {
+                                             auto* label = new QLabel(shown, parent);
+                                             label->setObjectName(QStringLiteral("taxItemText"));
+                                             return label;
+                                         }});
                                  }
                                  co_return items;
                              },

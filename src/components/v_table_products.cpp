@@ -4,11 +4,24 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/products/product_table_model.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
 namespace {
+
+// "Active" in green, "Inactive" in orange, each in a rounded border of its colour.
+void paintPill(QPainter& painter, const QRect& pill, const QModelIndex& statusCell)
+{
+    const bool active = statusCell.data(ProductTableModel::activeRole).toBool();
+    const QColor colour = active ? QColor(0x2E, 0xA0, 0x43) : QColor(0xF5, 0x8A, 0x07);
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(pill, 12, 12);
+    painter.setFont(VKit::font(12, 600));
+    painter.drawText(pill, Qt::AlignCenter, statusCell.data().toString());
+}
 
 class ProductCellDelegate : public QStyledItemDelegate
 {
@@ -29,19 +42,35 @@ public:
             painter->setPen(Qt::white);
             painter->setFont(VKit::font(14, 700));
             painter->drawText(picture, Qt::AlignCenter, index.data(ProductTableModel::initialsRole).toString());
+            const auto* table = qobject_cast<const VTableProducts*>(parent());
+            QStringList facts = VTableProducts::compactFacts(index, table ? table->windowWidth() : 1200);
+            const int windowWidth = table ? table->windowWidth() : 1200;
+            const bool pill = windowWidth < 580 && !facts.isEmpty();
+            const QString status = pill ? facts.takeLast() : QString();
+            const int textWidth = std::min(300, r.width() - 64);
+            const QFont nameFont = VKit::font(14, 700);
+            const QFont factFont = VKit::font(12, 400);
+            const int nameHeight = std::min(QFontMetrics(nameFont).boundingRect(QRect(0, 0, textWidth, 1000),
+                                                Qt::TextWordWrap, index.data().toString()).height(),
+                QFontMetrics(nameFont).lineSpacing() * 2);
+            const int factHeight = QFontMetrics(factFont).lineSpacing();
+            const int total = nameHeight + int(facts.size()) * factHeight + (pill ? 28 : 0);
+            int y = r.top() + std::max(0, (r.height() - total) / 2);
             painter->setPen(roles.onSurface);
-            painter->setFont(VKit::font(14, 700));
-            painter->drawText(QRect(picture.right() + 12, r.top(), std::min(300, r.width() - 64), r.height()),
-                Qt::AlignVCenter | Qt::TextWordWrap, index.data().toString());
+            painter->setFont(nameFont);
+            painter->drawText(QRect(picture.right() + 12, y, textWidth, nameHeight), Qt::AlignLeft | Qt::TextWordWrap,
+                index.data().toString());
+            y += nameHeight;
+            painter->setFont(factFont);
+            for (const QString& fact : facts) {
+                painter->drawText(QRect(picture.right() + 12, y, textWidth, factHeight), Qt::AlignLeft, fact);
+                y += factHeight;
+            }
+            if (pill)
+                paintPill(*painter, QRect(picture.right() + 12, y + 4, 76, 24),
+                    index.siblingAtColumn(ProductTableModel::statusColumn));
         } else if (index.column() == ProductTableModel::statusColumn) {
-            const bool active = index.data(ProductTableModel::activeRole).toBool();
-            const QColor colour = active ? QColor(0x2E, 0xA0, 0x43) : QColor(0xF5, 0x8A, 0x07);
-            const QRect pill(r.left() + 4, r.center().y() - 12, 76, 24);
-            painter->setPen(QPen(colour, 1));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(pill, 12, 12);
-            painter->setFont(VKit::font(12, 600));
-            painter->drawText(pill, Qt::AlignCenter, index.data().toString());
+            paintPill(*painter, QRect(r.left() + 4, r.center().y() - 12, 76, 24), index);
         } else {
             painter->setPen(roles.onSurface);
             painter->setFont(VKit::font(14, 400));
@@ -85,12 +114,32 @@ void VTableProducts::tapRow(int row)
         m_onTap(product);
 }
 
+QStringList VTableProducts::compactFacts(const QModelIndex& productCell, int w)
+{
+    QStringList facts;
+    const auto text = [&](int column) { return productCell.siblingAtColumn(column).data().toString(); };
+    if (w < 1200) {
+        facts << QStringLiteral("SKU: ") + text(ProductTableModel::skuColumn);
+        // Empty for products that keep no stock of their own.
+        const QString inventory = text(ProductTableModel::inventoryColumn);
+        if (!inventory.isEmpty())
+            facts << QStringLiteral("Inventory: ") + inventory;
+    }
+    if (w < 600)
+        facts << QStringLiteral("Price: ") + text(ProductTableModel::priceColumn);
+    if (w < 580)
+        facts << text(ProductTableModel::statusColumn);
+    return facts;
+}
+
 void VTableProducts::fitColumns(int w)
 {
+    m_windowWidth = w;
     setColumnHidden(ProductTableModel::skuColumn, w < 1200);
     setColumnHidden(ProductTableModel::inventoryColumn, w < 1200);
     setColumnHidden(ProductTableModel::statusColumn, w < 580);
     setColumnHidden(ProductTableModel::priceColumn, w < 600);
     horizontalHeader()->setSectionResizeMode(ProductTableModel::productColumn, QHeaderView::Stretch);
-    verticalHeader()->setDefaultSectionSize(w >= 1200 ? 50 : 60);
+    // Room for the facts the hidden columns leave to the product cell.
+    verticalHeader()->setDefaultSectionSize(w >= 1200 ? 50 : w >= 600 ? 90 : w >= 580 ? 110 : 145);
 }

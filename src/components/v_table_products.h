@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QTableView>
 #include <functional>
 #include <memory>
@@ -21,8 +22,13 @@ public:
     void tapRow(int row);
     // Shows the columns the window width allows.
     void fitColumns(int windowWidth);
+    int windowWidth() const { return m_windowWidth; }
+    // What the product cell adds under the name at that width for the columns it hides:
+    // "SKU: ...", "Inventory: ...", "Price: ..." and, last, the status text of the pill.
+    static QStringList compactFacts(const QModelIndex& productCell, int windowWidth);
 
 private:
     ProductTableModel* m_model;
+    int m_windowWidth = 1200;
     OnTap m_onTap;
 };

@@ -31,6 +31,7 @@ const FieldTable<BasketLine>& BasketLine::fields()
             F::syncFlag<&BasketLine::isUploaded>(21, "isUploaded"),
             // The one camelCase key of the backend's line.
             F::field<&BasketLine::isWeighted>(22, "isWeighted").in("isWeighted", JsonIn::boolean),
+            F::field<&BasketLine::promotionPercentage>(23, "promotionPercentage").notWritten(),
         });
     return table;
 }

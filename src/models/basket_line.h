@@ -50,7 +50,7 @@ public:
     bool isUploaded = false;
     // The percentage the last promotion lookup put on the line, while the line still carries it:
     // a later "no promotion" answer takes back only such a discount, never one the cashier typed.
-    // Not stored: it lasts as long as the line's record in memory.
+    // Stored with the line (never sent): a restarted till or a retrieved sale still knows it.
     std::optional<double> promotionPercentage;
 
     static const FieldTable<BasketLine>& fields();

@@ -25,6 +25,7 @@ const FieldTable<Promotion>& Promotion::fields()
             F::field<&Promotion::deletedAt>(16, "deletedAt").in("deleted_at", JsonIn::httpDate),
             F::syncFlag<&Promotion::isUploaded>(17, "isUploaded"),
             F::syncFlag<&Promotion::isSynced>(18, "isSynced"),
+            F::field<&Promotion::keptUnsent>(19, "keptUnsent").notWritten(),
         });
     return table;
 }

@@ -30,6 +30,8 @@ struct PromotionFields
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
+    // A Save the backend never took: kept on this till (never sent, never read from JSON).
+    std::optional<bool> keptUnsent {};
 };
 
 // A percentage discount for a period, at some or all sites, for some or all customers.

@@ -15,6 +15,7 @@ const FieldTable<PromotionProduct>& PromotionProduct::fields()
             F::field<&P::updatedAt>(6, "updatedAt").in("updated_at", JsonIn::httpDate),
             F::syncFlag<&P::isUploaded>(7, "isUploaded"),
             F::syncFlag<&P::isSynced>(8, "isSynced"),
+            F::field<&P::pendingDelete>(9, "pendingDelete").notWritten(),
         });
     return table;
 }

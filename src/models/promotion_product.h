@@ -16,6 +16,8 @@ struct PromotionProductFields
     std::optional<double> discountValue {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
+    // Removed here; the backend has not confirmed the DELETE yet (never sent, never read from JSON).
+    std::optional<bool> pendingDelete {};
 };
 
 // One product that a promotion names, with its own discount rate.

@@ -28,6 +28,7 @@ const FieldTable<Site>& Site::fields()
             F::field<&Site::email>(20, "email").in("email", JsonIn::text),
             F::field<&Site::taxNumber>(21, "taxNumber").in("tax_number", JsonIn::text),
             F::field<&Site::registrationNumber>(22, "registrationNumber").in("registration_number", JsonIn::text),
+            F::field<&Site::pendingUpload>(23, "pendingUpload").notWritten(),
         });
     return table;
 }

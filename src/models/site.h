@@ -31,6 +31,8 @@ struct SiteFields
     std::optional<QString> email {};
     std::optional<QString> taxNumber {};
     std::optional<QString> registrationNumber {};
+    // Changed on this till and not yet taken by the backend (never sent, never read from JSON).
+    std::optional<bool> pendingUpload {};
 };
 
 // One store (location) of a company.

@@ -40,6 +40,7 @@ const FieldTable<User>& User::fields()
             F::syncFlag<&User::isSynced>(14, "isSynced"),
             F::field<&User::pin>(15, "pin").in("login_pin", secretText).notWritten(),
             F::field<&User::technician>(16, "technician"),
+            F::field<&User::secretsToSend>(17, "secretsToSend").notWritten(),
         });
     return table;
 }

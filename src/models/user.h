@@ -23,6 +23,9 @@ struct UserFields
     // True marks the current user.
     std::optional<bool> isSignedIn {};
     SecretText pin {};
+    // A password or PIN set on this till that the backend has not taken yet (never sent as a field,
+    // never read from JSON).
+    std::optional<bool> secretsToSend {};
 };
 
 // A person who works with the till for a company. The password and PIN are kept in the store only in

@@ -27,6 +27,13 @@ public:
     ~CatalogueFixture() { setLocalStore(nullptr); }
 
     Box* box(const QString& name) { return m_store->box(name); }
+    // The till closed and started again on the same store (services made after it bind anew).
+    void restart()
+    {
+        setLocalStore(nullptr);
+        m_store.reset();
+        m_store = openRecordStore(m_temp.folder() + "/records");
+    }
     Store& store() { return *m_store; }
     BackendFixture& backend() { return m_backend; }
     // The decoded form of the last request to the path.

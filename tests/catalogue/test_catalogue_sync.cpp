@@ -13,6 +13,8 @@
 #include "blocs/v_image_bloc.h"
 #include "catalogue_fixture.h"
 #include "models/check_sum.h"
+#include "models/composite.h"
+#include "models/product_variant_attribute.h"
 #include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/sync_rows.h"
 
@@ -97,6 +99,120 @@ private slots:
         // Nothing pending: no request.
         f.backend()->clearRequests();
         awaitTask(pass.syncAllData(context));
+        QVERIFY(f.backend()->requests().isEmpty());
+    }
+
+    // Products, variants, variant joins and composite rows deleted while the backend refused
+    // connections: still deleted after a restart and a download, and deleted on the backend by
+    // the next upload pass.
+    void deletesMadeHereReachTheBackendThroughARestart()
+    {
+        CatalogueFixture f;
+        auto services = std::make_unique<CatalogueServices>();
+        const QDateTime before = QDateTime::currentDateTime().addDays(-1);
+        const auto backendProduct = [](const char* guid, qint64 type) {
+            return boost::json::object {{"guid", guid}, {"cguid", "c-1"}, {"sguid", "s-1"}, {"name", guid},
+                {"live", 1}, {"sku", guid}, {"cost", "1.00"}, {"sell", "2.00"}, {"type", type},
+                {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}};
+        };
+        const auto held = [&](const char* guid, qint64 type) {
+            auto product = pendingProduct(guid);
+            product->type = type;
+            product->createdAt = before;
+            product->isUploaded = true;
+            product->isSynced = true;
+            f.box("productBox")->add(product);
+            f.backend()->addRecord("/products", backendProduct(guid, type));
+            return product;
+        };
+        auto shirt = held("shirt", 3);
+        auto red = held("shirt-red", 4);
+        red->parent = QStringLiteral("shirt");
+        red->save();
+        auto join = std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
+            .guid = "j-red", .live = "1", .createdAt = before});
+        join->isUploaded = true;
+        join->isSynced = true;
+        f.box("productVariantAttributeJoinBox")->add(join);
+        f.backend()->addRecord("/variants", {{"guid", "j-red"}, {"cguid", "c-1"}, {"live", 1}});
+        auto row = std::make_shared<Composite>(
+            CompositeFields {.guid = "row-1", .parentGuid = "box", .productGuid = "tea", .live = "1", .createdAt = before});
+        row->isUploaded = true;
+        row->isSynced = true;
+        f.box("compositeBox")->add(row);
+        f.backend()->addRecord("/composite_products", {{"guid", "row-1"}, {"cguid", "c-1"}});
+
+        f.backend()->setRefusingConnections(true);
+        for (const auto& product : {red, shirt}) {
+            product->deletedAt = QDateTime::currentDateTime();
+            product->live = QStringLiteral("0");
+            product->save();
+            awaitTask(service<ProductBloc>().deleteProductConveyan(product));
+        }
+        join->deletedAt = QDateTime::currentDateTime();
+        join->live = QStringLiteral("0");
+        join->save();
+        awaitTask(service<ProductVariantAttributeJoinBloc>().deleteProductVariantAttributeJoinConveyan(join));
+        row->deletedAt = QDateTime::currentDateTime();
+        row->live = QStringLiteral("0");
+        row->save();
+        awaitTask(service<ProductBloc>().deleteCompositeConveyan(row));
+        QVERIFY(!shirt->isUploaded && !red->isUploaded && !join->isUploaded && !row->isUploaded);
+
+        // The till starts again; the backend answers once more and still lists them all.
+        shirt.reset();
+        red.reset();
+        join.reset();
+        row.reset();
+        services.reset();
+        f.restart();
+        services = std::make_unique<CatalogueServices>();
+        f.backend()->setRefusingConnections(false);
+        f.box("checkSumBox")
+            ->add(std::make_shared<CheckSum>(CheckSumFields {
+                .cguid = "c-1", .products = QDateTime::fromString("2024-05-01T10:00:00", Qt::ISODate)}));
+        f.backend()->setChecksumStamp(
+            "cguid", "c-1", "products", QDateTime::fromString("2024-05-02T10:00:00", Qt::ISODate));
+        DetachedScreenContext context;
+        awaitTask(syncTables().download("product")->fetch(context));
+        const auto stillDeleted = [&](const char* boxName) {
+            for (const auto& record : f.box(QString::fromLatin1(boxName))->values()) {
+                const QDateTime deletedAt = [&] {
+                    if (auto p = std::dynamic_pointer_cast<Product>(record))
+                        return p->deletedAt;
+                    if (auto c = std::dynamic_pointer_cast<Composite>(record))
+                        return c->deletedAt;
+                    if (auto j = std::dynamic_pointer_cast<ProductVariantAttributeJoin>(record))
+                        return j->deletedAt;
+                    return QDateTime();
+                }();
+                if (!deletedAt.isValid())
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(stillDeleted("productBox"));
+        QVERIFY(stillDeleted("compositeBox"));
+        QVERIFY(stillDeleted("productVariantAttributeJoinBox"));
+
+        awaitTask(CloudSyncUtility().syncAllData(context));
+        QStringList deleted;
+        for (const auto& request : f.backend()->requests()) {
+            if (request.request.method == "DELETE")
+                deleted << QString::fromUtf8(request.request.target) + QLatin1Char(' ') + valueOf(request.form, "guid");
+        }
+        deleted.sort();
+        QCOMPARE(deleted, (QStringList {"/composite_products row-1", "/products shirt", "/products shirt-red",
+                              "/variants j-red"}));
+        for (const auto& product : f.box("productBox")->valuesAs<Product>())
+            QVERIFY(product->isUploaded && product->deletedAt.isValid());
+        for (const auto& c : f.box("compositeBox")->valuesAs<Composite>())
+            QVERIFY(c->isUploaded);
+        for (const auto& j : f.box("productVariantAttributeJoinBox")->valuesAs<ProductVariantAttributeJoin>())
+            QVERIFY(j->isUploaded);
+        // Nothing is left owing: the next pass sends nothing.
+        f.backend()->clearRequests();
+        awaitTask(CloudSyncUtility().syncAllData(context));
         QVERIFY(f.backend()->requests().isEmpty());
     }
 

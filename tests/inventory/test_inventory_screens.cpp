@@ -36,6 +36,7 @@
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QApplication>
 #include <QtTest>
 
 namespace {
@@ -385,6 +386,35 @@ private Q_SLOTS:
         editor.leaveFromMenu();
         QVERIFY(closed);
         QVERIFY(kept->isInBox());
+    }
+
+    // Typing an option's name keeps the keyboard in its field: a rename rebuilds no row.
+    void renamingAnOptionKeepsTheFocus()
+    {
+        ScreensFixture f;
+        const auto attribute = awaitTask(service<AttributeBloc>().createAttribute());
+        AttributesMainEditorScreen editor(attribute, [] {}, [] {});
+        editor.resize(1000, 700);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.addOption();
+        QTRY_COMPARE(editor.activeOptions().size(), std::size_t(1));
+        const auto option = editor.activeOptions().front();
+        QLineEdit* field = editor.optionField(option->guid.value_or(QString()));
+        QVERIFY(field);
+        editor.activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        // The new option's name is replaced as a whole.
+        field->selectAll();
+        // Where the keyboard sends them: to the focused widget.
+        for (const QChar c : QStringLiteral("Large")) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(option->name, std::optional<QString>(QStringLiteral("Large")));
+        QCOMPARE(field->text(), QStringLiteral("Large"));
+        QVERIFY(field->hasFocus());
     }
 
     void aRefusedPromotionSendsNoRows()

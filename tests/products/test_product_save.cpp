@@ -7,6 +7,8 @@
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/variant_bloc.h"
 #include "resources/products/product_saver.h"
+#include "blocs/screen_context.h"
+#include "resources/utils/sync_rows.h"
 #include "store/box.h"
 
 #include <QtTest>
@@ -194,7 +196,10 @@ void TestProductSave::variantProductSavedInOrder()
     QCOMPARE(s.variants.children(*shirt).size(), std::size_t(1000));
     QCOMPARE(f.box("productVariantAttributeJoinBox")->length(), 3000);
 
+    // The save announces itself once, not once per record it sends.
+    QSignalSpy productNotices(&s.products, &Bloc::changed);
     runSave(s, shirt);
+    QCOMPARE(productNotices.count(), 1);
     const QStringList sent = targets(f);
     QCOMPARE(sent.count("POST /products"), 1001);
     QCOMPARE(sent.first(), QStringLiteral("POST /products"));
@@ -261,6 +266,11 @@ void TestProductSave::offlineSaveCleansOtherTypesLeftovers()
     QVERIFY(s.products.compositeRows(*p).empty());
     QVERIFY(!p->cost && !p->sell && !p->qty && !p->markup);
     QVERIFY(!p->isUploaded);
+    // The next start's clean-up keeps the parent, so its variants keep their parent.
+    DetachedScreenContext context;
+    awaitTask(syncTables().cleanUp(QStringLiteral("cleanProducts"))->run(context));
+    QVERIFY(p->isInBox());
+    QCOMPARE(s.variants.children(*p).size(), std::size_t(1));
 }
 
 void TestProductSave::onlineSaveCleansNeverUploadedLeftoversToo()

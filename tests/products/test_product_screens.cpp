@@ -1,13 +1,19 @@
 #include "../customers/customers_fixture.h"
 #include "app/main_screen.h"
+#include "app/upload_pass.h"
 #include "app/root_stack.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "blocs/tax_type_bloc.h"
+#include "models/company.h"
 #include "models/attribute.h"
+#include "components/image_pickers/image_file_picker.h"
 #include "components/v_dropdown_catalogue.h"
+#include "components/v_button_large.h"
 #include "components/v_palette.h"
+#include "platform/url_launcher.h"
 #include "models/brand.h"
 #include "components/v_table_products.h"
 #include "components/v_textfield_sku.h"
@@ -16,8 +22,11 @@
 #include "models/product.h"
 #include "resources/products/product_table_model.h"
 #include "resources/till/product_search_index.h"
+#include "resources/utils/retrieval_utility.h"
+#include "blocs/screen_context.h"
 #include "resources/themes.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/customers/customer_confirm_dialog.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
 #include "resources/pdfs/barcode_pdf_label.h"
@@ -28,9 +37,11 @@
 #include "screens/inventory/inventory_screen.h"
 #include "screens/products/products_manage.h"
 #include "screens/products/standard_editor.h"
+#include "screens/settings/settings_picture.h"
 #include "store/box.h"
 
 #include <QAbstractButton>
+#include <QHeaderView>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -107,6 +118,7 @@ private slots:
     void openingACompositeOrVariantWritesNothing();
     void compositeTotalsFromItsRows();
     void variantRowsShowTheirOptionsAndOpenOnTheirControl();
+    void rowDeletesAskFirst();
     void barcodeEditorWarnsAndPreviews();
     void pickerItems();
     void labelPdfs();
@@ -114,6 +126,12 @@ private slots:
     void productListFirstPageComesBeforeTheIndex();
     void addProductFromTheInventoryTab();
     void importAndExportGoThroughImpex();
+    void newProductKeepsItsPriceThroughTheStockDownload();
+    void taxPickerOffersTheCompanysCountry();
+    void productPictureIsPickedAndUploaded();
+    void openingRefreshesCompositeRows();
+    void managedAttributeRenameReachesTheBackend();
+    void narrowRowsShowTheHiddenColumns();
     void screenshots();
 };
 
@@ -142,6 +160,15 @@ void TestProductScreens::standardPricingFollowsTheFields()
     QVERIFY(!tea->lowStockWarningAmount);
     type(editor.field("weightField"), "abc");
     QVERIFY(!tea->weight);
+    // A stored reorder level shows as its whole number, so that editing it keeps a number.
+    tea->lowStockWarningAmount = 5;
+    StandardEditor again(tea);
+    QLineEdit* reorder = again.findChild<QLineEdit*>(QStringLiteral("reorderField"));
+    QCOMPARE(reorder->text(), QStringLiteral("5"));
+    reorder->setFocus();
+    reorder->end(false);
+    QTest::keyClick(reorder, Qt::Key_0);
+    QCOMPARE(tea->lowStockWarningAmount, std::optional<qint64>(50));
 }
 
 void TestProductScreens::skuFieldFormatsAndTellsTakenSkus()
@@ -278,6 +305,20 @@ void TestProductScreens::compositeTotalsFromItsRows()
     for (const auto& p : editor.candidates())
         offered << *p->guid;
     QCOMPARE(offered, (QStringList {"a", "b"}));
+    // Each offer shows its thumbnail, name, SKU and price; products priced by their parts say so.
+    a->sku = QStringLiteral("A-1");
+    const auto offer = CompositeEditor::pickerItem(a);
+    QCOMPARE(offer.label, QStringLiteral("A"));
+    QCOMPARE(offer.value, QStringLiteral("a"));
+    QVERIFY(offer.child);
+    std::unique_ptr<QWidget> shownOffer(offer.child(nullptr));
+    QVERIFY(shownOffer->findChild<QWidget*>(QStringLiteral("componentThumb")));
+    QCOMPARE(shownOffer->findChild<QLabel*>(QStringLiteral("componentName"))->text(), QStringLiteral("A"));
+    QCOMPARE(shownOffer->findChild<QLabel*>(QStringLiteral("componentSku"))->text(), QStringLiteral("A-1"));
+    QCOMPARE(shownOffer->findChild<QLabel*>(QStringLiteral("componentPrice"))->text(), QStringLiteral("6.90"));
+    auto shirts = std::make_shared<Product>(ProductFields {.guid = "shirts", .name = "Shirts", .sell = 20.0, .type = 3});
+    std::unique_ptr<QWidget> shownShirts(CompositeEditor::pickerItem(shirts).child(nullptr));
+    QCOMPARE(shownShirts->findChild<QLabel*>(QStringLiteral("componentPrice"))->text(), QStringLiteral("Configurable"));
     awaitTask(editor.addComponent(a));
     awaitTask(editor.addComponent(b));
     awaitTask(editor.addComponent(b));
@@ -293,6 +334,55 @@ void TestProductScreens::compositeTotalsFromItsRows()
     for (const auto& p : editor.candidates())
         offered << *p->guid;
     QVERIFY(!offered.contains("outer"));
+}
+
+// Removing a composite's component or a variant asks first; "Cancel" keeps it.
+void TestProductScreens::rowDeletesAskFirst()
+{
+    CustomersFixture f;
+    auto a = addProduct(f, {.guid = "a", .name = "A", .cost = 4.0, .sell = 6.9, .type = 1});
+    addProduct(f, {.guid = "b", .name = "B", .cost = 6.0, .sell = 11.5, .type = 1});
+    auto box = addProduct(f, {.guid = "box", .name = "Box", .sku = "BX", .vat = 15.0, .type = 2});
+    CompositeEditor editor(box);
+    editor.resize(900, 700);
+    editor.show();
+    awaitTask(editor.addComponent(a));
+    QCOMPARE(editor.rows().size(), 1);
+    auto* remove = editor.rows().front()->findChild<QAbstractButton*>(QStringLiteral("deleteComponent"));
+    QVERIFY(remove);
+    remove->click();
+    CustomerConfirmDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = editor.window()->findChild<CustomerConfirmDialog*>()));
+    QCOMPARE(dialog->title(), QStringLiteral("Delete \"A\"?"));
+    dialog->cancel();
+    QTRY_VERIFY(!editor.window()->findChild<CustomerConfirmDialog*>());
+    QCOMPARE(editor.rows().size(), 1);
+    editor.rows().front()->askDelete();
+    QTRY_VERIFY((dialog = editor.window()->findChild<CustomerConfirmDialog*>()));
+    dialog->confirm();
+    QTRY_COMPARE(editor.rows().size(), 0);
+    QCOMPARE(box->cost, std::optional<double>(0.0));
+
+    auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0,
+        .type = 3});
+    awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
+    AttributeSelector selector(shirt);
+    selector.resize(1000, 800);
+    selector.show();
+    QCOMPARE(selector.variantRows().size(), 1);
+    VariantRow2* row = selector.variantRows().front();
+    const auto variant = row->variant();
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->deleteControl().center());
+    QTRY_VERIFY((dialog = selector.window()->findChild<CustomerConfirmDialog*>()));
+    QCOMPARE(dialog->title(), QStringLiteral("Delete Variant Option?"));
+    dialog->cancel();
+    QTest::qWait(50);
+    QVERIFY(!variant->deletedAt.isValid());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->deleteControl().center());
+    QTRY_VERIFY((dialog = selector.window()->findChild<CustomerConfirmDialog*>()));
+    dialog->confirm();
+    QTRY_VERIFY(variant->deletedAt.isValid());
+    settle(f);
 }
 
 void TestProductScreens::barcodeEditorWarnsAndPreviews()
@@ -312,8 +402,40 @@ void TestProductScreens::barcodeEditorWarnsAndPreviews()
     editor.removeRow(0);
     QTRY_COMPARE(service<BarcodeBloc>().barcodesOf("tea").size(), std::size_t(0));
 
+    // A product without a name is printed as "Unknown Product".
+    auto unnamed = addProduct(f, {.guid = "unnamed", .name = "", .sku = "U-1", .type = 1});
+    BarcodeEditor unnamedEditor(unnamed);
+    unnamedEditor.resize(600, 400);
+    unnamedEditor.show();
+    unnamedEditor.print();
+    BarcodePreviewModal* shown = nullptr;
+    QTRY_VERIFY((shown = unnamedEditor.window()->findChild<BarcodePreviewModal*>()));
+    QCOMPARE(shown->productName(), QStringLiteral("Unknown Product"));
+    SlideUpModal::closeContaining(shown);
+
     BarcodePreviewModal one("Tea", "12.50", {"6001234567890"});
     QCOMPARE(one.title(), QStringLiteral("Print Barcode"));
+    // The help link opens the article on label printers; the bottom button is the primary one.
+    auto* help = one.findChild<QLabel*>(QStringLiteral("labelPrinterHelp"));
+    QVERIFY(help);
+    QCOMPARE(help->text(), QStringLiteral("Learn more about label printers and how to set them up."));
+    QCOMPARE(help->cursor().shape(), Qt::PointingHandCursor);
+    struct Launches : UrlLauncher
+    {
+        QStringList opened;
+        std::optional<QString> launch(const QUrl& url) override
+        {
+            opened << url.toString();
+            return std::nullopt;
+        }
+    } launches;
+    setUrlLauncher(&launches);
+    one.resize(500, 700);
+    one.show();
+    QTest::mouseClick(help, Qt::LeftButton, {}, help->rect().center());
+    setUrlLauncher(nullptr);
+    QCOMPARE(launches.opened, QStringList {BarcodePreviewModal::helpLink()});
+    QVERIFY(qobject_cast<VButtonPrimaryLarge*>(one.findChild<QWidget*>(QStringLiteral("printAll"))));
     QCOMPARE(one.cardTexts(), QStringList {"6001234567890"});
     BarcodePreviewModal two("Tea", "12.50", {"ABC", ""});
     QCOMPARE(two.title(), QStringLiteral("Print Barcodes"));
@@ -339,6 +461,26 @@ void TestProductScreens::labelPdfs()
     label.widthMm = 54;
     pdf_readers::PdfFile small(awaitTask(BarcodePdfLabel::build(label)));
     QVERIFY(!small.text(1).contains("Tea"));
+    // GS1-128 takes a plain code too, with the function character after the start; it is read
+    // back as the code, on the small label as well.
+    label.symbology = BarcodeSymbols::Symbology::gs1_128;
+    label.codes = {"6001234567890", "TEA-12"};
+    pdf_readers::PdfFile gs1(awaitTask(BarcodePdfLabel::build(label)));
+    QCOMPARE(gs1.barcodes(1), QStringList {"6001234567890"});
+    QCOMPARE(gs1.barcodes(2), QStringList {"TEA-12"});
+    // The same bars as zint's for the code written with its application identifier.
+    const auto plain = BarcodeSymbols::encode("0106001234567899", BarcodeSymbols::Symbology::gs1_128);
+    const auto bracketed = BarcodeSymbols::encode("[01]06001234567899", BarcodeSymbols::Symbology::gs1_128);
+    QVERIFY(!plain.isEmpty() && !bracketed.isEmpty());
+    QCOMPARE(plain.bars.size(), bracketed.bars.size());
+    const auto across = [](const BarcodeSymbols::Symbol& symbol, std::size_t i) {
+        const double scale = symbol.bars.back().right() - symbol.bars.front().left();
+        return std::pair {(symbol.bars[i].left() - symbol.bars.front().left()) / scale, symbol.bars[i].width() / scale};
+    };
+    for (std::size_t i = 0; i < plain.bars.size(); ++i) {
+        QVERIFY(std::abs(across(plain, i).first - across(bracketed, i).first) < 1e-6);
+        QVERIFY(std::abs(across(plain, i).second - across(bracketed, i).second) < 1e-6);
+    }
     // A code the symbology cannot hold fails the PDF.
     label.symbology = BarcodeSymbols::Symbology::ean13;
     label.codes = {"ABC"};
@@ -494,6 +636,248 @@ void TestProductScreens::addProductFromTheInventoryTab()
     QCOMPARE(editor->title(), QStringLiteral("Update Product"));
     QCOMPARE(editor->nameField()->text(), QStringLiteral("Rooibos"));
     settle(f);
+}
+
+void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
+{
+    CustomersFixture f;
+    RootStack& root = f.app().root();
+    root.pushNamedAndRemoveAll("/home");
+    auto* main = root.findChild<MainScreen*>();
+    QVERIFY(main);
+    main->onTabSelected(2);
+    auto* hub = root.findChild<InventoryScreen*>();
+    ProductsManageScreen* list = nullptr;
+    QTRY_VERIFY((list = hub->findChild<ProductsManageScreen*>()));
+    list->addProduct();
+    ProductsEditorScreen* editor = nullptr;
+    QTRY_VERIFY((editor = hub->findChild<ProductsEditorScreen*>()));
+    type(editor->nameField(), "Ginger Beer");
+    type(editor->skuField(), "GB-1");
+    auto* standard = editor->findChild<StandardEditor*>();
+    type(standard->prices()->sellField(), "32");
+    auto* opening = standard->findChild<QLineEdit*>(QStringLiteral("qtyField"));
+    QVERIFY(opening && opening->isEnabled());
+    type(opening, "20");
+    // An upload pass while the editor is open leaves the product to the editor's own save.
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    for (const auto& request : f.backend().requestsTo("/products"))
+        QVERIFY(formValueOf(request.form, "name") != QLatin1String("Ginger Beer"));
+    editor->save();
+    ProductsManageScreen* back = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !hub->findChild<ProductsEditorScreen*>() && (back = hub->findChild<ProductsManageScreen*>()), 5000);
+    std::shared_ptr<Product> saved;
+    for (const auto& product : f.box("productBox")->valuesAs<Product>()) {
+        if (product->name == QStringLiteral("Ginger Beer"))
+            saved = product;
+    }
+    QVERIFY(saved);
+    QCOMPARE(saved->sell, std::optional<double>(32.0));
+    QCOMPARE(saved->qty, std::optional<double>(20.0));
+    QString sentQty;
+    for (const auto& request : f.backend().requestsTo("/products")) {
+        if (formValueOf(request.form, "name") == QLatin1String("Ginger Beer"))
+            sentQty = formValueOf(request.form, "qty");
+    }
+    QCOMPARE(sentQty.toDouble(), 20.0);
+    // Opened again before any stock record came down, it shows the opening stock it was given.
+    {
+        StandardEditor reopened(saved);
+        QCOMPARE(reopened.findChild<QLineEdit*>(QStringLiteral("qtyField"))->text(), QStringLiteral("20.0"));
+    }
+    settle(f);
+    // A sale made the backend's stock record of the product: a level, no prices of its own.
+    f.backend().addRecord("/onhand", boost::json::object {{"sguid", kSite},
+                                         {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"}});
+    f.backend().setChecksumStamp("sguid", kSite, "onhand", QDateTime::currentDateTimeUtc().addSecs(60));
+    RetrievalUtility retrieval;
+    DetachedScreenContext context;
+    awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+    QCOMPARE(saved->sell, std::optional<double>(32.0));
+    QCOMPARE(saved->qty, std::optional<double>(-1.0));
+    ProductSearchIndex index;
+    ProductTableModel model;
+    model.setAllProducts(index);
+    QTRY_VERIFY(!model.isPartial());
+    QStringList prices;
+    for (int row = 0; row < model.rowCount(); ++row)
+        prices << model.data(model.index(row, ProductTableModel::priceColumn)).toString();
+    QVERIFY2(prices.join(' ').contains(QStringLiteral("32.00")), qPrintable(prices.join(' ')));
+    // A stock record with prices of the site's own still brings them.
+    f.backend().addRecord("/onhand", boost::json::object {{"sguid", kSite},
+                                         {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"},
+                                         {"sell", "30.0"}, {"cost", "12.0"}});
+    f.backend().setChecksumStamp("sguid", kSite, "onhand", QDateTime::currentDateTimeUtc().addSecs(120));
+    awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+    QCOMPARE(saved->sell, std::optional<double>(30.0));
+    QCOMPARE(saved->cost, std::optional<double>(12.0));
+    settle(f);
+}
+
+void TestProductScreens::taxPickerOffersTheCompanysCountry()
+{
+    CustomersFixture f;
+    // A company without a country: every built-in type.
+    QCOMPARE(int(service<TaxTypeBloc>().offeredTaxTypes().size()), 314);
+    auto company = f.box("companyBox")->valuesAs<Company>().front();
+    company->countryCode = QStringLiteral("ZA");
+    company->save();
+    const auto offered = service<TaxTypeBloc>().offeredTaxTypes();
+    QVERIFY(!offered.empty());
+    QStringList shown;
+    for (const auto& type : offered) {
+        QCOMPARE(type->countryCode, std::optional<QString>(QStringLiteral("za")));
+        shown << QStringLiteral("%1 %2").arg(type->percentage.value_or(0.0)).arg(type->name.value_or(QString()));
+    }
+    QVERIFY2(shown.contains(QStringLiteral("15 Standard VAT")), qPrintable(shown.join(", ")));
+    // A country without built-in types of its own still offers them all.
+    company->countryCode = QStringLiteral("XQ");
+    company->save();
+    QCOMPARE(int(service<TaxTypeBloc>().offeredTaxTypes().size()), 314);
+    // The new product's picker starts at the field's "0.0".
+    auto product = std::make_shared<Product>(ProductFields {.guid = "t-new", .type = 1});
+    ProductsEditorScreen editor(product, {}, {});
+    auto* picker = editor.findChild<VDropdownTax*>(QStringLiteral("taxPicker"));
+    QVERIFY(picker);
+    settle(f);
+}
+
+namespace {
+
+class ProductImagePicker : public ImageFilePicker
+{
+public:
+    std::optional<PickedFile> picked;
+    int asked = 0;
+    QCoro::Task<std::optional<PickedFile>> pickImageFile(ImagePickRequest) override
+    {
+        ++asked;
+        std::optional<PickedFile> answer = picked;
+        co_return answer;
+    }
+};
+
+} // namespace
+
+void TestProductScreens::productPictureIsPickedAndUploaded()
+{
+    CustomersFixture f;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tea.png"));
+    QVERIFY(QImage(20, 20, QImage::Format_RGB32).save(file));
+    auto tea = addProduct(f, {.guid = "tea-pic", .name = "Tea", .sku = "TP-1", .cost = 5.0, .sell = 9.0, .type = 1});
+    ProductsEditorScreen editor(tea, {}, {});
+    editor.resize(1200, 900);
+    editor.show();
+    ProductImagePicker picker;
+    editor.setImagePicker(&picker);
+    QVERIFY(editor.pictureCard());
+    QCOMPARE(editor.pictureCard()->objectName(), QStringLiteral("imageBlock"));
+    // Closed without a choice: nothing is sent.
+    editor.pickImage();
+    QTRY_COMPARE(picker.asked, 1);
+    QTRY_VERIFY(!editor.pictureCard()->isUploading());
+    const auto posts = [&] {
+        int count = 0;
+        for (const auto& request : f.backend().requestsTo(QStringLiteral("/images")))
+            count += request.request.method == "POST" ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(posts(), 0);
+    picker.picked = PickedFile {file, std::nullopt};
+    // A tap on the card picks.
+    QTest::mouseClick(editor.pictureCard(), Qt::LeftButton, {}, editor.pictureCard()->rect().center());
+    QTRY_VERIFY(tea->imagePath.has_value());
+    QTRY_VERIFY(!editor.pictureCard()->isUploading());
+    QCOMPARE(editor.pictureCard()->address(), tea->imagePath);
+    QCOMPARE(posts(), 1);
+    settle(f);
+}
+
+// The editor of a composite brings its rows as the backend has them, shortly after it opens.
+void TestProductScreens::openingRefreshesCompositeRows()
+{
+    CustomersFixture f;
+    addProduct(f, {.guid = "a", .name = "A", .cost = 4.0, .sell = 6.9, .type = 1});
+    addProduct(f, {.guid = "b", .name = "B", .cost = 6.0, .sell = 11.5, .type = 1});
+    auto box = addProduct(f, {.guid = "box-r", .name = "Box", .sku = "BX", .vat = 15.0, .type = 2});
+    box->createdAt = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+    box->isSynced = true;
+    box->isUploaded = true;
+    box->save();
+    f.backend().addRecord("/composite_products", boost::json::object {{"guid", "row-r"}, {"main_product_id", "box-r"},
+                                                     {"product_id", "a"}, {"qty", "2"}, {"live", "1"}});
+    ProductsEditorScreen editor(box, {}, {});
+    editor.resize(1200, 900);
+    editor.show();
+    const auto hasRow = [&] {
+        for (const auto& row : f.box("compositeBox")->valuesAs<Composite>()) {
+            if (row->guid == QStringLiteral("row-r"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hasRow(), 10000);
+    settle(f);
+}
+
+// A rename in the attribute manager is sent by the upload pass when "Save" was never pressed.
+void TestProductScreens::managedAttributeRenameReachesTheBackend()
+{
+    CustomersFixture f;
+    const QDateTime made(QDate(2024, 3, 1), QTime(9, 0));
+    auto size = std::make_shared<Attribute>(
+        AttributeFields {.guid = "att-m", .cguid = kCompany, .name = "Size", .live = "1", .createdAt = made});
+    size->isSynced = true;
+    size->isUploaded = true;
+    f.box("attributeBox")->add(size);
+    AttributesEditorScreen manager;
+    manager.resize(700, 600);
+    manager.show();
+    auto* name = manager.findChild<QLineEdit*>(QStringLiteral("managedAttributeName"));
+    QVERIFY(name);
+    QStringList labels;
+    for (auto* label : manager.findChildren<QLabel*>())
+        labels << label->text();
+    QVERIFY2(labels.contains(QStringLiteral("Attribute")), qPrintable(labels.join(", ")));
+    type(name, "Sizes");
+    QCOMPARE(size->name, std::optional<QString>(QStringLiteral("Sizes")));
+    QVERIFY(!size->isUploaded);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QString sent;
+    for (const auto& request : f.backend().requestsTo("/attributes"))
+        sent = formValueOf(request.form, "name");
+    QCOMPARE(sent, QStringLiteral("Sizes"));
+    settle(f);
+}
+
+// On narrow windows the product cell carries what the hidden columns would show.
+void TestProductScreens::narrowRowsShowTheHiddenColumns()
+{
+    CustomersFixture f;
+    auto tea = addProduct(f, {.guid = "tea-n", .name = "Tea", .sku = "T-1", .cost = 4.0, .sell = 6.9, .type = 1});
+    tea->isPhysical = 1;
+    tea->save();
+    auto box = addProduct(f, {.guid = "box-n", .name = "Box", .sell = 0.0, .type = 2});
+    ProductTableModel model;
+    model.setProducts({tea, box});
+    const QModelIndex teaCell = model.index(0, ProductTableModel::productColumn);
+    QCOMPARE(VTableProducts::compactFacts(teaCell, 1300), QStringList {});
+    QCOMPARE(VTableProducts::compactFacts(teaCell, 900), (QStringList {"SKU: T-1", "Inventory: 0.0"}));
+    QCOMPARE(VTableProducts::compactFacts(teaCell, 590), (QStringList {"SKU: T-1", "Inventory: 0.0", "Price: 6.90"}));
+    QCOMPARE(VTableProducts::compactFacts(teaCell, 500),
+        (QStringList {"SKU: T-1", "Inventory: 0.0", "Price: 6.90", "Active"}));
+    // No stock of its own, no SKU, priced by its parts.
+    QCOMPARE(VTableProducts::compactFacts(model.index(1, ProductTableModel::productColumn), 500),
+        (QStringList {"SKU: Unknown SKU", "Price: Configurable", "Active"}));
+    VTableProducts table(&model, {});
+    table.resize(500, 600);
+    table.fitColumns(500);
+    table.show();
+    QVERIFY(table.isColumnHidden(ProductTableModel::statusColumn));
+    QCOMPARE(table.verticalHeader()->defaultSectionSize(), 145);
+    table.grab();
 }
 
 void TestProductScreens::importAndExportGoThroughImpex()

@@ -12,6 +12,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
+#include <QTemporaryDir>
 #include <boost/json.hpp>
 
 class PromotionFixture
@@ -20,7 +21,7 @@ public:
     PromotionFixture()
     {
         AnalyticsService::setLayer(m_analytics);
-        m_app = std::make_unique<AppStore>();
+        m_app = std::make_unique<AppStore>(m_storeDir.path());
         box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
         box("siteBox")->add(
             std::make_shared<Site>(SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
@@ -36,6 +37,12 @@ public:
     }
 
     Box* box(const QString& name) { return m_app->box(name); }
+    // The till closed and started again on the same store.
+    void restart()
+    {
+        m_app.reset();
+        m_app = std::make_unique<AppStore>(m_storeDir.path());
+    }
     AppStore& app() { return *m_app; }
     BackendFixture& backend() { return m_backend; }
     FakeAnalytics& analytics() { return *m_analytics; }
@@ -63,6 +70,7 @@ public:
 
 private:
     std::shared_ptr<FakeAnalytics> m_analytics = std::make_shared<FakeAnalytics>();
+    QTemporaryDir m_storeDir;
     BackendFixture m_backend;
     std::unique_ptr<AppStore> m_app;
 };

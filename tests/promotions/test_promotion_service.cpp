@@ -170,6 +170,29 @@ private Q_SLOTS:
         QVERIFY(promotion->isInBox());
     }
 
+    // A promotion whose first Save the backend refused is kept as it was typed ("live" untouched)
+    // and can be deleted on this till with its rows; nothing is asked of the backend.
+    void aKeptUnsentPromotionIsDeletedLocally()
+    {
+        PromotionFixture f;
+        PromotionBloc& promotions = service<PromotionBloc>();
+        PromotionProductBloc& rows = service<PromotionProductBloc>();
+        const auto promotion = awaitTask(promotions.createAndRetrievePromotion());
+        awaitTask(rows.createPromotionProduct(std::make_shared<PromotionProduct>(
+            PromotionProductFields {.promotionGuid = promotion->guid, .productGuid = "p1"})));
+        f.backend()->setRefusingConnections(true);
+        QVERIFY(!awaitTask(promotions.insertPromotionConveyan(promotion)).succeeded);
+        promotions.markKeptUnsent(promotion);
+        QVERIFY(PromotionBloc::isKeptUnsent(*promotion));
+        QCOMPARE(promotion->live, std::optional<qint64>());
+        f.backend()->setRefusingConnections(false);
+        f.backend()->clearRequests();
+        awaitTask(promotions.deletePromotion(promotion));
+        QVERIFY(!promotion->isInBox());
+        QCOMPARE(f.box("promotionProductBox")->length(), 0);
+        QVERIFY(f.backend()->requests().isEmpty());
+    }
+
     void discardingAndDeletingTakeTheRowsAlong()
     {
         PromotionFixture f;
@@ -221,6 +244,35 @@ private Q_SLOTS:
         QVERIFY(!held->isInBox());
         QVERIFY(f.backend()->records("/promotions").empty());
         QVERIFY(promotions.promotions().empty());
+    }
+
+    // An override row removed while the backend is unreachable stays removed through a restart
+    // and a download, and its DELETE goes with the next download.
+    void anOverrideRowRemovedOfflineStaysRemoved()
+    {
+        PromotionFixture f;
+        f.backendPromotion({{"guid", "b"}, {"cguid", "c-1"}, {"name", "B"}, {"discount_value", 8.0}, {"active", 1}});
+        f.backendRow("b", "p1", 15.0);
+        DetachedScreenContext context;
+        {
+            RetrievalUtility retrieval;
+            awaitTask(retrieval.fetchUpsert("fetchUpsertPromotions", context));
+            awaitTask(retrieval.fetchUpsert("fetchUpsertPromotionProducts", context));
+        }
+        PromotionProductBloc* rows = &service<PromotionProductBloc>();
+        QCOMPARE(rows->rowsOf("b").size(), std::size_t(1));
+        f.backend()->setRefusingConnections(true);
+        QVERIFY(!awaitTask(rows->removeOverrideRow(rows->rowsOf("b").front())));
+        QVERIFY(rows->rowsOf("b").empty());
+        f.restart();
+        f.backend()->setRefusingConnections(false);
+        rows = &service<PromotionProductBloc>();
+        QVERIFY(rows->rowsOf("b").empty());
+        RetrievalUtility retrieval;
+        awaitTask(retrieval.fetchUpsert("fetchUpsertPromotionProducts", context));
+        QVERIFY(rows->rowsOf("b").empty());
+        QCOMPARE(f.box("promotionProductBox")->length(), 0);
+        QVERIFY(f.backend()->records("/product_promotions").empty());
     }
 
     void downloadsMergeByPromotionAndProduct()
@@ -310,6 +362,37 @@ private Q_SLOTS:
             awaitTask(applyPromotions(basket, context, {line}));
         }
         QCOMPARE(line->discountPercentage.value_or(0.0), expected);
+    }
+
+    // Whether a line's discount came from a promotion is kept with the line: after a restart a
+    // customer who no longer qualifies takes the promotion's discount away.
+    void thePromotionMarkOutlastsARestart()
+    {
+        PromotionFixture f;
+        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
+        user->technician = true;
+        f.box("userBox")->add(user);
+        f.box("promotionBox")->add(std::make_shared<Promotion>(PromotionFields {.guid = "promo"}));
+        const auto tea = f.product("tea", 50.0);
+        DetachedScreenContext context;
+        {
+            BasketBloc& baskets = service<BasketBloc>();
+            const auto basket = awaitTask(baskets.getMostRecentBasket(context));
+            awaitTask(baskets.addOrUpdateBasketLine(basket, tea, 1));
+            const auto line = baskets.linesOf(*basket).front();
+            setPromotionLookup([](QString, QString, QString) -> QCoro::Task<std::optional<double>> { co_return 10.0; });
+            basket->communityGuid = QStringLiteral("cafe");
+            awaitTask(applyPromotions(basket, context, {line}));
+            QCOMPARE(line->discountPercentage.value_or(0.0), 10.0);
+        }
+        f.restart();
+        BasketBloc& baskets = service<BasketBloc>();
+        const auto basket = awaitTask(baskets.getMostRecentBasket(context));
+        const auto line = baskets.linesOf(*basket).front();
+        QCOMPARE(line->promotionPercentage, std::optional<double>(10.0));
+        setPromotionLookup([](QString, QString, QString) -> QCoro::Task<std::optional<double>> { co_return 0.0; });
+        awaitTask(applyPromotions(basket, context, {line}));
+        QCOMPARE(line->discountPercentage.value_or(0.0), 0.0);
     }
 
     void theBasketsLookupsGoOutTogether()

@@ -33,7 +33,7 @@ public:
         AnalyticsService::setLayer(m_analytics);
         SecretProtector::setCurrent(std::make_shared<KeyFileSecretProtector>(m_keys.path()));
         m_backend = std::make_unique<BackendFixture>();
-        m_app = std::make_unique<AppStore>();
+        m_app = std::make_unique<AppStore>(m_storeDir.path());
         box("companyBox")
             ->add(std::make_shared<Company>(CompanyFields {
                 .guid = kSettingsCompany, .name = "Cafe Co", .tradingAs = "Cafe", .live = 1, .isSignedIn = true}));
@@ -79,6 +79,21 @@ public:
     }
 
     Box* box(const QString& name) { return m_app->box(name); }
+    // The till closed and started again on the same store; the stand-in keeps what it holds.
+    void restart()
+    {
+        m_app.reset();
+        m_app = std::make_unique<AppStore>(m_storeDir.path());
+    }
+    // The signed-in user as the store holds it now.
+    std::shared_ptr<User> signedIn()
+    {
+        for (const auto& user : box("userBox")->valuesAs<User>()) {
+            if (user->guid == QString::fromLatin1(kSettingsUser))
+                return user;
+        }
+        return nullptr;
+    }
     AppStore& app() { return *m_app; }
     DevBackend& backend() { return m_backend->backend(); }
 
@@ -151,6 +166,7 @@ public:
 
 private:
     QTemporaryDir m_keys;
+    QTemporaryDir m_storeDir;
     std::shared_ptr<FakeAnalytics> m_analytics;
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<AppStore> m_app;

@@ -10,10 +10,12 @@
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
+#include "components/image_pickers/image_file_picker.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "models/general_setting.h"
+#include "models/product.h"
 #include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
@@ -21,6 +23,8 @@
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/sync_rows.h"
 #include "resources/utils/write_through.h"
+#include "resources/helper_methods_permissions.h"
+#include "screens/settings/account/account_settings_screen.h"
 #include "screens/settings/general/general_settings_screen.h"
 #include "screens/settings/general/manage_lines_modal.h"
 #include "screens/settings/locations/locations_editor.h"
@@ -28,12 +32,15 @@
 #include "screens/settings/support/support_details_screen.h"
 #include "screens/settings/updates/update_manage_screen.h"
 #include "screens/settings/users/permissions_editor.h"
+#include "screens/customers/customer_picture_box.h"
 #include "screens/settings/users/user_editor.h"
 #include "screens/settings/users/users_manage.h"
 
 #include "components/v_switch.h"
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -116,6 +123,14 @@ private slots:
     void shareAccessAsksAndNeedsSettingsPermission();
     void installRefusedWhileRecordsAreNotUploaded();
     void settingsTabInTheApplication();
+    void accessRulesOnTheUserEditor_data();
+    void accessRulesOnTheUserEditor();
+    void wizardHandsOnOnlyHeldRights();
+    void accountAndOwnRoutesFollowTheHubRules();
+    void openEditorSurvivesAConnectionBlip();
+    void userAndLocationEditsReachTheBackendThroughARestart();
+    void updatesListUnsentRecordsAndDiscardNeedsTheSettingsRight();
+    void userAndLocationPicturesAreUploaded();
     void screenshots_data();
     void screenshots();
 };
@@ -128,14 +143,16 @@ void TestSettingsScreens::hubOffersSectionsByPermissionAndConnection_data()
     const QStringList all {
         kAllowGeneral, kAllowUsers, QStringLiteral("Allow Customers"), QStringLiteral("Allow Locations")};
     // A single user in the box is no way into Users: the permission decides.
-    QTest::newRow("no grants, offline") << QStringList() << false << IndexList {1, 7, 8};
-    QTest::newRow("no grants, online") << QStringList() << true << IndexList {1, 5, 7, 8};
+    // The account section needs the general settings' right.
+    QTest::newRow("no grants, offline") << QStringList() << false << IndexList {1, 8};
+    QTest::newRow("no grants, online") << QStringList() << true << IndexList {1, 5, 8};
     QTest::newRow("all, offline") << all << false << IndexList {0, 1, 3, 7, 8};
     QTest::newRow("all, online") << all << true << IndexList {0, 1, 2, 3, 4, 5, 7, 8};
-    QTest::newRow("users only, online") << QStringList {kAllowUsers} << true << IndexList {1, 2, 5, 7, 8};
-    QTest::newRow("users only, offline") << QStringList {kAllowUsers} << false << IndexList {1, 7, 8};
+    QTest::newRow("users only, online") << QStringList {kAllowUsers} << true << IndexList {1, 2, 5, 8};
+    QTest::newRow("users only, offline") << QStringList {kAllowUsers} << false << IndexList {1, 8};
     QTest::newRow("locations only, online")
-        << QStringList {QStringLiteral("Allow Locations")} << true << IndexList {1, 4, 5, 7, 8};
+        << QStringList {QStringLiteral("Allow Locations")} << true << IndexList {1, 4, 5, 8};
+    QTest::newRow("general only, offline") << QStringList {kAllowGeneral} << false << IndexList {0, 1, 7, 8};
 }
 
 void TestSettingsScreens::hubOffersSectionsByPermissionAndConnection()
@@ -271,7 +288,8 @@ void TestSettingsScreens::applyRoleWithFailingTemplateChangesNothing()
 
 void TestSettingsScreens::applyRoleReplacesGrantsAndSaveDisabledUntilReady()
 {
-    SettingsFixture f({kAllowUsers});
+    // The editor holds the role's right: nobody hands on a right they lack.
+    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Reports")});
     auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
     f.grant(QStringLiteral("u-other"), QStringLiteral("Allow Sale"));
     f.box("roleBox")->add(
@@ -535,6 +553,8 @@ void TestSettingsScreens::removedReceiptLineReachesTheBackend()
     again->removeLine(0);
     QCOMPARE(again->fields().size(), 0);
     QVERIFY(receiptLineContents(f.box("receiptLineBox"), 1, kSettingsSite).isEmpty());
+    // Sent when made, not when the dialog is saved; the Save does not send it twice.
+    QTRY_COMPARE(f.requests(QStringLiteral("/receiptlines"), "PATCH").size(), 1);
     QSignalSpy savedAgain(again, &ManageLinesScreen::saved);
     again->save();
     QTRY_COMPARE(savedAgain.size(), 1);
@@ -734,7 +754,7 @@ void TestSettingsScreens::installRefusedWhileRecordsAreNotUploaded()
 
 void TestSettingsScreens::settingsTabInTheApplication()
 {
-    SettingsFixture f({kAllowGeneral, kAllowUsers});
+    SettingsFixture f({kAllowGeneral, kAllowUsers, QStringLiteral("Allow Sale")});
     RootStack& root = f.app().root();
     root.pushNamedAndRemoveAll(QStringLiteral("/home"));
     auto* main = qobject_cast<MainScreen*>(root.topScreen());
@@ -775,6 +795,466 @@ void TestSettingsScreens::settingsTabInTheApplication()
     QCOMPARE(posts.size(), 1);
     QCOMPARE(formOf(posts.first().form, QStringLiteral("fname")), QStringLiteral("Sam"));
     QTRY_COMPARE(f.requests(QStringLiteral("/userpermissions"), "POST").size(), 1);
+}
+
+namespace {
+
+const QString kManager = QStringLiteral("Manager Actions");
+const QString kTarget = QStringLiteral("u-t");
+
+bool backendGot(SettingsFixture& f, const QString& userGuid, const QString& permission)
+{
+    return permissionNamesOfBackendUser(f, userGuid).contains(SettingsFixture::permissionGuid(permission));
+}
+
+} // namespace
+
+void TestSettingsScreens::accessRulesOnTheUserEditor_data()
+{
+    QTest::addColumn<QStringList>("editor");
+    QTest::addColumn<bool>("technician");
+    QTest::addColumn<QStringList>("target");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("allowed");
+    const QString sale = QStringLiteral("Allow Sale");
+    const QStringList users {kAllowUsers};
+    const QStringList manager {kAllowUsers, kManager};
+    QTest::newRow("hands on a right held") << manager << false << QStringList() << "grant:" + kManager << true;
+    QTest::newRow("hands on a right not held") << users << false << QStringList() << "grant:" + kManager << false;
+    QTest::newRow("hands on another right not held") << users << false << QStringList() << "grant:" + sale << false;
+    QTest::newRow("technician hands on anything") << QStringList() << true << QStringList() << "grant:" + kManager
+                                                  << true;
+    QTest::newRow("takes away a right not held") << users << false << QStringList {sale} << "revoke:" + sale << true;
+    QTest::newRow("PIN of a weaker user") << users << false << QStringList {} << QStringLiteral("pin") << true;
+    QTest::newRow("PIN of a manager, not one") << users << false << QStringList {kManager} << QStringLiteral("pin")
+                                               << false;
+    QTest::newRow("PIN of a manager, as one") << manager << false << QStringList {kManager} << QStringLiteral("pin")
+                                              << true;
+    QTest::newRow("PIN of a manager, technician") << QStringList() << true << QStringList {kManager}
+                                                  << QStringLiteral("pin") << true;
+    QTest::newRow("reset of a stronger user") << users << false << QStringList {sale} << QStringLiteral("reset")
+                                              << false;
+    QTest::newRow("reset of an equal user") << users << false << QStringList {kAllowUsers} << QStringLiteral("reset")
+                                            << true;
+    // The way round: make a user a manager, then choose their PIN.
+    QTest::newRow("grant then PIN, not a manager") << users << false << QStringList() << "grant+pin:" + kManager
+                                                   << false;
+}
+
+void TestSettingsScreens::accessRulesOnTheUserEditor()
+{
+    QFETCH(QStringList, editor);
+    QFETCH(bool, technician);
+    QFETCH(QStringList, target);
+    QFETCH(QString, change);
+    QFETCH(bool, allowed);
+    SettingsFixture f(editor);
+    if (technician) {
+        f.signedIn()->technician = true;
+        f.signedIn()->save();
+    }
+    auto user = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    for (const QString& name : target)
+        f.grant(kTarget, name);
+    bool closed = false;
+    auto* screen = new UserEditorScreen(user, {}, [&] { closed = true; });
+    Window w(screen);
+    QTRY_VERIFY(screen->isSaveEnabled());
+    const QString kind = change.section(QLatin1Char(':'), 0, 0);
+    const QString name = change.section(QLatin1Char(':'), 1);
+    if (kind == QStringLiteral("reset")) {
+        auto* reset = screen->findChild<QAbstractButton*>(QStringLiteral("resetPasswordButton"));
+        QCOMPARE(reset->isEnabled(), allowed);
+        reset->click();
+        screen->sendResetEmail();
+        QTRY_VERIFY(!screen->isBusy());
+        QTest::qWait(50);
+        QCOMPARE(f.requests(QStringLiteral("/reset_password_email"), "POST").isEmpty(), !allowed);
+        return;
+    }
+    if (kind.startsWith(QStringLiteral("grant")) || kind == QStringLiteral("revoke")) {
+        QCheckBox* box = screen->permissions()->row(name);
+        QVERIFY(box);
+        const bool held = kind != QStringLiteral("revoke");
+        if (box->isEnabled())
+            box->click();
+        // The same change asked for past the box.
+        screen->permissions()->setHeld(name, held);
+    }
+    const bool withPin = kind.endsWith(QStringLiteral("pin"));
+    if (withPin) {
+        QCOMPARE(screen->pinField()->isEnabled(), allowed || kind == QStringLiteral("grant+pin"));
+        // Typed whatever the field allows, as a field filled past its state would be.
+        screen->pinField()->setText(QStringLiteral("7777"));
+    }
+    screen->save();
+    if (kind == QStringLiteral("pin") && !allowed) {
+        QTest::qWait(100);
+        QVERIFY(!closed);
+    } else {
+        QTRY_VERIFY(closed);
+    }
+    if (kind == QStringLiteral("grant") || kind == QStringLiteral("grant+pin")) {
+        QCOMPARE(f.grantsOf(kTarget).contains(name), allowed);
+        QCOMPARE(backendGot(f, kTarget, name), allowed);
+    }
+    if (kind == QStringLiteral("revoke")) {
+        QCOMPARE(!f.grantsOf(kTarget).contains(name), allowed);
+        QCOMPARE(!backendGot(f, kTarget, name), allowed);
+    }
+    if (kind == QStringLiteral("pin")) {
+        bool pinSent = false;
+        for (const auto& request : f.requests(QStringLiteral("/users"), "PATCH"))
+            pinSent = pinSent || formOf(request.form, QStringLiteral("login_pin")) == QStringLiteral("7777");
+        QCOMPARE(pinSent, allowed);
+        QCOMPARE(storedUser(f, kTarget)->pin.plain() == std::optional<QString>(QStringLiteral("7777")), allowed);
+    }
+    // A manager PIN gate takes a PIN only of a user made a manager by a manager.
+    if (withPin)
+        QCOMPARE(validateManagerPIN({}, QStringLiteral("7777")), allowed && f.grantsOf(kTarget).contains(kManager));
+}
+
+void TestSettingsScreens::wizardHandsOnOnlyHeldRights()
+{
+    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Sale")});
+    auto user = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    {
+        PermissionGrants grants(user, PermissionGrants::Mode::wizard);
+        QVERIFY(!grants.isOffered(kManager));
+        QVERIFY(!grants.set(kManager, true));
+        QVERIFY(grants.set(QStringLiteral("Allow Sale"), true));
+        grants.applyTemplate({SettingsFixture::permissionGuid(kManager),
+            SettingsFixture::permissionGuid(QStringLiteral("Allow Sale"))});
+        QVERIFY(!grants.holds(kManager));
+        QVERIFY(grants.holds(QStringLiteral("Allow Sale")));
+    }
+    f.signedIn()->technician = true;
+    f.signedIn()->save();
+    PermissionGrants grants(user, PermissionGrants::Mode::wizard);
+    QVERIFY(grants.isOffered(kManager));
+    QVERIFY(grants.set(kManager, true));
+}
+
+void TestSettingsScreens::accountAndOwnRoutesFollowTheHubRules()
+{
+    SettingsFixture f;
+    RootStack& root = f.app().root();
+    root.pushNamedAndRemoveAll(QStringLiteral("/home"));
+    // Refused by the hub's rules: customers and the shop's payment methods.
+    for (const QString& route : {QStringLiteral("/settings/customers"), QStringLiteral("/settings/payment-methods")}) {
+        root.pushNamed(route);
+        QCOMPARE(root.topScreen()->objectName(), QStringLiteral("sectionBlocked"));
+        // Its menu button goes back.
+        auto* menu = root.topScreen()->findChild<QWidget*>(QStringLiteral("menuIcon"));
+        QVERIFY(menu);
+        root.pop();
+    }
+    root.pushNamed(QStringLiteral("/settings/hardware"));
+    QVERIFY(root.topScreen()->objectName() != QStringLiteral("sectionBlocked"));
+    root.pop();
+    f.grant(kSettingsUser, QStringLiteral("Allow Customers"));
+    root.pushNamed(QStringLiteral("/settings/customers"));
+    QVERIFY(root.topScreen()->objectName() != QStringLiteral("sectionBlocked"));
+    root.pop();
+    // The account section is the general settings' right, in the hub and at its Save.
+    auto* hub = new SettingsScreen(SettingsSectionIndex::account);
+    Window w(hub);
+    QCOMPARE(hub->content()->objectName(), QStringLiteral("sectionBlocked"));
+    auto* account = new AccountSettingsScreen({});
+    Window w2(account);
+    auto* name = account->findChild<QLineEdit*>(QStringLiteral("companyNameField"));
+    QVERIFY(name);
+    name->selectAll();
+    QTest::keyClicks(name, "Taken Over Ltd");
+    QVERIFY(account->isSaveShown());
+    account->save();
+    QTest::qWait(100);
+    QVERIFY(f.requests(QStringLiteral("/companies"), "PATCH").isEmpty());
+    f.grant(kSettingsUser, kAllowGeneral);
+    QTRY_VERIFY(hub->content()->objectName() != QStringLiteral("sectionBlocked"));
+    account->save();
+    QTRY_COMPARE(f.requests(QStringLiteral("/companies"), "PATCH").size(), 1);
+}
+
+void TestSettingsScreens::openEditorSurvivesAConnectionBlip()
+{
+    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Locations")});
+    auto other = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    auto* hub = new SettingsScreen(SettingsSectionIndex::users);
+    Window w(hub);
+    hub->openEditor(SettingsSectionIndex::users, other);
+    QTRY_VERIFY(qobject_cast<UserEditorScreen*>(hub->content()));
+    auto* editor = qobject_cast<UserEditorScreen*>(hub->content());
+    QTRY_VERIFY(editor->isSaveEnabled());
+    editor->lastNameField()->setText(QStringLiteral("Typed"));
+    const auto setOnline = [&](bool online) {
+        auto config = f.box("localConfigBox")->valuesAs<VLocalConfig>().front();
+        config->isOnline = online;
+        config->save();
+        emit service<LocalConfigBloc>().changed();
+    };
+    setOnline(false);
+    QTest::qWait(50);
+    QCOMPARE(hub->content(), static_cast<QWidget*>(editor));
+    QCOMPARE(editor->lastNameField()->text(), QStringLiteral("Typed"));
+    setOnline(true);
+    QTest::qWait(50);
+    QCOMPARE(hub->content(), static_cast<QWidget*>(editor));
+    // The right is asked again at Save: withdrawn while offline, the Save is refused.
+    setOnline(false);
+    f.revoke(kSettingsUser, kAllowUsers);
+    emit service<UserPermissionBloc>().changed();
+    QTest::qWait(50);
+    QCOMPARE(hub->content(), static_cast<QWidget*>(editor));
+    editor->save();
+    QTest::qWait(100);
+    QVERIFY(f.requests(QStringLiteral("/users"), "PATCH").isEmpty());
+    QCOMPARE(storedUser(f, kTarget)->sname, std::optional<QString>(QStringLiteral("Smith")));
+    // A list is not an editor: offline, it gives way to the blocked page.
+    setOnline(false);
+    hub->selectSection(SettingsSectionIndex::locations);
+    QCOMPARE(hub->content()->objectName(), QStringLiteral("sectionBlocked"));
+    setOnline(true);
+    QTRY_VERIFY(hub->content()->objectName() != QStringLiteral("sectionBlocked"));
+    auto site = std::make_shared<Site>(SiteFields {.guid = "s-blip", .cguid = kSettingsCompany, .live = 1});
+    hub->openEditor(SettingsSectionIndex::locations, site);
+    QTRY_VERIFY(qobject_cast<LocationEditorScreen*>(hub->content()));
+    auto* location = qobject_cast<LocationEditorScreen*>(hub->content());
+    location->field(LocationEditorScreen::name)->setText(QStringLiteral("Harbour"));
+    setOnline(false);
+    QTest::qWait(50);
+    QCOMPARE(hub->content(), static_cast<QWidget*>(location));
+    QCOMPARE(location->field(LocationEditorScreen::name)->text(), QStringLiteral("Harbour"));
+}
+
+void TestSettingsScreens::userAndLocationEditsReachTheBackendThroughARestart()
+{
+    SettingsFixture f({kAllowUsers, kManager, QStringLiteral("Allow Locations"), QStringLiteral("Allow Sale")});
+    auto manager = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    f.grant(kTarget, kManager);
+    f.grant(kTarget, QStringLiteral("Allow Sale"));
+    auto branch = std::make_shared<Site>(SiteFields {.guid = "s-branch",
+        .cguid = kSettingsCompany,
+        .name = "Branch",
+        .live = 1,
+        .address1 = "1 Old Rd",
+        .createdAt = QDateTime(QDate(2024, 2, 2), QTime(9, 0))});
+    f.box("siteBox")->add(branch);
+    f.backend().addRecord(QStringLiteral("/sites"),
+        {{"guid", "s-branch"}, {"cguid", kSettingsCompany}, {"name", "Branch"}, {"address1", "1 Old Rd"}, {"live", 1}});
+    auto greeting = std::make_shared<ReceiptLine>();
+    awaitTask(service<ReceiptLineBloc>().createReceiptLine(greeting, 1));
+    service<ReceiptLineBloc>().setContent(greeting, QStringLiteral("Welcome"), 1);
+    QCOMPARE(awaitTask(service<ReceiptLineBloc>().insertReceiptLineConveyan(greeting)), ReceiptLineSend::sent);
+    {
+        bool closed = false;
+        auto* editor = new UserEditorScreen(manager, {}, [&] { closed = true; });
+        Window w(editor);
+        QTRY_VERIFY(editor->isSaveEnabled());
+        f.backend().setRefusingConnections(true);
+        editor->permissions()->row(kManager)->click();
+        QTest::keyClicks(editor->pinField(), "5151");
+        editor->save();
+        QTRY_VERIFY(!editor->isBusy());
+        QVERIFY(!closed);
+    }
+    {
+        auto* editor = new LocationEditorScreen(branch, {}, {});
+        Window w(editor);
+        editor->field(LocationEditorScreen::name)->setText(QStringLiteral("Branch Renamed"));
+        for (auto field : {LocationEditorScreen::street1, LocationEditorScreen::street2, LocationEditorScreen::city,
+                 LocationEditorScreen::states, LocationEditorScreen::zip, LocationEditorScreen::country}) {
+            if (editor->field(field)->text().isEmpty())
+                editor->field(field)->setText(QStringLiteral("x"));
+        }
+        editor->save();
+        QTRY_VERIFY(!editor->isSaving());
+    }
+    {
+        auto fresh = std::make_shared<Site>(SiteFields {.guid = "s-fresh", .cguid = kSettingsCompany, .live = 1});
+        auto* editor = new LocationEditorScreen(fresh, {}, {});
+        Window w(editor);
+        using F = LocationEditorScreen::Field;
+        for (auto field : {F::name, F::street1, F::street2, F::city, F::states, F::zip, F::country})
+            editor->field(field)->setText(QStringLiteral("Harbour"));
+        editor->save();
+        QTRY_VERIFY(!editor->isSaving());
+    }
+    {
+        auto* lines = new ManageLinesScreen(QStringLiteral("Top"));
+        Window w(lines);
+        lines->removeLine(0);
+        QTest::qWait(100);
+    }
+    greeting.reset();
+    // The till starts again; the backend answers once more.
+    f.restart();
+    f.backend().setRefusingConnections(false);
+    const auto pullAll = [&] {
+        DetachedScreenContext context;
+        RetrievalUtility retrieval;
+        awaitTask(retrieval.fetchData(QStringLiteral("user"), context));
+        awaitTask(retrieval.fetchData(QStringLiteral("site"), context));
+        awaitTask(retrieval.fetchUpsertUserPermissions(context, kTarget));
+        awaitTask(retrieval.fetchUpsertManagerActions(context));
+        awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertReceiptLine"), context));
+    };
+    const auto checkLocal = [&] {
+        QCOMPARE(f.grantsOf(kTarget), QStringList {QStringLiteral("Allow Sale")});
+        QCOMPARE(storedUser(f, kTarget)->pin.plain(), std::optional<QString>(QStringLiteral("5151")));
+        bool renamed = false;
+        bool fresh = false;
+        for (const auto& site : f.box("siteBox")->valuesAs<Site>()) {
+            renamed = renamed || site->name == QStringLiteral("Branch Renamed");
+            fresh = fresh || site->guid == QStringLiteral("s-fresh");
+        }
+        QVERIFY(renamed);
+        QVERIFY(fresh);
+        QVERIFY(receiptLineContents(f.box("receiptLineBox"), 1, kSettingsSite).isEmpty());
+    };
+    // A download before the upload pass undoes nothing.
+    pullAll();
+    checkLocal();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    // The stand-in holds every change.
+    QStringList backendGrants;
+    for (const auto& record : f.backend().records(QStringLiteral("/userpermissions"))) {
+        if (record.at("uguid") == boost::json::value(kTarget.toStdString()))
+            backendGrants << QString::fromUtf8(record.at("pguid").as_string().c_str());
+    }
+    QCOMPARE(backendGrants, QStringList {SettingsFixture::permissionGuid(QStringLiteral("Allow Sale"))});
+    bool pinSent = false;
+    for (const auto& request : f.requests(QStringLiteral("/users"), "PATCH"))
+        pinSent = pinSent || formOf(request.form, QStringLiteral("login_pin")) == QStringLiteral("5151");
+    QVERIFY(pinSent);
+    QString backendName;
+    bool freshOnBackend = false;
+    for (const auto& record : f.backend().records(QStringLiteral("/sites"))) {
+        if (record.at("guid") == boost::json::value("s-branch"))
+            backendName = QString::fromUtf8(record.at("name").as_string().c_str());
+        freshOnBackend = freshOnBackend || record.at("guid") == boost::json::value("s-fresh");
+    }
+    QCOMPARE(backendName, QStringLiteral("Branch Renamed"));
+    QVERIFY(!f.backend().records(QStringLiteral("/receiptlines")).front().at("deleted_at").is_null());
+    QVERIFY(freshOnBackend);
+    for (const auto& request : f.requests(QStringLiteral("/sites"), "POST"))
+        QCOMPARE(formOf(request.form, QStringLiteral("created_at")), QStringLiteral("<absent>"));
+    // Nothing is left to send, and a download afterwards keeps it all.
+    QVERIFY(service<UserPermissionBloc>().usersWithPendingPermissions().isEmpty());
+    QVERIFY(storedUser(f, kTarget)->isSynced);
+    pullAll();
+    checkLocal();
+}
+
+void TestSettingsScreens::updatesListUnsentRecordsAndDiscardNeedsTheSettingsRight()
+{
+    SettingsFixture f;
+    setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+    auto pending = f.addUser(QStringLiteral("u-pending"), QStringLiteral("Pat"), QStringLiteral("pat@cafe.test"));
+    pending->isSynced = false;
+    pending->save();
+    auto refused = std::make_shared<Product>(ProductFields {.guid = "p-refused", .name = "Refused Tea", .live = "1"});
+    f.box("productBox")->add(refused);
+    auto* screen = new UpdateManageScreen({});
+    Window w(screen);
+    QStringList asked;
+    bool answer = false;
+    screen->setConfirm([&](QWidget*, const QString& title, const QStringList& lines) {
+        asked << title + QLatin1Char('|') + lines.value(0);
+        return answer;
+    });
+    QCOMPARE(UpdateManageScreen::unsentCount(), 2);
+    QStringList shown;
+    for (auto* text : screen->findChildren<QLabel*>(QStringLiteral("unsentText")))
+        shown << text->text();
+    shown.sort();
+    QCOMPARE(shown, (QStringList {QStringLiteral("Product: Refused Tea"), QStringLiteral("User: Pat Smith")}));
+    // Without the settings rights there is no way to give them up.
+    QVERIFY(screen->findChildren<QAbstractButton*>(QStringLiteral("discardButton")).isEmpty());
+    f.grant(kSettingsUser, kAllowGeneral);
+    screen->refreshUnsent();
+    QCOMPARE(screen->findChildren<QAbstractButton*>(QStringLiteral("discardButton")).size(), 2);
+    const auto discardRow = [&](const QString& startsWith) {
+        for (auto* row : screen->findChildren<QWidget*>(QStringLiteral("unsentRow"))) {
+            if (row->findChild<QLabel*>(QStringLiteral("unsentText"))->text().startsWith(startsWith)) {
+                row->findChild<QAbstractButton*>(QStringLiteral("discardButton"))->click();
+                return;
+            }
+        }
+        QFAIL("no such row");
+    };
+    // Said no: nothing changes.
+    discardRow(QStringLiteral("Product"));
+    QCOMPARE(asked.last(), QStringLiteral("Discard Unsent Record?|Product: Refused Tea"));
+    QVERIFY(refused->isInBox());
+    answer = true;
+    discardRow(QStringLiteral("Product"));
+    QVERIFY(!refused->isInBox());
+    discardRow(QStringLiteral("User"));
+    QVERIFY(storedUser(f, QStringLiteral("u-pending"))->isSynced);
+    QVERIFY(storedUser(f, QStringLiteral("u-pending"))->isInBox());
+    QCOMPARE(UpdateManageScreen::unsentCount(), 0);
+    QVERIFY(screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());
+    QVERIFY(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    setUploadPass({});
+}
+
+namespace {
+
+class FakeImagePicker : public ImageFilePicker
+{
+public:
+    std::optional<PickedFile> picked;
+    int asked = 0;
+    QCoro::Task<std::optional<PickedFile>> pickImageFile(ImagePickRequest) override
+    {
+        ++asked;
+        std::optional<PickedFile> answer = picked;
+        co_return answer;
+    }
+};
+
+} // namespace
+
+void TestSettingsScreens::userAndLocationPicturesAreUploaded()
+{
+    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Locations")});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("face.png"));
+    QVERIFY(QImage(20, 20, QImage::Format_RGB32).save(file));
+    FakeImagePicker picker;
+    auto other = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    bool closed = false;
+    auto* editor = new UserEditorScreen(other, {}, [&] { closed = true; });
+    Window w(editor);
+    editor->setImagePicker(&picker);
+    QTRY_VERIFY(editor->isSaveEnabled());
+    // Closed without a choice: nothing is sent.
+    editor->pickImage();
+    QTRY_COMPARE(picker.asked, 1);
+    QTRY_VERIFY(!editor->picture()->isUploading());
+    QVERIFY(f.requests(QStringLiteral("/images"), "POST").isEmpty());
+    picker.picked = PickedFile {file, std::nullopt};
+    editor->pickImage();
+    QTRY_VERIFY(editor->picture()->address().has_value());
+    QTRY_VERIFY(!editor->picture()->isUploading());
+    QCOMPARE(f.requests(QStringLiteral("/images"), "POST").size(), 1);
+    // The user takes it with the rest of the form.
+    QVERIFY(!other->imagePath);
+    editor->save();
+    QTRY_VERIFY(closed);
+    QCOMPARE(storedUser(f, kTarget)->imagePath, editor->picture()->address());
+
+    auto site = std::make_shared<Site>(SiteFields {.guid = "s-pic", .cguid = kSettingsCompany, .name = "Pier",
+        .live = 1, .createdAt = QDateTime(QDate(2024, 2, 2), QTime(9, 0))});
+    f.box("siteBox")->add(site);
+    auto* location = new LocationEditorScreen(site, {}, {});
+    Window w2(location);
+    location->setImagePicker(&picker);
+    location->pickImage();
+    // Stored with the site at once, whatever becomes of the form.
+    QTRY_VERIFY(site->imagePath.has_value());
+    QCOMPARE(f.requests(QStringLiteral("/images"), "POST").size(), 2);
 }
 
 void TestSettingsScreens::screenshots_data()

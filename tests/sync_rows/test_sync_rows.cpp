@@ -497,6 +497,33 @@ UploadRecipe pendingRecord(const QString& path, const QString& boxName, std::sha
         [record](Store&) { return record->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
 }
 
+// A record deleted on this till whose DELETE did not get through: the stand-in still has it; after
+// the row it does not, and the local record (kept, marked deleted) counts as sent.
+template<class T>
+UploadRecipe pendingDelete(const QString& path, const QString& boxName, std::shared_ptr<T> record)
+{
+    const QString guid = record->guid.value_or(QString());
+    return {path,
+        [record, boxName, path, guid](Store& store, DevBackend& backend) {
+            backend.addRecord(path, {{"guid", guid.toStdString()}, {"cguid", kCompany.toStdString()}});
+            record->createdAt = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+            record->deletedAt = QDateTime::currentDateTime();
+            record->live = QStringLiteral("0");
+            store.box(boxName)->add(record);
+        },
+        [guid](const std::vector<json::object>& stored) {
+            // Gone, or marked deleted where the backend keeps deleted records.
+            for (const json::object& held : stored) {
+                const auto deleted = held.find("deleted_at");
+                if (held.at("guid") == json::value(guid.toStdString())
+                    && (deleted == held.end() || deleted->value().is_null()))
+                    return QStringLiteral("the record is still on the backend");
+            }
+            return QString();
+        },
+        [record](Store&) { return record->isUploaded ? QString() : QStringLiteral("the delete is still pending"); }};
+}
+
 QString same(bool equal, const char* what)
 {
     return equal ? QString() : QStringLiteral("%1 differs").arg(QLatin1String(what));
@@ -843,6 +870,57 @@ std::map<QString, UploadRecipe> uploadRecipes()
         },
         [](Store&) {
             return service<SiteBloc>().pendingSiteDeletes().isEmpty() ? QString() : QStringLiteral("still pending");
+        }};
+    recipes["uploadProductDeletions"] = pendingDelete<Product>("/products", "productBox",
+        std::make_shared<Product>(ProductFields {.guid = "p-gone", .cguid = kCompany, .name = "Gone", .type = 1}));
+    recipes["uploadCompositeDeletions"] = pendingDelete<Composite>("/composite_products", "compositeBox",
+        std::make_shared<Composite>(CompositeFields {.guid = "c-gone", .parentGuid = "p-box", .productGuid = "p1"}));
+    recipes["uploadVariantJoinDeletions"] = pendingDelete<ProductVariantAttributeJoin>("/variants",
+        "productVariantAttributeJoinBox",
+        std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {.guid = "j-gone"}));
+    // A receipt line removed here whose removal did not get through when it was made.
+    {
+        auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.cguid = kCompany, .sguid = kSite,
+            .content = "Old", .createdAt = QDateTime(QDate(2024, 3, 1), QTime(9, 0)),
+            .deletedAt = QDateTime::currentDateTime()});
+        line->guid = QStringLiteral("rl-gone");
+        line->top = 1;
+        recipes["uploadReceiptLineRemovals"] = {"/receiptlines",
+            [line](Store& store, DevBackend& backend) {
+                backend.addRecord("/receiptlines",
+                    {{"guid", "rl-gone"}, {"cguid", kCompany.toStdString()}, {"sguid", kSite.toStdString()},
+                        {"content", "Old"}, {"top", 1}});
+                store.box("receiptLineBox")->add(line);
+            },
+            [](const std::vector<json::object>& stored) {
+                for (const json::object& record : stored) {
+                    if (record.at("guid") == json::value("rl-gone"))
+                        return record.at("deleted_at").is_null() ? QStringLiteral("the removal did not arrive")
+                                                                 : QString();
+                }
+                return QStringLiteral("the line is gone from the stand-in");
+            },
+            [line](Store&) { return line->isInBox() ? QStringLiteral("the removal is still pending") : QString(); }};
+    }
+    // A location added on this till while the backend did not answer.
+    recipes["uploadSiteData"] = {"/sites",
+        [](Store& store, DevBackend&) {
+            store.box("siteBox")->add(std::make_shared<Site>(SiteFields {
+                .guid = "s-new", .cguid = kCompany, .name = "Harbour", .live = 1, .pendingUpload = true}));
+        },
+        [](const std::vector<json::object>& stored) {
+            for (const json::object& record : stored) {
+                if (record.at("guid") == json::value("s-new"))
+                    return QString();
+            }
+            return QStringLiteral("the site did not arrive");
+        },
+        [](Store& store) {
+            for (const auto& site : store.box("siteBox")->valuesAs<Site>()) {
+                if (site->guid == QStringLiteral("s-new"))
+                    return site->pendingUpload || !site->createdAt.isValid() ? QStringLiteral("still pending") : QString();
+            }
+            return QStringLiteral("the site is gone");
         }};
     // Records edited on this till that the backend already holds: they go as updates.
     {

@@ -392,6 +392,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return *promotions;
     if (auto stockTakes = routeStockTakes(request, recorded))
         return *stockTakes;
+    if (auto supplierDocuments = routeSupplierDocuments(request, recorded))
+        return *supplierDocuments;
     if (auto report = answerReport(*this, request))
         return {report->status, report->body, report->contentType};
     if (path == QLatin1String("/validation") && method == "GET") {
@@ -931,7 +933,7 @@ namespace {
 
 const std::string kDemoCompany = "demo-company-0001";
 // Raised when the demo gains records, so that an older demo file is seeded again.
-constexpr int kDemoSeedVersion = 4;
+constexpr int kDemoSeedVersion = 5;
 const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
 // A second company that has just signed up: its owner goes through the onboarding wizard.
 const std::string kFreshCompany = "demo-company-fresh";
@@ -1068,6 +1070,7 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
                     {"sell", product.sell}, {"cost", product.cost}});
         }
     }
+    seedDemoSupplierDocuments(kDemoSites[0], kDemoSites[1]);
 }
 
 void DevBackend::seedDemo()

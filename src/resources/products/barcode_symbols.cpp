@@ -59,6 +59,90 @@ bool lengthFits(Symbology symbology, const QString& code)
     }
 }
 
+// Code 128 with the function character FNC1 right after the start: the GS1-128 form of a code
+// written without application identifiers. Digit runs go in code set C, the rest in set B.
+Symbol gs1PlainSymbol(const QString& code, QString* error)
+{
+    static const char* const patterns[107] = {
+        "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212",
+        "221213", "221312", "231212", "112232", "122132", "122231", "113222", "123122", "123221",
+        "223211", "221132", "221231", "213212", "223112", "312131", "311222", "321122", "321221",
+        "312212", "322112", "322211", "212123", "212321", "232121", "111323", "131123", "131321",
+        "112313", "132113", "132311", "211313", "231113", "231311", "112133", "112331", "132131",
+        "113123", "113321", "133121", "313121", "211331", "231131", "213113", "213311", "213131",
+        "311123", "311321", "331121", "312113", "312311", "332111", "314111", "221411", "431111",
+        "111224", "111422", "121124", "121421", "141122", "141221", "112214", "112412", "122114",
+        "122411", "142112", "142211", "241211", "221114", "413111", "241112", "134111", "111242",
+        "121142", "121241", "114212", "124112", "124211", "411212", "421112", "421211", "212141",
+        "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311",
+        "113141", "114131", "311141", "411131", "211412", "211214", "211232", "2331112",
+    };
+    constexpr int startB = 104, startC = 105, toB = 100, toC = 99, fnc1 = 102, stop = 106;
+    Symbol out;
+    for (const QChar c : code) {
+        if (c.unicode() < 32 || c.unicode() > 126) {
+            if (error)
+                *error = QStringLiteral("The code does not fit this barcode type");
+            return out;
+        }
+    }
+    const auto digitRun = [&](qsizetype from) {
+        qsizetype end = from;
+        while (end < code.size() && code.at(end).isDigit() && code.at(end).unicode() < 128)
+            ++end;
+        return end - from;
+    };
+    std::vector<int> values;
+    bool inC = digitRun(0) >= 4 || (digitRun(0) == code.size() && code.size() % 2 == 0);
+    values.push_back(inC ? startC : startB);
+    values.push_back(fnc1);
+    qsizetype at = 0;
+    while (at < code.size()) {
+        const qsizetype run = digitRun(at);
+        if (inC) {
+            if (run >= 2) {
+                values.push_back(code.mid(at, 2).toInt());
+                at += 2;
+                continue;
+            }
+            values.push_back(toB);
+            inC = false;
+        }
+        // A run of four digits or more is worth the switch.
+        if (run >= 4) {
+            if (run % 2 == 1) {
+                values.push_back(code.at(at).unicode() - 32);
+                ++at;
+            }
+            values.push_back(toC);
+            inC = true;
+            continue;
+        }
+        values.push_back(code.at(at).unicode() - 32);
+        ++at;
+    }
+    int check = values.front();
+    for (std::size_t i = 1; i < values.size(); ++i)
+        check += int(i) * values[i];
+    values.push_back(check % 103);
+    values.push_back(stop);
+    constexpr double barHeight = 50;
+    double x = 0;
+    for (const int value : values) {
+        bool dark = true;
+        for (const char* width = patterns[value]; *width; ++width) {
+            const double w = *width - '0';
+            if (dark)
+                out.bars.emplace_back(x, 0, w, barHeight);
+            x += w;
+            dark = !dark;
+        }
+    }
+    out.size = QSizeF(x, barHeight);
+    out.text = code;
+    return out;
+}
+
 } // namespace
 
 const QStringList& typeNames()
@@ -93,6 +177,10 @@ Symbol encode(const QString& code, Symbology symbology, QString* error)
             *error = QStringLiteral("The code does not fit this barcode type");
         return out;
     }
+    // Application identifiers in brackets go to zint's GS1 checks; a plain code gets the FNC1
+    // start on its own.
+    if (symbology == Symbology::gs1_128 && !code.startsWith(QLatin1Char('[')))
+        return gs1PlainSymbol(code, error);
     std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
     symbol->symbology = zintType(symbology);
     if (symbology == Symbology::itf14)

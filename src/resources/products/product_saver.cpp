@@ -153,6 +153,8 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
 {
     co_await sendPendingBarcodes();
     std::exception_ptr failure;
+    // The save of a product and all its variants announces itself once, at its end.
+    m_services.products.holdNotices();
     try {
         bool cleanUp = true;
         co_await saveByType(product, cleanUp);
@@ -166,6 +168,7 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
     } catch (...) {
         failure = std::current_exception();
     }
+    m_services.products.releaseNotices();
     if (failure) {
         logLine(QStringLiteral("Error saving product: ") + errorOf(failure));
         try {

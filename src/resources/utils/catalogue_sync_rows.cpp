@@ -2,6 +2,8 @@
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/brand_bloc.h"
+#include "blocs/catalogue_write.h"
+#include "blocs/open_editors.h"
 #include "blocs/category_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
@@ -224,7 +226,8 @@ void addUploads(SyncTables& tables)
         .box = storeBox("productBox"),
         .selects = [](const Product& p) {
             const bool blank = isEmptyText(p.name) && isEmptyText(p.sku);
-            return isPendingLive(p) && (p.createdAt.isValid() || !blank);
+            return isPendingLive(p) && (p.createdAt.isValid() || !blank) && !owesDelete(p)
+                && !OpenEditors::holds(&p);
         },
         .insert = [](auto p) { return service<ProductBloc>().insertProductConveyan(p); },
         .update = [](auto p) { return service<ProductBloc>().updateProductConveyan(p); },
@@ -250,17 +253,47 @@ void addUploads(SyncTables& tables)
     tables.uploads.push_back(uploadRow<Composite>({.uploader = "uploadCompositeData",
         .order = 2,
         .box = storeBox("compositeBox"),
-        .selects = isPendingLive<Composite>,
+        .selects = [](const Composite& row) { return isPendingLive(row) && !owesDelete(row); },
         .insert = [](auto row) { return service<ProductBloc>().createCompositeSyncConveyan(row); },
         .update = [](auto row) { return service<ProductBloc>().updateCompositeSyncConveyan(row); },
         .fallbackLine = "Something when attempting to sync compositeValues"}));
     tables.uploads.push_back(uploadRow<ProductVariantAttributeJoin>({.uploader = "uploadVariantJoinData",
         .order = 3,
         .box = storeBox("productVariantAttributeJoinBox"),
-        .selects = isPendingLive<ProductVariantAttributeJoin>,
+        .selects = [](const ProductVariantAttributeJoin& j) { return isPendingLive(j) && !owesDelete(j); },
         .insert = [](auto j) { return service<ProductBloc>().insertVariantConveyan(j); },
         .update = [](auto j) { return service<ProductBloc>().updateVariantConveyan(j); },
         .fallbackLine = "Something when attempting to sync variantJoinValues"}));
+    // Products (variants among them), composite rows and variant joins deleted here whose DELETE
+    // the backend has not confirmed: sent again, joins and rows before the products they name.
+    tables.uploads.push_back(uploadRow<ProductVariantAttributeJoin>({.uploader = "uploadVariantJoinDeletions",
+        .order = 0.7,
+        .box = storeBox("productVariantAttributeJoinBox"),
+        .selects = owesDelete<ProductVariantAttributeJoin>,
+        .write = [](const ProductVariantAttributeJoin&) { return UploadWrite::update; },
+        .insert = [](auto j) -> QCoro::Task<void> {
+            co_await service<ProductVariantAttributeJoinBloc>().deleteProductVariantAttributeJoinSync(j);
+        },
+        .update = [](auto j) -> QCoro::Task<void> {
+            co_await service<ProductVariantAttributeJoinBloc>().deleteProductVariantAttributeJoinSync(j);
+        },
+        .fallbackLine = "Something when attempting to sync variantJoinValues"}));
+    tables.uploads.push_back(uploadRow<Composite>({.uploader = "uploadCompositeDeletions",
+        .order = 0.8,
+        .box = storeBox("compositeBox"),
+        .selects = owesDelete<Composite>,
+        .write = [](const Composite&) { return UploadWrite::update; },
+        .insert = [](auto row) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteCompositeSync(row); },
+        .update = [](auto row) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteCompositeSync(row); },
+        .fallbackLine = "Something when attempting to sync compositeValues"}));
+    tables.uploads.push_back(uploadRow<Product>({.uploader = "uploadProductDeletions",
+        .order = 0.9,
+        .box = storeBox("productBox"),
+        .selects = owesDelete<Product>,
+        .write = [](const Product&) { return UploadWrite::update; },
+        .insert = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
+        .update = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
+        .fallbackLine = "Something when attempting to sync productValues"}));
     tables.uploads.push_back(uploadRow<ProductTagJoin>({.uploader = "uploadProductTagJoinData",
         .order = 4,
         .box = storeBox("productTagJoinBox"),
@@ -315,8 +348,13 @@ void addCleanUps(SyncTables& tables)
     tables.cleanUps.push_back(cleanUpRow<Product>({.operation = "cleanProducts",
         .order = 2,
         .box = storeBox("productBox"),
+        // A composite or a parent of variants has no prices of its own to be complete without
+        // (the save clears a parent's): only its name and SKU make it whole, so its rows and
+        // variants never lose it.
         .removes = [](const Product& p) {
-            return !p.isSynced && !p.isUploaded && (isMissingOrEmpty(p.name) || !p.sku || !p.cost || !p.sell);
+            const bool pricesOwn = p.type != 2 && p.type != 3;
+            return !p.isSynced && !p.isUploaded
+                && (isMissingOrEmpty(p.name) || !p.sku || (pricesOwn && (!p.cost || !p.sell)));
         },
         // Only a product never uploaded can go: the catalogue's uploaded ones are not built for it.
         .prefilter = CleanUpPrefilter {"isUploaded", [](const StoreValue& stored) {

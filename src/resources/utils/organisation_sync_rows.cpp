@@ -104,9 +104,12 @@ QCoro::Task<void> fetchManagerActions(ScreenContext&, QStringList)
                 break;
             }
         }
+        UserPermissionBloc& bloc = service<UserPermissionBloc>();
+        // Grants saved here and not yet sent are newer than the backend's list.
         QList<BoxKey> gone;
         for (const auto& grant : grants->valuesAs<UserPermission>()) {
-            if (grant->permissionGuid == managerActions && grant->key())
+            if (grant->permissionGuid == managerActions && grant->key()
+                && !bloc.hasPendingUserPermissions(grant->userGuid.value_or(QString())))
                 gone.append(*grant->key());
         }
         grants->deleteAll(gone);
@@ -117,8 +120,10 @@ QCoro::Task<void> fetchManagerActions(ScreenContext&, QStringList)
             const auto* pguid = item.if_contains("pguid");
             if (!uguid || !uguid->is_string() || !pguid || !pguid->is_string())
                 throw std::runtime_error("A manager action without uguid or pguid.");
-            co_await service<UserPermissionBloc>().createUserPermissionEditor(
-                QString::fromUtf8(uguid->get_string().c_str()), QString::fromUtf8(pguid->get_string().c_str()));
+            const QString userGuid = QString::fromUtf8(uguid->get_string().c_str());
+            if (bloc.hasPendingUserPermissions(userGuid))
+                continue;
+            co_await bloc.createUserPermissionEditor(userGuid, QString::fromUtf8(pguid->get_string().c_str()));
         }
     } catch (...) {
         sync_detail::logErrorLine(QStringLiteral("manager actions user permission"), std::current_exception());
@@ -144,6 +149,13 @@ QCoro::Task<void> resendPendingSiteDeletes(ScreenContext&, UploadPass&)
     const int sent = co_await service<SiteBloc>().resendPendingSiteDeletes();
     if (sent > 0)
         qCDebug(lcSync).noquote() << QStringLiteral("Site deletes sent again: %1").arg(sent);
+}
+
+QCoro::Task<void> resendPendingSites(ScreenContext&, UploadPass&)
+{
+    const int sent = co_await service<SiteBloc>().resendPendingSites();
+    if (sent > 0)
+        qCDebug(lcSync).noquote() << QStringLiteral("Sites sent again: %1").arg(sent);
 }
 
 QCoro::Task<void> resendPendingGrants(ScreenContext&, UploadPass&)
@@ -194,7 +206,8 @@ void addOrganisationDownloads(SyncTables& tables)
                     site->countryCode.value_or(QString()), site->deletedAt);
                 held->isSignedIn = signedIn;
             },
-            .keepsPendingLocal = false,
+            // A location changed here keeps its change until the upload pass has sent it.
+            .pending = [](const Site& site) { return site.pendingUpload.value_or(false); },
             .addedLine = "Site in box: ",
             .logsMatches = true}}));
 }
@@ -213,7 +226,12 @@ void addOrganisationUpserts(SyncTables& tables)
                     return service<UserPermissionBloc>().updateUserPermissionFromDB(
                         held, grant->userGuid, grant->permissionGuid, grant->createdAt, grant->updatedAt);
                 },
-            .addedLine = "UserPermission in box: "}}));
+            .addedLine = "UserPermission in box: ",
+            // A user whose grants were saved here and are not sent yet keeps them as saved.
+            .admits =
+                [](const UserPermission& grant) {
+                    return !service<UserPermissionBloc>().hasPendingUserPermissions(grant.userGuid.value_or(QString()));
+                }}}));
 
     tables.upserts.push_back(upsertRow<Permission>({.member = "fetchUpsertPermissions",
         .thing = "permission",
@@ -286,6 +304,7 @@ void addOrganisationUploads(SyncTables& tables)
     tables.uploads.push_back(UploadRow {"uploadGeneralSettingData", 16.4, false, resendPendingSettings});
     tables.uploads.push_back(UploadRow {"uploadUserPermissionData", 17, false, resendPendingGrants});
     tables.uploads.push_back(UploadRow {"uploadSiteDeletes", 17.5, false, resendPendingSiteDeletes});
+    tables.uploads.push_back(UploadRow {"uploadSiteData", 16.1, false, resendPendingSites});
 }
 
 // The clean-up rows that need only the boxes; the catalogue family adds its own.

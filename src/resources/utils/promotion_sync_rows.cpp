@@ -29,7 +29,7 @@ UpsertRow promotionsRow()
 
 UpsertRow promotionProductsRow()
 {
-    return upsertRow<PromotionProduct>({.member = "fetchUpsertPromotionProducts",
+    UpsertRow row = upsertRow<PromotionProduct>({.member = "fetchUpsertPromotionProducts",
         .thing = "product promotion",
         .read = ReadId::promotionProducts,
         .scope = DownloadScope::site,
@@ -40,7 +40,17 @@ UpsertRow promotionProductsRow()
             .update = [](auto held, auto row) -> QCoro::Task<void> {
                 co_await service<PromotionProductBloc>().updatePromotionProductFromDB(held, *row);
             },
+            // A row removed here waits for its DELETE, whatever the backend still lists; one not
+            // sent yet waits for its write.
+            .pending = [](const PromotionProduct& row) { return row.pendingDelete.value_or(false) || !row.isUploaded; },
             .addedLine = "Promotion product in box: "}});
+    // A row removed while the backend could not be reached goes before the list is read.
+    auto fetch = std::move(row.fetch);
+    row.fetch = [fetch](ScreenContext& context, QStringList parameters) -> QCoro::Task<void> {
+        co_await service<PromotionProductBloc>().retryPendingRowDeletes();
+        co_await fetch(context, std::move(parameters));
+    };
+    return row;
 }
 
 } // namespace

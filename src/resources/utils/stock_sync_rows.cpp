@@ -41,11 +41,16 @@ QCoro::Task<void> copyOnhandIntoProducts(std::vector<std::shared_ptr<Onhand>> re
             if (!product)
                 throw std::runtime_error("The product is not in the product box.");
             // A return kept as its movement alone (its level not known yet) adds to the backend's.
-            product->qty = OnhandBloc::holdsMovementOnly(*onhand) && !onhand->isUploaded
-                ? std::optional<double>(downloaded->onhandQty.value_or(0.0) + onhand->onhandQty.value_or(0.0))
-                : onhand->onhandQty;
-            product->sell = onhand->sell;
-            product->cost = onhand->cost;
+            if (OnhandBloc::holdsMovementOnly(*onhand) && !onhand->isUploaded)
+                product->qty = downloaded->onhandQty.value_or(0.0) + onhand->onhandQty.value_or(0.0);
+            else if (onhand->onhandQty)
+                product->qty = onhand->onhandQty;
+            // A site's stock record made before it had prices of its own (a new product's) carries
+            // none: the product keeps the price it has.
+            if (onhand->sell.value_or(0.0) != 0.0)
+                product->sell = onhand->sell;
+            if (onhand->cost.value_or(0.0) != 0.0)
+                product->cost = onhand->cost;
             product->save();
         } catch (...) {
             qCDebug(lcSync).noquote() << QStringLiteral("Error updating product %1: %2")
@@ -62,7 +67,7 @@ QCoro::Task<void> uploadReturnedStock(ScreenContext&, UploadPass& pass)
         co_return;
     for (const auto& onhand : stock->valuesAs<Onhand>()) {
         if (!onhand->isUploaded && !onhand->isSynced && !UploadPass::isInFlight(onhand.get()))
-            pass.start(service<BasketBloc>().updateOnhandConveyan(onhand));
+            pass.start(service<OnhandBloc>().updateOnhandConveyan(onhand));
     }
 }
 

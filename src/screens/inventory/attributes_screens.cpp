@@ -259,6 +259,13 @@ std::vector<std::shared_ptr<AttributeLine>> AttributesMainEditorScreen::activeOp
 
 void AttributesMainEditorScreen::rebuildOptions()
 {
+    // A rename changes no row: the rows stay, and so does the focus in the field being typed in.
+    QStringList guids;
+    for (const auto& option : activeOptions())
+        guids.append(option->guid.value_or(QString()));
+    if (m_optionRows->count() > 0 && guids == m_shownOptionGuids)
+        return;
+    m_shownOptionGuids = guids;
     while (QLayoutItem* item = m_optionRows->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             // The option fields live as long as the editor; only their rows go.

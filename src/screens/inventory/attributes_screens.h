@@ -4,6 +4,7 @@
 #include "screens/inventory/catalogue_list_screen.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -66,4 +67,5 @@ private:
     QWidget* m_variantsCard;
     QVBoxLayout* m_variantRows;
     QHash<QString, QLineEdit*> m_optionFields;
+    QStringList m_shownOptionGuids;
 };

@@ -24,6 +24,7 @@
 #include "resources/products/price_math.h"
 #include "resources/utils/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/customers/customer_confirm_dialog.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_form_kit.h"
 #include "screens/products/standard_editor.h"
@@ -235,7 +236,18 @@ void VariantRow2::mouseReleaseEvent(QMouseEvent* event)
     if (pressed == Control::open)
         toggleAccordion();
     else
-        runDetached(deleteVariant(), QStringLiteral("Variant delete"));
+        askDelete();
+}
+
+void VariantRow2::askDelete()
+{
+    QPointer<VariantRow2> self(this);
+    CustomerConfirmDialog::open(this, QStringLiteral("Delete Variant Option?"),
+        QStringLiteral("Are you sure you want to delete this variant option? This action cannot be undone."),
+        QStringLiteral("Delete"), [self] {
+            if (self)
+                runDetached(self->deleteVariant(), QStringLiteral("Variant delete"));
+        });
 }
 
 void VariantRow2::paintEvent(QPaintEvent*)
@@ -393,7 +405,9 @@ void ProductAttributesEditorScreen::rebuild()
         name->setText(attribute->name.value_or(QString()));
         connect(name, &QLineEdit::textChanged, this, [attribute](const QString& text) {
             attribute->name = text;
+            // Both flags: the upload pass sends a rename that was never sent or failed.
             attribute->isSynced = false;
+            attribute->isUploaded = false;
             attribute->save();
         });
         header->addWidget(name, 1);
@@ -429,7 +443,9 @@ void ProductAttributesEditorScreen::rebuild()
             field->setText(option->name.value_or(QString()));
             connect(field, &QLineEdit::textChanged, this, [option](const QString& text) {
                 option->name = text;
+                // Both flags: the upload pass sends a rename that was never sent or failed.
                 option->isSynced = false;
+                option->isUploaded = false;
                 option->save();
             });
             row->addWidget(field, 1);
@@ -693,20 +709,32 @@ void AttributesEditorScreen::rebuild()
             },
             VButtonIconOptions::plain(VPalette::roles().onSurface, 20), this));
         auto* name = new VTextField({.hintText = QStringLiteral("Name...")}, this);
+        name->setObjectName(QStringLiteral("managedAttributeName"));
         name->setText(attribute->name.value_or(QString()));
         connect(name, &QLineEdit::textChanged, this, [attribute](const QString& text) {
             attribute->name = text;
+            // Both flags: the upload pass sends a rename that was never sent or failed.
             attribute->isSynced = false;
+            attribute->isUploaded = false;
             attribute->save();
         });
-        row->addWidget(name, 1);
-        row->addWidget(new VButtonIcon(
-            VIcon::close,
-            [this, attribute] { runDetached(deleteAttribute(attribute), QStringLiteral("Attribute delete")); }, {},
-            this));
+        row->addWidget(K::labelled(QStringLiteral("Attribute"), name, this), 1);
+        if (m_removing.contains(guid)) {
+            row->addWidget(new VSpinner(20, 2, this));
+        } else {
+            auto* remove = new VButtonIcon(
+                VIcon::close,
+                [this, attribute] { runDetached(deleteAttribute(attribute), QStringLiteral("Attribute delete")); }, {},
+                this);
+            remove->setObjectName(QStringLiteral("deleteManagedAttribute"));
+            row->addWidget(remove);
+        }
         m_list->addLayout(row);
         if (!m_expanded.value(guid))
             continue;
+        auto* heading = K::label(QStringLiteral("Attribute Values"), 13, 600, this);
+        heading->setContentsMargins(40, 0, 0, 0);
+        m_list->addWidget(heading);
         bool anyOption = false;
         for (const auto& option : service<AttributeLineBloc>().linesOf(*attribute)) {
             if (!isLive(option->live, option->deletedAt))
@@ -718,7 +746,9 @@ void AttributesEditorScreen::rebuild()
             field->setText(option->name.value_or(QString()));
             connect(field, &QLineEdit::textChanged, this, [option](const QString& text) {
                 option->name = text;
+                // Both flags: the upload pass sends a rename that was never sent or failed.
                 option->isSynced = false;
+                option->isUploaded = false;
                 option->save();
             });
             optionRow->addWidget(field, 1);
@@ -737,6 +767,10 @@ void AttributesEditorScreen::rebuild()
 QCoro::Task<void> AttributesEditorScreen::deleteAttribute(std::shared_ptr<Attribute> attribute)
 {
     QPointer<AttributesEditorScreen> self(this);
+    const QString guid = attribute->guid.value_or(QString());
+    m_removing.insert(guid);
+    // Not inside the cross's own click.
+    QTimer::singleShot(0, this, [this] { rebuild(); });
     AttributeLineBloc& lines = service<AttributeLineBloc>();
     for (const auto& line : lines.linesOf(*attribute)) {
         co_await lines.deleteAttributeLineConveyan(line);
@@ -746,8 +780,13 @@ QCoro::Task<void> AttributesEditorScreen::deleteAttribute(std::shared_ptr<Attrib
     co_await attributes.deleteAttributeConveyan(attribute);
     co_await attributes.deleteAttribute(attribute);
     emit service<ProductVariantAttributeJoinBloc>().changed();
-    if (self)
-        rebuild();
+    if (self) {
+        m_removing.remove(guid);
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->rebuild();
+        });
+    }
 }
 
 QCoro::Task<void> AttributesEditorScreen::deleteOption(std::shared_ptr<AttributeLine> option)

@@ -31,6 +31,8 @@ public:
     bool isExpanded() const { return m_details && m_details->isVisible(); }
     void toggleAccordion();
     void toggleVariantActive(bool on);
+    // The delete control's question; "Delete" soft-deletes the variant and its joins.
+    void askDelete();
     QCoro::Task<void> deleteVariant();
     // "SIZE: S   COLOUR: Red".
     QString optionsText() const;
@@ -132,4 +134,6 @@ private:
 
     QVBoxLayout* m_list;
     QHash<QString, bool> m_expanded;
+    // Attributes whose removal is running: a spinner stands in for their cross.
+    QSet<QString> m_removing;
 };

@@ -15,6 +15,7 @@
 #include "resources/products/barcode_symbols.h"
 #include "resources/products/price_math.h"
 #include "resources/utils/detached_task.h"
+#include "screens/auth/auth_widgets.h"
 #include "screens/auth/slide_up_modal.h"
 #include "components/v_screen_context.h"
 #include "resources/pdfs/barcode_pdf_label.h"
@@ -22,7 +23,9 @@
 
 #include "store/box.h"
 
+#include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -170,7 +173,7 @@ QStringList BarcodeEditor::printCodes() const
 
 void BarcodeEditor::print()
 {
-    BarcodePreviewModal::open(this, m_product->name.value_or(QStringLiteral("Unknown Product")),
+    BarcodePreviewModal::open(this, isEmptyText(m_product->name) ? QStringLiteral("Unknown Product") : *m_product->name,
         PriceMath::twoDecimals(m_product->sell.value_or(0.0)), printCodes());
 }
 
@@ -195,6 +198,50 @@ void BarcodeEditor::refreshWarnings()
     buttons->insertWidget(0, m_addButton);
 }
 
+namespace {
+
+// The preview's help link: primary-coloured text, underlined while the pointer is over it; a
+// tap opens the help centre's article on label printers.
+class LabelHelpLink : public QLabel
+{
+public:
+    explicit LabelHelpLink(QWidget* parent)
+        : QLabel(QStringLiteral("Learn more about label printers and how to set them up."), parent)
+    {
+        setObjectName(QStringLiteral("labelPrinterHelp"));
+        setCursor(Qt::PointingHandCursor);
+        setWordWrap(true);
+        setFont(VKit::font(14, 500));
+        setStyleSheet(QStringLiteral("color: %1;").arg(VPalette::roles().primary.name()));
+    }
+
+protected:
+    void enterEvent(QEnterEvent* event) override
+    {
+        underline(true);
+        QLabel::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        underline(false);
+        QLabel::leaveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            AuthUi::launchUrl(BarcodePreviewModal::helpLink());
+    }
+
+private:
+    void underline(bool on)
+    {
+        QFont shown = font();
+        shown.setUnderline(on);
+        setFont(shown);
+    }
+};
+
+} // namespace
 
 BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QStringList barcodes, QWidget* parent)
     : QWidget(parent)
@@ -217,6 +264,7 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
     layout->addLayout(header);
     layout->addWidget(K::label(QStringLiteral("Print labels for your products using compatible label printers."), 14,
         400, this, 0.7));
+    layout->addWidget(new LabelHelpLink(this));
     QList<VDropdownPlainItem> sizes {{QStringLiteral("29x90"), QStringLiteral("29x90")},
         {QStringLiteral("17x54"), QStringLiteral("17x54")}};
     auto* size = new VDropdownPlain(m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, this);
@@ -231,8 +279,8 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
-    auto* printAll = new VSecondaryButton([this] { print(m_barcodes, QStringLiteral("barcodes_")); },
-        m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), {.icon = VIcon::print}, this);
+    auto* printAll = new VButtonPrimaryLarge([this] { print(m_barcodes, QStringLiteral("barcodes_")); },
+        VPalette::roles().primary, m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), this);
     printAll->setObjectName(QStringLiteral("printAll"));
     layout->addWidget(printAll);
     rebuildCards();

@@ -54,6 +54,9 @@ public:
     BarcodePreviewModal(QString productName, QString price, QStringList barcodes, QWidget* parent = nullptr);
 
     QString title() const;
+    QString productName() const { return m_productName; }
+    // The help centre's article on label printers, which the help link opens.
+    static QString helpLink() { return QStringLiteral("https://help.tuvane.app/articles/label-printers"); }
     void setLabelSize(const QString& size);
     void setBarcodeType(const QString& type);
     // The cards' texts: the code, or "Incompatible barcode type".

@@ -3,7 +3,9 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown_clearable_product.h"
+#include "components/v_avatar.h"
 #include "components/v_button_icon.h"
+#include "components/v_display_helpers.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
@@ -11,9 +13,11 @@
 #include "models/composite.h"
 #include "models/product.h"
 #include "resources/products/composite_rules.h"
+#include "resources/display_helpers.h"
 #include "resources/products/price_math.h"
 #include "resources/utils/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/customers/customer_confirm_dialog.h"
 #include "screens/products/barcode_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_form_kit.h"
@@ -57,6 +61,8 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
 {
     setObjectName(QStringLiteral("compositeRow"));
     const auto component = service<ProductBloc>().productByGuid(m_row->productGuid);
+    if (component && component->name)
+        m_componentName = *component->name;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* header = new QHBoxLayout;
@@ -70,7 +76,7 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
     qty->setFixedSize(150, 40);
     qty->setText(plainNumber(m_row->qty.value_or(0.0)));
     header->addWidget(K::labelled(QStringLiteral("Qty *"), qty, this));
-    auto* remove = new VButtonIcon(VIcon::close, [this] { deleteRow(); }, {}, this);
+    auto* remove = new VButtonIcon(VIcon::close, [this] { askDelete(); }, {}, this);
     remove->setObjectName(QStringLiteral("deleteComponent"));
     header->addWidget(remove);
     layout->addLayout(header);
@@ -121,20 +127,46 @@ void CompositeRow::toggleAccordion()
     m_details->setVisible(!m_details->isVisible());
 }
 
+void CompositeRow::askDelete()
+{
+    const QString title = m_componentName.isEmpty() ? QStringLiteral("Delete product component?")
+                                                    : QStringLiteral("Delete \"%1\"?").arg(m_componentName);
+    QPointer<CompositeRow> self(this);
+    CustomerConfirmDialog::open(this, title,
+        QStringLiteral("Are you sure you want to remove this product component? This will not delete the original "
+                       "product."),
+        QStringLiteral("Delete"), [self] {
+            if (self)
+                self->deleteRow();
+        });
+}
+
 void CompositeRow::deleteRow()
 {
     QPointer<CompositeRow> self(this);
     auto row = m_row;
     auto recalculate = m_recalculate;
-    const auto run = [](std::shared_ptr<Composite> row, std::function<void()> recalculate) -> QCoro::Task<void> {
+    const auto run = [](std::shared_ptr<Composite> row, QPointer<CompositeRow> self,
+                         std::function<void()> recalculate) -> QCoro::Task<void> {
         ProductBloc& bloc = service<ProductBloc>();
-        co_await bloc.deleteCompositeConveyan(row);
-        if (row->isInBox())
-            row->delete_();
+        // Marked deleted and kept until the backend confirms it; one it never had goes at once.
+        const bool known = row->createdAt.isValid() || row->isUploaded;
+        row->live = QStringLiteral("0");
+        row->deletedAt = QDateTime::currentDateTime();
+        if (row->isInBox()) {
+            if (known)
+                row->save();
+            else
+                row->delete_();
+        }
         emit bloc.changed();
-        recalculate();
+        if (known)
+            co_await bloc.deleteCompositeConveyan(row);
+        // The editor may have gone while the backend answered.
+        if (self)
+            recalculate();
     };
-    runDetached(run(row, recalculate), QStringLiteral("Composite row removal"));
+    runDetached(run(row, self, recalculate), QStringLiteral("Composite row removal"));
 }
 
 CompositeEditor::CompositeEditor(std::shared_ptr<Product> product, QWidget* parent)
@@ -154,6 +186,42 @@ CompositeEditor::CompositeEditor(std::shared_ptr<Product> product, QWidget* pare
 std::vector<std::shared_ptr<Product>> CompositeEditor::candidates() const
 {
     return CompositeRules::candidates(productBox(), compositeBox(), *m_product);
+}
+
+SearchableDropdownMenuItem CompositeEditor::pickerItem(const std::shared_ptr<Product>& product)
+{
+    const QString name = product->type == 4 ? getVariantProductName(HelperContext(), *product)
+                                            : product->name.value_or(QStringLiteral("Unknown Product"));
+    const QString price = product->type == 3 || (product->type == 2 && product->sell.value_or(0.0) == 0.0)
+        ? QStringLiteral("Configurable")
+        : (product->sell ? twoDecimals(*product->sell) : QStringLiteral("0.0"));
+    return {name, product->guid.value_or(QString()), [product, name, price](QWidget* parent) -> QWidget* {
+                auto* item = new QWidget(parent);
+                item->setObjectName(QStringLiteral("componentItem"));
+                auto* row = new QHBoxLayout(item);
+                row->setContentsMargins(0, 4, 0, 4);
+                row->setSpacing(10);
+                auto* thumb = new VAvatar(VAvatar::siteBadgeText(product->name), categoryColor(HelperContext(), *product),
+                    QSize(40, 40), VAvatar::Shape::roundedBox, item);
+                thumb->setObjectName(QStringLiteral("componentThumb"));
+                thumb->loadPicture(product->imagePath);
+                row->addWidget(thumb);
+                auto* texts = new QVBoxLayout;
+                texts->setSpacing(2);
+                auto* title = K::label(name, 14, 700, item);
+                title->setObjectName(QStringLiteral("componentName"));
+                title->setWordWrap(true);
+                title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+                texts->addWidget(title);
+                auto* sku = K::label(product->sku.value_or(QString()), 11, 400, item, 0.7);
+                sku->setObjectName(QStringLiteral("componentSku"));
+                texts->addWidget(sku);
+                row->addLayout(texts, 1);
+                auto* shownPrice = K::label(price, 14, 500, item);
+                shownPrice->setObjectName(QStringLiteral("componentPrice"));
+                row->addWidget(shownPrice);
+                return item;
+            }};
 }
 
 QList<CompositeRow*> CompositeEditor::rows() const
@@ -187,13 +255,8 @@ void CompositeEditor::rebuild()
         SearchableDropdownItems items;
         if (!self)
             co_return items;
-        for (const auto& product : self->candidates()) {
-            const QString price = product->type == 3 || (product->type == 2 && product->sell.value_or(0.0) == 0.0)
-                ? QStringLiteral("Configurable")
-                : twoDecimals(product->sell.value_or(0.0));
-            items.append({product->name.value_or(QStringLiteral("Unknown Product")), product->guid.value_or(QString()), {}});
-            Q_UNUSED(price);
-        }
+        for (const auto& product : self->candidates())
+            items.append(pickerItem(product));
         co_return items;
     };
     settings.onChanged = [self](const std::optional<QString>& guid) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/searchable_dropdown/searchable_dropdown_menu_item.h"
+
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 #include <functional>
@@ -21,11 +23,14 @@ public:
 
     std::shared_ptr<Composite> composite() const { return m_row; }
     void toggleAccordion();
+    // The delete button's question; "Delete" removes the row.
+    void askDelete();
     void deleteRow();
     PriceBlock* prices() const { return m_prices; }
 
 private:
     std::shared_ptr<Product> m_product;
+    QString m_componentName;
     std::shared_ptr<Composite> m_row;
     std::function<void()> m_recalculate;
     QWidget* m_details = nullptr;
@@ -43,6 +48,9 @@ public:
 
     // The products the picker offers.
     std::vector<std::shared_ptr<Product>> candidates() const;
+    // One entry of the component picker: a thumbnail, the name over the SKU, and the price or
+    // "Configurable" at the right.
+    static SearchableDropdownMenuItem pickerItem(const std::shared_ptr<Product>& product);
     QCoro::Task<void> addComponent(std::shared_ptr<Product> component);
     void recalculateTotals();
     QList<CompositeRow*> rows() const;

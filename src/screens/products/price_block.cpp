@@ -1,5 +1,8 @@
 #include "screens/products/price_block.h"
 
+#include "blocs/service_registry.h"
+#include "blocs/tax_type_bloc.h"
+
 #include "blocs/bloc.h"
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_textfield_currency.h"
@@ -53,16 +56,12 @@ PriceBlock::PriceBlock(Options options, Read read, Write write, QWidget* parent)
     second->add(markupBox);
     if (options.showTax) {
         const std::optional<double> storedVat = m_read().vat;
-        const QString hint = storedVat ? plainNumber(*storedVat) : QStringLiteral("Select...");
+        // The tax field's own text: "0.0" for a product without a rate.
+        const QString hint = storedVat ? plainNumber(*storedVat) : QStringLiteral("0.0");
         auto* picker = new VDropdownTax(
             hint,
             []() -> QCoro::Task<std::vector<std::shared_ptr<TaxType>>> {
-                std::vector<std::shared_ptr<TaxType>> types;
-                for (auto& type : localStore().box(QStringLiteral("taxTypeBox"))->valuesAs<TaxType>()) {
-                    if (type->countryCode == QLatin1String("za"))
-                        types.push_back(std::move(type));
-                }
-                co_return types;
+                co_return service<TaxTypeBloc>().offeredTaxTypes();
             },
             [this](const std::optional<QString>& value) {
                 if (value)

@@ -1,5 +1,7 @@
 #include "screens/products/product_editor.h"
 
+#include "blocs/open_editors.h"
+
 #include "app/app_connection_context.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/catalogue_write.h"
@@ -39,9 +41,11 @@
 #include "screens/products/product_editor_constants.h"
 #include "screens/products/product_form_kit.h"
 #include "screens/products/standard_editor.h"
+#include "screens/settings/settings_picture.h"
 #include "store/box.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -234,6 +238,7 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
     scroll->setWidget(body);
     m_rootLayout->addWidget(scroll, 1);
     rebuildHeader();
+    OpenEditors::hold(m_product.get());
 }
 
 void ProductsEditorScreen::showEvent(QShowEvent* event)
@@ -245,7 +250,10 @@ void ProductsEditorScreen::showEvent(QShowEvent* event)
     runDetached(fetchData(), QStringLiteral("Product editor refresh"));
 }
 
-ProductsEditorScreen::~ProductsEditorScreen() = default;
+ProductsEditorScreen::~ProductsEditorScreen()
+{
+    OpenEditors::release(m_product.get());
+}
 
 QString ProductsEditorScreen::title() const
 {
@@ -288,12 +296,27 @@ QCoro::Task<void> ProductsEditorScreen::downloadData()
     auto context = VScreenContext::of(this);
     m_loading = true;
     RetrievalUtility retrieval;
-    for (const char* kind : {"category", "brand", "productTag"}) {
-        const QString name = QString::fromLatin1(kind);
+    QStringList lists;
+    lists << QStringLiteral("category") << QStringLiteral("brand") << QStringLiteral("productTag");
+    for (const QString& name : lists)
         co_await retrieval.fetchData(name, *context);
-    }
     const QString barcodes = QStringLiteral("fetchUpsertBarcodes");
     co_await retrieval.fetchUpsert(barcodes, *context, QStringList {});
+    // A composite's rows, and a parent's attributes, options and variant joins, as the backend
+    // has them now; the forms rebuild on the services' notices.
+    const auto product = m_product;
+    if (self && product->type == 2 && !isEmptyText(product->guid)) {
+        const QString rows = QStringLiteral("fetchUpsertCompositeProducts");
+        QStringList parameters;
+        parameters << *product->guid;
+        co_await retrieval.fetchUpsert(rows, *context, parameters);
+    }
+    if (self && product->type == 3) {
+        QStringList kinds;
+        kinds << QStringLiteral("attribute") << QStringLiteral("attributeLine") << QStringLiteral("variantJoin");
+        for (const QString& name : kinds)
+            co_await retrieval.fetchData(name, *context);
+    }
     if (self)
         m_loading = false;
 }
@@ -314,17 +337,11 @@ QWidget* ProductsEditorScreen::buildGeneral()
     layout->setSpacing(15);
     auto* top = new K::FlexRow(m_options.stackedBodyBelow, body);
     if (m_options.showImage) {
-        auto* image = new QLabel(top);
-        image->setObjectName(QStringLiteral("imageBlock"));
-        image->setFixedSize(250, 250);
-        image->setAlignment(Qt::AlignCenter);
-        image->setText(m_product->imagePath && !m_product->imagePath->isEmpty()
-                ? QStringLiteral("Edit")
-                : QStringLiteral("<b>Add Image</b><br><span style='font-size:12px'>Click to browse or drag to upload</span>"
-                                 "<br><br><span style='font-size:12px; color:grey'>Recommended size: 500 x 500</span>"));
-        image->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 14px; color: %2;")
-                                 .arg(VKit::withAlpha(VKit::grey(), 0.4).name(QColor::HexArgb), VPalette::roles().onSurface.name()));
-        top->add(image);
+        m_picture = new PictureCard(QSize(250, 250), QStringLiteral("Click to browse or drag to upload"),
+            QStringLiteral("Recommended size: 500 x 500"), [this] { pickImage(); }, top);
+        m_picture->setObjectName(QStringLiteral("imageBlock"));
+        m_picture->setAddress(m_product->imagePath);
+        top->add(m_picture);
     }
     auto* form = new QWidget(top);
     auto* formLayout = new QVBoxLayout(form);
@@ -685,6 +702,40 @@ void ProductsEditorScreen::deleteProduct()
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     SlideUpModal::open(window(), dialog, SlideUpModal::Dismiss::byTapOutside);
+}
+
+void ProductsEditorScreen::pickImage()
+{
+    if (!m_picture || m_picture->isUploading())
+        return;
+    runDetached(runPickImage(), QStringLiteral("Product picture"));
+}
+
+QCoro::Task<void> ProductsEditorScreen::runPickImage()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    auto product = m_product;
+    m_picture->setUploading(true);
+    std::optional<QString> failure;
+    std::optional<QString> address;
+    try {
+        address = co_await pickAndUploadPicture(m_imagePicker, this, product->guid.value_or(QString()),
+            product->cguid.value_or(QString()), QStringLiteral("Product"));
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (address)
+        co_await service<ProductBloc>().updateProductImage(*address, product);
+    if (!self)
+        co_return;
+    m_picture->setUploading(false);
+    if (address)
+        m_picture->setAddress(address);
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
+        VToastError::showToast(this, QStringLiteral("The picture could not be uploaded. The previous picture is kept."),
+            QStringLiteral("Picture"), {.type = VToastType::error});
+    }
 }
 
 QCoro::Task<void> ProductsEditorScreen::runDelete()

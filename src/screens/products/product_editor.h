@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class ImageFilePicker;
+class PictureCard;
 class Product;
 class QBoxLayout;
 class QLabel;
@@ -97,6 +99,12 @@ public:
     void save();
     void cancel();
     void deleteProduct();
+    // The picture card's tap: a picture picked is uploaded to the images service and becomes the
+    // product's picture.
+    void pickImage();
+    PictureCard* pictureCard() const { return m_picture; }
+    // Tests pick pictures through their own picker.
+    void setImagePicker(ImageFilePicker* picker) { m_imagePicker = picker; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -106,6 +114,7 @@ private:
     QCoro::Task<void> runSave();
     QCoro::Task<void> runCancel();
     QCoro::Task<void> runDelete();
+    QCoro::Task<void> runPickImage();
     QCoro::Task<void> fetchData();
     QCoro::Task<void> downloadData();
     void rebuildHeader();
@@ -132,4 +141,6 @@ private:
     QWidget* m_chips = nullptr;
     QStringList m_selectedTags;
     ProductTypeTabs* m_tabs = nullptr;
+    PictureCard* m_picture = nullptr;
+    ImageFilePicker* m_imagePicker = nullptr;
 };

@@ -32,6 +32,9 @@ QString onhandText(const Product& product)
             qty = onhand->onhandQty;
         }
     });
+    // A product the backend has no stock record of yet shows the opening stock it was given.
+    if (!found)
+        qty = product.qty;
     return plainNumber(qty.value_or(0.0));
 }
 
@@ -114,7 +117,8 @@ void StandardEditor::build()
     const bool qtyEnabled = !p.isSynced && !p.createdAt.isValid();
     auto* qty = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled, true);
     auto* reorder = textField(QStringLiteral("reorderField"),
-        p.lowStockWarningAmount ? plainNumber(double(*p.lowStockWarningAmount)) : QStringLiteral("0.0"), true, true);
+        // A whole number shows as one, so that it reads back unchanged.
+        p.lowStockWarningAmount ? QString::number(*p.lowStockWarningAmount) : QStringLiteral("0.0"), true, true);
     auto* weight = textField(QStringLiteral("weightField"), plainNumber(p.weight.value_or(0.0)), true, true);
     auto* unit = textField(QStringLiteral("unitField"), p.unit.value_or(QString()), true, true);
     auto* firstPair = new K::FlexRow(ProductScreens::pairsSideBySideFrom, stock);

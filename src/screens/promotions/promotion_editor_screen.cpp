@@ -182,13 +182,7 @@ void VTablePromotionProducts::rebuild()
             [row] {
                 runDetached(
                     [](std::shared_ptr<PromotionProduct> row) -> QCoro::Task<void> {
-                        PromotionProductBloc& rows = service<PromotionProductBloc>();
-                        try {
-                            co_await rows.deletePromotionProductConveyan(row);
-                        } catch (const std::exception& error) {
-                            logBlocError(QStringLiteral("Error deleting promotion product: "), error);
-                        }
-                        co_await rows.deletePromotionProduct(row);
+                        co_await service<PromotionProductBloc>().removeOverrideRow(row);
                     }(row),
                     QStringLiteral("Delete override row"));
             },
@@ -514,12 +508,14 @@ void PromotionEditorScreen::redraw()
 VEditorHeader::State PromotionEditorScreen::headerState() const
 {
     const bool saved = m_promotion->isUploaded || m_promotion->createdAt.isValid();
-    const bool deletable = PromotionBloc::isSaved(*m_promotion);
+    const bool printable = PromotionBloc::isSaved(*m_promotion);
+    // One kept unsent after a refused first Save is deleted on this till alone.
+    const bool deletable = printable || PromotionBloc::isKeptUnsent(*m_promotion);
     return VEditorHeader::State {.title = saved ? QStringLiteral("Update Promotion") : QStringLiteral("Add Promotion"),
         .isNew = !saved,
         .deleteOffered = deletable,
         .compactDeleteOffered = deletable,
-        .printOffered = deletable,
+        .printOffered = printable,
         .loading = m_loading};
 }
 
@@ -670,7 +666,7 @@ QCoro::Task<void> PromotionEditorScreen::printSheet(std::shared_ptr<VScreenConte
 
 void PromotionEditorScreen::requestDelete()
 {
-    if (!PromotionBloc::isSaved(*m_promotion))
+    if (!PromotionBloc::isSaved(*m_promotion) && !PromotionBloc::isKeptUnsent(*m_promotion))
         return;
     const QString name = m_promotion->name.value_or(QString());
     const QString title

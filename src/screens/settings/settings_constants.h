@@ -29,5 +29,9 @@ inline constexpr int twoColumnsFrom = 800;
 inline constexpr int cardHeight = 150;
 inline constexpr int cardGap = 12;
 inline constexpr int maxReceiptCopies = 10;
+// The user editor's round picture.
+inline constexpr int userPictureDiameter = 250;
+// Updates: the unsent records listed before "and n more".
+inline constexpr int unsentRowsShown = 20;
 
 } // namespace SettingsScreens

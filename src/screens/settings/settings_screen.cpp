@@ -209,7 +209,11 @@ void SettingsScreen::rebuild()
     rebuildSidebar();
     // The content follows its own access: a permission withdrawn or a lost connection closes it.
     const SectionAccess access = accessOf(m_selected);
-    if (!m_content || !m_contentAccess || *m_contentAccess != access)
+    // An open editor stays through a lost connection, so that nothing typed in it is lost; its
+    // Save asks for the right again.
+    const bool editorKept = m_content && m_contentAccess == SectionAccess::allowed
+        && access == SectionAccess::needsConnection && pageOf(m_selected) == 1;
+    if (!editorKept && (!m_content || !m_contentAccess || *m_contentAccess != access))
         rebuildContent();
     placeParts();
 }
@@ -241,24 +245,8 @@ void SettingsScreen::rebuildSidebar()
 
 QWidget* SettingsScreen::blockedPage(SectionAccess access)
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("sectionBlocked"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 20);
     const SettingsSection* section = findSettingsSection(m_selected);
-    layout->addWidget(new SettingsHeader(
-        section ? section->title : QString(), [this] { toggleSidebar(); }, page));
-    layout->addStretch();
-    auto* text = SettingsStyle::label(access == SectionAccess::needsConnection
-            ? QStringLiteral("This section needs a connection. Connect to the internet and try again.")
-            : QStringLiteral("You do not have permission to open this section."),
-        16, 500, page, 0.6);
-    text->setObjectName(QStringLiteral("blockedText"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    layout->addStretch();
-    return page;
+    return settingsBlockedPage(section ? section->title : QString(), access, [this] { toggleSidebar(); });
 }
 
 void SettingsScreen::rebuildContent()

@@ -1,5 +1,6 @@
 #include "screens/settings/settings_sections.h"
 
+#include "app/root_routes.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/site.h"
@@ -76,6 +77,38 @@ QWidget* locationsPage(SettingsSectionHost& host)
 
 } // namespace
 
+QWidget* settingsBlockedPage(const QString& title, SectionAccess access, std::function<void()> onSideMenu)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("sectionBlocked"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(SettingsScreens::wideMargin, 20, SettingsScreens::wideMargin, 20);
+    layout->addWidget(new SettingsHeader(title, std::move(onSideMenu), page));
+    layout->addStretch();
+    auto* text = SettingsStyle::label(access == SectionAccess::needsConnection
+            ? QStringLiteral("This section needs a connection. Connect to the internet and try again.")
+            : QStringLiteral("You do not have permission to open this section."),
+        16, 500, page, 0.6);
+    text->setObjectName(QStringLiteral("blockedText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* settingsRoutePage(int section, const std::function<QWidget*()>& build)
+{
+    const SettingsSection* row = findSettingsSection(section);
+    const SectionAccess access = row ? row->access(nullptr, {}) : SectionAccess::needsPermission;
+    if (access == SectionAccess::allowed)
+        return build();
+    return settingsBlockedPage(row ? row->title : QString(), access, [] {
+        if (RootRoutes* routes = RootRoutes::current())
+            routes->pop();
+    });
+}
+
 QWidget* settingsPlaceholderPage(const QString& title, SettingsSectionHost& host)
 {
     auto* page = new QWidget;
@@ -108,7 +141,9 @@ const std::vector<SettingsSection>& settingsSections()
             permission(QStringLiteral("Allow Locations"), true), locationsPage},
         {I::updates, QStringLiteral("Software Updates"), QStringLiteral("Check for updates"), VIcon::download, online(),
             [](SettingsSectionHost& host) -> QWidget* { return new UpdateManageScreen(sidebarOf(host)); }},
-        {I::account, QStringLiteral("Account"), QStringLiteral("Manage your account settings"), VIcon::store, always(),
+        // The company's own names are the shop's settings: the same right as the general settings.
+        {I::account, QStringLiteral("Account"), QStringLiteral("Manage your account settings"), VIcon::store,
+            permission(QStringLiteral("Allow General Settings")),
             [](SettingsSectionHost& host) -> QWidget* { return new AccountSettingsScreen(sidebarOf(host)); }},
         {I::support, QStringLiteral("Support"), QStringLiteral("Get support & access resources"), VIcon::warning,
             always(), [](SettingsSectionHost& host) -> QWidget* { return new SupportDetailsScreen(sidebarOf(host)); }},

@@ -56,5 +56,13 @@ inline constexpr int account = 7;
 inline constexpr int support = 8;
 } // namespace SettingsSectionIndex
 
+// The page shown in place of a section the signed-in user may not open now.
+QWidget* settingsBlockedPage(const QString& title, SectionAccess access, std::function<void()> onSideMenu);
+
+// A settings screen opened by a route of its own rather than from the hub: it follows the rule
+// of the hub's section it belongs to, and shows the blocked page (whose menu button goes back)
+// when that rule refuses.
+QWidget* settingsRoutePage(int section, const std::function<QWidget*()>& build);
+
 // The page of a section whose screen is built elsewhere and has not landed here yet.
 QWidget* settingsPlaceholderPage(const QString& title, SettingsSectionHost& host);

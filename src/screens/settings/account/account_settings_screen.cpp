@@ -9,6 +9,7 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/company.h"
+#include "resources/helper_methods_permissions.h"
 #include "resources/utils/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
@@ -81,6 +82,11 @@ void AccountSettingsScreen::save()
 {
     if (m_saving || !m_changed)
         return;
+    if (!checkPermission({}, QStringLiteral("Allow General Settings"))) {
+        VToastError::showToast(this, QStringLiteral("You do not have permission to change the account settings."),
+            QStringLiteral("Not Allowed"), {.type = VToastType::error});
+        return;
+    }
     runDetached(runSave(), QStringLiteral("Save account"));
 }
 

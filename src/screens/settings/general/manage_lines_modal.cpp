@@ -146,9 +146,20 @@ void ManageLinesScreen::removeLine(int row)
 {
     if (row < 0 || row >= int(m_rows.size()))
         return;
-    service<ReceiptLineBloc>().removeLine(m_rows[size_t(row)].line);
+    const auto line = m_rows[size_t(row)].line;
+    ReceiptLineBloc& bloc = service<ReceiptLineBloc>();
+    bloc.removeLine(line);
     m_rows.erase(m_rows.begin() + row);
     rebuildRows();
+    // Sent now, whatever becomes of the dialog; the upload pass repeats one that did not get
+    // through.
+    if (line && line->createdAt.isValid() && line->deletedAt.isValid()) {
+        runDetached(
+            [](std::shared_ptr<ReceiptLine> removed) -> QCoro::Task<void> {
+                co_await service<ReceiptLineBloc>().sendRemoval(removed);
+            }(line),
+            QStringLiteral("Receipt line removal"));
+    }
 }
 
 void ManageLinesScreen::save()

@@ -12,10 +12,15 @@
 #include "components/v_toast_error.h"
 #include "models/check_sum.h"
 #include "models/site.h"
+#include "resources/helper_methods_permissions.h"
 #include "resources/utils/detached_task.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
+#include "screens/settings/settings_picture.h"
+#include "components/v_image_fetcher.h"
+#include "components/v_spinner.h"
+#include <QMouseEvent>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -67,29 +72,12 @@ protected:
     }
 };
 
-class PictureBox : public QWidget
-{
-public:
-    explicit PictureBox(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(250, 125);
-    }
+} // namespace
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const VColorRoles& roles = VPalette::roles();
-        VKit::paintCard(painter, rect(), 12, roles.inputFill, roles.tertiary);
-        painter.drawPixmap(
-            width() / 2 - 14, 22, VIcons::pixmap(VIcon::image, VKit::grey(), 28, 2.0, devicePixelRatioF()));
-        painter.setPen(roles.onSurface);
-        painter.setFont(VKit::font(14, 600));
-        painter.drawText(QRect(0, 56, width(), 22), Qt::AlignCenter, QStringLiteral("Add Image"));
-    }
-};
+// The location's picture, fitted inside a rounded box with an "Edit" strip, or the invitation to
+// add one; a spinner while one uploads. A tap asks for a picture.
+
+namespace {
 
 // A new site that never reached the backend leaves the store.
 void discardSite(const std::shared_ptr<Site>& site)
@@ -174,7 +162,11 @@ LocationEditorScreen::LocationEditorScreen(
     m_picture = new QWidget(generalRow);
     auto* pictureLayout = new QVBoxLayout(m_picture);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
-    pictureLayout->addWidget(new PictureBox(m_picture));
+    m_pictureBox = new PictureCard(QSize(250, 125), QStringLiteral("Click to browse and upload"), {},
+        [this] { pickImage(); }, m_picture);
+    m_pictureBox->setObjectName(QStringLiteral("sitePicture"));
+    m_pictureBox->setAddress(m_site->imagePath);
+    pictureLayout->addWidget(m_pictureBox);
     pictureLayout->addWidget(
         SettingsStyle::label(QStringLiteral("Recommended size: 500 x 250"), 12, 400, m_picture, 0.55));
     m_generalFields = new QWidget(generalRow);
@@ -306,6 +298,11 @@ void LocationEditorScreen::save()
 {
     if (isBusy())
         return;
+    // Asked again here: the editor stays open through a lost connection and a changed grant.
+    if (!checkPermission({}, QStringLiteral("Allow Locations"))) {
+        showError(QStringLiteral("Not Allowed"), QStringLiteral("You no longer have permission to manage locations."));
+        return;
+    }
     for (LocField required : {LocField::name, LocField::street1, LocField::street2, LocField::city, LocField::states,
              LocField::zip, LocField::country}) {
         if (field(required)->text().isEmpty()) {
@@ -321,7 +318,6 @@ QCoro::Task<VEditorScreen::SaveOutcome> LocationEditorScreen::runSave()
 {
     QPointer<LocationEditorScreen> self(this);
     SiteBloc& sites = service<SiteBloc>();
-    const bool isNew = isNewLocation();
     if (!m_site->isInBox()) {
         try {
             sites.siteBox()->add(m_site);
@@ -339,31 +335,7 @@ QCoro::Task<VEditorScreen::SaveOutcome> LocationEditorScreen::runSave()
         texts[LocField::zip], texts[LocField::country]);
     if (!self)
         co_return SaveOutcome::abandoned;
-    bool sent = false;
-    if (isNew) {
-        sent = co_await sites.insertSiteConveyan(m_site);
-        if (sent) {
-            // Created only once the backend has it: a failed insert is posted again at the next Save.
-            m_site->createdAt = QDateTime::currentDateTime();
-            try {
-                m_site->save();
-            } catch (const std::exception& e) {
-                qWarning().noquote() << QStringLiteral("Error updating site: %1").arg(QString::fromUtf8(e.what()));
-            }
-            const QDateTime before = QDateTime::currentDateTime().addSecs(-2 * 3600);
-            auto checksum = std::make_shared<CheckSum>(CheckSumFields {.sguid = m_site->guid});
-            checksum->baskets = before;
-            checksum->cashups = before;
-            checksum->movements = before;
-            checksum->stocktakes = before;
-            checksum->supplierOrders = before;
-            checksum->tenders = before;
-            checksum->onhand = before;
-            co_await service<CheckSumBloc>().insertSiteCheckSumConveyan(checksum);
-        }
-    } else {
-        sent = co_await sites.updateSiteConveyan(m_site);
-    }
+    const bool sent = co_await sites.sendChangedSite(m_site);
     if (!self)
         co_return SaveOutcome::abandoned;
     if (!sent) {
@@ -403,3 +375,36 @@ void LocationEditorScreen::deleteSite()
         QStringLiteral("Delete location"));
 }
 
+
+void LocationEditorScreen::pickImage()
+{
+    if (m_pictureBox->isUploading())
+        return;
+    runDetached(runPickImage(), QStringLiteral("Location picture"));
+}
+
+QCoro::Task<void> LocationEditorScreen::runPickImage()
+{
+    QPointer<LocationEditorScreen> self(this);
+    m_pictureBox->setUploading(true);
+    std::optional<QString> failure;
+    std::optional<QString> address;
+    try {
+        address = co_await pickAndUploadPicture(m_imagePicker, this, m_site->guid.value_or(QString()),
+            m_site->cguid.value_or(QString()), QStringLiteral("Site"));
+        // Stored at once: the picture is the backend's whatever becomes of the form.
+        if (address)
+            co_await service<SiteBloc>().updateSiteLogoImage(*address, m_site);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_pictureBox->setUploading(false);
+    if (address)
+        m_pictureBox->setAddress(address);
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
+        showError(QStringLiteral("Picture"), QStringLiteral("The picture could not be uploaded. The previous picture is kept."));
+    }
+}

@@ -8,6 +8,8 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class ImageFilePicker;
+class PictureCard;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -44,12 +46,16 @@ public:
     void confirmDelete();
     void deleteSite();
     void discard();
+    // The picture: picked and uploaded at once, stored with the site at once.
+    void pickImage();
+    void setImagePicker(ImageFilePicker* picker) { m_imagePicker = picker; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<SaveOutcome> runSave();
+    QCoro::Task<void> runPickImage();
     void relayout();
 
     std::shared_ptr<Site> m_site;
@@ -64,4 +70,6 @@ private:
     QWidget* m_picture;
     QWidget* m_addressFields;
     QWidget* m_map;
+    PictureCard* m_pictureBox = nullptr;
+    ImageFilePicker* m_imagePicker = nullptr;
 };

@@ -3,6 +3,9 @@
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "app/v_updates_screen.h"
+#include "components/v_button_secondary.h"
+#include "resources/helper_methods_permissions.h"
+#include "screens/settings/updates/unsent_records.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
@@ -54,6 +57,23 @@ UpdateManageScreen::UpdateManageScreen(std::function<void()> onSideMenu, QWidget
         [this](QWidget*, const QString& title, const QStringList& lines) { return confirm(title, lines); });
     panelLayout->addWidget(m_page);
     outer->addWidget(panel, 1);
+
+    // What would keep an install waiting, and, for a holder of the settings rights, the way out
+    // when the server keeps refusing one of them.
+    m_unsentPanel = new SettingsPanel(this);
+    m_unsentPanel->setObjectName(QStringLiteral("unsentPanel"));
+    auto* unsentLayout = new QVBoxLayout(m_unsentPanel);
+    unsentLayout->setContentsMargins(24, 18, 24, 18);
+    unsentLayout->setSpacing(10);
+    unsentLayout->addWidget(SettingsStyle::label(QStringLiteral("Not Uploaded Yet"), 17, 700, m_unsentPanel));
+    unsentLayout->addWidget(SettingsStyle::label(
+        QStringLiteral("These records have not reached the server. An update installs once they are sent."), 13, 400,
+        m_unsentPanel, 0.6));
+    m_unsentRows = new QVBoxLayout;
+    m_unsentRows->setSpacing(6);
+    unsentLayout->addLayout(m_unsentRows);
+    outer->addWidget(m_unsentPanel);
+    refreshUnsent();
 }
 
 UpdateManageScreen::~UpdateManageScreen() = default;
@@ -65,14 +85,60 @@ void UpdateManageScreen::setConfirm(Confirm confirm)
 
 int UpdateManageScreen::unsentCount()
 {
-    int count = unsentRecordCount();
-    for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>())
-        count += user->isSynced ? 0 : 1;
-    for (const auto& setting : localStore().box(QStringLiteral("generalSettingBox"))->valuesAs<GeneralSetting>())
-        count += setting->isSynced ? 0 : 1;
-    count += int(service<UserPermissionBloc>().usersWithPendingPermissions().size());
-    count += int(service<SiteBloc>().pendingSiteDeletes().size());
-    return count;
+    return int(unsentRecords().size());
+}
+
+void UpdateManageScreen::refreshUnsent()
+{
+    // The old rows go later (a discard runs inside one of them); until then they answer to no
+    // row name.
+    for (QWidget* old : m_unsentPanel->findChildren<QWidget*>(QStringLiteral("unsentRow"))) {
+        old->setObjectName(QString());
+        for (QObject* part : old->children())
+            part->setObjectName(QString());
+    }
+    clearLayout(m_unsentRows);
+    const std::vector<UnsentRecord> records = unsentRecords();
+    m_unsentPanel->setVisible(!records.empty());
+    const bool mayDiscard = checkPermission({}, QStringLiteral("Allow General Settings"));
+    int shown = 0;
+    for (const UnsentRecord& record : records) {
+        if (++shown > SettingsScreens::unsentRowsShown)
+            break;
+        auto* row = new QWidget(m_unsentPanel);
+        row->setObjectName(QStringLiteral("unsentRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* text = SettingsStyle::label(QStringLiteral("%1: %2").arg(record.kind, record.name), 14, 500, row);
+        text->setObjectName(QStringLiteral("unsentText"));
+        line->addWidget(text, 1);
+        if (mayDiscard) {
+            auto* discard = new VSecondaryButton(
+                [this, kind = record.kind, name = record.name, run = record.discard] { askDiscard(kind, name, run); },
+                QStringLiteral("Discard"), {}, row);
+            discard->setObjectName(QStringLiteral("discardButton"));
+            line->addWidget(discard);
+        }
+        m_unsentRows->addWidget(row);
+    }
+    if (int(records.size()) > SettingsScreens::unsentRowsShown) {
+        m_unsentRows->addWidget(SettingsStyle::label(
+            QStringLiteral("and %1 more").arg(int(records.size()) - SettingsScreens::unsentRowsShown), 13, 400,
+            m_unsentPanel, 0.6));
+    }
+}
+
+void UpdateManageScreen::askDiscard(const QString& kind, const QString& name, const std::function<void()>& run)
+{
+    // Asked again: the rows stay while the grants change.
+    if (!checkPermission({}, QStringLiteral("Allow General Settings")))
+        return;
+    const QStringList lines {QStringLiteral("%1: %2").arg(kind, name),
+        QStringLiteral("The change is never sent to the server and cannot be recovered.")};
+    if (!m_confirm || !m_confirm(this, QStringLiteral("Discard Unsent Record?"), lines))
+        return;
+    run();
+    refreshUnsent();
 }
 
 QCoro::Task<void> UpdateManageScreen::runUploadPass()
@@ -85,8 +151,10 @@ QCoro::Task<void> UpdateManageScreen::runUploadPass()
         qWarning().noquote()
             << QStringLiteral("Error uploading before the update: %1").arg(QString::fromUtf8(e.what()));
     }
-    if (self)
+    if (self) {
         m_uploading = false;
+        refreshUnsent();
+    }
 }
 
 bool UpdateManageScreen::confirm(const QString& title, const QStringList& lines)

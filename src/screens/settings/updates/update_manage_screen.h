@@ -4,6 +4,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class QVBoxLayout;
 class VUpdatesScreen;
 
 // The software updates section: the shell's update page under the section header. Before the
@@ -27,10 +28,16 @@ public:
     // while anything is not uploaded.
     bool confirm(const QString& title, const QStringList& lines);
 
+    // The list of unsent records, read again.
+    void refreshUnsent();
+
 private:
     QCoro::Task<void> runUploadPass();
+    void askDiscard(const QString& kind, const QString& name, const std::function<void()>& run);
 
     VUpdatesScreen* m_page;
     Confirm m_confirm;
     bool m_uploading = false;
+    QWidget* m_unsentPanel = nullptr;
+    QVBoxLayout* m_unsentRows = nullptr;
 };

@@ -170,6 +170,9 @@ void PermissionsEditor::setHeld(const QString& name, bool held)
         if (held && m_grants.isSelfEdit())
             emit notice(QStringLiteral("Not Allowed"),
                 QStringLiteral("You cannot grant yourself a permission you do not hold."));
+        else if (held)
+            emit notice(QStringLiteral("Not Allowed"),
+                QStringLiteral("You can only give a user permissions that you hold yourself."));
     }
     refreshRows();
 }

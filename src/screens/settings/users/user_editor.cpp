@@ -1,6 +1,7 @@
 #include "screens/settings/users/user_editor.h"
 
 #include "blocs/current_records.h"
+#include "blocs/permission_grants.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
@@ -11,12 +12,15 @@
 #include "components/v_textfield_password.h"
 #include "components/v_toast_error.h"
 #include "models/user.h"
+#include "resources/helper_methods_permissions.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_client.h"
 #include "resources/utils/write_through.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
+#include "screens/customers/customer_picture_box.h"
+#include "screens/settings/settings_picture.h"
 #include "screens/settings/users/permissions_editor.h"
 #include "screens/settings/users/user_save.h"
 #include "store/box.h"
@@ -98,7 +102,26 @@ UserEditorScreen::UserEditorScreen(
     auto* body = new QVBoxLayout(panel);
     body->setContentsMargins(24, 22, 24, 24);
     body->setSpacing(14);
-    body->addWidget(SettingsStyle::label(QStringLiteral("General"), 17, 700, panel));
+    // The picture beside the "General" section (above it in a narrow panel).
+    m_topRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_topRow->setSpacing(24);
+    auto* pictureColumn = new QVBoxLayout;
+    pictureColumn->setSpacing(8);
+    m_picture = new CustomerPictureBox(SettingsScreens::userPictureDiameter, panel);
+    m_picture->setObjectName(QStringLiteral("userPicture"));
+    m_picture->setAddress(m_user->imagePath);
+    connect(m_picture, &CustomerPictureBox::tapped, this, &UserEditorScreen::pickImage);
+    pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
+    m_sizeHint = SettingsStyle::label(QStringLiteral("Recommended size: 500 x 500"), 12, 400, panel, 0.55);
+    m_sizeHint->setAlignment(Qt::AlignCenter);
+    pictureColumn->addWidget(m_sizeHint);
+    pictureColumn->addStretch();
+    m_topRow->addLayout(pictureColumn);
+    auto* general = new QVBoxLayout;
+    general->setSpacing(14);
+    m_topRow->addLayout(general, 1);
+    body->addLayout(m_topRow);
+    general->addWidget(SettingsStyle::label(QStringLiteral("General"), 17, 700, panel));
 
     m_fname = new VTextField({.hintText = QStringLiteral("Enter...")});
     m_fname->setObjectName(QStringLiteral("firstNameField"));
@@ -126,7 +149,7 @@ UserEditorScreen::UserEditorScreen(
     m_passwordBlock = userLabelled(QStringLiteral("Password *"), m_password, m_pairs);
     grid->addWidget(m_passwordBlock, 1, 1);
     grid->addWidget(userLabelled(QStringLiteral("PIN"), m_pin, m_pairs), 2, 0);
-    body->addWidget(m_pairs);
+    general->addWidget(m_pairs);
 
     auto* statusRow = new QHBoxLayout;
     m_switch = new VSwitch(
@@ -136,7 +159,7 @@ UserEditorScreen::UserEditorScreen(
     m_statusText = SettingsStyle::label(QString(), 14, 500, panel);
     statusRow->addWidget(m_statusText);
     statusRow->addStretch();
-    body->addLayout(statusRow);
+    general->addLayout(statusRow);
 
     auto* reset = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"), {}, panel);
     reset->setObjectName(QStringLiteral("resetPasswordButton"));
@@ -144,7 +167,7 @@ UserEditorScreen::UserEditorScreen(
     auto* resetRow = new QHBoxLayout;
     resetRow->addWidget(reset);
     resetRow->addStretch();
-    body->addLayout(resetRow);
+    general->addLayout(resetRow);
     body->addWidget(SettingsStyle::divider(panel));
 
     m_permissions = new PermissionsEditor(m_user, PermissionGrants::Mode::settings, panel);
@@ -181,6 +204,11 @@ bool UserEditorScreen::isSelf() const
     return !me.isEmpty() && me == m_user->guid.value_or(QString());
 }
 
+bool UserEditorScreen::maySetSecrets() const
+{
+    return PermissionGrants::maySetSecretsOf(*m_user);
+}
+
 bool UserEditorScreen::isSaveEnabled() const
 {
     return !isBusy() && m_permissions->isReady();
@@ -215,9 +243,15 @@ void UserEditorScreen::refresh()
     m_taken->setVisible(isEmailTaken());
     m_passwordBlock->setVisible(isNewUser());
     m_reset->setVisible(!isNewUser());
+    // A user who holds a right the editor lacks keeps the PIN and password they have.
+    const bool secrets = maySetSecrets();
+    m_pin->setEnabled(secrets);
+    m_reset->setEnabled(secrets);
     m_statusText->setText(m_switch->value() ? QStringLiteral("Active") : QStringLiteral("Inactive"));
     auto* grid = static_cast<QGridLayout*>(m_pairs->layout());
     const bool sideBySide = width() >= SettingsScreens::sideBySideFrom;
+    m_topRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_sizeHint->setVisible(!m_pickedImage);
     QList<QWidget*> blocks;
     for (int i = 0; i < grid->count(); ++i)
         blocks.append(grid->itemAt(i)->widget());
@@ -251,6 +285,16 @@ void UserEditorScreen::save()
             QStringLiteral("The email address has already been taken, use a different email address and try again."));
         return;
     }
+    // Asked again here: the editor stays open through a lost connection and a changed grant.
+    if (!checkPermission({}, QStringLiteral("Allow Users"))) {
+        showError(QStringLiteral("Not Allowed"), QStringLiteral("You no longer have permission to manage users."));
+        return;
+    }
+    if (!m_pin->text().isEmpty() && !maySetSecrets()) {
+        showError(QStringLiteral("Not Allowed"),
+            QStringLiteral("This user holds permissions that you do not hold; you cannot set their PIN."));
+        return;
+    }
     startSave([this] { return runSave(); }, QStringLiteral("Save user"));
 }
 
@@ -263,7 +307,8 @@ QCoro::Task<VEditorScreen::SaveOutcome> UserEditorScreen::runSave()
         .email = m_email->text(),
         .password = isNewUser() ? m_password->text().trimmed() : QString(),
         .live = m_switch->value(),
-        .pin = m_pin->text()};
+        .pin = m_pin->text(),
+        .imagePath = m_pickedImage};
     const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
     if (!self || outcome == UserSaveOutcome::abandoned)
         co_return SaveOutcome::abandoned;
@@ -312,7 +357,7 @@ void UserEditorScreen::deleteUser()
 
 void UserEditorScreen::sendResetEmail()
 {
-    if (isNewUser() || isBusy())
+    if (isNewUser() || isBusy() || !maySetSecrets())
         return;
     runDetached(runResetEmail(), QStringLiteral("Reset password e-mail"));
 }
@@ -326,4 +371,38 @@ QCoro::Task<void> UserEditorScreen::runResetEmail()
     co_await sendPasswordResetEmail(std::move(email), screen);
     if (self)
         setBusy(false);
+}
+
+void UserEditorScreen::pickImage()
+{
+    if (m_picture->isUploading())
+        return;
+    runDetached(runPickImage(), QStringLiteral("User picture"));
+}
+
+QCoro::Task<void> UserEditorScreen::runPickImage()
+{
+    QPointer<UserEditorScreen> self(this);
+    m_picture->setUploading(true);
+    std::optional<QString> failure;
+    std::optional<QString> address;
+    try {
+        address = co_await pickAndUploadPicture(m_imagePicker, this, m_user->guid.value_or(QString()),
+            m_user->cguid.value_or(QString()), QStringLiteral("User"));
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_picture->setUploading(false);
+    if (address) {
+        // Applied to the user with the rest of the form at Save.
+        m_pickedImage = address;
+        m_picture->setAddress(address);
+    }
+    refresh();
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
+        showError(QStringLiteral("Picture"), QStringLiteral("The picture could not be uploaded. The previous picture is kept."));
+    }
 }

@@ -5,9 +5,13 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
+class CustomerPictureBox;
+class ImageFilePicker;
 class PermissionsEditor;
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class User;
@@ -31,6 +35,8 @@ public:
     bool isNewUser() const;
     bool isSelf() const;
     bool isSaveEnabled() const;
+    // The signed-in user may set this user's PIN or send them a password reset.
+    bool maySetSecrets() const;
     bool isEmailTaken() const;
     QString titleText() const;
     QStringList offeredActions() const { return header()->offeredActions(); }
@@ -49,6 +55,10 @@ public:
     void deleteUser();
     void discard();
     void sendResetEmail();
+    // The picture: picked and uploaded at once, given to the user at Save.
+    void pickImage();
+    void setImagePicker(ImageFilePicker* picker) { m_imagePicker = picker; }
+    CustomerPictureBox* picture() const { return m_picture; }
 
 signals:
     void finished();
@@ -59,6 +69,7 @@ protected:
 private:
     QCoro::Task<SaveOutcome> runSave();
     QCoro::Task<void> runResetEmail();
+    QCoro::Task<void> runPickImage();
     VEditorHeader::State headerState() const;
     void refresh();
 
@@ -75,4 +86,9 @@ private:
     QWidget* m_reset;
     QWidget* m_pairs;
     PermissionsEditor* m_permissions;
+    QBoxLayout* m_topRow;
+    CustomerPictureBox* m_picture;
+    QLabel* m_sizeHint;
+    std::optional<QString> m_pickedImage;
+    ImageFilePicker* m_imagePicker = nullptr;
 };

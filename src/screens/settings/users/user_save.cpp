@@ -40,6 +40,9 @@ QCoro::Task<UserSaveOutcome> saveEditedUser(
     if (!user->isInBox())
         co_return UserSaveOutcome::notStored;
     co_await permissions->grants().commit();
+    // Queued before the user's write: whatever becomes of it, the grants as saved here are what
+    // the backend is to hold, and no download brings back a grant taken away.
+    service<UserPermissionBloc>().queueUserPermissions(user, isNew ? GrantsOwner::newUser : GrantsOwner::existingUser);
     const bool sent = isNew ? co_await users.insertUserConveyan(user) : co_await users.updateUserConveyan(user);
     // The grants need the user on the backend; while it is not there they wait for the upload pass.
     bool grantsSent = false;

@@ -4,6 +4,7 @@
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/service_registry.h"
+#include "blocs/supplier_search_index.h"
 #include "dev_backend.h"
 #include "models/community.h"
 #include "resources/pdfs/barcode_pdf_label.h"
@@ -91,6 +92,20 @@ void BM_SupplierSearch(benchmark::State& state)
     state.counters["matches"] = double(screen.shown().size());
 }
 BENCHMARK(BM_SupplierSearch)->Unit(benchmark::kMillisecond);
+
+// The search alone, over the index the debounce has made.
+void BM_SupplierSearchMatchesOnly(benchmark::State& state)
+{
+    SupplierBench& bench = supplierBench();
+    SupplierSearchIndex index(bench.store->box(QStringLiteral("communityBox")));
+    index.prepare();
+    int i = 0;
+    for (auto _ : state) {
+        const auto found = index.filter(QStringLiteral("LAST%1").arg(i++ % 977));
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_SupplierSearchMatchesOnly)->Unit(benchmark::kMillisecond);
 
 void BM_HundredLabelPdf(benchmark::State& state)
 {

@@ -12,20 +12,23 @@
 
 namespace {
 
-const QString kEditPermission = QStringLiteral("Allow Edit or Delete Suppliers");
+const QString kSupplierRowEditPermission = QStringLiteral("Allow Edit or Delete Suppliers");
 constexpr int kAvatarSize = 40;
 
-QLabel* text(const QString& value, int size, int weight, QWidget* parent, const QString& name)
+QLabel* supplierRowText(const QString& value, int size, int weight, QWidget* parent, const QString& name)
 {
     auto* label = new QLabel(value, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setFont(VKit::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(VPalette::roles().onSurface.name()));
+    // A palette, not a style sheet: fifty rows of style sheets would cost a search its frame.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, VPalette::roles().onSurface);
+    label->setPalette(palette);
     return label;
 }
 
-QWidget* statusPill(const Community& supplier, QWidget* parent)
+QWidget* supplierStatusPill(const Community& supplier, QWidget* parent)
 {
     const bool active = VTableSuppliers::isActive(supplier);
     auto* pill = new VStatusPill(active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
@@ -35,9 +38,9 @@ QWidget* statusPill(const Community& supplier, QWidget* parent)
 }
 
 // The name in bold, at most two lines, cut with an ellipsis.
-QLabel* nameLabel(const Community& supplier, QWidget* parent)
+QLabel* supplierNameLabel(const Community& supplier, QWidget* parent)
 {
-    auto* name = text(QString(), 14, 600, parent, QStringLiteral("name"));
+    auto* name = supplierRowText(QString(), 14, 600, parent, QStringLiteral("name"));
     name->setWordWrap(true);
     name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 2);
     const QString full = supplier.name.value_or(QString());
@@ -60,11 +63,12 @@ QWidget* supplierCell(const Community& supplier, bool narrow, QWidget* parent)
     row->addWidget(avatar, 0, narrow ? Qt::AlignTop : Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(nameLabel(supplier, cell));
+    texts->addWidget(supplierNameLabel(supplier, cell));
     if (narrow) {
-        auto* contact = text(VTableSuppliers::contactPerson(supplier), 13, 400, cell, QStringLiteral("contact"));
+        auto* contact
+            = supplierRowText(VTableSuppliers::contactPerson(supplier), 13, 400, cell, QStringLiteral("contact"));
         texts->addWidget(contact);
-        texts->addWidget(statusPill(supplier, cell), 0, Qt::AlignLeft);
+        texts->addWidget(supplierStatusPill(supplier, cell), 0, Qt::AlignLeft);
     }
     row->addLayout(texts, 1);
     return cell;
@@ -89,25 +93,23 @@ bool VTableSuppliers::isActive(const Community& supplier)
 
 VTableSuppliers::VTableSuppliers(
     std::vector<std::shared_ptr<Community>> suppliers, int width, OnTap onTap, QWidget* parent)
-    : VTable(width < narrowBelow ? QList<Column> {{QStringLiteral("Supplier"), 1}}
-                                 : QList<Column> {{QStringLiteral("Supplier"), 3}, {QStringLiteral("Contact Person"), 2},
-                                     {QStringLiteral("Status"), 1}},
+    : VTable(
+        width < narrowBelow ? QList<Column> {{QStringLiteral("Supplier"), 1}}
+                            : QList<Column> {{QStringLiteral("Supplier"), 3}, {QStringLiteral("Contact Person"), 2},
+                                {QStringLiteral("Status"), 1}},
         int(suppliers.size()),
         [suppliers, narrow = width < narrowBelow](int row, int column, QWidget* cellParent) -> QWidget* {
             const Community& supplier = *suppliers.at(std::size_t(row));
             if (column == 0)
                 return supplierCell(supplier, narrow, cellParent);
             if (column == 1)
-                return text(contactPerson(supplier), 14, 400, cellParent, QStringLiteral("contact"));
-            auto* holder = new QWidget(cellParent);
-            auto* layout = new QHBoxLayout(holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(statusPill(supplier, holder));
-            layout->addStretch();
-            return holder;
+                return supplierRowText(contactPerson(supplier), 14, 400, cellParent, QStringLiteral("contact"));
+            QWidget* pill = supplierStatusPill(supplier, cellParent);
+            pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            return pill;
         },
         [suppliers, onTap](int row) {
-            if (onTap && checkPermission(nullptr, kEditPermission))
+            if (onTap && checkPermission(nullptr, kSupplierRowEditPermission))
                 onTap(suppliers.at(std::size_t(row)));
         },
         parent)

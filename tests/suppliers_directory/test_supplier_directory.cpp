@@ -2,6 +2,8 @@
 
 #include "blocs/local_config_bloc.h"
 #include "blocs/supplier_form.h"
+#include "blocs/supplier_search_index.h"
+#include "resources/list_filters.h"
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_list_body.h"
 #include "components/v_switch.h"
@@ -118,6 +120,7 @@ private slots:
     void pagerFollowsTheListedCount_data();
     void pagerFollowsTheListedCount();
     void searchIgnoresCaseAcrossContactFields();
+    void searchIndexAgreesWithTheSharedFilter();
     void permissionsGateTheListAndTheEditor_data();
     void permissionsGateTheListAndTheEditor();
     void formValidation_data();
@@ -215,6 +218,35 @@ void TestSupplierDirectory::searchIgnoresCaseAcrossContactFields()
     list->searchField()->clear();
     QTest::keyClicks(list->searchField(), "555");
     QTRY_COMPARE(shownNames(list), QStringList({"Dune"}));
+}
+
+void TestSupplierDirectory::searchIndexAgreesWithTheSharedFilter()
+{
+    CustomersFixture f;
+    const QStringList names {"Ann's Dairy", "ann's dairy", "Zeta", "", "Émile Foods", "bob"};
+    for (int i = 0; i < 60; ++i) {
+        addSupplier(f, {.guid = QStringLiteral("s-%1").arg(i), .name = names[i % names.size()],
+            .fname = i % 3 ? QStringLiteral("Ann") : QString(), .email = QStringLiteral("s%1@trade.test").arg(i),
+            .number = i % 4 ? std::optional<QString>(QStringLiteral("021 %1").arg(i)) : std::nullopt,
+            .live = i % 5 ? "1" : "0", .deletedAt = i % 7 ? QDateTime() : QDateTime::currentDateTime()});
+    }
+    f.addCustomer({.guid = "c-1", .name = "Ann Customer", .type = "0"});
+    SupplierSearchIndex index(f.box("communityBox"));
+    const auto guids = [](const std::vector<std::shared_ptr<Community>>& list) {
+        QStringList out;
+        for (const auto& c : list)
+            out << *c->guid;
+        return out;
+    };
+    for (const QString& query : {"", "ann", "ANN", "émile", "021 1", "trade.test", "'s d", "\n", "zzz", " "}) {
+        std::vector<std::shared_ptr<Community>> shared;
+        filterSuppliers(nullptr, [&](std::vector<std::shared_ptr<Community>> found) { shared = found; }, query);
+        QCOMPARE(guids(index.filter(query)), guids(shared));
+    }
+    // A change to the box is seen by the next search.
+    f.bloc().communityByGuid("s-2")->name = QStringLiteral("Renamed Zeta");
+    f.bloc().communityByGuid("s-2")->save();
+    QCOMPARE(guids(index.filter("renamed")), QStringList({"s-2"}));
 }
 
 void TestSupplierDirectory::permissionsGateTheListAndTheEditor_data()

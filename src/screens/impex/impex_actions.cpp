@@ -19,17 +19,17 @@ namespace {
 
 constexpr std::chrono::milliseconds kSavedNoticeMs {10000};
 
-QString companyGuid()
+QString impexCompanyGuid()
 {
     return currentCompanyOrEmpty()->guid.value_or(QString());
 }
 
-QString siteGuid()
+QString impexSiteGuid()
 {
     return currentSiteOrEmpty()->guid.value_or(QString());
 }
 
-void notify(QWidget* screen, const QString& title, const QString& message)
+void impexNotify(QWidget* screen, const QString& title, const QString& message)
 {
     if (message.startsWith(QStringLiteral("Error")))
         VToastError::showToast(screen, message, title, {.type = VToastType::error});
@@ -37,32 +37,33 @@ void notify(QWidget* screen, const QString& title, const QString& message)
         VToastError::showSuccessToast(screen, message, title);
 }
 
-QCoro::Task<void> runImport(QPointer<QWidget> screen, QString kind, QString title, Files files)
+QCoro::Task<void> runImpexImport(QPointer<QWidget> screen, QString kind, QString title, Files files)
 {
     FileDialogPicker dialog(screen);
     FilePicker& picker = files.picker ? *files.picker : dialog;
     SnackBar notice = [screen, title](const QString& message) {
         if (screen)
-            notify(screen, title, message);
+            impexNotify(screen, title, message);
     };
-    co_await Impex::importSheet(picker, notice, companyGuid(), siteGuid(), kind);
+    co_await Impex::importSheet(picker, notice, impexCompanyGuid(), impexSiteGuid(), kind);
 }
 
-QCoro::Task<void> runExport(QPointer<QWidget> screen, QString kind, QString title, Files files)
+QCoro::Task<void> runImpexExport(QPointer<QWidget> screen, QString kind, QString title, Files files)
 {
     Folders& folders = files.folders ? *files.folders : systemFolders();
     FileOpener* opener = files.opener ? files.opener : &systemFileOpener();
-    const Impex::ExportOutcome outcome = co_await Impex::exportSheet(companyGuid(), siteGuid(), kind, folders);
+    const Impex::ExportOutcome outcome
+        = co_await Impex::exportSheet(impexCompanyGuid(), impexSiteGuid(), kind, folders);
     if (!screen)
         co_return;
     if (!outcome.saved()) {
-        notify(screen, title, QStringLiteral("Error downloading file: %1").arg(outcome.error));
+        impexNotify(screen, title, QStringLiteral("Error downloading file: %1").arg(outcome.error));
         co_return;
     }
     const QString path = outcome.path;
     auto open = [screen, title, path, opener] {
         if (const auto error = Impex::openExport(path, *opener); error && screen)
-            notify(screen, title, QStringLiteral("Error opening file: %1").arg(*error));
+            impexNotify(screen, title, QStringLiteral("Error opening file: %1").arg(*error));
     };
     VToastError::showActionToast(screen, Impex::savedNotice(path), title, QStringLiteral("Open"), std::move(open),
         {.autoCloseDuration = kSavedNoticeMs, .type = VToastType::success});
@@ -72,12 +73,12 @@ QCoro::Task<void> runExport(QPointer<QWidget> screen, QString kind, QString titl
 
 void startImport(QWidget* screen, const QString& kind, const QString& title, Files files)
 {
-    runDetached(runImport(screen, kind, title, files), title + QStringLiteral(" import"));
+    runDetached(runImpexImport(screen, kind, title, files), title + QStringLiteral(" import"));
 }
 
 void startExport(QWidget* screen, const QString& kind, const QString& title, Files files)
 {
-    runDetached(runExport(screen, kind, title, files), title + QStringLiteral(" export"));
+    runDetached(runImpexExport(screen, kind, title, files), title + QStringLiteral(" export"));
 }
 
 } // namespace ImpexActions

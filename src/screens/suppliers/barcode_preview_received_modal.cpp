@@ -37,19 +37,19 @@ constexpr int kNarrowBelow = 700;
 const char* const kHelpKey = "help/labelPrintersUrl";
 const char* const kHelpDefault = "https://www.tuvane.app/help/label-printers";
 
-std::optional<PdfOutput>& pdfOutput()
+std::optional<PdfOutput>& receivedLabelPdfOutput()
 {
     static std::optional<PdfOutput> output;
     return output;
 }
 
-QString productName(const Product* product)
+QString receivedLabelProductName(const Product* product)
 {
     const QString name = product ? product->name.value_or(QString()) : QString();
     return name.isEmpty() ? QStringLiteral("Unknown Product") : name;
 }
 
-QString priceText(const Product* product)
+QString receivedLabelPriceText(const Product* product)
 {
     return PriceMath::twoDecimals(product ? product->sell.value_or(0.0) : 0.0);
 }
@@ -139,16 +139,17 @@ BarcodePreviewReceivedModal::BarcodePreviewReceivedModal(std::vector<ProductWith
     });
     m_cardLayout->addWidget(help);
 
-    const QList<VDropdownPlainItem> sizes {{QStringLiteral("29x90"), QStringLiteral("29x90")},
-        {QStringLiteral("17x54"), QStringLiteral("17x54")}};
-    auto* size = new VDropdownPlain(m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, m_card);
+    const QList<VDropdownPlainItem> sizes {
+        {QStringLiteral("29x90"), QStringLiteral("29x90")}, {QStringLiteral("17x54"), QStringLiteral("17x54")}};
+    auto* size = new VDropdownPlain(
+        m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, m_card);
     size->setObjectName(QStringLiteral("labelSize"));
     m_cardLayout->addWidget(K::labelled(QStringLiteral("Label Size"), size, m_card));
     QList<VDropdownPlainItem> types;
     for (const QString& name : BarcodeSymbols::typeNames())
         types.append({name, name});
-    auto* type
-        = new VDropdownPlain(m_type, types, [this](const QString& value) { setBarcodeType(value); }, {}, m_card);
+    auto* type = new VDropdownPlain(
+        m_type, types, [this](const QString& value) { setBarcodeType(value); }, {}, m_card);
     type->setObjectName(QStringLiteral("barcodeType"));
     m_cardLayout->addWidget(K::labelled(QStringLiteral("Barcode Type"), type, m_card));
     m_list = new QVBoxLayout;
@@ -210,7 +211,7 @@ void BarcodePreviewReceivedModal::rebuildPreviews()
     for (const ProductWithBarcodes& entry : m_products) {
         if (entry.barcodes.empty())
             continue;
-        const QString name = productName(entry.product.get());
+        const QString name = receivedLabelProductName(entry.product.get());
         auto* heading = K::label(name, 15, 700, m_card);
         heading->setObjectName(QStringLiteral("productName"));
         heading->setWordWrap(true);
@@ -225,14 +226,14 @@ void BarcodePreviewReceivedModal::rebuildPreviews()
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             auto* preview = new VBarcodeLabelPreview(
-                code, name, priceText(entry.product.get()), m_heightMm == 29, symbology, row);
+                code, name, receivedLabelPriceText(entry.product.get()), m_heightMm == 29, symbology, row);
             m_previewTexts << preview->shownText();
             rowLayout->addWidget(preview);
             rowLayout->addStretch();
             const std::size_t index = m_previews.size();
             m_previews.push_back({entry.product, code});
-            auto* print = new VSecondaryButton(
-                [this, index] { printPreview(int(index)); }, QStringLiteral("Print"), {}, row);
+            auto* print
+                = new VSecondaryButton([this, index] { printPreview(int(index)); }, QStringLiteral("Print"), {}, row);
             print->setObjectName(QStringLiteral("printLabel"));
             rowLayout->addWidget(print, 0, Qt::AlignVCenter);
             m_list->addWidget(row);
@@ -252,9 +253,9 @@ void BarcodePreviewReceivedModal::print(const Preview& preview)
     const Product* product = preview.product.get();
     // Built before the call: a braced temporary inside the await is destroyed twice by g++ 12.
     BackOfficeOutput output {VScreenContext::of(this)};
-    if (pdfOutput())
-        output.files = *pdfOutput();
-    auto label = BarcodePdfLabel::viewSingleBarcodePdf(preview.code, m_heightMm, priceText(product),
+    if (receivedLabelPdfOutput())
+        output.files = *receivedLabelPdfOutput();
+    auto label = BarcodePdfLabel::viewSingleBarcodePdf(preview.code, m_heightMm, receivedLabelPriceText(product),
         product ? product->name.value_or(QString()) : QString(), BarcodeSymbols::symbologyFor(m_type), m_widthMm,
         std::move(output));
     runDetached([](QCoro::Task<QString> task) -> QCoro::Task<void> { co_await std::move(task); }(std::move(label)),
@@ -263,7 +264,7 @@ void BarcodePreviewReceivedModal::print(const Preview& preview)
 
 void BarcodePreviewReceivedModal::setPdfOutput(std::optional<PdfOutput> output)
 {
-    pdfOutput() = output;
+    receivedLabelPdfOutput() = output;
 }
 
 QUrl BarcodePreviewReceivedModal::helpAddress()

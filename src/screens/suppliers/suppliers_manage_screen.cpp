@@ -1,16 +1,17 @@
 #include "screens/suppliers/suppliers_manage_screen.h"
 
+#include "blocs/community_bloc.h"
 #include "blocs/company_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "blocs/supplier_search_index.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_suppliers.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/list_filters.h"
 #include "resources/utils/clean_up_utility.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
@@ -18,47 +19,36 @@ namespace {
 
 namespace C = SupplierScreens;
 
-const QString kSuppliersKind = QStringLiteral("Suppliers");
-const QString kImportPermission = QStringLiteral("Allow Supplier Import and Export");
-const QString kAddPermission = QStringLiteral("Allow Add Suppliers");
-const QString kEditPermission = QStringLiteral("Allow Edit or Delete Suppliers");
+const QString kSupplierListKind = QStringLiteral("Suppliers");
+const QString kSupplierListImportPermission = QStringLiteral("Allow Supplier Import and Export");
+const QString kSupplierListAddPermission = QStringLiteral("Allow Add Suppliers");
+const QString kSupplierListEditPermission = QStringLiteral("Allow Edit or Delete Suppliers");
 
-ImpexActions::Files& fileServices()
+ImpexActions::Files& supplierListFileServices()
 {
     static ImpexActions::Files files;
     return files;
-}
-
-std::vector<std::shared_ptr<Record>> listedSuppliers(const QString& query)
-{
-    std::vector<std::shared_ptr<Record>> listed;
-    filterSuppliers(
-        nullptr,
-        [&listed](std::vector<std::shared_ptr<Community>> found) {
-            listed.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-        },
-        query);
-    return listed;
 }
 
 } // namespace
 
 void SuppliersManageScreen::setFileServices(ImpexActions::Files files)
 {
-    fileServices() = files;
+    supplierListFileServices() = files;
 }
 
 SuppliersManageScreen::SuppliersManageScreen(OnOpen onOpen, std::function<void()> onSideMenu, QWidget* parent)
     : VListScreen(spec(this), std::move(onSideMenu), parent)
     , m_onOpen(std::move(onOpen))
+    , m_index(new SupplierSearchIndex(service<CommunityBloc>().communityBox(), this))
 {
     setObjectName(QStringLiteral("suppliersManageScreen"));
     // The wide header must not hold the window above the width at which it turns compact.
     header()->setSizePolicy(QSizePolicy::Ignored, header()->sizePolicy().verticalPolicy());
     // The import and export buttons follow the online flag; the rows are not redrawn by the
     // community service (a download shows its suppliers at the next search or opening).
-    for (Bloc* bloc : std::initializer_list<Bloc*> {&service<CompanyBloc>(), &service<SiteBloc>(),
-             &service<LocalConfigBloc>()})
+    for (Bloc* bloc :
+        std::initializer_list<Bloc*> {&service<CompanyBloc>(), &service<SiteBloc>(), &service<LocalConfigBloc>()})
         connect(bloc, &Bloc::changed, this, &SuppliersManageScreen::refreshActions);
     open();
 }
@@ -81,7 +71,12 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
     spec.pageSize = C::pageSize;
     spec.minPageCount = 1;
     spec.actions = [self](bool) { return self->actions(); };
-    spec.records = [](const QString& query) { return listedSuppliers(query); };
+    // The index is made while the debounce runs, after the keystroke has been drawn.
+    spec.prepareSearch = [self] { self->m_index->prepare(); };
+    spec.records = [self](const QString& query) {
+        const std::vector<std::shared_ptr<Community>> found = self->m_index->filter(query);
+        return std::vector<std::shared_ptr<Record>>(found.begin(), found.end());
+    };
     spec.table = [self](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>,
                      QWidget* parent) -> QWidget* {
         std::vector<std::shared_ptr<Community>> suppliers;
@@ -98,7 +93,7 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
             },
             parent);
     };
-    spec.mayOpen = [] { return checkPermission(nullptr, kEditPermission); };
+    spec.mayOpen = [] { return checkPermission(nullptr, kSupplierListEditPermission); };
     spec.onOpen = [self](std::shared_ptr<Record> record) {
         if (self->m_onOpen)
             self->m_onOpen(std::static_pointer_cast<Community>(record));
@@ -128,7 +123,7 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
 QList<VHeaderAction> SuppliersManageScreen::actions()
 {
     QList<VHeaderAction> out;
-    if (service<LocalConfigBloc>().isOnline() && checkPermission(this, kImportPermission)) {
+    if (service<LocalConfigBloc>().isOnline() && checkPermission(this, kSupplierListImportPermission)) {
         const auto file = [&out](const QString& label, VIcon icon, int menuValue, std::function<void()> run) {
             VHeaderAction action;
             action.label = label;
@@ -142,7 +137,7 @@ QList<VHeaderAction> SuppliersManageScreen::actions()
         file(QStringLiteral("Import"), VIcon::upload, 1, [this] { importSuppliers(); });
         file(QStringLiteral("Export"), VIcon::download, 2, [this] { exportSuppliers(); });
     }
-    if (checkPermission(this, kAddPermission)) {
+    if (checkPermission(this, kSupplierListAddPermission)) {
         VHeaderAction add;
         add.label = QStringLiteral("Add Supplier");
         add.run = [this] { addSupplier(); };
@@ -161,10 +156,10 @@ void SuppliersManageScreen::addSupplier()
 
 void SuppliersManageScreen::importSuppliers()
 {
-    ImpexActions::startImport(this, kSuppliersKind, QStringLiteral("Suppliers"), fileServices());
+    ImpexActions::startImport(this, kSupplierListKind, QStringLiteral("Suppliers"), supplierListFileServices());
 }
 
 void SuppliersManageScreen::exportSuppliers()
 {
-    ImpexActions::startExport(this, kSuppliersKind, QStringLiteral("Suppliers"), fileServices());
+    ImpexActions::startExport(this, kSupplierListKind, QStringLiteral("Suppliers"), supplierListFileServices());
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class Community;
+class SupplierSearchIndex;
 
 // The supplier directory: the company's suppliers (inactive ones too) by name, 50 a page,
 // searched after a pause in typing, refreshed from the backend when it opens, with spreadsheet
@@ -35,5 +36,6 @@ private:
     QList<VHeaderAction> actions();
 
     OnOpen m_onOpen;
+    SupplierSearchIndex* m_index;
     RetrievalUtility m_retrieval;
 };

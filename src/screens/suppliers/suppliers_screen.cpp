@@ -10,12 +10,15 @@
 #include "components/v_palette.h"
 #include "components/v_screen_header.h"
 #include "components/v_sidebar_item.h"
+#include "models/community.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
 #include "resources/helper_methods_permissions.h"
 #include "screens/suppliers/supplier_document_editor.h"
+#include "screens/suppliers/supplier_editor_screen.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "screens/suppliers/supplier_screen_constants.h"
+#include "screens/suppliers/suppliers_manage_screen.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -218,6 +221,10 @@ QWidget* SuppliersScreen::buildContent()
     auto openDocument = [open](std::shared_ptr<SupplierOrder> document) { open(document); };
     const auto document = std::dynamic_pointer_cast<SupplierOrder>(record);
     switch (section) {
+    case suppliers:
+        if (editor)
+            return new SupplierEditorScreen(std::dynamic_pointer_cast<Community>(record), menu, close, this);
+        return new SuppliersManageScreen([open](std::shared_ptr<Community> supplier) { open(supplier); }, menu, this);
     case orders:
         if (editor && document)
             return new SupplierOrderEditorScreen(document, menu, close, this);

@@ -4,6 +4,7 @@
 //   taskset -c 0,1 build/dev/bin/bench_store_scale
 // (the product box against SQLite keeps itself to one processor).
 // TUVANE_BENCH_SMALL=1 takes a tenth of everything.
+#include "models/basket_line.h"
 #include "models/product.h"
 #include "models/record_adapters.h"
 #include "resources/utils/download_templates.h"
@@ -82,24 +83,32 @@ sqlite3* openSqlite(const QString& path)
     return db;
 }
 
-// Inserts the products in one transaction, binding each stored field by its kind.
-void insertProducts(sqlite3* db, const std::vector<std::shared_ptr<Product>>& products)
+const char* const basketLineColumns
+    = "id, guid, basket_guid, line_no, product_guid, sku, qty, serial, cost, sell, discount, discount_percentage, "
+      "vat, movement_guid, note, tax_type_id, created_at, updated_at, deleted_at, parent, is_synced, is_uploaded, "
+      "is_weighted";
+
+// Inserts the records in one transaction into `table`, one column per stored field in stored
+// order, binding each field by its kind.
+template<class T>
+void insertRows(sqlite3* db, const char* table, const char* columnNames, const std::vector<std::shared_ptr<T>>& records)
 {
-    check(sqlite3_exec(db, (std::string("CREATE TABLE IF NOT EXISTS product (") + productColumns + ");").c_str(),
-              nullptr, nullptr, nullptr),
+    check(sqlite3_exec(db,
+              (std::string("CREATE TABLE IF NOT EXISTS ") + table + " (" + columnNames + ");").c_str(), nullptr,
+              nullptr, nullptr),
         db, "create");
-    const auto* adapter = dynamic_cast<const RecordAdapterBase*>(benchRecordRegistry()->adapterFor(Product()));
+    const auto* adapter = dynamic_cast<const RecordAdapterBase*>(benchRecordRegistry()->adapterFor(T()));
     const int columns = int(adapter->storedFields().size());
-    std::string insert = std::string("INSERT INTO product (") + productColumns + ") VALUES (?";
+    std::string insert = std::string("INSERT INTO ") + table + " (" + columnNames + ") VALUES (?";
     for (int i = 1; i < columns; ++i)
         insert += ",?";
     insert += ")";
     sqlite3_stmt* statement = nullptr;
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     check(sqlite3_prepare_v2(db, insert.c_str(), -1, &statement, nullptr), db, "prepare");
-    for (const auto& product : products) {
+    for (const auto& record : records) {
         for (int i = 0; i < columns; ++i) {
-            const StoreValue value = adapter->fieldValue(*product, i);
+            const StoreValue value = adapter->fieldValue(*record, i);
             switch (value.kind()) {
             case ValueKind::Int:
                 sqlite3_bind_int64(statement, i + 1, value.toInt());
@@ -129,6 +138,95 @@ void insertProducts(sqlite3* db, const std::vector<std::shared_ptr<Product>>& pr
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 }
 
+void insertProducts(sqlite3* db, const std::vector<std::shared_ptr<Product>>& products)
+{
+    insertRows(db, "product", productColumns, products);
+}
+
+// A row's columns as the record's optional fields.
+class RowReader
+{
+public:
+    explicit RowReader(sqlite3_stmt* statement)
+        : s(statement)
+    {
+    }
+    std::optional<QString> text(int c) const
+    {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+    }
+    std::optional<qint64> integer(int c) const
+    {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_int64(s, c);
+    }
+    std::optional<double> real(int c) const
+    {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_double(s, c);
+    }
+    std::optional<bool> flag(int c) const
+    {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_int(s, c) != 0;
+    }
+    QDateTime date(int c) const
+    {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return {};
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, c), Qt::LocalTime);
+    }
+
+private:
+    sqlite3_stmt* s;
+};
+
+// Every row into a BasketLine, as an application on SQLite would read its sales history.
+std::vector<std::shared_ptr<BasketLine>> readBasketLines(sqlite3* db)
+{
+    std::vector<std::shared_ptr<BasketLine>> lines;
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(
+              db, (std::string("SELECT ") + basketLineColumns + " FROM basket_line").c_str(), -1, &s, nullptr),
+        db, "select");
+    const RowReader row(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        auto line = std::make_shared<BasketLine>(BasketLineFields {
+            .id = row.integer(0),
+            .guid = row.text(1),
+            .basketGuid = row.text(2),
+            .lineNumber = row.integer(3),
+            .productGuid = row.text(4),
+            .sku = row.text(5),
+            .qty = row.real(6),
+            .serial = row.text(7),
+            .cost = row.real(8),
+            .sell = row.real(9),
+            .discount = row.real(10),
+            .discountPercentage = row.real(11),
+            .vat = row.real(12),
+            .movementGuid = row.text(13),
+            .note = row.text(14),
+            .taxTypeId = row.text(15),
+            .createdAt = row.date(16),
+            .updatedAt = row.date(17),
+            .deletedAt = row.date(18),
+            .parent = row.text(19),
+            .isWeighted = row.flag(22),
+        });
+        line->isSynced = sqlite3_column_int(s, 20) != 0;
+        line->isUploaded = sqlite3_column_int(s, 21) != 0;
+        lines.push_back(std::move(line));
+    }
+    sqlite3_finalize(s);
+    return lines;
+}
+
 // Every row into a Product, as an application on SQLite would read its catalogue.
 std::vector<std::shared_ptr<Product>> readProducts(sqlite3* db)
 {
@@ -136,26 +234,11 @@ std::vector<std::shared_ptr<Product>> readProducts(sqlite3* db)
     sqlite3_stmt* s = nullptr;
     check(sqlite3_prepare_v2(db, (std::string("SELECT ") + productColumns + " FROM product").c_str(), -1, &s, nullptr),
         db, "select");
-    const auto text = [&](int c) -> std::optional<QString> {
-        if (sqlite3_column_type(s, c) == SQLITE_NULL)
-            return std::nullopt;
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
-    };
-    const auto integer = [&](int c) -> std::optional<qint64> {
-        if (sqlite3_column_type(s, c) == SQLITE_NULL)
-            return std::nullopt;
-        return sqlite3_column_int64(s, c);
-    };
-    const auto real = [&](int c) -> std::optional<double> {
-        if (sqlite3_column_type(s, c) == SQLITE_NULL)
-            return std::nullopt;
-        return sqlite3_column_double(s, c);
-    };
-    const auto date = [&](int c) -> QDateTime {
-        if (sqlite3_column_type(s, c) == SQLITE_NULL)
-            return {};
-        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, c), Qt::LocalTime);
-    };
+    const RowReader row(s);
+    const auto text = [&](int c) { return row.text(c); };
+    const auto integer = [&](int c) { return row.integer(c); };
+    const auto real = [&](int c) { return row.real(c); };
+    const auto date = [&](int c) { return row.date(c); };
     while (sqlite3_step(s) == SQLITE_ROW) {
         auto p = std::make_shared<Product>(ProductFields {
             .id = integer(0),
@@ -300,19 +383,52 @@ void BM_ProductBoxAgainstSqlite(benchmark::State& state)
     state.counters["box_and_build_per_sqlite"] = (boxMs + buildMs) / sqliteMs;
 }
 
-// The largest box: a year of one busy till's basket lines.
+// The largest box, a year of one busy till's basket lines, opened against SQLite reading the same
+// rows into BasketLines, in the same run on the same processors. "box_per_sqlite" is the opening
+// (every frame and record checked, none built); "box_and_build_per_sqlite" builds them all too.
 void BM_OpenBasketLineBox(benchmark::State& state)
 {
     const QString folder = benchStoreFolder();
-    for (auto _ : state) {
+    QTemporaryDir sqliteDir;
+    const QString sqlitePath = sqliteDir.filePath(QStringLiteral("lines.db"));
+    {
         auto store = Store::open(folder, benchRecordRegistry());
         Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        sqlite3* db = openSqlite(sqlitePath);
+        insertRows(db, "basket_line", basketLineColumns, box->valuesAs<BasketLine>());
+        sqlite3_close(db);
+    }
+    double boxMs = 0;
+    double buildMs = 0;
+    double sqliteMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto store = Store::open(folder, benchRecordRegistry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        boxMs += milliseconds(timer);
         if (box->length() != benchStoreScale().basketLines)
             state.SkipWithError("lines missing");
+        timer.start();
+        const auto built = box->valuesAs<BasketLine>();
+        buildMs += milliseconds(timer);
+        if (int(built.size()) != benchStoreScale().basketLines)
+            state.SkipWithError("lines not built");
+
+        timer.start();
+        sqlite3* db = openSqlite(sqlitePath);
+        const auto rows = readBasketLines(db);
+        sqlite3_close(db);
+        sqliteMs += milliseconds(timer);
+        if (int(rows.size()) != benchStoreScale().basketLines)
+            state.SkipWithError("rows missing");
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
+    reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
+    state.counters["build_all_ms"] = buildMs / double(state.iterations());
+    state.counters["box_and_build_per_sqlite"] = (boxMs + buildMs) / sqliteMs;
 }
 
 // Every box, as start-up opens them, and the resident memory the open store takes.

@@ -1,6 +1,7 @@
 // A change-driven download of 100,000 records of one type into a box that holds 100,000: the
 // reply is read element by element and merged by guid, once with one batched store write and once
-// through the production product row (the owning service's update, record by record).
+// through the production product row (the owning service's update, record by record). The reply's
+// reading alone, beside a plain parse of the same bytes and the read through a whole document.
 // The upload pass of a day offline: 2,000 sales against the stand-in, and how long the event loop
 // is held at most while it runs.
 #include "app/service_tree.h"
@@ -30,8 +31,10 @@
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <qcoro/qcorotask.h>
+#include <cstdlib>
 
 namespace {
 
@@ -153,7 +156,7 @@ void BM_ProductRowChangeDownloadOf100kIntoBoxOf100k(benchmark::State& state)
 }
 BENCHMARK(BM_ProductRowChangeDownloadOf100kIntoBoxOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The reading part of the above alone: the reply parsed and every element through Product::fromJson.
+// The reading part of the above alone: the reply read into products from the parser's events.
 void BM_ProductReplyReadOf100k(benchmark::State& state)
 {
     const QByteArray body = productReplyBody(QStringLiteral("Read"));
@@ -163,6 +166,36 @@ void BM_ProductReplyReadOf100k(benchmark::State& state)
     state.counters["records"] = double(read);
 }
 BENCHMARK(BM_ProductReplyReadOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The yardstick of the read above: the same bytes parsed into a JSON document by Boost.JSON, and
+// nothing more.
+void BM_ProductReplyRawParseOf100k(benchmark::State& state)
+{
+    const QByteArray body = productReplyBody(QStringLiteral("Read"));
+    std::size_t elements = 0;
+    for (auto _ : state) {
+        const boost::json::value document = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+        elements = document.at("products").as_array().size();
+    }
+    state.counters["records"] = double(elements);
+}
+BENCHMARK(BM_ProductReplyRawParseOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The read as it was done through a document: parsed whole, then every element through fromJson.
+void BM_ProductReplyReadThroughDocumentOf100k(benchmark::State& state)
+{
+    const QByteArray body = productReplyBody(QStringLiteral("Read"));
+    std::size_t read = 0;
+    for (auto _ : state) {
+        const boost::json::value document = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+        std::vector<std::shared_ptr<Product>> records;
+        for (const boost::json::value& element : document.at("products").as_array())
+            records.push_back(Product::fromJson(element.as_object()));
+        read = records.size();
+    }
+    state.counters["records"] = double(read);
+}
+BENCHMARK(BM_ProductReplyReadThroughDocumentOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The stand-in on a thread of its own, so that its work is not counted as the till's.
 class BackendThread
@@ -237,10 +270,12 @@ private:
     qint64 m_longest = 0;
 };
 
-// Two thousand completed sales that never reached the backend: each a basket with two lines and a tender.
+// A day offline: completed sales that never reached the backend, five lines and one and a half
+// tenders each (2,000 sales: 10,000 lines, 3,000 tenders).
 void fillBacklog(Store& store, int sales)
 {
-    StoreScale scale {.products = 100, .customers = 10, .baskets = sales, .basketLines = 2 * sales, .tenders = sales};
+    StoreScale scale {
+        .products = 100, .customers = 10, .baskets = sales, .basketLines = 5 * sales, .tenders = 3 * sales / 2};
     store.box(QStringLiteral("companyBox"))
         ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
     store.box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
@@ -319,7 +354,7 @@ void BM_UploadPassOf2000SalesEventLoopStall(benchmark::State& state)
     state.counters["longest_stall_ms"] = longest;
     state.counters["pass_ms"] = total;
     state.counters["requests"] = requests;
-    state.counters["uploaded"] = uploaded; // of 8,000 records
+    state.counters["uploaded"] = uploaded; // of 15,000 records
     qunsetenv("TUVANE_BACKEND_URL");
 }
 BENCHMARK(BM_UploadPassOf2000SalesEventLoopStall)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -328,6 +363,9 @@ BENCHMARK(BM_UploadPassOf2000SalesEventLoopStall)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
+    // As the application does: without TZ every local-time conversion reads the zone file again.
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false"));
     benchmark::Initialize(&argc, argv);

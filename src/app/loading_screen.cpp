@@ -5,10 +5,12 @@
 #include "app/bounded_task.h"
 #include "app/flow_page.h"
 #include "app/root_routes.h"
+#include "app/upload_pass.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "components/v_screen_context.h"
@@ -23,6 +25,8 @@
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "store/box.h"
+#include "store/box_set.h"
+#include "store/store_error.h"
 #include "store/store.h"
 
 #include <QLabel>
@@ -40,6 +44,15 @@ class StepStalled : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What the loading reads before its downloads: the local configuration, and the payments and
+// tenders the settlement and the clean-up look at.
+const QStringList kBoxesReadFirst {QStringLiteral("localConfigBox"), QStringLiteral("basketBox"),
+    QStringLiteral("tenderBox"), QStringLiteral("adviseBox")};
+
+// The large boxes the main screen's till reads as it is built.
+const QStringList kBoxesOfTheMainScreen {QStringLiteral("productBox"), QStringLiteral("communityBox"),
+    QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox")};
 
 bool cardTerminalConfigured()
 {
@@ -67,6 +80,26 @@ QCoro::Task<void> runCleanUp(std::shared_ptr<ScreenContext> context)
     CleanUpUtility tenders;
     co_await tenders.cleanInvalidTenders(*context);
 }
+
+// The loading screen's health check. The upload pass a reachable backend calls for runs once the
+// main screen is up, behind it: a day's backlog must not keep the cashier on this page.
+class LoadingConnection : public AppConnectionContext
+{
+public:
+    LoadingConnection(std::shared_ptr<ScreenContext> screen, std::shared_ptr<bool> passDue)
+        : AppConnectionContext(std::move(screen))
+        , m_passDue(std::move(passDue))
+    { }
+
+    QCoro::Task<void> syncAllData() override
+    {
+        *m_passDue = true;
+        co_return;
+    }
+
+private:
+    std::shared_ptr<bool> m_passDue;
+};
 
 QCoro::Task<void> addLocalConfigIfNone()
 {
@@ -180,6 +213,12 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
     try {
         const std::shared_ptr<ActivityWatch> activity = m_activity;
         const std::chrono::milliseconds idle = m_idleBound;
+        // The boxes the settlement and the clean-up read may still be being read behind the
+        // sign-in screen: waited for here, never blocked on. One that cannot be opened ends the
+        // loading; the application's recovery takes over.
+        co_await openBoxes(localStore(), kBoxesReadFirst);
+        if (!context->isShown())
+            co_return;
         co_await addLocalConfigIfNone();
         if (!context->isShown())
             co_return;
@@ -191,7 +230,8 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
         if (!context->isShown())
             co_return;
 
-        auto connection = std::make_shared<AppConnectionContext>(context);
+        const auto passDue = std::make_shared<bool>(false);
+        auto connection = std::make_shared<LoadingConnection>(context, passDue);
         if (!co_await awaitWhileActive(
                 HttpUtility::checkConnection(connection, ConnectionCheckMode::loading), activity, idle))
             throw StepStalled("the health check showed no progress");
@@ -221,8 +261,21 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
             if (ServiceRegistry::current().has<VUVEZSafBlock>())
                 service<VUVEZSafBlock>().startSafTask(&service<GeneralSettingBloc>());
         }
+        // The till reads the catalogue and the sales the moment it shows: a large box still being
+        // read behind the sign-in screen is waited for here, where the page stays alive.
+        co_await openBoxes(localStore(), kBoxesOfTheMainScreen);
+        if (!context->isShown())
+            co_return;
         rebuild();
         leaveTo(QStringLiteral("/home"));
+        // Runs on without this screen, which has just been replaced.
+        if (*passDue)
+            runDetached(runUploadPass(std::make_shared<DetachedScreenContext>()),
+                QStringLiteral("Error uploading after loading"));
+    } catch (const StoreError& e) {
+        // The application closes its screens and recovers the store; nothing to show from here.
+        qCWarning(lcLoading).noquote() << "Loading stopped: a box could not be opened:" << e.message();
+        co_return;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -8,17 +8,23 @@
 #include "components/v_spinner.h"
 #include "config/flavor.h"
 #include "models/record_adapters.h"
+#include "components/v_image_fetcher.h"
+#include "components/v_toast_error.h"
 #include "models/user.h"
 #include "platform/analytics.h"
 #include "platform/secret_protector.h"
+#include "resources/pdfs/pdf_mobile.h"
 #include "resources/themes.h"
 #include "resources/utils/detached_task.h"
+#include "resources/utils/http_client.h"
 #include "screens/auth/app_sign_in_services.h"
 #include "store/box_set.h"
 #include "store/store.h"
 #include "store/store_error.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStackedLayout>
@@ -64,6 +70,17 @@ MyApp::MyApp(QString storeFolder, std::shared_ptr<const AdapterRegistry> adapter
 {
     setObjectName(QStringLiteral("myApp"));
     setWindowTitle(applicationTitle());
+    // Pictures of products, customers and users come over the one network manager.
+    if (!VImageFetcher::defaultFetcher())
+        VImageFetcher::setDefault(std::make_shared<VNetworkImageFetcher>(&networkAccessManager()));
+    // A document the machine cannot open is still saved: the user is told where.
+    setDocumentNotOpenedHandler([](const QString& path, const QString&) {
+        if (QWidget* shown = QApplication::activeWindow())
+            VToastError::showToast(shown,
+                QStringLiteral("This document could not be opened here. It was saved as %1.")
+                    .arg(QDir::toNativeSeparators(path)),
+                QStringLiteral("Document Saved"));
+    });
     auto* spinner = new VSpinner(36, 4);
     spinner->setObjectName(QStringLiteral("openingSpinner"));
     m_layout->addWidget(centred(spinner));

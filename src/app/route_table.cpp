@@ -2,7 +2,6 @@
 
 #include "app/loading_screen.h"
 #include "app/main_screen.h"
-#include "app/placeholder_screen.h"
 #include "app/root_routes.h"
 #include "app/sign_out_screen.h"
 #include "app/switch_store_screen.h"
@@ -18,25 +17,8 @@
 #include "screens/payments/payment_method_settings.h"
 #include "screens/products/products_manage.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/suppliers/suppliers_screen.h"
 #include "screens/reports/reports_screen.h"
-
-namespace {
-
-std::function<QWidget*()> placeholder(const QString& title)
-{
-    return [title] { return new PlaceholderScreen(title); };
-}
-
-std::function<QWidget*(std::optional<int>)> tabPlaceholder(const QString& title)
-{
-    return [title](std::optional<int> initialIndex) {
-        auto* screen = new PlaceholderScreen(title);
-        screen->setArgument(initialIndex);
-        return screen;
-    };
-}
-
-} // namespace
 
 const std::vector<RootRoute>& rootRouteTable()
 {
@@ -44,7 +26,7 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/home"), QStringLiteral("Home"), [] { return new MainScreen(); }},
         {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), [] { return new SignInScreen(); }},
         {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), [] { return new OnboardingScreens(); }},
-        {QStringLiteral("/till"), QStringLiteral("Till"), placeholder(QStringLiteral("Till"))},
+        {QStringLiteral("/till"), QStringLiteral("Till"), [] { return new TillScreen(); }},
         {QStringLiteral("/till/history"), QStringLiteral("Sales History"), [] { return new SalesHistoryScreen(); }},
         {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), [] { return new CashUpScreen(); }},
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
@@ -70,6 +52,13 @@ const std::vector<RootRoute>& rootRouteTable()
                  });
              });
          }},
+        // The customer list's "Statements": the customer reports on the statement; back pops it.
+        {QStringLiteral("/reports"), QStringLiteral("Reports"), [] {
+             return new ReportsScreen(ReportsScreen::customers, QStringLiteral("Customer Statement"), nullptr, [] {
+                 if (RootRoutes* routes = RootRoutes::current())
+                     routes->pop();
+             });
+         }},
         // The shop's tenders are shop settings: the general settings' right.
         {QStringLiteral("/settings/payment-methods"), QStringLiteral("Payment Methods"),
             [] { return settingsRoutePage(SettingsSectionIndex::general, [] { return new PaymentMethodSettingsScreen(); }); }},
@@ -92,7 +81,7 @@ const std::array<TabRoute, kTabCount>& tabRouteTable()
         {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
         {QStringLiteral("Cash Up"), [](std::optional<int>) -> QWidget* { return new CashUpScreen(); }},
         {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
-        {QStringLiteral("Suppliers"), tabPlaceholder(QStringLiteral("Suppliers"))},
+        {QStringLiteral("Suppliers"), [](std::optional<int>) -> QWidget* { return new SuppliersScreen(); }},
         // The reports screen opens on its tab 1.
         {QStringLiteral("Reports"), [](std::optional<int>) -> QWidget* { return new ReportsScreen(ReportsScreen::sales); }},
         {QStringLiteral("Settings"), [](std::optional<int> section) -> QWidget* { return new SettingsScreen(section); }},

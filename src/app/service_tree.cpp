@@ -29,6 +29,7 @@
 #include "blocs/site_bloc.h"
 #include "blocs/sns_profile_bloc.h"
 #include "blocs/stock_take_bloc.h"
+#include "blocs/supplier_order_bloc.h"
 #include "blocs/tax_type_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "blocs/tender_type_bloc.h"
@@ -85,7 +86,7 @@ const ServiceRow kServiceTree[] = {
     {"SNSProfileBloc", add<SNSProfileBloc>},
     {"CashUpBloc", add<CashUpBloc>},
     {"StockTakeBloc", add<StockTakeBloc>},
-    {"SupplierOrderBloc", nullptr},
+    {"SupplierOrderBloc", add<SupplierOrderBloc>},
     {"CheckSumBloc", add<CheckSumBloc>},
     {"ProductTagJoinBloc", add<ProductTagJoinBloc>},
     {"RoleBloc", add<RoleBloc>},

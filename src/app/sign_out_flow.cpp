@@ -1,5 +1,7 @@
 #include "app/sign_out_flow.h"
 
+#include <QHash>
+
 #include "app/bounded_task.h"
 #include "app/upload_pass.h"
 #include "blocs/bloc.h"
@@ -206,6 +208,43 @@ QString keptRecordsMessage(int kept)
                            .arg(kept);
 }
 
+QString keptKindText(const QString& boxName, int count)
+{
+    // Singular and plural of what each box the sign-out clears holds.
+    static const QHash<QString, std::pair<QString, QString>> kinds {
+        {QStringLiteral("basketBox"), {QStringLiteral("sale"), QStringLiteral("sales")}},
+        {QStringLiteral("basketLineBox"), {QStringLiteral("sale line"), QStringLiteral("sale lines")}},
+        {QStringLiteral("tenderBox"), {QStringLiteral("payment"), QStringLiteral("payments")}},
+        {QStringLiteral("onhandBox"), {QStringLiteral("stock level"), QStringLiteral("stock levels")}},
+        {QStringLiteral("cashUpBox"), {QStringLiteral("cash-up"), QStringLiteral("cash-ups")}},
+        {QStringLiteral("cashUpLineBox"), {QStringLiteral("cash-up line"), QStringLiteral("cash-up lines")}},
+        {QStringLiteral("stockTakeBox"), {QStringLiteral("stock take"), QStringLiteral("stock takes")}},
+        {QStringLiteral("stockTakeLineBox"), {QStringLiteral("stock take line"), QStringLiteral("stock take lines")}},
+        {QStringLiteral("supplierOrderBox"), {QStringLiteral("supplier order"), QStringLiteral("supplier orders")}},
+        {QStringLiteral("supplierOrderLineBox"),
+            {QStringLiteral("supplier order line"), QStringLiteral("supplier order lines")}},
+        {QStringLiteral("productBox"), {QStringLiteral("product"), QStringLiteral("products")}},
+        {QStringLiteral("compositeBox"), {QStringLiteral("composite part"), QStringLiteral("composite parts")}},
+        {QStringLiteral("productVariantAttributeJoinBox"), {QStringLiteral("variant"), QStringLiteral("variants")}},
+        {QStringLiteral("userPermissionBox"), {QStringLiteral("permission"), QStringLiteral("permissions")}},
+    };
+    const auto found = kinds.constFind(boxName);
+    const QString name = found == kinds.constEnd() ? (count == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+                                                   : (count == 1 ? found->first : found->second);
+    return QStringLiteral("%1 %2").arg(count).arg(name);
+}
+
+QString keptRecordsMessage(int kept, const QStringList& kinds)
+{
+    if (kinds.isEmpty())
+        return keptRecordsMessage(kept);
+    const QString what = QStringLiteral(" (%1)").arg(kinds.join(QStringLiteral(", ")));
+    return kept == 1 ? QStringLiteral("1 record is not uploaded yet%1. It stays on this till until it is sent.").arg(what)
+                     : QStringLiteral("%1 records are not uploaded yet%2. They stay on this till until they are sent.")
+                           .arg(kept)
+                           .arg(what);
+}
+
 QCoro::Task<SiteDataCleared> clearTradingData(
     std::shared_ptr<ScreenContext> context, QStringList boxes, std::chrono::milliseconds uploadBound)
 {
@@ -220,7 +259,10 @@ QCoro::Task<SiteDataCleared> clearTradingData(
     SiteDataCleared result;
     for (const QString& name : boxes) {
         try {
-            result.kept += emptyBoxKeepingUnsent(name);
+            const int kept = emptyBoxKeepingUnsent(name);
+            result.kept += kept;
+            if (kept > 0)
+                result.keptKinds << keptKindText(name, kept);
         } catch (const std::exception& e) {
             // The box stays as it was; the rest of the sign-out must still run.
             logBlocError(QStringLiteral("Error clearing %1: ").arg(name), e);
@@ -228,7 +270,7 @@ QCoro::Task<SiteDataCleared> clearTradingData(
     }
     if (result.kept > 0) {
         logKept(result.kept);
-        context->showToast(keptRecordsMessage(result.kept), QStringLiteral("Unsent Records Kept"),
+        context->showToast(keptRecordsMessage(result.kept, result.keptKinds), QStringLiteral("Unsent Records Kept"),
             ScreenToastKind::warning);
     }
     co_return result;

@@ -22,6 +22,8 @@ struct SiteDataCleared
 {
     // Records kept because they are not uploaded yet.
     int kept = 0;
+    // What they are, by kind, in the order the boxes were cleared: "1 sale", "2 sale lines".
+    QStringList keptKinds;
 };
 
 // How many trading and catalogue records the backend does not have yet (the ones sign-out keeps).
@@ -31,6 +33,10 @@ void forEachUnsentRecord(const std::function<void(const QString& boxName, const 
 
 // The notice when unsent records stay on the till.
 QString keptRecordsMessage(int kept);
+// The same, naming what is kept: "1 record is not uploaded yet (1 sale). It stays ...".
+QString keptRecordsMessage(int kept, const QStringList& kinds);
+// "1 sale", "3 payments": the records of a box as the sign-out names them.
+QString keptKindText(const QString& boxName, int count);
 
 // The shared start of both flows: the upload pass (bounded), then the boxes in order. Tells the
 // screen how many unsent records stay.

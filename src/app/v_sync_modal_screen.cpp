@@ -1,5 +1,7 @@
 #include "app/v_sync_modal_screen.h"
 
+#include <QKeyEvent>
+
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "models/stock_take.h"
@@ -279,6 +281,8 @@ VSyncModalScreen::VSyncModalScreen(QWidget* parent)
             },
             Qt::QueuedConnection);
     });
+    // Escape closes it, as the back arrow does.
+    setFocusPolicy(Qt::StrongFocus);
     auto* outer = new QVBoxLayout(this);
     // The scroll bar stays clear of the rounded corners.
     outer->setContentsMargins(0, 12, 6, 12);
@@ -287,6 +291,17 @@ VSyncModalScreen::VSyncModalScreen(QWidget* parent)
 
 bool VSyncModalScreen::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show)
+        QMetaObject::invokeMethod(this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                emit backRequested();
+            return true;
+        }
+    }
     if (event->type() == QEvent::ParentChange && parentWidget() && parentWidget()->width() != m_availableWidth) {
         m_availableWidth = parentWidget()->width();
         rebuild();
@@ -308,7 +323,9 @@ QSize VSyncModalScreen::sizeHint() const
     const int available = parentWidget() ? parentWidget()->width() : 800;
     const int availableHeight = parentWidget() ? parentWidget()->height() : 900;
     const QMargins margins = contentsMargins();
-    const int contentHeight = (m_page ? m_page->sizeHint().height() : 600) + margins.top() + margins.bottom();
+    const int header = m_content && m_page ? m_content->sizeHint().height() - m_page->parentWidget()->sizeHint().height() : 0;
+    const int contentHeight
+        = (m_page ? m_page->sizeHint().height() : 600) + std::max(header, 40) + margins.top() + margins.bottom();
     return {panelWidthFor(available), std::min(contentHeight, availableHeight - 40)};
 }
 
@@ -333,24 +350,31 @@ void VSyncModalScreen::rebuild()
         "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 90); border-radius: 4px; min-height: 40px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(margin, margin - 18, margin - 6, margin - 12);
-    column->setSpacing(0);
-
+    // The title and its back arrow stay put above the list, however far it scrolls.
+    auto* frame = new QWidget(this);
+    auto* frameColumn = new QVBoxLayout(frame);
+    frameColumn->setContentsMargins(0, 0, 0, 0);
+    frameColumn->setSpacing(0);
     auto* titleRow = new QHBoxLayout();
+    titleRow->setContentsMargins(margin, margin - 18, margin - 6, 10);
     titleRow->setSpacing(6);
-    auto* back = new VBackIcon([this] { emit backRequested(); }, {}, page);
+    auto* back = new VBackIcon([this] { emit backRequested(); }, {}, frame);
     back->setObjectName(QStringLiteral("backButton"));
     titleRow->addWidget(back);
-    titleRow->addWidget(queueText(QStringLiteral("Pending Uploads"), VKit::font(20, 700), roles.onSurface, page));
+    titleRow->addWidget(queueText(QStringLiteral("Pending Uploads"), VKit::font(20, 700), roles.onSurface, frame));
     titleRow->addStretch();
-    column->addLayout(titleRow);
-    column->addSpacing(10);
+    frameColumn->addLayout(titleRow);
+    scroll->setParent(frame);
+    frameColumn->addWidget(scroll, 1);
 
-    QLabel* intro = queueText(QStringLiteral("If you've used Tuvane POS while you were offline, you can sync your data to the "
-                                         "cloud by clicking the sync button below. This will upload your data to the "
-                                         "cloud and make it available to you on other devices."),
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(margin, 0, margin - 6, margin - 12);
+    column->setSpacing(0);
+
+    QLabel* intro = queueText(QStringLiteral("What this till has not uploaded yet is counted below. It is sent on its own "
+                                         "whenever the till is online; a row's upload button sends that row now, so "
+                                         "that your data is in the cloud and on your other devices."),
         VKit::font(13), VKit::grey(), page);
     intro->setWordWrap(true);
     column->addWidget(intro);
@@ -414,10 +438,10 @@ void VSyncModalScreen::rebuild()
     column->addStretch();
 
     scroll->setWidget(page);
-    m_content = scroll;
+    m_content = frame;
     m_page = page;
-    layout()->addWidget(scroll);
-    scroll->show();
+    layout()->addWidget(frame);
+    frame->show();
     updateGeometry();
     if (parentWidget()) {
         resize(sizeHint());

@@ -625,38 +625,7 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
         onhand->isUploaded = false;
         onhand->isSynced = false;
         onhand->save();
-        co_await updateOnhandConveyan(onhand);
-    }
-}
-
-FormFields BasketBloc::onhandForm(const Onhand& o)
-{
-    FormFields form;
-    form.addOrNull(QStringLiteral("sguid"), o.sguid);
-    form.addOrNull(QStringLiteral("pguid"), o.productGuid);
-    form.addOrNull(
-        QStringLiteral("onhand"), o.onhandQty ? std::optional<QString>(formValue(*o.onhandQty)) : std::nullopt);
-    form.addOrNull(QStringLiteral("checked"), o.checked ? std::optional<QString>(formValue(*o.checked)) : std::nullopt);
-    return form;
-}
-
-QCoro::Task<void> BasketBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
-{
-    // The backend takes the absolute quantity; until it has accepted it the record waits unsent. A
-    // movement without a known level is never posted as one.
-    if (!co_await service<OnhandBloc>().takeBackendLevel(onhand))
-        co_return;
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
-    if (!result.succeeded)
-        co_return;
-    try {
-        onhand->isUploaded = true;
-        onhand->isSynced = true;
-        if (onhand->isInBox())
-            onhand->save();
-    } catch (...) {
-        logBlocError(QStringLiteral("Error updating onhand after cloud sync: "), std::current_exception());
+        co_await stock.updateOnhandConveyan(onhand);
     }
 }
 

@@ -154,8 +154,6 @@ public:
     // one, starting from 0) and posts each new absolute quantity to "/onhand". A record whose post failed stays
     // marked unsent for the upload pass. Call it after the site's stock on hand was downloaded.
     QCoro::Task<void> returnStock(std::vector<std::shared_ptr<BasketLine>> lines);
-    static FormFields onhandForm(const Onhand& onhand);
-    QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 
     // Lines.
     QCoro::Task<void> addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);

@@ -79,7 +79,35 @@ CashUpBloc::CashUpBloc(QObject* parent)
     , m_basketBox(bindBox(QStringLiteral("basketBox")))
     , m_baskets(m_basketBox, {[](const Basket& b) { return b.guid; }})
 {
+    // The time index follows every write record by record; a large batch (a download) makes it
+    // again at its next use.
+    connect(m_tenderBox, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
+        if (!m_tendersByTime)
+            return;
+        if (keys.size() > kIndexRebuildAbove) {
+            m_tendersByTime.reset();
+            return;
+        }
+        for (const BoxKey& key : keys)
+            m_tendersByTime->update(key, m_tenderBox->getAs<Tender>(key));
+    });
     notify();
+}
+
+const cashup::TenderTimeIndex& CashUpBloc::tendersByTime() const
+{
+    if (!m_tendersByTime) {
+        m_tendersByTime.emplace();
+        m_tenderBox->forEach([this](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            m_tendersByTime->add(key, std::dynamic_pointer_cast<Tender>(record));
+        });
+    }
+    return *m_tendersByTime;
+}
+
+bool CashUpBloc::anyTenderAfter(const QDateTime& time) const
+{
+    return tendersByTime().anyAfter(time);
 }
 
 CashUpBloc::~CashUpBloc() = default;
@@ -297,22 +325,19 @@ bool CashUpBloc::hasCashTenderType() const
 std::vector<std::shared_ptr<Tender>> CashUpBloc::getCashUpTenders(const CashUp& cashUp) const
 {
     const auto cashUpsNow = cashUps();
-    const auto tenders = m_tenderBox->valuesAs<Tender>();
-    return cashup::coveredTenders(cashUp, {cashUpsNow, tenders, basketLookup()}, now());
+    return cashup::coveredTenders(cashUp, {cashUpsNow, {}, basketLookup(), &tendersByTime()}, now());
 }
 
 std::vector<std::shared_ptr<Tender>> CashUpBloc::getCashUpTendersStore(const CashUp& cashUp) const
 {
     const auto cashUpsNow = cashUps();
-    const auto tenders = m_tenderBox->valuesAs<Tender>();
-    return cashup::storeTenders(cashUp, {cashUpsNow, tenders, basketLookup()}, now());
+    return cashup::storeTenders(cashUp, {cashUpsNow, {}, basketLookup(), &tendersByTime()}, now());
 }
 
 std::vector<std::shared_ptr<Tender>> CashUpBloc::getCashUpTendersCashier(const CashUp& cashUp) const
 {
     const auto cashUpsNow = cashUps();
-    const auto tenders = m_tenderBox->valuesAs<Tender>();
-    return cashup::cashierTenders(cashUp, {cashUpsNow, tenders, basketLookup()}, now());
+    return cashup::cashierTenders(cashUp, {cashUpsNow, {}, basketLookup(), &tendersByTime()}, now());
 }
 
 QCoro::Task<std::shared_ptr<CashUp>> CashUpBloc::getInProgressCashUp()

@@ -97,6 +97,10 @@ public:
     std::vector<std::shared_ptr<Tender>> getCashUpTendersStore(const CashUp& cashUp) const;
     std::vector<std::shared_ptr<Tender>> getCashUpTendersCashier(const CashUp& cashUp) const;
     QCoro::Task<std::shared_ptr<CashUp>> getInProgressCashUp();
+    // The tenders by time (made at the first use, then kept up to date), and whether any tender is
+    // later than `time` (a sale since a cash-up started).
+    const cashup::TenderTimeIndex& tendersByTime() const;
+    bool anyTenderAfter(const QDateTime& time) const;
 
     // The records the expected takings read, as the pure functions take them.
     cashup::BasketLookup basketLookup() const;
@@ -151,5 +155,7 @@ private:
     Box* m_siteBox;
     Box* m_basketBox;
     IndexedBox<Basket> m_baskets; // guid
+    mutable std::optional<cashup::TenderTimeIndex> m_tendersByTime;
+    static constexpr qsizetype kIndexRebuildAbove = 2000;
     QSet<QString> m_populating;
 };

@@ -227,6 +227,20 @@ QCoro::Task<void> CommunityBloc::updateCommunityOnboarding(int index, std::share
     co_return;
 }
 
+QCoro::Task<void> CommunityBloc::updateSupplier(std::shared_ptr<Community> supplier)
+{
+    try {
+        if (!supplier || supplier->box() != m_communityBox)
+            throw std::invalid_argument("The supplier is not stored.");
+        supplier->save();
+        notify();
+        AnalyticsService::logEvent(QStringLiteral("community_updated"));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating community: "), std::current_exception());
+    }
+    co_return;
+}
+
 QCoro::Task<void> CommunityBloc::updateCommunityFromDB(std::shared_ptr<Community> local, const Community& d)
 {
     try {

@@ -70,6 +70,9 @@ public:
     QCoro::Task<void> discardCustomer(std::shared_ptr<Community> customer);
     QCoro::Task<void> createCommunity(std::shared_ptr<Community> community);
     QCoro::Task<void> updateCommunityOnboarding(int index, std::shared_ptr<Community> community);
+    // Writes a stored supplier back under its own key (never by its position in the box), notifies
+    // and logs "community_updated". A record in no box is left alone.
+    QCoro::Task<void> updateSupplier(std::shared_ptr<Community> supplier);
     // Applies a downloaded version: its name and the 29 contact, address and account fields.
     QCoro::Task<void> updateCommunityFromDB(std::shared_ptr<Community> local, const Community& downloaded);
     QCoro::Task<void> updateCommunityImage(std::shared_ptr<Community> community, QString url);

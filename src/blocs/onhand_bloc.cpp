@@ -2,9 +2,11 @@
 
 #include "blocs/current_records.h"
 #include "resources/utils/http_utility.h"
+#include "resources/utils/write_through.h"
 
 OnhandBloc::OnhandBloc(QObject* parent)
     : Bloc(parent)
+    , m_client(createPerformanceHttpClient())
     , m_onhand(bindBox(QStringLiteral("onhandBox")),
           {[](const Onhand& o) { return std::optional<QString>(siteProductKey(o)); }})
 {
@@ -99,4 +101,33 @@ QCoro::Task<bool> OnhandBloc::takeBackendLevel(std::shared_ptr<Onhand> onhand)
         co_return false;
     }
     co_return true;
+}
+
+FormFields OnhandBloc::onhandForm(const Onhand& o)
+{
+    FormFields form;
+    form.addOrNull(QStringLiteral("sguid"), o.sguid);
+    form.addOrNull(QStringLiteral("pguid"), o.productGuid);
+    form.addOrNull(
+        QStringLiteral("onhand"), o.onhandQty ? std::optional<QString>(formValue(*o.onhandQty)) : std::nullopt);
+    form.addOrNull(QStringLiteral("checked"), o.checked ? std::optional<QString>(formValue(*o.checked)) : std::nullopt);
+    return form;
+}
+
+QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
+{
+    if (!co_await takeBackendLevel(onhand))
+        co_return;
+    const WriteResult result
+        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
+    if (!result.succeeded)
+        co_return;
+    try {
+        onhand->isUploaded = true;
+        onhand->isSynced = true;
+        if (onhand->isInBox())
+            onhand->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating onhand after cloud sync: "), std::current_exception());
+    }
 }

@@ -3,6 +3,8 @@
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/onhand.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/http_client.h"
 
 #include <memory>
 #include <optional>
@@ -39,11 +41,18 @@ public:
     // Whether the record holds only a returned movement, not a level.
     static bool holdsMovementOnly(const Onhand& onhand) { return !onhand.createdAt.isValid(); }
 
+    // POST "/onhand" with the record's absolute quantity; a record the backend took is marked
+    // sent, one it did not stays unsent for the upload pass. A movement without a known level is
+    // never posted as one.
+    static FormFields onhandForm(const Onhand& onhand);
+    QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
+
     // The key downloads and lookups match records by: the site's guid ("0000" when missing) and the
     // product's.
     static QString siteProductKey(const Onhand& onhand);
     static QString siteProductKey(const QString& siteGuid, const QString& productGuid);
 
 private:
+    std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
 };

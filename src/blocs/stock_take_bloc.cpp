@@ -25,6 +25,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -124,7 +125,9 @@ StockTakeLineSearch::StockTakeLineSearch(const std::vector<std::shared_ptr<Stock
     struct Sorted
     {
         QString name;
-        Entry entry;
+        std::shared_ptr<StockTakeLine> line;
+        QString texts;
+        QString guid;
     };
     std::vector<Sorted> sorted;
     sorted.reserve(lines.size());
@@ -133,28 +136,61 @@ StockTakeLineSearch::StockTakeLineSearch(const std::vector<std::shared_ptr<Stock
         if (!product || !product->guid || product->deletedAt.isValid() || product->live == QStringLiteral("0"))
             continue;
         const QString guid = *product->guid;
-        const QString name = lowered(product->name);
+        QString name = lowered(product->name);
         QString texts = name + QLatin1Char('\x1f') + lowered(product->sku) + QLatin1Char('\x1f')
             + categories.value(product->categoryGuid.value_or(QString())) + QLatin1Char('\x1f')
             + brands.value(product->brandGuid.value_or(QString())) + tagsOfProduct.value(guid);
-        sorted.push_back({name, Entry {line, std::move(texts), barcodes.value(guid)}});
+        sorted.push_back({std::move(name), line, std::move(texts), guid});
     }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) { return a.name < b.name; });
-    m_entries.reserve(sorted.size());
-    for (Sorted& entry : sorted)
-        m_entries.push_back(std::move(entry.entry));
+    m_lines.reserve(sorted.size());
+    m_starts.reserve(sorted.size() + 1);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        m_lines.push_back(std::move(sorted[i].line));
+        m_starts.push_back(m_texts.size());
+        m_texts += sorted[i].texts.toUtf8();
+        m_texts += '\n';
+        for (const QString& code : barcodes.value(sorted[i].guid))
+            m_barcodes[code].push_back(i);
+    }
+    m_starts.push_back(m_texts.size());
 }
 
 std::vector<std::shared_ptr<StockTakeLine>> StockTakeLineSearch::find(const QString& text) const
 {
+    if (text.isEmpty())
+        return m_lines;
     const QString search = text.toLower();
-    std::vector<std::shared_ptr<StockTakeLine>> found;
-    found.reserve(search.isEmpty() ? m_entries.size() : 64);
-    for (const Entry& entry : m_entries) {
-        if (search.isEmpty() || entry.texts.contains(search) || entry.barcodes.contains(search))
-            found.push_back(entry.line);
+    const QByteArray needle = search.toUtf8();
+    std::vector<std::size_t> found;
+    // A UTF-8 text holds another as bytes exactly where it holds it as characters. A match that
+    // runs over the end of a line's texts is no match of that line.
+    const char* const begin = m_texts.constData();
+    const char* const end = begin + m_texts.size();
+    const char* from = begin;
+    while (from < end) {
+        const void* hit = memmem(from, std::size_t(end - from), needle.constData(), std::size_t(needle.size()));
+        if (!hit)
+            break;
+        const qsizetype at = static_cast<const char*>(hit) - begin;
+        const std::size_t line = std::size_t(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
+        if (at + needle.size() < m_starts[line + 1]) {
+            found.push_back(line);
+            from = begin + m_starts[line + 1];
+        } else {
+            from = static_cast<const char*>(hit) + 1;
+        }
     }
-    return found;
+    if (const auto codes = m_barcodes.constFind(search); codes != m_barcodes.cend()) {
+        found.insert(found.end(), codes->begin(), codes->end());
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+    }
+    std::vector<std::shared_ptr<StockTakeLine>> out;
+    out.reserve(found.size());
+    for (const std::size_t line : found)
+        out.push_back(m_lines[line]);
+    return out;
 }
 
 StockTakeBloc::StockTakeBloc(QObject* parent)
@@ -293,17 +329,25 @@ QCoro::Task<bool> StockTakeBloc::createStockTake(
     }
 }
 
-QCoro::Task<void> StockTakeBloc::generateStockTakeLines(std::shared_ptr<StockTake> take)
+QCoro::Task<std::vector<std::shared_ptr<Product>>> StockTakeBloc::productsWhere(std::function<bool(const Product&)> counts)
 {
+    // Key by key in steps: a product not read from its bytes yet is read in its step, and the
+    // screen keeps drawing between steps.
+    Box* box = localStore().box(QStringLiteral("productBox"));
+    const QList<BoxKey> keys = box->keys();
     std::vector<std::shared_ptr<Product>> chosen;
-    auto all = localStore().box(QStringLiteral("productBox"))->valuesAs<Product>();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (countsInFullStockTake(*all[i]))
-            chosen.push_back(std::move(all[i]));
-        if ((i + 1) % kScanBatch == 0)
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (auto product = box->getAs<Product>(keys[i]); product && counts(*product))
+            chosen.push_back(std::move(product));
+        if ((i + 1) % qsizetype(kScanBatch) == 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
+    co_return chosen;
+}
+
+QCoro::Task<void> StockTakeBloc::generateStockTakeLines(std::shared_ptr<StockTake> take)
+{
+    auto chosen = co_await productsWhere([](const Product& product) { return countsInFullStockTake(product); });
     co_await addLines(std::move(take), std::move(chosen));
 }
 
@@ -311,16 +355,10 @@ QCoro::Task<void> StockTakeBloc::generateParialStockTakeLines(
     std::shared_ptr<StockTake> take, std::optional<QString> brandGuid, std::optional<QString> categoryGuid)
 {
     ProductBloc& products = service<ProductBloc>();
-    const auto parentOf = [&](const QString& guid) { return products.productByGuid(guid); };
-    std::vector<std::shared_ptr<Product>> chosen;
-    auto all = localStore().box(QStringLiteral("productBox"))->valuesAs<Product>();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (countsInPartialStockTake(*all[i], brandGuid, categoryGuid, parentOf))
-            chosen.push_back(std::move(all[i]));
-        if ((i + 1) % kScanBatch == 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    }
+    const auto parentOf = [&products](const QString& guid) { return products.productByGuid(guid); };
+    auto chosen = co_await productsWhere([&](const Product& product) {
+        return countsInPartialStockTake(product, brandGuid, categoryGuid, parentOf);
+    });
     co_await addLines(std::move(take), std::move(chosen));
 }
 
@@ -334,22 +372,21 @@ QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::
 {
     const QString siteGuid = guidOr0000(take->sguid);
     const QDateTime now = QDateTime::currentDateTime();
-    // The site's stock on hand by product, read in steps so that the screen keeps drawing. Of
-    // several records of one site and product the first in box order counts, as for the on-hand
-    // service's lookup.
+    // The site's stock on hand by product, read key by key in steps so that the screen keeps
+    // drawing. Of several records of one site and product the first in box order counts, as for
+    // the on-hand service's lookup.
     QHash<QString, double> onhandByProduct;
     {
-        auto stock = localStore().box(QStringLiteral("onhandBox"))->valuesAs<Onhand>();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        onhandByProduct.reserve(qsizetype(stock.size()));
-        for (std::size_t i = 0; i < stock.size(); ++i) {
-            const Onhand& onhand = *stock[i];
-            if (guidOr0000(onhand.sguid) == siteGuid) {
-                const QString productGuid = onhand.productGuid.value_or(QString());
+        Box* box = localStore().box(QStringLiteral("onhandBox"));
+        const QList<BoxKey> keys = box->keys();
+        onhandByProduct.reserve(keys.size());
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (const auto onhand = box->getAs<Onhand>(keys[i]); onhand && guidOr0000(onhand->sguid) == siteGuid) {
+                const QString productGuid = onhand->productGuid.value_or(QString());
                 if (!onhandByProduct.contains(productGuid))
-                    onhandByProduct.insert(productGuid, onhand.onhandQty.value_or(0.0));
+                    onhandByProduct.insert(productGuid, onhand->onhandQty.value_or(0.0));
             }
-            if ((i + 1) % kScanBatch == 0)
+            if ((i + 1) % qsizetype(kScanBatch) == 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }
@@ -368,8 +405,7 @@ QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::
         batch.clear();
     };
     for (std::size_t i = 0; i < products.size(); ++i) {
-        const QString productGuid = products[i]->guid.value_or(QString());
-        const double expected = onhandByProduct.value(productGuid, 0.0);
+        const double expected = onhandByProduct.value(products[i]->guid.value_or(QString()), 0.0);
         batch.push_back(std::make_shared<StockTakeLine>(StockTakeLineFields {.guid = newGuid(),
             .stocktakeGuid = take->guid,
             .productGuid = products[i]->guid,
@@ -582,7 +618,8 @@ void StockTakeBloc::writeMarkers(const QHash<QString, double>& markers) const
         throw std::runtime_error("The stock take completion marker could not be written.");
 }
 
-void StockTakeBloc::applyCompletion(const std::shared_ptr<StockTake>& take, double expectedTotal)
+void StockTakeBloc::applyCompletion(
+    const std::shared_ptr<StockTake>& take, double expectedTotal, std::vector<std::shared_ptr<Onhand>> records)
 {
     const QString guid = take->guid.value_or(QString());
     const QString siteGuid = guidOr0000(take->sguid);
@@ -594,6 +631,14 @@ void StockTakeBloc::applyCompletion(const std::shared_ptr<StockTake>& take, doub
             counted.push_back(line);
         else if (line->key())
             uncounted.append(*line->key());
+    }
+    // The stock on hand of the counted lines, in their order, as the snapshot found it (a
+    // recovery looks it up again).
+    if (records.size() != counted.size()) {
+        records.clear();
+        records.reserve(counted.size());
+        for (const auto& line : counted)
+            records.push_back(onhand.onhandOf(siteGuid, line->productGuid.value_or(QString())));
     }
     ++m_ownWrites;
     try {
@@ -607,9 +652,11 @@ void StockTakeBloc::applyCompletion(const std::shared_ptr<StockTake>& take, doub
 
     qint64 actual = 0;
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> stock;
-    for (const auto& line : counted) {
+    stock.reserve(counted.size());
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        const auto& line = counted[i];
         actual += micro(line->actual);
-        const auto record = onhand.onhandOf(siteGuid, line->productGuid.value_or(QString()));
+        const auto& record = records[i];
         if (!record || !record->key())
             continue;
         record->onhandQty = line->actual.value_or(0.0);
@@ -640,19 +687,24 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
     const QString guid = *take->guid;
     if (take->status == 1 && !markers.contains(guid))
         co_return;
+    std::vector<std::shared_ptr<Onhand>> records;
     if (!markers.contains(guid)) {
         // The expected total from the stock on hand before any of it is overwritten.
         const QString siteGuid = guidOr0000(take->sguid);
+        OnhandBloc& onhand = service<OnhandBloc>();
         qint64 expected = 0;
         for (const auto& line : linesOf(*take)) {
-            if (line->counted)
-                expected += micro(onhandQuantity(siteGuid, line->productGuid.value_or(QString())));
+            if (!line->counted)
+                continue;
+            auto record = onhand.onhandOf(siteGuid, line->productGuid.value_or(QString()));
+            expected += record ? micro(record->onhandQty.value_or(0.0)) : 0;
+            records.push_back(std::move(record));
         }
         markers.insert(guid, double(expected) / kMicro);
         writeMarkers(markers);
         halt_point::pass("stock take snapshot stored");
     }
-    applyCompletion(take, markers.value(guid));
+    applyCompletion(take, markers.value(guid), std::move(records));
     markers.remove(guid);
     writeMarkers(markers);
     m_markersChecked = true;

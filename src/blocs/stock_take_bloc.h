@@ -65,8 +65,8 @@ struct StockTakeCompletion
 
 // The search of the counting screen over a take's lines, prepared once per load: each line of a
 // live, undeleted product with the lower-case texts it is found by (name, SKU, category, brand,
-// tags) and its barcodes (matched whole), in product-name order. A search is then one pass over
-// memory.
+// tags) and its barcodes (matched whole), in product-name order. The texts of all lines stand in
+// one buffer, so that a search is one scan of it (memmem) and a barcode one lookup.
 class StockTakeLineSearch
 {
 public:
@@ -75,16 +75,14 @@ public:
 
     // The lines the text finds, by product name; every line for an empty text.
     std::vector<std::shared_ptr<StockTakeLine>> find(const QString& text) const;
-    std::size_t size() const { return m_entries.size(); }
+    std::size_t size() const { return m_lines.size(); }
 
 private:
-    struct Entry
-    {
-        std::shared_ptr<StockTakeLine> line;
-        QString texts;
-        QStringList barcodes;
-    };
-    std::vector<Entry> m_entries;
+    std::vector<std::shared_ptr<StockTakeLine>> m_lines; // by product name
+    // The lines' texts in UTF-8, each followed by a line feed; m_starts[i] is where line i's begin.
+    QByteArray m_texts;
+    std::vector<qsizetype> m_starts;
+    QHash<QString, std::vector<std::size_t>> m_barcodes;
 };
 
 // Stock takes of the signed-in site: creation from the catalogue and the site's stock on hand,
@@ -213,11 +211,15 @@ private:
 
     QCoro::Task<bool> createStockTake(qint64 type, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
     QCoro::Task<void> addLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products);
+    // The products of the box, in box order, that `counts` takes.
+    QCoro::Task<std::vector<std::shared_ptr<Product>>> productsWhere(std::function<bool(const Product&)> counts);
     double onhandQuantity(const QString& siteGuid, const QString& productGuid) const;
     // The completion marker file: take guid -> expected total snapshotted before on hand changed.
     QHash<QString, double> readMarkers() const;
     void writeMarkers(const QHash<QString, double>& markers) const;
-    void applyCompletion(const std::shared_ptr<StockTake>& take, double expectedTotal);
+    // `records`: the counted lines' stock on hand in their order, when the caller has them.
+    void applyCompletion(
+        const std::shared_ptr<StockTake>& take, double expectedTotal, std::vector<std::shared_ptr<Onhand>> records = {});
     // Own writes to the line box keep the running sums; anyone else's drop them.
     void onLinesWritten();
 

@@ -1,6 +1,9 @@
 #include "blocs/v_image_bloc.h"
 
 #include "resources/utils/backend_log.h"
+#include "resources/utils/http_utility.h"
+
+#include <stdexcept>
 
 VImageBloc::VImageBloc(QObject* parent)
     : Bloc(parent)
@@ -64,4 +67,19 @@ QCoro::Task<void> VImageBloc::updateVImageFromDB(std::shared_ptr<VImage> local, 
         logBlocError(QStringLiteral("Error updating image from DB: "), std::current_exception());
     }
     co_return;
+}
+
+QCoro::Task<QString> VImageBloc::uploadOwnerPicture(QString guid, QString cguid, QString type, QByteArray bytes)
+{
+    if (guid.isEmpty())
+        throw std::logic_error("A picture needs the guid of its owner.");
+    const bool stored = co_await insertVImageConveyan(guid, cguid, type, std::move(bytes));
+    if (!stored)
+        throw std::runtime_error("The image service did not take the picture.");
+    HttpUtility http;
+    const boost::json::object image = co_await http.getSingleImageJson(guid, type);
+    const std::shared_ptr<VImage> record = VImage::fromJson(image);
+    if (!record->url || record->url->isEmpty())
+        throw std::runtime_error("The stored picture has no address.");
+    co_return *record->url;
 }

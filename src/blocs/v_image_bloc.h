@@ -24,6 +24,9 @@ public:
     // `type` names the owner: "Product", "User", "Community" or "Site". True when the backend
     // took the picture; every failure is logged and answered false, never thrown.
     QCoro::Task<bool> insertVImageConveyan(QString guid, QString cguid, QString type, QByteArray bytes);
+    // The picture stored for its owner and the stored image read back: its address. Raises when
+    // the owner has no guid, the backend refuses the picture, or the read-back has no address.
+    QCoro::Task<QString> uploadOwnerPicture(QString guid, QString cguid, QString type, QByteArray bytes);
     QCoro::Task<void> createVImage(std::shared_ptr<VImage> image);
     QCoro::Task<void> updateVImageFromDB(std::shared_ptr<VImage> local, const VImage& downloaded);
 

@@ -18,9 +18,10 @@ namespace {
 class ProductSearchRow : public QWidget
 {
 public:
-    ProductSearchRow(std::shared_ptr<Product> product, QWidget* parent)
+    ProductSearchRow(std::shared_ptr<Product> product, const VDropdownProducts::Look* look, QWidget* parent)
         : QWidget(parent)
         , m_product(std::move(product))
+        , m_look(look)
         , m_colour(categoryColor(HelperContext(), *m_product))
     {
         setFixedHeight(44);
@@ -36,7 +37,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRect thumb(0, 2, 40, 40);
         paintProductThumb(painter, thumb, m_colour, productTileText(m_product->name), 8);
-        const QString price = productSearchPriceText(*m_product);
+        const QString price = m_look->amount(*m_product);
         QFont priceFont = VKit::font(14, 600);
         const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price) + 4;
         const QRect text(thumb.right() + 10, 0, width() - thumb.width() - 20 - priceWidth, height());
@@ -45,7 +46,7 @@ protected:
         painter.setPen(roles.onSurface);
         const QFontMetrics nm(nameFont);
         painter.drawText(QRect(text.left(), 3, text.width(), nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-            nm.elidedText(m_product->name.value_or(QString()), Qt::ElideRight, text.width()));
+            nm.elidedText(m_look->name(*m_product), Qt::ElideRight, text.width()));
         QFont small = VKit::font(12, 400);
         painter.setFont(small);
         painter.setPen(VKit::withAlpha(roles.onSurface, 0.6));
@@ -65,6 +66,7 @@ protected:
 
 private:
     std::shared_ptr<Product> m_product;
+    const VDropdownProducts::Look* m_look;
     QColor m_colour;
 };
 
@@ -72,13 +74,22 @@ private:
 
 VDropdownProducts::VDropdownProducts(VProductLoader futureRequest, std::function<void(const QString& guid)> onSelect,
     std::function<void(const QString& text)> onAdd, QWidget* parent)
+    : VDropdownProducts(Look {QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags..."),
+                            [](const Product& p) { return p.name.value_or(QString()); }, productSearchPriceText},
+          std::move(futureRequest), std::move(onSelect), std::move(onAdd), parent)
+{ }
+
+VDropdownProducts::VDropdownProducts(Look look, VProductLoader futureRequest,
+    std::function<void(const QString& guid)> onSelect, std::function<void(const QString& text)> onAdd, QWidget* parent)
     : QWidget(parent)
+    , m_look(std::make_shared<const Look>(std::move(look)))
 {
     setObjectName(QStringLiteral("productSearch"));
     SearchableDropdownSettings settings;
-    settings.hint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
+    settings.hint = m_look->hint;
     QPointer<VDropdownProducts> self(this);
-    settings.futureRequest = [futureRequest, self]() -> QCoro::Task<SearchableDropdownItems> {
+    const Look* shownLook = m_look.get();
+    settings.futureRequest = [futureRequest, self, shownLook]() -> QCoro::Task<SearchableDropdownItems> {
         std::vector<std::shared_ptr<Product>> products;
         // Kept out of a conditional expression: the compiler mishandles co_await there.
         if (futureRequest)
@@ -93,13 +104,16 @@ VDropdownProducts::VDropdownProducts(VProductLoader futureRequest, std::function
         // Filled in slices on several threads: each entry only reads its own product.
         items.resize(qsizetype(kept->size()));
         SearchableDropdownMenuItem* entries = items.data();
+        const Look* look = shownLook;
         runInSlices(kept->size(), 25000, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
                 const std::shared_ptr<Product>* held = &(*kept)[i];
                 SearchableDropdownMenuItem& entry = entries[i];
-                entry.label = (*held)->name.value_or(QString());
+                entry.label = look->name(**held);
                 entry.value = (*held)->guid.value_or(QString());
-                entry.child = [held](QWidget* parent) -> QWidget* { return new ProductSearchRow(*held, parent); };
+                entry.child = [held, look](QWidget* parent) -> QWidget* {
+                    return new ProductSearchRow(*held, look, parent);
+                };
             }
         });
         co_return items;

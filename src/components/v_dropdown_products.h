@@ -23,10 +23,21 @@ public:
     VDropdownProducts(VProductLoader futureRequest, std::function<void(const QString& guid)> onSelect,
         std::function<void(const QString& text)> onAdd = {}, QWidget* parent = nullptr);
 
+    // What a row shows beside the tile, and the field's hint: the till's by default.
+    struct Look
+    {
+        QString hint;
+        std::function<QString(const Product&)> name;
+        std::function<QString(const Product&)> amount;
+    };
+    VDropdownProducts(Look look, VProductLoader futureRequest, std::function<void(const QString& guid)> onSelect,
+        std::function<void(const QString& text)> onAdd = {}, QWidget* parent = nullptr);
+
     SearchableDropdown* dropdown() const { return m_dropdown; }
     static constexpr int fieldHeight = 40;
 
 private:
+    std::shared_ptr<const Look> m_look;
     SearchableDropdown* m_dropdown = nullptr;
     // Every list loaded so far: the entries made from it point into it.
     std::vector<std::shared_ptr<const std::vector<std::shared_ptr<Product>>>> m_loaded;

@@ -1,9 +1,71 @@
 #include "components/v_hub_sidebar.h"
 
+#include "components/v_palette.h"
+
 #include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QWidget>
 #include <algorithm>
+
+namespace {
+
+class DimLayer : public QWidget
+{
+public:
+    DimLayer(std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent)
+        , m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("sidebarLayer"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+class Panel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const VColorRoles& roles = VPalette::roles();
+        painter.fillRect(rect(), roles.surface);
+        painter.setPen(QPen(roles.tertiary, 1));
+        painter.drawLine(rect().topRight(), rect().bottomRight());
+    }
+};
+
+} // namespace
+
+QWidget* VHubSidebar::dimLayer(std::function<void()> onTap, QWidget* parent)
+{
+    return new DimLayer(std::move(onTap), parent);
+}
+
+QWidget* VHubSidebar::panel(QWidget* parent)
+{
+    auto* panel = new Panel(parent);
+    panel->setObjectName(QStringLiteral("sidebarPanel"));
+    return panel;
+}
 
 void VHubSidebar::place(int windowWidth, bool open) const
 {

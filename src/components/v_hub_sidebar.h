@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 // The side bar of a hub screen (Inventory, Cash Up, Reports): docked beside the content on wide
@@ -18,4 +20,9 @@ struct VHubSidebar
     void place(int windowWidth, bool open) const;
     // Empties both holders before their panels are built again.
     void clear() const;
+
+    // The half-transparent black layer over the content; a tap on it runs `onTap`.
+    static QWidget* dimLayer(std::function<void()> onTap, QWidget* parent);
+    // The bar's panel: the surface colour with a line at its right edge.
+    static QWidget* panel(QWidget* parent);
 };

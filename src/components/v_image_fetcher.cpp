@@ -1,5 +1,8 @@
 #include "components/v_image_fetcher.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include <QCoro/QCoroNetworkReply>
 #include <QDebug>
 #include <QHostAddress>
@@ -55,5 +58,7 @@ QCoro::Task<QImage> VNetworkImageFetcher::fetch(QUrl url)
                            << reply->errorString();
         co_return QImage();
     }
-    co_return QImage::fromData(reply->readAll());
+    // Decoded off the event loop: a large picture never holds up the till.
+    const QByteArray bytes = reply->readAll();
+    co_return co_await QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
 }

@@ -124,7 +124,7 @@ VTable::VTable(
                 layout->setContentsMargins(0, 10, 0, 10);
                 layout->addWidget(cells(r, c, holder), 0, Qt::AlignLeft | Qt::AlignVCenter);
                 layout->addStretch(1);
-                holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+                // Presses on the cell's text fall through to the row; buttons in a cell take their own.
                 return holder;
             },
             60);

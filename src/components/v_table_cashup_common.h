@@ -38,7 +38,10 @@ QColor signColor(qint64 cents);
 // Two decimals.
 QString amountText(qint64 cents);
 
+// Labels take their colour from their palette, not from a style sheet of their own: a page of them
+// is then laid out and painted without a style per label.
 QLabel* text(const QString& text, QWidget* parent, int size = 14, int weight = 400, QColor color = {});
+void setTextColor(QLabel* label, const QColor& color);
 // A rounded badge: a grey fill, or the colour's border and text.
 QLabel* badge(const QString& text, QWidget* parent, QColor color = {});
 // Whether the window the widget is in is narrower than the compact break.

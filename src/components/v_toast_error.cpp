@@ -24,3 +24,18 @@ void VToastError::showSuccessToast(QWidget* context, const QString& message, con
     content.icon = VIcon::doubleCheck;
     VToastService::instance().show(context, content);
 }
+
+void VToastError::showActionToast(QWidget* context, const QString& message, const QString& title,
+    const QString& actionLabel, std::function<void()> onAction, const VToastOptions& options)
+{
+    VToastContent content;
+    content.type = options.type;
+    content.title = title;
+    content.message = message;
+    content.icon = options.type == VToastType::success ? VIcon::doubleCheck : VIcon::warning;
+    content.alignment = options.alignment;
+    content.autoCloseDuration = options.autoCloseDuration;
+    content.actionLabel = actionLabel;
+    content.onAction = std::move(onAction);
+    VToastService::instance().show(context, content);
+}

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
@@ -22,4 +23,7 @@ public:
     static void showToast(
         QWidget* context, const QString& message, const QString& title, const VToastOptions& options = {});
     static void showSuccessToast(QWidget* context, const QString& message, const QString& title);
+    // A success notice with a button under the message that runs `onAction` ("Open").
+    static void showActionToast(QWidget* context, const QString& message, const QString& title,
+        const QString& actionLabel, std::function<void()> onAction, const VToastOptions& options = {});
 };

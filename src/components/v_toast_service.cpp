@@ -1,6 +1,7 @@
 #include "components/v_toast_service.h"
 
 #include "components/v_button_icon.h"
+#include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 
 #include <QCursor>
@@ -51,6 +52,18 @@ VToastCard::VToastCard(const VToastContent& content, QWidget* parent)
     title->setStyleSheet(QStringLiteral("color: %1;").arg(roles.onSurface.name()));
     message->setStyleSheet(
         QStringLiteral("color: %1;").arg(VKit::withAlpha(roles.onSurface, 0.8).name(QColor::HexArgb)));
+    if (!content.actionLabel.isEmpty()) {
+        auto* action = new VSecondaryButton(
+            [this] {
+                if (m_content.onAction)
+                    m_content.onAction();
+                close();
+            },
+            content.actionLabel, {}, this);
+        action->setObjectName(QStringLiteral("toastAction"));
+        texts->addSpacing(6);
+        texts->addWidget(action, 0, Qt::AlignLeft);
+    }
     row->addLayout(texts, 1);
     row->addSpacing(8);
     auto* closeButton = new VButtonIcon(

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <map>
 
 class QLabel;
@@ -20,6 +21,9 @@ struct VToastContent
     VIcon icon = VIcon::warning;
     Qt::Alignment alignment = Qt::AlignTop | Qt::AlignRight;
     std::chrono::milliseconds autoCloseDuration {5000};
+    // A button under the message ("Open"); a press runs the action and closes the card.
+    QString actionLabel;
+    std::function<void()> onAction;
 };
 
 // One card. Its countdown pauses while the pointer is over it.

@@ -20,6 +20,7 @@ const FieldTable<ReceiptPrinter>& ReceiptPrinter::fields()
             F::field<&ReceiptPrinter::isKitchenPrinter>(11, "isKitchenPrinter").in("isKitchenPrinter", JsonIn::boolean),
             F::field<&ReceiptPrinter::kitchenPrinterCategories>(12, "kitchenPrinterCategories")
                 .in("kitchenPrinterCategories", JsonIn::textList),
+            F::field<&ReceiptPrinter::codePage>(13, "codePage").in("codePage", JsonIn::text),
         });
     return table;
 }

@@ -28,6 +28,8 @@ struct ReceiptPrinterFields
     std::optional<bool> isKitchenPrinter {};
     // Category guids this kitchen printer prints; empty or an empty list means every category.
     std::optional<QStringList> kitchenPrinterCategories {};
+    // The printer's character table by name ("PC858", "PC437", "PC850"); empty means PC858.
+    std::optional<QString> codePage {};
 };
 
 // A printer configured on this till. Kept only in this installation: no sync flags, no dates, and its

@@ -2,6 +2,7 @@
 
 #include "store/store_error.h"
 
+#include <QLocale>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,9 @@ qint64 BinaryReader::readIntPayload()
     // 2^63 is the first double outside qint64; anything else that is whole converts exactly.
     if (!std::isfinite(value) || value != std::trunc(value) || value >= 9223372036854775808.0
         || value < -9223372036854775808.0)
-        throw StoreError(QStringLiteral("Stored integer %1 is not a whole number in range.").arg(value));
+        // In full: a value a hair off a whole number must not print as one.
+        throw StoreError(QStringLiteral("Stored integer %1 is not a whole number in range.")
+                             .arg(QString::number(value, 'g', QLocale::FloatingPointShortest)));
     return qint64(value);
 }
 

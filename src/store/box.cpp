@@ -24,11 +24,9 @@ constexpr qint64 compactionMinimumDeadFrames = 64;
 // Live frames up to this size are copied at once at the end of the turn; a larger box is copied on
 // the compaction thread, where copying and syncing megabytes cannot hold the event loop.
 constexpr qint64 backgroundCompactionMinimumBytes = 256 * 1024;
-
-QString compactionCopyPath(const QString& boxPath)
-{
-    return boxPath + QStringLiteral(".tmp");
-}
+// Rounds of a background compaction that copy what was appended meanwhile before the last one,
+// which the event loop waits for.
+constexpr int compactionRoundsBeforeLast = 4;
 
 // One round of a compaction on the compaction thread: the frames at `ranges` of the box file, in
 // that order, go to the end of the copy (a new copy when `startsCopy`), and the copy is synced.
@@ -103,11 +101,6 @@ struct CompactionRound
     }
 };
 
-QString sideFilePath(const QString& boxPath)
-{
-    return boxPath + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-}
 } // namespace
 
 void StoreObject::save()
@@ -135,6 +128,7 @@ struct Box::Compaction
     qint64 snapshotSize = 0;
     qint64 deadAtStart = 0;
     qint64 copiedUpTo = 0; // bytes of the box file the rounds have copied
+    int rounds = 0; // after the first one
 };
 
 Box::Box(Store* store, QString name, QString path)
@@ -158,46 +152,15 @@ Box::~Box()
 
 void Box::finishOpening(LoadedBox& loaded)
 {
+    // The worker that read the file has kept its damage aside and rewritten or cut it already.
     if (!loaded.error.isEmpty())
         throw StoreError(loaded.error);
-
-    if (!loaded.damage.empty()) {
-        const QString sidePath = sideFilePath(m_path);
-        QFile side(sidePath);
-        QString reason;
-        if (!side.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-            || side.write(loaded.damagedBytes) != loaded.damagedBytes.size() || !FileSync::syncData(side, &reason))
-            throw StoreError(QStringLiteral("Box %1 is damaged and its damaged bytes cannot be kept in %2: %3")
-                                 .arg(m_name, sidePath, reason.isEmpty() ? side.errorString() : reason));
-        side.close();
-        for (const Frame::Damage& damage : loaded.damage)
-            qCWarning(lcStore).noquote() << "Box" << m_name << ":" << damage.describe() << "; bytes kept in"
-                                         << sidePath;
-    }
-
     m_entries = std::move(loaded.entries);
     m_deadFrames = loaded.deadFrames;
     m_unbuilt = qint64(m_entries.size());
     if (m_unbuilt > 0)
         m_loadedBytes = std::move(loaded.bytes);
     openFile();
-    // A damaged file is rewritten whole at once, so the damage is met only this one time.
-    if (!loaded.damage.empty() || wantsCompaction()) {
-        try {
-            compactFile();
-        } catch (const std::exception& e) {
-            // A rewrite can also run out of memory or disk space: the file behind it is whole
-            // either way, and the same cut applies.
-            const auto* storeError = dynamic_cast<const StoreError*>(&e);
-            const QString reason = storeError ? storeError->message() : QString::fromLocal8Bit(e.what());
-            qCWarning(lcStore).noquote() << "Box" << m_name << "cannot be rewritten:" << reason;
-            if (!m_file.isOpen())
-                throw StoreError(QStringLiteral("Box %1 cannot be rewritten: %2").arg(m_name, reason));
-            // Frames appended after a cut tail would be cut with it at the next opening: cut it now,
-            // or fail the opening (a skipped frame in the middle does no such harm).
-            cutAt(loaded.wholeSize);
-        }
-    }
 }
 
 void Box::complete(LoadedBox& loaded)
@@ -207,6 +170,9 @@ void Box::complete(LoadedBox& loaded)
     try {
         finishOpening(loaded);
         m_state = State::open;
+        m_opening.reset();
+        Q_EMIT opened();
+        return;
     } catch (const std::exception& e) {
         // Whatever ends an opening (a bad_alloc too) is the store's error, so recovery runs.
         const auto* storeError = dynamic_cast<const StoreError*>(&e);
@@ -222,6 +188,16 @@ void Box::complete(LoadedBox& loaded)
             m_file.close();
     }
     m_opening.reset();
+    Q_EMIT m_store->boxFailed(m_name, m_openingError);
+}
+
+QCoro::Task<Box*> Box::whenOpen()
+{
+    if (m_state == State::open)
+        co_return this;
+    if (m_state == State::failed)
+        throw StoreError(m_openingError);
+    co_return co_await m_store->whenOpen(m_name);
 }
 
 void Box::awaitOpening() const
@@ -504,23 +480,6 @@ void Box::truncateTo(qint64 size)
                              .arg(m_name, m_file.errorString()));
 }
 
-void Box::cutAt(qint64 wholeSize)
-{
-    if (m_fileSize <= wholeSize)
-        return;
-    QString reason;
-    if (!m_file.resize(wholeSize)) {
-        reason = m_file.errorString();
-    } else {
-        m_fileSize = wholeSize;
-        // An unsynced cut could come back after a crash, with new frames behind the rejected bytes.
-        FileSync::syncData(m_file, &reason);
-    }
-    if (!reason.isEmpty())
-        throw StoreError(
-            QStringLiteral("Box %1 is damaged and cannot be cut at its last whole frame: %2").arg(m_name, reason));
-}
-
 void Box::markDirty()
 {
     m_dirty = true;
@@ -774,9 +733,19 @@ int Box::clear()
     return count;
 }
 
+bool Box::wantsCompaction(qint64 deadFrames, qint64 liveFrames)
+{
+    return deadFrames >= compactionMinimumDeadFrames && deadFrames > liveFrames;
+}
+
 bool Box::wantsCompaction() const
 {
-    return m_deadFrames >= compactionMinimumDeadFrames && m_deadFrames > qint64(m_entries.size());
+    return wantsCompaction(m_deadFrames, qint64(m_entries.size()));
+}
+
+QString Box::compactionCopyPath(const QString& boxPath)
+{
+    return boxPath + QStringLiteral(".tmp");
 }
 
 void Box::compact()
@@ -840,7 +809,16 @@ void Box::continueCompaction()
     if (m_fileSize > compaction.copiedUpTo) {
         postCompactionRound({{compaction.copiedUpTo, m_fileSize - compaction.copiedUpTo}}, false);
         compaction.copiedUpTo = m_fileSize;
-        return;
+        // A box written every turn always has something new by the time a round ends: after a few
+        // rounds, the rest (what the last round's time saw written) is copied in one step that the
+        // event loop waits for, so that nothing is appended meanwhile, and swapped in.
+        if (++compaction.rounds < compactionRoundsBeforeLast)
+            return;
+        m_compactionCopies->wait();
+        if (!compaction.round->error.isEmpty()) {
+            continueCompaction();
+            return;
+        }
     }
     swapInCompactedFile();
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class Store;
@@ -133,13 +134,28 @@ public:
         return int(m_deadFrames);
     }
     bool wantsCompaction() const;
+    // Most frames of the file are dead: a rewrite with the live ones alone pays.
+    static bool wantsCompaction(qint64 deadFrames, qint64 liveFrames);
+    // Where a compaction writes the copy that is then renamed over the box file.
+    static QString compactionCopyPath(const QString& boxPath);
     // Rewrites the file with only its live frames: temporary file, sync, rename over the old one.
     // Waits for a compaction that the end of a turn started, and does the work at once.
     void compact();
     // Still being read behind the first screen; its first use will wait for it.
     bool isOpening() const { return m_state == State::opening; }
+    // Every read and write is safe and immediate.
+    bool isOpen() const { return m_state == State::open; }
+    // Its opening failed: every use fails with openingError(), until the store closes it.
+    bool hasFailed() const { return m_state == State::failed; }
+    const QString& openingError() const { return m_openingError; }
+    // This box once its opening has finished, awaited without blocking the event loop (an open box
+    // at once). Raises StoreError with the opening's message when it failed, or when the box or
+    // the store was closed meanwhile.
+    QCoro::Task<Box*> whenOpen();
 
 Q_SIGNALS:
+    // Once, on the event loop, when an opening in the background has finished well.
+    void opened();
     void changed();
     // Just before changed(): the keys one operation stored or removed (clear() names every key it
     // removed), for a watcher that keeps its own view of the box up to date record by record.
@@ -152,8 +168,8 @@ private:
 
     // A box whose file is being read on a worker thread; it is open once finishOpening has run.
     Box(Store* store, QString name, QString path);
-    // Takes what reading the file found: keeps damaged bytes aside, then rewrites or cuts a damaged
-    // file. Throws StoreError when the box cannot be opened.
+    // Takes what reading the file found (on the worker, which also kept damaged bytes aside and
+    // rewrote or cut a damaged file). Throws StoreError when the box cannot be opened.
     void finishOpening(LoadedBox& loaded);
     // finishOpening, once; a failure is kept, and every later use of the box fails with it.
     void complete(LoadedBox& loaded);
@@ -184,8 +200,6 @@ private:
     void appendToFile(const QByteArray& frames);
     // Takes the file back to `size` after a failed write; until that works, nothing is appended.
     void truncateTo(qint64 size);
-    // Cuts bytes the opening scan rejected off the end of the file, so no write lands after them.
-    void cutAt(qint64 wholeSize);
     // The end-of-turn sync, on the store's sync thread; none starts while one is in flight.
     void startSync();
     bool isSyncing() const;

@@ -2,12 +2,133 @@
 
 #include "store/adapter_registry.h"
 #include "store/binary_reader.h"
+#include "store/file_sync.h"
 #include "store/parallel_slices.h"
 #include "store/store_error.h"
+#include "store/store_log.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <mutex>
+
+namespace {
+
+QString sideFilePath(const QString& boxPath)
+{
+    return boxPath + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
+
+QString reasonOf(const std::exception& e)
+{
+    const auto* storeError = dynamic_cast<const StoreError*>(&e);
+    return storeError ? storeError->message() : QString::fromLocal8Bit(e.what());
+}
+
+// The live frames, in key order, to a temporary file that is synced and renamed over the box file;
+// the entries then point at their frames in the new file. Throws StoreError when it cannot.
+void rewriteLive(LoadedBox& loaded, const QString& path, const QString& boxName)
+{
+    const char* data = loaded.bytes->constData();
+    qint64 liveSize = 0;
+    for (const auto& [key, entry] : loaded.entries)
+        liveSize += entry.length;
+    QByteArray live;
+    live.reserve(liveSize);
+    for (auto& [key, entry] : loaded.entries) {
+        const qint64 at = live.size();
+        live.append(data + entry.loadedAt, entry.length);
+        entry.offset = at;
+    }
+    const QString tempPath = Box::compactionCopyPath(path);
+    QFile temp(tempPath);
+    QString reason;
+    // Unbuffered: the copy is whole in the kernel before its sync, and the rename makes it the box.
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || temp.write(live) != live.size()
+        || !FileSync::syncData(temp, &reason)) {
+        if (reason.isEmpty())
+            reason = temp.errorString();
+        temp.close();
+        QFile::remove(tempPath);
+        throw StoreError(reason);
+    }
+    temp.close();
+    if (!FileSync::replaceFile(tempPath, path, &reason)) {
+        QFile::remove(tempPath);
+        throw StoreError(reason);
+    }
+    // The renamed file is whole either way; without the folder's sync a crash may bring the old
+    // name back, which is whole too, and holds the same records.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!FileSync::syncFolder(folder))
+        qCWarning(lcStore).noquote() << "Box" << boxName << ": the folder" << folder << "cannot be synced";
+    loaded.deadFrames = 0;
+    loaded.wholeSize = live.size();
+}
+
+// Cuts bytes the opening scan rejected off the end of the file, so that no write lands after them.
+void cutAt(const QString& path, qint64 wholeSize)
+{
+    QFile file(path);
+    QString reason;
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(wholeSize))
+        reason = file.errorString();
+    else
+        // An unsynced cut could come back after a crash, with new frames behind the rejected bytes.
+        FileSync::syncData(file, &reason);
+    if (!reason.isEmpty())
+        throw StoreError(reason);
+}
+
+// Keeps the damaged bytes aside, then rewrites a damaged file (or one of mostly dead frames) with
+// its live frames alone, or at least cuts a damaged tail, before the box is handed over: the
+// opening's file work all happens here, on the worker, never on the event loop.
+void settleFile(LoadedBox& loaded, const QString& path, const QString& boxName)
+{
+    if (!loaded.damage.empty()) {
+        const QString sidePath = sideFilePath(path);
+        QFile side(sidePath);
+        QString reason;
+        if (!side.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+            || side.write(loaded.damagedBytes) != loaded.damagedBytes.size() || !FileSync::syncData(side, &reason)) {
+            loaded.error = QStringLiteral("Box %1 is damaged and its damaged bytes cannot be kept in %2: %3")
+                               .arg(boxName, sidePath, reason.isEmpty() ? side.errorString() : reason);
+            return;
+        }
+        side.close();
+        for (const Frame::Damage& damage : loaded.damage)
+            qCWarning(lcStore).noquote() << "Box" << boxName << ":" << damage.describe() << "; bytes kept in"
+                                         << sidePath;
+    }
+    // A damaged file is rewritten whole at once, so the damage is met only this one time.
+    if (loaded.damage.empty() && !Box::wantsCompaction(loaded.deadFrames, qint64(loaded.entries.size())))
+        return;
+    const qint64 readSize = loaded.bytes->size();
+    try {
+        rewriteLive(loaded, path, boxName);
+        return;
+    } catch (const std::exception& e) {
+        // A rewrite can also run out of memory or disk space: the file behind it is whole either
+        // way, and the same cut applies.
+        for (auto& [key, entry] : loaded.entries)
+            entry.offset = entry.loadedAt;
+        qCWarning(lcStore).noquote() << "Box" << boxName << "cannot be rewritten:" << reasonOf(e);
+    }
+    // Frames appended after a cut tail would be cut with it at the next opening: cut it now, or fail
+    // the opening (a skipped frame in the middle does no such harm).
+    if (loaded.wholeSize >= readSize)
+        return;
+    try {
+        cutAt(path, loaded.wholeSize);
+    } catch (const std::exception& e) {
+        loaded.error = QStringLiteral("Box %1 is damaged and cannot be cut at its last whole frame: %2")
+                           .arg(boxName, reasonOf(e));
+    }
+}
+
+} // namespace
 
 LoadedBox loadBoxFile(const QString& path, const QString& boxName, const AdapterRegistry& registry)
 {
@@ -89,5 +210,7 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
 
     loaded.deadFrames = wholeFrames - qint64(loaded.entries.size());
     loaded.bytes = std::move(bytes);
+    if (loaded.error.isEmpty())
+        settleFile(loaded, path, boxName);
     return loaded;
 }

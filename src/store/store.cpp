@@ -176,6 +176,13 @@ QCoro::Task<Box*> Store::openBox(QString name)
     co_return result;
 }
 
+QCoro::Task<Box*> Store::whenOpen(QString name)
+{
+    if (!m_boxes.contains(name.toLower()))
+        throw StoreError(QStringLiteral("Box not found: %1. Open it before using it.").arg(name));
+    co_return co_await openBox(name);
+}
+
 void Store::closeBox(const QString& name)
 {
     const auto it = m_boxes.find(name.toLower());

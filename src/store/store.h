@@ -42,6 +42,10 @@ public:
     // used or opened: work that must not compete with what runs now (the first screen's building).
     void deferOpening(const QStringList& names);
     void startDeferredOpenings();
+    // The box given by startOpening or deferOpening once its opening has finished, awaited without
+    // blocking (and started, when it was deferred); an open box at once. Raises StoreError when the
+    // opening failed, when no such box is given, or when it or the store closes meanwhile.
+    QCoro::Task<Box*> whenOpen(QString name);
     bool isBoxOpen(const QString& name) const;
     // The open box of that name; fails when it is neither open nor opening.
     Box* box(const QString& name) const;
@@ -67,6 +71,13 @@ public:
     // is false when one of the store's syncs failed meanwhile. For a file that may only say what the
     // boxes hold once they hold it (the write journal). The job must not touch a box.
     void afterWritesSynced(std::function<void(bool synced)> job);
+
+Q_SIGNALS:
+    // A box's opening failed: emitted once, on the event loop, as soon as that is known (before
+    // whoever awaits the box resumes, and before a use of it fails). The place to take down what
+    // reads the boxes and recover; such a receiver connects queued, since the failure may be met
+    // inside the call of a screen that uses the box.
+    void boxFailed(const QString& name, const QString& message);
 
 private:
     friend class Box;

@@ -13,7 +13,9 @@
 #include "support/temp_store.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -80,10 +82,15 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    // The event loop runs the whole time, woken by what it waits for: a sleep between two looks
+    // (as QTest::qWait takes) would hold up every reply and timer the condition waits on.
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QTest::qWait(10);
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }

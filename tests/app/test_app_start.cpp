@@ -23,6 +23,7 @@
 #include "screens/auth/signin.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/till/till_screen.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
 #include "support/backend_fixture.h"
@@ -374,7 +375,7 @@ void TestAppStart::rootRoutesBuildTheirScreens()
         QStringLiteral("/till"), QStringLiteral("/till/history"), QStringLiteral("/cashup"), QStringLiteral("/switch"),
         QStringLiteral("/loading"), QStringLiteral("/sign-out"), QStringLiteral("/settings/customers"),
         QStringLiteral("/settings/hardware"), QStringLiteral("/settings/card-terminal"),
-        QStringLiteral("/settings/payment-methods")};
+        QStringLiteral("/settings/payment-methods"), QStringLiteral("/reports")};
     QCOMPARE(int(rootRouteTable().size()), names.size());
     for (const QString& name : names)
         QVERIFY2(findRootRoute(name), qPrintable(name));
@@ -390,6 +391,11 @@ void TestAppStart::rootRoutesBuildTheirScreens()
     QCOMPARE(root.currentRoute(), QStringLiteral("/till/history"));
     root.pop();
     QCOMPARE(root.depth(), 1);
+
+    // The till's own route opens the till.
+    root.pushNamed(QStringLiteral("/till"));
+    QVERIFY(qobject_cast<TillScreen*>(root.topScreen()));
+    QCOMPARE(root.topScreen()->objectName(), QStringLiteral("tillScreen"));
 }
 
 void TestAppStart::replacedScreensGoAndViewsAreRecorded()

@@ -7,6 +7,7 @@
 #include "components/v_button_base.h"
 #include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
+#include "models/basket.h"
 #include "models/check_sum.h"
 #include "models/company.h"
 #include "models/general_setting.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void sessionCheckSkippedOnlyForSignedInTechnician_data();
     void sessionCheckSkippedOnlyForSignedInTechnician();
     void rejectedSessionShowsTheDialogThenSignsOut();
+    void uploadPassRunsBehindTheMainScreen();
 
 private:
     static LoadingScreen* open(AppStore& app, LoadingScreen* screen)
@@ -450,6 +452,37 @@ void TestLoadingScreen::rejectedSessionShowsTheDialogThenSignsOut()
     QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/sign-in"); }, 5000));
     QVERIFY(!firstSignedIn<User>(*app.box(QStringLiteral("userBox"))));
     QVERIFY(root.window()->findChildren<QWidget*>(QStringLiteral("invalidSessionDialog")).isEmpty());
+}
+
+// A day's sales the backend never had do not keep the cashier on the loading page: the upload pass
+// the health check calls for runs once the main screen is up, and sends them from there.
+void TestLoadingScreen::uploadPassRunsBehindTheMainScreen()
+{
+    const auto posts = [](BackendFixture& fixture) {
+        QList<DevBackend::RecordedRequest> out;
+        for (const auto& recorded : fixture->requestsTo(QStringLiteral("/baskets"))) {
+            if (recorded.request.method == "POST")
+                out << recorded;
+        }
+        return out;
+    };
+    BackendFixture backend;
+    AppStore app;
+    signInTill(app);
+    auto basket = std::make_shared<Basket>(BasketFields {.guid = "b-day", .sguid = "s-1", .status = 3, .incl = 10.0});
+    basket->isUploaded = basket->isSynced = false;
+    app.box("basketBox")->add(basket);
+    bool homeBeforeTheBasket = false;
+    QObject watch;
+    connect(&app.root(), &RootStack::routeChanged, &watch, [&](const QString& route) {
+        if (route == QLatin1String("/home"))
+            homeBeforeTheBasket = posts(backend).isEmpty();
+    });
+    open(app, new LoadingScreen());
+    QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/home"); }, 10000));
+    QVERIFY(homeBeforeTheBasket);
+    QVERIFY(waitUntil([&] { return basket->isUploaded; }, 10000));
+    QCOMPARE(posts(backend).size(), 1);
 }
 
 QTEST_MAIN(TestLoadingScreen)

@@ -5,6 +5,7 @@
 #include "screens/reports/reports_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/suppliers/suppliers_screen.h"
 #include "screens/till/till_screen.h"
 
 #include <QPointer>
@@ -38,6 +39,8 @@ private:
             return QStringLiteral("Cash Up");
         if (qobject_cast<ReportsScreen*>(screen))
             return QStringLiteral("Reports");
+        if (qobject_cast<SuppliersScreen*>(screen))
+            return QStringLiteral("Suppliers");
         auto* placeholder = qobject_cast<PlaceholderScreen*>(screen);
         return placeholder ? placeholder->title() : QString();
     }

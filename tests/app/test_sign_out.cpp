@@ -173,8 +173,14 @@ void TestSignOut::signOutKeepsUnsentRecords()
     QCOMPARE(checkSum->cguid, std::optional<QString>(QStringLiteral("c-1")));
 
     QCOMPARE(int(context.toasts().size()), 1);
-    QCOMPARE(context.toasts().front().message, keptRecordsMessage(10));
-    QVERIFY(context.toasts().front().message.startsWith(QStringLiteral("10 records")));
+    QCOMPARE(context.toasts().front().message, keptRecordsMessage(10, result.keptKinds));
+    // It says which records stay, not only how many.
+    QCOMPARE(context.toasts().front().message,
+        QStringLiteral("10 records are not uploaded yet (1 sale, 1 sale line, 1 payment, 1 stock level, 1 cash-up, "
+                       "1 cash-up line, 1 stock take, 1 stock take line, 1 supplier order, 1 supplier order line). "
+                       "They stay on this till until they are sent."));
+    QCOMPARE(keptRecordsMessage(1, {keptKindText(QStringLiteral("basketBox"), 1)}),
+        QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent."));
 }
 
 void TestSignOut::boxesEmptiedInOrder_data()

@@ -188,6 +188,9 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
         return out;
     };
     QVERIFY(waitUntil([&] { return heldCashUps(guid) == 1 && heldLines(guid).size() == 4; }, 15000));
+    // The completion's outcome over the screen that follows it.
+    QTest::qWait(200);
+    shoot(world.window(), QStringLiteral("cashup-3b-complete"));
     for (const auto& r : world.backend->records("/cashups")) {
         if (text(r, "guid") != guid)
             continue;

@@ -358,7 +358,26 @@ private slots:
             QTest::qWait(100);
             shoot(&screen, "review-blind");
         }
-        awaitTask(env.bloc().completeCashUp(c));
+        {
+            // The completion through the review's Complete: the ring while it runs, then the
+            // screen that follows with the outcome's toast (no backend here: kept to be sent).
+            CashUpScreen screen;
+            screen.resize(width, height);
+            screen.show();
+            QTest::qWait(100);
+            auto* review = screen.findChild<CashUpOverviewScreen*>();
+            QVERIFY(review);
+            auto* complete = review->findChild<QWidget*>(QStringLiteral("completeButton"));
+            if (!complete || !complete->isVisible())
+                complete = review->findChild<QWidget*>(QStringLiteral("completeIcon"));
+            QVERIFY(complete);
+            QTest::mouseClick(complete, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(c->step == cashup::kStepComplete, 15000);
+            QTest::qWait(300);
+            shoot(&screen, "complete");
+        }
+        if (c->step != cashup::kStepComplete)
+            awaitTask(env.bloc().completeCashUp(c));
         {
             CashUpScreen screen;
             screen.resize(width, height);

@@ -37,6 +37,15 @@ struct World
     {
         return {cashUps, tenders, [this](const QString& guid) { return basket(guid); }};
     }
+    // The same records with the tenders looked up by time instead of walked.
+    TakingsRecords indexedRecords(TenderTimeIndex& index) const
+    {
+        index = TenderTimeIndex();
+        // Added out of time order, as a box holds them.
+        for (std::size_t i = tenders.size(); i-- > 0;)
+            index.add(BoxKey(int(i)), tenders[i]);
+        return {cashUps, {}, [this](const QString& guid) { return basket(guid); }, &index};
+    }
     std::shared_ptr<TenderType> type(const QString& guid) const
     {
         for (const auto& t : types) {
@@ -365,6 +374,33 @@ private slots:
         QCOMPARE(differenceCents(lines), qint64(2500 + 900));
     }
 
+    // The time index follows changed, moved and removed tenders, and tells whether any is later.
+    void timeIndexFollowsTheBox()
+    {
+        World w;
+        for (int i = 0; i < 6; ++i)
+            w.addTender(QStringLiteral("t%1").arg(i), "b", "cash", 1, i * 10);
+        w.addTender("untimed", "b", "cash", 1, std::nullopt);
+        TenderTimeIndex index;
+        w.indexedRecords(index);
+        QCOMPARE(index.size(), std::size_t(6));
+        QCOMPARE(guidsOf(index.between(at(5), at(40))), (QStringList {"t1", "t2", "t3"}));
+        QCOMPARE(guidsOf(index.between(QDateTime(), at(20))), (QStringList {"t0", "t1"}));
+        // t1 moves past t4 and keeps its place in box order; t3 goes.
+        w.tenders[1]->updatedAt = at(45);
+        index.update(BoxKey(1), w.tenders[1]);
+        index.update(BoxKey(3), nullptr);
+        QCOMPARE(guidsOf(index.between(at(5), at(50))), (QStringList {"t1", "t2", "t4"}));
+        QVERIFY(index.anyAfter(at(49)));
+        QVERIFY(!index.anyAfter(at(50)));
+        QVERIFY(!index.anyAfter(QDateTime()));
+        // The untimed one gains a time.
+        w.tenders[6]->updatedAt = at(60);
+        index.update(BoxKey(6), w.tenders[6]);
+        QVERIFY(index.anyAfter(at(55)));
+        QCOMPARE(guidsOf(index.between(at(50), at(61))), (QStringList {"untimed"}));
+    }
+
     void matchesTheReferenceOverRandomWorlds()
     {
         int compared = 0;
@@ -373,6 +409,13 @@ private slots:
             for (const auto& c : w.cashUps) {
                 const auto found = cashup::coveredTenders(*c, w.records(), at(400));
                 const auto expected = reference::covered(w, *c, at(400));
+                TenderTimeIndex index;
+                const auto looked = cashup::coveredTenders(*c, w.indexedRecords(index), at(400));
+                if (guidsOf(looked) != guidsOf(expected))
+                    QFAIL(qPrintable(QStringLiteral("seed %1, cash-up %2 by time: %3 against %4")
+                                         .arg(seed)
+                                         .arg(c->guid.value_or(QString()), guidsOf(looked).join(','),
+                                             guidsOf(expected).join(','))));
                 if (guidsOf(found) != guidsOf(expected))
                     QFAIL(qPrintable(QStringLiteral("seed %1, cash-up %2: %3 against %4")
                                          .arg(seed)

@@ -301,10 +301,10 @@ void TestCustomerScreens::actionsFollowOnlineStateAndWidth_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QStringList>("offered");
     QTest::addColumn<QString>("addControl");
-    QTest::newRow("online, wide") << true << 1280 << QStringList {"Import", "Export", "Add Customer"}
+    QTest::newRow("online, wide") << true << 1280 << QStringList {"Statements", "Import", "Export", "Add Customer"}
                                   << "addCustomerButton";
     QTest::newRow("offline, wide") << false << 1280 << QStringList {"Add Customer"} << "addCustomerButton";
-    QTest::newRow("online, narrow") << true << 640 << QStringList {"Import", "Export", "Add Customer"}
+    QTest::newRow("online, narrow") << true << 640 << QStringList {"Statements", "Import", "Export", "Add Customer"}
                                     << "addCustomerIcon";
     QTest::newRow("offline, narrow") << false << 640 << QStringList {"Add Customer"} << "addCustomerIcon";
 }
@@ -330,6 +330,7 @@ void TestCustomerScreens::actionsFollowOnlineStateAndWidth()
     QVERIFY(named<QWidget>(screen, addControl));
     QCOMPARE(bool(named<QWidget>(screen, "actionsMenu")), online && width < 720);
     QCOMPARE(bool(named<QWidget>(screen, "importButton")), online && width >= 720);
+    QCOMPARE(bool(named<QWidget>(screen, "statementsButton")), online && width >= 720);
     QCOMPARE(named<QWidget>(screen, "menuIcon")->isVisible(), width <= 1200);
 }
 

@@ -505,6 +505,12 @@ private slots:
         line("l2", "burger", -1.0, 0.0, QStringLiteral("l1"));
         line("l3", "chips", -1.0, 0.0, QStringLiteral("l1"));
         line("l4", "tea", -1.0, 18.0);
+        // Sold at 20.00 less 2.00; the catalogue's price has moved on since.
+        for (const auto& sold : env.box("basketLineBox")->valuesAs<BasketLine>()) {
+            if (sold->guid == QLatin1String("l4"))
+                sold->discount = 2.0;
+        }
+        service<BasketBloc>().productByGuid(QStringLiteral("tea"))->sell = 26.0;
         env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t1", .basketGuid = "ref", .amount = -23.0}));
         auto* history = env.open();
         SaleDetailScreen* detail = SaleDetailScreen::open(history, refund);
@@ -520,6 +526,14 @@ private slots:
         QCOMPARE(rows.at(0).details, (QStringList {"Quantity: -1.0", "Components: (Burger, Chips)"}));
         QCOMPARE(rows.at(1).priceText, QStringLiteral("-18.00"));
         QCOMPARE(rows.at(1).listPriceText, QStringLiteral("-20.00"));
+        QCOMPARE(rows.at(0).listPriceText, QString());
+        // A refund's discount keeps its one minus sign.
+        Basket given;
+        given.excl = 10.0;
+        given.discount = -12.7;
+        QCOMPARE(saleDiscountText(given), QStringLiteral("-12.70"));
+        given.discount = 12.7;
+        QCOMPARE(saleDiscountText(given), QStringLiteral("-12.70"));
         // The refund of a line download: the original's lines, then its own, by the query.
         const auto lineReads = [&] {
             QStringList asked;
@@ -579,7 +593,31 @@ private slots:
             if (button->labelText() == QStringLiteral("Void"))
                 voidButton = button;
         QVERIFY(voidButton);
+        // A destructive action: the red button, never the green one.
+        QCOMPARE(voidButton->background(), QColor(0xE5, 0x39, 0x35));
+        // The whole title shows.
+        const auto wholeTitle = [](TillDialog* dialog) {
+            QLabel* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+            return title && title->height() >= title->heightForWidth(title->width())
+                && (title->wordWrap() || title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+        };
+        QTRY_VERIFY(wholeTitle(confirm));
         QTest::mouseClick(voidButton, Qt::LeftButton);
+        // The items' question comes first: nothing is voided until it is answered.
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history) != confirm
+            && TillDialog::topOf(history)->objectName() == "saleActionDialog");
+        QTest::qWait(100);
+        QCOMPARE(basket->status, std::optional<qint64>(3));
+        TillDialog* question = TillDialog::topOf(history);
+        QCOMPARE(question->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+            QStringLiteral("Would you like to return these items to stock?"));
+        QTRY_VERIFY(wholeTitle(question));
+        VButtonBase* yes = nullptr;
+        for (auto* button : question->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Yes, return items"))
+                yes = button;
+        QVERIFY(yes);
+        QTest::mouseClick(yes, Qt::LeftButton);
         QTRY_COMPARE(basket->status, std::optional<qint64>(4));
         QCOMPARE(basket->incl, std::optional<double>(0.0));
         // The void reaches the backend (as an update, or an insert when the upload pass has not
@@ -592,15 +630,7 @@ private slots:
             return false;
         }());
         QTRY_VERIFY(!env.backend->requestsTo("/tenders").isEmpty());
-        // Then the stock return: the items go back on hand.
-        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history) != confirm
-            && TillDialog::topOf(history)->objectName() == "saleActionDialog");
-        VButtonBase* yes = nullptr;
-        for (auto* button : TillDialog::topOf(history)->findChildren<VButtonBase*>())
-            if (button->labelText() == QStringLiteral("Yes, return items"))
-                yes = button;
-        QVERIFY(yes);
-        QTest::mouseClick(yes, Qt::LeftButton);
+        // And the items go back on hand.
         const auto stock = [&] {
             QStringList figures;
             for (const auto& onhand : env.box("onhandBox")->valuesAs<Onhand>())
@@ -732,6 +762,13 @@ private slots:
         QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history)->objectName() == "saleActionDialog");
         for (auto* button : TillDialog::topOf(history)->findChildren<VButtonBase*>())
             if (button->labelText() == QStringLiteral("Void"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        // The items stay where they are.
+        TillDialog* question = nullptr;
+        QTRY_VERIFY((question = TillDialog::topOf(history)) && question->findChild<QLabel*>(QStringLiteral("dialogTitle"))
+            && question->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text().startsWith(QStringLiteral("Would you like")));
+        for (auto* button : question->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("No, discard items"))
                 QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(done->status, std::optional<qint64>(4));
         QTRY_VERIFY(!env.backend->requestsTo("/baskets").isEmpty());

@@ -29,9 +29,9 @@
 namespace {
 
 constexpr quint32 kDefaultSeed = 20261217;
-// Each sale sends some six records to the stand-in, which under the sanitizers takes most of the
-// test's time; the long soak is TUVANE_SOAK_SALES=2000.
-constexpr int kDefaultSales = 150;
+// A quarter of the soak's 2,000 sales: ctest runs four of these side by side, each with a seed of
+// its own (tests/payments/CMakeLists.txt).
+constexpr int kDefaultSales = 500;
 
 struct SoakProduct
 {

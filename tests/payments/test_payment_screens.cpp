@@ -611,6 +611,27 @@ private slots:
         for (PaymentMethodTile* tile : account->tiles())
             offered << tile->text();
         QCOMPARE(offered, QStringList({"Cash", "Card", "EFT"}));
+        // The customer is asked first, under its own heading; the tiles stand 4 across, 3 when narrow.
+        {
+            QStringList headings;
+            for (QLabel* label : account->findChildren<QLabel*>()) {
+                if (QStringList({"Select Customer", "Amount", "Select Payment Method", "Customer / Supplier"})
+                        .contains(label->text()))
+                    headings << label->text();
+            }
+            QVERIFY(!headings.contains(QStringLiteral("Customer / Supplier")));
+            QVERIFY(headings.contains(QStringLiteral("Select Customer")));
+            const auto top = [account](const QString& text) {
+                for (QLabel* label : account->findChildren<QLabel*>()) {
+                    if (label->text() == text)
+                        return label->mapTo(account, QPoint()).y();
+                }
+                return -1;
+            };
+            QVERIFY(top(QStringLiteral("Select Customer")) < top(QStringLiteral("Amount")));
+            QVERIFY(top(QStringLiteral("Amount")) < top(QStringLiteral("Select Payment Method")));
+            QCOMPARE(account->tileColumns(), account->width() < 700 ? 3 : 4);
+        }
         account->selectCustomer("cust-1");
         account->amountField()->setText(QStringLiteral("100"));
         account->referenceField()->setText(QStringLiteral("June"));

@@ -26,6 +26,7 @@
 #include "support/fake_platform.h"
 #include "support/record_store.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using pdf_readers::keepForALook;
@@ -341,6 +342,8 @@ class TestSaleDocuments : public QObject
 private slots:
     void gatheringFillsTheDataObject();
     void gatheringFallsBackForMissingRecords();
+    void removedLinesAreOnNoDocument();
+    void aDocumentThatCannotBeOpenedIsReported();
     void documentsReadBack_data();
     void documentsReadBack();
     void cardPagesFollowTheInvoice();
@@ -692,9 +695,74 @@ void TestSaleDocuments::missingOrBrokenLogosStillGiveADocument()
     QCOMPARE(withoutLogo.pageCount(), 2);
     QCOMPARE(withoutLogo.imageCount(), 0);
 
-    // A logo that came back is asked for once per address.
+    // An address is asked once, whether its logo came back or not: a failure is remembered, so a
+    // dead logo server does not hold up every document.
+    QElapsedTimer clock;
+    clock.start();
     await(prepareTaxInvoiceData(sale, {}, shop.sources()));
-    QCOMPARE(shop.backend().requests().size(), answer < 0 ? 0 : hasLogo ? 1 : 2);
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(shop.backend().requests().size(), answer < 0 ? 0 : 1);
+    // Once the failure is forgotten the address is asked again.
+    shop.logos().clear();
+    await(prepareTaxInvoiceData(sale, {}, shop.sources()));
+    QCOMPARE(shop.backend().requests().size(), answer < 0 ? 0 : 2);
+}
+
+void TestSaleDocuments::removedLinesAreOnNoDocument()
+{
+    Shop shop;
+    Basket sale = shop.cashSale();
+    auto muffin = std::make_shared<Product>();
+    muffin->guid = QStringLiteral("p-muffin");
+    muffin->name = QStringLiteral("Removed Muffin");
+    shop.add("productBox", muffin);
+    // Taken off the sale while the till was offline: the line stays in the box, marked removed.
+    auto removed = std::make_shared<BasketLine>();
+    removed->basketGuid = sale.guid;
+    removed->productGuid = QStringLiteral("p-muffin");
+    removed->qty = 1;
+    removed->sell = 22;
+    removed->deletedAt = QDateTime::currentDateTime();
+    shop.add("basketLineBox", removed);
+
+    auto documents = shop.documents();
+    std::vector<std::shared_ptr<BasketLine>> handed = documents.linesOf(sale);
+    QVERIFY(std::none_of(handed.begin(), handed.end(), [&](const auto& line) { return line == removed; }));
+    // Handed in by a caller, the removed line is still left out.
+    handed.push_back(removed);
+    const TaxInvoiceDTO data = await(prepareTaxInvoiceData(sale, handed, shop.sources()));
+    for (const auto& row : data.lines)
+        QVERIFY(row.productName != QLatin1String("Removed Muffin"));
+
+    const auto textOfFile = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? PdfFile(file.readAll()).text() : QString();
+    };
+    const QStringList texts {PdfFile(await(documents.taxInvoiceBytes(sale))).text(),
+        PdfFile(await(documents.proFormaBytes(sale))).text(), textOfFile(await(documents.viewQuote(sale))),
+        textOfFile(await(documents.viewDeliveryNote(sale))),
+        textOfFile(await(documents.viewUnsuccessfulTransaction(sale, shop.declined(), QStringLiteral("5000"))))};
+    for (const QString& text : texts) {
+        QVERIFY(squeezed(text).contains(QStringLiteral("Croissant")));
+        QVERIFY2(!text.contains(QStringLiteral("Removed Muffin")), qPrintable(text));
+    }
+}
+
+void TestSaleDocuments::aDocumentThatCannotBeOpenedIsReported()
+{
+    Shop shop;
+    QStringList told;
+    setDocumentNotOpenedHandler([&told](const QString& path, const QString& error) { told << path << error; });
+    shop.opener().defaultFailure = QStringLiteral("no viewer for PDF");
+    const QString path = await(shop.documents().viewSaleDocument(shop.cashSale()));
+    QCOMPARE(told, (QStringList {path, QStringLiteral("no viewer for PDF")}));
+    QVERIFY(QFileInfo::exists(path));
+    // Opened: nothing to tell.
+    shop.opener().defaultFailure.reset();
+    told.clear();
+    await(shop.documents().viewSaleDocument(shop.cashSale()));
+    QVERIFY(told.isEmpty());
+    setDocumentNotOpenedHandler(nullptr);
 }
 
 void TestSaleDocuments::oversizedLogoIsLeftOut()

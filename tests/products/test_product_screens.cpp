@@ -907,11 +907,19 @@ void TestProductScreens::importAndExportGoThroughImpex()
         kind = kind || part.bytes == "Products";
     QVERIFY(kind);
     screen->exportProducts();
+    // The export is saved and announced; it opens only from the notice's "Open".
+    QAbstractButton* open = nullptr;
+    QTRY_VERIFY((open = window.findChild<QAbstractButton*>("toastAction")));
+    QCOMPARE(opener.openedWithDefault.size() + opener.openedWithShell.size(), 0);
+    open->click();
     QTRY_COMPARE(opener.openedWithDefault.size() + opener.openedWithShell.size(), 1);
+    QVERIFY(QFileInfo(opener.openedWithDefault.value(0)).fileName().startsWith("Products-Export-"));
     const auto download = f.backend().requestsTo("/impex").last();
     QCOMPARE(download.request.method, QByteArray("GET"));
     QVERIFY2(download.request.target.contains("Products"), download.request.target.constData());
     ProductsManageScreen::setFileServices({});
+    // The list's refresh ends its two-second wait before the store goes.
+    QTest::qWait(2100);
     settle(f);
 }
 

@@ -3,8 +3,15 @@
 #include "components/v_button_base.h"
 #include "components/v_drop_multi_categories.h"
 #include "components/v_table.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_table_printers_network.h"
+#include "models/receipt_line.h"
 #include "models/receipt_printer.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/tender_type.h"
+#include "models/community.h"
 #include "models/v_category.h"
 #include "platform/analytics.h"
 #include "platform/device_info.h"
@@ -33,6 +40,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -186,9 +195,17 @@ QStringList labelTexts(QWidget* root)
     return texts;
 }
 
+// A click as the user makes it: through the window, so that whatever lies over the widget gets it.
 void press(QWidget* button)
 {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QWidget* top = button->window();
+    if (!top->isVisible() || !top->windowHandle()) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        return;
+    }
+    // The user sees widgets where their layouts have put them.
+    QTest::qWait(20);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
 }
 
 } // namespace
@@ -264,8 +281,16 @@ private slots:
         spooler->refuse = QStringLiteral("The print spooler refused the job: paused");
         QCOMPARE(errorOf(ExtensionService().printReceipt(*receipt, "x")), spooler->refuse);
         QCOMPARE(spooler->jobs.size(), std::size_t(1));
-        // Listed as spooler printers with name and N/A as serial.
+        // Listed as spooler printers with name and N/A as serial. The network part of the search
+        // finds nothing here, whatever else listens on this machine's printer port.
+        int probes = 0;
+        PrinterDiscovery::setDefaultOptions({.prober = [&probes](QHostAddress, quint16, std::chrono::milliseconds)
+                                                 -> QCoro::Task<bool> {
+            ++probes;
+            co_return false;
+        }});
         const auto found = awaitValue(ExtensionService().getPrinters());
+        QVERIFY(probes > 0);
         QCOMPARE(found.size(), std::size_t(2));
         QCOMPARE(found[0]->type, QStringLiteral("usb"));
         QCOMPARE(found[0]->serialNumber, QStringLiteral("Receipt:N/A"));
@@ -338,6 +363,59 @@ private slots:
         printers.updateCharPerLine(42, spooled);
         QCOMPARE(spooled->charactersPerLine, 42);
         AnalyticsService::setLayer(nullptr);
+    }
+
+    void slipLookupReadsTheSalesOwnSiteAndTenderTypes()
+    {
+        AppStore app;
+        app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
+        app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .name = "Harbour"}));
+        int key = 0;
+        const auto receiptLine = [&](const char* site, qint64 top, const char* text, bool removed = false) {
+            auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.sguid = site, .content = text});
+            line->guid = QStringLiteral("rl-%1").arg(++key);
+            line->top = top;
+            if (removed)
+                line->deletedAt = QDateTime::currentDateTime();
+            app.box("receiptLineBox")->add(line);
+        };
+        receiptLine("s-1", 1, "Welcome to Main Street");
+        receiptLine("s-2", 1, "Welcome to the Harbour");
+        receiptLine("s-1", 1, "An old greeting", true);
+        receiptLine("s-2", 0, "Harbour: no refunds");
+        receiptLine("s-1", 0, "Main Street thanks you");
+        app.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-acc", .name = "Account"}));
+        app.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-cash", .name = "Cash"}));
+        // Titles and tender types disagree: the type decides what went on the account.
+        app.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {
+            .guid = "t-1", .basketGuid = "b-1", .tenderTypeGuid = "tt-acc", .title = "On Account", .amount = 40.0}));
+        app.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {
+            .guid = "t-2", .basketGuid = "b-1", .tenderTypeGuid = "tt-cash", .title = "Account", .amount = 25.0}));
+        app.box("communityBox")->add(std::make_shared<Community>(
+            CommunityFields {.guid = "c-1", .name = "Acme Ltd", .type = "0", .currentBalance = 150.0}));
+
+        Basket basket;
+        basket.guid = QStringLiteral("b-1");
+        basket.sguid = QStringLiteral("s-1");
+        basket.communityGuid = QStringLiteral("c-1");
+        basket.status = 3;
+        SlipLookup lookup = SlipLookup::forSale(basket, {});
+        QCOMPARE(lookup.site->name, QStringLiteral("Main Street"));
+        QCOMPARE(lookup.headerLines, QStringList {"Welcome to Main Street"});
+        QCOMPARE(lookup.footerLines, QStringList {"Main Street thanks you"});
+        QCOMPARE(lookup.tenders.size(), std::size_t(2));
+        QCOMPARE(lookup.accountAmount, 40.0);
+        lookup.showAccountBalance = true;
+        const QString slip = PrinterSim::renderText(buildReceipt(basket, {}, false, ReceiptPrinter {}, lookup));
+        QVERIFY2(slip.contains(QStringLiteral("Account Balance Before: 110.00")), qPrintable(slip));
+        QVERIFY(slip.contains(QStringLiteral("Welcome to Main Street")));
+        QVERIFY(!slip.contains(QStringLiteral("Harbour")));
+
+        // A sale of the other site prints that site's lines, whichever site the till is signed in to.
+        basket.sguid = QStringLiteral("s-2");
+        const SlipLookup other = SlipLookup::forSale(basket, {});
+        QCOMPARE(other.headerLines, QStringList {"Welcome to the Harbour"});
+        QCOMPARE(other.footerLines, QStringList {"Harbour: no refunds"});
     }
 
     void scannerServiceHoldsNothing()
@@ -447,13 +525,16 @@ private slots:
         QTest::qWait(50);
         saveScreenshot(&screen, QStringLiteral("hardware_found"));
 
-        // Connect, twice on the same row: one printer is added.
+        // Connect from the keyboard, then once more for the same printer: one printer is added.
         auto buttons = visible<QWidget>(table, "connectButton");
         QCOMPARE(buttons.size(), 1);
         QWidget* connect = buttons.front();
-        press(connect);
-        awaitVoid(screen.connectPrinter(answer[2]));
+        connect->setFocus(Qt::TabFocusReason);
+        QVERIFY(connect->hasFocus());
+        QTest::keyClick(screen.windowHandle(), Qt::Key_Space);
         QTRY_COMPARE(service<ReceiptPrinterBloc>().printers().size(), std::size_t(2));
+        awaitVoid(screen.connectPrinter(answer[2]));
+        QCOMPARE(service<ReceiptPrinterBloc>().printers().size(), std::size_t(2));
         QTRY_COMPARE(screen.cards().size(), 2);
         QTRY_VERIFY(labelTexts(&screen).contains(QStringLiteral("No Other Printers Found")));
 
@@ -495,6 +576,28 @@ private slots:
                 saveScreenshot(&shot, dark ? QStringLiteral("hardware_dark") : QStringLiteral("hardware_light"));
             }
             VPalette::instance().setDark(false);
+        }
+    }
+
+    void hardwareMenuFollowsTheWindowAsTheSettingsDo()
+    {
+        AppStore app;
+        // Beside the settings' side bar: the page is narrower than the window.
+        for (const auto& [windowWidth, shown] : {std::pair {1280, false}, {1100, true}}) {
+            QWidget window;
+            window.resize(windowWidth, 800);
+            auto* row = new QHBoxLayout(&window);
+            row->setContentsMargins(320, 0, 0, 0);
+            int opened = 0;
+            auto* screen = new HardwareManageScreen([&opened] { ++opened; }, {}, &window);
+            row->addWidget(screen);
+            window.show();
+            QTRY_VERIFY(screen->width() < 1000);
+            QTRY_COMPARE(visible<QWidget>(screen, "menuIcon").size(), shown ? 1 : 0);
+            if (shown) {
+                press(visible<QWidget>(screen, "menuIcon").front());
+                QCOMPARE(opened, 1);
+            }
         }
     }
 
@@ -544,7 +647,10 @@ private slots:
         QWidget window;
         window.resize(1000, 800);
         auto* card = new ConnectedPrinterCard(printer, &window);
-        card->resize(900, 400);
+        // Laid out as the hardware screen lays it: the card grows with what it shows.
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(card);
+        column->addStretch();
         window.show();
         QVERIFY(!card->isExpanded());
         QVERIFY(labelTexts(card).contains(QStringLiteral("Kitchen")));
@@ -554,6 +660,21 @@ private slots:
         QVERIFY(card->isExpanded());
         QTRY_VERIFY(labelTexts(card).contains(QStringLiteral("Receipt Paper Width")));
         QVERIFY(!labelTexts(card).contains(QStringLiteral("Printer Model")));
+
+        // The code page: PC858 until another is chosen on the card; the slips are then written in it.
+        QVERIFY(labelTexts(card).contains(QStringLiteral("Code Page")));
+        auto* codePage = card->findChild<SearchableDropdown*>(QStringLiteral("codePage"));
+        QVERIFY(codePage);
+        codePage->showDropdownDialog();
+        QTRY_VERIFY(codePage->openCard() && codePage->openCard()->page() != SearchableDropdownCard::Page::loading);
+        QCOMPARE(codePage->openCard()->shownLabels(), (QStringList {"PC858", "PC437", "PC850"}));
+        codePage->openCard()->tapEntry(1);
+        QCOMPARE(printer->codePage, QStringLiteral("PC437"));
+        QCOMPARE(app.box("receiptPrinterBox")->valuesAs<ReceiptPrinter>().front()->codePage, QStringLiteral("PC437"));
+        SlipFixture shop;
+        const QByteArray slip = buildReceipt(shop.basket, shop.lines, false, *printer, shop.lookup);
+        QVERIFY(slip.startsWith(QByteArray("\x1b\x40\x1c\x2e\x1b\x74\x00", 7)));
+        QTRY_VERIFY(card->findChild<SearchableDropdown*>(QStringLiteral("codePage")));
 
         auto* kitchen = card->findChild<QCheckBox*>(QStringLiteral("kitchenPrinter"));
         QVERIFY(kitchen && !kitchen->isChecked());

@@ -5,6 +5,7 @@
 #include "printer_sim.h"
 #include "resources/receipts/extension_service.h"
 #include "resources/receipts/kitchen_order.h"
+#include "resources/receipts/slip_formats.h"
 #include "resources/receipts/open_cashdrawer.h"
 #include "resources/receipts/receipt_command_generator.h"
 #include "support/log_capture.h"
@@ -168,6 +169,40 @@ private slots:
         QCOMPARE(line, bytes + '\n');
     }
 
+    void eachCodePageHasItsOwnTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<char>("escT");
+        QTest::newRow("unset is PC858") << "" << QStringLiteral("€é") << QByteArray("\xd5\x82") << char(19);
+        QTest::newRow("PC858") << "PC858" << QStringLiteral("€é") << QByteArray("\xd5\x82") << char(19);
+        QTest::newRow("PC850 has no euro") << "PC850" << QStringLiteral("€ıé") << QByteArray("?\xd5\x82") << char(2);
+        QTest::newRow("PC437") << "pc437" << QStringLiteral("é£Ø½ß") << QByteArray("\x82\x9c?\xab\xe1") << char(0);
+        QTest::newRow("unknown is PC858") << "KOI8" << QStringLiteral("Ø") << QByteArray("\x9d") << char(19);
+    }
+    void eachCodePageHasItsOwnTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(char, escT);
+        const PrinterCodePage page = printerCodePageNamed(name);
+        QCOMPARE(Gen::encode(text, page), bytes);
+        QByteArray init;
+        Gen(init, page).initializePrinter();
+        QCOMPARE(init, QByteArray("\x1b\x40\x1c\x2e\x1b\x74", 6) + escT);
+        // What the printer shows for every byte reads back as the same byte.
+        QByteArray all;
+        for (int b = 0x80; b < 0x100; ++b)
+            all.append(char(b));
+        QCOMPARE(Gen::encode(Gen::decode(all, page), page), all);
+        // The printer's record chooses the table of every slip.
+        ReceiptPrinter printer;
+        printer.codePage = name;
+        QCOMPARE(slipCodePage(printer), page);
+    }
+
     void noTextFormsACommandByte()
     {
         // Every character of the BMP, alone: what comes out is one printable byte.
@@ -300,6 +335,38 @@ private slots:
             + QByteArray(42, '-') + "\n" + kitchenTail("Table 4");
         QCOMPARE(buildKitchenOrder(shop.basket, shop.lines, *printer, shop.lookup, kPrintedAt), expected);
         QCOMPARE(log.lines().count(QStringLiteral("Printed (all categories)}")), 2);
+    }
+
+    void kitchenNamesWrapAndAreNeverCut_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("fits") << 42 << "Burger" << QStringList {"2.0" + QString(12, ' ') + "Burger"};
+        QTest::newRow("two words on") << 42 << "Margherita Pizza Large"
+                                      << QStringList {"2.0    Margherita", "       Pizza Large"};
+        QTest::newRow("wide paper") << 48 << "Margherita Pizza Small"
+                                    << QStringList {"2.0    Margherita Pizza", "       Small"};
+        QTest::newRow("one long word") << 32 << "Quattroformaggipizza"
+                                       << QStringList {"2.0    Quattrofo", "       rmaggipiz", "       za"};
+    }
+
+    void kitchenNamesWrapAndAreNeverCut()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, name);
+        QFETCH(QStringList, rows);
+        KitchenFixture shop;
+        shop.lookup.products.value(QStringLiteral("p-burger"))->name = name;
+        const QByteArray slip
+            = buildKitchenOrder(shop.basket, shop.lines, *networkPrinter(QStringLiteral("127.0.0.1"), width), shop.lookup, kPrintedAt);
+        QByteArray expected;
+        for (const QString& row : rows) {
+            QVERIFY(row.size() <= width / 2);
+            expected += row.toLatin1() + "\n";
+        }
+        QVERIFY2(slip.contains(bytesOf({29, 33, 16, 27, 69, 1}) + expected + bytesOf({27, 69, 0, 29, 33, 0})),
+            slip.constData());
     }
 
     void kitchenOrderFiltersByCategory()

@@ -274,6 +274,7 @@ private slots:
         auto account = shop.addTender(QStringLiteral("Account"), 100);
         shop.basket.tenderTotal = 100;
         shop.lookup.showAccountBalance = true;
+        shop.lookup.accountAmount = 100; // what forSale finds for a tender of the "Account" type
         const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
         QCOMPARE(count(slip, QStringLiteral("REFUND")), 2);
         QCOMPARE(count(slip, QStringLiteral("REVERSAL")), 2);

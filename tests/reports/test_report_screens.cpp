@@ -5,18 +5,23 @@
 #include "../app/app_fixture.h"
 
 #include "app/placeholder_screen.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_toast_service.h"
 #include "models/company.h"
 #include "models/permission.h"
+#include "models/product.h"
 #include "models/site.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "models/v_category.h"
 #include "platform/url_launcher.h"
 #include "resources/themes.h"
 #include "resources/utils/http_client.h"
 #include "resources/utils/report_utility.h"
 #include "resources/utils/report_values.h"
 #include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/sales/reports_sales_manage_screen.h"
 #include "screens/reports/sales/sales_audit_screen.h"
@@ -30,6 +35,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QSettings>
 #include <QtTest>
 
@@ -54,6 +60,28 @@ QStringList toastMessages(QWidget* window)
     for (VToastCard* card : VToastService::instance().cards(window))
         out << card->content().message;
     return out;
+}
+
+// Opens a picker by a click on its face and clicks the row that shows `label`, as a pointer would.
+bool clickEntry(SearchableDropdown* picker, const QString& label)
+{
+    if (!picker)
+        return false;
+    QTest::mouseClick(picker->face(), Qt::LeftButton);
+    if (!QTest::qWaitFor([picker] {
+            return picker->openCard() && picker->openCard()->page() == SearchableDropdownCard::Page::list;
+        }))
+        return false;
+    SearchableDropdownCard* card = picker->openCard();
+    const int row = int(card->shownLabels().indexOf(label));
+    if (row < 0)
+        return false;
+    QListView* list = card->listView();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    return QTest::qWaitFor([picker] { return !picker->openCard(); });
 }
 
 } // namespace
@@ -250,8 +278,8 @@ private Q_SLOTS:
                R"({"document_number":"S-0009"},{"document_number":"NONE"}]}]})");
         auto* screen = open<SalesAuditScreen>();
         QVERIFY(settled(screen));
+        QTRY_COMPARE(screen->body()->findChildren<QWidget*>(QStringLiteral("basketCard")).size(), 4);
         const QList<QWidget*> cards = screen->body()->findChildren<QWidget*>(QStringLiteral("basketCard"));
-        QCOMPARE(cards.size(), 4);
         QStringList numbers;
         for (QWidget* card : cards)
             numbers << card->findChildren<QLabel*>().first()->text();
@@ -287,6 +315,74 @@ private Q_SLOTS:
         delete closed;
         QTest::qWait(500);
         QCOMPARE(requestCount(), before);
+    }
+
+    // The pickers by real clicks: the audit's store picker, and the detailed summary's category,
+    // product and cashier pickers, each sent with the next fetch and removed by its first entry.
+    void pickersByClicks()
+    {
+        answer(R"({"sites":[{"site_name":"Main","baskets":[]}],"totals":{}})");
+        auto* audit = open<SalesAuditScreen>();
+        QVERIFY(settled(audit));
+        QVERIFY(clickEntry(audit->storePicker(), QStringLiteral("Harbour")));
+        QCOMPARE(audit->storeFilter(), QStringLiteral("site-2"));
+        QTest::mouseClick(audit->refreshButton(), Qt::LeftButton);
+        QVERIFY(settled(audit));
+        QVERIFY(lastQuery().contains(QLatin1String("&sguid=site-2&")));
+        QVERIFY(lastQuery().endsWith(QLatin1String("&site_filter=true")));
+        QVERIFY(clickEntry(audit->storePicker(), QStringLiteral("All Stores")));
+        QCOMPARE(audit->storeFilter(), QString());
+        QTest::mouseClick(audit->refreshButton(), Qt::LeftButton);
+        QVERIFY(settled(audit));
+        QVERIFY(lastQuery().contains(QLatin1String("&sguid=site-1&")));
+        QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
+        delete audit;
+
+        m_app->box(QStringLiteral("categoryBox"))
+            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = QStringLiteral("cat-1"), .name = QStringLiteral("Drinks"), .live = QStringLiteral("1")}));
+        m_app->box(QStringLiteral("productBox"))
+            ->add(std::make_shared<Product>(ProductFields {.guid = QStringLiteral("prod-1"), .name = QStringLiteral("Espresso"), .live = QStringLiteral("1")}));
+        auto* detailed = open<SalesDetailedSummaryScreen>();
+        QVERIFY(settled(detailed));
+        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("categoryPicker")), QStringLiteral("Drinks")));
+        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("productPicker")), QStringLiteral("Espresso")));
+        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("cashierPicker")), QStringLiteral("Ann Lee")));
+        QCOMPARE(detailed->categoryFilter(), QStringLiteral("cat-1"));
+        QCOMPARE(detailed->productFilter(), QStringLiteral("prod-1"));
+        QCOMPARE(detailed->cashierFilter(), QStringLiteral("user-1"));
+        QTest::mouseClick(detailed->refreshButton(), Qt::LeftButton);
+        QVERIFY(settled(detailed));
+        QVERIFY(lastQuery().endsWith(QLatin1String("&category_guid=cat-1&product_guid=prod-1&cashier_guid=user-1")));
+        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("categoryPicker")), QStringLiteral("All Categories")));
+        QVERIFY(!detailed->categoryFilter());
+        QTest::mouseClick(detailed->refreshButton(), Qt::LeftButton);
+        QVERIFY(settled(detailed));
+        QVERIFY(!lastQuery().contains(QLatin1String("category_guid")));
+        QVERIFY(lastQuery().contains(QLatin1String("product_guid=prod-1")));
+    }
+
+    // A line's row grows with its discount and note lines up to the cap of the window's width.
+    void auditRowsGrowUpToTheirCap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("wide: no cap") << 1300 << 55 + 30;
+        QTest::newRow("below 1200: 60") << 1000 << 60;
+        QTest::newRow("below 600: 80") << 590 << 80;
+        QTest::newRow("below 580: grown, under 115") << 500 << 55 + 30;
+    }
+    void auditRowsGrowUpToTheirCap()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        answer(R"({"sites":[{"site_name":"Main","baskets":[{"document_number":"S-1","basket_lines":[)"
+               R"({"sku":"T1","product_name":"Tea","discount":5,"line_note":"no sugar"},{"sku":"E1","product_name":"Espresso","discount":0}]}]}]})");
+        auto* screen = open<SalesAuditScreen>(width);
+        QVERIFY(settled(screen));
+        auto* lines = screen->body()->findChild<VReportTable*>(QStringLiteral("salesAuditTable"));
+        QVERIFY(lines);
+        QCOMPARE(lines->rowHeight(0), height);
+        QCOMPARE(lines->rowHeight(1), 55);
     }
 
     // A failed view clears the loading state, says so in a toast, and keeps the last result.
@@ -408,9 +504,9 @@ private Q_SLOTS:
             ReportsScreen hub(ReportsScreen::sales, {}, m_window.get());
             QCOMPARE(hub.selectedSection(), int(ReportsScreen::stock));
             QCOMPARE(hub.sidebarTitles(), (QStringList {"Stock Reports", "Legacy Reports"}));
-            auto* placeholder = qobject_cast<PlaceholderScreen*>(hub.content());
-            QVERIFY(placeholder);
-            QCOMPARE(placeholder->title(), QStringLiteral("Stock Reports"));
+            auto* group = qobject_cast<ReportsStockManageScreen*>(hub.content());
+            QVERIFY(group);
+            QCOMPARE(group->selectedReport(), QStringLiteral("Low Stock"));
         }
         m_app->box(QStringLiteral("userPermissionBox"))->clear();
         {

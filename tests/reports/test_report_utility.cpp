@@ -157,6 +157,14 @@ private Q_SLOTS:
         movement.productGuid = QStringLiteral("p-9");
         ReportOptions stock;
         stock.categoryGuid = QStringLiteral("cat-2");
+        ReportOptions stockBoth = stock;
+        stockBoth.productGuid = QStringLiteral("p 3");
+        ReportOptions audit;
+        audit.movementType = QStringLiteral("Stock Take Difference");
+        audit.categoryGuid = QStringLiteral("cat-1");
+        audit.productGuid = QStringLiteral("p-1");
+        ReportOptions emptyCustomer;
+        emptyCustomer.customerGuid = QStringLiteral("");
 
         struct Row
         {
@@ -186,6 +194,16 @@ private Q_SLOTS:
                 "Failed to load sale audit"},
             {"in stock", ReportKind::inStock, stock, "/stock_report", "In+Stock", "&zeroquantity=false",
                 "&category_guid=cat-2", "Failed to load in stock"},
+            {"in stock both", ReportKind::inStock, stockBoth, "/stock_report", "In+Stock", "&zeroquantity=false",
+                "&category_guid=cat-2&product_guid=p+3", "Failed to load in stock"},
+            {"item audit every filter", ReportKind::itemAudit, audit, "/movement_report", "Item+Audit", "",
+                "&movement_type=Stock+Take+Difference&category_guid=cat-1&product_guid=p-1", "Failed to load item audit"},
+            {"supplier store", ReportKind::supplierSummary, site, "/movement_report", "Supplier+Summary", "",
+                "&site_filter=true", "Failed to load supplier summary"},
+            {"statement empty customer", ReportKind::customerStatement, emptyCustomer, "/community_report",
+                "Customer+Statement", "&cashier_guid=cashier-1", "&customer_guid=", "Failed to load customer statement"},
+            {"purchase detailed customer", ReportKind::customerPurchaseDetailed, customer, "/community_report",
+                "Purchase+Detailed", "", cust, "Failed to load sale per customer"},
             {"low stock", ReportKind::lowStock, none, "/stock_report", "Low+Stock", "", "", "Failed to load low stock"},
             {"movement", ReportKind::movementSummary, site, "/movement_report", "Movement+Summary", "",
                 "&site_filter=true", "Failed to load movement summary"},

@@ -172,7 +172,7 @@ void TestReportsE2e::salesAtTheTillShowInTheReports()
     QTRY_VERIFY_WITH_TIMEOUT(!audit->isLoading() && !audit->cardLists().isEmpty(), 10000);
     QVERIFY(query(world.backend.last(QStringLiteral("/sales_report"))).contains(QLatin1String("sguid=demo-site-0001")));
     QVERIFY(query(world.backend.last(QStringLiteral("/sales_report"))).endsWith(QLatin1String("&site_filter=true")));
-    QCOMPARE(audit->cardLists().first()->builtCount(), 3);
+    QTRY_COMPARE(audit->cardLists().first()->builtCount(), 3);
     const QList<QWidget*> cards = audit->body()->findChildren<QWidget*>(QStringLiteral("basketCard"));
     QCOMPARE(cards.size(), 3);
     QStringList numbers;

@@ -137,6 +137,7 @@ private Q_SLOTS:
     void journalKeepsMarksAcrossARestart();
     void unreadableJournalIsSetAside_data();
     void unreadableJournalIsSetAside();
+    void unreadableJournalSendsUnsentInsertsAsUpdatesFirst();
     void faultProbeThroughTheServices_data();
     void faultProbeThroughTheServices();
     void proxyPageLeavesTheInsertInDoubt_data();
@@ -428,38 +429,6 @@ void TestWriteThrough::journalKeepsMarksAcrossARestart()
     QVERIFY(!reopened.isMarked("/baskets", "p-1"));
 }
 
-void TestWriteThrough::unreadableJournalIsSetAside_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not JSON") << QByteArray("{\"/products\": {\"p-1\": 1");
-    QTest::newRow("a list") << QByteArray("[\"p-1\"]");
-    QTest::newRow("guids not an object") << QByteArray("{\"/products\": [\"p-1\"]}");
-    QTest::newRow("a time not a number") << QByteArray("{\"/products\": {\"p-1\": \"today\"}}");
-}
-
-void TestWriteThrough::unreadableJournalIsSetAside()
-{
-    QFETCH(QByteArray, content);
-    QTemporaryDir folder;
-    const QString path = QDir(folder.path()).filePath(WriteJournal::fileName());
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    WriteJournal journal(folder.path());
-    QVERIFY(!journal.isMarked("/products", "p-1"));
-    const QStringList aside = QDir(folder.path()).entryList({WriteJournal::fileName() + ".unreadable-*"});
-    QCOMPARE(aside.size(), 1);
-    QFile kept(QDir(folder.path()).filePath(aside.front()));
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), content);
-
-    QVERIFY(journal.mark("/products", "p-9"));
-    QVERIFY(WriteJournal(folder.path()).isMarked("/products", "p-9"));
-    QCOMPARE(QDir(folder.path()).entryList({WriteJournal::fileName() + ".unreadable-*"}).size(), 1);
-}
-
 namespace {
 
 // The production service tree over a store on a temporary folder, signed in, with the stand-in.
@@ -481,6 +450,110 @@ struct ServiceFixture : StoreFixture
 };
 
 } // namespace
+
+void TestWriteThrough::unreadableJournalIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("{\"/products\": {\"p-1\": 1");
+    QTest::newRow("a list") << QByteArray("[\"p-1\"]");
+    QTest::newRow("guids not an object") << QByteArray("{\"/products\": [\"p-1\"]}");
+    QTest::newRow("a time not a number") << QByteArray("{\"/products\": {\"p-1\": \"today\"}}");
+}
+
+void TestWriteThrough::unreadableJournalIsSetAside()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(WriteJournal::fileName());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QDateTime lastWritten = QFileInfo(path).lastModified().toUTC();
+    WriteJournal journal(folder.path());
+    // The marks it held are unknown: every insert is in doubt, since the file was last written.
+    QVERIFY(journal.doubtsEveryInsert());
+    QVERIFY(journal.isMarked("/products", "p-1"));
+    QCOMPARE(journal.insertMarkedAt("/baskets", "b-7")->toMSecsSinceEpoch(), lastWritten.toMSecsSinceEpoch());
+    // An update of a guid is not an insert: it stays as it is asked.
+    QVERIFY(!journal.markedAt("/users", "u-2"));
+    const QStringList aside = QDir(folder.path()).entryList({WriteJournal::fileName() + ".unreadable-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(QDir(folder.path()).filePath(aside.front()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+
+    // A settled answer ends the doubt of its own guid; a restart keeps the doubt of the others.
+    QVERIFY(journal.clear("/products", "p-1"));
+    QVERIFY(!journal.isMarked("/products", "p-1"));
+    QVERIFY(journal.mark("/products", "p-9"));
+    {
+        WriteJournal restarted(folder.path());
+        QVERIFY(restarted.doubtsEveryInsert());
+        QVERIFY(restarted.isMarked("/products", "p-9"));
+        QVERIFY(restarted.isMarked("/tenders", "t-3"));
+    }
+    QCOMPARE(QDir(folder.path()).entryList({WriteJournal::fileName() + ".unreadable-*"}).size(), 1);
+
+    // Nothing left to send: the doubt ends, and the writes asked about meanwhile keep their marks
+    // until their own answers.
+    journal.everyInsertSettled();
+    QVERIFY(!journal.doubtsEveryInsert());
+    QVERIFY(!journal.isMarked("/tenders", "t-4"));
+    QVERIFY(journal.isMarked("/baskets", "b-7"));
+    WriteJournal afterwards(folder.path());
+    QVERIFY(!afterwards.doubtsEveryInsert());
+    QVERIFY(!afterwards.isMarked("/tenders", "t-4"));
+    QVERIFY(afterwards.isMarked("/baskets", "b-7"));
+    QVERIFY(afterwards.isMarked("/products", "p-9"));
+}
+
+void TestWriteThrough::unreadableJournalSendsUnsentInsertsAsUpdatesFirst()
+{
+    ServiceFixture f;
+    DevBackend& backend = f.backend.backend();
+    auto client = createPerformanceHttpClient();
+    // Stored by the backend, its reply lost: the mark that stood for it is then lost with the
+    // journal, which a power cut left unreadable.
+    backend.setFault("/categories", onceFault(DevBackend::FaultKind::loseReply));
+    const FormFields held {{"guid", "cat-held"}, {"cguid", "c-1"}, {"name", "Drinks"}};
+    QVERIFY(!awaitTask(writeThrough(*client, WriteVerb::post, "/categories", held)).succeeded);
+    letTheJournalSettle();
+    QVERIFY(WriteJournal(f.folder()).isMarked("/categories", "cat-held"));
+    {
+        QFile journal(writeJournal().path());
+        QVERIFY(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        journal.write("{\"/categories\": {\"cat-he");
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unreadable .* kept in"));
+
+    // The retry finds the backend's record by an update; a record it never had is inserted after
+    // the update's 404; neither is inserted twice.
+    QTest::qWait(int(requestTimeouts().other.count()));
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", held)).succeeded);
+    const FormFields fresh {{"guid", "cat-new"}, {"cguid", "c-1"}, {"name", "Bakery"}};
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", fresh)).succeeded);
+    // An update is no insert: one the backend does not know is not inserted behind its 404.
+    const FormFields gone {{"guid", "cat-gone"}, {"cguid", "c-1"}, {"name", "Old"}};
+    QVERIFY(!awaitTask(writeThrough(*client, WriteVerb::patch, "/categories", gone)).succeeded);
+    QCOMPARE(methodsTo(backend, "/categories"), (QStringList {"POST", "PATCH", "PATCH", "POST", "PATCH"}));
+    QCOMPARE(storedWithGuid(backend, "/categories", "cat-held"), 1);
+    QCOMPARE(storedWithGuid(backend, "/categories", "cat-gone"), 0);
+    QCOMPARE(secondInserts(backend), QStringList());
+
+    // Upload passes until one finds nothing to send: from then on an insert is sent as asked.
+    for (int pass = 0; pass < 3 && writeJournal().doubtsEveryInsert(); ++pass)
+        awaitTask(CloudSyncUtility().syncAllData(f.context));
+    QVERIFY(!writeJournal().doubtsEveryInsert());
+    letTheJournalSettle();
+    QVERIFY(!WriteJournal(f.folder()).doubtsEveryInsert());
+    const FormFields later {{"guid", "cat-later"}, {"cguid", "c-1"}, {"name", "Dairy"}};
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", later)).succeeded);
+    QCOMPARE(methodsTo(backend, "/categories").last(), QStringLiteral("POST"));
+    QCOMPARE(methodsTo(backend, "/categories").size(), 6);
+}
+
 
 void TestWriteThrough::faultProbeThroughTheServices_data()
 {

@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -384,6 +385,21 @@ private slots:
         settle();
         QVERIFY(w.window.findChild<QWidget*>("syncModalLayer"));
         click(layer->findChild<QWidget*>("backButton"));
+        QTRY_VERIFY(!w.window.findChild<QWidget*>("syncModalLayer"));
+
+        // Again: the back arrow stays above the list, the text names no button the screen lacks,
+        // and Escape closes it.
+        click(visibleChild(w.bar, "syncButton"));
+        settle();
+        QTRY_VERIFY((layer = w.window.findChild<QWidget*>("syncModalLayer")) && layer->isVisible());
+        QWidget* back = layer->findChild<QWidget*>("backButton");
+        QVERIFY(back);
+        for (QWidget* up = back->parentWidget(); up && up != layer; up = up->parentWidget())
+            QVERIFY2(!qobject_cast<QScrollArea*>(up), "the back arrow scrolls away with the list");
+        for (QLabel* label : layer->findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QStringLiteral("sync button")), qPrintable(label->text()));
+        QTRY_VERIFY(layer->findChild<VSyncModalScreen*>()->hasFocus());
+        QTest::keyClick(w.window.windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY(!w.window.findChild<QWidget*>("syncModalLayer"));
     }
 

@@ -5,6 +5,8 @@
 // goes up with the upload pass.
 
 #include "../e2e/e2e_fixture.h"
+#include "../pdfs/pdf_readers.h"
+#include "../support/fake_platform.h"
 
 #include "app/upload_pass.h"
 #include "app/v_sync_modal_screen.h"
@@ -17,6 +19,7 @@
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
 #include "screens/inventory/stock_take/stock_take_detail_screen.h"
+#include "screens/inventory/stock_take/stock_take_documents.h"
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
@@ -61,6 +64,15 @@ std::shared_ptr<Onhand> onhandOf(Store& store, const QString& productGuid)
             return record;
     }
     return nullptr;
+}
+
+// The text of the last document the till opened, read by pdftotext.
+QString openedText(const FakeFileOpener& opener)
+{
+    QFile file(opener.openedWithDefault.back());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return pdf_readers::PdfFile(file.readAll()).text();
 }
 
 } // namespace
@@ -163,6 +175,23 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QCOMPARE(counting->countTable()->highlightedLine(), *soda->guid);
     QTRY_COMPARE(counting->overview()->figure(QStringLiteral("Actual")), QStringLiteral("9.00"));
 
+    // The count sheet lists every line of the take, the soda on the second page of the screen too.
+    QTemporaryDir documents;
+    FakeFolders folders;
+    folders.documents = documents.path();
+    FakeFileOpener opener;
+    StockTakeDocuments::setOutput(PdfOutput {&folders, &opener});
+    auto* countSheet = counting->action(QStringLiteral("countSheet"));
+    QVERIFY(countSheet);
+    QVERIFY(countSheet->isEnabled());
+    QTest::mouseClick(countSheet, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return opener.openedWithDefault.size() == 1; }, 15000));
+    QVERIFY(opener.openedWithDefault.back().endsWith(QStringLiteral("stock_take_count.pdf")));
+    const QString sheet = openedText(opener);
+    QVERIFY2(sheet.contains(QStringLiteral("Stock Take Count Sheet")), qPrintable(sheet));
+    QVERIFY(sheet.contains(QStringLiteral("ZST-12")));
+    QVERIFY(sheet.contains(QStringLiteral("Zest Soda 01")));
+
     // Complete.
     world.backend->clearRequests();
     if (offline)
@@ -181,6 +210,22 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QCOMPARE(take->difference, -25.0);
     QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
     QCOMPARE(detail->overview()->figure(QStringLiteral("Actual")), QStringLiteral("9.00"));
+    // "Complete" opened the result sheet: the two counted lines, both off their expected quantity.
+    QVERIFY(waitUntil([&] { return opener.openedWithDefault.size() == 2; }, 15000));
+    QVERIFY(opener.openedWithDefault.back().endsWith(QStringLiteral("stock_take.pdf")));
+    QString result = openedText(opener);
+    QVERIFY2(result.contains(QStringLiteral("Stock Take")) && result.contains(QStringLiteral("ZST-12")), qPrintable(result));
+    QVERIFY(!result.contains(QStringLiteral("Zest Soda 01")));
+    // The detail's Print gives the same sheet again.
+    auto* print = detail->findChild<QWidget*>(QStringLiteral("print"));
+    QVERIFY(print);
+    QVERIFY(print->isEnabled());
+    QTest::mouseClick(print, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return opener.openedWithDefault.size() == 3; }, 15000));
+    result = openedText(opener);
+    QVERIFY(result.contains(QStringLiteral("ZST-12")));
+    QVERIFY(result.contains(QStringLiteral("-25")));
+    StockTakeDocuments::setOutput(std::nullopt);
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(world.window(), QStringLiteral("stock-take-detail"));
 
@@ -198,7 +243,12 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QCOMPARE(takePosts.size(), 1);
     QCOMPARE(formOf(takePosts[0].form, "status"), QStringLiteral("1"));
     QCOMPARE(formOf(takePosts[0].form, "guid"), *take->guid);
-    const auto linePosts = world.backend->requestsTo(QStringLiteral("/stocktakelines"));
+    // The detail screen reads the take's lines back (a GET); the lines were sent once each.
+    QList<DevBackend::RecordedRequest> linePosts;
+    for (const auto& request : world.backend->requestsTo(QStringLiteral("/stocktakelines"))) {
+        if (request.request.method == "POST")
+            linePosts.append(request);
+    }
     QCOMPARE(linePosts.size(), 2);
     QCOMPARE(formGuid(linePosts[0].form) != formGuid(linePosts[1].form), true);
     QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(2));

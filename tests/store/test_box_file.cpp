@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 #include <new>
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void untrustedLengthCutsTheRest();
     void unreadableRecordFailsTheOpening();
     void crashDuringCompaction();
+    void openingRewritesOffTheEventLoop_data();
+    void openingRewritesOffTheEventLoop();
     void damageKeptWhenTheRewriteFails_data();
     void damageKeptWhenTheRewriteFails();
     void tornTailCutOrOpeningFails_data();
@@ -208,6 +212,70 @@ void TestBoxFile::crashDuringCompaction()
     writeFile(path + QStringLiteral(".tmp"), bytes);
     temp.reopen();
     QCOMPARE(temp.open(QStringLiteral("itemBox"))->length(), 50);
+}
+
+void TestBoxFile::openingRewritesOffTheEventLoop_data()
+{
+    // A damaged file is rewritten at its opening, and so is a file of mostly dead frames.
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("checksum in the middle") << QStringLiteral("damaged");
+    QTest::newRow("torn last frame") << QStringLiteral("torn");
+    QTest::newRow("mostly dead frames") << QStringLiteral("dead");
+}
+
+void TestBoxFile::openingRewritesOffTheEventLoop()
+{
+    QFETCH(QString, shape);
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    for (int round = 0; round < (shape == QLatin1String("dead") ? 3 : 1); ++round) {
+        for (int i = 0; i < 100; ++i)
+            box->put(BoxKey(i), makeItem(QStringLiteral("item %1 round %2").arg(i).arg(round), i));
+    }
+    temp.close();
+    const QString path = temp.filePath(QStringLiteral("itemBox"));
+    QByteArray bytes = readFile(path);
+    const quint32 firstLength = qFromLittleEndian<quint32>(bytes.constData());
+    if (shape == QLatin1String("damaged"))
+        bytes[firstLength + 12] = char(bytes[firstLength + 12] ^ 0x40);
+    else if (shape == QLatin1String("torn"))
+        bytes.append(bytes.left(firstLength - 2));
+    writeFile(path, bytes);
+
+    // Which threads sync the side file and the rewritten copy, and whether the event loop kept
+    // turning while they did.
+    const QString boxFile = QFileInfo(path).absoluteFilePath();
+    QStringList syncedOnTheEventLoop;
+    int syncedOnAWorker = 0;
+    FileSync::setSyncHook([&](const QString& synced) -> QString {
+        const QString file = QFileInfo(synced).absoluteFilePath();
+        if (file != boxFile + QStringLiteral(".tmp") && !file.startsWith(boxFile + QStringLiteral(".damaged-")))
+            return {};
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            syncedOnTheEventLoop << file;
+        else
+            ++syncedOnAWorker;
+        return {};
+    });
+    temp.reopen();
+    temp.store().startOpening({QStringLiteral("itemBox")});
+    box = await(temp.store().whenOpen(QStringLiteral("itemBox")));
+    FileSync::setSyncHook({});
+    QCOMPARE(syncedOnTheEventLoop, QStringList());
+    QCOMPARE(syncedOnAWorker, shape == QLatin1String("dead") ? 1 : 2);
+
+    // The box reads from, and writes to, the rewritten file.
+    const int expected = shape == QLatin1String("damaged") ? 99 : 100;
+    QCOMPARE(box->length(), expected);
+    QCOMPARE(box->deadFrames(), 0);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(99))->name,
+        shape == QLatin1String("dead") ? QStringLiteral("item 99 round 2") : QStringLiteral("item 99 round 0"));
+    box->put(BoxKey(500), makeItem(QStringLiteral("after")));
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), expected + 1);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(500))->name, QStringLiteral("after"));
+    QCOMPARE(sideFiles(temp.folder()).size(), shape == QLatin1String("dead") ? 0 : 1);
 }
 
 void TestBoxFile::damageKeptWhenTheRewriteFails_data()

@@ -2,10 +2,14 @@
 // be opened fails every use (and its awaited opening) until the store recovers it.
 #include "store/box.h"
 #include "store/box_set.h"
+#include "store/file_sync.h"
 #include "store/frame.h"
 #include "support/temp_store.h"
 
 #include <QDir>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -39,6 +43,8 @@ private Q_SLOTS:
     void openingWaitsForTheBackground();
     void failedBoxFailsEveryUseUntilRecovered();
     void storeClosedWhileOpening();
+    void awaitingAnOpeningKeepsTheEventLoopTurning();
+    void failedOpeningIsSignalledOnceAndRaisedToItsAwaiters();
 };
 
 void TestStoreBackground::givenAtOnceAndReadWhenOpen_data()
@@ -154,6 +160,88 @@ void TestStoreBackground::storeClosedWhileOpening()
     // The store goes while the file is read; the awaited opening ends with the store's error.
     temp.close();
     QVERIFY_THROWS_EXCEPTION(StoreError, await(std::move(opening)));
+}
+
+void TestStoreBackground::awaitingAnOpeningKeepsTheEventLoopTurning()
+{
+    // A box of mostly dead frames is rewritten as it opens; that and the reading take a while on
+    // the worker, and a screen awaiting the box must not hold the event loop meanwhile.
+    TempStore temp;
+    Box* written = temp.open(QStringLiteral("itemBox"));
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 2000; ++i)
+            written->put(BoxKey(i), makeItem(QStringLiteral("item %1 round %2").arg(i).arg(round), i));
+    }
+    temp.close();
+    FileSync::setSyncHook([](const QString& path) {
+        if (path.endsWith(QStringLiteral(".tmp")))
+            QThread::msleep(300);
+        return QString();
+    });
+    temp.reopen();
+    Store& store = temp.store();
+    store.startOpening(kBoxes);
+    Box* box = store.box(QStringLiteral("itemBox"));
+    QVERIFY(box->isOpening());
+    QSignalSpy opened(box, &Box::opened);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QCOMPARE(await(box->whenOpen()), box);
+    FileSync::setSyncHook({});
+    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks while the box opened").arg(ticks)));
+    QVERIFY(box->isOpen());
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(box->deadFrames(), 0);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(1999))->name, QStringLiteral("item 1999 round 2"));
+    // An open box is given at once, and awaiting it again signals nothing.
+    QCOMPARE(await(store.whenOpen(QStringLiteral("itemBox"))), box);
+    QCOMPARE(opened.size(), 1);
+    QVERIFY_THROWS_EXCEPTION(StoreError, await(store.whenOpen(QStringLiteral("neverGivenBox"))));
+}
+
+void TestStoreBackground::failedOpeningIsSignalledOnceAndRaisedToItsAwaiters()
+{
+    TempStore temp;
+    temp.open(QStringLiteral("otherBox"))->add(makeItem(QStringLiteral("other")));
+    temp.close();
+    appendUnreadableFrame(temp.filePath(QStringLiteral("otherBox")));
+    temp.reopen();
+    Store& store = temp.store();
+    QSignalSpy failed(&store, &Store::boxFailed);
+    store.deferOpening(kBoxes);
+    Box* bad = store.box(QStringLiteral("otherBox"));
+    // Two screens wait for it: both get the store's error, which is signalled once, before they
+    // resume.
+    int signalledBeforeResuming = -1;
+    const auto awaitIt = [&]() -> QCoro::Task<QString> {
+        try {
+            co_await bad->whenOpen();
+        } catch (const StoreError& e) {
+            if (signalledBeforeResuming < 0)
+                signalledBeforeResuming = int(failed.size());
+            co_return e.message();
+        }
+        co_return QString();
+    };
+    QCoro::Task<QString> first = awaitIt();
+    const QString second = await(awaitIt());
+    const QString firstMessage = await(std::move(first));
+    QCOMPARE(signalledBeforeResuming, 1);
+    QVERIFY(second.contains(QStringLiteral("cannot be read")));
+    QCOMPARE(firstMessage, second);
+    QVERIFY(bad->hasFailed());
+    QCOMPARE(bad->openingError(), second);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.front().at(0).toString(), QStringLiteral("otherBox"));
+    QCOMPARE(failed.front().at(1).toString(), second);
+    // Later uses fail with the same error, and signal nothing new.
+    QVERIFY_THROWS_EXCEPTION(StoreError, await(store.whenOpen(QStringLiteral("otherBox"))));
+    QVERIFY_THROWS_EXCEPTION(StoreError, bad->length());
+    QCOMPARE(failed.size(), 1);
+    // The other box opened well.
+    QVERIFY(await(store.whenOpen(QStringLiteral("itemBox")))->isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackground)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -182,6 +183,7 @@ private Q_SLOTS:
     void leavingABoxWaitsForItsSyncInFlight();
     void compactionRacingWithWritesLosesNoRecord_data();
     void compactionRacingWithWritesLosesNoRecord();
+    void compactionOfABoxWrittenEveryTurnEnds();
     void everyCopyIsWholeWhenItIsSynced_data();
     void everyCopyIsWholeWhenItIsSynced();
 };
@@ -332,6 +334,43 @@ void TestStoreSync::leavingABoxWaitsForItsSyncInFlight()
     }
     temp.reopen();
     QCOMPARE(temp.open(kBox)->length(), how == QLatin1String("delete") ? 0 : 51);
+}
+
+void TestStoreSync::compactionOfABoxWrittenEveryTurnEnds()
+{
+    // A till writes its busiest box every turn: each copy round then ends with something new. The
+    // compaction still ends within a few rounds, and the file shrinks to its live frames.
+    constexpr int count = 3000;
+    TempStore temp;
+    Box* box = temp.open(kBox);
+    std::map<quint32, qint64> expected;
+    for (int version = 0; version < 3; ++version) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        for (int key = 0; key < count; ++key) {
+            batch.emplace_back(BoxKey(quint32(key)), largeItem(key, version));
+            expected[quint32(key)] = qint64(key) * 1000 + version;
+        }
+        box->putAll(batch);
+    }
+    QVERIFY(box->wantsCompaction());
+    const int deadBefore = box->deadFrames();
+    const qint64 sizeBefore = fileSize(temp);
+    int turns = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while ((box->deadFrames() >= deadBefore / 2 || QFile::exists(temp.filePath(kBox) + QStringLiteral(".tmp")))
+        && timer.elapsed() < 20000) {
+        const quint32 key = quint32(turns % 50);
+        box->put(BoxKey(key), largeItem(int(key), 100 + turns));
+        expected[key] = qint64(key) * 1000 + 100 + turns;
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    QVERIFY2(box->deadFrames() < deadBefore / 2, qPrintable(QStringLiteral("no swap after %1 turns").arg(turns)));
+    QVERIFY(fileSize(temp) < sizeBefore / 2);
+    compareWith(box, expected);
+    temp.reopen();
+    compareWith(temp.open(kBox), expected);
 }
 
 void TestStoreSync::compactionRacingWithWritesLosesNoRecord_data()

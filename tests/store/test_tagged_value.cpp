@@ -18,6 +18,8 @@ private Q_SLOTS:
     void cutShort_data();
     void cutShort();
     void rejects_data();
+    void notAWholeNumberShowsTheStoredValue_data();
+    void notAWholeNumberShowsTheStoredValue();
     void rejects();
     void recordLayout();
     void registry();
@@ -193,6 +195,32 @@ void TestTaggedValue::rejects()
     QVERIFY_THROWS_EXCEPTION(StoreError, reader.read());
     BinaryReader checker(bytes);
     QVERIFY_THROWS_EXCEPTION(StoreError, checker.check());
+}
+
+void TestTaggedValue::notAWholeNumberShowsTheStoredValue_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a hair above one") << 1.000000000003638 << QStringLiteral("1.000000000003638");
+    QTest::newRow("a hair below two") << 1.9999999999999998 << QStringLiteral("1.9999999999999998");
+    QTest::newRow("a half") << 2.5 << QStringLiteral("2.5");
+    QTest::newRow("past the largest integer") << 1e30 << QStringLiteral("1e+30");
+}
+
+void TestTaggedValue::notAWholeNumberShowsTheStoredValue()
+{
+    QFETCH(double, stored);
+    QFETCH(QString, shown);
+    BinaryWriter writer;
+    writer.writeByte(1);
+    writer.writeDouble(stored);
+    BinaryReader reader(writer.bytes());
+    try {
+        reader.read();
+        QFAIL("read a stored integer that is not one");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Stored integer %1 is not a whole number in range.").arg(shown));
+    }
 }
 
 void TestTaggedValue::recordLayout()

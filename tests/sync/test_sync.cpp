@@ -11,6 +11,7 @@
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
+#include "models/attribute.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/brand.h"
@@ -369,8 +370,8 @@ private slots:
         QCOMPARE(checksum->brands, at("2024-05-02 10:00:00"));
     }
 
-    // A reply long enough to be read on several threads keeps the list's order, and the element
-    // reported is the first one in the list that cannot be read, wherever the threads are.
+    // A long reply keeps the list's order, and the element reported is the first one in the list
+    // that cannot be read.
     void longReplyIsReadInOrderAndReportsItsFirstBadElement_data()
     {
         QTest::addColumn<QList<int>>("bad");
@@ -455,6 +456,62 @@ private slots:
         QCOMPARE(*edited->name, QString("Backend later"));
         // The backend's stamp, which the accepted edit moved on.
         QVERIFY(checksum->brands >= at("2024-05-02 10:00:00"));
+    }
+
+    // A record the backend refuses every time would hold the stamp back for good, and every later
+    // download would ask for the same changes again: after a few refusals the stamp moves on, and
+    // the record stays waiting among the pending uploads, named in the log.
+    void recordRefusedForGoodNoLongerHoldsTheStamp()
+    {
+        auto edited = brand("b1", "Local edit", false);
+        edited->createdAt = at("2024-04-01 09:00:00");
+        f->box("brandBox")->add(edited);
+        f->box("brandBox")->add(brand("b2", "Old"));
+        auto checksum = localChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/brands", brandJson("b1", "Backend"));
+        f->backend->addRecord("/brands", brandJson("b2", "New"));
+        RetrievalUtility retrieval(tables);
+        for (int pass = 1; pass <= kRefusalsBeforeLeftPending; ++pass) {
+            f->backend->setFault("/brands", DevBackend::statusFault(422, "{\"error\":\"name taken\"}"));
+            await(CloudSyncUtility(tables).syncAllData(context));
+            f->backend->clearFaults();
+            QCOMPARE(writeRefusalsOf("b1"), pass);
+            await(retrieval.fetchData("brand", context));
+            const bool leftPending = pass >= kRefusalsBeforeLeftPending;
+            QCOMPARE(checksum->brands, leftPending ? at("2024-05-02 10:00:00") : at("2024-05-01 10:00:00"));
+            QCOMPARE(log->anyContains(QStringLiteral("Refused by the backend 3 times, left to the pending uploads: b1")),
+                leftPending);
+        }
+        QVERIFY(!edited->isUploaded);
+        QCOMPARE(*edited->name, QString("Local edit"));
+        QCOMPARE(*heldBrand("b2")->name, QString("New"));
+
+        // Accepted at last: the count starts again.
+        await(CloudSyncUtility(tables).syncAllData(context));
+        QVERIFY(edited->isUploaded);
+        QCOMPARE(writeRefusalsOf("b1"), 0);
+    }
+
+    // A change download asks the pending-uploads index whether the box holds anything the backend
+    // sent, instead of building every record of it.
+    void changeDownloadOfALargeBoxBuildsNoRecordToChooseTheList()
+    {
+        std::vector<std::shared_ptr<Record>> held;
+        for (int i = 0; i < 2000; ++i)
+            held.push_back(brand(QStringLiteral("b%1").arg(i), QStringLiteral("Brand %1").arg(i)));
+        f->box("brandBox")->addAll(held);
+        localChecksum(at("2024-05-02 10:00:00"));
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
+        held.clear();
+        // The box as a restart leaves it: read from its file, nothing built.
+        f->store().closeBox("brandBox");
+        Box* box = await(f->store().openBox("brandBox"));
+        QCOMPARE(box->unbuiltCount(), 2000);
+        RetrievalUtility retrieval(tables);
+        await(retrieval.fetchData("brand", context));
+        QVERIFY2(log->anyContains(QStringLiteral("No updates required for brands.")), qPrintable(log->joined()));
+        QCOMPARE(box->unbuiltCount(), 2000);
     }
 
     void onhandDownloadCopiesTheSiteFiguresIntoProducts_data()
@@ -1071,6 +1128,82 @@ private slots:
         QVERIFY(mine->isInBox());
         QVERIFY(!other->isInBox());
         QVERIFY(orphan->isInBox());
+    }
+
+    // The reply read from the parser's events gives, element by element, what each element's
+    // object gives through fromJson.
+    void replyReadFromEventsGivesWhatTheDocumentGives_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("plain") << QByteArray("{\"attributes\":[{\"id\":1,\"guid\":\"a1\",\"cguid\":\"c-1\",\"name\":\"Size\","
+                                             "\"live\":1,\"lines\":[\"S\",\"M\"],\"updated_at\":\"Thu, 02 May 2024 10:00:00 GMT\"}]}");
+        QTest::newRow("escapes") << QByteArray("{\"attributes\":[{\"guid\":\"a\\u00e9\\\"1\\\\\",\"name\":\"Caf\\u00e9 \\ud83d\\ude00\\n\","
+                                               "\"lines\":[\"a\\tb\",\"\\u0041\"]}]}");
+        QTest::newRow("nulls and missing keys") << QByteArray("{\"attributes\":[{\"guid\":\"a2\",\"name\":null,\"lines\":null},{}]}");
+        QTest::newRow("members around the list")
+            << QByteArray("{\"count\":2,\"meta\":{\"attributes\":[1,2]},\"attributes\":[{\"guid\":\"a3\",\"lines\":[]}],"
+                          "\"after\":[{\"attributes\":[{\"guid\":\"x\"}]},[1,[2]],\"s\"]}");
+        QTest::newRow("unknown members in an element")
+            << QByteArray("{\"attributes\":[{\"guid\":\"a4\",\"extra\":{\"a\":[1,2,{\"b\":null}],\"lines\":[\"no\"]},\"name\":\"N\","
+                          "\"more\":[[],{}],\"lines\":[\"L\"]}]}");
+        QTest::newRow("numbers of every kind")
+            << QByteArray("{\"attributes\":[{\"id\":12.7,\"live\":7},{\"id\":-5,\"live\":0},{\"id\":1e3},{\"id\":4294967296}]}");
+        QTest::newRow("empty list") << QByteArray("{\"attributes\":[]}");
+    }
+    void replyReadFromEventsGivesWhatTheDocumentGives()
+    {
+        QFETCH(QByteArray, body);
+        const auto read = sync_detail::parseRecords<Attribute>(body, "attributes", QStringLiteral("attribute"));
+        const boost::json::value document = boost::json::parse(body.toStdString());
+        const boost::json::array& list = document.at("attributes").as_array();
+        QCOMPARE(read.size(), list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            QCOMPARE(QString::fromStdString(boost::json::serialize(read[i]->toJson())),
+                QString::fromStdString(boost::json::serialize(Attribute::fromJson(list[i].as_object())->toJson())));
+        }
+    }
+
+    // A reply that is not the list it should be fails as a whole, before any element's own error.
+    void replyReadFailsAsTheWholeDocumentWould_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("formatError");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cut short") << QByteArray("{\"attributes\":[{\"guid\":\"a1\",\"name\":5}") << true << "Reply is not JSON";
+        QTest::newRow("bytes after the reply") << QByteArray("{\"attributes\":[]} x") << true << "Reply is not JSON";
+        QTest::newRow("an array") << QByteArray("[]") << true << "Reply is not a JSON object";
+        QTest::newRow("no list") << QByteArray("{\"other\":[{\"attributes\":[]}]}") << true
+                                 << "Reply has no list under \"attributes\"";
+        QTest::newRow("the list an object") << QByteArray("{\"attributes\":{}}") << true
+                                            << "Reply has no list under \"attributes\"";
+        QTest::newRow("an element not an object after a bad one")
+            << QByteArray("{\"attributes\":[{\"guid\":\"a1\",\"name\":5},3]}") << true
+            << "Element 1 under \"attributes\" is not an object";
+        QTest::newRow("a bad element") << QByteArray("{\"attributes\":[{\"guid\":\"a1\"},{\"name\":5,\"guid\":\"a2\"},{\"name\":6}]}")
+                                       << false << "Could not read attribute a2:";
+    }
+    void replyReadFailsAsTheWholeDocumentWould()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, formatError);
+        QFETCH(QString, message);
+        log->clear();
+        QString caught;
+        bool wasFormatError = false;
+        try {
+            sync_detail::parseRecords<Attribute>(body, "attributes", QStringLiteral("attribute"));
+        } catch (const ResponseFormatError& error) {
+            wasFormatError = true;
+            caught = QString::fromUtf8(error.what());
+        } catch (const JsonConversionError& error) {
+            caught = error.message();
+        }
+        QVERIFY2(!caught.isEmpty(), "the reply was taken");
+        QCOMPARE(wasFormatError, formatError);
+        if (formatError)
+            QVERIFY2(caught.startsWith(message), qPrintable(caught));
+        else
+            QVERIFY2(log->anyContains(message), qPrintable(log->joined()));
     }
 
     void loadingStepsAreAll23WithTheirDownloads()

@@ -6,6 +6,9 @@
 #include "components/v_button_chip.h"
 #include "components/v_button_icon.h"
 #include "components/v_textfield.h"
+#include "components/v_image_cache.h"
+#include "components/v_image_fetcher.h"
+#include <qcoro/qcorotimer.h>
 #include "screens/till/till_dialog.h"
 #include "components/v_dropdown_chip_categories.h"
 #include "components/v_dropdown_products.h"
@@ -611,6 +614,63 @@ private slots:
         QCOMPARE(area->productCards().first()->nameText(), QStringLiteral("apple"));
     }
 
+    void cardsAndListShowTheProductsPictures()
+    {
+        // A fetcher that answers each address with a solid picture, later, as the network would.
+        class Pictures : public VImageFetcher
+        {
+        public:
+            QStringList asked;
+            QCoro::Task<QImage> fetch(QUrl url) override
+            {
+                asked << url.toString();
+                co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+                if (url.path().endsWith(QLatin1String("broken.png")))
+                    co_return QImage();
+                QImage picture(64, 64, QImage::Format_RGB32);
+                picture.fill(url.path().contains(QLatin1String("red")) ? Qt::red : Qt::darkGreen);
+                co_return picture;
+            }
+        };
+        auto pictures = std::make_shared<Pictures>();
+        VImageFetcher::setDefault(pictures);
+        VImageCache::clear();
+        ProductEnv env;
+        env.category("c-1", "Drinks");
+        const char* names[][3] = {{"p1", "Tomato Soup", "https://img.test/red.png"},
+            {"p2", "Green Tea", "https://img.test/green.png"}, {"p3", "Broken Picture", "https://img.test/broken.png"},
+            {"p4", "No Picture", ""}};
+        int rank = 1;
+        for (const auto& [guid, name, picture] : names) {
+            auto p = makeProduct(QString::fromLatin1(guid), QString::fromLatin1(name), 12.5);
+            p->categoryGuid = QStringLiteral("c-1");
+            if (*picture)
+                p->imagePath = QString::fromLatin1(picture);
+            p->favourite = rank++;
+            env.add(p);
+        }
+        auto* area = env.open();
+        FavoritesGrid* grid = area->favoritesGrid();
+        QTRY_COMPARE(grid->cards().size(), 4);
+        const auto thumbColour = [](ProductCard* card) {
+            // The middle of the square picture, left on the card.
+            const QImage shot = card->grab().toImage();
+            return shot.pixelColor(48, shot.height() / 2);
+        };
+        QTRY_COMPARE(thumbColour(grid->cards().at(0)), QColor(Qt::red));
+        QTRY_COMPARE(thumbColour(grid->cards().at(1)), QColor(Qt::darkGreen));
+        // A picture that cannot be had, or none, keeps the letters' tile.
+        QVERIFY(thumbColour(grid->cards().at(2)) != QColor(Qt::red));
+        QVERIFY(thumbColour(grid->cards().at(3)) != QColor(Qt::darkGreen));
+        // Each address is fetched once, however many tiles and lists show it.
+        QCOMPARE(pictures->asked.count(QStringLiteral("https://img.test/red.png")), 1);
+        const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+        if (!folder.isEmpty())
+            env.window.grab().save(folder + QStringLiteral("/till_favourites_pictures.png"));
+        VImageFetcher::setDefault(nullptr);
+        VImageCache::clear();
+    }
+
     void favouritesEditMode()
     {
         ProductEnv env;
@@ -683,6 +743,47 @@ private slots:
         QTest::mouseClick(grid->cards().at(0)->removeButton(), Qt::LeftButton);
         QVERIFY(grid->showsSetupPanel());
         QVERIFY(grid->isEditMode());
+    }
+
+    void savingKeepsTheEditorAndTheTilesWhole()
+    {
+        ProductEnv env;
+        for (int i = 0; i < 2; ++i) {
+            auto p = env.add(makeProduct(QStringLiteral("s%1").arg(i), QStringLiteral("S%1").arg(i), 1.0));
+            p->favourite = i + 1;
+            p->save();
+        }
+        env.category("cat-1", "Drinks");
+        auto* area = env.open();
+        area->setEditingFavourites(true);
+        FavoritesGrid* grid = area->favoritesGrid();
+        // Every favourite removed: the grid is still being edited and Save is still offered.
+        QTest::mouseClick(grid->cards().at(0)->removeButton(), Qt::LeftButton);
+        QTest::mouseClick(grid->cards().at(0)->removeButton(), Qt::LeftButton);
+        QVERIFY(grid->showsSetupPanel());
+        QVERIFY(grid->saveButton()->isVisibleTo(area));
+        // Another view ends the editing, and the catalogue's changes reach the favourites again.
+        area->selectCategory("cat-1");
+        QVERIFY(!area->isEditingFavourites());
+        auto later = env.add(makeProduct("later", "Later", 1.0));
+        later->favourite = 1;
+        later->save();
+        area->selectFavourites();
+        QTRY_COMPARE(guidsOf(area->localFavorites()), QStringList {"later"});
+
+        // After Save, and after the catalogue refreshes behind it, the tiles keep their width.
+        area->setEditingFavourites(true);
+        grid = area->favoritesGrid();
+        QTest::mouseClick(grid->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!area->favoritesGrid()->isSaving());
+        QTRY_VERIFY(!area->isEditingFavourites());
+        auto again = env.add(makeProduct("again", "Again", 1.0));
+        again->favourite = 2;
+        again->save();
+        QTRY_COMPARE(area->favoritesGrid()->cards().size(), 2);
+        QTest::qWait(50);
+        for (ProductCard* card : area->favoritesGrid()->cards())
+            QVERIFY2(card->width() > 300, qPrintable(QString::number(card->width())));
     }
 
     void pressAndHoldMovesATile()

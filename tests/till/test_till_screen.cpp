@@ -13,6 +13,11 @@
 #include "components/v_textfield_qty.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_service.h"
+#include "components/v_dropdown_customer_detailed.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "blocs/customer_form.h"
+#include "screens/customers/customers_editor_modal.h"
+#include "screens/customers/customer_editor_view.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -665,10 +670,95 @@ private slots:
         QTEST(env.panel()->customerRow()->findChild<QLabel*>("customerName")->text(), "name");
         QTEST(env.panel()->customerRow()->findChild<QLabel*>("customerContact")->text(), "contact");
         QTEST(env.panel()->customerRow()->findChild<QLabel*>("customerBalance")->text(), "balance");
+        if (stored) {
+            // A payment on the account moves the balance the till shows.
+            auto customer = env.box("communityBox")->valuesAs<Community>().front();
+            customer->currentBalance = 2.5;
+            customer->save();
+            QTRY_COMPARE(env.panel()->customerRow()->findChild<QLabel*>("customerBalance")->text(), QStringLiteral("2.50"));
+        }
         // Dropping the customer clears it, and the next update tells the backend so.
         env.panel()->removeCustomer();
         QTRY_VERIFY(env.panel()->customerPicker()->isVisible());
         QCOMPARE(env.basket()->communityGuid, QString());
+    }
+
+    void aCustomerAddedFromTheTillIsSoldTo()
+    {
+        TillEnv env;
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea");
+        QTRY_COMPARE(env.panel()->rows().size(), 1);
+        auto* picker = qobject_cast<VDropdownCustomerDetailed*>(env.panel()->customerPicker());
+        QVERIFY(picker);
+        QCOMPARE(picker->objectName(), QStringLiteral("tillCustomerPicker"));
+        picker->showDropdownDialog();
+        QTRY_VERIFY(picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading);
+        QVERIFY(!picker->openCard()->addEntryText().isEmpty());
+        picker->openCard()->tapAddEntry();
+        // The customer editor opens on a new customer, not a notice.
+        CustomersEditorModal* editor = nullptr;
+        QTRY_VERIFY((editor = env.window.findChild<CustomersEditorModal*>()) != nullptr);
+        QVERIFY(env.window.findChildren<VToastCard*>().isEmpty());
+        QTest::keyClicks(editor->view()->field(CustomerField::name), "Zed Traders");
+        QTest::keyClicks(editor->view()->field(CustomerField::fname), "Zed");
+        QTest::keyClicks(editor->view()->field(CustomerField::email), "zed@traders.test");
+        QVERIFY(editor->view()->form().isValid());
+        editor->view()->save();
+        QTRY_VERIFY_WITH_TIMEOUT(!env.window.findChild<CustomersEditorModal*>() || !env.window.findChild<CustomersEditorModal*>()->isVisible(), 15000);
+        std::shared_ptr<Community> added;
+        QTRY_VERIFY([&] {
+            for (const auto& c : env.box("communityBox")->valuesAs<Community>()) {
+                if (c->name == QLatin1String("Zed Traders"))
+                    added = c;
+            }
+            return added != nullptr;
+        }());
+        QTRY_VERIFY(!env.backend->requestsTo("/communities").isEmpty());
+
+        // Chosen from the same picker, the new customer is the sale's.
+        picker->showDropdownDialog();
+        QTRY_VERIFY(picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading);
+        QTRY_VERIFY(picker->openCard()->shownLabels().contains(QStringLiteral("Zed Traders")));
+        if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+            env.window.grab().save(folder + QStringLiteral("/till_customer_picker.png"));
+        picker->openCard()->tapEntry(int(picker->openCard()->shownLabels().indexOf(QStringLiteral("Zed Traders"))));
+        QTRY_COMPARE(env.basket()->communityGuid, added->guid);
+        QTRY_VERIFY(env.panel()->customerRow()->isVisible());
+        QCOMPARE(env.panel()->customerRow()->findChild<QLabel*>("customerName")->text(), QStringLiteral("Zed Traders"));
+    }
+
+    void choosingACustomerLooksEachLineUp()
+    {
+        TillEnv env;
+        env.product("tea", 50.0);
+        env.product("bun", 20.0);
+        env.box("communityBox")->add(std::make_shared<Community>(
+            CommunityFields {.guid = "cust", .name = "Ann Bell", .type = "0", .live = "1"}));
+        env.box("promotionBox")->add(std::make_shared<Promotion>(PromotionFields {.guid = "promo"}));
+        env.open();
+        env.sell("tea");
+        env.sell("bun");
+        QTRY_COMPARE(env.panel()->rows().size(), 2);
+        env.backend->clearRequests();
+        env.backend->setFault(QStringLiteral("/apply-promotions"), DevBackend::delayFault(400));
+        env.panel()->chooseCustomer(QStringLiteral("cust"));
+        const auto looked = [&] {
+            QStringList products;
+            for (const auto& recorded : env.backend->requestsTo(QStringLiteral("/apply-promotions"))) {
+                if (recorded.request.queryValue("internal_link") == QLatin1String("cust"))
+                    products << recorded.request.queryValue("pguid");
+            }
+            return products;
+        };
+        // One lookup per line, in the lines' order, each with the customer, the next after the
+        // answer to the one before.
+        QTRY_COMPARE(looked().size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(looked(), QStringList {"tea"});
+        QTRY_COMPARE(looked(), (QStringList {"tea", "bun"}));
+        env.backend->clearFaults();
     }
 
     void theSaleDiscountNeedsAManagerWhereTheRoleSaysSo()
@@ -922,11 +1012,34 @@ private slots:
         QTRY_VERIFY(TillDialog::topOf(env.panel())
             && TillDialog::topOf(env.panel())->objectName() == QStringLiteral("attributePicker"));
         auto* picker = TillDialog::topOf(env.panel());
+        // One dialog at a time, naming the product; each option shows what it sells for.
+        const auto openDialogs = [&env] {
+            int open = 0;
+            for (auto* dialog : env.panel()->window()->findChildren<TillDialog*>(Qt::FindDirectChildrenOnly))
+                open += dialog->isVisible() ? 1 : 0;
+            return open;
+        };
+        QCOMPARE(openDialogs(), 1);
+        const auto priceOf = [](TillDialog* dialog, const char* option) {
+            auto* entry = dialog->findChild<VButtonBase*>(option);
+            auto* price = entry ? entry->findChild<QLabel*>("optionPrice") : nullptr;
+            return price ? price->text() : QString();
+        };
+        QCOMPARE(priceOf(picker, "Red"), QStringLiteral("20.00 - 21.00"));
+        QCOMPARE(priceOf(picker, "Blue"), QStringLiteral("22.00"));
+        QVERIFY(!picker->findChildren<QLabel*>().isEmpty());
+        bool named = false;
+        for (auto* label : picker->findChildren<QLabel*>())
+            named = named || label->text().contains(QStringLiteral("Select options for"));
+        QVERIFY(named);
         QVERIFY(picker->findChild<VButtonBase*>("Red"));
         picker->findChild<VButtonBase*>("Red")->click();
         QTRY_VERIFY(TillDialog::topOf(env.panel()) && TillDialog::topOf(env.panel()) != picker);
         auto* sizes = TillDialog::topOf(env.panel());
         QTRY_VERIFY(sizes->findChild<VButtonBase*>("M"));
+        QTRY_COMPARE(openDialogs(), 1);
+        QCOMPARE(priceOf(sizes, "S"), QStringLiteral("20.00"));
+        QCOMPARE(priceOf(sizes, "M"), QStringLiteral("21.00"));
         sizes->findChild<VButtonBase*>("M")->click();
         QTRY_COMPARE(env.lines().size(), std::size_t(1));
         QCOMPARE(env.lines().front()->productGuid, QStringLiteral("red-m"));

@@ -1,6 +1,7 @@
 #include "dev_backend.h"
 #include "report_endpoints.h"
 #include "advice_endpoints.h"
+#include "impex_endpoints.h"
 
 #include "record_shapes.h"
 #include "resource_table.h"
@@ -391,6 +392,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return *promotions;
     if (auto stockTakes = routeStockTakes(request, recorded))
         return *stockTakes;
+    if (auto supplierDocuments = routeSupplierDocuments(request, recorded))
+        return *supplierDocuments;
     if (auto report = answerReport(*this, request))
         return {report->status, report->body, report->contentType};
     if (path == QLatin1String("/validation") && method == "GET") {
@@ -408,6 +411,8 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return method == "POST" ? writeChecksum(recorded.form) : readChecksums(request);
     if (path == QLatin1String("/images") && method == "POST" && !recorded.parts.isEmpty())
         return uploadImage(recorded.parts);
+    if (auto impex = answerImpex(*this, request, recorded.parts))
+        return {impex->status, impex->body, impex->contentType};
     if (path == QLatin1String("/impex")) {
         if (method == "POST") {
             for (const MultipartPart& part : recorded.parts) {
@@ -928,7 +933,7 @@ namespace {
 
 const std::string kDemoCompany = "demo-company-0001";
 // Raised when the demo gains records, so that an older demo file is seeded again.
-constexpr int kDemoSeedVersion = 4;
+constexpr int kDemoSeedVersion = 5;
 const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
 // A second company that has just signed up: its owner goes through the onboarding wizard.
 const std::string kFreshCompany = "demo-company-fresh";
@@ -1065,6 +1070,7 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
                     {"sell", product.sell}, {"cost", product.cost}});
         }
     }
+    seedDemoSupplierDocuments(kDemoSites[0], kDemoSites[1]);
 }
 
 void DevBackend::seedDemo()

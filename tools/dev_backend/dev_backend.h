@@ -116,6 +116,17 @@ public:
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
+    // What the backend did to stock on hand: processed supplier documents and completed sales.
+    struct StockMove
+    {
+        QString site;
+        QString product;
+        double delta = 0;
+        QString cause; // "order <guid>" or "sale <basket guid>"
+    };
+    const QList<StockMove>& stockMoves() const { return m_stockMoves; }
+    // The stock moves of one supplier document.
+    int stockMovesOfOrder(const QString& guid) const;
     // The cash-up notices asked for, in order.
     const QList<CashUpNoticeEmail>& cashUpEmails() const { return m_cashUpEmails; }
 
@@ -180,6 +191,12 @@ private:
     // The stock-take writes (stock_take_endpoints.cpp): a complete take's counts go into on hand.
     std::optional<Reply> routeStockTakes(const HttpRequest& request, const RecordedRequest& recorded);
     void applyStockTakeCounts(const QString& takeGuid);
+    // The supplier documents' processing and the stock of sales (supplier_endpoints.cpp).
+    std::optional<Reply> routeSupplierDocuments(const HttpRequest& request, const RecordedRequest& recorded);
+    Reply processOrder(const QString& guid);
+    void applySaleStock(const QString& basketGuid);
+    void moveOnhand(const QString& site, const QString& product, double delta, const QString& cause, bool createMissing);
+    void seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite);
     static QString formValueOf(const TextPairs& form, const QString& key);
     // Moves the change stamp of the record's company or site.
     void stamp(const QString& path, const boost::json::object& record, const QDateTime& now);
@@ -222,4 +239,8 @@ private:
     std::map<QString, QString> m_pendingSecondFactor;
     // Stock-take lines whose count is in on hand already.
     QSet<QString> m_appliedStockTakeLines;
+    // Supplier documents processed, and sale lines whose stock has moved.
+    QSet<QString> m_processedOrders;
+    QSet<QString> m_appliedSaleLines;
+    QList<StockMove> m_stockMoves;
 };

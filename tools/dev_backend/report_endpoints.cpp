@@ -623,6 +623,813 @@ json::object salesPerCustomer(const SalesData& data, const Query& query, Table& 
     return reply;
 }
 
+
+// What the stock, movement and customer reports read: the company's stores, products and
+// categories, the stock on hand, and every stock movement with its date and value.
+struct StockMovement
+{
+    QDateTime at;
+    QString site;
+    QString product;
+    QString type;
+    double qty = 0;
+    qint64 excl = 0;
+    qint64 vat = 0;
+};
+
+QDateTime recordDate(const json::object& record, const char* key = "created_at")
+{
+    const auto at = record_shapes::dateOf(record, key);
+    return at ? QDateTime(at->date(), at->time()) : QDateTime();
+}
+
+QString at19(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The names of supplier documents by type, and the movement each makes at its store.
+const char* supplierKindName(int type)
+{
+    switch (type) {
+    case 1:
+        return "Supplier Order";
+    case 2:
+        return "Stock Received";
+    case 3:
+        return "Supplier Return";
+    case 4:
+        return "Stock Transfer";
+    case 5:
+        return "Transfer Received";
+    default:
+        return "Supplier Document";
+    }
+}
+
+class StockData
+{
+public:
+    StockData(const DevBackend& backend, const Query& query)
+    {
+        for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
+            if (text(site, "cguid") != query.cguid)
+                continue;
+            sites.push_back(&site);
+            siteNames.insert(text(site, "guid"), text(site, "name"));
+        }
+        for (const json::object& product : backend.records(QStringLiteral("/products"))) {
+            if (text(product, "cguid") != query.cguid)
+                continue;
+            products.push_back(&product);
+            productByGuid.insert(text(product, "guid"), &product);
+        }
+        for (const json::object& category : backend.records(QStringLiteral("/categories"))) {
+            if (text(category, "cguid") == query.cguid)
+                categories.push_back(&category);
+            categoryNames.insert(text(category, "guid"), text(category, "name"));
+        }
+        for (const json::object& onhand : backend.records(QStringLiteral("/onhand")))
+            onhandRecords.insert(text(onhand, "sguid") + QLatin1Char('/') + text(onhand, "pguid"), &onhand);
+        for (const json::object& customer : backend.records(QStringLiteral("/communities")))
+            communities.insert(text(customer, "guid"), &customer);
+
+        std::map<QString, std::vector<const json::object*>> lines;
+        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
+            if (isUnset(text(line, "parent_guid")))
+                lines[text(line, "basket_guid")].push_back(&line);
+        }
+        for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
+            if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at"))
+                || !siteNames.contains(text(basket, "sguid")))
+                continue;
+            for (const json::object* line : lines[text(basket, "guid")]) {
+                const Figures f = lineFigures(*line);
+                movements.push_back({recordDate(basket), text(basket, "sguid"), text(*line, "product_guid"),
+                    QStringLiteral("Sale"), -number(*line, "qty"), f.excl, f.vat});
+            }
+        }
+
+        std::map<QString, std::vector<const json::object*>> orderLines;
+        for (const json::object& line : backend.records(QStringLiteral("/supplierorderlines")))
+            orderLines[text(line, "order_guid")].push_back(&line);
+        for (const json::object& order : backend.records(QStringLiteral("/supplierorder"))) {
+            if (!siteNames.contains(text(order, "sguid")) || !isUnset(text(order, "deleted_at")))
+                continue;
+            supplierDocuments.push_back({&order, orderLines[text(order, "guid")]});
+            const int type = text(order, "type").toInt();
+            // Only a completed document moves stock; an order never does.
+            if (text(order, "status") != QLatin1String("1") || type < 2)
+                continue;
+            const QDateTime at = recordDate(order);
+            for (const json::object* line : orderLines[text(order, "guid")]) {
+                const double qty = number(*line, "qty");
+                const qint64 excl = cents(qty * number(*line, "cost"));
+                const qint64 vat = std::llround(double(excl) * number(*line, "vat") / 100.0);
+                const QString product = text(*line, "product_guid");
+                const QString site = text(order, "sguid");
+                if (type == 2 || type == 5)
+                    movements.push_back({at, site, product, QString::fromLatin1(type == 2 ? "Received" : "Transfer Received"), qty, excl, vat});
+                else if (type == 3)
+                    movements.push_back({at, site, product, QStringLiteral("Return"), -qty, excl, vat});
+                else if (type == 4) {
+                    movements.push_back({at, site, product, QStringLiteral("Transfer"), -qty, excl, vat});
+                    const QString receiving = text(order, "receiving_location_guid");
+                    if (siteNames.contains(receiving))
+                        movements.push_back({at, receiving, product, QStringLiteral("Transfer Received"), qty, excl, vat});
+                }
+            }
+        }
+
+        std::map<QString, std::vector<const json::object*>> takeLines;
+        for (const json::object& line : backend.records(QStringLiteral("/stocktakelines")))
+            takeLines[text(line, "stocktakeguid")].push_back(&line);
+        for (const json::object& take : backend.records(QStringLiteral("/stocktake"))) {
+            if (text(take, "status") != QLatin1String("1") || !siteNames.contains(text(take, "sguid")))
+                continue;
+            const QDateTime at = recordDate(take, "updated_at").isValid() ? recordDate(take, "updated_at") : recordDate(take);
+            for (const json::object* line : takeLines[text(take, "guid")]) {
+                const double difference = number(*line, "difference");
+                if (difference == 0.0)
+                    continue;
+                const json::object* product = productByGuid.value(text(*line, "pguid"));
+                const qint64 excl = cents(difference * (product ? number(*product, "cost") : 0.0));
+                movements.push_back({at, text(take, "sguid"), text(*line, "pguid"), QStringLiteral("Stock Take Difference"),
+                    difference, excl, 0});
+            }
+        }
+        std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
+    }
+
+    QString categoryName(const QString& guid) const
+    {
+        return categoryNames.contains(guid) ? categoryNames.value(guid) : QStringLiteral("Uncategorized");
+    }
+    double onhand(const QString& site, const QString& product) const
+    {
+        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + product);
+        return record ? number(*record, "onhand") : 0.0;
+    }
+    bool holds(const QString& site, const QString& product) const { return onhandRecords.contains(site + QLatin1Char('/') + product); }
+    // The unit cost and selling price: the store's own where it keeps them, else the product's.
+    double unitCost(const QString& site, const json::object& product) const
+    {
+        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + text(product, "guid"));
+        return record && number(*record, "cost") != 0.0 ? number(*record, "cost") : number(product, "cost");
+    }
+    double unitSell(const QString& site, const json::object& product) const
+    {
+        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + text(product, "guid"));
+        return record && number(*record, "sell") != 0.0 ? number(*record, "sell") : number(product, "sell");
+    }
+    // Products of the company in category-name, then product-name order.
+    std::vector<const json::object*> productsByCategory() const
+    {
+        std::vector<const json::object*> out = products;
+        std::stable_sort(out.begin(), out.end(), [this](const json::object* a, const json::object* b) {
+            const QString ca = categoryName(text(*a, "category_id"));
+            const QString cb = categoryName(text(*b, "category_id"));
+            return ca != cb ? ca < cb : text(*a, "name") < text(*b, "name");
+        });
+        return out;
+    }
+
+    struct SupplierDocument
+    {
+        const json::object* order;
+        std::vector<const json::object*> lines;
+    };
+    std::vector<const json::object*> sites;
+    QHash<QString, QString> siteNames;
+    std::vector<const json::object*> products;
+    QHash<QString, const json::object*> productByGuid;
+    std::vector<const json::object*> categories;
+    QHash<QString, QString> categoryNames;
+    QHash<QString, const json::object*> onhandRecords;
+    QHash<QString, const json::object*> communities;
+    std::vector<StockMovement> movements;
+    std::vector<SupplierDocument> supplierDocuments;
+};
+
+bool isPhysicalLive(const json::object& product)
+{
+    return text(product, "live") != QLatin1String("0") && text(product, "is_physical") != QLatin1String("0");
+}
+
+// In Stock: the store's stock by category, valued at cost and at selling price.
+json::object inStock(const StockData& data, const Query& query, bool excludeZero, Table& table)
+{
+    table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
+        "GP Amount", "GP %"};
+    struct Sum
+    {
+        qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0;
+        double onhand = 0;
+    };
+    const auto put = [](json::object& out, const Sum& sum) {
+        out["unit_cost"] = amount(sum.unitCost);
+        out["unit_sell"] = amount(sum.unitSell);
+        out["onhand"] = sum.onhand;
+        out["cost"] = amount(sum.cost);
+        out["sell"] = amount(sum.sell);
+        out["gross_profit"] = amount(sum.sell - sum.cost);
+        out["gross_profit_percent"] = sum.sell == 0 ? 0.0 : std::round(double(sum.sell - sum.cost) * 10000.0 / double(sum.sell)) / 100.0;
+    };
+    const auto cellsOf = [](const json::object& figures) {
+        QStringList cells;
+        for (const char* key : {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit", "gross_profit_percent"})
+            cells << money2(number(figures, key));
+        return cells;
+    };
+    json::array categories;
+    Sum grand;
+    QString current;
+    json::object products;
+    Sum categorySum;
+    const auto closeCategory = [&] {
+        if (products.empty())
+            return;
+        json::object entry;
+        entry["name"] = utf8(current);
+        entry["products"] = std::move(products);
+        json::object totals;
+        put(totals, categorySum);
+        table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
+        entry["totals"] = std::move(totals);
+        categories.push_back(std::move(entry));
+        products = json::object();
+        categorySum = Sum();
+    };
+    for (const json::object* product : data.productsByCategory()) {
+        const QString guid = text(*product, "guid");
+        const QString category = text(*product, "category_id");
+        if (!isPhysicalLive(*product) || (!query.category.isEmpty() && category != query.category)
+            || (!query.product.isEmpty() && guid != query.product))
+            continue;
+        const double onhand = data.onhand(query.sguid, guid);
+        if (excludeZero && onhand == 0.0)
+            continue;
+        const QString categoryName = data.categoryName(category);
+        if (categoryName != current) {
+            closeCategory();
+            current = categoryName;
+        }
+        Sum row;
+        row.unitCost = cents(data.unitCost(query.sguid, *product));
+        row.unitSell = cents(data.unitSell(query.sguid, *product));
+        row.onhand = onhand;
+        row.cost = std::llround(double(row.unitCost) * onhand);
+        row.sell = std::llround(double(row.unitSell) * onhand);
+        json::object entry;
+        entry["sku"] = utf8(text(*product, "sku"));
+        entry["name"] = utf8(text(*product, "name"));
+        put(entry, row);
+        table.rows << (QStringList {categoryName, text(*product, "sku"), text(*product, "name")} + cellsOf(entry));
+        products[utf8(guid)] = std::move(entry);
+        for (Sum* into : {&categorySum, &grand}) {
+            into->unitCost += row.unitCost;
+            into->unitSell += row.unitSell;
+            into->onhand += row.onhand;
+            into->cost += row.cost;
+            into->sell += row.sell;
+        }
+    }
+    closeCategory();
+    json::object totals;
+    if (!categories.empty()) {
+        put(totals, grand);
+        table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
+    }
+    json::object instock;
+    instock["categories"] = std::move(categories);
+    json::object reply;
+    reply["instock"] = std::move(instock);
+    reply["totals"] = std::move(totals);
+    return reply;
+}
+
+// Low Stock: the store's products at or under their warning amount, by name.
+json::object lowStock(const StockData& data, const Query& query, Table& table)
+{
+    table.headings = QStringList {"SKU", "Product", "Threshold", "Onhand"};
+    std::vector<const json::object*> products = data.products;
+    std::stable_sort(products.begin(), products.end(), [](const json::object* a, const json::object* b) {
+        return text(*a, "name") < text(*b, "name");
+    });
+    json::array rows;
+    for (const json::object* product : products) {
+        const double warning = number(*product, "low_stock_warning_amount");
+        const double onhand = data.onhand(query.sguid, text(*product, "guid"));
+        if (!isPhysicalLive(*product) || warning <= 0 || onhand > warning)
+            continue;
+        json::object row;
+        row["sku"] = utf8(text(*product, "sku"));
+        row["name"] = utf8(text(*product, "name"));
+        row["low_stock_warning_amount"] = warning;
+        row["onhand"] = onhand;
+        table.rows << QStringList {text(*product, "sku"), text(*product, "name"), money2(warning), money2(onhand)};
+        rows.push_back(std::move(row));
+    }
+    json::object reply;
+    reply["low_stock"] = std::move(rows);
+    return reply;
+}
+
+bool inRange(const QDateTime& at, const Query& query)
+{
+    return at.isValid() && at >= query.start && at <= query.end;
+}
+
+QString qtyText(double qty)
+{
+    return QString::number(qty, 'f', 2);
+}
+
+// Item Audit: the store's movements of the range product by product, between the balance before
+// the range and the balance at its end (today's stock less what moved after the range).
+json::object itemAudit(const StockData& data, const Query& query, const QString& movementType, Table& table)
+{
+    table.headings = QStringList {"Category", "Product", "Date", "Movement", "Qty"};
+    std::map<QString, std::vector<const StockMovement*>> inRangeBy;
+    std::map<QString, double> after;
+    std::map<QString, double> during;
+    for (const StockMovement& movement : data.movements) {
+        if (movement.site != query.sguid)
+            continue;
+        if (movement.at > query.end)
+            after[movement.product] += movement.qty;
+        else if (inRange(movement.at, query)) {
+            during[movement.product] += movement.qty;
+            if (movementType.isEmpty() || movement.type == movementType)
+                inRangeBy[movement.product].push_back(&movement);
+        }
+    }
+    json::array categories;
+    QString current;
+    json::array products;
+    const auto closeCategory = [&] {
+        if (products.empty())
+            return;
+        json::object entry;
+        entry["category_name"] = utf8(current);
+        entry["products"] = std::move(products);
+        categories.push_back(std::move(entry));
+        products = json::array();
+    };
+    for (const json::object* product : data.productsByCategory()) {
+        const QString guid = text(*product, "guid");
+        const QString category = text(*product, "category_id");
+        const auto found = inRangeBy.find(guid);
+        if (found == inRangeBy.end() || (!query.category.isEmpty() && category != query.category)
+            || (!query.product.isEmpty() && guid != query.product))
+            continue;
+        const QString categoryName = data.categoryName(category);
+        if (categoryName != current) {
+            closeCategory();
+            current = categoryName;
+        }
+        const double onhand = data.onhand(query.sguid, guid);
+        const double closing = onhand - after[guid];
+        const double opening = closing - during[guid];
+        json::array movements;
+        for (const StockMovement* movement : found->second) {
+            json::object row;
+            row["date"] = utf8(at19(movement->at));
+            row["type"] = utf8(movement->type);
+            row["qty"] = utf8(qtyText(movement->qty));
+            table.rows << QStringList {categoryName, text(*product, "name"), at19(movement->at), movement->type, qtyText(movement->qty)};
+            movements.push_back(std::move(row));
+        }
+        json::object entry;
+        entry["product_name"] = utf8(text(*product, "name"));
+        entry["onhand"] = onhand;
+        entry["opening_balance"] = std::round(opening * 1000.0) / 1000.0;
+        entry["closing_balance"] = utf8(qtyText(closing));
+        entry["movements"] = std::move(movements);
+        products.push_back(std::move(entry));
+    }
+    closeCategory();
+    json::object reply;
+    reply["categories"] = std::move(categories);
+    return reply;
+}
+
+const char* const kMovementOrder[] = {"Sale", "Received", "Transfer Received", "Return", "Transfer", "Stock Take Difference"};
+
+// Movement Summary: each kind of movement valued per store (all the company's stores, or the one
+// asked for with the site filter).
+json::object movementSummary(const StockData& data, const Query& query, Table& table)
+{
+    table.headings = QStringList {"Movement", "Store", "Excl.", "VAT", "Incl."};
+    json::array movements;
+    for (const char* kind : kMovementOrder) {
+        const QString type = QString::fromLatin1(kind);
+        json::array sites;
+        qint64 excl = 0, vat = 0;
+        for (const json::object* site : data.sites) {
+            const QString guid = text(*site, "guid");
+            if (query.siteFilter && guid != query.sguid)
+                continue;
+            qint64 siteExcl = 0, siteVat = 0;
+            bool any = false;
+            for (const StockMovement& movement : data.movements) {
+                if (movement.site == guid && movement.type == type && inRange(movement.at, query)) {
+                    any = true;
+                    siteExcl += movement.excl;
+                    siteVat += movement.vat;
+                }
+            }
+            if (!any)
+                continue;
+            json::object row;
+            row["site"] = utf8(text(*site, "name"));
+            row["excl"] = amount(siteExcl);
+            row["vat"] = amount(siteVat);
+            row["incl"] = amount(siteExcl + siteVat);
+            table.rows << QStringList {type, text(*site, "name"), money2(amount(siteExcl)), money2(amount(siteVat)),
+                money2(amount(siteExcl + siteVat))};
+            sites.push_back(std::move(row));
+            excl += siteExcl;
+            vat += siteVat;
+        }
+        if (sites.empty())
+            continue;
+        json::object totals;
+        totals["excl"] = amount(excl);
+        totals["vat"] = amount(vat);
+        totals["incl"] = amount(excl + vat);
+        json::object entry;
+        entry["type"] = utf8(type);
+        entry["sites"] = std::move(sites);
+        entry["totals"] = std::move(totals);
+        movements.push_back(std::move(entry));
+    }
+    json::object reply;
+    reply["movements"] = std::move(movements);
+    return reply;
+}
+
+// Supplier Summary: the supplier documents of the range, store by store and kind by kind.
+json::object supplierSummary(const StockData& data, const Query& query, Table& table)
+{
+    table.headings = QStringList {"Store", "Type", "Date", "Supplier", "Reference", "Lines", "Excl.", "VAT", "Incl."};
+    json::array stores;
+    for (const json::object* site : data.sites) {
+        const QString guid = text(*site, "guid");
+        if (query.siteFilter && guid != query.sguid)
+            continue;
+        json::array types;
+        for (int type = 1; type <= 5; ++type) {
+            json::array orders;
+            qint64 lines = 0, excl = 0, vat = 0;
+            for (const StockData::SupplierDocument& document : data.supplierDocuments) {
+                const json::object& order = *document.order;
+                const QDateTime at = recordDate(order);
+                if (text(order, "sguid") != guid || text(order, "type").toInt() != type || !inRange(at, query))
+                    continue;
+                const json::object* supplier = data.communities.value(text(order, "supplierguid"));
+                const qint64 orderExcl = cents(number(order, "excl"));
+                const qint64 orderVat = cents(number(order, "vat"));
+                json::object row;
+                row["created_at"] = utf8(at19(at));
+                row["supplier"] = supplier ? utf8(text(*supplier, "name")) : "";
+                row["reference"] = utf8(text(order, "doc_number"));
+                row["lines"] = qint64(document.lines.size());
+                row["excl"] = amount(orderExcl);
+                row["vat"] = amount(orderVat);
+                row["incl"] = amount(orderExcl + orderVat);
+                table.rows << QStringList {text(*site, "name"), QString::fromLatin1(supplierKindName(type)), at19(at),
+                    supplier ? text(*supplier, "name") : QString(), text(order, "doc_number"),
+                    QString::number(document.lines.size()), money2(amount(orderExcl)), money2(amount(orderVat)),
+                    money2(amount(orderExcl + orderVat))};
+                orders.push_back(std::move(row));
+                lines += qint64(document.lines.size());
+                excl += orderExcl;
+                vat += orderVat;
+            }
+            if (orders.empty())
+                continue;
+            json::object totals;
+            totals["lines"] = lines;
+            totals["excl"] = amount(excl);
+            totals["vat"] = amount(vat);
+            totals["incl"] = amount(excl + vat);
+            json::object entry;
+            entry["type"] = supplierKindName(type);
+            entry["orders"] = std::move(orders);
+            entry["totals"] = std::move(totals);
+            types.push_back(std::move(entry));
+        }
+        if (types.empty())
+            continue;
+        json::object entry;
+        entry["site"] = utf8(text(*site, "name"));
+        entry["types"] = std::move(types);
+        stores.push_back(std::move(entry));
+    }
+    json::object reply;
+    reply["movements"] = std::move(stores);
+    return reply;
+}
+
+// Top Products: the store's products sold in the range, category by category, ranked by the
+// quantity or by the gross profit; each category's object holds them in rank order.
+json::object topProducts(const SalesData& sales, const StockData& stock, const Query& query, const QString& sortOrder,
+    Table& table)
+{
+    table.headings = QStringList {"Category", "Rank", "SKU", "Product", "Onhand", "Total Sold", "GP Amount", "GP %"};
+    std::map<QString, Figures> byProduct;
+    for (const json::object* basket : sales.baskets) {
+        for (const json::object* line : sales.linesOf(*basket))
+            byProduct[text(*line, "product_guid")] += lineFigures(*line);
+    }
+    const bool byProfit = sortOrder == QLatin1String("Total Gross Profit");
+    std::map<QString, std::vector<QString>> byCategory;
+    for (const auto& [guid, figures] : byProduct)
+    {
+        const json::object* product = stock.productByGuid.value(guid);
+        byCategory[stock.categoryName(product ? text(*product, "category_id") : QString())].push_back(guid);
+    }
+    json::array categories;
+    for (auto& [name, guids] : byCategory) {
+        std::stable_sort(guids.begin(), guids.end(), [&](const QString& a, const QString& b) {
+            const Figures& fa = byProduct[a];
+            const Figures& fb = byProduct[b];
+            return byProfit ? fa.gp() > fb.gp() : fa.qty > fb.qty;
+        });
+        json::object products;
+        int rank = 0;
+        for (const QString& guid : guids) {
+            const Figures& f = byProduct[guid];
+            const json::object* product = stock.productByGuid.value(guid);
+            json::object row;
+            row["rank"] = ++rank;
+            row["sku"] = product ? utf8(text(*product, "sku")) : "";
+            row["name"] = product ? utf8(text(*product, "name")) : "Unknown Product";
+            if (stock.holds(query.sguid, guid))
+                row["onhand"] = stock.onhand(query.sguid, guid);
+            row["total_sold"] = double(f.qty) / 1000.0;
+            row["gp_amount"] = amount(f.gp());
+            row["gp_percent"] = f.gpPercent();
+            table.rows << QStringList {name, QString::number(rank), text(row, "sku"), text(row, "name"),
+                row.contains("onhand") ? textOf(row.at("onhand")) : QString(), money2(double(f.qty) / 1000.0),
+                money2(amount(f.gp())), money2(f.gpPercent())};
+            products[utf8(guid.isEmpty() ? QStringLiteral("none") : guid)] = std::move(row);
+        }
+        json::object entry;
+        entry["name"] = utf8(name);
+        entry["products"] = std::move(products);
+        categories.push_back(std::move(entry));
+    }
+    json::object inner;
+    inner["categories"] = std::move(categories);
+    json::object reply;
+    reply["categories"] = std::move(inner);
+    return reply;
+}
+
+// Top Customers: the store's customers of the range ranked by what they spent, their average
+// sale or their number of sales.
+json::object topCustomers(const SalesData& sales, const QString& sortOrder, Table& table)
+{
+    table.headings = QStringList {"Rank", "Customer", "Sale Count", "Total Value", "Average Value"};
+    struct Spend
+    {
+        qint64 count = 0;
+        qint64 total = 0;
+        qint64 average() const { return count == 0 ? 0 : std::llround(double(total) / double(count)); }
+    };
+    std::vector<QString> order;
+    std::map<QString, Spend> byCustomer;
+    for (const json::object* basket : sales.baskets) {
+        const QString guid = text(*basket, "community_guid");
+        if (isUnset(guid) || !sales.customer(guid))
+            continue;
+        if (!byCustomer.count(guid))
+            order.push_back(guid);
+        Spend& spend = byCustomer[guid];
+        ++spend.count;
+        spend.total += cents(number(*basket, "incl"));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
+        const Spend& sa = byCustomer[a];
+        const Spend& sb = byCustomer[b];
+        if (sortOrder == QLatin1String("Average Amount"))
+            return sa.average() > sb.average();
+        if (sortOrder == QLatin1String("Total Sales"))
+            return sa.count > sb.count;
+        return sa.total > sb.total;
+    });
+    json::array customers;
+    int rank = 0;
+    for (const QString& guid : order) {
+        const Spend& spend = byCustomer[guid];
+        json::object row;
+        row["rank"] = ++rank;
+        row["name"] = utf8(text(*sales.customer(guid), "name"));
+        row["sale_count"] = spend.count;
+        row["total_value"] = utf8(money2(amount(spend.total)));
+        row["avg_value"] = utf8(money2(amount(spend.average())));
+        table.rows << QStringList {QString::number(rank), text(row, "name"), QString::number(spend.count),
+            money2(amount(spend.total)), money2(amount(spend.average()))};
+        customers.push_back(std::move(row));
+    }
+    json::object reply;
+    reply["customers"] = std::move(customers);
+    return reply;
+}
+
+// One entry of a customer's account: a sale paid on account, or a payment into it.
+struct AccountEntry
+{
+    QDateTime at;
+    QString site;
+    QString type;
+    QString tender;
+    QString documentNumber;
+    qint64 amount = 0;
+};
+
+// The account entries of every customer of the company, oldest first.
+std::map<QString, std::vector<AccountEntry>> accountEntries(const DevBackend& backend, const StockData& data)
+{
+    std::map<QString, std::vector<const json::object*>> tenders;
+    for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
+        tenders[text(tender, "basket_guid")].push_back(&tender);
+    std::map<QString, std::vector<AccountEntry>> out;
+    for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
+        const QString customer = text(basket, "community_guid");
+        const QString status = text(basket, "status");
+        if (isUnset(customer) || !data.siteNames.contains(text(basket, "sguid")) || !isUnset(text(basket, "deleted_at")))
+            continue;
+        const QString site = data.siteNames.value(text(basket, "sguid"));
+        if (status == QLatin1String("3")) {
+            for (const json::object* tender : tenders[text(basket, "guid")]) {
+                if (text(*tender, "category") == QLatin1String("2"))
+                    out[customer].push_back({recordDate(basket), site, QStringLiteral("Sale"), text(*tender, "title"),
+                        text(basket, "document_number"), cents(number(*tender, "amount"))});
+            }
+        } else if (status == QLatin1String("5")) {
+            QStringList titles;
+            for (const json::object* tender : tenders[text(basket, "guid")])
+                titles << text(*tender, "title");
+            out[customer].push_back({recordDate(basket), site, QStringLiteral("Payment"), titles.join(QStringLiteral(", ")),
+                text(basket, "document_number"), -cents(number(basket, "incl"))});
+        }
+    }
+    for (auto& [guid, entries] : out)
+        std::stable_sort(entries.begin(), entries.end(), [](const AccountEntry& a, const AccountEntry& b) { return a.at < b.at; });
+    return out;
+}
+
+// Customer Balances: every account customer of the company with what it owed at the range's end.
+json::object customerBalances(const DevBackend& backend, const StockData& data, const Query& query, Table& table)
+{
+    table.headings = QStringList {"Customer", "Customer Name", "Email", "Number", "Tax Reference", "Balance"};
+    const auto entries = accountEntries(backend, data);
+    std::vector<const json::object*> customers;
+    for (const json::object* customer : data.communities) {
+        if (text(*customer, "cguid") == query.cguid && text(*customer, "type") == QLatin1String("0")
+            && text(*customer, "live") != QLatin1String("0"))
+            customers.push_back(customer);
+    }
+    std::stable_sort(customers.begin(), customers.end(), [](const json::object* a, const json::object* b) {
+        return text(*a, "name") < text(*b, "name");
+    });
+    json::array rows;
+    for (const json::object* customer : customers) {
+        qint64 balance = 0;
+        if (const auto found = entries.find(text(*customer, "guid")); found != entries.end()) {
+            for (const AccountEntry& entry : found->second) {
+                if (entry.at <= query.end)
+                    balance += entry.amount;
+            }
+        }
+        const QString fullName = (text(*customer, "fname") + QLatin1Char(' ') + text(*customer, "sname")).trimmed();
+        json::object row;
+        row["customer"] = utf8(text(*customer, "name"));
+        row["customer_name"] = utf8(fullName);
+        row["email"] = utf8(text(*customer, "email"));
+        row["number"] = utf8(text(*customer, "number"));
+        row["tax_ref"] = utf8(text(*customer, "tax_reference"));
+        row["balance"] = amount(balance);
+        table.rows << QStringList {text(*customer, "name"), fullName, text(*customer, "email"), text(*customer, "number"),
+            text(*customer, "tax_reference"), money2(amount(balance))};
+        rows.push_back(std::move(row));
+    }
+    json::object reply;
+    reply["customers"] = std::move(rows);
+    return reply;
+}
+
+// Customer Statement: one customer's account over the range between its two balances.
+json::object customerStatement(const DevBackend& backend, const StockData& data, const Query& query, Table& table)
+{
+    table.headings = QStringList {"Date", "Store", "Type", "Payment Method", "Doc. No.", "Amount"};
+    const auto entries = accountEntries(backend, data);
+    const json::object* customer = data.communities.value(query.customer);
+    qint64 opening = 0;
+    qint64 closing = 0;
+    json::array transactions;
+    if (const auto found = entries.find(query.customer); found != entries.end()) {
+        for (const AccountEntry& entry : found->second) {
+            if (entry.at < query.start) {
+                opening += entry.amount;
+                continue;
+            }
+            if (entry.at > query.end)
+                continue;
+            json::object row;
+            row["date"] = utf8(at19(entry.at));
+            row["site"] = utf8(entry.site);
+            row["type"] = utf8(entry.type);
+            row["tender"] = utf8(entry.tender);
+            row["doc_number"] = utf8(entry.documentNumber);
+            row["amount"] = amount(entry.amount);
+            table.rows << QStringList {at19(entry.at), entry.site, entry.type, entry.tender, entry.documentNumber,
+                money2(amount(entry.amount))};
+            transactions.push_back(std::move(row));
+            closing += entry.amount;
+        }
+    }
+    closing += opening;
+    table.rows.prepend(QStringList {"Opening Balance", "", "", "", "", money2(amount(opening))});
+    table.rows << QStringList {"Closing Balance", "", "", "", "", money2(amount(closing))};
+    json::object reply;
+    if (customer)
+        reply["customer"] = utf8(text(*customer, "name"));
+    reply["opening_balance"] = amount(opening);
+    reply["closing_balance"] = amount(closing);
+    reply["transactions"] = std::move(transactions);
+    return reply;
+}
+
+// The purchase reports: the store's sales of the range, customer by customer.
+json::object customerPurchases(const SalesData& data, const Query& query, bool detailed, Table& table)
+{
+    table.headings = kSaleHeadings;
+    table.headings[0] = QStringLiteral("Customer");
+    std::vector<QString> order;
+    std::map<QString, std::vector<const json::object*>> byCustomer;
+    for (const json::object* basket : data.baskets) {
+        const QString customer = text(*basket, "community_guid");
+        if (isUnset(customer) || !data.customer(customer) || (!query.customer.isEmpty() && customer != query.customer))
+            continue;
+        if (!byCustomer.count(customer))
+            order.push_back(customer);
+        byCustomer[customer].push_back(basket);
+    }
+    json::array customers;
+    for (const QString& guid : order) {
+        const QString name = text(*data.customer(guid), "name");
+        json::array baskets;
+        Figures sum;
+        qint64 sales = 0;
+        for (const json::object* basket : byCustomer[guid]) {
+            json::object sale = saleObject(data, *basket, false, name, table, &sum);
+            sales += cents(number(*basket, "incl"));
+            if (!detailed) {
+                json::object brief;
+                brief["created_at"] = sale["created_at"];
+                brief["document_number"] = sale["document_number"];
+                const json::object& lineTotals = sale["basket_line_totals"].get_object();
+                brief["excl"] = lineTotals.at("sell_excl");
+                brief["vat"] = lineTotals.at("vat");
+                brief["incl"] = sale["incl"];
+                json::array titles;
+                for (const json::value& tender : sale["tenders"].get_array()) {
+                    json::object title;
+                    title["title"] = tender.get_object().at("title");
+                    titles.push_back(std::move(title));
+                }
+                brief["tenders"] = std::move(titles);
+                sale = std::move(brief);
+            }
+            baskets.push_back(std::move(sale));
+        }
+        json::object totals;
+        if (detailed) {
+            totals["qty"] = double(sum.qty) / 1000.0;
+            totals["sell_excl"] = amount(sum.excl);
+            totals["vat"] = amount(sum.vat);
+            totals["sell"] = amount(sum.sell);
+        } else {
+            totals["excl"] = amount(sum.excl);
+            totals["vat"] = amount(sum.vat);
+            totals["incl"] = amount(sum.sell);
+        }
+        json::object entry;
+        entry["customer_name"] = utf8(name);
+        entry["sales_total"] = amount(sales);
+        entry["baskets"] = std::move(baskets);
+        entry["totals"] = std::move(totals);
+        customers.push_back(std::move(entry));
+    }
+    json::object reply;
+    reply["customers"] = std::move(customers);
+    return reply;
+}
+
 QString queryValue(const HttpRequest& request, const char* key)
 {
     return request.queryValue(QString::fromLatin1(key));
@@ -794,8 +1601,45 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
             reply = salesPerCustomer(SalesData(backend, query, false), query, table);
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
+    } else if (request.path == QLatin1String("/stock_report")) {
+        const StockData stock(backend, query);
+        if (query.reportType == QLatin1String("In Stock"))
+            reply = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table);
+        else if (query.reportType == QLatin1String("Low Stock"))
+            reply = lowStock(stock, query, table);
+        else
+            return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
+    } else if (request.path == QLatin1String("/movement_report")) {
+        const StockData stock(backend, query);
+        if (query.reportType == QLatin1String("Item Audit"))
+            reply = itemAudit(stock, query, queryValue(request, "movement_type"), table);
+        else if (query.reportType == QLatin1String("Movement Summary"))
+            reply = movementSummary(stock, query, table);
+        else if (query.reportType == QLatin1String("Supplier Summary"))
+            reply = supplierSummary(stock, query, table);
+        else
+            return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
+    } else if (request.path == QLatin1String("/top_report")) {
+        const SalesData sales(backend, query, false);
+        if (query.reportType == QLatin1String("Top Products"))
+            reply = topProducts(sales, StockData(backend, query), query, queryValue(request, "sort_order"), table);
+        else if (query.reportType == QLatin1String("Top Customers"))
+            reply = topCustomers(sales, queryValue(request, "sort_order"), table);
+        else
+            return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else {
-        return ReportAnswer {404, errorBody(QStringLiteral("This report is not computed here yet"))};
+        if (query.reportType == QLatin1String("Customer Balances"))
+            reply = customerBalances(backend, StockData(backend, query), query, table);
+        else if (query.reportType == QLatin1String("Customer Statement")) {
+            // The statement names its customer without the customer filter.
+            query.customer = queryValue(request, "customer_guid");
+            reply = customerStatement(backend, StockData(backend, query), query, table);
+        } else if (query.reportType == QLatin1String("Purchase Summary"))
+            reply = customerPurchases(SalesData(backend, query, false), query, false, table);
+        else if (query.reportType == QLatin1String("Purchase Detailed"))
+            reply = customerPurchases(SalesData(backend, query, false), query, true, table);
+        else
+            return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     }
 
     if (query.pdf && !query.excel)

@@ -3,6 +3,8 @@
 
 #include "app/service_tree.h"
 #include "blocs/bloc.h"
+#include "blocs/barcode_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_palette.h"
 #include "dev_backend.h"
@@ -20,6 +22,9 @@
 #include "resources/themes.h"
 #include "screens/customers/customer_editor_screen.h"
 #include "screens/customers/customers_manage_screen.h"
+#include "screens/suppliers/barcode_preview_received_modal.h"
+#include "screens/suppliers/supplier_editor_screen.h"
+#include "screens/suppliers/suppliers_manage_screen.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/categories_screens.h"
@@ -114,6 +119,13 @@ void seed(Store& store)
             .type = "0",
             .live = "1",
             .currentBalance = 245.0}));
+    for (const auto& [guid, name, fname, sname, live] : std::vector<std::tuple<QString, QString, QString, QString, QString>> {
+             {"sup-1", "Bayside Bakery Supplies", "Ann", "Lee", "1"}, {"sup-2", "Coastal Greens", "Bongani", "Zulu", "0"},
+             {"sup-3", "harbour roasters", "", "", "1"}})
+        box(store, "communityBox")
+            ->add(std::make_shared<Community>(CommunityFields {.guid = guid, .name = name, .fname = fname,
+                .sname = sname, .email = guid + QStringLiteral("@trade.test"), .number = "021 555 0101", .type = "1",
+                .live = live, .taxReference = "4120188822", .city = "Cape Town", .countryCode = "ZA"}));
     for (const auto& [guid, name, sell] : std::vector<std::tuple<QString, QString, double>> {
              {"flat-white", "Flat White", 34.5}, {"croissant", "Butter Croissant", 28.0}})
         box(store, "productBox")
@@ -162,6 +174,25 @@ const std::vector<std::pair<QString, Build>>& screens()
         {"promotion-editor",
             [](Store& store) -> QWidget* {
                 return new PromotionEditorScreen(first<Promotion>(store, "promotionBox"), {}, {});
+            }},
+        {"suppliers", [](Store&) -> QWidget* { return new SuppliersManageScreen({}, {}); }},
+        {"supplier-editor",
+            [](Store& store) -> QWidget* {
+                for (auto& community : box(store, "communityBox")->valuesAs<Community>()) {
+                    if (community->type == QStringLiteral("1"))
+                        return new SupplierEditorScreen(community, {}, {});
+                }
+                return nullptr;
+            }},
+        {"supplier-new", [](Store&) -> QWidget* { return new SupplierEditorScreen(nullptr, {}, {}); }},
+        {"received-labels",
+            [](Store&) -> QWidget* {
+                auto* host = new QWidget;
+                auto* layout = new QVBoxLayout(host);
+                auto* modal = new BarcodePreviewReceivedModal(productsWithBarcodes(
+                    {{"flat-white", 6}, {"croissant", 12}}, service<ProductBloc>(), service<BarcodeBloc>()));
+                layout->addWidget(modal, 0, Qt::AlignHCenter);
+                return host;
             }},
     };
     return all;

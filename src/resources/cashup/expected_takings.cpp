@@ -96,7 +96,76 @@ QHash<QString, std::vector<Period>> cashierPeriods(std::span<const std::shared_p
     return periods;
 }
 
+// The tenders with a time before `end` and after `previous` (kNoTime: from the first), in box order.
+std::vector<std::shared_ptr<Tender>> inPeriod(const TakingsRecords& records, qint64 previous, qint64 end)
+{
+    if (records.byTime)
+        return records.byTime->between(previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous),
+            QDateTime::fromMSecsSinceEpoch(end));
+    std::vector<std::shared_ptr<Tender>> found;
+    for (const auto& tender : records.tenders) {
+        if (!tender->updatedAt.isValid())
+            continue;
+        const qint64 at = msecsOf(tender->updatedAt);
+        if (at < end && (previous == kNoTime || at > previous))
+            found.push_back(tender);
+    }
+    return found;
+}
+
 } // namespace
+
+void TenderTimeIndex::add(const BoxKey& key, std::shared_ptr<Tender> tender)
+{
+    update(key, std::move(tender));
+}
+
+void TenderTimeIndex::update(const BoxKey& key, std::shared_ptr<Tender> tender)
+{
+    const auto byKey = [](const Entry& entry, const std::pair<qint64, const BoxKey*>& place) {
+        return entry.at != place.first ? entry.at < place.first : entry.key < *place.second;
+    };
+    if (const auto old = m_timeOfKey.find(key); old != m_timeOfKey.end()) {
+        const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair(old->second, &key), byKey);
+        if (at != m_entries.end() && at->key == key)
+            m_entries.erase(at);
+        m_timeOfKey.erase(old);
+    }
+    if (!tender || !tender->updatedAt.isValid())
+        return;
+    const qint64 time = msecsOf(tender->updatedAt);
+    // Records arrive mostly in time order: the end is the usual place.
+    auto place = m_entries.end();
+    if (!m_entries.empty() && byKey(m_entries.back(), std::pair(time, &key)) == false)
+        place = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair(time, &key), byKey);
+    m_entries.insert(place, Entry {time, key, std::move(tender)});
+    m_timeOfKey.emplace(key, time);
+}
+
+std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& after, const QDateTime& before) const
+{
+    const qint64 from = msecsOf(after);
+    const qint64 to = msecsOf(before);
+    auto first = m_entries.begin();
+    if (from != kNoTime)
+        first = std::upper_bound(m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
+    const auto last = std::lower_bound(first, m_entries.end(), to, [](const Entry& e, qint64 t) { return e.at < t; });
+    std::vector<const Entry*> inRange;
+    inRange.reserve(std::size_t(last - first));
+    for (auto it = first; it != last; ++it)
+        inRange.push_back(&*it);
+    std::sort(inRange.begin(), inRange.end(), [](const Entry* a, const Entry* b) { return a->key < b->key; });
+    std::vector<std::shared_ptr<Tender>> out;
+    out.reserve(inRange.size());
+    for (const Entry* entry : inRange)
+        out.push_back(entry->tender);
+    return out;
+}
+
+bool TenderTimeIndex::anyAfter(const QDateTime& time) const
+{
+    return time.isValid() && !m_entries.empty() && m_entries.back().at > msecsOf(time);
+}
 
 bool isCashCategory(const TenderType& type, bool* known)
 {
@@ -126,21 +195,12 @@ std::vector<std::shared_ptr<Tender>> storeTenders(const CashUp& cashUp, const Ta
     qCDebug(lcCashUp).noquote() << QStringLiteral("Previous cashup date found: %1")
                                        .arg(previous == kNoTime ? QStringLiteral("null")
                                                                 : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
-    std::vector<std::shared_ptr<Tender>> covered;
-    if (previous == kNoTime) {
-        for (const auto& tender : records.tenders) {
-            if (tender->updatedAt.isValid() && msecsOf(tender->updatedAt) < end)
-                covered.push_back(tender);
-        }
-        return covered;
-    }
+    if (previous == kNoTime)
+        return inPeriod(records, kNoTime, end);
     const auto periods = cashierPeriods(records.cashUps);
-    for (const auto& tender : records.tenders) {
-        if (!tender->updatedAt.isValid())
-            continue;
+    std::vector<std::shared_ptr<Tender>> covered;
+    for (const auto& tender : inPeriod(records, previous, end)) {
         const qint64 at = msecsOf(tender->updatedAt);
-        if (at <= previous || at >= end)
-            continue;
         const Basket* basket = tender->basketGuid ? records.basket(*tender->basketGuid) : nullptr;
         if (!basket)
             continue;
@@ -170,12 +230,7 @@ std::vector<std::shared_ptr<Tender>> cashierTenders(const CashUp& cashUp, const 
                                        .arg(previous == kNoTime ? QStringLiteral("null")
                                                                 : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
     std::vector<std::shared_ptr<Tender>> covered;
-    for (const auto& tender : records.tenders) {
-        if (!tender->updatedAt.isValid())
-            continue;
-        const qint64 at = msecsOf(tender->updatedAt);
-        if (at >= end || (previous != kNoTime && at <= previous))
-            continue;
+    for (const auto& tender : inPeriod(records, previous, end)) {
         const Basket* basket = tender->basketGuid ? records.basket(*tender->basketGuid) : nullptr;
         if (basket && basket->cashierGuid == cashUp.userGuid)
             covered.push_back(tender);

@@ -11,10 +11,13 @@
 #include "models/cash_up_line.h"
 #include "models/tender.h"
 #include "models/tender_type.h"
+#include "store/box_key.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLoggingCategory>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -33,11 +36,43 @@ inline constexpr qint64 kBasketPettyCash = 6;
 // The first stored basket of a guid, or null.
 using BasketLookup = std::function<const Basket*(const QString& guid)>;
 
+// The tenders that have a time, ordered by it, each with its box key: a period's tenders are found
+// by two binary searches instead of a pass over every tender, and given back in box order. Kept up to
+// date record by record as the box changes.
+class TenderTimeIndex
+{
+public:
+    TenderTimeIndex() = default;
+    // From the records in box order, with their keys.
+    void add(const BoxKey& key, std::shared_ptr<Tender> tender);
+    // The record stored under `key` now (null: none): its old place goes, its new one is taken.
+    void update(const BoxKey& key, std::shared_ptr<Tender> tender);
+
+    // The tenders whose time lies strictly between the two (the first open when `after` is
+    // invalid), in box order.
+    std::vector<std::shared_ptr<Tender>> between(const QDateTime& after, const QDateTime& before) const;
+    // Whether any tender's time is later than `time`.
+    bool anyAfter(const QDateTime& time) const;
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    struct Entry
+    {
+        qint64 at;
+        BoxKey key;
+        std::shared_ptr<Tender> tender;
+    };
+    std::vector<Entry> m_entries; // by time, then key
+    std::map<BoxKey, qint64> m_timeOfKey;
+};
+
 struct TakingsRecords
 {
     std::span<const std::shared_ptr<CashUp>> cashUps; // box order
-    std::span<const std::shared_ptr<Tender>> tenders; // box order
+    std::span<const std::shared_ptr<Tender>> tenders; // box order; not read when `byTime` is given
     BasketLookup basket;
+    // The same tenders by time: a period is then looked up, not searched for.
+    const TenderTimeIndex* byTime = nullptr;
 };
 
 // A guid that is missing or empty.

@@ -65,44 +65,6 @@ bool PaymentCompleteModel::cashUsed() const
     return false;
 }
 
-std::vector<PaymentCompleteModel::PrintJob> PaymentCompleteModel::receiptReprints(
-    const std::vector<std::shared_ptr<ReceiptPrinter>>& printers)
-{
-    std::vector<PrintJob> jobs;
-    for (const auto& printer : printers) {
-        if (printers.size() == 1 || !printer->isKitchenPrinter.value_or(false))
-            jobs.push_back({printer, PrintJob::Kind::receipt});
-    }
-    return jobs;
-}
-
-bool PaymentCompleteModel::kitchenOrderWanted(
-    const ReceiptPrinter& printer, const std::vector<std::shared_ptr<BasketLine>>& lines)
-{
-    const QStringList wanted = printer.kitchenPrinterCategories.value_or(QStringList());
-    if (wanted.isEmpty())
-        return true;
-    QHash<QString, std::shared_ptr<Product>> products;
-    for (const auto& product : localStore().box(QStringLiteral("productBox"))->valuesAs<Product>())
-        products.insert(product->guid.value_or(QString()), product);
-    QSet<QString> present;
-    for (const auto& line : lines) {
-        const auto product = products.value(line->productGuid.value_or(QString()));
-        if (!product)
-            continue;
-        present.insert(product->categoryGuid.value_or(QString()));
-        if (product->type == 4) {
-            if (const auto parent = products.value(product->parent.value_or(QString())))
-                present.insert(parent->categoryGuid.value_or(QString()));
-        }
-    }
-    for (const QString& category : wanted) {
-        if (present.contains(category))
-            return true;
-    }
-    return false;
-}
-
 SignOutCountdown::SignOutCountdown(Clock clock)
     : m_clock(std::move(clock))
 { }

@@ -14,13 +14,6 @@
 class PaymentCompleteModel
 {
 public:
-    struct PrintJob
-    {
-        enum class Kind { receipt, kitchenOrder };
-        std::shared_ptr<ReceiptPrinter> printer;
-        Kind kind = Kind::receipt;
-    };
-
     PaymentCompleteModel(std::shared_ptr<Basket> basket, bool skipKitchenOrder);
 
     const std::shared_ptr<Basket>& basket() const { return m_basket; }
@@ -33,13 +26,6 @@ public:
     QString changeDueText() const;
     // A "Cash" or "Change" tender of the basket.
     bool cashUsed() const;
-
-    // "Reprint Receipt" of a sale: the receipts of the automatic print, without kitchen orders.
-    static std::vector<PrintJob> receiptReprints(const std::vector<std::shared_ptr<ReceiptPrinter>>& printers);
-    // A kitchen printer prints the order when it names no categories, or one of the categories of
-    // the basket's products (a variant counting by its parent's).
-    static bool kitchenOrderWanted(
-        const ReceiptPrinter& printer, const std::vector<std::shared_ptr<BasketLine>>& lines);
 
 private:
     std::shared_ptr<Basket> m_basket;

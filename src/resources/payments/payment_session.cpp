@@ -27,7 +27,7 @@ namespace {
 const QString kAccount = QStringLiteral("Account");
 const QString kPax = QStringLiteral("PAX");
 
-Box* boxNamed(const char* name)
+Box* sessionBoxNamed(const char* name)
 {
     return localStore().box(QString::fromLatin1(name));
 }
@@ -114,7 +114,7 @@ PaymentSession::PaymentSession(
     if (!isEmptyText(m_basket->communityGuid))
         m_customer = service<CommunityBloc>().communityByGuid(*m_basket->communityGuid);
     const bool withoutAccount = m_customer && m_customer->type == QLatin1String("2");
-    for (const auto& method : boxNamed("tenderTypeBox")->valuesAs<TenderType>()) {
+    for (const auto& method : sessionBoxNamed("tenderTypeBox")->valuesAs<TenderType>()) {
         if (!(withoutAccount && named(method, kAccount)))
             m_tenderTypes.push_back(method);
     }
@@ -286,7 +286,7 @@ std::vector<std::shared_ptr<Tender>> PaymentSession::paidTenders() const
 std::shared_ptr<TenderType> PaymentSession::cashMethod() const
 {
     // The method the "Change" tender goes on, as the tender service finds it.
-    for (const auto& method : boxNamed("tenderTypeBox")->valuesAs<TenderType>()) {
+    for (const auto& method : sessionBoxNamed("tenderTypeBox")->valuesAs<TenderType>()) {
         if (categoryOf(*method) == TenderTypeEnumExtension::value(TenderTypeEnum::cash))
             return method->guid ? method : nullptr;
     }

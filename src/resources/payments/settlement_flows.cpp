@@ -155,12 +155,24 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
                     QStringLiteral("Failed to process %1, please try again").arg(what), ScreenToastKind::warning,
                     4000}};
         }
-        if (!reply->approved)
-            co_return SettlementOutcome {nullptr,
+        if (!reply->approved) {
+            SettlementOutcome declined {nullptr,
                 PaymentNotice {QStringLiteral("Payment Failed"),
                     cardReplyField(reply->xml, QStringLiteral("ResponseCode")) + QStringLiteral(" - ")
                         + cardReplyField(reply->xml, QStringLiteral("ResponseDesc")),
                     ScreenToastKind::error, 10000, true}};
+            // Never stored: the slip and the document of the failed payment read it as it was asked.
+            declined.declinedBasket = settlementBasket(5, QStringLiteral("Account Payment"), request.amountCents,
+                request.reference, request.customer, request.cashier);
+            Tender tender;
+            tender.title = request.method->name;
+            tender.amount = money::amount(request.amountCents);
+            tender.basketGuid = declined.declinedBasket->guid;
+            applyCardReply(tender, reply->xml);
+            declined.declinedTender = tender;
+            declined.declinedAmountCents = money::cardAmountText(request.amountCents);
+            co_return declined;
+        }
     }
 
     auto basket = settlementBasket(5, QStringLiteral("Account Payment"), request.amountCents, request.reference,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/tender.h"
+
 #include "models/basket.h"
 #include "models/community.h"
 #include "models/tender_type.h"
@@ -19,6 +21,12 @@ struct SettlementOutcome
     // Null when nothing was stored; the notice says why.
     std::shared_ptr<Basket> basket;
     std::optional<PaymentNotice> notice;
+    // A card payment the terminal declined: the payment that was never stored (its basket and the
+    // declined tender, with the terminal's answer) and the amount in cents as the terminal had it,
+    // for the failed-payment slip or document.
+    std::shared_ptr<Basket> declinedBasket;
+    std::optional<Tender> declinedTender;
+    QString declinedAmountCents;
 };
 
 struct PayoutRequest

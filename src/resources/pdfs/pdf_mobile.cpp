@@ -47,6 +47,16 @@ QString safeDocumentFileName(const QString& name)
     return safe.isEmpty() ? QStringLiteral("document.pdf") : safe;
 }
 
+namespace {
+
+DocumentNotOpenedHandler& notOpenedHandler()
+{
+    static DocumentNotOpenedHandler handler;
+    return handler;
+}
+
+} // namespace
+
 QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output)
 {
     Folders& folders = output.folders ? *output.folders : systemFolders();
@@ -68,7 +78,15 @@ QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName
     }
     if (!written)
         throw std::runtime_error(QStringLiteral("Cannot write %1").arg(safe).toStdString());
-    if (const auto error = opener.openWithDefaultApplication(path))
+    if (const auto error = opener.openWithDefaultApplication(path)) {
         qCDebug(lcDocuments).noquote() << QStringLiteral("Could not open %1: %2").arg(path, *error);
+        if (const DocumentNotOpenedHandler& handler = notOpenedHandler())
+            handler(path, *error);
+    }
     return path;
+}
+
+void setDocumentNotOpenedHandler(DocumentNotOpenedHandler handler)
+{
+    notOpenedHandler() = std::move(handler);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -24,3 +26,8 @@ QString safeDocumentFileName(const QString& name);
 // written (a viewer holds it), the bytes go under the next free "name (n).pdf" and that file is
 // opened, never the stale one. Returns the path written; raises when nothing could be written.
 QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output);
+
+// Told when a document was written but the machine could not open it, with where it was saved and
+// why; the application shows it to the user. Without one it is only logged. Null removes it.
+using DocumentNotOpenedHandler = std::function<void(const QString& path, const QString& error)>;
+void setDocumentNotOpenedHandler(DocumentNotOpenedHandler handler);

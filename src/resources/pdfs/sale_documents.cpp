@@ -1,5 +1,6 @@
 #include "resources/pdfs/sale_documents.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
@@ -23,8 +24,7 @@ SaleDocuments::SaleDocuments(SaleDocumentSources sources, PdfOutput output)
 
 SaleDocuments SaleDocuments::fromServices(ServiceRegistry& services)
 {
-    return SaleDocuments(
-        SaleDocumentSources::fromStore(localStore(), &services.get<GeneralSettingBloc>(), LogoFetcher::shared()));
+    return SaleDocuments(SaleDocumentSources::fromServices(localStore(), services, LogoFetcher::shared()));
 }
 
 void SaleDocuments::runInBackground(QCoro::Task<QString> view, const QString& what)
@@ -35,12 +35,15 @@ void SaleDocuments::runInBackground(QCoro::Task<QString> view, const QString& wh
 
 std::vector<std::shared_ptr<BasketLine>> SaleDocuments::linesOf(const Basket& basket) const
 {
+    // A line removed from the sale (offline too) is on none of its documents.
+    if (m_sources.baskets)
+        return m_sources.baskets->linesOf(basket);
     std::vector<std::shared_ptr<BasketLine>> lines;
     if (!m_sources.basketLineBox || !basket.guid)
         return lines;
     m_sources.basketLineBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         auto line = std::dynamic_pointer_cast<BasketLine>(record);
-        if (line && line->basketGuid == basket.guid)
+        if (line && line->basketGuid == basket.guid && !line->deletedAt.isValid())
             lines.push_back(std::move(line));
     });
     return lines;

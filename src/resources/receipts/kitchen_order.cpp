@@ -4,6 +4,8 @@
 #include "resources/receipts/receipts_log.h"
 #include "resources/receipts/slip_formats.h"
 
+#include <QSet>
+
 namespace {
 
 bool kitchenLineSelected(const BasketLine& line, const std::shared_ptr<Product>& product, const QStringList& categories,
@@ -27,6 +29,27 @@ bool kitchenLineSelected(const BasketLine& line, const std::shared_ptr<Product>&
     return selected;
 }
 
+// The quantity, unit and name on one row when they fit; otherwise the name wraps onto further rows
+// under its own first letter, so that two dishes that differ at the end never print alike.
+QStringList kitchenItemRows(const QString& quantity, const QString& unit, const QString& name, int width)
+{
+    using G = ReceiptCommandGenerator;
+    if (G::printedLength(quantity) + G::printedLength(unit) + G::printedLength(name) + 2 <= width)
+        return {G::formatThreeColumns(quantity, unit, name, width)};
+    QString prefix = quantity + QLatin1Char(' ') + unit + QLatin1Char(' ');
+    // A line too narrow to hold the name beside its quantity puts it on rows of its own.
+    if (width - G::printedLength(prefix) < 6) {
+        QStringList rows {prefix};
+        rows << G::wrapColumns(name, width);
+        return rows;
+    }
+    const QStringList parts = G::wrapColumns(name, int(width - G::printedLength(prefix)));
+    QStringList rows;
+    for (int i = 0; i < parts.size(); ++i)
+        rows << (i == 0 ? prefix : QString(G::printedLength(prefix), QLatin1Char(' '))) + parts[i];
+    return rows;
+}
+
 } // namespace
 
 QByteArray buildKitchenOrder(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines,
@@ -34,7 +57,7 @@ QByteArray buildKitchenOrder(const Basket& basket, const std::vector<std::shared
 {
     const int width = slipWidth(printer);
     QByteArray bytes;
-    ReceiptCommandGenerator out(bytes);
+    ReceiptCommandGenerator out(bytes, slipCodePage(printer));
 
     if (!lookup.site)
         qCWarning(lcReceipts) << "Kitchen order: no signed-in site found";
@@ -85,7 +108,8 @@ QByteArray buildKitchenOrder(const Basket& basket, const std::vector<std::shared
         out.setFontSize(1, 2);
         out.setBold(true);
         // Double width: each character takes two columns, so the row is laid out for half the line.
-        out.printLine(ReceiptCommandGenerator::formatThreeColumns(quantity, unit, name, width / 2));
+        for (const QString& row : kitchenItemRows(quantity, unit, name, width / 2))
+            out.printLine(row);
         out.setBold(false);
         out.setFontSize(1, 1);
         if (line->note && !line->note->isEmpty())
@@ -100,4 +124,56 @@ QByteArray buildKitchenOrder(const Basket& basket, const std::vector<std::shared
     bytes.append("\n\n");
     out.cutPaper();
     return bytes;
+}
+
+QStringList kitchenCategoriesOf(const Product& product, const ProductLookup& productOf)
+{
+    QStringList categories;
+    if (product.categoryGuid && !product.categoryGuid->isEmpty())
+        categories << *product.categoryGuid;
+    if (product.type == 4) {
+        if (const auto parent = productOf(product.parent); parent && parent->categoryGuid
+            && !parent->categoryGuid->isEmpty() && !categories.contains(*parent->categoryGuid))
+            categories << *parent->categoryGuid;
+    }
+    return categories;
+}
+
+std::vector<KitchenRoute> kitchenRoutes(const std::vector<std::shared_ptr<BasketLine>>& lines,
+    const std::vector<std::shared_ptr<ReceiptPrinter>>& printers, const ProductLookup& productOf)
+{
+    QSet<QString> categories;
+    for (const auto& line : lines) {
+        if (!line)
+            continue;
+        if (const auto product = productOf(line->productGuid)) {
+            for (const QString& category : kitchenCategoriesOf(*product, productOf))
+                categories.insert(category);
+        }
+    }
+    std::vector<KitchenRoute> routes;
+    for (const auto& printer : printers) {
+        if (!printer || !printer->isKitchenPrinter.value_or(false))
+            continue;
+        const QString description = printer->description.value_or(QString());
+        qCDebug(lcReceipts).noquote() << QStringLiteral("Printing kitchen order for printer: ") + description;
+        const QStringList wanted = printer->kitchenPrinterCategories.value_or(QStringList());
+        if (wanted.isEmpty()) {
+            qCDebug(lcReceipts).noquote() << QStringLiteral("Printing all categories for printer: ") + description;
+            routes.push_back({printer, {}});
+            continue;
+        }
+        QStringList matching;
+        for (const QString& category : wanted) {
+            if (categories.contains(category))
+                matching << category;
+        }
+        if (matching.isEmpty()) {
+            qCDebug(lcReceipts).noquote() << QStringLiteral("No matching categories found for printer: ") + description;
+            continue;
+        }
+        qCDebug(lcReceipts).noquote() << QStringLiteral("Matching categories: ") + matching.join(QStringLiteral(", "));
+        routes.push_back({printer, matching});
+    }
+    return routes;
 }

@@ -8,7 +8,7 @@ QByteArray buildProForma(const Basket& basket, const std::vector<std::shared_ptr
     const ReceiptPrinter& printer, const SlipLookup& lookup)
 {
     QByteArray bytes;
-    ReceiptCommandGenerator out(bytes);
+    ReceiptCommandGenerator out(bytes, slipCodePage(printer));
     SlipWriter slip {bytes, out, lookup, basket, slipWidth(printer)};
     out.initializePrinter();
     slip.heading(QStringLiteral("PRO FORMA"));

@@ -18,14 +18,43 @@ constexpr std::array<char32_t, 128> kPc858High = {0x00C7, 0x00FC, 0x00E9, 0x00E2
     0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
 
-char encodePc858(char32_t unit)
+// Unicode of the bytes 0x80 to 0xFF of PC437, the printers' factory table.
+constexpr std::array<char32_t, 128> kPc437High = {0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592,
+    0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588,
+    0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398,
+    0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// PC850 is PC858 with the dotless i where PC858 has the euro sign.
+constexpr char32_t kPc850AtD5 = 0x0131;
+
+char32_t highOf(PrinterCodePage codePage, int index)
+{
+    switch (codePage) {
+    case PrinterCodePage::pc437:
+        return kPc437High[std::size_t(index)];
+    case PrinterCodePage::pc850:
+        return index == 0x55 ? kPc850AtD5 : kPc858High[std::size_t(index)];
+    case PrinterCodePage::pc858:
+        break;
+    }
+    return kPc858High[std::size_t(index)];
+}
+
+char encodeIn(PrinterCodePage codePage, char32_t unit)
 {
     if (unit >= 0x20 && unit < 0x7F)
         return static_cast<char>(unit);
     // Everything in the table's upper half is a printable glyph, never a command.
-    const auto it = std::find(kPc858High.begin(), kPc858High.end(), unit);
-    if (it != kPc858High.end())
-        return static_cast<char>(0x80 + (it - kPc858High.begin()));
+    for (int i = 0; i < 128; ++i) {
+        if (highOf(codePage, i) == unit)
+            return static_cast<char>(0x80 + i);
+    }
     return '?';
 }
 
@@ -40,6 +69,15 @@ QString cutToColumns(const QString& text, qsizetype columns)
 }
 
 } // namespace
+
+PrinterCodePage printerCodePageNamed(const QString& name)
+{
+    for (const PrinterCodePageChoice& choice : kPrinterCodePages) {
+        if (name.compare(QLatin1String(choice.name), Qt::CaseInsensitive) == 0)
+            return choice.codePage;
+    }
+    return PrinterCodePage::pc858;
+}
 
 ReceiptCommandGenerator::ReceiptCommandGenerator(QByteArray& bytes, PrinterCodePage codePage)
     : m_bytes(bytes)
@@ -94,26 +132,26 @@ void ReceiptCommandGenerator::openCashDrawer()
 
 QByteArray ReceiptCommandGenerator::encode(const QString& text, PrinterCodePage codePage)
 {
-    Q_UNUSED(codePage); // one table so far
     QByteArray out;
     out.reserve(text.size());
     // By code point: a character outside the BMP is one "?", never two bytes of its surrogates.
     for (const uint codePoint : text.toUcs4())
-        out.append(encodePc858(codePoint));
+        out.append(encodeIn(codePage, codePoint));
     return out;
 }
 
 QString ReceiptCommandGenerator::decode(const QByteArray& bytes, PrinterCodePage codePage)
 {
-    Q_UNUSED(codePage);
     QString out;
     out.reserve(bytes.size());
     for (const char byte : bytes) {
         const auto value = quint8(byte);
-        if (value >= 0x80)
-            out += QString::fromUcs4(&kPc858High[value - 0x80], 1);
-        else
-            out += value >= 0x20 && value < 0x7F ? QChar(value) : QChar(u'?');
+        if (value >= 0x80) {
+            const char32_t unit = highOf(codePage, value - 0x80);
+            out += QString::fromUcs4(&unit, 1);
+            continue;
+        }
+        out += value >= 0x20 && value < 0x7F ? QChar(value) : QChar(u'?');
     }
     return out;
 }
@@ -147,4 +185,30 @@ QString ReceiptCommandGenerator::formatThreeColumns(
     }
     const qsizetype firstGap = spare / 2;
     return first + QString(firstGap, QLatin1Char(' ')) + second + QString(spare - firstGap, QLatin1Char(' ')) + third;
+}
+
+QStringList ReceiptCommandGenerator::wrapColumns(const QString& text, int width)
+{
+    QStringList rows;
+    if (width <= 0)
+        return rows;
+    QString row;
+    for (QString word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!row.isEmpty() && printedLength(row) + 1 + printedLength(word) <= width) {
+            row += QLatin1Char(' ') + word;
+            continue;
+        }
+        if (!row.isEmpty())
+            rows << row;
+        row.clear();
+        while (printedLength(word) > width) {
+            const QString head = cutToColumns(word, width);
+            rows << head;
+            word = word.mid(head.size());
+        }
+        row = word;
+    }
+    if (!row.isEmpty() || rows.isEmpty())
+        rows << row;
+    return rows;
 }

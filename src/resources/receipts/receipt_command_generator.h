@@ -2,11 +2,25 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The character table the printer is switched to at initialisation, with its ESC t number.
 enum class PrinterCodePage {
+    pc437 = 0, // the printers' factory table
+    pc850 = 2, // multilingual Latin-1
     pc858 = 19, // PC850 with the euro sign at 0xD5
 };
+
+// The code pages a printer can be set to, with the names its card and its record use.
+struct PrinterCodePageChoice
+{
+    PrinterCodePage codePage;
+    const char* name;
+};
+inline constexpr PrinterCodePageChoice kPrinterCodePages[] = {
+    {PrinterCodePage::pc858, "PC858"}, {PrinterCodePage::pc437, "PC437"}, {PrinterCodePage::pc850, "PC850"}};
+// A stored name as its code page: PC858 for an unset or unknown one.
+PrinterCodePage printerCodePageNamed(const QString& name);
 
 // Appends ESC/POS commands and lines of text to a byte list that the caller owns. Text goes
 // through one code-page encoder, so no text can ever form a command: what the table cannot hold
@@ -43,6 +57,9 @@ public:
     // Three texts across exactly width columns, the spare spaces split over the two gaps (the first
     // gets the smaller half). What does not fit with single spaces is cut from the end.
     static QString formatThreeColumns(const QString& first, const QString& second, const QString& third, int width);
+    // The text in rows of at most width columns, broken between words; a word longer than a row is
+    // broken inside. Nothing is cut.
+    static QStringList wrapColumns(const QString& text, int width);
 
 private:
     QByteArray& m_bytes;

@@ -74,30 +74,11 @@ bool isKitchen(const ReceiptPrinter& printer)
     return printer.isKitchenPrinter.value_or(false);
 }
 
-// Whether any line's item is in one of the kitchen printer's categories (all count when it has none).
-bool kitchenWants(const ReceiptPrinter& printer, const std::vector<std::shared_ptr<BasketLine>>& lines,
-    const SlipLookup& lookup)
-{
-    const QStringList wanted = printer.kitchenPrinterCategories.value_or(QStringList());
-    if (wanted.isEmpty())
-        return true;
-    for (const auto& line : lines) {
-        if (!line || line->parent)
-            continue;
-        const auto product = lookup.product(line->productGuid);
-        const auto category = product ? lookup.categoryOf(*product) : nullptr;
-        if (category && category->guid && wanted.contains(*category->guid))
-            return true;
-    }
-    qCDebug(lcReceipts).noquote() << QStringLiteral("No matching categories found for printer: ")
-            + printer.description.value_or(QString());
-    return false;
-}
-
 void addKitchenJob(std::vector<Job>& jobs, const std::shared_ptr<ReceiptPrinter>& printer, const Basket& basket,
     const std::vector<std::shared_ptr<BasketLine>>& lines, const SlipLookup& lookup)
 {
-    if (kitchenWants(*printer, lines, lookup))
+    const auto productOf = [&lookup](const std::optional<QString>& guid) { return lookup.product(guid); };
+    if (!kitchenRoutes(lines, {printer}, productOf).empty())
         jobs.push_back({printer, buildKitchenOrder(basket, lines, *printer, lookup), "kitchen order"});
 }
 
@@ -128,6 +109,18 @@ QCoro::Task<PrintOutcome> printSaleReceipts(std::shared_ptr<Basket> basket,
         if (kitchen && !skipKitchenOrder)
             addKitchenJob(jobs, printer, *basket, lines, lookup);
     }
+    co_return co_await sendAll(std::move(jobs));
+}
+
+QCoro::Task<PrintOutcome> printReceiptOnEveryPrinter(
+    std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines)
+{
+    if (!basket)
+        co_return PrintOutcome {};
+    const SlipLookup lookup = SlipLookup::forSale(*basket, lines);
+    std::vector<Job> jobs;
+    for (const auto& printer : configuredPrinters())
+        jobs.push_back({printer, buildReceipt(*basket, lines, false, *printer, lookup), "receipt"});
     co_return co_await sendAll(std::move(jobs));
 }
 

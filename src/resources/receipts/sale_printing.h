@@ -44,6 +44,10 @@ std::vector<std::shared_ptr<ReceiptPrinter>> configuredPrinters();
 // changed hands.
 QCoro::Task<PrintOutcome> printSaleReceipts(std::shared_ptr<Basket> basket,
     std::vector<std::shared_ptr<BasketLine>> lines, bool openDrawer, bool skipKitchenOrder = false);
+// A sale's reprint from its detail: the receipt on every printer, kitchen printers included, never
+// with the drawer pulse.
+QCoro::Task<PrintOutcome> printReceiptOnEveryPrinter(
+    std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines);
 // The kitchen order on every kitchen printer whose categories the basket has (all for a printer
 // without categories).
 QCoro::Task<PrintOutcome> printKitchenOrdersAll(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines);

@@ -16,6 +16,11 @@ int slipWidth(const ReceiptPrinter& printer)
     return width >= 16 && width <= 96 ? int(width) : 42;
 }
 
+PrinterCodePage slipCodePage(const ReceiptPrinter& printer)
+{
+    return printerCodePageNamed(printer.codePage.value_or(QString()));
+}
+
 QString slipDate(const QDateTime& moment)
 {
     return moment.toString(QStringLiteral("dd-MM-yyyy"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/receipts/receipt_command_generator.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -8,6 +10,8 @@ class ReceiptPrinter;
 
 // The line width of a printer: its characters per line, 42 when unset or not a usable width.
 int slipWidth(const ReceiptPrinter& printer);
+// The character table the printer is set to on its card: PC858 unless it says otherwise.
+PrinterCodePage slipCodePage(const ReceiptPrinter& printer);
 // Day-month-year and hours:minutes:seconds, as every slip prints them.
 QString slipDate(const QDateTime& moment);
 QString slipTime(const QDateTime& moment);

@@ -1,11 +1,17 @@
 #include "resources/receipts/slip_lookup.h"
 
+#include "blocs/receipt_line_bloc.h"
+
 #include "blocs/category_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "models/general_setting.h"
 #include "models/receipt_line.h"
+#include "models/tender_type.h"
+#include "resources/payments/payment_money.h"
+
+#include <QSet>
 #include "blocs/current_records.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
@@ -108,17 +114,14 @@ SlipLookup SlipLookup::forSale(
     }
     if (basket.guid && services.tenders)
         lookup.tenders = services.tenders->standingTendersOf(*basket.guid);
+    lookup.accountAmount = accountTenderAmount(lookup.tenders, services.tenderTypeBox);
     if (services.receiptLineBox) {
-        services.receiptLineBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-            const auto line = std::dynamic_pointer_cast<ReceiptLine>(record);
-            if (!line || !line->top || line->deletedAt.isValid())
-                return;
-            const QString text = !line->content || *line->content == QLatin1String("null") ? QString() : *line->content;
-            if (*line->top == 1)
-                lookup.headerLines << text;
-            else if (*line->top == 0)
-                lookup.footerLines << text;
-        });
+        // The lines of the sale's own site, as its documents print them; another site's never show.
+        const QString lineSite = basket.sguid && !basket.sguid->isEmpty()
+            ? *basket.sguid
+            : (lookup.site && lookup.site->guid ? *lookup.site->guid : QStringLiteral("0000"));
+        lookup.headerLines = receiptLineContents(services.receiptLineBox, 1, lineSite);
+        lookup.footerLines = receiptLineContents(services.receiptLineBox, 0, lineSite);
     }
     if (services.settings) {
         // The record that applies to this site or its company; another site's never does.
@@ -142,6 +145,7 @@ SlipServices SlipServices::current()
     services.settings = registeredSlipService<GeneralSettingBloc>("GeneralSettingBloc");
     try {
         services.receiptLineBox = localStore().box(QStringLiteral("receiptLineBox"));
+        services.tenderTypeBox = localStore().box(QStringLiteral("tenderTypeBox"));
     } catch (const std::logic_error&) {
         qCWarning(lcReceipts) << "Slip lookup: no local store";
     }
@@ -151,4 +155,27 @@ SlipServices SlipServices::current()
 SlipLookup SlipLookup::forSale(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
 {
     return forSale(basket, lines, SlipServices::current());
+}
+
+double accountTenderAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* tenderTypeBox)
+{
+    if (!tenderTypeBox)
+        return 0;
+    QSet<QString> accountTypes;
+    tenderTypeBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        const auto* type = dynamic_cast<const TenderType*>(record.get());
+        if (type && type->guid && type->name == QLatin1String("Account"))
+            accountTypes.insert(*type->guid);
+    });
+    qint64 cents = 0;
+    for (const auto& tender : tenders) {
+        if (tender && tender->tenderTypeGuid && accountTypes.contains(*tender->tenderTypeGuid))
+            cents += money::cents(tender->amount.value_or(0));
+    }
+    return money::amount(cents);
+}
+
+double accountBalanceBefore(std::optional<double> currentBalance, double accountAmount)
+{
+    return money::amount(money::cents(currentBalance.value_or(0)) - money::cents(accountAmount));
 }

@@ -35,6 +35,7 @@ struct SlipServices
     const TenderBloc* tenders = nullptr;
     const GeneralSettingBloc* settings = nullptr;
     Box* receiptLineBox = nullptr;
+    Box* tenderTypeBox = nullptr;
 
     // Those of the running application.
     static SlipServices current();
@@ -59,6 +60,8 @@ struct SlipLookup
     std::optional<QString> copiesSetting;
     // "show_account_balance_on_tax_invoices" is on.
     bool showAccountBalance = false;
+    // What this sale put on the customer's account (see accountTenderAmount).
+    double accountAmount = 0;
 
     std::shared_ptr<Product> product(const std::optional<QString>& guid) const;
     std::shared_ptr<VCategory> category(const std::optional<QString>& guid) const;
@@ -73,3 +76,9 @@ struct SlipLookup
     // The same, from the services of the running application.
     static SlipLookup forSale(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines);
 };
+
+// What a sale put on the customer's account: the amounts of its tenders whose tender type is named
+// "Account". The slips and the sale's documents both work the balance before the sale out from it.
+double accountTenderAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* tenderTypeBox);
+// The account's balance before the sale: its current balance (0 when unset) less that amount.
+double accountBalanceBefore(std::optional<double> currentBalance, double accountAmount);

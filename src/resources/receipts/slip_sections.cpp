@@ -103,13 +103,8 @@ void SlipWriter::customerBlock(bool withCity, bool withBalance)
         if (withBalance && customer.type == QLatin1String("0") && lookup.showAccountBalance
             && std::any_of(lookup.tenders.begin(), lookup.tenders.end(), isAccount)) {
             // What the account held before this sale: its balance less what this sale put on it.
-            double onAccount = 0;
-            for (const auto& tender : lookup.tenders) {
-                if (isAccount(tender))
-                    onAccount += tender->amount.value_or(0);
-            }
             out.printLine(QStringLiteral("Account Balance Before: ")
-                + slipMoney(customer.currentBalance.value_or(0) - onAccount));
+                + slipMoney(accountBalanceBefore(customer.currentBalance, lookup.accountAmount)));
             out.printLine(QStringLiteral("Account Balance After: ")
                 + (customer.currentBalance ? slipMoney(*customer.currentBalance) : QStringLiteral("0.00")));
         }

@@ -63,7 +63,7 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
     const ReceiptPrinter& printer, const SlipLookup& lookup)
 {
     QByteArray bytes;
-    ReceiptCommandGenerator out(bytes);
+    ReceiptCommandGenerator out(bytes, slipCodePage(printer));
     SlipWriter slip {bytes, out, lookup, basket, slipWidth(printer)};
     const int copies = receiptCopies(lookup.copiesSetting);
 

@@ -14,7 +14,7 @@ QByteArray buildFailedSlips(const QString& amountCentsText, const Basket& basket
     const Tender& tender)
 {
     QByteArray bytes;
-    ReceiptCommandGenerator out(bytes);
+    ReceiptCommandGenerator out(bytes, slipCodePage(printer));
     SlipWriter slip {bytes, out, lookup, basket, slipWidth(printer)};
     out.initializePrinter();
     slip.heading(unsuccessfulTitle(basket.status));

@@ -253,8 +253,10 @@ std::vector<SaleLineRow> saleLineRows(const std::vector<std::shared_ptr<BasketLi
             row.details << QStringLiteral("Note: ") + *line->note;
         const double qty = line->qty.value_or(1.0);
         row.priceText = moneyText(line->sell.value_or(0.0) * qty);
-        if (product.type != 2 && std::llround(line->sell.value_or(0.0) * 100) != std::llround(product.sell.value_or(0.0) * 100))
-            row.listPriceText = moneyText(product.sell.value_or(0.0) * qty);
+        // The price the line was sold from (its own, before the line discount), never today's price.
+        const double soldFrom = line->sell.value_or(0.0) + line->discount.value_or(0.0);
+        if (product.type != 2 && std::llround(line->sell.value_or(0.0) * 100) != std::llround(soldFrom * 100))
+            row.listPriceText = moneyText(soldFrom * qty);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -263,9 +265,11 @@ std::vector<SaleLineRow> saleLineRows(const std::vector<std::shared_ptr<BasketLi
 QString saleDiscountText(const Basket& basket)
 {
     const double discount = basket.discount.value_or(0.0);
-    if (discount > 0 || basket.excl.value_or(0.0) > 0)
-        return QStringLiteral("-") + moneyText(discount);
-    return moneyText(discount);
+    const QString text = moneyText(discount);
+    // A discount that is already negative (a refund's) keeps its one minus sign.
+    if ((discount > 0 || basket.excl.value_or(0.0) > 0) && !text.startsWith(QLatin1Char('-')))
+        return QStringLiteral("-") + text;
+    return text;
 }
 
 std::vector<SaleAction> saleActionsFor(const Basket& basket, const SaleActionRights& rights, bool narrow)

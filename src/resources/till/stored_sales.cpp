@@ -3,6 +3,7 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
+#include "resources/receipts/sale_printing.h"
 #include "resources/till/till_services.h"
 #include "resources/utils/upload_templates.h"
 #include "store/box.h"
@@ -97,75 +98,9 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
     }
 }
 
-std::vector<KitchenRoute> kitchenRoutes(const std::vector<std::shared_ptr<BasketLine>>& lines,
-    const std::vector<std::shared_ptr<ReceiptPrinter>>& printers, const ProductLookup& productOf)
+QCoro::Task<PrintOutcome> printKitchenOrders(std::shared_ptr<Basket> basket)
 {
-    QSet<QString> categories;
-    for (const auto& line : lines) {
-        const auto product = productOf(line->productGuid);
-        if (!product)
-            continue;
-        if (product->categoryGuid)
-            categories.insert(*product->categoryGuid);
-        if (product->type == 4) {
-            if (const auto parent = productOf(product->parent); parent && parent->categoryGuid)
-                categories.insert(*parent->categoryGuid);
-        }
-    }
-    std::vector<KitchenRoute> routes;
-    for (const auto& printer : printers) {
-        if (!printer->isKitchenPrinter.value_or(false))
-            continue;
-        const QString description = printer->description.value_or(QString());
-        qCDebug(lcTill).noquote() << QStringLiteral("Printing kitchen order for printer: ") + description;
-        const QStringList wanted = printer->kitchenPrinterCategories.value_or(QStringList());
-        if (wanted.isEmpty()) {
-            qCDebug(lcTill).noquote() << QStringLiteral("Printing all categories for printer: ") + description;
-            routes.push_back({printer, {}});
-            continue;
-        }
-        QStringList matching;
-        for (const QString& category : wanted) {
-            if (categories.contains(category))
-                matching << category;
-        }
-        if (matching.isEmpty()) {
-            qCDebug(lcTill).noquote() << QStringLiteral("No matching categories found for printer: ") + description;
-            continue;
-        }
-        qCDebug(lcTill).noquote() << QStringLiteral("Matching categories: ") + matching.join(QStringLiteral(", "));
-        routes.push_back({printer, matching});
-    }
-    return routes;
-}
-
-QCoro::Task<void> printKitchenOrders(std::shared_ptr<Basket> basket)
-{
-    const auto printers = receiptPrinters();
-    if (printers.empty() || !basket)
-        co_return;
-    BasketBloc& baskets = service<BasketBloc>();
-    const auto lines = baskets.linesOf(*basket);
-    const auto productOf = [&baskets](const std::optional<QString>& guid) { return baskets.productByGuid(guid); };
-    for (const KitchenRoute& route : kitchenRoutes(lines, printers, productOf)) {
-        try {
-            TillServices& services = tillServices();
-            co_await services.printReceipt(route.printer, services.buildKitchenOrder(*basket, lines, *route.printer));
-        } catch (...) {
-            qCDebug(lcTill).noquote() << QStringLiteral("Error printing receipt: ")
-                    + storedSaleError(std::current_exception());
-        }
-    }
-}
-
-QCoro::Task<void> openCashDrawerOnAll()
-{
-    for (const auto& printer : receiptPrinters()) {
-        try {
-            co_await tillServices().printReceipt(printer, openCashDrawer());
-        } catch (...) {
-            qCDebug(lcTill).noquote() << QStringLiteral("Error opening cash drawer: ")
-                    + storedSaleError(std::current_exception());
-        }
-    }
+    if (!basket)
+        co_return PrintOutcome {};
+    co_return co_await printKitchenOrdersAll(basket, service<BasketBloc>().linesOf(*basket));
 }

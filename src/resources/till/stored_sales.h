@@ -7,6 +7,8 @@
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/receipt_printer.h"
+#include "resources/receipts/kitchen_order.h"
+#include "resources/receipts/sale_printing.h"
 
 #include <QLoggingCategory>
 #include <QStringList>
@@ -21,21 +23,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTill)
 // A basket already synchronised, or without lines, is not sent. Failures stay for the upload pass.
 QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket);
 
-// Which of the basket's categories a kitchen printer takes: empty means it is skipped. A printer
-// without categories takes every line; a variant counts under its parent's category too.
-struct KitchenRoute
-{
-    std::shared_ptr<ReceiptPrinter> printer;
-    QStringList matching; // empty for a printer that takes everything
-};
-using ProductLookup = std::function<std::shared_ptr<Product>(const std::optional<QString>& guid)>;
-std::vector<KitchenRoute> kitchenRoutes(const std::vector<std::shared_ptr<BasketLine>>& lines,
-    const std::vector<std::shared_ptr<ReceiptPrinter>>& printers, const ProductLookup& productOf);
-
-// Prints the basket's kitchen order on every kitchen printer it routes to; each failure is logged
-// and the next printer follows.
-QCoro::Task<void> printKitchenOrders(std::shared_ptr<Basket> basket);
-// Pulses the drawer through every receipt printer in store order.
-QCoro::Task<void> openCashDrawerOnAll();
+// The basket's kitchen order on every kitchen printer it routes to, all sent at once; the outcome
+// names the printers that failed.
+QCoro::Task<PrintOutcome> printKitchenOrders(std::shared_ptr<Basket> basket);
 
 std::vector<std::shared_ptr<ReceiptPrinter>> receiptPrinters();

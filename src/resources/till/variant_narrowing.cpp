@@ -120,6 +120,22 @@ VariantStep VariantNarrowing::choose(const std::shared_ptr<AttributeLine>& optio
 {
     if (!option || m_asked.kind != VariantStep::Kind::askAttribute)
         return {};
+    m_candidates = candidatesWith(option);
+    m_asked.selection.emplace_back(m_asked.attribute, option);
+    if (m_candidates.size() == 1) {
+        VariantStep step;
+        step.kind = VariantStep::Kind::selected;
+        step.variant = m_candidates.front();
+        step.selection = m_asked.selection;
+        return step;
+    }
+    return next();
+}
+
+std::vector<std::shared_ptr<Product>> VariantNarrowing::candidatesWith(const std::shared_ptr<AttributeLine>& option) const
+{
+    if (!option || m_asked.kind != VariantStep::Kind::askAttribute)
+        return {};
     QSet<QString> chosen;
     for (const auto& join : joinsOfCandidates(m_asked.attributeGuid)) {
         if (join->attributeLineGuid == option->guid && narrowingHas(join->variantProductGuid))
@@ -130,16 +146,21 @@ VariantStep VariantNarrowing::choose(const std::shared_ptr<AttributeLine>& optio
         if (candidate->guid && chosen.contains(*candidate->guid))
             left.push_back(candidate);
     }
-    m_candidates = std::move(left);
-    m_asked.selection.emplace_back(m_asked.attribute, option);
-    if (m_candidates.size() == 1) {
-        VariantStep step;
-        step.kind = VariantStep::Kind::selected;
-        step.variant = m_candidates.front();
-        step.selection = m_asked.selection;
-        return step;
+    return left;
+}
+
+QString variantPriceText(const std::vector<std::shared_ptr<Product>>& variants)
+{
+    if (variants.empty())
+        return {};
+    double lowest = variants.front()->sell.value_or(0.0);
+    double highest = lowest;
+    for (const auto& variant : variants) {
+        lowest = std::min(lowest, variant->sell.value_or(0.0));
+        highest = std::max(highest, variant->sell.value_or(0.0));
     }
-    return next();
+    const QString low = QString::number(lowest, 'f', 2);
+    return qFuzzyCompare(lowest + 1.0, highest + 1.0) ? low : low + QStringLiteral(" - ") + QString::number(highest, 'f', 2);
 }
 
 VariantStep VariantNarrowing::finish() const

@@ -52,6 +52,8 @@ public:
     VariantStep choose(const std::shared_ptr<AttributeLine>& option);
 
     const std::vector<std::shared_ptr<Product>>& variants() const { return m_variants; }
+    // The variants still in play that have `option` for the attribute asked last.
+    std::vector<std::shared_ptr<Product>> candidatesWith(const std::shared_ptr<AttributeLine>& option) const;
 
 private:
     VariantStep next();
@@ -67,6 +69,9 @@ private:
     std::vector<std::shared_ptr<Product>> m_candidates;
     VariantStep m_asked;
 };
+
+// What the variants sell for: one price, or the lowest and the highest ("20.00 - 22.00").
+QString variantPriceText(const std::vector<std::shared_ptr<Product>>& variants);
 
 // The letters shown for a variant without a picture.
 QString variantInitials(const std::optional<QString>& name);

@@ -41,6 +41,15 @@ const QStringList kPrivateReplyPaths = {
     QStringLiteral("/managerpins"),
 };
 
+// Paths whose replies describe customers, suppliers and the documents made out to them.
+const QStringList kPersonalReplyPaths = {
+    QStringLiteral("/communities"),
+    QStringLiteral("/supplierorder"),
+    QStringLiteral("/supplierorderlines"),
+    QStringLiteral("/receiving-supplier-order"),
+    QStringLiteral("/process-order"),
+};
+
 bool isSecretKey(const QString& key)
 {
     const QString lower = key.toLower();
@@ -73,6 +82,15 @@ bool isPrivateReplyPath(const QString& path)
 {
     for (const QString& privatePath : kPrivateReplyPaths) {
         if (path.endsWith(privatePath))
+            return true;
+    }
+    return false;
+}
+
+bool isPersonalReplyPath(const QString& path)
+{
+    for (const QString& personal : kPersonalReplyPaths) {
+        if (path.endsWith(personal))
             return true;
     }
     return false;

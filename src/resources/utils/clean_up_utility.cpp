@@ -9,8 +9,10 @@
 #include "resources/payments/payment_writes.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/store_value.h"
 
 #include <QSet>
+#include <functional>
 #include <map>
 
 CleanUpUtility::CleanUpUtility(const SyncTables& tables)
@@ -51,14 +53,49 @@ QCoro::Task<void> CleanUpUtility::cleanSites(ScreenContext& context)
     return clean(QStringLiteral("cleanSites"), context);
 }
 
+namespace {
+
+// The records of a box whose stored field `number` may hold what `wanted` asks for, read from the
+// stored bytes: a sales history's records are not built to find its few open baskets.
+template<class T>
+std::vector<std::shared_ptr<T>> recordsWhoseField(
+    Box& box, const char* name, const std::function<bool(const StoreValue&)>& wanted)
+{
+    const quint8 number = quint8(T::fields().storedNumberOf(name));
+    std::vector<BoxKey> keys;
+    box.peekStoredValue(number, [&](const BoxKey& key, const Record*, const StoreValue* stored) {
+        // A built record, or bytes that cannot be read here, is asked itself below.
+        if (!stored || wanted(*stored))
+            keys.push_back(key);
+    });
+    std::vector<std::shared_ptr<T>> records;
+    for (const BoxKey& key : keys) {
+        if (auto record = box.getAs<T>(key))
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
+} // namespace
+
 void removeInvalidTenders()
 {
     QSet<QString> unfinished;
-    for (const auto& basket : localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+    Box& basketBox = *localStore().box(QStringLiteral("basketBox"));
+    const auto open = recordsWhoseField<Basket>(basketBox, "status", [](const StoreValue& stored) {
+        return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
+    });
+    for (const auto& basket : open) {
         // A parked basket (2) keeps its tenders: they are the partial payment it carries back to the till.
         if ((basket->status == 0 || basket->status == 1) && !isEmptyText(basket->guid))
             unfinished.insert(*basket->guid);
     }
+    if (unfinished.isEmpty())
+        return;
+    Box& tenderBox = *localStore().box(QStringLiteral("tenderBox"));
+    auto ofUnfinished = recordsWhoseField<Tender>(tenderBox, "basketGuid", [&](const StoreValue& stored) {
+        return stored.kind() != ValueKind::Text || unfinished.contains(stored.toText());
+    });
     struct Standing
     {
         std::vector<std::shared_ptr<Tender>> tenders;
@@ -66,7 +103,7 @@ void removeInvalidTenders()
         bool card = false;
     };
     std::map<QString, Standing> byBasket;
-    for (auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+    for (auto& tender : ofUnfinished) {
         const QString basket = tender->basketGuid.value_or(QString());
         if (tender->deletedAt.isValid() || !unfinished.contains(basket))
             continue;

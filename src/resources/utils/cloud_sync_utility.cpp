@@ -5,6 +5,7 @@
 #include "resources/utils/sync_gate.h"
 #include "resources/utils/sync_log.h"
 #include "resources/utils/upload_templates.h"
+#include "resources/utils/write_journal.h"
 
 const QString CloudSyncUtility::passGate = QStringLiteral("upload pass");
 
@@ -45,16 +46,25 @@ QCoro::Task<void> CloudSyncUtility::runRows(std::vector<const UploadRow*> rows, 
 {
     SyncGate::Hold turn = co_await SyncGate::enter(passGate);
     UploadPass pass;
+    // Every row looked at and no record written: nothing is left to send, so no insert can be in
+    // doubt any more.
+    bool everyRowFoundNothing = rows.size() == m_tables.uploads.size();
+    const quint64 writesBefore = WriteJournal::lookups();
     for (const UploadRow* row : rows) {
         try {
             co_await row->run(context, pass);
         } catch (...) {
+            everyRowFoundNothing = false;
             qCDebug(lcSync).noquote()
                 << QStringLiteral("%1 failed: %2").arg(row->uploader, errorText(std::current_exception()));
         }
-        if (!context.isShown())
+        if (!context.isShown()) {
+            everyRowFoundNothing = false;
             break;
+        }
     }
     // Writes already started still complete; the pass ends with their replies.
     co_await pass.finish();
+    if (everyRowFoundNothing && WriteJournal::lookups() == writesBefore)
+        writeJournal().everyInsertSettled();
 }

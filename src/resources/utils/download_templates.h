@@ -35,21 +35,19 @@
 #include "models/check_sum.h"
 #include "models/json_conversion.h"
 #include "resources/utils/http_utility.h"
+#include "resources/utils/pending_uploads.h"
 #include "resources/utils/read_endpoints.h"
+#include "resources/utils/reply_reader.h"
 #include "resources/utils/sync_gate.h"
 #include "resources/utils/sync_log.h"
 #include "resources/utils/sync_rows.h"
+#include "resources/utils/write_through.h"
 #include "store/box.h"
-#include "store/parallel_slices.h"
 
 #include <QHash>
 #include <QSet>
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-#include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 enum class DeletionRule {
@@ -140,7 +138,6 @@ QString sinceOrEpoch(const QDateTime& stamp);
 // Missing stamps count as 1970-01-01T00:00:00Z.
 bool isStrictlyLater(const QDateTime& remote, const QDateTime& local);
 void logErrorLine(const QString& thing, std::exception_ptr error);
-QString jsonGuid(const boost::json::value& element);
 // The checksum record of the signed-in company or site: the local one and the backend's.
 struct ChecksumPair
 {
@@ -171,9 +168,25 @@ template<class T> bool isPendingLocal(const MergeRules<T>& rules, const T& recor
     return rules.pending ? rules.pending(record) : hasPendingChange(record);
 }
 
-// Nothing in the box came from the backend or has reached it: a full list is due.
-template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, const Box& box)
+// Nothing in the box came from the backend or has reached it: a full list is due. For a type whose
+// pending rule is its isUploaded flag, the box's pending-uploads index answers without building a
+// record: a box holding a record the index does not list holds a settled one. Only a box the
+// index lists whole is looked at record by record (the index may list a record settled since).
+template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, Box& box)
 {
+    if (box.isEmpty())
+        return true;
+    if constexpr (requires(const T& record) { record.isUploaded; }) {
+        if (!rules.pending) {
+            static const quint8 flag = storedFieldNumber<T>("isUploaded");
+            PendingUploads& pending = PendingUploads::of(&box, flag, [](const Record& record) {
+                const auto* typed = dynamic_cast<const T*>(&record);
+                return typed && !typed->isUploaded;
+            });
+            if (pending.size() < box.length())
+                return false;
+        }
+    }
     bool onlyUnsent = true;
     box.forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         if (!onlyUnsent)
@@ -188,7 +201,8 @@ template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, const Box& bo
 // What a merge did that its caller acts on.
 struct MergeOutcome
 {
-    // Held records left as they were because their own change is not sent yet.
+    // Held records left as they were because their own change is not sent yet, but for those the
+    // backend has refused too often to wait for.
     int keptUnsent = 0;
 };
 
@@ -200,64 +214,12 @@ template<class T> bool isMarkedDeleted(const T& record)
         return false;
 }
 
-// Every element through T::fromJson; the first that fails is logged with its guid and fails the read.
-// A reply's list of objects, parsed once into memory that is freed as a whole with it: a change
-// list of 100,000 records is neither copied out of its document nor freed element by element.
-// Fails with the same errors as HttpUtility::objectList.
-class ReplyList
-{
-public:
-    ReplyList(const QByteArray& body, const char* listKey);
-    const boost::json::array& elements() const { return *m_list; }
-
-private:
-    std::unique_ptr<boost::json::monotonic_resource> m_memory; // outlives m_document
-    boost::json::value m_document;
-    const boost::json::array* m_list = nullptr;
-};
-
-// Elements per reading thread: below this a reply is read on the calling thread alone.
-inline constexpr std::size_t recordsPerReadingThread = 4096;
-
+// The records of a reply's list, read from the parser's events (reply_reader.h): as
+// T::fromJson reads each element, and failing as HttpUtility::objectList does.
 template<class T>
 std::vector<std::shared_ptr<T>> parseRecords(const QByteArray& body, const char* listKey, const QString& thing)
 {
-    const ReplyList list(body, listKey);
-    const boost::json::array& elements = list.elements();
-    std::vector<std::shared_ptr<T>> records(elements.size());
-    // A large reply is read on several threads: the document is only read, and each element becomes
-    // its own record. The first element in list order that fails is the one reported, as when the
-    // list is read in order.
-    std::atomic<std::size_t> firstFailed = elements.size();
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    runInSlices(elements.size(), recordsPerReadingThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {
-            try {
-                records[i] = T::fromJson(elements[i].get_object());
-            } catch (...) {
-                const std::lock_guard hold(failureLock);
-                if (i < firstFailed.load()) {
-                    firstFailed.store(i);
-                    failure = std::current_exception();
-                }
-                return;
-            }
-        }
-    });
-    if (failure) {
-        const std::size_t failed = firstFailed.load();
-        QString why;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            why = QString::fromUtf8(error.what());
-        } catch (...) {
-        }
-        qCDebug(lcSync).noquote() << QStringLiteral("Could not read %1 %2: %3").arg(thing, jsonGuid(elements[failed]), why);
-        std::rethrow_exception(failure);
-    }
-    return records;
+    return readRecordList<T>(body, listKey, thing);
 }
 
 template<class T>
@@ -278,9 +240,7 @@ template<class T> QString mergeKey(const MergeRules<T>& rules, const T& record)
 template<class T>
 QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply)
 {
-    Box* box = rules.box();
-    if (!box)
-        throw std::runtime_error("The box is not open.");
+    Box* box = co_await openedBox(rules.box());
     SyncGate::Hold turn = co_await SyncGate::enter(QStringLiteral("box:") + box->name());
 
     struct Held
@@ -301,6 +261,7 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
     std::vector<std::shared_ptr<Record>> added;
     std::vector<std::shared_ptr<T>> addedTyped;
     QSet<QString> kept; // held records with an unsent change
+    QSet<QString> leftPending; // of those, the ones the backend refuses for good
     QSet<QString> listed;
 
     for (std::shared_ptr<T>& downloaded : reply) {
@@ -335,8 +296,19 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
         }
         Held& held = found.value();
         if (rules.keepsPendingLocal && held.before && isPendingLocal(rules, *held.record)) {
-            if (!kept.contains(key))
+            if (!kept.contains(key)) {
                 qCDebug(lcSync).noquote() << QStringLiteral("Kept unsent local record: %1").arg(key);
+                // A change the backend keeps refusing would hold the stamp back for ever, and every
+                // later download would ask for the same changes again.
+                const QString guid = defaultKey(*held.record);
+                if (const int refused = writeRefusalsOf(guid); refused >= kRefusalsBeforeLeftPending) {
+                    qCWarning(lcSync).noquote()
+                        << QStringLiteral("Refused by the backend %1 times, left to the pending uploads: %2")
+                               .arg(refused)
+                               .arg(guid);
+                    leftPending.insert(key);
+                }
+            }
             kept.insert(key);
             continue;
         }
@@ -399,7 +371,7 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
         qCDebug(lcSync).noquote() << box->length();
         qCDebug(lcSync).noquote() << reply.size();
     }
-    co_return MergeOutcome {int(kept.size())};
+    co_return MergeOutcome {int(kept.size() - leftPending.size())};
 }
 
 template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
@@ -422,9 +394,8 @@ template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const Change
 template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
 {
     try {
-        Box* box = spec->merge.box();
-        if (!box)
-            throw std::runtime_error("The box is not open.");
+        // A box still being read behind the sign-in screen is waited for, never blocked on.
+        Box* box = co_await openedBox(spec->merge.box());
         const bool empty = spec->countsAsEmpty ? spec->countsAsEmpty(*box) : holdsOnlyUnsent(spec->merge, *box);
         if (empty) {
             co_await runFullOfChange(spec);

@@ -7,6 +7,7 @@
 #include "resources/utils/http_client.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/stream_parser.hpp>
 #include <boost/json/value.hpp>
 
@@ -227,6 +228,9 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
         }
         // A big reply is parsed a slice at a time, with the event loop running between slices.
         json::stream_parser parser;
+        // The reply's values live in one arena, released with the last of them: a big reply is
+        // built without an allocation per value.
+        parser.reset(json::make_shared_resource<json::monotonic_resource>());
         boost::system::error_code error;
         const QByteArray& body = response.body;
         for (qsizetype offset = 0; offset < body.size() && !error; offset += kParseSlice) {

@@ -109,6 +109,19 @@ const json::object* object(const json::object& object, const char* key)
     return value && value->is_object() ? &value->get_object() : nullptr;
 }
 
+const json::object& objectAt(const json::array& list, std::size_t i)
+{
+    static const json::object none;
+    return list[i].is_object() ? list[i].get_object() : none;
+}
+
+const json::array& arrayOr(const json::object& object, const char* key)
+{
+    static const json::array none;
+    const json::array* found = array(object, key);
+    return found ? *found : none;
+}
+
 qint64 documentNumberValue(const QString& documentNumber)
 {
     QString digits;

@@ -34,6 +34,10 @@ bool isZero(const boost::json::value* value);
 // The member if it is an array (object), else null.
 const boost::json::array* array(const boost::json::object& object, const char* key);
 const boost::json::object* object(const boost::json::object& object, const char* key);
+// The list's i-th entry when it is an object, else an empty object.
+const boost::json::object& objectAt(const boost::json::array& list, std::size_t i);
+// The member if it is an array, else an empty one.
+const boost::json::array& arrayOr(const boost::json::object& object, const char* key);
 
 // The number in a document number: its digits read as a 64-bit integer, 0 without digits or
 // when they do not fit.

@@ -130,8 +130,7 @@ void addSaleUploads(SyncTables& tables)
             },
         .insert = [](auto basket) { return service<BasketBloc>().insertBasketConveyan(basket); },
         .update = [](auto basket) { return service<BasketBloc>().updateBasketConveyan(basket); },
-        .fallbackLine = "Something when attempting to sync basketValues",
-        .awaitsEach = true}));
+        .fallbackLine = "Something when attempting to sync basketValues"}));
 
     tables.uploads.push_back(uploadRow<BasketLine>({.uploader = "uploadBasketLinesData",
         .order = 11,
@@ -145,7 +144,8 @@ void addSaleUploads(SyncTables& tables)
             },
         .insert = [](auto line) { return service<BasketBloc>().insertBasketLineConveyan(line); },
         .update = [](auto line) { return service<BasketBloc>().updateBasketLineConveyan(line); },
-        .fallbackLine = "Something when attempting to sync basketLineValues"}));
+        .fallbackLine = "Something when attempting to sync basketLineValues",
+        .afterEarlierWrites = true}));
 
     tables.uploads.push_back(uploadRow<Tender>({.uploader = "uploadTenderData",
         .order = 12,
@@ -159,7 +159,8 @@ void addSaleUploads(SyncTables& tables)
             },
         .insert = [](auto tender) { return service<TenderBloc>().insertTenderConveyan(tender); },
         .update = [](auto tender) { return service<TenderBloc>().updateTenderConveyan(tender); },
-        .fallbackLine = "Something when attempting to sync tenderValues"}));
+        .fallbackLine = "Something when attempting to sync tenderValues",
+        .afterEarlierWrites = true}));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ QCoro::Task<void> uploadReturnedStock(ScreenContext&, UploadPass& pass)
         co_return;
     for (const auto& onhand : stock->valuesAs<Onhand>()) {
         if (!onhand->isUploaded && !onhand->isSynced && !UploadPass::isInFlight(onhand.get()))
-            pass.start(service<BasketBloc>().updateOnhandConveyan(onhand));
+            pass.start(service<OnhandBloc>().updateOnhandConveyan(onhand));
     }
 }
 

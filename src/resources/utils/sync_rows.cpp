@@ -110,6 +110,7 @@ const SyncTables& syncTables()
         addPromotionSyncRows(built);
         addCashUpSyncRows(built);
         addStockTakeSyncRows(built);
+        addSupplierOrderSyncRows(built);
         // Each further family adds its rows here, one line each.
         built.sort();
         return built;
@@ -189,47 +190,6 @@ bool isStrictlyLater(const QDateTime& remote, const QDateTime& local)
 void logErrorLine(const QString& thing, std::exception_ptr error)
 {
     qCDebug(lcSync).noquote() << QStringLiteral("Error fetching %1 data: %2").arg(thing, errorText(error));
-}
-
-namespace {
-
-// Moving the result keeps its memory resource (an assignment would copy it into the default one).
-boost::json::value parseReply(const QByteArray& body, boost::json::monotonic_resource* memory)
-{
-    boost::system::error_code error;
-    boost::json::value document
-        = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())), error, memory);
-    if (error)
-        throw ResponseFormatError(QStringLiteral("Reply is not JSON: %1").arg(QString::fromStdString(error.message())));
-    return document;
-}
-
-} // namespace
-
-ReplyList::ReplyList(const QByteArray& body, const char* listKey)
-    : m_memory(std::make_unique<boost::json::monotonic_resource>())
-    , m_document(parseReply(body, m_memory.get()))
-{
-    if (!m_document.is_object())
-        throw ResponseFormatError(QStringLiteral("Reply is not a JSON object"));
-    const boost::json::value* list = m_document.get_object().if_contains(listKey);
-    if (!list || !list->is_array())
-        throw ResponseFormatError(QStringLiteral("Reply has no list under \"%1\"").arg(QLatin1String(listKey)));
-    m_list = &list->get_array();
-    for (std::size_t i = 0; i < m_list->size(); ++i) {
-        if (!(*m_list)[i].is_object())
-            throw ResponseFormatError(
-                QStringLiteral("Element %1 under \"%2\" is not an object").arg(i).arg(QLatin1String(listKey)));
-    }
-}
-
-QString jsonGuid(const boost::json::value& element)
-{
-    if (const auto* object = element.if_object()) {
-        if (const auto* guid = object->if_contains("guid"); guid && guid->is_string())
-            return QString::fromUtf8(guid->get_string().data(), qsizetype(guid->get_string().size()));
-    }
-    return QStringLiteral("null");
 }
 
 namespace {

@@ -133,6 +133,8 @@ void addPromotionSyncRows(SyncTables& tables);
 void addCashUpSyncRows(SyncTables& tables);
 // Stock takes and their lines (a completed take the completion could not send goes up here).
 void addStockTakeSyncRows(SyncTables& tables);
+// Supplier documents and their lines (a completion the backend has not processed goes up here).
+void addSupplierOrderSyncRows(SyncTables& tables);
 
 // The loading screen's labelled download steps, all 23, in order. A step whose download is not in
 // the tables is an error in the log; it keeps its place (and the count), downloading nothing.

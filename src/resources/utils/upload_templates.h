@@ -51,6 +51,9 @@ template<class T> struct UploadSpec
     QString fallbackLine;
     // Wait for each record's write before the next (products).
     bool awaitsEach = false;
+    // Wait for the writes the pass has started so far before choosing: a sale's lines and tenders
+    // go once the backend knows the sale, in the same pass.
+    bool afterEarlierWrites = false;
     bool cardTerminalAdvice = false;
 };
 
@@ -81,8 +84,9 @@ namespace sync_detail {
 
 // How long an uploader starts writes before it lets the event loop run.
 constexpr qint64 kUploadSliceMs = 8;
-// How many writes of the upload passes are out at once, at most.
-constexpr int kMaxUploadsInFlight = 48;
+// How many writes of the upload passes are out at once, at most: the connections Qt opens to one
+// host. A request beyond those would wait in Qt's queue with its transfer timeout already running.
+constexpr int kMaxUploadsInFlight = 6;
 
 bool isStampedByUpload(const char* fieldName);
 void logUploadFailure(const QString& uploader, const QString& guid, std::exception_ptr error);
@@ -192,6 +196,8 @@ QCoro::Task<void> sendOne(
 
 template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec<T>> spec, UploadPass& pass)
 {
+    if (spec->afterEarlierWrites)
+        co_await pass.finish();
     // A box still being read behind the sign-in screen is waited for, never blocked on.
     Box* box = co_await openedBox(spec->box());
     QElapsedTimer chosenIn;
@@ -219,7 +225,15 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
             std::set_union(keys.begin(), keys.end(), more.begin(), more.end(), std::back_inserter(merged));
             keys = std::move(merged);
         }
+        // A day offline is thousands of records to build and ask: the event loop gets its turns
+        // while they are chosen too.
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
         for (const BoxKey& key : keys) {
+            if (sinceTurn.elapsed() >= kUploadSliceMs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                sinceTurn.restart();
+            }
             if (auto record = box->getAs<T>(key))
                 consider(std::move(record));
         }

@@ -12,6 +12,7 @@
 #include <QPromise>
 #include <QTimer>
 #include <boost/json.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,14 +28,19 @@ struct WriteJournal::Disk
     std::mutex lock;
     std::condition_variable idle;
     QHash<QString, qint64> marks;
+    qint64 doubtSince = -1; // every insert in doubt since then
     // Set when an unreadable file could not be moved aside: it is then left alone.
     bool readOnly = false;
     QDateTime seenModified;
     qint64 seenSize = -1;
     int writesOut = 0;
 
-    // Writes `marks` whole: a temporary file, synced, renamed over the journal, then the folder
-    // synced, so that the new name survives a power cut. Under `lock`.
+    // Serialises the file's writes, which take `lock` only around what they read and set: the event
+    // loop asks `lock` at every mark and must never wait behind a file's sync.
+    std::mutex fileLock;
+
+    // Writes the marks held now whole: a temporary file, synced, renamed over the journal, then the
+    // folder synced, so that the new name survives a power cut. Not under `lock`.
     bool write(QString* error);
 };
 
@@ -58,21 +64,30 @@ QString joinKey(const QString& path, const QString& guid)
     return path + QLatin1Char(' ') + guid;
 }
 
+// The path and guid that say every insert is in doubt; no backend path is "*".
+constexpr std::string_view everyInsert = "*";
+
 } // namespace
 
 bool WriteJournal::Disk::write(QString* error)
 {
-    if (readOnly) {
-        *error = QStringLiteral("the unreadable file is left as it is");
-        return false;
-    }
+    const std::lock_guard writing(fileLock);
     json::object document;
-    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
-        const qsizetype blank = it.key().indexOf(QLatin1Char(' '));
-        json::value& guids = document[it.key().left(blank).toStdString()];
-        if (!guids.is_object())
-            guids = json::object();
-        guids.get_object()[it.key().mid(blank + 1).toStdString()] = it.value();
+    {
+        const std::lock_guard hold(lock);
+        if (readOnly) {
+            *error = QStringLiteral("the unreadable file is left as it is");
+            return false;
+        }
+        for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+            const qsizetype blank = it.key().indexOf(QLatin1Char(' '));
+            json::value& guids = document[it.key().left(blank).toStdString()];
+            if (!guids.is_object())
+                guids = json::object();
+            guids.get_object()[it.key().mid(blank + 1).toStdString()] = it.value();
+        }
+        if (doubtSince >= 0)
+            document[everyInsert] = json::object {{everyInsert, doubtSince}};
     }
     const std::string text = json::serialize(document);
     const QString temp = path + QStringLiteral(".tmp");
@@ -91,8 +106,11 @@ bool WriteJournal::Disk::write(QString* error)
         return false;
     }
     const QFileInfo info(path);
-    seenModified = info.lastModified();
-    seenSize = info.size();
+    {
+        const std::lock_guard hold(lock);
+        seenModified = info.lastModified();
+        seenSize = info.size();
+    }
     if (!FileSync::syncFolder(folder)) {
         *error = QStringLiteral("the folder %1 cannot be synced").arg(folder);
         return false;
@@ -130,17 +148,61 @@ QString WriteJournal::key(const QString& path, const QString& guid)
 
 bool WriteJournal::isMarked(const QString& path, const QString& guid)
 {
-    refresh();
-    return m_marks.contains(key(path, guid));
+    return insertMarkedAt(path, guid).has_value();
+}
+
+namespace {
+std::atomic<quint64> journalLookups {0};
+} // namespace
+
+quint64 WriteJournal::lookups()
+{
+    return journalLookups.load();
 }
 
 std::optional<QDateTime> WriteJournal::markedAt(const QString& path, const QString& guid)
 {
+    ++journalLookups;
     refresh();
     const auto found = m_marks.constFind(key(path, guid));
     if (found == m_marks.constEnd())
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(*found, Qt::UTC);
+}
+
+std::optional<QDateTime> WriteJournal::insertMarkedAt(const QString& path, const QString& guid)
+{
+    if (const std::optional<QDateTime> marked = markedAt(path, guid))
+        return marked;
+    const QString k = key(path, guid);
+    if (m_doubtSince < 0 || guid.isEmpty() || m_settledInDoubt.contains(k))
+        return std::nullopt;
+    // In doubt with every other insert: from now on the write has a mark of its own, which outlives
+    // the doubt over all of them until its own answer settles it.
+    const QDateTime since = QDateTime::fromMSecsSinceEpoch(m_doubtSince, Qt::UTC);
+    mark(path, guid, since);
+    return since;
+}
+
+bool WriteJournal::doubtsEveryInsert()
+{
+    refresh();
+    return m_doubtSince >= 0;
+}
+
+void WriteJournal::everyInsertSettled()
+{
+    refresh();
+    if (m_doubtSince < 0)
+        return;
+    qCInfo(lcBackend).noquote() << QStringLiteral("Nothing is left to upload: inserts are no longer in doubt");
+    m_doubtSince = -1;
+    m_settledInDoubt.clear();
+    m_turnEndsDoubt = true;
+    if (m_store)
+        queueTurn();
+    else
+        writeNow();
 }
 
 bool WriteJournal::mark(const QString& path, const QString& guid, const QDateTime& at)
@@ -188,6 +250,8 @@ bool WriteJournal::clear(const QString& path, const QString& guid)
 {
     refresh();
     const QString k = key(path, guid);
+    if (m_doubtSince >= 0)
+        m_settledInDoubt.insert(k);
     if (!m_marks.remove(k))
         return true;
     m_turnMarks.remove(k);
@@ -238,10 +302,12 @@ void WriteJournal::writeTurn()
         ++m_disk->writesOut;
     }
     m_store->afterWritesSynced([disk = m_disk, marks = std::exchange(m_turnMarks, {}),
-                                   clears = std::exchange(m_turnClears, {}), waiter](bool synced) {
-        bool written = false;
+                                   clears = std::exchange(m_turnClears, {}),
+                                   endsDoubt = std::exchange(m_turnEndsDoubt, false), waiter](bool synced) {
         {
             const std::lock_guard lock(disk->lock);
+            if (endsDoubt)
+                disk->doubtSince = -1;
             for (auto it = marks.cbegin(); it != marks.cend(); ++it)
                 disk->marks.insert(it.key(), it.value());
             // A record marked uploaded may not be on the disk after all: its mark stays, which only
@@ -254,10 +320,13 @@ void WriteJournal::writeTurn()
                                                       .arg(clears.size())
                                                       .arg(disk->path);
             }
-            QString error;
-            written = disk->write(&error);
-            if (!written)
-                qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(disk->path, error);
+        }
+        QString error;
+        const bool written = disk->write(&error);
+        if (!written)
+            qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(disk->path, error);
+        {
+            const std::lock_guard lock(disk->lock);
             --disk->writesOut;
         }
         disk->idle.notify_all();
@@ -273,11 +342,15 @@ bool WriteJournal::writeNow()
         m_turnClears.clear();
         return true;
     }
-    const std::lock_guard lock(m_disk->lock);
-    for (auto it = m_turnMarks.cbegin(); it != m_turnMarks.cend(); ++it)
-        m_disk->marks.insert(it.key(), it.value());
-    for (const QString& k : std::as_const(m_turnClears))
-        m_disk->marks.remove(k);
+    {
+        const std::lock_guard lock(m_disk->lock);
+        if (std::exchange(m_turnEndsDoubt, false))
+            m_disk->doubtSince = -1;
+        for (auto it = m_turnMarks.cbegin(); it != m_turnMarks.cend(); ++it)
+            m_disk->marks.insert(it.key(), it.value());
+        for (const QString& k : std::as_const(m_turnClears))
+            m_disk->marks.remove(k);
+    }
     m_turnMarks.clear();
     m_turnClears.clear();
     QString error;
@@ -326,8 +399,10 @@ void WriteJournal::loadFile()
 {
     m_loaded = true;
     m_marks.clear();
+    m_doubtSince = -1;
     const std::lock_guard lock(m_disk->lock);
     m_disk->marks.clear();
+    m_disk->doubtSince = -1;
     const QFileInfo info(path());
     if (!info.exists()) {
         m_disk->seenSize = -1;
@@ -336,8 +411,11 @@ void WriteJournal::loadFile()
     QFile file(path());
     QByteArray bytes;
     bool readable = file.open(QIODevice::ReadOnly);
-    if (readable)
+    if (readable) {
         bytes = file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+    }
+    const bool read = readable;
     file.close();
     json::object document;
     if (readable) {
@@ -352,6 +430,14 @@ void WriteJournal::loadFile()
             readable = false;
             break;
         }
+        if (path == everyInsert) {
+            const json::value* since = guids.get_object().if_contains(everyInsert);
+            readable = since && since->is_int64();
+            if (!readable)
+                break;
+            m_doubtSince = since->get_int64();
+            continue;
+        }
         for (const auto& [guid, at] : guids.get_object()) {
             if (!at.is_int64()) {
                 readable = false;
@@ -364,21 +450,48 @@ void WriteJournal::loadFile()
     }
     if (readable) {
         m_disk->marks = m_marks;
+        m_disk->doubtSince = m_doubtSince;
         m_disk->seenModified = info.lastModified();
         m_disk->seenSize = info.size();
         return;
     }
-    // Kept for whoever looks into it; the marks it held cannot be trusted, so none is taken from it.
+    // Any insert may have left with a mark this file held: every one is in doubt, from the time it
+    // was last written, and sent as an update first.
     m_marks.clear();
+    m_settledInDoubt.clear();
+    m_doubtSince = info.lastModified().toMSecsSinceEpoch();
     const QString aside = path() + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (QFile::rename(path(), aside)) {
-        qCWarning(lcBackend).noquote() << QStringLiteral("Unreadable %1 moved to %2").arg(path(), aside);
-        m_disk->seenSize = -1;
-    } else {
+    // Copied aside for whoever looks into it, then replaced in one rename by a journal that holds
+    // the doubt: a till stopped at any point finds one or the other.
+    bool keptAside = false;
+    if (read) {
+        QFile copy(aside);
+        keptAside = copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && copy.write(bytes) == bytes.size()
+            && FileSync::syncData(copy);
+        copy.close();
+        if (!keptAside)
+            QFile::remove(aside);
+    }
+    if (!keptAside)
+        keptAside = QFile::rename(path(), aside);
+    if (!keptAside) {
         qCWarning(lcBackend).noquote()
-            << QStringLiteral("Unreadable %1 could not be moved aside; it is left as it is").arg(path());
+            << QStringLiteral("Unreadable %1 could not be kept aside; it is left as it is").arg(path());
         m_disk->readOnly = true;
+        return;
+    }
+    qCWarning(lcBackend).noquote()
+        << QStringLiteral("Unreadable %1 kept in %2; every unsent insert is sent as an update first").arg(path(), aside);
+    m_disk->doubtSince = m_doubtSince;
+    QString error;
+    if (!m_disk->write(&error)) {
+        qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), error);
+        // Still the unreadable file: it stays as it is, and the doubt in memory.
+        if (QFile::exists(path()))
+            m_disk->readOnly = true;
+        else
+            m_disk->seenSize = -1;
     }
 }
 

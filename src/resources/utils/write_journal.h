@@ -14,8 +14,10 @@ class Store;
 // Writes whose outcome is unknown: the request went out and no answer of the backend's came back
 // (a timeout, a connection lost, a proxy's error page), so the backend may hold the record. Kept
 // per path and guid in "unconfirmed_writes.json" in the store folder, so that a restart keeps
-// them: {"<path>": {"<guid>": <marked at, ms since the epoch>}}. An unreadable file is moved aside
-// and never written over.
+// them: {"<path>": {"<guid>": <marked at, ms since the epoch>}}. An unreadable file is copied aside
+// and its marks are not known: every insert is then in doubt (sent as an update first), from the
+// time the file was last written, until its own write settles or an upload pass finds nothing left
+// to send. That doubt is kept in the file as the path "*" with the guid "*".
 //
 // This process's marks are its own truth, changed at once; the file follows. With a store, the
 // changes of one turn of the event loop are written once, on the store's sync thread (temporary
@@ -38,9 +40,13 @@ public:
     // Made for a store that has gone since: a new journal is due.
     bool lostItsStore() const { return m_hadStore && !m_store; }
 
+    // Whether an insert of the guid is in doubt: marked, or in doubt with every other one.
     bool isMarked(const QString& path, const QString& guid);
     // When the write was marked; none when it is not.
     std::optional<QDateTime> markedAt(const QString& path, const QString& guid);
+    // The same for an insert about to be sent: while every insert is in doubt, one that has no mark
+    // and no settled answer is given a mark from the time the doubt began.
+    std::optional<QDateTime> insertMarkedAt(const QString& path, const QString& guid);
     // Marking again keeps the first time. Both return false when the file could not be written
     // (without a store; with one the file follows at the end of the turn); the mark is changed in
     // memory anyway.
@@ -58,6 +64,15 @@ public:
     // which only makes its next write of the guid an update first.
     void clearLater(const QString& path, const QString& guid);
     int count();
+
+    // Whether every insert without a settled answer is in doubt (the journal was unreadable).
+    bool doubtsEveryInsert();
+    // An upload pass over every row found no record left to send: the doubt over every insert
+    // ends (the marks it gave the writes asked about since stay until their own answers).
+    void everyInsertSettled();
+    // How many writes have asked a journal of this process about their guid so far: a pass during
+    // which the count stays the same has written nothing.
+    static quint64 lookups();
 
     // Blocks until the file holds every change made so far (syncing the store first, so that the
     // clears waiting for it go too). For tests and for leaving a store.
@@ -80,6 +95,10 @@ private:
     QPointer<Store> m_store;
     bool m_hadStore = false;
     QHash<QString, qint64> m_marks; // key -> milliseconds since the epoch, UTC
+    // Since when every insert is in doubt (the journal was unreadable); -1 when none is. A write
+    // asked about while it lasts gets a mark of its own, unless its answer settled it already.
+    qint64 m_doubtSince = -1;
+    QSet<QString> m_settledInDoubt;
     bool m_loaded = false;
     // Shared with the writes on the sync thread: what the file holds, and whether writes are out.
     std::shared_ptr<Disk> m_disk;
@@ -87,6 +106,7 @@ private:
     // What this turn changed, for the file.
     QHash<QString, qint64> m_turnMarks;
     QSet<QString> m_turnClears; // cleared once the store's syncs of this turn are done
+    bool m_turnEndsDoubt = false;
     struct Waiter;
     std::shared_ptr<Waiter> m_turnWaiter; // resumed once the turn's write has ended
     bool m_turnQueued = false;

@@ -4,6 +4,7 @@
 #include "resources/utils/backend_log.h"
 #include "resources/utils/write_journal.h"
 
+#include <QHash>
 #include <QSet>
 #include <boost/json/parse.hpp>
 
@@ -68,7 +69,8 @@ QCoro::Task<WriteResult> sendOnce(PerformanceHttpClient& client, Attempt attempt
         co_return result;
     }
 
-    const QString body = QString::fromUtf8(result.body);
+    const QString body = isPersonalReplyPath(path) ? QStringLiteral("%1 bytes").arg(result.body.size())
+                                                   : QString::fromUtf8(result.body);
     if (secret)
         qCDebug(lcBackend).noquote()
             << QStringLiteral("API call status: %1, Path: %2").arg(*result.statusCode).arg(path);
@@ -166,7 +168,34 @@ bool note(WriteJournal& journal, const QString& path, const QString& guid, Write
     return true;
 }
 
+QHash<QString, int>& refusals()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+bool isRefusalForGood(int status)
+{
+    return status >= 400 && status <= 499 && status != 401 && status != 404 && status != 408 && status != 429;
+}
+
+WriteResult counted(const QString& guid, WriteResult result)
+{
+    if (guid.isEmpty())
+        return result;
+    if (result.succeeded)
+        refusals().remove(guid);
+    else if (result.statusCode && !result.outcomeUnknown && isRefusalForGood(*result.statusCode))
+        ++refusals()[guid];
+    return result;
+}
+
 } // namespace
+
+int writeRefusalsOf(const QString& guid)
+{
+    return refusals().value(guid);
+}
 
 QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& callerClient, WriteVerb verb, QString path, FormFields form, WriteOptions options)
@@ -188,8 +217,9 @@ QCoro::Task<WriteResult> writeThrough(
         qCDebug(lcBackend).noquote() << held.transportError;
         co_return held;
     }
-    const std::optional<QDateTime> markedAt
-        = verb != WriteVerb::delete_ && !guid.isEmpty() ? writeJournal().markedAt(path, guid) : std::nullopt;
+    const std::optional<QDateTime> markedAt = verb == WriteVerb::delete_ || guid.isEmpty() ? std::nullopt
+        : verb == WriteVerb::post ? writeJournal().insertMarkedAt(path, guid)
+                                  : writeJournal().markedAt(path, guid);
     if (!markedAt || sending().contains(flightKey(path, guid))) {
         const bool insert = verb == WriteVerb::post && !guid.isEmpty();
         if (insert)
@@ -201,7 +231,7 @@ QCoro::Task<WriteResult> writeThrough(
         if (insert)
             endInsert(writeJournal(), path, guid, !result.outcomeUnknown);
         halt_point::pass("backend write settled");
-        co_return result;
+        co_return counted(guid, std::move(result));
     }
 
     // A backend may still be working on the request the client gave up on: an update sent before it
@@ -226,5 +256,5 @@ QCoro::Task<WriteResult> writeThrough(
     }
     endInsert(writeJournal(), path, guid, settled);
     halt_point::pass("backend write settled");
-    co_return result;
+    co_return counted(guid, std::move(result));
 }

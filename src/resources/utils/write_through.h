@@ -44,3 +44,11 @@ struct WriteOptions
 // the backend may still be handling the request the client gave up on.
 QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});
+
+// How many writes of this guid in a row the backend has refused outright: an answer of its own in
+// the 4xx range that no retry changes (not 401, 404 to a probing update, 408 or 429). Any accepted
+// write of the guid clears the count. Kept for the life of the process.
+int writeRefusalsOf(const QString& guid);
+// After this many refusals the record is left to the pending uploads: a download no longer holds
+// its change stamp back for it.
+inline constexpr int kRefusalsBeforeLeftPending = 3;

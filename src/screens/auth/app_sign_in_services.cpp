@@ -11,6 +11,15 @@
 
 namespace {
 
+// The health check of the sign-in flow, always followed by the loading screen's own: the upload
+// pass is left to that one, which runs it behind the main screen.
+class SignInConnection : public AppConnectionContext
+{
+public:
+    using AppConnectionContext::AppConnectionContext;
+    QCoro::Task<void> syncAllData() override { co_return; }
+};
+
 class AppSignInServices : public SignInServices
 {
 public:
@@ -36,6 +45,8 @@ public:
     }
     QCoro::Task<void> checkConnection(ConnectionCheckMode mode) override
     {
+        if (mode == ConnectionCheckMode::loading)
+            return HttpUtility::checkConnection(std::make_shared<SignInConnection>(m_context), mode);
         return HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(m_context), mode);
     }
     QCoro::Task<void> uploadPass() override { return m_upload.syncAllData(*m_context); }

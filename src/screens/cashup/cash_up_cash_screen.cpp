@@ -27,20 +27,6 @@ namespace K = CashUpKit;
 
 namespace {
 
-class Card : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        VKit::paintCard(painter, rect(), VKit::radius, VPalette::roles().primaryContainer, VPalette::roles().tertiary);
-    }
-};
-
 // A denomination's picture, 65 high, drawn from its vector file.
 class Picture : public QWidget
 {
@@ -115,13 +101,9 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     });
     outer->addWidget(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 12, 0, 12);
-    auto* card = new Card(page);
+    QVBoxLayout* pageLayout = CashUpUi::scrollingPage(outer, this, {0, 12, 0, 12});
+    QWidget* page = pageLayout->parentWidget();
+    auto* card = new CashUpUi::Panel(page);
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(20, 20, 20, 20);
     v->setSpacing(14);
@@ -188,8 +170,6 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     started->setAlignment(Qt::AlignCenter);
     pageLayout->addWidget(started);
     pageLayout->addStretch();
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
 }
 
 void CashUpCashScreen::countSubmitted(int index, const QString& text)
@@ -263,26 +243,5 @@ QCoro::Task<void> CashUpCashScreen::confirm(qint64 countedCents)
 
 void CashUpCashScreen::discard()
 {
-    QPointer<CashUpCashScreen> self(this);
-    const auto onDiscarded = m_onDiscarded;
-    CashUpUi::DiscardDialog::open(this, [self, onDiscarded]() -> QCoro::Task<void> {
-        CashUpBloc& cashUps = service<CashUpBloc>();
-        const auto cashUp = cashUps.firstAtStep(cashup::kStepCounting);
-        if (!cashUp)
-            co_return;
-        bool reached = true;
-        try {
-            co_await cashUps.deleteCashupConveyan(cashUp);
-        } catch (const std::exception&) {
-            reached = false;
-        }
-        cashUps.deleteLocally(cashUp);
-        if (!self)
-            co_return;
-        if (!reached)
-            VToastError::showToast(self, QStringLiteral("The till is offline: the cash up was discarded on this till."),
-                QStringLiteral("Cash Up discarded"));
-        if (onDiscarded)
-            onDiscarded();
-    });
+    CashUpUi::discardCashUp(this, cashup::kStepCounting, {}, m_onDiscarded);
 }

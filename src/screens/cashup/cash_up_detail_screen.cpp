@@ -38,20 +38,6 @@ namespace K = CashUpKit;
 
 namespace {
 
-class Panel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        VKit::paintCard(painter, rect(), VKit::radius, VPalette::roles().primaryContainer, VPalette::roles().tertiary);
-    }
-};
-
 std::optional<PdfOutput>& documentOutput()
 {
     static std::optional<PdfOutput> output;
@@ -177,17 +163,12 @@ void CashUpDetailScreen::rebuild()
     });
     outer->addWidget(header);
 
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 4, 0, 12);
-    v->setSpacing(10);
+    QVBoxLayout* v = CashUpUi::scrollingPage(outer, m_content, {0, 4, 0, 12}, 10);
+    QWidget* page = v->parentWidget();
     v->addWidget(new VTableCashUpDetail(m_cashUp, page));
 
     v->addWidget(CashUpUi::heading(QStringLiteral("DETAILS"), page));
-    auto* details = new Panel(page);
+    auto* details = new CashUpUi::Panel(page);
     details->setObjectName(QStringLiteral("detailsBox"));
     const int width = K::windowWidth(this);
     auto* detailsLayout = width > K::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
@@ -228,45 +209,17 @@ void CashUpDetailScreen::rebuild()
     auto* cashText = K::text(K::amountText(cash), details, 24, 700);
     cashText->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(cashText, 0, Qt::AlignRight);
-    if (width > K::sidebarBreak) {
-        detailsLayout->addLayout(fields, 2);
-        detailsLayout->addLayout(figures, 1);
-    } else {
-        detailsLayout->addLayout(figures);
-        detailsLayout->addLayout(fields);
-    }
+    CashUpUi::placeDetails(detailsLayout, fields, figures, width > K::sidebarBreak);
     v->addWidget(details);
 
     if (!m_tenders.empty()) {
-        v->addWidget(CashUpUi::heading(QStringLiteral("CASH BREAKDOWN"), page));
-        v->addWidget(new VTableCashUpBreakdown(money::amount(m_sales), money::amount(m_petty), money::amount(m_tips), page));
-        v->addWidget(CashUpUi::heading(QStringLiteral("TRANSACTIONS"), page));
-        const int from = m_page * K::tendersPerPage;
-        const int to = std::min<int>(int(m_tenders.size()), from + K::tendersPerPage);
-        v->addWidget(new VTableCashUpTenders({m_tenders.begin() + from, m_tenders.begin() + to}, page));
-        qint64 total = 0;
-        for (const auto& t : m_tenders)
-            total += money::cents(t->amount);
-        auto* bar = new Panel(page);
-        auto* row = new QHBoxLayout(bar);
-        row->setContentsMargins(20, 12, 20, 12);
-        row->addWidget(K::text(QStringLiteral("Total"), bar, 14, 600));
-        row->addStretch();
-        auto* totalText = K::text(K::amountText(total), bar, 14, 600);
-        totalText->setObjectName(QStringLiteral("transactionsTotal"));
-        row->addWidget(totalText);
-        v->addWidget(bar);
-        auto* pager = new CashUpUi::Pager([self](int p) {
+        CashUpUi::addTransactions(v, page, m_sales, m_petty, m_tips, m_tenders, m_page, [self](int p) {
             if (self)
-                QTimer::singleShot(0, self, [self, p] { if (self) self->setPage(p); });
-        }, page);
-        pager->set(m_page, int(m_tenders.size()), K::tendersPerPage);
-        v->addWidget(pager);
+                self->setPage(p);
+        });
     } else {
         v->addWidget(CashUpUi::emptyState(VIcon::fileText, QStringLiteral("No Transactions"),
             QStringLiteral("No transactions were found for this cash up."), page));
     }
     v->addStretch();
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
 }

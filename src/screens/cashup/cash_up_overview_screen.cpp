@@ -34,27 +34,6 @@ namespace K = CashUpKit;
 
 namespace {
 
-class Box_ : public QWidget
-{
-public:
-    Box_(QColor fill, QWidget* parent)
-        : QWidget(parent)
-        , m_fill(fill)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        VKit::paintCard(painter, rect(), VKit::radius, m_fill.isValid() ? m_fill : VPalette::roles().primaryContainer,
-            VPalette::roles().tertiary);
-    }
-
-private:
-    QColor m_fill;
-};
-
 std::shared_ptr<User> userOf(const std::optional<QString>& guid)
 {
     if (!guid)
@@ -140,15 +119,10 @@ void CashUpOverviewScreen::build()
     });
     outer->addWidget(m_header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 4, 0, 12);
-    v->setSpacing(10);
+    QVBoxLayout* v = CashUpUi::scrollingPage(outer, this, {0, 4, 0, 12}, 10);
+    QWidget* page = v->parentWidget();
 
-    m_banner = new Box_(VKit::withAlpha(K::deepOrange(), 0.08), page);
+    m_banner = new CashUpUi::Panel(page, VKit::withAlpha(K::deepOrange(), 0.08));
     m_banner->setObjectName(QStringLiteral("newSalesBanner"));
     auto* bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(16, 12, 16, 12);
@@ -182,7 +156,7 @@ void CashUpOverviewScreen::build()
     v->addWidget(m_table);
 
     v->addWidget(CashUpUi::heading(QStringLiteral("DETAILS"), page));
-    auto* details = new Box_({}, page);
+    auto* details = new CashUpUi::Panel(page);
     details->setObjectName(QStringLiteral("detailsBox"));
     const int width = K::windowWidth(parentWidget() ? parentWidget() : this);
     auto* detailsLayout = width > K::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
@@ -237,21 +211,13 @@ void CashUpOverviewScreen::build()
     m_totalCash->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(m_totalCash, 0, Qt::AlignRight);
     figures->addStretch();
-    if (width > K::sidebarBreak) {
-        detailsLayout->addLayout(fields, 2);
-        detailsLayout->addLayout(figures, 1);
-    } else {
-        detailsLayout->addLayout(figures);
-        detailsLayout->addLayout(fields);
-    }
+    CashUpUi::placeDetails(detailsLayout, fields, figures, width > K::sidebarBreak);
     v->addWidget(details);
 
     m_transactions = new QVBoxLayout;
     m_transactions->setContentsMargins(0, 0, 0, 0);
     v->addLayout(m_transactions);
     v->addStretch();
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
     rebuildTransactions();
     updateFigures();
 }
@@ -272,31 +238,11 @@ void CashUpOverviewScreen::rebuildTransactions()
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
-    v->addWidget(CashUpUi::heading(QStringLiteral("CASH BREAKDOWN"), box));
-    v->addWidget(new VTableCashUpBreakdown(money::amount(m_sales), money::amount(m_petty), money::amount(m_tips), box));
-    v->addWidget(CashUpUi::heading(QStringLiteral("TRANSACTIONS"), box));
-    const int from = m_page * K::tendersPerPage;
-    const int to = std::min<int>(int(m_tenders.size()), from + K::tendersPerPage);
-    v->addWidget(new VTableCashUpTenders({m_tenders.begin() + from, m_tenders.begin() + to}, box));
-    qint64 total = 0;
-    for (const auto& t : m_tenders)
-        total += money::cents(t->amount);
-    auto* bar = new Box_({}, box);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(20, 12, 20, 12);
-    barRow->addWidget(K::text(QStringLiteral("Total"), bar, 14, 600));
-    barRow->addStretch();
-    auto* totalText = K::text(K::amountText(total), bar, 14, 600);
-    totalText->setObjectName(QStringLiteral("transactionsTotal"));
-    barRow->addWidget(totalText);
-    v->addWidget(bar);
     QPointer<CashUpOverviewScreen> self(this);
-    auto* pager = new CashUpUi::Pager([self](int page) {
+    CashUpUi::addTransactions(v, box, m_sales, m_petty, m_tips, m_tenders, m_page, [self](int page) {
         if (self)
-            QTimer::singleShot(0, self, [self, page] { if (self) self->setPage(page); });
-    }, box);
-    pager->set(m_page, int(m_tenders.size()), K::tendersPerPage);
-    v->addWidget(pager);
+            self->setPage(page);
+    });
     m_transactionsContent = box;
     m_transactions->addWidget(box);
 }
@@ -310,19 +256,12 @@ void CashUpOverviewScreen::updateFigures()
     const qint64 difference = cashUps.differenceCents(*c);
     const QColor color = K::signColor(difference);
     m_overUnderLabel->setText(difference > 0 ? QStringLiteral("Over By") : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")));
-    m_overUnderLabel->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    K::setTextColor(m_overUnderLabel, color);
     m_overUnder->setText(K::amountText(difference));
-    m_overUnder->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    K::setTextColor(m_overUnder, color);
     m_totalCash->setText(K::amountText(cashUps.countedCashCents(*c)));
     // A sale on any till, by any cashier, after the start shows the banner.
-    bool newer = false;
-    for (const auto& t : service<TenderBloc>().tenderBox()->valuesAs<Tender>()) {
-        if (t->updatedAt.isValid() && c->createdAt.isValid() && t->updatedAt > c->createdAt) {
-            newer = true;
-            break;
-        }
-    }
-    m_banner->setVisible(newer);
+    m_banner->setVisible(cashUps.anyTenderAfter(c->createdAt));
 }
 
 void CashUpOverviewScreen::setBusy(bool busy)
@@ -467,27 +406,8 @@ void CashUpOverviewScreen::cancel()
     if (m_busy)
         return;
     QPointer<CashUpOverviewScreen> self(this);
-    const auto onDiscarded = m_onDiscarded;
-    CashUpUi::DiscardDialog::open(this, [self, onDiscarded]() -> QCoro::Task<void> {
-        CashUpBloc& cashUps = service<CashUpBloc>();
-        const auto c = cashUps.firstAtStep(cashup::kStepReviewing);
-        if (!c)
-            co_return;
+    CashUpUi::discardCashUp(this, cashup::kStepReviewing, [self] {
         if (self)
             self->sendNotices(false);
-        bool reached = true;
-        try {
-            co_await cashUps.deleteCashupConveyan(c);
-        } catch (const std::exception&) {
-            reached = false;
-        }
-        cashUps.deleteLocally(c);
-        if (!self)
-            co_return;
-        if (!reached)
-            VToastError::showToast(self, QStringLiteral("The till is offline: the cash up was discarded on this till."),
-                QStringLiteral("Cash Up discarded"));
-        if (onDiscarded)
-            onDiscarded();
-    });
+    }, m_onDiscarded);
 }

@@ -5,7 +5,14 @@
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
+#include "components/v_table_cashup_breakdown.h"
 #include "components/v_table_cashup_common.h"
+#include "components/v_table_cashup_tenders.h"
+#include "models/tender.h"
+#include "resources/payments/payment_money.h"
+#include "components/v_toast_error.h"
+#include "blocs/cash_up_bloc.h"
+#include "blocs/service_registry.h"
 #include "resources/utils/detached_task.h"
 
 #include <QEvent>
@@ -13,6 +20,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace K = CashUpKit;
@@ -20,20 +29,6 @@ namespace K = CashUpKit;
 namespace CashUpUi {
 
 namespace {
-
-class GreyCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        VKit::paintCard(painter, rect(), VKit::radius, VKit::withAlpha(VKit::grey(), 0.12), Qt::transparent);
-    }
-};
 
 class IconView : public QLabel
 {
@@ -49,9 +44,100 @@ public:
 
 } // namespace
 
+Panel::Panel(QWidget* parent, QColor fill, QColor border)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_border(border)
+{ }
+
+void Panel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VColorRoles& roles = VPalette::roles();
+    VKit::paintCard(painter, rect(), VKit::radius, m_fill.isValid() ? m_fill : roles.primaryContainer,
+        m_border.isValid() ? m_border : roles.tertiary);
+}
+
+QVBoxLayout* scrollingPage(QBoxLayout* outer, QWidget* owner, const QMargins& margins, int spacing)
+{
+    auto* scroll = new QScrollArea(owner);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(margins);
+    if (spacing >= 0)
+        column->setSpacing(spacing);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+    return column;
+}
+
+void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qint64 pettyCents, qint64 tipsCents,
+    const std::vector<std::shared_ptr<Tender>>& tenders, int page, std::function<void(int page)> onPage)
+{
+    column->addWidget(heading(QStringLiteral("CASH BREAKDOWN"), parent));
+    column->addWidget(new VTableCashUpBreakdown(money::amount(salesCents), money::amount(pettyCents), money::amount(tipsCents), parent));
+    column->addWidget(heading(QStringLiteral("TRANSACTIONS"), parent));
+    const int from = page * K::tendersPerPage;
+    const int to = std::min<int>(int(tenders.size()), from + K::tendersPerPage);
+    column->addWidget(new VTableCashUpTenders({tenders.begin() + from, tenders.begin() + to}, parent));
+    qint64 total = 0;
+    for (const auto& t : tenders)
+        total += money::cents(t->amount);
+    auto* bar = new Panel(parent);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->addWidget(K::text(QStringLiteral("Total"), bar, 14, 600));
+    row->addStretch();
+    auto* totalText = K::text(K::amountText(total), bar, 14, 600);
+    totalText->setObjectName(QStringLiteral("transactionsTotal"));
+    row->addWidget(totalText);
+    column->addWidget(bar);
+    QPointer<QWidget> owner(parent);
+    auto* pager = new Pager([owner, onPage = std::move(onPage)](int p) {
+        // The page is built again after the tap has returned.
+        if (owner)
+            QTimer::singleShot(0, owner, [owner, onPage, p] {
+                if (owner)
+                    onPage(p);
+            });
+    }, parent);
+    pager->set(page, int(tenders.size()), K::tendersPerPage);
+    column->addWidget(pager);
+}
+
+void discardCashUp(QWidget* screen, qint64 step, std::function<void()> beforeDelete, std::function<void()> onDiscarded)
+{
+    QPointer<QWidget> self(screen);
+    DiscardDialog::open(screen, [self, step, beforeDelete, onDiscarded]() -> QCoro::Task<void> {
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        const auto cashUp = cashUps.firstAtStep(step);
+        if (!cashUp)
+            co_return;
+        if (self && beforeDelete)
+            beforeDelete();
+        bool reached = true;
+        try {
+            co_await cashUps.deleteCashupConveyan(cashUp);
+        } catch (const std::exception&) {
+            reached = false;
+        }
+        cashUps.deleteLocally(cashUp);
+        if (!self)
+            co_return;
+        if (!reached)
+            VToastError::showToast(self, QStringLiteral("The till is offline: the cash up was discarded on this till."),
+                QStringLiteral("Cash Up discarded"));
+        if (onDiscarded)
+            onDiscarded();
+    });
+}
+
 QWidget* emptyState(VIcon icon, const QString& title, const QString& message, QWidget* parent)
 {
-    auto* card = new GreyCard(parent);
+    auto* card = new Panel(parent, VKit::withAlpha(VKit::grey(), 0.12), Qt::transparent);
     card->setObjectName(QStringLiteral("emptyState"));
     card->setMinimumHeight(220);
     auto* v = new QVBoxLayout(card);
@@ -222,6 +308,17 @@ bool DiscardDialog::eventFilter(QObject* watched, QEvent* event)
         m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void placeDetails(QBoxLayout* box, QBoxLayout* fields, QBoxLayout* figures, bool wide)
+{
+    if (wide) {
+        box->addLayout(fields, 2);
+        box->addLayout(figures, 1);
+    } else {
+        box->addLayout(figures);
+        box->addLayout(fields);
+    }
 }
 
 } // namespace CashUpUi

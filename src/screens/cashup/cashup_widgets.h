@@ -5,12 +5,50 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
+class QBoxLayout;
 class QLabel;
+class QVBoxLayout;
+class Tender;
 class VButtonIcon;
 
 namespace CashUpUi {
+
+// A rounded card, filled with the primary container colour and edged with the tertiary one unless
+// told otherwise.
+class Panel : public QWidget
+{
+public:
+    explicit Panel(QWidget* parent, QColor fill = {}, QColor border = {});
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    QColor m_border;
+};
+
+// The page under a screen's header that scrolls: added to `outer` with the rest of the height; its
+// column, which the screen fills.
+QVBoxLayout* scrollingPage(QBoxLayout* outer, QWidget* owner, const QMargins& margins, int spacing = -1);
+
+// The cash breakdown (sales, petty cash and tips in cents) and one page of the transactions under
+// it with their total and the pager, as the review and the detail show them.
+void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qint64 pettyCents, qint64 tipsCents,
+    const std::vector<std::shared_ptr<Tender>>& tenders, int page, std::function<void(int page)> onPage);
+
+// Asks "Discard Cash Up?" and on Delete removes the cash-up at `step`: the backend is asked to delete
+// it, the till deletes it in any case and says so when the backend could not be reached.
+// `beforeDelete` runs first (the notices), `onDiscarded` last, both only while `screen` exists.
+void discardCashUp(QWidget* screen, qint64 step, std::function<void()> beforeDelete, std::function<void()> onDiscarded);
+
+// The details box's two columns: the fields beside the figures when wide, the figures over the
+// fields otherwise.
+void placeDetails(QBoxLayout* box, QBoxLayout* fields, QBoxLayout* figures, bool wide);
 
 // The light grey card of a step that has nothing to show: an icon, a title and a message.
 QWidget* emptyState(VIcon icon, const QString& title, const QString& message, QWidget* parent);

@@ -370,20 +370,11 @@ QCoro::Task<void> CustomerEditorView::runPickImage()
             const QString cguid = customer->cguid.value_or(QString());
             const QString type = QStringLiteral("Community");
             const QByteArray picked = *bytes;
-            const bool stored = co_await service<VImageBloc>().insertVImageConveyan(guid, cguid, type, picked);
+            const QString address = co_await service<VImageBloc>().uploadOwnerPicture(guid, cguid, type, picked);
             if (!self)
                 co_return;
-            if (!stored)
-                throw std::runtime_error("The image service did not take the picture.");
-            HttpUtility http;
-            const boost::json::object image = co_await http.getSingleImageJson(guid, type);
-            if (!self)
-                co_return;
-            const std::shared_ptr<VImage> record = VImage::fromJson(image);
-            if (!record->url || record->url->isEmpty())
-                throw std::runtime_error("The stored picture has no address.");
-            m_form.setPicture(*record->url);
-            m_picture->setAddress(record->url);
+            m_form.setPicture(address);
+            m_picture->setAddress(address);
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

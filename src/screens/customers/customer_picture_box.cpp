@@ -46,6 +46,13 @@ void CustomerPictureBox::setAddress(const std::optional<QString>& address)
     runDetached(load(fetcher, QPointer<CustomerPictureBox>(this), *m_address), QStringLiteral("Customer picture"));
 }
 
+void CustomerPictureBox::setLocalPicture(const QImage& picture)
+{
+    m_address = QStringLiteral("local:");
+    m_picture = picture;
+    update();
+}
+
 void CustomerPictureBox::setUploading(bool uploading)
 {
     m_uploading = uploading;

@@ -16,6 +16,8 @@ public:
     explicit CustomerPictureBox(int diameter, QWidget* parent = nullptr);
 
     void setAddress(const std::optional<QString>& address);
+    // A picture that has no address yet (picked, still to be uploaded), shown as a stored one is.
+    void setLocalPicture(const QImage& picture);
     void setUploading(bool uploading);
     bool isUploading() const { return m_uploading; }
     bool hasPicture() const { return !m_picture.isNull(); }

@@ -1,5 +1,7 @@
 #include "screens/hardware/connected_printer_card.h"
 
+#include "resources/receipts/receipt_command_generator.h"
+
 #include "blocs/receipt_printer_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_primary.h"
@@ -162,6 +164,34 @@ void ConnectedPrinterCard::buildSettings()
         m_settings);
     widthPicker->setObjectName(QStringLiteral("paperWidth"));
     layout->addWidget(widthPicker);
+
+    // The character table the printer reads: what the slips are encoded in.
+    layout->addWidget(printerCardLabel(QStringLiteral("Code Page"), 14, 600, m_settings));
+    auto* codePage = new VDropdownStrings(
+        m_printer->codePage && !m_printer->codePage->isEmpty() ? *m_printer->codePage
+                                                               : QString::fromLatin1(kPrinterCodePages[0].name),
+        []() -> QCoro::Task<QList<QString>> {
+            QList<QString> names;
+            for (const PrinterCodePageChoice& choice : kPrinterCodePages)
+                names << QString::fromLatin1(choice.name);
+            co_return names;
+        },
+        [this](const std::optional<QString>& chosen) {
+            m_printer->codePage = QString::fromLatin1(kPrinterCodePages[0].name);
+            for (const PrinterCodePageChoice& choice : kPrinterCodePages) {
+                if (chosen && *chosen == QLatin1String(choice.name))
+                    m_printer->codePage = QString::fromLatin1(choice.name);
+            }
+            try {
+                m_printer->save();
+            } catch (const std::exception& error) {
+                logBlocError(QStringLiteral("Error updating printer codePage: "), error);
+            }
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        },
+        m_settings);
+    codePage->setObjectName(QStringLiteral("codePage"));
+    layout->addWidget(codePage);
 
     if (m_printer->type == QLatin1String("bluetooth")) {
         layout->addWidget(printerCardLabel(QStringLiteral("Printer Model"), 14, 600, m_settings));

@@ -343,7 +343,10 @@ void HardwareManageScreen::rebuildAvailable()
 
 void HardwareManageScreen::refreshHeader()
 {
-    const bool menu = width() <= kHardwareMenuWidth;
+    // By the window, as every settings page: beside a side bar that always shows, the menu button
+    // would have nothing to open.
+    const QWidget* top = window();
+    const bool menu = (top ? top->width() : width()) <= kHardwareMenuWidth;
     m_menuButton->setVisible(menu);
     m_menuDivider->setVisible(menu);
     m_reload->setVisible(!m_searching);

@@ -17,6 +17,7 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/pdfs/data/logo_fetcher.h"
 #include "resources/pdfs/sale_documents.h"
+#include "resources/receipts/sale_printing.h"
 #include "resources/till/sale_email.h"
 #include "resources/till/sales_history.h"
 #include "resources/till/stored_sales.h"
@@ -33,17 +34,6 @@
 
 namespace {
 
-QString actionError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // A dialog of the void flow: a title, a text and two buttons, the right one replaced by a
 // spinner while the flow is busy.
 struct ActionDialog
@@ -52,18 +42,23 @@ struct ActionDialog
     QStackedWidget* confirm = nullptr;
 };
 
+// The colour of a button that cannot be undone.
+const QColor kDestructive(0xE5, 0x39, 0x35);
+
 ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text, const QString& cancel,
-    const QString& confirm, std::function<void()> onCancel, std::function<void()> onConfirm)
+    const QString& confirm, std::function<void()> onCancel, std::function<void()> onConfirm,
+    const QColor& confirmColour = VKit::accent())
 {
     ActionDialog made;
-    made.dialog = new TillDialog(over, 460, TillDialog::OutsideTap::closes);
+    // Wide enough for the longest title on one line.
+    made.dialog = new TillDialog(over, 560, TillDialog::OutsideTap::closes);
     made.dialog->setObjectName(QStringLiteral("saleActionDialog"));
     made.dialog->addHeading(title, text);
     auto* row = new QHBoxLayout;
     row->addWidget(new VSecondaryButton(std::move(onCancel), cancel, {}, made.dialog->card()));
     row->addStretch(1);
     made.confirm = new QStackedWidget(made.dialog->card());
-    made.confirm->addWidget(new VPrimaryButton(std::move(onConfirm), VKit::accent(), Qt::white, confirm, {}, made.confirm));
+    made.confirm->addWidget(new VPrimaryButton(std::move(onConfirm), confirmColour, Qt::white, confirm, {}, made.confirm));
     auto* spinnerBox = new QWidget(made.confirm);
     auto* spinnerRow = new QHBoxLayout(spinnerBox);
     spinnerRow->addWidget(new VSpinner(24, 3, spinnerBox), 0, Qt::AlignCenter);
@@ -74,37 +69,48 @@ ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text
     return made;
 }
 
-void showStockReturn(QWidget* over, std::vector<std::shared_ptr<BasketLine>> lines)
+QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines,
+    std::vector<std::shared_ptr<Tender>> tenders);
+
+// Asked before anything changes: the sale is voided only once the cashier has said what becomes of
+// its items, and either answer voids it.
+void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
 {
     auto busy = std::make_shared<bool>(false);
     auto made = std::make_shared<ActionDialog>();
+    const auto voidAndMaybeReturn = [made, busy, basket, over = QPointer<QWidget>(over)](bool returnItems) {
+        if (*busy)
+            return;
+        *busy = true;
+        if (returnItems)
+            qCDebug(lcTill).noquote() << QStringLiteral("Return stock button pressed.");
+        if (made->dialog)
+            made->confirm->setCurrentIndex(1);
+        runDetached(
+            [](std::shared_ptr<ActionDialog> made, QPointer<QWidget> over, std::shared_ptr<Basket> basket,
+                bool returnItems) -> QCoro::Task<void> {
+                BasketBloc& baskets = service<BasketBloc>();
+                const auto lines = baskets.linesOf(*basket);
+                const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
+                auto context = VScreenContext::of(over ? over.data() : nullptr);
+                const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                if (voided)
+                    co_await writeVoidThrough(basket, lines, tenders);
+                if (voided && returnItems) {
+                    co_await RetrievalUtility().fetchOnhand(*context);
+                    // The engine returns a composite's components, never the composite itself.
+                    co_await service<BasketBloc>().returnStock(lines);
+                }
+                if (made->dialog)
+                    made->dialog->dismiss();
+            }(made, over, basket, returnItems),
+            QStringLiteral("Void"));
+    };
     *made = makeDialog(
         over, QStringLiteral("Would you like to return these items to stock?"),
         QStringLiteral("The items will be returned to stock and the sale will be voided."),
         QStringLiteral("No, discard items"), QStringLiteral("Yes, return items"),
-        [made] {
-            if (made->dialog)
-                made->dialog->dismiss();
-        },
-        [made, busy, lines, over = QPointer<QWidget>(over)] {
-            if (*busy)
-                return;
-            *busy = true;
-            qCDebug(lcTill).noquote() << QStringLiteral("Return stock button pressed.");
-            runDetached(
-                [](std::shared_ptr<ActionDialog> made, QPointer<QWidget> over,
-                    std::vector<std::shared_ptr<BasketLine>> lines) -> QCoro::Task<void> {
-                    auto screen = VScreenContext::of(over);
-                    co_await RetrievalUtility().fetchOnhand(*screen);
-                    if (made->dialog)
-                        made->confirm->setCurrentIndex(1);
-                    // The engine returns a composite's components, never the composite itself.
-                    co_await service<BasketBloc>().returnStock(lines);
-                    if (made->dialog)
-                        made->dialog->dismiss();
-                }(made, over, lines),
-                QStringLiteral("Stock return"));
-        });
+        [voidAndMaybeReturn] { voidAndMaybeReturn(false); }, [voidAndMaybeReturn] { voidAndMaybeReturn(true); });
     made->dialog->open();
 }
 
@@ -134,35 +140,27 @@ void setDocumentOutput(std::optional<PdfOutput> output)
     saleDocumentOutputSlot() = output;
 }
 
-QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket)
+QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket, std::shared_ptr<ScreenContext> context)
 {
     BasketBloc& baskets = service<BasketBloc>();
     const auto lines = baskets.linesOf(*basket);
     const auto printers = receiptPrinters();
     if (printers.empty()) {
         auto documents = saleDocumentOutputSlot()
-            ? SaleDocuments(SaleDocumentSources::fromStore(
-                                localStore(), &service<GeneralSettingBloc>(), LogoFetcher::shared()),
+            ? SaleDocuments(SaleDocumentSources::fromServices(localStore(), ServiceRegistry::current(), LogoFetcher::shared()),
                 *saleDocumentOutputSlot())
             : SaleDocuments::fromServices(ServiceRegistry::current());
         SaleDocuments::runInBackground(documents.viewSaleDocument(*basket), QStringLiteral("sale document"));
         co_return;
     }
-    for (const auto& printer : printers) {
-        try {
-            TillServices& services = tillServices();
-            co_await services.printReceipt(printer, services.buildReceipt(*basket, lines, *printer));
-        } catch (...) {
-            qCDebug(lcTill).noquote() << QStringLiteral("Error printing receipt: ") + actionError(std::current_exception());
-        }
-    }
+    co_await printAndReport(printReceiptOnEveryPrinter(basket, lines), context);
 }
 
 QCoro::Task<void> printKitchenOrder(QPointer<SaleDetailScreen> detail, std::shared_ptr<Basket> basket)
 {
-    if (!detail || !co_await showManagerPINDialog(detail))
+    if (!detail || !co_await showManagerPINDialog(detail) || !detail)
         co_return;
-    co_await printKitchenOrders(basket);
+    co_await printAndReport(printKitchenOrders(basket), VScreenContext::of(detail));
 }
 
 void showReceiptEmailModal(SaleDetailScreen* detail, std::shared_ptr<Basket> basket)
@@ -220,7 +218,6 @@ QCoro::Task<void> void_(QPointer<SaleDetailScreen> detail, std::shared_ptr<Baske
     if (!detail)
         co_return;
     const VoidWording wording = voidWordingFor(*basket);
-    auto busy = std::make_shared<bool>(false);
     auto made = std::make_shared<ActionDialog>();
     QPointer<QWidget> over = detail.data();
     *made = makeDialog(
@@ -229,31 +226,14 @@ QCoro::Task<void> void_(QPointer<SaleDetailScreen> detail, std::shared_ptr<Baske
             if (made->dialog)
                 made->dialog->dismiss();
         },
-        [made, busy, basket, over] {
+        [made, basket, over] {
             qCDebug(lcTill).noquote() << QStringLiteral("Void button pressed.");
-            if (*busy)
-                return;
-            *busy = true;
-            made->confirm->setCurrentIndex(1);
-            runDetached(
-                [](std::shared_ptr<ActionDialog> made, std::shared_ptr<bool> busy, std::shared_ptr<Basket> basket,
-                    QPointer<QWidget> over) -> QCoro::Task<void> {
-                    BasketBloc& baskets = service<BasketBloc>();
-                    const auto lines = baskets.linesOf(*basket);
-                    const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
-                    auto context = VScreenContext::of(over ? over.data() : nullptr);
-                    const bool voided = co_await baskets.voidBasketLocally(*context, basket);
-                    if (voided)
-                        co_await writeVoidThrough(basket, lines, tenders);
-                    *busy = false;
-                    if (!made->dialog)
-                        co_return;
-                    made->dialog->dismiss();
-                    if (voided && over)
-                        showStockReturn(over, lines);
-                }(made, busy, basket, over),
-                QStringLiteral("Void"));
-        });
+            if (made->dialog)
+                made->dialog->dismiss();
+            if (over)
+                askStockReturnThenVoid(over, basket);
+        },
+        kDestructive);
     made->dialog->open();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 class SaleDetailScreen;
+class ScreenContext;
 
 // The actions of the sale detail on the transaction it shows. Each is started from the detail's
 // controls and checks again, when it runs, what it needs (permissions, the manager PIN).
@@ -22,7 +23,8 @@ namespace SaleActions {
 void setDocumentOutput(std::optional<PdfOutput> output);
 
 // Prints the receipt on every printer; without printers opens the document the status calls for.
-QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket);
+// The printers that failed are named in one toast on the context while it is shown.
+QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket, std::shared_ptr<ScreenContext> context = nullptr);
 QCoro::Task<void> printKitchenOrder(QPointer<SaleDetailScreen> detail, std::shared_ptr<Basket> basket);
 void showReceiptEmailModal(SaleDetailScreen* detail, std::shared_ptr<Basket> basket);
 QCoro::Task<void> refund(QPointer<SaleDetailScreen> detail, std::shared_ptr<Basket> basket);

@@ -228,7 +228,7 @@ void SaleDetailScreen::runAction(const QString& name)
     QPointer<SaleDetailScreen> self(this);
     const auto basket = m_basket;
     if (name == QStringLiteral("Print"))
-        runDetached(SaleActions::printReceipt(basket), QStringLiteral("Receipt reprint"));
+        runDetached(SaleActions::printReceipt(basket, VScreenContext::of(this)), QStringLiteral("Receipt reprint"));
     else if (name == QStringLiteral("Email"))
         SaleActions::showReceiptEmailModal(this, basket);
     else if (name == QStringLiteral("Reprint Kitchen Order"))
@@ -436,7 +436,9 @@ void SaleDetailScreen::buildLines(QVBoxLayout* column, QWidget* parent)
         row->setContentsMargins(0, 10, 0, 10);
         row->setSpacing(12);
         const QColor colour = line.product->guid ? categoryColor(HelperContext(), *line.product) : VKit::grey();
-        row->addWidget(new VProductThumb(colour, productLetters(line.product->name), 40, rowWidget), 0, Qt::AlignTop);
+        auto* thumb = new VProductThumb(colour, productLetters(line.product->name), 40, rowWidget);
+        thumb->loadPicture(line.product->imagePath);
+        row->addWidget(thumb, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = textLabel(line.title, 15, 600, rowWidget);

@@ -5,11 +5,8 @@
 #include "blocs/user_bloc.h"
 #include "blocs/v_image_bloc.h"
 #include "components/image_pickers/platform_image_picker_mobile.h"
-#include "components/v_back_icon.h"
-#include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
-#include "components/v_spinner.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
@@ -61,59 +58,49 @@ QFrame* onboardingDivider(QWidget* parent)
 
 } // namespace
 
+namespace {
+
+// The wizard's editor: a card of its own in the modal, the header at its top without the hub's
+// menu, Delete as red text and one "saveButton" for Add and Update, the wide actions at every width.
+VEditorSpec onboardingEditorSpec()
+{
+    VEditorSpec spec;
+    spec.margins = {28, 24, 28, 0};
+    spec.spacing = 0;
+    spec.look.menuUpTo = 0;
+    spec.look.compactBelow = 0;
+    spec.style.tintedDelete = false;
+    spec.style.oneSaveName = true;
+    spec.validationText = QStringLiteral("Check that all required fields are filled, and try again.");
+    spec.ask = confirmDialogAsk();
+    return spec;
+}
+
+} // namespace
+
 UsersEditorOnboardingScreen::UsersEditorOnboardingScreen(std::shared_ptr<User> user, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen(onboardingEditorSpec(), {}, [this] { SlideUpModal::closeContaining(this); }, parent)
     , m_user(std::move(user))
 {
     setObjectName(QStringLiteral("usersEditorOnboardingScreen"));
     setAttribute(Qt::WA_TranslucentBackground);
+    connect(this, &VEditorScreen::closed, this, &UsersEditorOnboardingScreen::finished);
+    // A user the backend never had goes after the question; nothing typed here reaches a stored
+    // user otherwise.
+    editorSpec().mustConfirmLeave = [this] { return isNewUser() && m_user->isInBox(); };
+    editorSpec().leaveTitle = QStringLiteral("Discard User?");
+    editorSpec().leaveText = QStringLiteral("Are you sure you want to discard this User? This action cannot be undone.");
+    editorSpec().discardConfirmed = [this]() -> QCoro::Task<void> {
+        discard();
+        co_return;
+    };
     const Theme& theme = currentTheme();
-    auto* card = new OnboardingCard(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
 
     m_body = new QWidget;
-    cardLayout->addWidget(onboardingScroll(m_body, card));
+    content()->addWidget(onboardingScroll(m_body, this), 1);
     auto* body = new QVBoxLayout(m_body);
-    body->setContentsMargins(28, 24, 28, 28);
+    body->setContentsMargins(0, 16, 0, 28);
     body->setSpacing(16);
-
-    // Header: back chevron, title, then Delete and the buttons (or the spinner).
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    auto* back = new VBackIcon([this] { cancel(); }, {}, m_body);
-    back->setObjectName(QStringLiteral("backChevron"));
-    header->addWidget(back);
-    m_title = onboardingLabel(QString(), 22, 600, m_body);
-    m_title->setWordWrap(false);
-    header->addWidget(m_title, 1);
-    m_buttonRow = new QWidget(m_body);
-    m_buttons = new QHBoxLayout(m_buttonRow);
-    m_buttons->setContentsMargins(0, 0, 0, 0);
-    m_buttons->setSpacing(10);
-    auto* remove = new VSecondaryButton([this] { confirmDelete(); }, QStringLiteral("Delete"),
-        {.foregroundColor = QColor(0xE5, 0x39, 0x35)}, m_buttonRow);
-    remove->setObjectName(QStringLiteral("deleteButton"));
-    m_delete = remove;
-    m_buttons->addWidget(remove);
-    auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_buttonRow);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_buttons->addWidget(cancelButton);
-    const bool isNew = isNewUser();
-    auto* saveButton = new VPrimaryButton([this] { save(); }, theme.primary, Qt::white,
-        isNew ? QStringLiteral("Add") : QStringLiteral("Update"), {.icon = isNew ? VIcon::plus : VIcon::check},
-        m_buttonRow);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    m_buttons->addWidget(saveButton);
-    header->addWidget(m_buttonRow);
-    m_spinner = new VSpinner(26, 3, m_body);
-    m_spinner->setObjectName(QStringLiteral("savingSpinner"));
-    m_spinner->hide();
-    header->addWidget(m_spinner);
-    body->addLayout(header);
 
     // Picture beside the fields (stacked in a narrow space).
     m_columns = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -201,10 +188,25 @@ UsersEditorOnboardingScreen::UsersEditorOnboardingScreen(std::shared_ptr<User> u
     connect(m_fname, &QLineEdit::textChanged, this, &UsersEditorOnboardingScreen::refresh);
     connect(m_sname, &QLineEdit::textChanged, this, &UsersEditorOnboardingScreen::refresh);
     relayout();
+    setStateSource([this] {
+        return VEditorHeader::State {.title = titleText(),
+            .isNew = isNewUser(),
+            .deleteOffered = isDeleteOffered(),
+            .compactDeleteOffered = isDeleteOffered(),
+            .saveEnabled = m_permissions->isReady()};
+    });
     refresh();
 }
 
 UsersEditorOnboardingScreen::~UsersEditorOnboardingScreen() = default;
+
+void UsersEditorOnboardingScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VColorRoles& roles = VPalette::roles();
+    VKit::paintCard(painter, rect(), OnboardingLayout::cardRadius, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
+}
 
 bool UsersEditorOnboardingScreen::isNewUser() const
 {
@@ -279,51 +281,33 @@ void UsersEditorOnboardingScreen::relayout()
 
 void UsersEditorOnboardingScreen::refresh()
 {
-    m_title->setText(titleText());
     m_statusText->setText(m_switch->value() ? QStringLiteral("Active") : QStringLiteral("Inactive"));
     m_passwordBlock->setVisible(isNewUser());
     m_reset->setVisible(!isNewUser());
     m_reset->setEnabled(PermissionGrants::maySetSecretsOf(*m_user));
-    m_delete->setVisible(isDeleteOffered());
     m_sizeHint->setVisible(!m_pickedImage);
-    m_buttonRow->setVisible(!m_saving);
-    m_spinner->setVisible(m_saving);
-    if (auto* saveButton = m_buttonRow->findChild<QWidget*>(QStringLiteral("saveButton")))
-        saveButton->setEnabled(m_permissions->isReady());
-}
-
-void UsersEditorOnboardingScreen::setSaving(bool saving)
-{
-    m_saving = saving;
-    refresh();
-}
-
-void UsersEditorOnboardingScreen::showError(const QString& title, const QString& message)
-{
-    VToastError::showToast(this, message, title, {.type = VToastType::error});
+    refreshHeader();
 }
 
 void UsersEditorOnboardingScreen::save()
 {
-    if (m_saving || !m_permissions->isReady())
+    if (isBusy() || !m_permissions->isReady())
         return;
-    runDetached(runSave(), QStringLiteral("Save onboarding user"));
-}
-
-QCoro::Task<void> UsersEditorOnboardingScreen::runSave()
-{
-    QPointer<UsersEditorOnboardingScreen> self(this);
     if (!validateForm()) {
-        showError(QStringLiteral("Validation Error"),
-            QStringLiteral("Check that all required fields are filled, and try again."));
-        co_return;
+        showValidationError();
+        return;
     }
     if (isEmailTakenByOther(*m_user, m_email->text())) {
         showError(QStringLiteral("Email Address Already Exists"),
             QStringLiteral("The email address has already been taken, use a different email address and try again."));
-        co_return;
+        return;
     }
-    setSaving(true);
+    startSave([this] { return runSave(); }, QStringLiteral("Save onboarding user"));
+}
+
+QCoro::Task<VEditorScreen::SaveOutcome> UsersEditorOnboardingScreen::runSave()
+{
+    QPointer<UsersEditorOnboardingScreen> self(this);
     // Built first: a braced temporary inside a co_await is destroyed twice by this compiler.
     UserFormValues values {.fname = m_fname->text(),
         .sname = m_sname->text(),
@@ -333,38 +317,25 @@ QCoro::Task<void> UsersEditorOnboardingScreen::runSave()
         .imagePath = m_pickedImage};
     const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
     if (!self || outcome == UserSaveOutcome::abandoned)
-        co_return;
-    setSaving(false);
+        co_return SaveOutcome::abandoned;
     switch (outcome) {
     case UserSaveOutcome::notStored:
         showError(QStringLiteral("Not Saved"), QStringLiteral("The user could not be stored on this till. Try again."));
-        co_return;
+        co_return SaveOutcome::kept;
     case UserSaveOutcome::notSent:
-        showError(QStringLiteral("Not Saved to the Server"),
+        showNotSaved(QStringLiteral("Not Saved to the Server"),
             QStringLiteral("The user is kept on this till and will be sent again with the next upload. Check the "
                            "connection and try again."));
-        co_return;
+        co_return SaveOutcome::kept;
     default:
         break;
     }
-    close();
+    co_return SaveOutcome::saved;
 }
 
 void UsersEditorOnboardingScreen::cancel()
 {
-    if (m_saving)
-        return;
-    if (isNewUser() && m_user->isInBox()) {
-        CustomerConfirmDialog::open(this, QStringLiteral("Discard User?"),
-            QStringLiteral("Are you sure you want to discard this User? This action cannot be undone."),
-            QStringLiteral("Delete"), [self = QPointer(this)] {
-                if (self)
-                    self->discard();
-            });
-        return;
-    }
-    // Nothing typed here reaches the stored user.
-    close();
+    leave();
 }
 
 void UsersEditorOnboardingScreen::discard()
@@ -374,43 +345,31 @@ void UsersEditorOnboardingScreen::discard()
         return;
     discardUnsentUser(*m_user);
     emit service<UserBloc>().changed();
-    close();
 }
 
-void UsersEditorOnboardingScreen::confirmDelete()
+void UsersEditorOnboardingScreen::requestDelete()
 {
-    if (!isDeleteOffered() || m_saving)
+    if (!isDeleteOffered())
         return;
     const QString first = m_user->fname.value_or(QString());
     const QString last = m_user->sname.value_or(QString());
     const QString title = !first.isEmpty() && !last.isEmpty() ? QStringLiteral("Delete \"%1%2\"?").arg(first, last)
                                                               : QStringLiteral("Delete user?");
-    CustomerConfirmDialog::open(this, title,
-        QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."),
-        QStringLiteral("Delete"), [self = QPointer(this)] {
-            if (self)
-                runDetached(self->runDelete(), QStringLiteral("Delete onboarding user"));
-        });
+    confirm(title, QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."), [this] {
+        startDelete([this] { return service<UserBloc>().deleteUser(m_user); },
+            QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
+            QStringLiteral("Delete onboarding user"));
+    });
 }
 
-QCoro::Task<void> UsersEditorOnboardingScreen::runDelete()
+void UsersEditorOnboardingScreen::confirmDelete()
 {
-    QPointer<UsersEditorOnboardingScreen> self(this);
-    setSaving(true);
-    const bool deleted = co_await service<UserBloc>().deleteUser(m_user);
-    if (!self)
-        co_return;
-    setSaving(false);
-    if (!deleted)
-        VToastError::showToast(this,
-            QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
-            QStringLiteral("Deleted on This Till"));
-    close();
+    requestDelete();
 }
 
 void UsersEditorOnboardingScreen::sendResetEmail()
 {
-    if (isNewUser() || m_saving || !PermissionGrants::maySetSecretsOf(*m_user))
+    if (isNewUser() || isBusy() || !PermissionGrants::maySetSecretsOf(*m_user))
         return;
     runDetached(runResetEmail(), QStringLiteral("Onboarding reset password e-mail"));
 }
@@ -418,12 +377,12 @@ void UsersEditorOnboardingScreen::sendResetEmail()
 QCoro::Task<void> UsersEditorOnboardingScreen::runResetEmail()
 {
     QPointer<UsersEditorOnboardingScreen> self(this);
-    setSaving(true);
+    setBusy(true);
     QString email = m_user->email.value_or(QString());
     QPointer<QWidget> screen(this);
     co_await sendPasswordResetEmail(std::move(email), screen);
     if (self)
-        setSaving(false);
+        setBusy(false);
 }
 
 void UsersEditorOnboardingScreen::pickImage()
@@ -478,11 +437,3 @@ QCoro::Task<void> UsersEditorOnboardingScreen::runPickImage()
     }
 }
 
-void UsersEditorOnboardingScreen::close()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    emit finished();
-    SlideUpModal::closeContaining(this);
-}

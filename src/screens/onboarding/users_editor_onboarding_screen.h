@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -11,7 +13,6 @@ class ImageFilePicker;
 class PermissionsEditor;
 class QBoxLayout;
 class QGridLayout;
-class QHBoxLayout;
 class QLabel;
 class User;
 class VPasswordTextField;
@@ -21,8 +22,9 @@ class VTextField;
 // The wizard's user editor, a card in a modal: names, e-mail, a password for a new user, the status,
 // the picture and the permissions. Like the settings' editor it works on its own copy of the
 // values: the stored user changes only when Save has passed its checks, a new user enters the store
-// at its first Save, and no stored password ever comes into the form.
-class UsersEditorOnboardingScreen : public QWidget
+// at its first Save, and no stored password ever comes into the form. The header, the saving state
+// and the leave rule are the editor frame's.
+class UsersEditorOnboardingScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -33,7 +35,6 @@ public:
     const std::shared_ptr<User>& user() const { return m_user; }
     bool isNewUser() const;
     bool isSelf() const;
-    bool isBusy() const { return m_saving; }
     bool isDeleteOffered() const;
     QString titleText() const;
     VTextField* firstNameField() const { return m_fname; }
@@ -47,7 +48,8 @@ public:
     void setImagePicker(ImageFilePicker* picker) { m_imagePicker = picker; }
 
     bool validateForm() const;
-    void save();
+    void save() override;
+    void requestDelete() override;
     void cancel();
     void confirmDelete();
     void sendResetEmail();
@@ -59,28 +61,22 @@ signals:
     void finished();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> runSave();
-    QCoro::Task<void> runDelete();
+    QCoro::Task<SaveOutcome> runSave();
     QCoro::Task<void> runResetEmail();
     QCoro::Task<void> runPickImage();
     void discard();
-    void setSaving(bool saving);
     void refresh();
     void relayout();
-    void close();
-    void showError(const QString& title, const QString& message);
     int availableWidth() const;
 
     std::shared_ptr<User> m_user;
-    bool m_saving = false;
-    bool m_closed = false;
     bool m_wide = true;
     std::optional<QString> m_pickedImage;
     ImageFilePicker* m_imagePicker = nullptr;
-    QLabel* m_title;
     QWidget* m_body;
     QBoxLayout* m_columns;
     QGridLayout* m_pairs;
@@ -95,9 +91,5 @@ private:
     VSwitch* m_switch;
     QLabel* m_statusText;
     QWidget* m_reset;
-    QWidget* m_delete;
-    QHBoxLayout* m_buttons;
-    QWidget* m_buttonRow;
-    QWidget* m_spinner;
     PermissionsEditor* m_permissions;
 };

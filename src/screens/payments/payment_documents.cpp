@@ -19,7 +19,7 @@ std::optional<PdfOutput>& outputSlot()
 SaleDocuments paymentDocuments()
 {
     return SaleDocuments(
-        SaleDocumentSources::fromStore(localStore(), &service<GeneralSettingBloc>(), LogoFetcher::shared()),
+        SaleDocumentSources::fromServices(localStore(), ServiceRegistry::current(), LogoFetcher::shared()),
         outputSlot().value_or(PdfOutput::system()));
 }
 

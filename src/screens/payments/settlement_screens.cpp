@@ -6,23 +6,46 @@
 #include "components/v_button_large.h"
 #include "components/v_dropdown_customer_detailed.h"
 #include "components/v_palette.h"
+#include "components/v_screen_context.h"
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/settlement_flows.h"
+#include "resources/pdfs/sale_documents.h"
+#include "resources/receipts/sale_printing.h"
 #include "resources/utils/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
+#include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "store/box.h"
 #include "store/store.h"
 
 #include <QGridLayout>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// A declined card payment on an account does what a declined sale does: the failed-payment slips
+// on every printer, or the failed account-payment document when there is none.
+QCoro::Task<void> printFailedAccountPayment(QPointer<QWidget> over, SettlementOutcome outcome)
+{
+    if (configuredPrinters().empty()) {
+        co_await paymentDocuments().viewUnsuccessfulAccountPayment(
+            *outcome.declinedBasket, *outcome.declinedTender, outcome.declinedAmountCents);
+        co_return;
+    }
+    co_await printAndReport(printUnsuccessfulAccountPaymentAll(
+                                outcome.declinedAmountCents, outcome.declinedBasket, *outcome.declinedTender),
+        over ? VScreenContext::of(over) : nullptr);
+}
+
+} // namespace
 
 SettlementScreen::SettlementScreen(QString title, QString referenceLabel, QString referenceHint, QString amountNote,
     QString completeLabel, QWidget* parent)
@@ -77,7 +100,8 @@ SettlementScreen::SettlementScreen(QString title, QString referenceLabel, QStrin
     fields->addLayout(referenceColumn, 1);
     body->addLayout(fields);
 
-    body->addWidget(sectionLabel(QStringLiteral("Customer / Supplier"), this, 14, 500));
+    m_customerHeading = sectionLabel(QStringLiteral("Customer / Supplier"), this, 14, 500);
+    body->addWidget(m_customerHeading);
     m_customerHost = new QWidget(this);
     m_customerArea = new QVBoxLayout(m_customerHost);
     m_customerArea->setContentsMargins(0, 0, 0, 0);
@@ -106,6 +130,24 @@ SettlementScreen::SettlementScreen(QString title, QString referenceLabel, QStrin
             refresh();
         },
         Qt::QueuedConnection);
+}
+
+void SettlementScreen::placeCustomerFirst(const QString& heading)
+{
+    QVBoxLayout* body = this->body();
+    m_customerHeading->setText(heading);
+    body->removeWidget(m_customerHeading);
+    body->removeWidget(m_customerHost);
+    // Straight under the header row.
+    int at = 0;
+    for (int i = 0; i < body->count(); ++i) {
+        if (body->itemAt(i)->layout()) {
+            at = i + 1;
+            break;
+        }
+    }
+    body->insertWidget(at, m_customerHeading);
+    body->insertWidget(at + 1, m_customerHost);
 }
 
 qint64 SettlementScreen::amountCents() const
@@ -240,6 +282,8 @@ QCoro::Task<void> TillPayoutScreen::complete()
     setLoading(false);
     if (outcome.notice)
         showPaymentNotice(over, *outcome.notice);
+    if (outcome.declinedBasket && outcome.declinedTender)
+        runDetached(printFailedAccountPayment(over, outcome), QStringLiteral("Failed account payment slip"));
     if (outcome.basket)
         finish(outcome.basket);
 }
@@ -249,20 +293,38 @@ TillCustomerPaymentScreen::TillCustomerPaymentScreen(QWidget* parent)
         QString(), QStringLiteral("Complete Payment"), parent)
 {
     setObjectName(QStringLiteral("tillCustomerPaymentScreen"));
+    placeCustomerFirst(QStringLiteral("Select Customer"));
     extras()->addWidget(sectionLabel(QStringLiteral("Select Payment Method"), this, 14, 500));
-    auto* grid = new QGridLayout;
-    grid->setSpacing(PaymentLayout::tileSpacing);
-    int index = 0;
+    m_grid = new QGridLayout;
+    m_grid->setSpacing(PaymentLayout::tileSpacing);
     for (const auto& method : accountPaymentMethods()) {
         auto* tile = new PaymentMethodTile(
             method, [this, method] { chooseMethod(method); }, this);
-        grid->addWidget(tile, index / PaymentLayout::tileColumns, index % PaymentLayout::tileColumns);
         m_tiles << tile;
-        ++index;
     }
+    extras()->addLayout(m_grid);
+    layTiles();
+}
+
+void TillCustomerPaymentScreen::layTiles()
+{
+    const int columns = width() > 0 && width() < PaymentLayout::narrowBelow ? PaymentLayout::narrowTileColumns
+                                                                             : PaymentLayout::tileColumns;
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    for (PaymentMethodTile* tile : std::as_const(m_tiles))
+        m_grid->removeWidget(tile);
+    for (int i = 0; i < m_tiles.size(); ++i)
+        m_grid->addWidget(m_tiles[i], i / columns, i % columns);
     for (int column = 0; column < PaymentLayout::tileColumns; ++column)
-        grid->setColumnStretch(column, 1);
-    extras()->addLayout(grid);
+        m_grid->setColumnStretch(column, column < columns ? 1 : 0);
+}
+
+void TillCustomerPaymentScreen::resizeEvent(QResizeEvent* event)
+{
+    SettlementScreen::resizeEvent(event);
+    layTiles();
 }
 
 TillCustomerPaymentScreen* TillCustomerPaymentScreen::open(QWidget* over)

@@ -12,6 +12,7 @@
 
 class PaymentMethodTile;
 class QGridLayout;
+class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 class VButtonBase;
@@ -41,6 +42,9 @@ protected:
     virtual QCoro::Task<void> complete() = 0;
     virtual bool canComplete() const;
     QVBoxLayout* extras() const { return m_extras; }
+    // The customer area under its own heading, straight under the header (the account payment
+    // asks for the customer before the amount).
+    void placeCustomerFirst(const QString& heading);
     void setLoading(bool loading);
     void refresh();
     qint64 amountCents() const;
@@ -54,6 +58,7 @@ private:
 
     QVBoxLayout* m_customerArea = nullptr;
     QWidget* m_customerHost = nullptr;
+    QLabel* m_customerHeading = nullptr;
     QVBoxLayout* m_extras = nullptr;
     VTextFieldCurrency* m_amount = nullptr;
     VTextField* m_reference = nullptr;
@@ -89,12 +94,20 @@ public:
     QList<PaymentMethodTile*> tiles() const { return m_tiles; }
     void chooseMethod(const std::shared_ptr<TenderType>& method);
 
+    // 4 columns of tiles, 3 when the dialog is narrow.
+    int tileColumns() const { return m_columns; }
+
 protected:
     bool offers(const Community& community) const override;
     QCoro::Task<void> complete() override;
     bool canComplete() const override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layTiles();
+
     QList<PaymentMethodTile*> m_tiles;
     std::shared_ptr<TenderType> m_method;
+    QGridLayout* m_grid = nullptr;
+    int m_columns = 0;
 };

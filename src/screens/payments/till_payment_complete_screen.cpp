@@ -270,68 +270,21 @@ QCoro::Task<void> TillPaymentCompleteScreen::printReceipt(bool cashUsed)
         VScreenContext::of(this));
 }
 
-void TillPaymentCompleteScreen::reportPrintFailure(
-    const std::shared_ptr<ReceiptPrinter>& printer, std::exception_ptr error)
-{
-    PrintOutcome outcome;
-    outcome.failures.push_back({printer->description.value_or(QStringLiteral("Unknown Printer")), errorText(error)});
-    if (auto context = VScreenContext::of(this); context && context->isShown())
-        showPrintFailures(*context, outcome);
-}
-
-QCoro::Task<void> TillPaymentCompleteScreen::printTaxInvoice(std::shared_ptr<ReceiptPrinter> printer, bool cashUsed)
-{
-    qCDebug(lcBlocs).noquote() << QStringLiteral("Printing receipt for printer: ")
-            + printer->description.value_or(QString());
-    // "Done" or the sign-out may close the screen while the printer is asked.
-    QPointer<TillPaymentCompleteScreen> self(this);
-    try {
-        const QByteArray bytes = buildSaleReceipt(*m_model.basket(), lines(), *printer, cashUsed);
-        co_await tillServices().printReceipt(printer, bytes);
-    } catch (...) {
-        logBlocError(QStringLiteral("Error printing receipt: "), std::current_exception());
-        if (self)
-            reportPrintFailure(printer, std::current_exception());
-    }
-}
-
-QCoro::Task<void> TillPaymentCompleteScreen::printKitchenOrder(std::shared_ptr<ReceiptPrinter> printer)
-{
-    const QString name = printer->description.value_or(QString());
-    qCDebug(lcBlocs).noquote() << QStringLiteral("Printing kitchen order for printer: ") + name;
-    const auto basketLines = lines();
-    if (!PaymentCompleteModel::kitchenOrderWanted(*printer, basketLines)) {
-        qCDebug(lcBlocs).noquote() << QStringLiteral("No matching categories found for printer: ") + name;
-        co_return;
-    }
-    QPointer<TillPaymentCompleteScreen> self(this);
-    try {
-        const QByteArray bytes = tillServices().buildKitchenOrder(*m_model.basket(), basketLines, *printer);
-        co_await tillServices().printReceipt(printer, bytes);
-    } catch (...) {
-        logBlocError(QStringLiteral("Error printing kitchen order: "), std::current_exception());
-        if (self)
-            reportPrintFailure(printer, std::current_exception());
-    }
-}
-
 void TillPaymentCompleteScreen::printTaxInvoiceAll()
 {
-    const auto all = printers();
-    if (all.empty()) {
+    if (printers().empty()) {
         viewDocument(false);
         return;
     }
-    for (const auto& job : PaymentCompleteModel::receiptReprints(all))
-        runDetached(printTaxInvoice(job.printer, false), QStringLiteral("Reprint"));
+    // A reprint: the receipt printers only, never the drawer, never a kitchen order.
+    runDetached(printAndReport(printSaleReceipts(m_model.basket(), lines(), false, true), VScreenContext::of(this)),
+        QStringLiteral("Reprint"));
 }
 
 void TillPaymentCompleteScreen::printKitchenOrderAll()
 {
-    for (const auto& printer : printers()) {
-        if (printer->isKitchenPrinter.value_or(false))
-            runDetached(printKitchenOrder(printer), QStringLiteral("Kitchen reprint"));
-    }
+    runDetached(printAndReport(printKitchenOrdersAll(m_model.basket(), lines()), VScreenContext::of(this)),
+        QStringLiteral("Kitchen reprint"));
 }
 
 QCoro::Task<void> TillPaymentCompleteScreen::reprintKitchenOrder()
@@ -344,15 +297,8 @@ QCoro::Task<void> TillPaymentCompleteScreen::reprintKitchenOrder()
 
 QCoro::Task<void> TillPaymentCompleteScreen::sendCashDrawerCommand()
 {
-    const QByteArray pulse = openCashDrawer();
     qCDebug(lcBlocs).noquote() << QStringLiteral("Sending cash drawer command");
-    for (const auto& printer : printers()) {
-        try {
-            co_await tillServices().printReceipt(printer, pulse);
-        } catch (...) {
-            logBlocError(QStringLiteral("Error opening cash drawer: "), std::current_exception());
-        }
-    }
+    co_await printAndReport(openCashDrawerAll(), VScreenContext::of(this));
 }
 
 void TillPaymentCompleteScreen::viewDocument(bool byStatus)

@@ -45,10 +45,6 @@ private:
     void start();
     void build();
     QCoro::Task<void> printReceipt(bool cashUsed);
-    QCoro::Task<void> printTaxInvoice(std::shared_ptr<ReceiptPrinter> printer, bool cashUsed);
-    // One toast naming the printer, while this screen is shown.
-    void reportPrintFailure(const std::shared_ptr<ReceiptPrinter>& printer, std::exception_ptr error);
-    QCoro::Task<void> printKitchenOrder(std::shared_ptr<ReceiptPrinter> printer);
     QCoro::Task<void> sendCashDrawerCommand();
     QCoro::Task<void> reprintKitchenOrder();
     QCoro::Task<void> done();

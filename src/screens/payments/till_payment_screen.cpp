@@ -277,9 +277,11 @@ void TillPaymentScreen::refresh()
     clearLayout(m_summary);
     m_summary->addWidget(summaryRow(QStringLiteral("Subtotal"), money::text(money::cents(f.subtotal)), m_summaryHost));
     if (money::cents(f.discountTotal) != 0) {
-        const bool minus = f.discountTotal > 0 || f.subtotal > 0;
+        // Shown as taken off; a refund's discount is negative already and keeps its one minus sign.
+        const QString amount = money::text(money::cents(f.discountTotal));
+        const bool minus = (f.discountTotal > 0 || f.subtotal > 0) && !amount.startsWith(QLatin1Char('-'));
         m_summary->addWidget(summaryRow(QStringLiteral("Discount"),
-            (minus ? QStringLiteral("-") : QString()) + money::text(money::cents(f.discountTotal)), m_summaryHost));
+            (minus ? QStringLiteral("-") : QString()) + amount, m_summaryHost));
     }
     if (money::cents(f.tip) != 0)
         m_summary->addWidget(summaryRow(QStringLiteral("Tip"), money::text(money::cents(f.tip)), m_summaryHost));
@@ -426,6 +428,10 @@ QCoro::Task<void> TillPaymentScreen::openDocument(QString kind)
         SaleDocuments::runInBackground(documents.viewDeliveryNote(basket), QStringLiteral("delivery note"));
     else if (kind == QLatin1String("quote"))
         SaleDocuments::runInBackground(documents.viewQuote(basket), QStringLiteral("quote"));
+    else if (!configuredPrinters().empty())
+        // With a printer the pro forma is a slip on every printer, like a declined payment's.
+        runDetached(printAndReport(printProFormaAll(m_sale.basket, m_sale.lines), VScreenContext::of(m_over ? m_over.data() : window())),
+            QStringLiteral("pro forma slip"));
     else
         SaleDocuments::runInBackground(documents.viewProFormaInvoice(basket), QStringLiteral("pro forma"));
 }

@@ -3,6 +3,7 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_back_icon.h"
+#include "components/v_barcode_label_preview.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_large.h"
 #include "components/v_button_secondary.h"
@@ -240,71 +241,6 @@ private:
     }
 };
 
-// One label card: name and price on 29 mm labels, then the symbol with its text.
-class LabelCard : public QWidget
-{
-public:
-    LabelCard(const QString& code, const QString& name, const QString& price, bool tall, const QString& type,
-        QWidget* parent)
-        : QWidget(parent)
-        , m_code(code)
-        , m_name(name)
-        , m_price(price)
-        , m_tall(tall && (!name.isEmpty() || !price.isEmpty()))
-    {
-        QString error;
-        m_symbol = BarcodeSymbols::encode(code, BarcodeSymbols::symbologyFor(type), &error);
-        setFixedSize(300, m_tall ? 150 : 100);
-    }
-    QString shownText() const { return m_symbol.isEmpty() ? QStringLiteral("Incompatible barcode type") : m_code; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const VColorRoles& roles = VPalette::roles();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(roles.tertiaryContainer);
-        painter.drawRoundedRect(rect(), 10, 10);
-        painter.setPen(roles.onPrimary);
-        QRect area = rect().adjusted(12, 10, -12, -10);
-        if (m_tall) {
-            painter.setFont(VKit::font(14, 700));
-            painter.drawText(QRect(area.left(), area.top(), area.width() - 90, 40), Qt::TextWordWrap, m_name);
-            painter.setFont(VKit::font(22, 700));
-            painter.drawText(QRect(area.right() - 90, area.top(), 90, 40), Qt::AlignRight, m_price);
-            area.setTop(area.top() + 48);
-        }
-        if (m_symbol.isEmpty()) {
-            painter.setFont(VKit::font(14, 500));
-            painter.drawText(area, Qt::AlignCenter, QStringLiteral("Incompatible barcode type"));
-            return;
-        }
-        const QRectF bars(area.left(), area.top(), area.width(), area.height() - 18);
-        const qreal sx = bars.width() / m_symbol.size.width();
-        qreal barHeight = 0;
-        for (const QRectF& bar : m_symbol.bars)
-            barHeight = std::max(barHeight, bar.bottom());
-        const qreal sy = bars.height() / std::max<qreal>(barHeight, 1);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(roles.onPrimary);
-        for (const QRectF& bar : m_symbol.bars)
-            painter.drawRect(QRectF(bars.left() + bar.x() * sx, bars.top() + bar.y() * sy, bar.width() * sx,
-                bar.height() * sy));
-        painter.setPen(roles.onPrimary);
-        painter.setFont(VKit::font(12, 500));
-        painter.drawText(QRectF(area.left(), bars.bottom() + 2, area.width(), 16), Qt::AlignCenter, m_code);
-    }
-
-private:
-    QString m_code;
-    QString m_name;
-    QString m_price;
-    bool m_tall;
-    BarcodeSymbols::Symbol m_symbol;
-};
-
 } // namespace
 
 BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QStringList barcodes, QWidget* parent)
@@ -400,7 +336,10 @@ void BarcodePreviewModal::rebuildCards()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         if (m_barcodes.size() == 1)
             rowLayout->addStretch();
-        auto* card = new LabelCard(code, m_productName, m_price, m_size == QLatin1String("29x90"), m_type, row);
+        // A 29 mm label carries the name and the price when there are any.
+        const bool tall = m_size == QLatin1String("29x90") && (!m_productName.isEmpty() || !m_price.isEmpty());
+        auto* card = new VBarcodeLabelPreview(
+            code, m_productName, m_price, tall, BarcodeSymbols::symbologyFor(m_type), row);
         m_cardTexts << card->shownText();
         rowLayout->addWidget(card);
         rowLayout->addStretch();

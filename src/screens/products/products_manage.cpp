@@ -21,7 +21,7 @@
 #include "resources/utils/clean_up_utility.h"
 #include "resources/utils/detached_task.h"
 #include "resources/utils/http_utility.h"
-#include "screens/customers/file_dialog_picker.h"
+#include "screens/impex/impex_actions.h"
 #include "screens/products/product_editor_constants.h"
 
 #include <QKeyEvent>
@@ -47,11 +47,6 @@ ProductsManageScreen::FileServices& fileServices()
 QString companyGuid()
 {
     return currentCompanyOrEmpty()->guid.value_or(QString());
-}
-
-QString siteGuid()
-{
-    return currentSiteOrEmpty()->guid.value_or(QString());
 }
 
 } // namespace
@@ -228,42 +223,12 @@ QCoro::Task<void> ProductsManageScreen::runAdd()
 
 void ProductsManageScreen::importProducts()
 {
-    runDetached(runImport(), QStringLiteral("Product import"));
-}
-
-QCoro::Task<void> ProductsManageScreen::runImport()
-{
-    QPointer<ProductsManageScreen> self(this);
-    FileDialogPicker dialog(this);
-    FilePicker& picker = fileServices().picker ? *fileServices().picker : dialog;
-    HttpUtility http;
-    SnackBar notice = [self](const QString& message) {
-        if (self)
-            VToastError::showToast(self, message, QStringLiteral("Products"),
-                {.type = message.startsWith(QStringLiteral("Error")) ? VToastType::error : VToastType::success});
-    };
-    const QString company = companyGuid();
-    const QString site = siteGuid();
-    co_await http.uploadFile(picker, notice, company, site, kProductsKind);
+    const FileServices& files = fileServices();
+    ImpexActions::startImport(this, kProductsKind, QStringLiteral("Products"), {files.picker, files.folders, files.opener});
 }
 
 void ProductsManageScreen::exportProducts()
 {
-    runDetached(runExport(), QStringLiteral("Product export"));
-}
-
-QCoro::Task<void> ProductsManageScreen::runExport()
-{
-    QPointer<ProductsManageScreen> self(this);
-    HttpUtility http;
-    SnackBar notice = [self](const QString& message) {
-        if (self)
-            VToastError::showToast(self, message, QStringLiteral("Products"),
-                {.type = message.startsWith(QStringLiteral("Error")) ? VToastType::error : VToastType::success});
-    };
-    const QString company = companyGuid();
-    const QString site = siteGuid();
-    Folders& folders = fileServices().folders ? *fileServices().folders : systemFolders();
-    FileOpener& opener = fileServices().opener ? *fileServices().opener : systemFileOpener();
-    co_await http.downloadAndSaveFile(company, site, kProductsKind, notice, folders, opener);
+    const FileServices& files = fileServices();
+    ImpexActions::startExport(this, kProductsKind, QStringLiteral("Products"), {files.picker, files.folders, files.opener});
 }

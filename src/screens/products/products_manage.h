@@ -53,8 +53,6 @@ private:
     static VListSpec spec(ProductsManageScreen* self);
     QList<VHeaderAction> actions(bool compact);
     QCoro::Task<void> runAdd();
-    QCoro::Task<void> runImport();
-    QCoro::Task<void> runExport();
 
     OnProductSelected m_onProductSelected;
     ProductTableModel* m_model = nullptr;

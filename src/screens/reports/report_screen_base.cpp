@@ -413,7 +413,7 @@ void ReportScreenBase::rebuildFilters()
         true);
     stores->setObjectName(QStringLiteral("storePicker"));
     m_storePicker = stores;
-    columns << filterColumn(QStringLiteral("Choose a Store"), stores, RS::storePickerWidth, narrow);
+    columns << filterColumn(QStringLiteral("Choose a Store"), stores, rule.pickerWidth, narrow);
     columns += buildFilters(narrow);
 
     if (narrow) {

@@ -88,6 +88,8 @@ protected:
         QString emptyHint = QStringLiteral("All Stores");
         bool offersAllStores = true;
         bool usesSiteFilter = true;
+        // The picker's width on a wide window (narrower where every filter is).
+        int pickerWidth = 300;
     };
     void setStoreRule(StoreRule rule) { m_storeRule = rule; }
     // The report starts on the signed-in store (the frame's default is no store).

@@ -33,7 +33,7 @@ public:
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         const QRect area = option.rect.adjusted(kReportCellPadding, 4, -kReportCellPadding, -4);
         const QStringList lines = cell.text.split(QLatin1Char('\n'));
-        const Qt::Alignment horizontal = column.numeric ? Qt::AlignRight : Qt::AlignLeft;
+        const Qt::Alignment horizontal = column.numeric || cell.alignRight ? Qt::AlignRight : Qt::AlignLeft;
         QFont main = VKit::font(13, cell.bold ? 700 : 400);
         QFont small = VKit::font(11, 400);
         const int mainHeight = QFontMetrics(main).height();
@@ -52,6 +52,45 @@ public:
     }
 };
 
+// The heading row, painted by hand so that a page of many tables carries no style sheet per table:
+// small dimmed type over a line, numbers' headings to the right.
+class ReportHeaderView : public QHeaderView
+{
+public:
+    explicit ReportHeaderView(QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+        viewport()->setAutoFillBackground(false);
+    }
+
+    // The heading row is as high as it is fixed to; measuring every heading's text for it is not
+    // needed.
+    QSize sizeHint() const override { return {length(), VReportTable::headingHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(viewport());
+        const VColorRoles& roles = VPalette::roles();
+        painter.setPen(QPen(VKit::withAlpha(roles.onSurface, 0.12), 1));
+        painter.drawLine(0, viewport()->height() - 1, viewport()->width(), viewport()->height() - 1);
+        painter.setFont(VKit::font(12, 600));
+        painter.setPen(VKit::withAlpha(roles.onSurface, 0.55));
+        for (int visual = 0; visual < count(); ++visual) {
+            const int logical = logicalIndex(visual);
+            if (isSectionHidden(logical))
+                continue;
+            const QRect cell(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
+            if (!cell.intersects(viewport()->rect()))
+                continue;
+            const auto alignment = Qt::Alignment(model()->headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+            const QRect text = cell.adjusted(kReportCellPadding, 0, -kReportCellPadding, -1);
+            const QString heading = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+            painter.drawText(text, int(alignment | Qt::AlignVCenter), painter.fontMetrics().elidedText(heading, Qt::ElideRight, text.width()));
+        }
+    }
+};
+
 } // namespace
 
 ReportTableModel::ReportTableModel(QList<ReportColumn> columns, int rowCount, Cells cells, QObject* parent)
@@ -60,6 +99,20 @@ ReportTableModel::ReportTableModel(QList<ReportColumn> columns, int rowCount, Ce
     , m_rowCount(rowCount)
     , m_cells(std::move(cells))
 { }
+
+int ReportTableModel::lineCount(int row) const
+{
+    if (m_lineCounts.empty() && m_rowCount > 0) {
+        m_lineCounts.assign(std::size_t(m_rowCount), 1);
+        for (int r = 0; r < m_rowCount; ++r) {
+            qsizetype lines = 1;
+            for (int column = 0; column < int(m_columns.size()); ++column)
+                lines = std::max(lines, m_cells(r, column).text.count(QLatin1Char('\n')) + 1);
+            m_lineCounts[std::size_t(r)] = int(lines);
+        }
+    }
+    return row >= 0 && row < int(m_lineCounts.size()) ? m_lineCounts[std::size_t(row)] : 1;
+}
 
 int ReportTableModel::rowCount(const QModelIndex& parent) const
 {
@@ -91,7 +144,7 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
-VReportTable::VReportTable(ReportTableModel* model, int rowHeight, QWidget* parent)
+VReportTable::VReportTable(ReportTableModel* model, int rowHeight, QWidget* parent, int rowCap)
     : QTableView(parent)
     , m_model(model)
     , m_rowHeight(rowHeight)
@@ -114,27 +167,23 @@ VReportTable::VReportTable(ReportTableModel* model, int rowHeight, QWidget* pare
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(rowHeight);
     verticalHeader()->setMinimumSectionSize(1);
+    setHorizontalHeader(new ReportHeaderView(this));
     QHeaderView* header = horizontalHeader();
     header->setFixedHeight(headingHeight);
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
     header->setMinimumSectionSize(40);
-    const VColorRoles& roles = VPalette::roles();
-    const QColor line = VKit::withAlpha(roles.onSurface, 0.12);
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; }"
-                                 "QHeaderView { background: transparent; }"
-                                 "QHeaderView::section { background: transparent; border: none; border-bottom: 1px solid %1;"
-                                 " color: %2; font-size: 12px; font-weight: 600; padding: 0 %3px; }")
-            .arg(line.name(QColor::HexArgb), VKit::withAlpha(roles.onSurface, 0.55).name(QColor::HexArgb))
-            .arg(kReportCellPadding));
+    // Transparent over the page's card; no style sheet of its own (see ReportHeaderView).
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
     // A row whose cells hold more than one line grows to show them (the table's own rows are few).
     if (model->rowCount() <= RS::rowsMeasuredAtMost) {
         for (int row = 0; row < model->rowCount(); ++row) {
-            qsizetype lines = 1;
-            for (int column = 0; column < model->columnCount(); ++column)
-                lines = std::max(lines, model->cell(row, column).text.count(QLatin1Char('\n')) + 1);
-            if (lines > 1)
-                setRowHeight(row, rowHeight + int(lines - 1) * kReportSmallLineHeight);
+            const int lines = model->lineCount(row);
+            if (lines > 1) {
+                const int grown = rowHeight + int(lines - 1) * kReportSmallLineHeight;
+                setRowHeight(row, rowCap > 0 ? std::min(grown, std::max(rowCap, rowHeight)) : grown);
+            }
         }
     }
     spreadColumns();
@@ -216,7 +265,7 @@ void VReportTable::resizeEvent(QResizeEvent* event)
 }
 
 VReportSplitTable::VReportSplitTable(
-    ReportTableModel* model, int fixedColumns, int rowHeight, bool filled, QWidget* parent)
+    ReportTableModel* model, int fixedColumns, int rowHeight, bool filled, QWidget* parent, int rowCap)
     : QFrame(parent)
     , m_filled(filled)
 {
@@ -224,10 +273,10 @@ VReportSplitTable::VReportSplitTable(
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
     model->setParent(this);
-    m_fixed = new VReportTable(model, rowHeight, this);
+    m_fixed = new VReportTable(model, rowHeight, this, rowCap);
     m_fixed->setObjectName(QStringLiteral("fixedTable"));
     m_fixed->showColumns(0, fixedColumns, false);
-    m_scrolling = new VReportTable(model, rowHeight, this);
+    m_scrolling = new VReportTable(model, rowHeight, this, rowCap);
     m_scrolling->setObjectName(QStringLiteral("scrollingTable"));
     m_scrolling->showColumns(fixedColumns, model->columnCount(), true);
     // The fixed part stands as high as the scrolling one, whose scroll bar is under its rows.
@@ -253,6 +302,15 @@ void VReportSplitTable::paintEvent(QPaintEvent*)
 int reportRowHeight(int windowWidth)
 {
     return windowWidth < RS::compactTablesBelow ? RS::compactRowHeight : RS::rowHeight;
+}
+
+int reportRowCap(int windowWidth)
+{
+    if (windowWidth < RS::tallestRowsBelow)
+        return RS::rowCapBelow580;
+    if (windowWidth < RS::tallerRowsBelow)
+        return RS::rowCapBelow600;
+    return windowWidth < RS::compactTablesBelow ? RS::rowCap : 0;
 }
 
 VReportBox::VReportBox(bool filled, QWidget* parent)

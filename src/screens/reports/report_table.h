@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QTableView>
 #include <functional>
+#include <vector>
 
 // One cell of a report table. A text of several lines shows its first line in the table's type
 // and the others under it in small type (a line's discount and note).
@@ -11,6 +12,8 @@ struct ReportCell
 {
     QString text;
     bool bold = false;
+    // Right-aligned whatever its column (a statement's "Opening Balance").
+    bool alignRight = false;
 };
 
 struct ReportColumn
@@ -39,11 +42,14 @@ public:
 
     const QList<ReportColumn>& columns() const { return m_columns; }
     ReportCell cell(int row, int column) const { return m_cells(row, column); }
+    // The most lines a cell of the row holds, worked out once for the tables that show the model.
+    int lineCount(int row) const;
 
 private:
     QList<ReportColumn> m_columns;
     int m_rowCount;
     Cells m_cells;
+    mutable std::vector<int> m_lineCounts;
 };
 
 // The report tables' look: a heading row 50 high in small dimmed type, a line between rows,
@@ -54,8 +60,9 @@ class VReportTable : public QTableView
     Q_OBJECT
 
 public:
-    // rowHeight: the data rows' height; the columns shown are [firstColumn, lastColumn).
-    VReportTable(ReportTableModel* model, int rowHeight, QWidget* parent = nullptr);
+    // rowHeight: the data rows' height; a row with extra lines grows, up to `rowCap` when that is
+    // above 0.
+    VReportTable(ReportTableModel* model, int rowHeight, QWidget* parent = nullptr, int rowCap = 0);
 
     ReportTableModel* reportModel() const { return m_model; }
     // The texts of a row as shown, for tests and pictures.
@@ -87,7 +94,8 @@ class VReportSplitTable : public QFrame
     Q_OBJECT
 
 public:
-    VReportSplitTable(ReportTableModel* model, int fixedColumns, int rowHeight, bool filled, QWidget* parent = nullptr);
+    VReportSplitTable(ReportTableModel* model, int fixedColumns, int rowHeight, bool filled, QWidget* parent = nullptr,
+        int rowCap = 0);
 
     VReportTable* fixedPart() const { return m_fixed; }
     VReportTable* scrollingPart() const { return m_scrolling; }
@@ -117,5 +125,8 @@ private:
     bool m_filled;
 };
 
-// The data rows' height at a window width: 50 below 1200 (the Part's minimum), else the kit's row.
+// The data rows' height at a window width: 50 below 1200, else the kit's row.
 int reportRowHeight(int windowWidth);
+// The most a data row grows to at a window width: 60 below 1200, 80 below 600, 115 below 580; 0 (no
+// cap) from 1200.
+int reportRowCap(int windowWidth);

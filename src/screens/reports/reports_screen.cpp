@@ -1,7 +1,6 @@
 #include "components/v_hub_sidebar.h"
 #include "screens/reports/reports_screen.h"
 
-#include "app/placeholder_screen.h"
 #include "components/v_back_icon.h"
 #include "components/v_palette.h"
 #include "components/v_sidebar_item.h"
@@ -10,6 +9,7 @@
 #include "resources/utils/report_utility.h"
 #include "screens/reports/dashboard/reports_dashboard_manage_screen.h"
 #include "screens/reports/report_screen_constants.h"
+#include "screens/reports/reports_group_screen.h"
 #include "screens/reports/sales/reports_sales_manage_screen.h"
 #include "screens/reports/v_report_panels.h"
 
@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace RS = ReportScreens;
 
@@ -122,11 +123,12 @@ QUrl ReportsScreen::legacyReportsUrl()
     return QUrl(QSettings().value(QStringLiteral("reports/legacyUrl"), QStringLiteral("https://backoffice.tuvane.co.za/reports")).toString());
 }
 
-ReportsScreen::ReportsScreen(int initialSection, std::optional<QString> initialReport, QWidget* parent)
+ReportsScreen::ReportsScreen(
+    int initialSection, std::optional<QString> initialReport, QWidget* parent, std::function<void()> onClose)
     : QWidget(parent)
+    , m_initialReport(std::move(initialReport))
+    , m_onClose(std::move(onClose))
 {
-    // The customer list names the statement; its group opens on its own first report.
-    Q_UNUSED(initialReport);
     setObjectName(QStringLiteral("reportsScreen"));
     for (const ReportGroup& group : reportGroups()) {
         for (const QString& permission : group.permissions) {
@@ -241,14 +243,15 @@ QWidget* ReportsScreen::buildContent()
     case sales:
         return new ReportsSalesManageScreen(toggle, this);
     case stock:
+        return new ReportsStockManageScreen(toggle, this);
     case movements:
+        return new ReportsMovementsManageScreen(toggle, this);
     case topSell:
+        return new ReportsTopSellManageScreen(toggle, this);
     case customers:
-        for (const ReportGroup& group : reportGroups()) {
-            if (group.section == m_selected)
-                return new PlaceholderScreen(QString::fromLatin1(group.title), this);
-        }
-        break;
+        // The customer list's statements open on the statement; coming back to the group later
+        // opens it on its first report.
+        return new ReportsCommunityManageScreen(toggle, std::exchange(m_initialReport, std::nullopt), this);
     default:
         break;
     }
@@ -272,6 +275,17 @@ QWidget* ReportsScreen::buildSidebarPanel(QWidget* parent, bool withBack)
     }
     QStringList titles;
     QPointer<ReportsScreen> self(this);
+    if (m_onClose) {
+        auto* close = new VSidebarItem(QStringLiteral("Back"), QStringLiteral("Return to Customers"),
+            new VBackIcon([] {}, {.iconData = VIcon::arrowBack, .iconSize = 25}, panel), false,
+            [self] {
+                if (self && self->m_onClose)
+                    self->m_onClose();
+            },
+            false, panel);
+        close->setObjectName(QStringLiteral("closeReports"));
+        layout->addWidget(close);
+    }
     for (const ReportGroup& group : reportGroups()) {
         if (!m_enabled[std::size_t(group.section)])
             continue;

@@ -5,6 +5,7 @@ struct VHubSidebar;
 #include <QUrl>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 
 class QHBoxLayout;
@@ -19,8 +20,10 @@ class ReportsScreen : public QWidget
 public:
     enum Section { dashboard = 0, sales = 1, stock = 2, movements = 3, topSell = 4, customers = 5 };
 
-    // The main screen passes 1, the customer list 5 with "Customer Statement".
-    explicit ReportsScreen(int initialSection = sales, std::optional<QString> initialReport = {}, QWidget* parent = nullptr);
+    // The main screen passes 1, the customer list 5 with "Customer Statement". A page pushed over
+    // another screen passes `onClose`: its sidebar then offers the way back.
+    explicit ReportsScreen(int initialSection = sales, std::optional<QString> initialReport = {}, QWidget* parent = nullptr,
+        std::function<void()> onClose = {});
 
     int selectedSection() const { return m_selected; }
     bool isSidebarOpen() const { return m_sidebarOpen; }
@@ -50,6 +53,9 @@ private:
     QWidget* buildSidebarPanel(QWidget* parent, bool withBack);
 
     int m_selected = sales;
+    // The report the customers group opens on, asked for once.
+    std::optional<QString> m_initialReport;
+    std::function<void()> m_onClose;
     bool m_sidebarOpen = false;
     std::array<bool, 6> m_enabled {};
     QHBoxLayout* m_row;

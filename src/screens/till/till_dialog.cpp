@@ -56,6 +56,8 @@ void TillDialog::addHeading(const QString& title, const QString& text)
     auto* heading = new QLabel(title, m_card);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setFont(VKit::font(20, 600));
+    // A long title takes a second line rather than losing its end.
+    heading->setWordWrap(true);
     m_column->addWidget(heading);
     if (!text.isEmpty()) {
         auto* body = new QLabel(text, m_card);

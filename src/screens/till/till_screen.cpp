@@ -2,6 +2,7 @@
 
 #include "app/app_connection_context.h"
 #include "app/main_screen.h"
+#include "app/root_routes.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/product_bloc.h"
@@ -158,6 +159,9 @@ TillScreen::TillScreen(QWidget* parent)
                 return;
             }
         }
+        // Opened as the root "/till" route, outside the main screen's tabs.
+        if (RootRoutes* routes = RootRoutes::current())
+            routes->pushNamed(QStringLiteral("/till/history"));
     });
 
     connect(&service<BasketBloc>(), &BasketBloc::changed, this, [this] { rebind(); });

@@ -1,6 +1,9 @@
 #include "screens/till/v_till_basket.h"
 
 #include "app/app_connection_context.h"
+#include "blocs/community_bloc.h"
+#include "components/v_dropdown_customer_detailed.h"
+#include "screens/customers/customers_editor_modal.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
@@ -120,6 +123,9 @@ VTillBasket::VTillBasket(ProductChosen onProductChosen, QWidget* parent)
     build();
     connect(m_model, &BasketPanelModel::changed, this, &VTillBasket::refresh);
     connect(&service<BasketBloc>(), &BasketBloc::inputRefused, this, &VTillBasket::showRefusal);
+    // A payment on the customer's account writes the customer record: the row follows its balance.
+    if (Box* customers = localStore().box(QStringLiteral("communityBox")))
+        connect(customers, &Box::changed, this, [this] { refreshCustomer(); });
     connect(&VPalette::instance(), &VPalette::changed, this, [this] {
         // Colours are read when widgets are made: make them again.
         for (BasketProduct* row : std::as_const(m_rows))
@@ -313,29 +319,24 @@ void VTillBasket::build()
     m_customerArea = new QWidget(m_content);
     auto* customer = new QVBoxLayout(m_customerArea);
     customer->setContentsMargins(0, 0, 0, 0);
-    SearchableDropdownSettings customers;
-    customers.hint = QStringLiteral("Search Customers by Name, Email, Phone Number...");
-    customers.showAddNew = true;
-    customers.onAddNew = [this](const QString&) {
-        VToastError::showToast(this, QStringLiteral("Adding customers from the till is not available yet."),
-            QStringLiteral("Not Available"));
-    };
-    customers.futureRequest = []() -> QCoro::Task<SearchableDropdownItems> {
-        SearchableDropdownItems items;
-        if (Box* box = localStore().box(QStringLiteral("communityBox"))) {
-            for (const auto& community : box->valuesAs<Community>()) {
-                if (community->type == QStringLiteral("1") || community->live != QStringLiteral("1"))
-                    continue;
-                items.append({community->name.value_or(QString()), community->guid.value_or(QString()), {}});
+    // Every customer but suppliers and inactive ones; the add entry opens the customer editor on a
+    // new customer, who can then be chosen here.
+    auto* picker = new VDropdownCustomerDetailed(
+        []() -> QCoro::Task<std::vector<std::shared_ptr<Community>>> {
+            std::vector<std::shared_ptr<Community>> out;
+            for (const auto& community : service<CommunityBloc>().customers()) {
+                if (community->type != QLatin1String("1") && community->live == QLatin1String("1"))
+                    out.push_back(community);
             }
-        }
-        co_return items;
-    };
-    customers.onChanged = [this](const std::optional<QString>& guid) {
-        if (guid && !guid->isEmpty())
-            chooseCustomer(*guid);
-    };
-    m_customerPicker = new SearchableDropdown(SearchableDropdownVariant::customerClearable, customers, m_customerArea);
+            co_return out;
+        },
+        [this](const QString& guid) {
+            if (!guid.isEmpty())
+                chooseCustomer(guid);
+        },
+        [this](const QString&) { CustomersEditorModal::openForNewCustomer(this, m_customerPicker); }, m_customerArea);
+    picker->setObjectName(QStringLiteral("tillCustomerPicker"));
+    m_customerPicker = picker;
     m_customerPicker->setFixedHeight(VKit::controlHeight);
     customer->addWidget(m_customerPicker);
     m_customerRow = new QFrame(m_customerArea);
@@ -533,14 +534,21 @@ void VTillBasket::refreshCustomer()
     m_customerPicker->setVisible(!hasCustomer);
     m_customerRow->setVisible(hasCustomer);
     const QString guid = hasCustomer ? *shown->communityGuid : QString();
-    if (guid == m_shownCustomer && m_customerRow->layout())
+    const auto customer = hasCustomer ? panelCustomer(guid) : nullptr;
+    // The row is drawn again when what it shows changes: an account payment moves the balance.
+    const QString state = customer
+        ? QStringList {guid, customer->name.value_or(QString()), customer->email.value_or(QString()),
+              customer->number.value_or(QString()), QString::number(customer->currentBalance.value_or(0.0), 'f', 2),
+              customer->imagePath.value_or(QString())}
+              .join(QLatin1Char('\n'))
+        : guid;
+    if (state == m_shownCustomer && m_customerRow->layout())
         return;
-    m_shownCustomer = guid;
+    m_shownCustomer = state;
     delete m_customerRow->layout();
     qDeleteAll(m_customerRow->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     if (!hasCustomer)
         return;
-    const auto customer = panelCustomer(guid);
     auto* row = new QHBoxLayout(m_customerRow);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(10);
@@ -838,9 +846,15 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
     const auto shown = basket();
     if (!shown)
         co_return;
+    QPointer<VTillBasket> self(this);
     VScreenContext context(this);
-    // The lookups of the whole basket go out together.
-    co_await applyPromotions(shown, context, m_model->topLevelLines());
+    // Each line of the basket, components too, in store order, one lookup after the other: a
+    // customer-bound promotion then reaches every line it covers.
+    for (const auto& line : service<BasketBloc>().linesOf(*shown)) {
+        if (!self)
+            co_return;
+        co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line);
+    }
 }
 
 void VTillBasket::retrieveSale(const QString& basketGuid)
@@ -1098,8 +1112,11 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     BasketBloc& baskets = service<BasketBloc>();
     // Parked locally first: offline the sale is stored all the same and the upload pass sends it.
     co_await baskets.storeSale(shown, note);
-    co_await postBasket(shown);
-    runDetached(printKitchenOrders(shown), QStringLiteral("Kitchen order"));
+    // The kitchen gets its ticket as soon as the sale is parked, and neither the ticket nor the next
+    // sale waits on the upload: a hung backend holds up nothing at the till.
+    if (self)
+        runDetached(printAndReport(printKitchenOrders(shown), VScreenContext::of(this)), QStringLiteral("Kitchen order"));
+    runDetached(postBasket(shown), QStringLiteral("Stored sale upload"));
     if (self) {
         m_isPosting = false;
         refreshSummary();

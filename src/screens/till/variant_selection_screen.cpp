@@ -95,37 +95,32 @@ VariantSelectionScreen::~VariantSelectionScreen()
 {
     if (m_picker)
         m_picker->deleteLater();
-    if (m_screen)
-        m_screen->deleteLater();
 }
 
 void VariantSelectionScreen::open()
 {
     if (!m_owner)
         return;
-    const int available = m_owner->window()->width();
-    m_screen = new TillDialog(m_owner, available < 700 ? available - 30 : 500, TillDialog::OutsideTap::ignored);
-    m_screen->setObjectName(QStringLiteral("variantSelection"));
-    const QString name
-        = m_product->name && !m_product->name->isEmpty() ? *m_product->name : QStringLiteral("your product");
-    auto* title
-        = variantLabel(QStringLiteral("Select options for ") + name + QStringLiteral("..."), 20, 600, m_screen->card());
-    title->setWordWrap(true);
-    m_screen->column()->addWidget(title);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = new VSecondaryButton([this] { closeAll(); }, QStringLiteral("Cancel"), {}, m_screen->card());
-    cancel->setObjectName(QStringLiteral("variantCancel"));
-    row->addWidget(cancel);
-    m_screen->column()->addLayout(row);
-    m_screen->open();
-    // After the first frame, once.
+    // One dialog at a time: each step's dialog names the product and replaces the one before.
     QTimer::singleShot(0, this, [this] {
         if (m_started || m_done)
             return;
         m_started = true;
         show(m_narrowing.start());
     });
+}
+
+QString VariantSelectionScreen::productLine() const
+{
+    const QString name
+        = m_product->name && !m_product->name->isEmpty() ? *m_product->name : QStringLiteral("your product");
+    return QStringLiteral("Select options for ") + name + QStringLiteral("...");
+}
+
+int VariantSelectionScreen::dialogWidth(int wanted) const
+{
+    const int available = m_owner ? m_owner->window()->width() : wanted;
+    return available < wanted + 30 ? available - 30 : wanted;
 }
 
 void VariantSelectionScreen::show(const VariantStep& step)
@@ -153,10 +148,10 @@ void VariantSelectionScreen::showAttributePicker(const VariantStep& step)
 {
     if (m_picker)
         m_picker->deleteLater();
-    m_picker = new TillDialog(m_owner, 400, TillDialog::OutsideTap::ignored);
+    m_picker = new TillDialog(m_owner, dialogWidth(420), TillDialog::OutsideTap::ignored);
     m_picker->setObjectName(QStringLiteral("attributePicker"));
     const QString title = step.attribute ? step.attribute->name.value_or(QString()) : QStringLiteral("Select Option");
-    m_picker->addHeading(title);
+    m_picker->addHeading(title, productLine());
     QVBoxLayout* list = nullptr;
     m_picker->column()->addWidget(variantScroll(m_picker->card(), &list));
     if (!step.selection.empty()) {
@@ -179,9 +174,18 @@ void VariantSelectionScreen::showAttributePicker(const VariantStep& step)
     }
     list->addWidget(variantLabel(QStringLiteral("AVAILABLE OPTIONS"), 12, 600, m_picker->card(), 0.55));
     for (const auto& option : step.options) {
-        auto* text = variantLabel(option->name.value_or(QString()), 14, 600, nullptr);
+        // Each option shows what the variants it leads to sell for.
+        auto* content = new QWidget;
+        content->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* line = new QHBoxLayout(content);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        line->addWidget(variantLabel(option->name.value_or(QString()), 14, 600, content), 1);
+        auto* price = variantLabel(variantPriceText(m_narrowing.candidatesWith(option)), 13, 400, content, 0.6);
+        price->setObjectName(QStringLiteral("optionPrice"));
+        line->addWidget(price);
         auto* entry = new VariantEntry(
-            text,
+            content,
             [this, option] {
                 if (m_picker)
                     m_picker->dismiss();
@@ -203,9 +207,9 @@ void VariantSelectionScreen::showCandidateList(const VariantStep& step, bool fal
 {
     if (m_picker)
         m_picker->deleteLater();
-    m_picker = new TillDialog(m_owner, 420, TillDialog::OutsideTap::ignored);
+    m_picker = new TillDialog(m_owner, dialogWidth(420), TillDialog::OutsideTap::ignored);
     m_picker->setObjectName(fallback ? QStringLiteral("fallbackList") : QStringLiteral("candidateList"));
-    m_picker->addHeading(fallback ? QStringLiteral("Select Variant") : QStringLiteral("Confirm Variant"));
+    m_picker->addHeading(fallback ? QStringLiteral("Select Variant") : QStringLiteral("Confirm Variant"), productLine());
     QVBoxLayout* list = nullptr;
     m_picker->column()->addWidget(variantScroll(m_picker->card(), &list));
     const QColor badge = categoryColor(nullptr, *m_product);
@@ -225,7 +229,7 @@ void VariantSelectionScreen::showCandidateList(const VariantStep& step, bool fal
         const QString name
             = variant->name && !variant->name->isEmpty() ? *variant->name : QStringLiteral("Unknown Variant");
         texts->addWidget(variantLabel(name, 14, 600, content));
-        texts->addWidget(variantLabel(QString::number(variant->sell.value_or(0.0), 'f', 2), 13, 400, content, 0.6));
+        texts->addWidget(variantLabel(variantPriceText({variant}), 13, 400, content, 0.6));
         row->addLayout(texts, 1);
         auto* entry = new VariantEntry(
             content, [this, variant] { select(variant); }, m_picker->card());
@@ -279,7 +283,5 @@ void VariantSelectionScreen::closeAll()
     m_done = true;
     if (m_picker)
         m_picker->dismiss();
-    if (m_screen)
-        m_screen->dismiss();
     deleteLater();
 }

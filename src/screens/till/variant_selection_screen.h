@@ -25,7 +25,6 @@ public:
 
     // Shows the screen and starts the flow once.
     void open();
-    TillDialog* screen() const { return m_screen; }
     TillDialog* openPicker() const { return m_picker; }
     // A tap on the picker's entry, by its text (tests and screenshots).
     bool chooseEntry(const QString& text);
@@ -36,12 +35,13 @@ private:
     void showCandidateList(const VariantStep& step, bool fallback);
     void select(const std::shared_ptr<Product>& variant);
     void closeAll();
+    QString productLine() const;
+    int dialogWidth(int wanted) const;
 
     QPointer<QWidget> m_owner;
     std::shared_ptr<Product> m_product;
     VariantNarrowing m_narrowing;
     OnSelected m_onSelected;
-    QPointer<TillDialog> m_screen;
     QPointer<TillDialog> m_picker;
     bool m_started = false;
     bool m_done = false;

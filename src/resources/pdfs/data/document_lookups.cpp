@@ -1,6 +1,8 @@
 #include "resources/pdfs/data/document_lookups.h"
 
 #include "resources/pdfs/data/logo_fetcher.h"
+#include "blocs/community_bloc.h"
+#include "blocs/tender_bloc.h"
 
 #include <cmath>
 
@@ -34,8 +36,13 @@ QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSo
     records.logo = co_await fetchSiteLogo(records.site, sources.logos);
     records.company = firstWhere<Company>(sources.companyBox, &Company::guid, records.site->cguid);
     records.cashier = firstWhere<User>(sources.userBox, &User::guid, basket.cashierGuid);
-    records.customer = firstWhere<Community>(sources.communityBox, &Community::guid, basket.communityGuid);
-    records.tenders = basketTenders(sources.tenderBox, basket.guid);
+    if (sources.communities && basket.communityGuid)
+        records.customer = sources.communities->communityByGuid(*basket.communityGuid);
+    if (!records.customer)
+        records.customer = firstWhere<Community>(
+            sources.communities ? nullptr : sources.communityBox, &Community::guid, basket.communityGuid);
+    records.tenders = sources.tenders && basket.guid ? sources.tenders->standingTendersOf(*basket.guid)
+                                                     : basketTenders(sources.tenderBox, basket.guid);
 
     records.guid = basket.guid.value_or(QString());
     records.documentNumber = basket.documentNumber.value_or(QString());

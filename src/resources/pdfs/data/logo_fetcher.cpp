@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -46,6 +47,21 @@ QCoro::Task<std::optional<QByteArray>> LogoFetcher::fetch(QString address)
 {
     if (const auto cached = m_cache.constFind(address); cached != m_cache.constEnd())
         co_return *cached;
+    if (const auto failed = m_failedUntil.constFind(address); failed != m_failedUntil.constEnd()) {
+        if (!failed->hasExpired())
+            co_return std::nullopt;
+        m_failedUntil.remove(address);
+    }
+    const std::optional<QByteArray> logo = co_await download(address);
+    if (logo)
+        m_cache.insert(address, *logo);
+    else
+        m_failedUntil.insert(address, QDeadlineTimer(m_limits.failureMemory));
+    co_return logo;
+}
+
+QCoro::Task<std::optional<QByteArray>> LogoFetcher::download(QString address)
+{
     if (!isAllowedAddress(address)) {
         qCDebug(lcLogo).noquote() << QStringLiteral("Error fetching image: address not allowed");
         co_return std::nullopt;
@@ -54,6 +70,14 @@ QCoro::Task<std::optional<QByteArray>> LogoFetcher::fetch(QString address)
     request.setTransferTimeout(int(m_limits.transferTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<QNetworkReply> reply = networkAccessManager().get(request);
+    // The transfer timeout restarts with every byte; this one does not.
+    auto overall = std::make_shared<bool>(false);
+    QTimer::singleShot(m_limits.transferTimeout, reply, [reply, overall] {
+        if (reply && reply->isRunning()) {
+            *overall = true;
+            reply->abort();
+        }
+    });
     const qint64 cap = m_limits.maxBytes;
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap, tooLarge](qint64 received, qint64) {
@@ -67,6 +91,11 @@ QCoro::Task<std::optional<QByteArray>> LogoFetcher::fetch(QString address)
         co_return std::nullopt;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+    if (*overall) {
+        qCDebug(lcLogo).noquote() << QStringLiteral("Error fetching image: no answer within %1 ms")
+                                         .arg(m_limits.transferTimeout.count());
+        co_return std::nullopt;
+    }
     if (*tooLarge) {
         qCDebug(lcLogo).noquote() << QStringLiteral("Error fetching image: larger than %1 bytes").arg(cap);
         co_return std::nullopt;
@@ -86,6 +115,5 @@ QCoro::Task<std::optional<QByteArray>> LogoFetcher::fetch(QString address)
         qCDebug(lcLogo).noquote() << QStringLiteral("Error fetching image: not an image");
         co_return std::nullopt;
     }
-    m_cache.insert(address, body);
     co_return body;
 }

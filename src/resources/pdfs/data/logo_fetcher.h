@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 #include <chrono>
@@ -10,7 +11,9 @@
 // Fetches a store's logo for the documents. Only https addresses (http only to loopback) are
 // asked; a reply that is slow (the transfer timeout), larger than the cap, not 200 or not a
 // decodable image yields nothing, and the document is then made without a logo. Logos that
-// came back are kept per address, so a busy till asks once.
+// came back are kept per address, so a busy till asks once; an address that failed is not asked
+// again for a while, so a dead logo server holds up no later document. One fetch never takes
+// longer than the transfer timeout, however slowly the bytes trickle in.
 class LogoFetcher
 {
 public:
@@ -18,13 +21,18 @@ public:
     {
         std::chrono::milliseconds transferTimeout {5000};
         qint64 maxBytes = 5 * 1024 * 1024;
+        std::chrono::milliseconds failureMemory {std::chrono::minutes(5)};
     };
 
     LogoFetcher();
     explicit LogoFetcher(Limits limits);
 
     QCoro::Task<std::optional<QByteArray>> fetch(QString address);
-    void clear() { m_cache.clear(); }
+    void clear()
+    {
+        m_cache.clear();
+        m_failedUntil.clear();
+    }
 
     // The one the documents share.
     static LogoFetcher& shared();
@@ -32,6 +40,9 @@ public:
     static bool isAllowedAddress(const QString& address);
 
 private:
+    QCoro::Task<std::optional<QByteArray>> download(QString address);
+
     Limits m_limits;
     QHash<QString, QByteArray> m_cache;
+    QHash<QString, QDeadlineTimer> m_failedUntil;
 };

@@ -1,4 +1,6 @@
 #include "resources/pdfs/data/tax_invoice_data.h"
+#include "resources/receipts/slip_lookup.h"
+#include "blocs/product_bloc.h"
 
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
@@ -35,13 +37,7 @@ QHash<QString, std::shared_ptr<Product>> productIndex(Box* box)
 
 double accountAmount(const std::vector<std::shared_ptr<Tender>>& tenders, Box* tenderTypeBox)
 {
-    double sum = 0;
-    for (const auto& tender : tenders) {
-        const auto type = firstWhere<TenderType>(tenderTypeBox, &TenderType::guid, tender->tenderTypeGuid);
-        if (type->name == QStringLiteral("Account"))
-            sum += tender->amount.value_or(0);
-    }
-    return sum;
+    return accountTenderAmount(tenders, tenderTypeBox);
 }
 
 QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
@@ -61,18 +57,21 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     dto.isAccountCustomer = customer.type == QStringLiteral("0");
     const double balance = customer.currentBalance.value_or(0);
     dto.balanceAfter = customer.currentBalance ? twoDecimals(balance) : QStringLiteral("0.00");
-    dto.balanceBefore = twoDecimals(balance - accountAmount(records.tenders, sources.tenderTypeBox));
+    dto.balanceBefore = twoDecimals(accountBalanceBefore(customer.currentBalance, accountAmount(records.tenders, sources.tenderTypeBox)));
     dto.showAccountBalance = sources.generalSettings
         && sources.generalSettings->isSettingEnabled(QStringLiteral("show_account_balance_on_tax_invoices"))
         && std::any_of(records.tenders.begin(), records.tenders.end(),
             [](const auto& tender) { return tender->title == QStringLiteral("Account"); });
 
-    const auto products = productIndex(sources.productBox);
+    // The product service's index when there is one; otherwise one walk of the box for all lines.
+    const auto products = sources.products ? QHash<QString, std::shared_ptr<Product>>() : productIndex(sources.productBox);
     for (const auto& line : lines) {
-        if (!line || line->parent)
+        if (!line || line->parent || line->deletedAt.isValid())
             continue;
         TaxInvoiceLineDTO row;
-        const auto product = line->productGuid ? products.value(*line->productGuid) : nullptr;
+        const auto product = !line->productGuid ? nullptr
+            : sources.products                  ? sources.products->productByGuid(line->productGuid)
+                                                : products.value(*line->productGuid);
         row.productName = product && product->name ? *product->name : QStringLiteral("Unknown Product");
         row.sku = line->sku.value_or(QString());
         row.quantity = line->qty.value_or(0);

@@ -22,6 +22,7 @@
 #include "resources/utils/retrieval_utility.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
+#include "screens/inventory/stock_take/stock_take_documents.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
@@ -252,11 +253,9 @@ void StockTakeCountScreen::rebuildHeader()
     if (m_builtWide) {
         VSecondaryButtonOptions plain;
         plain.icon = VIcon::fileText;
-        auto* sheet = new VSecondaryButton([] {}, QStringLiteral("Count Sheet"), plain, header);
+        auto* sheet = new VSecondaryButton([this] { printCountSheet(); }, QStringLiteral("Count Sheet"), plain, header);
         sheet->setObjectName(QStringLiteral("countSheet"));
-        // The count sheet document is not part of this till yet.
-        sheet->setEnabled(false);
-        sheet->setToolTip(QStringLiteral("The count sheet is not available on this till yet."));
+        m_actions.append(sheet);
         row->addWidget(sheet);
         VSecondaryButtonOptions refreshOptions;
         refreshOptions.icon = VIcon::refresh;
@@ -503,12 +502,33 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
                                "will be sent with the next upload (Pending Uploads)."),
                 QStringLiteral("Stock Take Not Sent"), {.autoCloseDuration = std::chrono::milliseconds(10000), .type = VToastType::error});
     }
-    Q_UNUSED(withDocument);
     if (!self)
         co_return;
     m_loading = false;
+    const auto completed = takes.takeByGuid(take->guid);
+    if (withDocument && completed) {
+        const auto lines = takes.linesOf(*completed);
+        const bool anyDifference = std::any_of(lines.begin(), lines.end(),
+            [](const auto& line) { return line->difference && *line->difference != 0.0; });
+        // The sheet outlives this screen, which the hub replaces by the take's detail at once.
+        if (anyDifference)
+            runDetached([](std::shared_ptr<StockTake> sheetOf, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
+                co_await StockTakeDocuments::viewResultSheet(std::move(sheetOf), std::move(screen));
+            }(completed, VScreenContext::of(window())),
+                QStringLiteral("stock take sheet"));
+    }
     if (m_onFinished)
-        m_onFinished(takes.takeByGuid(take->guid));
+        m_onFinished(completed);
+}
+
+void StockTakeCountScreen::printCountSheet()
+{
+    if (m_busy || !m_take)
+        return;
+    runDetached([](std::shared_ptr<StockTake> take, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
+        co_await StockTakeDocuments::viewCountSheet(std::move(take), std::move(screen));
+    }(m_take, VScreenContext::of(this)),
+        QStringLiteral("stock take count sheet"));
 }
 
 void StockTakeCountScreen::askToDiscard()

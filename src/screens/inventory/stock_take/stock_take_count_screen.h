@@ -55,6 +55,8 @@ public:
     void complete(bool withDocument);
     void askToDiscard();
     void discard();
+    // The count sheet of every line, to count by hand.
+    void printCountSheet();
     // The search over the loaded lines, at once (the field runs it 300 ms after the last key).
     void runSearch();
 

@@ -16,6 +16,7 @@
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
+#include "screens/inventory/stock_take/stock_take_documents.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
 #include <QFrame>
@@ -131,12 +132,9 @@ StockTakeDetailScreen::StockTakeDetailScreen(
     if (checkPermissionUpdateLive(this, QStringLiteral("Allow Reprint"), [] {})) {
         VSecondaryButtonOptions options;
         options.icon = VIcon::print;
-        auto* print = new VSecondaryButton([] {}, QStringLiteral("Print"), options, this);
+        auto* print = new VSecondaryButton([this] { printSheet(); }, QStringLiteral("Print"), options, this);
         print->setObjectName(QStringLiteral("print"));
         print->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        // The result sheet document is not part of this till yet.
-        print->setEnabled(false);
-        print->setToolTip(QStringLiteral("The stock take sheet is not available on this till yet."));
         header->addWidget(print);
     }
     m_layout->addLayout(header);
@@ -147,6 +145,16 @@ StockTakeDetailScreen::StockTakeDetailScreen(
     m_layout->addWidget(m_list, 1);
     rebuildBody();
     runDetached(load(), QStringLiteral("stock take detail"));
+}
+
+void StockTakeDetailScreen::printSheet()
+{
+    if (!m_take)
+        return;
+    runDetached([](std::shared_ptr<StockTake> take, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
+        co_await StockTakeDocuments::viewResultSheet(std::move(take), std::move(screen));
+    }(m_take, VScreenContext::of(this)),
+        QStringLiteral("stock take sheet"));
 }
 
 QString StockTakeDetailScreen::pageText() const

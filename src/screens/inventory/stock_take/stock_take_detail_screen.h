@@ -37,6 +37,8 @@ public:
     QString pageText() const;
     bool isLoading() const { return m_loading; }
     void goToPage(int page);
+    // The result sheet: the lines whose count differs from the expected quantity.
+    void printSheet();
 
 private:
     QCoro::Task<void> load();

@@ -2,6 +2,7 @@
 
 #include "components/v_palette.h"
 #include "resources/utils/report_values.h"
+#include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/v_report_panels.h"
 #include "screens/reports/sales/v_basket_card.h"
@@ -11,6 +12,7 @@
 
 namespace json = boost::json;
 namespace rv = report_values;
+namespace RS = ReportScreens;
 
 namespace {
 
@@ -85,6 +87,7 @@ QWidget* SalesAuditScreen::buildTables(QWidget* parent)
     if (m_sites->empty())
         return nullptr;
     const int rowHeight = reportRowHeight(windowWidth());
+    const int rowCap = reportRowCap(windowWidth());
     auto* sections = new QWidget(parent);
     auto* layout = new QVBoxLayout(sections);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -97,13 +100,13 @@ QWidget* SalesAuditScreen::buildTables(QWidget* parent)
         const QString name = rv::text(site, "site_name", QStringLiteral("Unknown Site"));
         const json::object* totals = rv::object(site, "site_totals");
         layout->addWidget(auditHeading(QStringLiteral("Site Totals"), sections));
-        layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections));
+        layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));
         layout->addWidget(reportDivider(sections));
         layout->addWidget(auditHeading(name, sections));
-        layout->addWidget(new VBasketCardList(m_sites, rv::array(site, "baskets"), {true, rowHeight}, sections));
+        layout->addWidget(new VBasketCardList(m_sites, rv::array(site, "baskets"), {true, rowHeight, rowCap, std::max(1, window()->height() - RS::auditCardsTop)}, sections));
         layout->addWidget(reportDivider(sections));
         layout->addWidget(auditHeading(QStringLiteral("Site Totals"), sections));
-        layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections));
+        layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));
     }
     QPointer<SalesAuditScreen> self(this);
     watchScrollForMore([self] {

@@ -14,6 +14,9 @@
 #include "screens/reports/v_report_panels.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace json = boost::json;
@@ -62,7 +65,44 @@ protected:
     }
 };
 
+// How tall a category table of `rows` data rows stands: the heading, the rows, the scroll bar under
+// the figures and the box's edges.
+int detailedTableHeight(int rows, int rowHeight)
+{
+    static const int scrollBar = QScrollBar(Qt::Horizontal).sizeHint().height();
+    return VReportTable::headingHeight + rows * rowHeight + scrollBar + 1 + 2;
+}
+
 } // namespace
+
+// A category's table, made when it first comes near the part of the page in sight; until then it
+// stands as tall as the table will, so the page is as long as it will be from the start.
+class DetailedLazyTable : public QWidget
+{
+public:
+    DetailedLazyTable(std::function<VReportSplitTable*(QWidget*)> make, int height, QWidget* parent)
+        : QWidget(parent)
+        , m_make(std::move(make))
+    {
+        setObjectName(QStringLiteral("categoryPlaceholder"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        setMinimumHeight(height);
+    }
+    bool isBuilt() const { return !m_make; }
+    void build()
+    {
+        if (!m_make)
+            return;
+        VReportSplitTable* table = m_make(this);
+        m_make = nullptr;
+        setMinimumHeight(0);
+        layout()->addWidget(table);
+    }
+
+private:
+    std::function<VReportSplitTable*(QWidget*)> m_make;
+};
 
 SalesDetailedSummaryScreen::SalesDetailedSummaryScreen(QString dateStart, QString dateEnd, QWidget* parent)
     : ReportScreenBase(ReportKind::saleDetailedSummary, std::move(dateStart), std::move(dateEnd), parent)
@@ -215,10 +255,17 @@ QWidget* SalesDetailedSummaryScreen::buildTables(QWidget* parent)
     if (m_sites->empty())
         return nullptr;
     const int rowHeight = reportRowHeight(windowWidth());
+    const int rowCap = reportRowCap(windowWidth());
     auto* sections = new QWidget(parent);
     auto* layout = new QVBoxLayout(sections);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    m_lazyTables.clear();
+    // In a page that scrolls the tables out of sight wait until they come near; the first of them
+    // are made at once for the first screenful.
+    QScrollArea* scroll = enclosingScrollArea();
+    int madeHeight = 0;
+    const int madeAtOnce = scroll ? std::max(2 * window()->height(), 1500) : std::numeric_limits<int>::max();
     bool first = true;
     for (const json::value& siteValue : *m_sites) {
         static const json::object none;
@@ -248,7 +295,20 @@ QWidget* SalesDetailedSummaryScreen::buildTables(QWidget* parent)
                     auto* name = new QLabel(rv::text(category, "category_name", QStringLiteral("Unknown Category")), card);
                     name->setFont(VKit::font(14, 500));
                     cardLayout->addWidget(name);
-                    cardLayout->addWidget(makeDetailedCategoryTable(m_sites, category, rowHeight, card));
+                    const json::object* products = rv::object(category, "products");
+                    const json::object* totals = rv::object(category, "category_totals");
+                    const int rows = int(products ? products->size() : 0) + (totals && !totals->empty() ? 1 : 0);
+                    const int height = detailedTableHeight(rows, rowHeight);
+                    if (madeHeight < madeAtOnce) {
+                        cardLayout->addWidget(makeDetailedCategoryTable(m_sites, category, rowHeight, card, rowCap));
+                    } else {
+                        auto* lazy = new DetailedLazyTable([sites = m_sites, &category, rowHeight, rowCap](QWidget* holder) {
+                            return makeDetailedCategoryTable(sites, category, rowHeight, holder, rowCap);
+                        }, height, card);
+                        m_lazyTables.push_back(lazy);
+                        cardLayout->addWidget(lazy);
+                    }
+                    madeHeight += height;
                 }
             }
         }
@@ -256,11 +316,48 @@ QWidget* SalesDetailedSummaryScreen::buildTables(QWidget* parent)
         layout->addWidget(reportDivider(sections));
         layout->addWidget(makeDetailedTotalsTable(m_totals, rowHeight, sections));
     }
+    if (!m_lazyTables.empty() && scroll && !m_scrollWatch) {
+        QPointer<SalesDetailedSummaryScreen> self(this);
+        const auto look = [self] {
+            if (self)
+                self->buildTablesInSight();
+        };
+        // A scroll, or a page laid out anew (a taller window shows more of it).
+        m_scrollWatch = connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, look);
+        connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, look);
+    }
     return sections;
 }
 
+QScrollArea* SalesDetailedSummaryScreen::enclosingScrollArea() const
+{
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            return area;
+    }
+    return nullptr;
+}
+
+void SalesDetailedSummaryScreen::buildTablesInSight()
+{
+    QScrollArea* scroll = enclosingScrollArea();
+    if (!scroll)
+        return;
+    QWidget* view = scroll->viewport();
+    // A screen's height beyond the view on both sides, so scrolling finds its tables made.
+    const QRect near = view->rect().adjusted(0, -view->height(), 0, view->height());
+    for (const auto& lazy : m_lazyTables) {
+        // Not laid out yet: its place is not known.
+        if (!lazy || lazy->isBuilt() || lazy->height() < lazy->minimumHeight())
+            continue;
+        const QRect place(lazy->mapTo(view, QPoint(0, 0)), lazy->size());
+        if (place.intersects(near))
+            lazy->build();
+    }
+}
+
 VReportSplitTable* makeDetailedCategoryTable(
-    std::shared_ptr<const json::array> sites, const json::object& category, int rowHeight, QWidget* parent)
+    std::shared_ptr<const json::array> sites, const json::object& category, int rowHeight, QWidget* parent, int rowCap)
 {
     // The rows point into the reply, which the shared pointer keeps alive with the table.
     auto rows = std::make_shared<std::vector<const json::object*>>();
@@ -290,7 +387,7 @@ VReportSplitTable* makeDetailedCategoryTable(
     };
     auto* model = new ReportTableModel(detailedColumns(QStringLiteral("SKU"), QStringLiteral("Product")),
         productRows + (withTotal ? 1 : 0), cells);
-    auto* table = new VReportSplitTable(model, 2, rowHeight, false, parent);
+    auto* table = new VReportSplitTable(model, 2, rowHeight, false, parent, rowCap);
     table->setObjectName(QStringLiteral("categoryTable"));
     return table;
 }

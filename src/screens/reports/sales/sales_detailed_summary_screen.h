@@ -2,8 +2,12 @@
 
 #include "screens/reports/report_screen_base.h"
 
+#include <QPointer>
 #include <boost/json/array.hpp>
+#include <vector>
 
+class DetailedLazyTable;
+class QScrollArea;
 class VReportSplitTable;
 
 // Sales Detailed Summary: store, cashier, category and product, each category a table whose SKU
@@ -21,8 +25,12 @@ public:
     void pickCategory(const std::optional<QString>& guid);
     void pickProduct(const std::optional<QString>& guid);
     void pickCashier(const std::optional<QString>& guid);
+    // The category tables made so far (in a scrolling page those out of sight wait), and the
+    // grand totals.
     QList<VReportSplitTable*> categoryTables() const;
     QList<VReportSplitTable*> totalsTables() const;
+    // Makes the category tables near the part of the page in sight.
+    void buildTablesInSight();
 
 protected:
     QList<QWidget*> buildFilters(bool narrow) override;
@@ -37,11 +45,15 @@ private:
     std::optional<QString> m_cashier;
     std::shared_ptr<const boost::json::array> m_sites;
     std::shared_ptr<const boost::json::object> m_totals;
+    std::vector<QPointer<DetailedLazyTable>> m_lazyTables;
+    QMetaObject::Connection m_scrollWatch;
+
+    QScrollArea* enclosingScrollArea() const;
 };
 
 // A category's table: its product rows and, when its totals are not empty, the Total row.
 VReportSplitTable* makeDetailedCategoryTable(std::shared_ptr<const boost::json::array> sites,
-    const boost::json::object& category, int rowHeight, QWidget* parent);
+    const boost::json::object& category, int rowHeight, QWidget* parent, int rowCap = 0);
 // The grand total: every figure exactly as the reply has it.
 VReportSplitTable* makeDetailedTotalsTable(
     std::shared_ptr<const boost::json::object> totals, int rowHeight, QWidget* parent);

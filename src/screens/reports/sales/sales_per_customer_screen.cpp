@@ -17,76 +17,9 @@ namespace rv = report_values;
 namespace RS = ReportScreens;
 
 SalesPerCustomerScreen::SalesPerCustomerScreen(QString dateStart, QString dateEnd, QWidget* parent)
-    : ReportScreenBase(ReportKind::salePerCustomer, std::move(dateStart), std::move(dateEnd), parent)
-    , m_customers(std::make_shared<json::array>())
+    : CustomerSalesReportScreen(ReportKind::salePerCustomer, std::move(dateStart), std::move(dateEnd), parent)
 {
     setObjectName(QStringLiteral("salesPerCustomerScreen"));
-    setStoreRule({QStringLiteral("Select..."), false, false});
-    startOnCurrentStore();
-}
-
-void SalesPerCustomerScreen::pickCustomer(const std::optional<QString>& guid)
-{
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected customer with guid: %1").arg(guid.value_or(QStringLiteral("null")));
-    m_customer = guid && !guid->isEmpty() && *guid != QLatin1String("null") ? guid : std::nullopt;
-}
-
-QList<QWidget*> SalesPerCustomerScreen::buildFilters(bool narrow)
-{
-    QPointer<SalesPerCustomerScreen> self(this);
-    VCommunityLoader loader = []() -> QCoro::Task<std::vector<std::shared_ptr<Community>>> {
-        std::vector<std::shared_ptr<Community>> out;
-        for (auto& community : reportRecordsOf<Community>(QStringLiteral("communityBox"))) {
-            const QString type = community->type.value_or(QString());
-            if ((type == QLatin1String("0") || type == QLatin1String("2"))
-                && community->live.value_or(QString()) == QLatin1String("1"))
-                out.push_back(std::move(community));
-        }
-        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return a->name.value_or(QString()) < b->name.value_or(QString());
-        });
-        // "All Customers" names no customer and stays first.
-        out.insert(out.begin(), std::make_shared<Community>(CommunityFields {.name = QStringLiteral("All Customers")}));
-        co_return out;
-    };
-    auto* picker = new VDropdownCommunities(QStringLiteral("All Customers"), loader,
-        [self](const std::optional<QString>& guid) {
-            if (self)
-                self->pickCustomer(guid);
-        },
-        true);
-    picker->setObjectName(QStringLiteral("customerPicker"));
-    return {filterColumn(QStringLiteral("Choose a Customer"), picker, RS::pickerWidth, narrow)};
-}
-
-ReportInputs SalesPerCustomerScreen::inputs(const QString& currentSiteGuid) const
-{
-    ReportInputs in = ReportScreenBase::inputs(currentSiteGuid);
-    in.options.customerGuid = m_customer;
-    const QString site = storeFilter().isEmpty() ? QStringLiteral("Default site") : QStringLiteral("Selected site");
-    const QString customer = m_customer ? QStringLiteral("Selected customer (%1)").arg(*m_customer) : QStringLiteral("All customers");
-    qCDebug(lcReports).noquote() << site + QStringLiteral(" - ") + customer;
-    return in;
-}
-
-bool SalesPerCustomerScreen::takeReply(json::object reply)
-{
-    json::value* customers = reply.if_contains("customers");
-    if (!customers || !customers->is_array())
-        return false;
-    for (json::value& customer : customers->get_array()) {
-        if (!customer.is_object())
-            continue;
-        if (json::value* baskets = customer.get_object().if_contains("baskets"); baskets && baskets->is_array())
-            rv::sortBasketsByNumber(baskets->get_array());
-    }
-    m_customers = std::make_shared<json::array>(std::move(customers->get_array()));
-    return true;
-}
-
-QString SalesPerCustomerScreen::resultSummary() const
-{
-    return QStringLiteral("%1 customers").arg(m_customers->size());
 }
 
 QList<VBasketCardList*> SalesPerCustomerScreen::cardLists() const

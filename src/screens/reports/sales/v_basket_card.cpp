@@ -6,9 +6,11 @@
 #include "screens/reports/report_table.h"
 #include "screens/reports/v_report_panels.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace json = boost::json;
@@ -46,7 +48,7 @@ QLabel* basketLabel(const QString& text, QWidget* parent, int weight = 400, Qt::
 } // namespace
 
 VReportTable* makeSalesAuditTable(std::shared_ptr<const void> owner, const json::array* lines,
-    const json::object* lineTotals, int rowHeight, QWidget* parent)
+    const json::object* lineTotals, int rowHeight, QWidget* parent, int rowCap)
 {
     const QList<ReportColumn> columns {{QStringLiteral("SKU"), 110, false}, {QStringLiteral("Product"), 0, false},
         {QStringLiteral("Qty"), 80}, {QStringLiteral("Cost"), 90}, {QStringLiteral("Sell Excl"), 90},
@@ -84,13 +86,13 @@ VReportTable* makeSalesAuditTable(std::shared_ptr<const void> owner, const json:
         }
     };
     auto* table = new VReportTable(new ReportTableModel(columns, lineRows + (withTotal ? 1 : 0), cells),
-        std::max(rowHeight, 55), parent);
+        std::max(rowHeight, 55), parent, rowCap);
     table->setObjectName(QStringLiteral("salesAuditTable"));
     return table;
 }
 
 VReportSplitTable* makeSalesAuditTotalsTable(std::shared_ptr<const void> owner, const QString& siteName,
-    const json::object* totals, int rowHeight, QWidget* parent)
+    const json::object* totals, int rowHeight, QWidget* parent, int rowCap)
 {
     QList<ReportColumn> columns {{QStringLiteral("Grand Total"), 200, false}, {QString(), 80, false}};
     for (const char* heading : {"Qty", "Discount", "Cost", "Sell Excl", "VAT", "Sell", "GP Amount", "GP %"})
@@ -104,7 +106,7 @@ VReportSplitTable* makeSalesAuditTotalsTable(std::shared_ptr<const void> owner, 
         const QString shown = totals ? rv::plain(rv::member(*totals, keys[column - 2])) : QString();
         return {column == 9 ? shown + QLatin1Char('%') : shown, true};
     };
-    auto* table = new VReportSplitTable(new ReportTableModel(columns, 1, cells), 2, rowHeight, false, parent);
+    auto* table = new VReportSplitTable(new ReportTableModel(columns, 1, cells), 2, rowHeight, false, parent, rowCap);
     table->setObjectName(QStringLiteral("salesAuditTotalsTable"));
     return table;
 }
@@ -143,7 +145,8 @@ QWidget* makeBasketCard(
     layout->addLayout(header);
 
     const json::object* lineTotals = rv::object(sale, "basket_line_totals");
-    layout->addWidget(makeSalesAuditTable(owner, rv::array(sale, "basket_lines"), lineTotals, options.rowHeight, card));
+    layout->addWidget(
+        makeSalesAuditTable(owner, rv::array(sale, "basket_lines"), lineTotals, options.rowHeight, card, options.rowCap));
 
     auto* footer = new QHBoxLayout;
     auto* totals = new QVBoxLayout;
@@ -184,6 +187,9 @@ VBasketCardList::VBasketCardList(
     , m_count(baskets ? baskets->size() : 0)
 {
     setObjectName(QStringLiteral("basketCards"));
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    connect(&m_slices, &QTimer::timeout, this, [this] { buildPlanned(0); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(8);
@@ -192,15 +198,38 @@ VBasketCardList::VBasketCardList(
 
 bool VBasketCardList::addPage()
 {
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    const std::size_t end = std::min(m_count, m_next + std::size_t(RS::basketCardsPerPage));
-    for (; m_next < end; ++m_next) {
-        if (m_next > 0)
-            layout->addWidget(reportDivider(this));
-        const json::value& sale = (*m_baskets)[m_next];
-        layout->addWidget(makeBasketCard(m_owner, sale.is_object() ? sale.get_object() : basketEmptyObject(), m_options, this));
-    }
+    m_target = std::min(m_count, m_target + std::size_t(RS::basketCardsPerPage));
+    buildPlanned(m_options.firstHeight > 0 ? m_options.firstHeight : std::numeric_limits<int>::max());
     return !isComplete();
+}
+
+void VBasketCardList::addCard()
+{
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    if (m_next > 0)
+        layout->addWidget(reportDivider(this));
+    const json::value& sale = (*m_baskets)[m_next];
+    layout->addWidget(makeBasketCard(m_owner, sale.is_object() ? sale.get_object() : basketEmptyObject(), m_options, this));
+    ++m_next;
+}
+
+void VBasketCardList::buildPlanned(int height)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int made = 0;
+    while (m_next < m_target) {
+        // The first screenful at once; a later slice for as long as its time allows.
+        if (made >= height && (height > 0 || clock.elapsed() >= RS::cardSliceMs))
+            break;
+        const json::value& sale = (*m_baskets)[m_next];
+        const json::array* lines = sale.is_object() ? rv::array(sale.get_object(), "basket_lines") : nullptr;
+        made += RS::basketCardChrome + int(lines ? lines->size() + 1 : 1) * std::max(m_options.rowHeight, 55);
+        addCard();
+    }
+    // A timer, not a queued call: the window is painted before the next slice.
+    if (m_next < m_target && !m_slices.isActive())
+        m_slices.start();
 }
 
 void VBasketCardList::paintEvent(QPaintEvent*)

@@ -143,6 +143,8 @@ FavoritesGrid::FavoritesGrid(FavouriteList favourites, bool isEditing, Callbacks
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The tiles follow the viewport's own width: a grid built while hidden learns it only later.
+    m_scroll->viewport()->installEventFilter(this);
     m_tiles = new FavouriteTiles(m_scroll);
     m_tiles->setAutoFillBackground(false);
     m_scroll->setWidget(m_tiles);
@@ -182,7 +184,8 @@ void FavoritesGrid::rebuild()
     m_cards.clear();
     const bool hasFavourites = !m_favourites.empty();
     m_pages->setCurrentIndex(hasFavourites ? 1 : 0);
-    m_header->setVisible(m_editMode && hasFavourites);
+    // Save stays while editing, also once every favourite is removed.
+    m_header->setVisible(m_editMode);
     m_headerText->setText(headerText());
     m_addButton->setVisible(int(m_favourites.size()) < ProductBrowserLimits::maxFavourites);
     m_saveButton->setVisible(!m_saving);
@@ -259,6 +262,13 @@ void FavoritesGrid::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeCards();
+}
+
+bool FavoritesGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        placeCards();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FavoritesGrid::report()

@@ -3,6 +3,7 @@
 #include "components/v_button_icon.h"
 #include "components/v_display_helpers.h"
 #include "components/v_icons.h"
+#include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
 #include "resources/till/product_browser.h"
@@ -36,6 +37,8 @@ ProductCard::ProductCard(
         raise();
         Q_EMIT pickedUp();
     });
+    // The picture through the shared cache; the letters until it is there, or when it cannot be had.
+    VImageCache::request(m_product->imagePath.value_or(QString()), this, [this] { update(); });
 }
 
 QString ProductCard::nameText() const
@@ -91,7 +94,8 @@ void ProductCard::paintEvent(QPaintEvent*)
     painter.restore();
 
     const QRect thumb(18, (height() - 60) / 2, 60, 60);
-    paintProductThumb(painter, thumb, m_color, productTileText(m_product->name), 10);
+    paintProductThumb(painter, thumb, m_color, productTileText(m_product->name), 10,
+        VImageCache::find(m_product->imagePath.value_or(QString())));
 
     const int textLeft = thumb.right() + 12;
     const int textWidth = width() - textLeft - (m_remove ? 30 : 12);

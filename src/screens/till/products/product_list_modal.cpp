@@ -1,5 +1,7 @@
 #include "screens/till/products/product_list_modal.h"
 
+#include "components/v_image_cache.h"
+
 #include "components/v_display_helpers.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
@@ -61,7 +63,11 @@ public:
         if (option.state & QStyle::State_MouseOver)
             painter->fillRect(option.rect, VKit::withAlpha(roles.onSurface, 0.05));
         const QRect thumb(option.rect.left() + 8, option.rect.top() + 8, 40, 40);
-        paintProductThumb(*painter, thumb, categoryColor(HelperContext(), product), productTileText(product.name), 8);
+        const QString picture = product.imagePath.value_or(QString());
+        if (auto* view = qobject_cast<QWidget*>(option.widget ? const_cast<QWidget*>(option.widget) : nullptr))
+            VImageCache::request(picture, view, [view] { view->update(); });
+        paintProductThumb(*painter, thumb, categoryColor(HelperContext(), product), productTileText(product.name), 8,
+            VImageCache::find(picture));
         painter->setPen(roles.onSurface);
         painter->setFont(VKit::font(14, 500));
         const QRect text(thumb.right() + 12, option.rect.top(), option.rect.width() - thumb.width() - 28, option.rect.height());

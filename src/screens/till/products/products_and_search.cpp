@@ -262,6 +262,7 @@ void ProductsAndSearch::selectCategory(const QString& guid)
 {
     for (const auto& category : liveCategories()) {
         if (category->guid == guid) {
+            endFavouriteEditing();
             m_selectedCategory = category;
             m_currentPage = 0;
             sortProducts();
@@ -287,6 +288,18 @@ void ProductsAndSearch::setPage(int page)
         return;
     m_currentPage = clamped.page;
     buildPage();
+}
+
+void ProductsAndSearch::endFavouriteEditing()
+{
+    // Leaving the favourites ends their editing: the catalogue's refreshes resume.
+    const bool gridEditing = m_favorites && m_favorites->isEditMode();
+    if (!m_isEditingFavourites && !gridEditing)
+        return;
+    m_isEditingFavourites = false;
+    if (m_favorites)
+        m_favorites->setEditing(false);
+    m_refresh.start();
 }
 
 void ProductsAndSearch::setEditingFavourites(bool editing)

@@ -86,6 +86,7 @@ private:
     void placeCards();
     void addProduct();
     void refreshFromStore();
+    void endFavouriteEditing();
     void warmUp();
 
     Callbacks m_callbacks;

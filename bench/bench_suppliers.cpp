@@ -1,0 +1,307 @@
+// The Suppliers tab over 100,000 products and 5,000 supplier documents: the stock order list's
+// first page painted, a 200-line document opened and painted, a scan from the scanner's Enter to
+// its line painted again, and the product picker's search from the end of its debounce to the
+// list painted.
+#include "app/service_tree.h"
+#include "bench_store_setup.h"
+#include "blocs/product_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/supplier_order_bloc.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/searchable_dropdown/searchable_dropdown_controller.h"
+#include "components/v_dropdown_product_cost.h"
+#include "models/product.h"
+#include "models/supplier_order.h"
+#include "models/supplier_order_line.h"
+#include "resources/till/product_search_index.h"
+#include "screens/suppliers/supplier_document_editor.h"
+#include "screens/suppliers/supplier_documents_list.h"
+#include "store/box.h"
+#include "store/store.h"
+#include "store_generator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int productCount = 100000;
+constexpr int documentCount = 5000;
+constexpr int bigDocumentLines = 200;
+
+QString documentGuid(int i)
+{
+    return QStringLiteral("doc-%1").arg(i);
+}
+
+struct SupplierBench : SignedInBenchStore
+{
+    SupplierBench()
+    {
+        std::vector<std::shared_ptr<Record>> products;
+        products.reserve(productCount);
+        for (int i = 0; i < productCount; ++i)
+            products.push_back(generatedProduct(i));
+        store->box(QStringLiteral("productBox"))->addAll(products);
+
+        // Orders mostly, some receipts and incoming transfers, a third still drafts.
+        std::vector<std::shared_ptr<Record>> documents;
+        const QDateTime start(QDate(2026, 1, 1), QTime(9, 0));
+        for (int i = 0; i < documentCount; ++i) {
+            const qint64 type = i % 5 == 0 ? 2 : (i % 17 == 0 ? 5 : 1);
+            auto document = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = documentGuid(i),
+                .sguid = QStringLiteral("s-1"),
+                .supplierGuid = QStringLiteral("supplier-%1").arg(i % 40),
+                .type = type,
+                .excl = 100.0 + i % 900,
+                .vat = 15.0,
+                .status = i % 3 == 0 ? 0 : 1,
+                .docNumber = QStringLiteral("INV-%1").arg(i),
+                .name = QStringLiteral("SO-BNCH-%1").arg(i),
+                .createdAt = start.addSecs(qint64(i) * 3600),
+                .updatedAt = start.addSecs(qint64(i) * 3600)});
+            document->isUploaded = true;
+            document->isSynced = true;
+            documents.push_back(std::move(document));
+        }
+        // The large draft order.
+        documents.push_back(std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QStringLiteral("big"),
+            .sguid = QStringLiteral("s-1"),
+            .supplierGuid = QStringLiteral("supplier-1"),
+            .type = 1,
+            .status = 0,
+            .name = QStringLiteral("SO-BNCH-BIG"),
+            .updatedAt = start}));
+        store->box(QStringLiteral("supplierOrderBox"))->addAll(documents);
+
+        std::vector<std::shared_ptr<Record>> lines;
+        for (int i = 0; i < bigDocumentLines; ++i) {
+            const auto product = generatedProduct(i * 37);
+            lines.push_back(std::make_shared<SupplierOrderLine>(SupplierOrderLineFields {
+                .guid = QStringLiteral("big-line-%1").arg(i),
+                .orderGuid = QStringLiteral("big"),
+                .lineNumber = i + 1,
+                .productGuid = product->guid,
+                .qty = 2.0,
+                .cost = 2.0 * product->cost.value_or(0.0),
+                .sell = product->cost,
+                .vat = 0.0}));
+        }
+        store->box(QStringLiteral("supplierOrderLineBox"))->addAll(lines);
+        registerServices(services);
+        ServiceRegistry::setCurrent(&services);
+        // The till has its product lookups built long before a document opens.
+        service<ProductBloc>().productByGuid(generatedProduct(0)->guid);
+        window.resize(1280, 800);
+        window.show();
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<SupplierOrder> bigDocument() const
+    {
+        return service<SupplierOrderBloc>().documentByGuid(QStringLiteral("big"));
+    }
+
+    ServiceRegistry services;
+    QWidget window;
+};
+
+SupplierBench& supplierBench()
+{
+    static SupplierBench bench;
+    return bench;
+}
+
+template<class Done> void spinUntil(Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// From the tab asking for the list to its first page of 50 painted.
+void BM_StockOrderListFirstPage(benchmark::State& state)
+{
+    SupplierBench& bench = supplierBench();
+    std::size_t shown = 0;
+    // One list made before the clock runs: what is built once per run (fonts, icons, styles).
+    {
+        OrdersManageScreen warm([](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
+        warm.show();
+        spinUntil([&] { return !warm.documentsShown().empty(); });
+        benchmark::DoNotOptimize(warm.grab());
+    }
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        auto list = std::make_unique<OrdersManageScreen>(
+            [](std::shared_ptr<SupplierOrder>) {}, [] {}, &bench.window);
+        list->setGeometry(0, 0, 1280, 800);
+        list->show();
+        spinUntil([&] { return !list->documentsShown().empty(); });
+        const QPixmap painted = list->grab();
+        benchmark::DoNotOptimize(painted);
+        state.PauseTiming();
+        shown = list->documentsShown().size();
+        list.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["documents"] = double(documentCount);
+    state.counters["listed"] = double(shown);
+}
+BENCHMARK(BM_StockOrderListFirstPage)->Unit(benchmark::kMillisecond);
+
+// From the row's tap to the editor painted with its 200 lines (their download answered at once:
+// no backend runs here).
+void BM_OpenDocumentOf200Lines(benchmark::State& state)
+{
+    SupplierBench& bench = supplierBench();
+    const auto document = bench.bigDocument();
+    std::size_t rows = 0;
+    double built = 0, shown = 0, loaded = 0, painted = 0;
+    {
+        SupplierOrderEditorScreen warm(document, [] {}, [] {}, &bench.window);
+        warm.show();
+        spinUntil([&] { return !warm.isLoading(); });
+        benchmark::DoNotOptimize(warm.grab());
+    }
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QElapsedTimer phase;
+        phase.start();
+        auto editor = std::make_unique<SupplierOrderEditorScreen>(document, [] {}, [] {}, &bench.window);
+        built += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        editor->setGeometry(0, 0, 1280, 800);
+        editor->show();
+        shown += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        spinUntil([&] { return !editor->isLoading(); });
+        loaded += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        const QPixmap picture = editor->grab();
+        benchmark::DoNotOptimize(picture);
+        painted += double(phase.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        rows = std::size_t(editor->lineRows().size());
+        editor.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = double(rows);
+    const double n = double(state.iterations());
+    state.counters["built ms"] = built / n;
+    state.counters["shown ms"] = shown / n;
+    state.counters["loaded ms"] = loaded / n;
+    state.counters["painted ms"] = painted / n;
+}
+BENCHMARK(BM_OpenDocumentOf200Lines)->Unit(benchmark::kMillisecond);
+
+// A keyboard-wedge scan of a product already on the 200-line document: its SKU typed, Enter,
+// the line's quantity raised and the editor painted again.
+void BM_ScanToLineUpdated(benchmark::State& state)
+{
+    SupplierBench& bench = supplierBench();
+    const auto document = bench.bigDocument();
+    SupplierOrderEditorScreen editor(document, [] {}, [] {}, &bench.window);
+    editor.setGeometry(0, 0, 1280, 800);
+    editor.show();
+    spinUntil([&] { return !editor.isLoading(); });
+    SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+    int i = 0;
+    for (auto _ : state) {
+        const int line = (i++ * 7) % bigDocumentLines;
+        const auto product = generatedProduct(line * 37);
+        const QString code = *product->sku;
+        const auto before = documents.lineOfProduct(*document, *product->guid);
+        const double qty = before ? before->qty.value_or(0.0) : 0.0;
+        for (const QChar c : code) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&editor, &press);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&editor, &enter);
+        spinUntil([&] {
+            const auto now = documents.lineOfProduct(*document, *product->guid);
+            return now && now->qty.value_or(0.0) > qty;
+        });
+        QCoreApplication::processEvents();
+        editor.repaint();
+    }
+    state.counters["lines"] = double(editor.lineRows().size());
+}
+BENCHMARK(BM_ScanToLineUpdated)->Unit(benchmark::kMillisecond);
+
+// The index's search, with the moment the debounce ended it noted.
+class TimedFilters : public SearchableDropdownRecordFilters
+{
+public:
+    QStringList filterProducts(const QString& text) override
+    {
+        clock.start();
+        return ProductSearchIndex::current().matchingGuids(text);
+    }
+    QStringList filterProductsWithVariants(const QString& text) override { return filterProducts(text); }
+    QStringList filterCustomers(const QString&) override { return {}; }
+
+    QElapsedTimer clock;
+};
+
+// The picker over 100,000 products: from the debounce's end to the matches painted.
+void BM_ProductPickerSearch(benchmark::State& state)
+{
+    SupplierBench& bench = supplierBench();
+    ProductSearchIndex::current().ensureBuilt();
+    auto products = std::make_shared<std::vector<std::shared_ptr<Product>>>(
+        localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
+    const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
+        co_return std::vector<std::shared_ptr<Product>>(*products);
+    };
+    VDropdownProductCost picker(loader, [](const QString&) {}, &bench.window);
+    picker.setGeometry(20, 20, 700, 40);
+    picker.show();
+    SearchableDropdown* dropdown = picker.dropdown();
+    dropdown->showDropdownDialog();
+    spinUntil([&] {
+        return dropdown->openCard() && dropdown->openCard()->page() != SearchableDropdownCard::Page::loading;
+    });
+    auto filters = std::make_shared<TimedFilters>();
+    SearchableDropdownController* controller = dropdown->dropdownController();
+    controller->setRecordFilters(filters);
+    const QStringList terms {QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("bread 12"),
+        QStringLiteral("zzz nothing")};
+    int i = 0;
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        bool changed = false;
+        const auto connection
+            = QObject::connect(controller, &SearchableDropdownController::filteredItemsChanged, [&] { changed = true; });
+        controller->setSearchQuery(terms[i % terms.size()]);
+        controller->fillProductSearchedList(terms[i++ % terms.size()]);
+        spinUntil([&] { return changed; });
+        QCoreApplication::processEvents();
+        const QPixmap painted = dropdown->openCard()->grab();
+        benchmark::DoNotOptimize(painted);
+        state.SetIterationTime(double(filters->clock.nsecsElapsed()) / 1e9);
+        QObject::disconnect(connection);
+        listed = std::size_t(dropdown->openCard()->shownLabels().size());
+    }
+    state.counters["products"] = double(products->size());
+    state.counters["listed"] = double(listed);
+}
+BENCHMARK(BM_ProductPickerSearch)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,197 @@
+#include "components/v_table_supplier_orders.h"
+
+#include "blocs/community_bloc.h"
+#include "blocs/service_registry.h"
+#include "blocs/supplier_order_bloc.h"
+#include "components/v_palette.h"
+#include "components/v_status_pill.h"
+#include "models/community.h"
+#include "models/site.h"
+#include "models/supplier_order.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* cellLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg(VKit::withAlpha(VPalette::roles().onSurface, opacity).name(QColor::HexArgb)));
+    return label;
+}
+
+using Parties = VTableSupplierOrders::Parties;
+
+QWidget* firstCell(const SupplierOrder& document, int width, Parties parties, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setSpacing(2);
+    auto* number = cellLabel(document.name.value_or(QString()), VKit::font(14, 600), 1.0, holder);
+    number->setObjectName(QStringLiteral("documentNumber"));
+    layout->addWidget(number);
+    const QFont small = VKit::font(12, 400);
+    if (width < VTableSupplierOrders::dateFrom) {
+        layout->addWidget(cellLabel(
+            QStringLiteral("Date Created: ") + VTableSupplierOrders::dateText(document.updatedAt), small, 0.7, holder));
+        layout->addWidget(
+            cellLabel(QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
+    }
+    if (parties == Parties::supplier && width < VTableSupplierOrders::supplierFrom)
+        layout->addWidget(cellLabel(
+            QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
+    if (parties == Parties::sites && width < VTableSupplierOrders::sitesFrom) {
+        layout->addWidget(cellLabel(QStringLiteral("Transferred From: ")
+                + VTableSupplierOrders::siteName(document.sendingLocationGuid),
+            small, 0.7, holder));
+        layout->addWidget(cellLabel(QStringLiteral("Received At: ")
+                + VTableSupplierOrders::siteName(document.receivingLocationGuid),
+            small, 0.7, holder));
+    }
+    if (width < VTableSupplierOrders::statusFrom) {
+        layout->addSpacing(5);
+        auto* row = new QHBoxLayout;
+        row->addWidget(VTableSupplierOrders::statusPill(document, holder));
+        row->addStretch();
+        layout->addLayout(row);
+    }
+    return holder;
+}
+
+} // namespace
+
+QList<VTable::Column> VTableSupplierOrders::columnsFor(int width, Parties parties)
+{
+    const bool sites = parties == Parties::sites;
+    const QString narrowFirst = sites ? QStringLiteral("Transfer") : QStringLiteral("Order");
+    QList<Column> columns {{width < dateFrom ? narrowFirst : QStringLiteral("Doc. No."), 2}};
+    if (width >= dateFrom)
+        columns.append({sites ? QStringLiteral("Date Created") : QStringLiteral("Date"), 2});
+    if (!sites && width >= supplierFrom)
+        columns.append({QStringLiteral("Supplier"), 2});
+    if (sites && width >= sitesFrom) {
+        columns.append({QStringLiteral("Transferred From"), 2});
+        columns.append({QStringLiteral("Recieved At"), 2});
+    }
+    if (width >= dateFrom)
+        columns.append({QStringLiteral("Reference"), 2});
+    if (width >= statusFrom)
+        columns.append({QStringLiteral("Status"), 1});
+    return columns;
+}
+
+QString VTableSupplierOrders::dateText(const QDateTime& at)
+{
+    if (!at.isValid())
+        return {};
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).replace(QLatin1Char(' '), QStringLiteral(" at "));
+}
+
+QString VTableSupplierOrders::supplierName(const SupplierOrder& document)
+{
+    const QString guid = document.supplierGuid.value_or(QString());
+    if (guid.isEmpty() || guid == QLatin1String("null"))
+        return {};
+    const auto community = service<CommunityBloc>().communityByGuid(guid);
+    return community ? community->name.value_or(QString()) : QString();
+}
+
+QString VTableSupplierOrders::siteName(const std::optional<QString>& guid)
+{
+    if (!guid || guid->isEmpty())
+        return {};
+    ::Box* sites = localStore().box(QStringLiteral("siteBox"));
+    if (!sites)
+        return {};
+    for (const auto& site : sites->valuesAs<Site>()) {
+        if (site->guid == *guid)
+            return site->name.value_or(QString());
+    }
+    return {};
+}
+
+QString VTableSupplierOrders::statusText(const SupplierOrder& document)
+{
+    switch (SupplierOrderBloc::stateOf(document)) {
+    case SupplierDocumentState::processed:
+        return QStringLiteral("Completed");
+    case SupplierDocumentState::pending:
+        return QStringLiteral("Pending");
+    case SupplierDocumentState::draft:
+        break;
+    }
+    return QStringLiteral("Draft");
+}
+
+QWidget* VTableSupplierOrders::statusPill(const SupplierOrder& document, QWidget* parent)
+{
+    QColor color = VStatusPill::grey();
+    switch (SupplierOrderBloc::stateOf(document)) {
+    case SupplierDocumentState::processed:
+        color = VStatusPill::green();
+        break;
+    case SupplierDocumentState::pending:
+        color = VStatusPill::orange();
+        break;
+    case SupplierDocumentState::draft:
+        break;
+    }
+    auto* pill = new VStatusPill(statusText(document), color, parent);
+    pill->setObjectName(QStringLiteral("statusPill"));
+    return pill;
+}
+
+VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierOrder>> documents,
+    std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int width, QWidget* parent, Parties parties)
+    : VTable(
+          columnsFor(width, parties), int(documents.size()),
+          [documents, width, parties](int row, int column, QWidget* cellParent) -> QWidget* {
+              const SupplierOrder& document = *documents[std::size_t(row)];
+              const QFont plain = VKit::font(14, 400);
+              if (column == 0)
+                  return firstCell(document, width, parties, cellParent);
+              QStringList shown;
+              if (width >= dateFrom)
+                  shown << QStringLiteral("date");
+              if (parties == Parties::supplier && width >= supplierFrom)
+                  shown << QStringLiteral("supplier");
+              if (parties == Parties::sites && width >= sitesFrom)
+                  shown << QStringLiteral("from") << QStringLiteral("to");
+              if (width >= dateFrom)
+                  shown << QStringLiteral("reference");
+              if (width >= statusFrom)
+                  shown << QStringLiteral("status");
+              const QString which = shown.value(column - 1);
+              if (which == QLatin1String("date"))
+                  return cellLabel(dateText(document.updatedAt), plain, 0.85, cellParent);
+              if (which == QLatin1String("supplier"))
+                  return cellLabel(supplierName(document), plain, 0.85, cellParent);
+              if (which == QLatin1String("from"))
+                  return cellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent);
+              if (which == QLatin1String("to"))
+                  return cellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent);
+              if (which == QLatin1String("reference"))
+                  return cellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent);
+              auto* holder = new QWidget(cellParent);
+              auto* row2 = new QHBoxLayout(holder);
+              row2->setContentsMargins(0, 0, 0, 0);
+              row2->addWidget(statusPill(document, holder));
+              row2->addStretch();
+              return holder;
+          },
+          [documents, onTap](int row) {
+              if (onTap && row >= 0 && std::size_t(row) < documents.size())
+                  onTap(documents[std::size_t(row)]);
+          },
+          parent)
+{
+    setObjectName(QStringLiteral("supplierOrdersTable"));
+}

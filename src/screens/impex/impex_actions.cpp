@@ -1,0 +1,83 @@
+#include "screens/impex/impex_actions.h"
+
+#include "blocs/current_records.h"
+#include "components/v_toast_error.h"
+#include "models/company.h"
+#include "models/site.h"
+#include "platform/file_opener.h"
+#include "platform/folders.h"
+#include "resources/impex/impex_files.h"
+#include "resources/utils/detached_task.h"
+#include "screens/customers/file_dialog_picker.h"
+
+#include <QPointer>
+#include <chrono>
+
+namespace ImpexActions {
+
+namespace {
+
+constexpr std::chrono::milliseconds kSavedNoticeMs {10000};
+
+QString companyGuid()
+{
+    return currentCompanyOrEmpty()->guid.value_or(QString());
+}
+
+QString siteGuid()
+{
+    return currentSiteOrEmpty()->guid.value_or(QString());
+}
+
+void notify(QWidget* screen, const QString& title, const QString& message)
+{
+    if (message.startsWith(QStringLiteral("Error")))
+        VToastError::showToast(screen, message, title, {.type = VToastType::error});
+    else
+        VToastError::showSuccessToast(screen, message, title);
+}
+
+QCoro::Task<void> runImport(QPointer<QWidget> screen, QString kind, QString title, Files files)
+{
+    FileDialogPicker dialog(screen);
+    FilePicker& picker = files.picker ? *files.picker : dialog;
+    SnackBar notice = [screen, title](const QString& message) {
+        if (screen)
+            notify(screen, title, message);
+    };
+    co_await Impex::importSheet(picker, notice, companyGuid(), siteGuid(), kind);
+}
+
+QCoro::Task<void> runExport(QPointer<QWidget> screen, QString kind, QString title, Files files)
+{
+    Folders& folders = files.folders ? *files.folders : systemFolders();
+    FileOpener* opener = files.opener ? files.opener : &systemFileOpener();
+    const Impex::ExportOutcome outcome = co_await Impex::exportSheet(companyGuid(), siteGuid(), kind, folders);
+    if (!screen)
+        co_return;
+    if (!outcome.saved()) {
+        notify(screen, title, QStringLiteral("Error downloading file: %1").arg(outcome.error));
+        co_return;
+    }
+    const QString path = outcome.path;
+    auto open = [screen, title, path, opener] {
+        if (const auto error = Impex::openExport(path, *opener); error && screen)
+            notify(screen, title, QStringLiteral("Error opening file: %1").arg(*error));
+    };
+    VToastError::showActionToast(screen, Impex::savedNotice(path), title, QStringLiteral("Open"), std::move(open),
+        {.autoCloseDuration = kSavedNoticeMs, .type = VToastType::success});
+}
+
+} // namespace
+
+void startImport(QWidget* screen, const QString& kind, const QString& title, Files files)
+{
+    runDetached(runImport(screen, kind, title, files), title + QStringLiteral(" import"));
+}
+
+void startExport(QWidget* screen, const QString& kind, const QString& title, Files files)
+{
+    runDetached(runExport(screen, kind, title, files), title + QStringLiteral(" export"));
+}
+
+} // namespace ImpexActions

@@ -1,0 +1,326 @@
+// The till as it starts after a year of sales: the store at a busy shop's scale (the benchmarks'
+// generator), with a day's sales the backend never had, and the cashier's PIN pressed the moment its
+// field shows, while the large boxes are still being read behind the sign-in screen.
+
+#include "app/my_app.h"
+#include "app/root_stack.h"
+#include "app_fixture.h"
+#include "components/v_button_large.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_password.h"
+#include "models/basket.h"
+#include "models/check_sum.h"
+#include "models/company.h"
+#include "models/site.h"
+#include "models/basket_line.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "platform/analytics.h"
+#include "screens/auth/auth_widgets.h"
+#include "screens/auth/selection_rows.h"
+#include "screens/auth/signin.h"
+#include "screens/auth/site_selection_screen.h"
+#include "screens/auth/slide_up_modal.h"
+#include "store/binary_writer.h"
+#include "store/frame.h"
+#include "store_generator.h"
+#include "support/backend_fixture.h"
+#include "support/fake_platform.h"
+#include "support/log_capture.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr int kDaySales = 200;
+
+// The longest the event loop went without running a short timer while it was watched.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.elapsed());
+            m_since.restart();
+        });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+SiteSelectionScreen* sitePicker(QWidget* window)
+{
+    for (SlideUpModal* modal : SlideUpModal::openOver(window)) {
+        if (auto* content = qobject_cast<SiteSelectionScreen*>(modal->content()))
+            return content;
+    }
+    return nullptr;
+}
+
+bool pickDemoStore(QWidget* window)
+{
+    SiteSelectionScreen* picker = sitePicker(window);
+    if (!picker)
+        return false;
+    // The card slides up before it takes taps.
+    QTest::qWait(400);
+    for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
+        if (row->text() != QLatin1String("Demo Store"))
+            continue;
+        QTest::mouseClick(row, Qt::LeftButton);
+        auto* next = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>("continueButton"));
+        if (!next)
+            return false;
+        QTest::mouseClick(next->button(), Qt::LeftButton);
+        return true;
+    }
+    return false;
+}
+
+struct DayGuids
+{
+    QStringList baskets, lines, tenders;
+};
+
+// A day's sales made after the year's: five lines and one or two tenders each, none of them sent.
+DayGuids addUnsentDay(Store& store, const StoreScale& scale)
+{
+    DayGuids day;
+    std::vector<std::shared_ptr<Record>> baskets, lines, tenders;
+    const auto unsent = [](auto record) {
+        record->createdAt = {};
+        record->isUploaded = false;
+        record->isSynced = false;
+        return record;
+    };
+    for (int k = 0; k < kDaySales; ++k) {
+        auto basket = unsent(generatedBasket(k, scale));
+        basket->guid = QStringLiteral("day-basket-%1").arg(k);
+        basket->status = 3;
+        day.baskets << *basket->guid;
+        baskets.push_back(basket);
+        for (int n = 0; n < 5; ++n) {
+            auto line = unsent(generatedBasketLine(k * 10 + n, scale));
+            line->guid = QStringLiteral("day-line-%1-%2").arg(k).arg(n);
+            line->basketGuid = basket->guid;
+            day.lines << *line->guid;
+            lines.push_back(line);
+        }
+        for (int n = 0; n < 1 + k % 2; ++n) {
+            auto tender = unsent(generatedTender(k, scale));
+            tender->guid = QStringLiteral("day-tender-%1-%2").arg(k).arg(n);
+            tender->basketGuid = basket->guid;
+            day.tenders << *tender->guid;
+            tenders.push_back(tender);
+        }
+    }
+    store.box(QStringLiteral("basketBox"))->addAll(baskets);
+    store.box(QStringLiteral("basketLineBox"))->addAll(lines);
+    store.box(QStringLiteral("tenderBox"))->addAll(tenders);
+    store.flush();
+    return day;
+}
+
+// The guids of a list that the stand-in does not hold.
+QStringList notHeld(DevBackend& backend, const QString& path, const QStringList& guids)
+{
+    QSet<QString> held;
+    for (const auto& record : backend.records(path)) {
+        if (const auto* guid = record.if_contains("guid"); guid && guid->is_string())
+            held.insert(QString::fromUtf8(guid->as_string().c_str()));
+    }
+    QStringList missing;
+    for (const QString& guid : guids) {
+        if (!held.contains(guid))
+            missing << guid;
+    }
+    return missing;
+}
+
+} // namespace
+
+class TestYearStart : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { AnalyticsService::setLayer(std::make_shared<FakeAnalytics>()); }
+    void cleanup() { AnalyticsService::setLayer(nullptr); }
+    void pinPressedAtOnceOnAYearsStore();
+    void boxFailingWhileTheLoadingWaitsForItRecovers();
+};
+
+void TestYearStart::pinPressedAtOnceOnAYearsStore()
+{
+    BackendFixture backend;
+    backend->seedDemo();
+    // The stand-in answers on this thread, behind the store's own work.
+    setRequestTimeouts({std::chrono::milliseconds(10'000), std::chrono::milliseconds(30'000)});
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("TuvanePOS"));
+    QElapsedTimer setup;
+    setup.start();
+    const StoreScale scale;
+    DayGuids day;
+    {
+        auto store = Store::open(folder, recordRegistry());
+        generateStore(*store, scale);
+    }
+    qInfo("generated the year's store in %lld ms", setup.elapsed());
+
+    // The till's first sign-in, by e-mail: the demo company comes down beside the year's records.
+    {
+        MyApp first(folder, recordRegistry());
+        first.resize(1280, 800);
+        first.show();
+        QVERIFY(waitUntil([&] { return first.rootStack() && qobject_cast<SignInScreen*>(first.rootStack()->topScreen()); },
+            120'000));
+        auto* signIn = qobject_cast<SignInScreen*>(first.rootStack()->topScreen());
+        QTest::keyClicks(signIn->emailField(), QStringLiteral("owner@demo.test"));
+        QTest::keyClicks(signIn->passwordField(), QStringLiteral("demo1234"));
+        QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return sitePicker(first.window()) != nullptr; }, 60'000));
+        QVERIFY(pickDemoStore(first.window()));
+        QVERIFY(waitUntil([&] { return first.rootStack() && first.rootStack()->currentRoute() == "/home"; }, 120'000));
+        QVERIFY(waitUntil([&] { return first.state() != MyApp::State::opening; }, 120'000));
+        // Signed out as a cashier leaves it: the company, its users and sites stay.
+        for (const auto& user : first.store()->box(QStringLiteral("userBox"))->valuesAs<User>()) {
+            user->isSignedIn = false;
+            user->save();
+        }
+    }
+    // The day the backend never had, made after the first run, whose upload pass cannot have sent it.
+    {
+        auto store = Store::open(folder, recordRegistry());
+        QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+        day = addUnsentDay(*store, scale);
+    }
+
+    MyApp app(folder, recordRegistry());
+    app.resize(1280, 800);
+    app.show();
+    SignInScreen* signIn = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            signIn = app.rootStack() ? qobject_cast<SignInScreen*>(app.rootStack()->topScreen()) : nullptr;
+            return signIn && signIn->isPinShown();
+        },
+        120'000));
+    QCOMPARE(app.state(), MyApp::State::opening);
+    LoopWatch watch;
+    QElapsedTimer toHome;
+    toHome.start();
+    QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
+    QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
+    const auto atHome = [&] { return app.rootStack() && app.rootStack()->currentRoute() == QLatin1String("/home"); };
+    QVERIFY(waitUntil([&] { return sitePicker(app.window()) != nullptr || atHome(); }, 60'000));
+    if (!atHome())
+        QVERIFY(pickDemoStore(app.window()));
+    QVERIFY(waitUntil(atHome, 120'000));
+    const qint64 homeMs = toHome.elapsed();
+    QVERIFY(waitUntil([&] { return app.state() != MyApp::State::opening; }, 120'000));
+    QCOMPARE(app.state(), MyApp::State::ready);
+    QVERIFY(atHome());
+    for (const QString& name : recordBoxNames())
+        QVERIFY2(!app.store()->box(name)->isOpening(), qPrintable(name));
+
+    // The upload pass, behind the main screen, finds every record of the day.
+    QVERIFY(waitUntil(
+        [&] {
+            return notHeld(backend.backend(), QStringLiteral("/baskets"), day.baskets).isEmpty()
+                && notHeld(backend.backend(), QStringLiteral("/basketlines"), day.lines).isEmpty()
+                && notHeld(backend.backend(), QStringLiteral("/tenders"), day.tenders).isEmpty();
+        },
+        240'000));
+    qInfo("PIN to the main screen %lld ms; longest event-loop gap %lld ms (sanitizers on)", homeMs, watch.longestMs());
+    // Not a speed target (those are benchmarks): the till froze for no more than a few seconds.
+    QVERIFY2(watch.longestMs() < 5'000, qPrintable(QString::number(watch.longestMs())));
+}
+
+// A till left signed in goes from the sign-in screen straight to the loading, which waits for the
+// sales box still being read behind it; that box turns out unreadable at its end. The application
+// recovers as it does for any box that cannot be opened.
+void TestYearStart::boxFailingWhileTheLoadingWaitsForItRecovers()
+{
+    BackendFixture backend;
+    LogCapture log(QList<const char*> {});
+    QTemporaryDir dir;
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+        store->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        store->box(QStringLiteral("userBox"))
+            ->add(std::make_shared<User>(UserFields {.guid = "u-1", .cguid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("checkSumBox"))->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-1"}));
+        store->box(QStringLiteral("basketBox"))->add(generatedBasket(0, StoreScale()));
+    }
+    // The basket's frame again under 150,000 keys, so that the box takes a while to read, then a
+    // frame whose record the basket adapter cannot read: field 0 holds a bool.
+    const QString path = QDir(dir.path()).filePath(Store::boxFileName(QStringLiteral("basketBox")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray one = file.readAll();
+    file.close();
+    QByteArray value;
+    Frame::scan(
+        one.constData(), one.size(), [&](const Frame::Scanned& frame) { value = QByteArray(frame.value, frame.valueSize); },
+        [](const Frame::Damage&) {});
+    QVERIFY(!value.isEmpty());
+    QByteArray many;
+    for (int key = 0; key < 150'000; ++key)
+        Frame::append(many, BoxKey(key), value.constData(), value.size());
+    BinaryWriter bad;
+    bad.writeByte(quint8(9 + 32));
+    bad.writeByte(1);
+    bad.writeByte(0);
+    bad.writeBool(true);
+    Frame::append(many, BoxKey(150'000), bad.bytes().constData(), bad.size());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(many);
+    file.close();
+
+    MyApp app(dir.path(), recordRegistry());
+    app.resize(1280, 800);
+    app.show();
+    LoopWatch watch;
+    bool loadingSeen = false;
+    QVERIFY(waitUntil(
+        [&] {
+            loadingSeen = loadingSeen || (app.rootStack() && app.rootStack()->currentRoute() == QLatin1String("/loading"));
+            return loadingSeen && app.state() != MyApp::State::opening;
+        },
+        120'000));
+    // Recovery moved the store's files aside and started the application again on an empty store:
+    // the sign-in screen, ready to be used.
+    QCOMPARE(app.state(), MyApp::State::ready);
+    const QDir recovery(QDir(dir.path()).filePath(QStringLiteral("recovery")));
+    QCOMPARE(recovery.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    QVERIFY2(waitUntil([&] { return app.rootStack() && app.rootStack()->currentRoute() == QLatin1String("/sign-in"); },
+                 60'000),
+        qPrintable(app.rootStack() ? app.rootStack()->currentRoute() : QStringLiteral("no screens")));
+    QVERIFY(qobject_cast<SignInScreen*>(app.rootStack()->topScreen()));
+    QVERIFY(app.store()->box(QStringLiteral("basketBox"))->isEmpty());
+    // The loading caught the store's error where it waited, and left the rest to the recovery.
+    QVERIFY2(log.anyContains(QStringLiteral("Loading stopped: a box could not be opened")), qPrintable(log.joined()));
+    // Nothing escaped to the event loop, and the loading did not take the failure for its own.
+    QVERIFY2(!log.anyContains(QStringLiteral("unknown error")), qPrintable(log.joined()));
+    QVERIFY2(!log.anyContains(QStringLiteral("Error loading data")), qPrintable(log.joined()));
+    QVERIFY2(!log.anyContains(QStringLiteral("Loading Failed")), qPrintable(log.joined()));
+    QVERIFY2(watch.longestMs() < 5'000, qPrintable(QString::number(watch.longestMs())));
+}
+
+QTEST_MAIN(TestYearStart)
+#include "test_year_start.moc"

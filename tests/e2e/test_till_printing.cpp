@@ -1,0 +1,178 @@
+// The whole application against the demo stand-in and loopback printers: what the kitchen and the
+// receipt printers get from the till, and what the cashier is told when one of them fails.
+
+#include "e2e_fixture.h"
+
+#include "components/v_button_base.h"
+#include "components/v_popup_menu_button.h"
+#include "components/v_textfield.h"
+#include "components/v_toast_service.h"
+#include "screens/payments/till_payment_complete_screen.h"
+#include "screens/payments/till_payment_screen.h"
+#include "screens/till/till_dialog.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/v_till_basket.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QtTest>
+
+namespace {
+
+constexpr const char* kCompany = "demo-company-0001";
+
+int toastsSaying(QWidget* window, const QString& message)
+{
+    int count = 0;
+    for (VToastCard* card : window->findChildren<VToastCard*>()) {
+        if (card->content().message == message)
+            ++count;
+    }
+    return count;
+}
+
+void addDish(e2e::SaleWorld& world, const std::string& guid, const std::string& name, const std::string& barcode)
+{
+    world.backend->addRecord(QStringLiteral("/products"),
+        {{"guid", guid}, {"cguid", kCompany}, {"name", name}, {"sku", guid}, {"cost", 40.0}, {"sell", 95.0},
+            {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1}, {"print_label", 0},
+            {"favourite", 0}, {"category_id", "demo-category-bakery"}});
+    world.backend->addRecord(QStringLiteral("/barcodes"),
+        {{"guid", "barcode-" + guid}, {"cguid", kCompany}, {"sguid", "demo-site-0001"}, {"pguid", guid},
+            {"barcode", barcode}});
+}
+
+std::shared_ptr<ReceiptPrinter> addPrinter(e2e::SaleWorld& world, const QString& name, const QString& address, bool kitchen)
+{
+    auto printer = std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {
+        .description = name, .type = QStringLiteral("ip"), .address = address, .isKitchenPrinter = kitchen});
+    world.store().box(QStringLiteral("receiptPrinterBox"))->add(printer);
+    return printer;
+}
+
+} // namespace
+
+class TestTillPrinting : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneToastNamesThePrinterThatRefused();
+    void proFormaPrintIsASlipOnThePrinter();
+    // Last: its hung uploads are still waiting when the application closes.
+    void storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce();
+};
+
+void TestTillPrinting::storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce()
+{
+    e2e::SaleWorld world;
+    addDish(world, "dish-pizza-large", "Margherita Pizza Large with Extra Buffalo Mozzarella and Basil", "6009990000011");
+    addDish(world, "dish-pizza-small", "Margherita Pizza Small", "6009990000028");
+    TillScreen* till = world.signInToTheTill();
+    QVERIFY(till);
+    PrinterSim kitchen;
+    QVERIFY(kitchen.listen(QHostAddress(QStringLiteral("127.0.0.32")), world.printer().port()));
+    addPrinter(world, QStringLiteral("Kitchen"), QStringLiteral("127.0.0.32"), true);
+    QVERIFY(world.scan(QStringLiteral("6009990000011")));
+    QVERIFY(world.scan(QStringLiteral("6009990000028")));
+
+    // The backend takes the upload and never answers.
+    world.backend->setFault(QStringLiteral("/basketlines"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+    world.backend->setFault(QStringLiteral("/baskets"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+    VTillBasket* panel = till->basketPanel();
+    const auto sale = world.basket();
+    panel->showStoreSaleDialog();
+    TillDialog* dialog = TillDialog::topOf(panel);
+    QVERIFY(dialog);
+    QTest::keyClicks(dialog->findChild<VTextField*>(QStringLiteral("dialogField")), QStringLiteral("table 9"));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(dialog->findChild<VButtonBase*>(QStringLiteral("dialogPrimary")), Qt::LeftButton);
+
+    // Well inside the upload's own timeout: the ticket is out and the till is free for the next sale.
+    QTRY_COMPARE_WITH_TIMEOUT(kitchen.jobs().size(), 1, 4000);
+    QVERIFY(clock.elapsed() < 4000);
+    QTRY_VERIFY(!TillDialog::topOf(panel));
+    QCOMPARE(sale->status, 2);
+    QVERIFY(!sale->isSynced);
+    QTRY_VERIFY(world.basket() && world.basket() != sale);
+    QVERIFY(world.scan(QStringLiteral("6001234000011")));
+    QTRY_VERIFY(panel->payButton()->isVisible());
+
+    // Both dishes are named in full, however long.
+    const QString ticket = PrinterSim::renderText(kitchen.jobs()[0]);
+    QVERIFY2(ticket.contains(QStringLiteral("KITCHEN ORDER")), qPrintable(ticket));
+    QString flat = ticket;
+    flat.remove(QStringLiteral("[2x]"));
+    flat.replace(QRegularExpression(QStringLiteral("[\\s*]+")), QStringLiteral(" "));
+    QVERIFY2(flat.contains(QStringLiteral("Margherita Pizza Large with Extra Buffalo Mozzarella and Basil")), qPrintable(ticket));
+    QVERIFY2(flat.contains(QStringLiteral("Margherita Pizza Small")), qPrintable(ticket));
+    const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        PrinterSim::renderPng(kitchen.jobs()[0]).save(folder + QStringLiteral("/slip_kitchen_long_names.png"));
+    world.backend->clearFaults();
+}
+
+void TestTillPrinting::oneToastNamesThePrinterThatRefused()
+{
+    e2e::SaleWorld world;
+    TillScreen* till = world.signInToTheTill();
+    QVERIFY(till);
+    PrinterSim kitchen;
+    QVERIFY(kitchen.listen(QHostAddress(QStringLiteral("127.0.0.32")), world.printer().port()));
+    addPrinter(world, QStringLiteral("Kitchen"), QStringLiteral("127.0.0.32"), true);
+    // Nothing listens here: this printer refuses every job.
+    addPrinter(world, QStringLiteral("Bar"), QStringLiteral("127.0.0.33"), true);
+    const QString refused = QStringLiteral("Could not print on Bar.");
+
+    QVERIFY(world.scan(QStringLiteral("6001234000011")));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(e2e::SaleWorld::choose(payment, {{QStringLiteral("Cash"), QString()}}));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    // The automatic print: the receipt on the front printer, the kitchen order on both kitchen
+    // printers, and one toast for the one that refused.
+    QTRY_COMPARE(world.printer().jobs().size(), 1);
+    QTRY_COMPARE(kitchen.jobs().size(), 1);
+    QTRY_COMPARE(toastsSaying(world.window(), refused), 1);
+
+    // "Reprint Kitchen Order" goes to both kitchen printers at once: again one toast for Bar.
+    QWidget* reprint = nullptr;
+    for (VButtonBase* button : complete->findChildren<VButtonBase*>()) {
+        if (button->labelText() == QLatin1String("Reprint Kitchen Order"))
+            reprint = button;
+    }
+    QVERIFY(reprint);
+    QTest::mouseClick(reprint, Qt::LeftButton);
+    QTRY_COMPARE(kitchen.jobs().size(), 2);
+    QTRY_COMPARE(toastsSaying(world.window(), refused), 2);
+    QCOMPARE(world.printer().jobs().size(), std::size_t(1));
+    QVERIFY(PrinterSim::renderText(kitchen.jobs()[1]).contains(QStringLiteral("KITCHEN ORDER")));
+}
+
+void TestTillPrinting::proFormaPrintIsASlipOnThePrinter()
+{
+    e2e::SaleWorld world;
+    TillScreen* till = world.signInToTheTill();
+    QVERIFY(till);
+    QVERIFY(world.scan(QStringLiteral("6001234000011")));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    auto* proForma = payment->findChild<VPopupMenuButton*>(QStringLiteral("proFormaButton"));
+    QVERIFY(proForma);
+    QTest::mouseClick(proForma, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = proForma->openMenu()) != nullptr);
+    const auto entries = menu->findChildren<QAbstractButton*>();
+    QVERIFY(!entries.isEmpty());
+    // "Print" comes first; with a printer set up it is the slip, not a document to open.
+    entries.first()->click();
+    QTRY_COMPARE(world.printer().jobs().size(), 1);
+    QVERIFY2(PrinterSim::renderText(world.printer().jobs()[0]).contains(QStringLiteral("PRO FORMA")),
+        qPrintable(PrinterSim::renderText(world.printer().jobs()[0])));
+}
+
+QTEST_MAIN(TestTillPrinting)
+#include "test_till_printing.moc"

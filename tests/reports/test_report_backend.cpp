@@ -1,0 +1,206 @@
+// The stand-in's stock and customer reports over many random stores: whatever was received,
+// returned, counted and sold, each product's audit runs from its opening balance through its
+// movements to its closing balance, the closing balance is the stock on hand, the In Stock totals
+// are the sums of their rows, and a statement's closing balance is its opening plus its entries.
+
+#include "resources/utils/report_utility.h"
+#include "resources/utils/report_values.h"
+#include "support/backend_fixture.h"
+#include "support/fake_platform.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+#include <boost/json.hpp>
+
+#include <cmath>
+
+namespace json = boost::json;
+namespace rv = report_values;
+
+namespace {
+
+const std::string kCompany = "co-1";
+const std::string kSite = "site-1";
+
+qint64 cents(const json::value* value)
+{
+    return value && value->is_number() ? std::llround(value->to_number<double>() * 100.0) : 0;
+}
+
+qint64 centsOfText(const json::value* value)
+{
+    return value && value->is_string() ? std::llround(rv::plain(value).toDouble() * 100.0) : 0;
+}
+
+std::string at(const QDate& day, int minute)
+{
+    return (day.toString(QStringLiteral("yyyy-MM-dd")) + QTime(8, 0).addSecs(minute * 60).toString(QStringLiteral(" HH:mm:ss")))
+        .toStdString();
+}
+
+} // namespace
+
+class TestReportBackend : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackendFixture> m_backend;
+
+    json::object view(ReportKind kind, const QString& start, const QString& end, ReportOptions options = {},
+        QString fixed = {}, std::optional<QString> extra = {})
+    {
+        ReportInputs inputs;
+        inputs.cguid = QString::fromStdString(kCompany);
+        inputs.sguid = QString::fromStdString(kSite);
+        inputs.dateStart = start;
+        inputs.dateEnd = end;
+        inputs.fixedValue = fixed;
+        inputs.extra = extra;
+        inputs.options = options;
+        ReportUtility service;
+        ReportReply reply = awaitTask(service.fetch(kind, std::move(inputs)));
+        return reply.view ? *reply.view : json::object();
+    }
+
+    // A store with `products` products, stock received, returned, counted and sold on random
+    // days of the last two weeks, and a customer's account sales and payments.
+    void seed(QRandomGenerator& random, int products)
+    {
+        DevBackend& b = m_backend->backend();
+        b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
+        b.addRecord(QStringLiteral("/categories"), {{"guid", "cat-a"}, {"cguid", kCompany}, {"name", "A"}, {"live", 1}});
+        b.addRecord(QStringLiteral("/communities"),
+            {{"guid", "cust"}, {"cguid", kCompany}, {"name", "Kim"}, {"type", 0}, {"live", 1}});
+        const QDate today = QDate::currentDate();
+        int document = 0;
+        for (int p = 0; p < products; ++p) {
+            const std::string guid = "p-" + std::to_string(p);
+            b.addRecord(QStringLiteral("/products"),
+                {{"guid", guid}, {"cguid", kCompany}, {"name", "Product " + std::to_string(p)}, {"sku", "S" + std::to_string(p)},
+                    {"category_id", p % 2 ? "cat-a" : "none"}, {"cost", 1.0 + p}, {"sell", 2.5 + p}, {"type", 1},
+                    {"live", 1}, {"is_physical", 1}});
+            b.addRecord(QStringLiteral("/onhand"),
+                {{"sguid", kSite}, {"pguid", guid}, {"onhand", double(random.bounded(0, 60))}, {"cost", 1.0 + p},
+                    {"sell", 2.5 + p}});
+            for (int m = 0; m < 8; ++m) {
+                const QDate day = today.addDays(-int(random.bounded(0, 14)));
+                const std::string id = "d-" + std::to_string(++document);
+                switch (random.bounded(0, 4)) {
+                case 0:
+                case 1: {
+                    const int type = random.bounded(0, 2) ? 2 : 3;
+                    b.addRecord(QStringLiteral("/supplierorder"),
+                        {{"guid", id}, {"sguid", kSite}, {"type", type}, {"status", 1}, {"excl", 10.0}, {"vat", 1.5},
+                            {"created_at", at(day, m)}});
+                    b.addRecord(QStringLiteral("/supplierorderlines"),
+                        {{"guid", id + "-l"}, {"order_guid", id}, {"product_guid", guid}, {"qty", random.bounded(1, 12)},
+                            {"cost", 1.0 + p}, {"vat", 15}});
+                    break;
+                }
+                case 2:
+                    b.addRecord(QStringLiteral("/stocktake"),
+                        {{"guid", id}, {"sguid", kSite}, {"status", 1}, {"created_at", at(day, m)}, {"updated_at", at(day, m)}});
+                    b.addRecord(QStringLiteral("/stocktakelines"),
+                        {{"guid", id + "-l"}, {"stocktakeguid", id}, {"pguid", guid}, {"difference", random.bounded(-3, 4)}});
+                    break;
+                default: {
+                    const bool account = random.bounded(0, 2) == 1;
+                    const double sell = 2.5 + p;
+                    const int qty = random.bounded(1, 4);
+                    b.addRecord(QStringLiteral("/baskets"),
+                        {{"guid", id}, {"sguid", kSite}, {"status", 3}, {"document_number", "S-" + std::to_string(document)},
+                            {"incl", sell * qty}, {"community_guid", account ? "cust" : ""}, {"created_at", at(day, m)}});
+                    b.addRecord(QStringLiteral("/basketlines"),
+                        {{"guid", id + "-l"}, {"basket_guid", id}, {"product_guid", guid}, {"qty", qty}, {"sell", sell},
+                            {"cost", 1.0 + p}, {"vat", 15}});
+                    b.addRecord(QStringLiteral("/tenders"),
+                        {{"guid", id + "-t"}, {"sguid", kSite}, {"basket_guid", id}, {"title", account ? "Account" : "Cash"},
+                            {"category", account ? "2" : "0"}, {"amount", sell * qty}});
+                    if (account && random.bounded(0, 2)) {
+                        b.addRecord(QStringLiteral("/baskets"),
+                            {{"guid", id + "-pay"}, {"sguid", kSite}, {"status", 5}, {"incl", double(random.bounded(1, 20))},
+                                {"community_guid", "cust"}, {"created_at", at(day, m + 1)}});
+                    }
+                }
+                }
+            }
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ReportUtility::setPermissionCheck([](const QString&) { return true; }); }
+    void cleanupTestCase()
+    {
+        ReportUtility::setPermissionCheck({});
+        m_backend.reset();
+    }
+
+    void balancesAndTotalsHold()
+    {
+        for (quint32 round = 1; round <= 12; ++round) {
+            // A new stand-in each round (the old one goes first: it clears the address when it goes).
+            m_backend.reset();
+            m_backend = std::make_unique<BackendFixture>();
+            QRandomGenerator random(round);
+            seed(random, 6);
+            const QDate today = QDate::currentDate();
+            const QDate from = today.addDays(-int(random.bounded(0, 14)));
+            const QDate to = from.addDays(int(random.bounded(0, 10)));
+            const QString start = reportStartText(from);
+            const QString end = reportEndText(to);
+
+            // Item Audit: opening + movements = closing; a range that reaches today closes on the stock.
+            const json::object audit = view(ReportKind::itemAudit, start, end);
+            for (const json::value& category : rv::arrayOr(audit, "categories")) {
+                for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
+                    const json::object& row = product.get_object();
+                    qint64 sum = cents(rv::member(row, "opening_balance"));
+                    for (const json::value& movement : rv::arrayOr(row, "movements"))
+                        sum += centsOfText(rv::member(movement.get_object(), "qty"));
+                    QCOMPARE(sum, centsOfText(rv::member(row, "closing_balance")));
+                    if (to >= today)
+                        QCOMPARE(centsOfText(rv::member(row, "closing_balance")), cents(rv::member(row, "onhand")));
+                }
+            }
+
+            // In Stock: each category's totals and the grand totals are the sums of the rows.
+            const json::object stock = view(ReportKind::inStock, start, end, {}, QStringLiteral("false"));
+            qint64 grandCost = 0;
+            qint64 grandSell = 0;
+            int rows = 0;
+            for (const json::value& category : rv::arrayOr(*rv::object(stock, "instock"), "categories")) {
+                qint64 cost = 0;
+                qint64 sell = 0;
+                for (const auto& entry : *rv::object(category.get_object(), "products")) {
+                    cost += cents(rv::member(entry.value().get_object(), "cost"));
+                    sell += cents(rv::member(entry.value().get_object(), "sell"));
+                    ++rows;
+                }
+                const json::object& totals = *rv::object(category.get_object(), "totals");
+                QCOMPARE(cents(rv::member(totals, "cost")), cost);
+                QCOMPARE(cents(rv::member(totals, "sell")), sell);
+                QCOMPARE(cents(rv::member(totals, "gross_profit")), sell - cost);
+                grandCost += cost;
+                grandSell += sell;
+            }
+            QCOMPARE(rows, 6);
+            QCOMPARE(cents(rv::member(*rv::object(stock, "totals"), "cost")), grandCost);
+            QCOMPARE(cents(rv::member(*rv::object(stock, "totals"), "sell")), grandSell);
+
+            // A statement closes on its opening plus its entries, and the balance of the range's
+            // end is that closing.
+            const json::object statement
+                = view(ReportKind::customerStatement, start, end, {}, QStringLiteral("u-1"), QStringLiteral("cust"));
+            qint64 running = cents(rv::member(statement, "opening_balance"));
+            for (const json::value& entry : rv::arrayOr(statement, "transactions"))
+                running += cents(rv::member(entry.get_object(), "amount"));
+            QCOMPARE(running, cents(rv::member(statement, "closing_balance")));
+            const json::object balances = view(ReportKind::customerBalances, start, end);
+            QCOMPARE(cents(rv::member(rv::objectAt(rv::arrayOr(balances, "customers"), 0), "balance")), running);
+        }
+    }
+};
+
+QTEST_MAIN(TestReportBackend)
+#include "test_report_backend.moc"

@@ -1,0 +1,273 @@
+// The stock, movement, top-sell and customer reports on the whole application: stock received
+// (held by the stand-in as a completed stock receipt), two espressos sold at the till, an account
+// sale and an account payment from another till; then In Stock, Low Stock, Item Audit, Top
+// Products, Top Customers and the Customer Statement agree with what was done, and one export of
+// each group is a real file that outside readers open.
+
+#include "../e2e/e2e_fixture.h"
+
+#include "app/root_routes.h"
+#include "resources/utils/report_utility.h"
+#include "screens/reports/community/community_reports.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_filters.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/stock/stock_reports.h"
+#include "screens/reports/top_sell/top_sell_reports.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+
+using namespace e2e;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The row of a table whose cell in `column` reads `text`, or empty.
+QStringList rowWith(const VReportTable* table, int column, const QString& text)
+{
+    for (int row = 0; table && row < table->reportModel()->rowCount(); ++row) {
+        const QStringList cells = table->rowTexts(row);
+        if (cells.value(column) == text)
+            return cells;
+    }
+    return {};
+}
+
+QStringList column(const VReportTable* table, int index)
+{
+    QStringList out;
+    for (int row = 0; table && row < table->reportModel()->rowCount(); ++row)
+        out << table->rowTexts(row).value(index);
+    return out;
+}
+
+double heldOnhand(const DevBackend& backend, const char* product)
+{
+    double onhand = -1;
+    for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
+        if (jsonText(record, "sguid") == QLatin1String("demo-site-0001") && jsonText(record, "pguid") == QLatin1String(product))
+            onhand = jsonText(record, "onhand").toDouble();
+    }
+    return onhand;
+}
+
+template<class T> T* reportOf(ReportsScreen* hub, int section, const QString& report)
+{
+    hub->selectSection(section);
+    auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+    if (!group)
+        return nullptr;
+    group->selectReport(report);
+    T* screen = nullptr;
+    waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
+    if (screen) {
+        waitUntil([&] {
+            auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+            return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+        }, 15000);
+    }
+    return screen;
+}
+
+QString exported(ReportScreenBase* screen, bool pdf)
+{
+    screen->fetchData(pdf, !pdf);
+    waitUntil([&] { return !screen->isDownloading() && !screen->savedPath().isEmpty(); }, 15000);
+    return screen->savedPath();
+}
+
+} // namespace
+
+class TestReportGroupsE2e : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stockSoldAndOwedShowsInTheReports();
+};
+
+void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
+{
+    SaleWorld world;
+    QTemporaryDir downloads;
+    FakeFolders folders;
+    folders.downloads = downloads.path();
+    ReportUtility::setFolders(&folders);
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(100));
+    auto restore = qScopeGuard([] {
+        ReportUtility::setFolders(nullptr);
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+    });
+
+    const QDate today = QDate::currentDate();
+    const std::string todayText = today.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    const std::string yesterday = today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    // A product running low, ten espressos received from the bakery supplier just after midnight.
+    world.backend->addRecord(QStringLiteral("/products"),
+        {{"guid", "e2e-product-milk"}, {"cguid", "demo-company-0001"}, {"name", "Milk 1L"}, {"sku", "MLK-1"},
+            {"cost", 12.0}, {"sell", 20.0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+            {"low_stock_warning_amount", 5}, {"category_id", "demo-category-drinks"}});
+    world.backend->addRecord(QStringLiteral("/onhand"),
+        {{"sguid", "demo-site-0001"}, {"pguid", "e2e-product-milk"}, {"onhand", 3.0}, {"cost", 12.0}, {"sell", 20.0}});
+    world.backend->addRecord(QStringLiteral("/supplierorder"),
+        {{"guid", "e2e-receipt-1"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 2},
+            {"status", 1}, {"doc_number", "INV-77"}, {"name", "SR-0001"}, {"excl", 85.0}, {"vat", 12.75}, {"incl", 97.75},
+            {"created_at", todayText + " 00:05:00"}});
+    world.backend->addRecord(QStringLiteral("/supplierorderlines"),
+        {{"guid", "e2e-receipt-line-1"}, {"order_guid", "e2e-receipt-1"}, {"line_no", 1},
+            {"product_guid", "demo-product-espresso"}, {"qty", 10}, {"cost", 8.5}, {"vat", 15}});
+    // Yesterday, another till sold the cafe an espresso on account; today the cafe paid 10 into it.
+    world.backend->addRecord(QStringLiteral("/baskets"),
+        {{"guid", "e2e-account-sale"}, {"sguid", "demo-site-0001"}, {"status", 3}, {"document_number", "S-0100"},
+            {"incl", 25.0}, {"tender_total", 25.0}, {"tender_change", 0}, {"cashier", "demo-user-owner"},
+            {"community_guid", "demo-customer-cafe"}, {"created_at", yesterday + " 10:15:00"}});
+    world.backend->addRecord(QStringLiteral("/basketlines"),
+        {{"guid", "e2e-account-line"}, {"basket_guid", "e2e-account-sale"}, {"line_no", 1},
+            {"product_guid", "demo-product-espresso"}, {"sku", "ESP-001"}, {"qty", 1}, {"cost", 8.5}, {"sell", 25.0},
+            {"discount", 0}, {"vat", 15}});
+    world.backend->addRecord(QStringLiteral("/tenders"),
+        {{"guid", "e2e-account-tender"}, {"sguid", "demo-site-0001"}, {"basket_guid", "e2e-account-sale"},
+            {"title", "Account"}, {"category", "2"}, {"amount", 25.0}});
+    world.backend->addRecord(QStringLiteral("/baskets"),
+        {{"guid", "e2e-account-payment"}, {"sguid", "demo-site-0001"}, {"status", 5}, {"document_number", "P-0001"},
+            {"incl", 10.0}, {"community_guid", "demo-customer-cafe"}, {"created_at", todayText + " 00:10:00"}});
+    world.backend->addRecord(QStringLiteral("/tenders"),
+        {{"guid", "e2e-payment-tender"}, {"sguid", "demo-site-0001"}, {"basket_guid", "e2e-account-payment"},
+            {"title", "Cash"}, {"category", "0"}, {"amount", 10.0}});
+    const double before = heldOnhand(world.backend.backend(), "demo-product-espresso");
+    QVERIFY(before > 0);
+
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    const auto first = world.sell({kEspressoBarcode}, {{"Cash", "30"}}, &failed);
+    QVERIFY2(first, qPrintable(failed));
+    const auto second = world.sell({kEspressoBarcode}, {{"Cash", "30"}}, &failed);
+    QVERIFY2(second, qPrintable(failed));
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(second->guid.value_or(QString())).lines, 1, 10000);
+    // The stock the backend holds for the store now (the till reports its own levels as it sells).
+    QTest::qWait(500);
+    const double now = heldOnhand(world.backend.backend(), "demo-product-espresso");
+    const QString onhandNow = QString::number(now, 'f', 2);
+
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    QVERIFY(hub->sidebarTitles().contains(QStringLiteral("Stock Reports")));
+    QVERIFY(hub->sidebarTitles().contains(QStringLiteral("Customer Reports")));
+
+    // In Stock: the espresso's stock as the till left it, valued at its cost.
+    auto* inStock = reportOf<InStockScreen>(hub, ReportsScreen::stock, QStringLiteral("In Stock"));
+    QVERIFY(inStock);
+    QVERIFY(world.backend.last(QStringLiteral("/stock_report")).request.target.contains("&zeroquantity=true"));
+    QStringList espresso;
+    for (VReportTable* table : inStock->categoryTables()) {
+        if (espresso.isEmpty())
+            espresso = rowWith(table, 1, QStringLiteral("Espresso"));
+    }
+    QCOMPARE(espresso.value(0), QStringLiteral("ESP-001"));
+    QCOMPARE(espresso.value(4), onhandNow);
+    QCOMPARE(espresso.value(5), QString::number(now * 8.5, 'f', 2));
+    // The stock group's export, read back.
+    const QString stockPdf = exported(inStock, true);
+    QVERIFY2(QFileInfo(stockPdf).fileName().startsWith(QLatin1String("In-Stock-")), qPrintable(stockPdf));
+    const QString stockText = run(QStringLiteral("pdftotext"), {stockPdf, QStringLiteral("-")});
+    QVERIFY2(stockText.contains(QLatin1String("Espresso")) && stockText.contains(onhandNow), qPrintable(stockText));
+
+    auto* lowStock = reportOf<LowStockScreen>(hub, ReportsScreen::stock, QStringLiteral("Low Stock"));
+    QVERIFY(lowStock);
+    QCOMPARE(rowWith(lowStock->table(), 1, QStringLiteral("Milk 1L")), (QStringList {"MLK-1", "Milk 1L", "5.00", "3.00"}));
+
+    // Item Audit: yesterday's account sale, the receipt and today's two sales, between balances
+    // that end on the stock the till reported.
+    auto* audit = reportOf<ItemAuditScreen>(hub, ReportsScreen::movements, QStringLiteral("Item Audit"));
+    QVERIFY(audit);
+    VReportTable* espressoAudit = nullptr;
+    for (VReportTable* table : audit->tables()) {
+        for (QLabel* label : table->parentWidget()->parentWidget()->findChildren<QLabel*>()) {
+            if (label->text() == QLatin1String("Espresso"))
+                espressoAudit = espressoAudit ? espressoAudit : table;
+        }
+    }
+    QVERIFY(espressoAudit);
+    const QStringList movements = column(espressoAudit, 1);
+    QCOMPARE(movements, (QStringList {"", "Sale", "Received", "Sale", "Sale", ""}));
+    QCOMPARE(column(espressoAudit, 2),
+        (QStringList {QString::number(now - 7, 'f', 2), "-1.00", "10.00", "-1.00", "-1.00", onhandNow}));
+    const QString auditSheet = exported(audit, false);
+    QVERIFY(auditSheet.endsWith(QLatin1String(".xlsx")));
+    const QString auditCsv = run(QStringLiteral("xlsx2csv"), {auditSheet});
+    QVERIFY2(auditCsv.contains(QLatin1String("Espresso")) && auditCsv.contains(QLatin1String("Received,10")), qPrintable(auditCsv));
+
+    auto* suppliers = reportOf<SupplierSummaryScreen>(hub, ReportsScreen::movements, QStringLiteral("Supplier Summary"));
+    QVERIFY(suppliers);
+    QCOMPARE(suppliers->tables().size(), 1);
+    QCOMPARE(suppliers->tables().first()->rowTexts(0).mid(1),
+        (QStringList {"Bayside Bakery Supplies", "INV-77", "1", "85.00", "12.75", "97.75"}));
+
+    // Top Products: the three espressos of the range lead the drinks; Top Customers: the cafe.
+    auto* topProducts = reportOf<TopProductsScreen>(hub, ReportsScreen::topSell, QStringLiteral("Top Products"));
+    QVERIFY(topProducts);
+    QStringList topEspresso;
+    for (VReportTable* table : topProducts->tables()) {
+        if (topEspresso.isEmpty())
+            topEspresso = rowWith(table, 2, QStringLiteral("Espresso"));
+    }
+    QCOMPARE(topEspresso.mid(0, 5), (QStringList {"1", "ESP-001", "Espresso", QString::number(now), "3.00"}));
+    auto* topCustomers = reportOf<TopCustomersScreen>(hub, ReportsScreen::topSell, QStringLiteral("Top Customers"));
+    QVERIFY(topCustomers);
+    QCOMPARE(topCustomers->table()->rowTexts(0), (QStringList {"1", "Harbour Cafe", "1", "25.00", "25.00"}));
+    const QString topPdf = exported(topCustomers, true);
+    QVERIFY2(run(QStringLiteral("pdftotext"), {topPdf, QStringLiteral("-")}).contains(QLatin1String("Harbour Cafe")), qPrintable(topPdf));
+
+    // The statement of the cafe, asked for by the signed-in user: the sale on account and the payment.
+    auto* statement = reportOf<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
+    QVERIFY(statement);
+    const QByteArray target = world.backend.last(QStringLiteral("/community_report")).request.target;
+    QVERIFY2(target.contains("&cashier_guid=demo-user-owner&customer_guid=demo-customer-cafe"), target.constData());
+    QCOMPARE(statement->heading(), QStringLiteral("Harbour Cafe"));
+    QCOMPARE(column(statement->table(), 2), (QStringList {"", "Sale", "Payment", ""}));
+    QCOMPARE(column(statement->table(), 5), (QStringList {"0.00", "25.00", "-10.00", "15.00"}));
+    const QString statementSheet = exported(statement, false);
+    const QString statementCsv = run(QStringLiteral("xlsx2csv"), {statementSheet});
+    QVERIFY2(statementCsv.contains(QLatin1String("Closing Balance")) && statementCsv.contains(QLatin1String("15")),
+        qPrintable(statementCsv));
+
+    // The customer list's "Statements" opens the customer reports on the statement, over the tab.
+    RootRoutes::current()->pushNamed(QStringLiteral("/reports"));
+    auto* pushed = qobject_cast<ReportsScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(pushed);
+    auto* group = qobject_cast<ReportsCommunityManageScreen*>(pushed->content());
+    QVERIFY(group);
+    QCOMPARE(group->selectedReport(), QStringLiteral("Customer Statement"));
+    auto* close = pushed->findChild<QWidget*>(QStringLiteral("closeReports"));
+    QVERIFY(close);
+    // Its first fetch runs to the end; "Back" then returns to the list.
+    QPointer<ReportsScreen> shown(pushed);
+    waitUntil([&] {
+        auto* opened = group->reportScreen();
+        return opened && opened->hasLoadedOnce() && !opened->isLoading();
+    }, 15000);
+    // The side bar may have been built again meanwhile.
+    close = pushed->findChild<QWidget*>(QStringLiteral("closeReports"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    waitUntil([&] { return !shown || world.app().rootStack()->topScreen() != shown.data(); }, 5000);
+    QVERIFY(!shown || world.app().rootStack()->topScreen() != shown.data());
+}
+
+QTEST_MAIN(TestReportGroupsE2e)
+#include "test_report_groups_e2e.moc"

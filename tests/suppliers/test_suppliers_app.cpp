@@ -1,0 +1,317 @@
+// Supplier documents on the whole application: the demo owner signs in and opens the Suppliers
+// tab; makes a stock order of two products (one picked, one scanned through the keyboard wedge)
+// and processes it; receives the demo's incoming transfer and a new receipt; returns stock to a
+// supplier and transfers stock to the second site. The stand-in gets
+// each form with its keys in order and one processing per document, and the stock on hand
+// downloaded afterwards shows what was received.
+
+#include "../e2e/e2e_fixture.h"
+
+#include "blocs/supplier_order_bloc.h"
+#include "models/onhand.h"
+#include "models/supplier_order.h"
+#include "screens/suppliers/order_line.h"
+#include "screens/suppliers/supplier_document_editor.h"
+#include "screens/suppliers/supplier_documents_list.h"
+#include "screens/suppliers/suppliers_screen.h"
+
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+const char* kSite = "demo-site-0001";
+
+QStringList keysOf(const TextPairs& form)
+{
+    QStringList keys;
+    for (const auto& pair : form)
+        keys << pair.first;
+    return keys;
+}
+
+QString formOf(const TextPairs& form, const QString& key)
+{
+    for (const auto& [k, v] : form) {
+        if (k == key)
+            return v;
+    }
+    return {};
+}
+
+double heldOnhand(DevBackend& backend, const QString& product)
+{
+    for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
+        if (jsonText(record, "sguid") == QLatin1String(kSite) && jsonText(record, "pguid") == product)
+            return jsonText(record, "onhand").toDouble();
+    }
+    return 0;
+}
+
+double storedOnhand(Store& store, const QString& product)
+{
+    for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
+        if (record->productGuid == product && record->sguid == QLatin1String(kSite))
+            return record->onhandQty.value_or(0);
+    }
+    return -1;
+}
+
+// The "/process-order" requests for one guid.
+int processRequests(DevBackend& backend, const QString& guid)
+{
+    int n = 0;
+    for (const auto& request : backend.requestsTo(QStringLiteral("/process-order")))
+        n += formOf(request.form, QStringLiteral("guid")) == guid ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestSuppliersApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void orderAndReceiveStock();
+    void returnAndTransferStock();
+
+private:
+    template<class T> T* waitForContent(SuppliersScreen* hub, int timeoutMs = 10000)
+    {
+        T* found = nullptr;
+        waitUntil([&] { return (found = qobject_cast<T*>(hub->content())) != nullptr; }, timeoutMs);
+        return found;
+    }
+};
+
+void TestSuppliersApp::orderAndReceiveStock()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    QCOMPARE(hub->sidebarTitles(),
+        (QStringList {"Suppliers", "Stock Orders", "Stock Received", "Stock Returns", "Stock Transfers"}));
+    // The demo's incoming transfer waits at this site: once downloaded, the dot shows.
+
+    // A stock order: one product picked, one scanned.
+    hub->selectSection(SuppliersScreen::orders);
+    auto* orders = waitForContent<OrdersManageScreen>(hub);
+    QVERIFY(orders);
+    QVERIFY(waitUntil([&] { return !orders->isLoading(); }, 10000));
+    orders->createDocument();
+    auto* editor = waitForContent<SupplierOrderEditorScreen>(hub);
+    QVERIFY(editor);
+    QCOMPARE(editor->title(), QStringLiteral("New Stock Order"));
+    QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
+    editor->addProduct(QStringLiteral("demo-product-croissant"));
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("6001234000011"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineRows().size(), 2, 3000);
+    // Scanned again: one more on the espresso's line.
+    QTest::keyClicks(editor, QStringLiteral("6001234000011"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineRows().at(1)->quantityText(), QStringLiteral("Quantity: 2.0"), 3000);
+    const auto order = editor->document();
+    // Without a supplier nothing is sent.
+    editor->referenceField()->setText(QStringLiteral("PO-77"));
+    world.backend->clearRequests();
+    editor->process();
+    QTest::qWait(200);
+    QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+    QCOMPARE(order->status, 0);
+    editor->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
+    if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
+        saveScreenshot(world.window(), QStringLiteral("supplier-order-editor"));
+    editor->process();
+    QVERIFY(waitForContent<OrdersManageScreen>(hub, 20000));
+    QCOMPARE(SupplierOrderBloc::stateOf(*order), SupplierDocumentState::processed);
+    const auto lines = world.backend->requestsTo(QStringLiteral("/supplierorderlines"));
+    QCOMPARE(lines.size(), 2);
+    for (const auto& line : lines) {
+        QCOMPARE(keysOf(line.form),
+            (QStringList {"guid", "order_guid", "line_no", "status", "product_guid", "qty", "cost", "sell", "discount",
+                "discount_percentage", "vat", "movementguid", "note", "tax_type_id"}));
+        QCOMPARE(line.request.method, QByteArray("POST"));
+    }
+    const auto sent = world.backend->requestsTo(QStringLiteral("/supplierorder"));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(keysOf(sent[0].form).size(), 24);
+    QCOMPARE(formOf(sent[0].form, "supplierguid"), QStringLiteral("demo-supplier-bakery"));
+    QCOMPARE(formOf(sent[0].form, "doc_number"), QStringLiteral("PO-77"));
+    QCOMPARE(formOf(sent[0].form, "type"), QStringLiteral("1"));
+    QCOMPARE(processRequests(world.backend.backend(), *order->guid), 1);
+    // An order moves no stock.
+    QCOMPARE(world.backend->stockMovesOfOrder(*order->guid), 0);
+
+    // The incoming transfer from the second site.
+    const double espressoBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    const double croissantBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant"));
+    hub->selectSection(SuppliersScreen::received);
+    auto* received = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(received);
+    QVERIFY(waitUntil(
+        [&] {
+            for (const auto& document : received->documentsShown()) {
+                if (document->guid == QLatin1String("demo-transfer-incoming"))
+                    return !received->isLoading();
+            }
+            return false;
+        },
+        15000));
+    QTRY_VERIFY_WITH_TIMEOUT(hub->receivedAttention(), 3000);
+    int row = 0;
+    for (const auto& document : received->documentsShown()) {
+        if (document->guid == QLatin1String("demo-transfer-incoming"))
+            break;
+        ++row;
+    }
+    received->tapRow(row);
+    auto* receiving = waitForContent<SupplierInvoicesEditorScreen>(hub);
+    QVERIFY(receiving);
+    QVERIFY(!receiving->supplierPicker());
+    QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineRows().size(), 2, 5000);
+    if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
+        saveScreenshot(world.window(), QStringLiteral("stock-received-transfer"));
+    const auto transfer = receiving->document();
+    world.backend->clearRequests();
+    receiving->process();
+    QVERIFY(waitForContent<ReceivedManageScreen>(hub, 20000));
+    QCOMPARE(SupplierOrderBloc::stateOf(*transfer), SupplierDocumentState::processed);
+    // The backend held it: updated, never inserted again.
+    for (const auto& request : world.backend->requestsTo(QStringLiteral("/supplierorder")))
+        QCOMPARE(request.request.method, QByteArray("PATCH"));
+    for (const auto& request : world.backend->requestsTo(QStringLiteral("/supplierorderlines")))
+        QCOMPARE(request.request.method, QByteArray("PATCH"));
+    QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore + 4);
+    // The on-hand download after processing brought the moved stock here.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        storedOnhand(world.store(), QStringLiteral("demo-product-espresso")), espressoBefore + 6, 5000);
+
+    // A new receipt from the supplier.
+    received = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(waitUntil([&] { return !received->isLoading(); }, 10000));
+    received->createDocument();
+    receiving = waitForContent<SupplierInvoicesEditorScreen>(hub);
+    QVERIFY(receiving);
+    QCOMPARE(receiving->title(), QStringLiteral("Receive New Stock"));
+    QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
+    receiving->addProduct(QStringLiteral("demo-product-espresso"));
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineRows().size(), 1, 3000);
+    receiving->referenceField()->setText(QStringLiteral("INV-2041"));
+    receiving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
+    receiving->chooseReceivingSite(QString::fromLatin1(kSite));
+    const auto receipt = receiving->document();
+    world.backend->clearRequests();
+    // The on-hand download compares the latest change to the second: a change within the second
+    // of the last one downloaded is not seen until the next one.
+    QTest::qWait(1100);
+    receiving->process();
+    QVERIFY(waitForContent<ReceivedManageScreen>(hub, 20000));
+    QCOMPARE(SupplierOrderBloc::stateOf(*receipt), SupplierDocumentState::processed);
+    QCOMPARE(processRequests(world.backend.backend(), *receipt->guid), 1);
+    QCOMPARE(formOf(world.backend->requestsTo(QStringLiteral("/supplierorder")).front().form, "receiving_location_guid"),
+        QString::fromLatin1(kSite));
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 7);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        storedOnhand(world.store(), QStringLiteral("demo-product-espresso")), espressoBefore + 7, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hub->receivedAttention(), 3000);
+}
+
+void TestSuppliersApp::returnAndTransferStock()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+
+    // A return of one croissant to the bakery, from this site.
+    hub->selectSection(SuppliersScreen::returns);
+    auto* returns = waitForContent<ReturnsManageScreen>(hub);
+    QVERIFY(returns);
+    QVERIFY(waitUntil([&] { return !returns->isLoading(); }, 10000));
+    returns->createDocument();
+    auto* giving = waitForContent<SupplierReturnEditorScreen>(hub);
+    QVERIFY(giving);
+    QCOMPARE(giving->title(), QStringLiteral("New Stock Return"));
+    QVERIFY(waitUntil([&] { return !giving->isLoading(); }, 10000));
+    giving->addProduct(QStringLiteral("demo-product-croissant"));
+    QTRY_COMPARE_WITH_TIMEOUT(giving->lineRows().size(), 1, 3000);
+    giving->referenceField()->setText(QStringLiteral("RT-5"));
+    giving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
+    const auto returned = giving->document();
+    QCOMPARE(returned->type, 3);
+    // Without the site the stock leaves from nothing is sent.
+    world.backend->clearRequests();
+    giving->process();
+    QTest::qWait(200);
+    QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+    QCOMPARE(returned->status, 0);
+    const double croissantBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant"));
+    giving->chooseSendingSite(QString::fromLatin1(kSite));
+    giving->process();
+    QVERIFY(waitForContent<ReturnsManageScreen>(hub, 20000));
+    QCOMPARE(SupplierOrderBloc::stateOf(*returned), SupplierDocumentState::processed);
+    const auto sentReturn = world.backend->requestsTo(QStringLiteral("/supplierorder"));
+    QCOMPARE(sentReturn.size(), 1);
+    QCOMPARE(formOf(sentReturn[0].form, "type"), QStringLiteral("3"));
+    QCOMPARE(formOf(sentReturn[0].form, "sending_location_guid"), QString::fromLatin1(kSite));
+    QCOMPARE(formOf(sentReturn[0].form, "supplierguid"), QStringLiteral("demo-supplier-bakery"));
+    QCOMPARE(processRequests(world.backend.backend(), *returned->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore - 1.0);
+
+    // A transfer of two espressos to the second site.
+    hub->selectSection(SuppliersScreen::transfers);
+    auto* transfers = waitForContent<TransfersManageScreen>(hub);
+    QVERIFY(transfers);
+    QVERIFY(waitUntil([&] { return !transfers->isLoading(); }, 10000));
+    transfers->createDocument();
+    auto* moving = waitForContent<StockTransferEditorScreen>(hub);
+    QVERIFY(moving);
+    QCOMPARE(moving->title(), QStringLiteral("New Stock Transfer"));
+    QVERIFY(waitUntil([&] { return !moving->isLoading(); }, 10000));
+    QVERIFY(!moving->supplierPicker() || !moving->supplierPicker()->isVisible());
+    moving->addProduct(QStringLiteral("demo-product-espresso"));
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().size(), 1, 3000);
+    moving->addProduct(QStringLiteral("demo-product-espresso"));
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().at(0)->quantityText(), QStringLiteral("Quantity: 2.0"), 3000);
+    moving->chooseSendingSite(QString::fromLatin1(kSite));
+    moving->chooseReceivingSite(QStringLiteral("demo-site-0002"));
+    const auto transfer = moving->document();
+    QCOMPARE(transfer->type, 4);
+    // A transfer needs its reference too.
+    world.backend->clearRequests();
+    moving->process();
+    QTest::qWait(200);
+    QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+    const double espressoBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    moving->referenceField()->setText(QStringLiteral("TR-REF"));
+    moving->process();
+    auto* listed = waitForContent<TransfersManageScreen>(hub, 20000);
+    QVERIFY(listed);
+    QCOMPARE(SupplierOrderBloc::stateOf(*transfer), SupplierDocumentState::processed);
+    const auto sentTransfer = world.backend->requestsTo(QStringLiteral("/supplierorder"));
+    QCOMPARE(sentTransfer.size(), 1);
+    QCOMPARE(formOf(sentTransfer[0].form, "type"), QStringLiteral("4"));
+    QCOMPARE(formOf(sentTransfer[0].form, "sending_location_guid"), QString::fromLatin1(kSite));
+    QCOMPARE(formOf(sentTransfer[0].form, "receiving_location_guid"), QStringLiteral("demo-site-0002"));
+    QCOMPARE(processRequests(world.backend.backend(), *transfer->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore - 2.0);
+    QCOMPARE(int(listed->documentsShown().size()), 1);
+    QCOMPARE(listed->documentsShown().front()->guid, transfer->guid);
+}
+
+QTEST_MAIN(TestSuppliersApp)
+#include "test_suppliers_app.moc"

@@ -1,0 +1,222 @@
+// The supplier documents and the stock they move. The backend keeps documents and their lines as
+// the generic lists do; "/process-order" applies a document to its sites' stock on hand once per
+// guid (received stock and incoming transfers add at the receiving site, returns take from the
+// sending site, transfers move from the sending to the receiving site, orders move nothing) and
+// stamps each line it moved with a movement guid. A repeat is answered with success and moves
+// nothing. Completed sales and refunds move stock too, once per line: a sale's quantities leave
+// the site, a refund's negative quantities come back.
+
+#include "dev_backend.h"
+#include "record_shapes.h"
+
+#include <QUuid>
+#include <cmath>
+#include <boost/json.hpp>
+
+namespace json = boost::json;
+
+namespace {
+
+using record_shapes::textOf;
+
+QString formText(const TextPairs& form, const QString& key)
+{
+    for (const auto& [name, value] : form) {
+        if (name == key)
+            return value;
+    }
+    return {};
+}
+
+QByteArray jsonBytes(const json::object& body)
+{
+    return QByteArray::fromStdString(json::serialize(body));
+}
+
+bool isUnsetText(const QString& text)
+{
+    return text.isEmpty() || text == QLatin1String("null") || text == QLatin1String("0000");
+}
+
+double numberOf(const json::object& record, const char* key)
+{
+    bool ok = false;
+    const double value = textOf(record, QString::fromLatin1(key)).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+QString quantityText(double value)
+{
+    QString text = QString::number(value, 'g', 15);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
+    const HttpRequest& request, const RecordedRequest& recorded)
+{
+    const QString& path = request.path;
+    const QByteArray& method = request.method;
+    if (path == QLatin1String("/process-order") && method == "POST")
+        return processOrder(formText(recorded.form, QStringLiteral("guid")));
+    const bool basket = path == QLatin1String("/baskets");
+    if ((basket || path == QLatin1String("/basketlines")) && (method == "POST" || method == "PATCH")) {
+        Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
+        if (reply.status < 300)
+            applySaleStock(formText(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid")));
+        return reply;
+    }
+    return std::nullopt;
+}
+
+DevBackend::Reply DevBackend::processOrder(const QString& guid)
+{
+    const json::object* document = nullptr;
+    for (const json::object& candidate : records(QStringLiteral("/supplierorder"))) {
+        if (textOf(candidate, QStringLiteral("guid")) == guid)
+            document = &candidate;
+    }
+    json::object body;
+    if (guid.isEmpty() || !document) {
+        body["error"] = "No supplier order with that guid";
+        return {404, jsonBytes(body)};
+    }
+    const qint64 type = textOf(*document, QStringLiteral("type")).toLongLong();
+    const QString site = textOf(*document, QStringLiteral("sguid"));
+    QString from = textOf(*document, QStringLiteral("sending_location_guid"));
+    QString to = textOf(*document, QStringLiteral("receiving_location_guid"));
+    if (isUnsetText(from))
+        from = site;
+    if (isUnsetText(to))
+        to = site;
+
+    std::vector<json::object>& lines = m_records[QStringLiteral("/supplierorderlines")];
+    bool movedBefore = m_processedOrders.contains(guid);
+    for (const json::object& line : lines) {
+        if (textOf(line, QStringLiteral("order_guid")) == guid && !isUnsetText(textOf(line, QStringLiteral("movementguid"))))
+            movedBefore = true;
+    }
+    if (movedBefore) {
+        body["message"] = "Order already processed";
+        return {200, jsonBytes(body)};
+    }
+    m_processedOrders.insert(guid);
+    int moved = 0;
+    for (json::object& line : lines) {
+        if (textOf(line, QStringLiteral("order_guid")) != guid)
+            continue;
+        const QString product = textOf(line, QStringLiteral("product_guid"));
+        const double qty = numberOf(line, "qty");
+        const QString cause = QStringLiteral("order ") + guid;
+        switch (type) {
+        case 2:
+        case 5:
+            moveOnhand(to, product, qty, cause, true);
+            break;
+        case 3:
+            moveOnhand(from, product, -qty, cause, true);
+            break;
+        case 4:
+            moveOnhand(from, product, -qty, cause, true);
+            moveOnhand(to, product, qty, cause, true);
+            break;
+        default:
+            break;
+        }
+        line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        ++moved;
+    }
+    save();
+    body["message"] = "Order processed";
+    body["lines"] = moved;
+    return {200, jsonBytes(body)};
+}
+
+void DevBackend::applySaleStock(const QString& basketGuid)
+{
+    const json::object* basket = nullptr;
+    for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
+        if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
+            basket = &candidate;
+    }
+    // Completed sales and refunds; a void's stock comes back through "/onhand".
+    if (!basket || textOf(*basket, QStringLiteral("status")) != QLatin1String("3"))
+        return;
+    const QString site = textOf(*basket, QStringLiteral("sguid"));
+    std::vector<const json::object*> lines;
+    QSet<QString> parents;
+    for (const json::object& line : records(QStringLiteral("/basketlines"))) {
+        if (textOf(line, QStringLiteral("basket_guid")) != basketGuid)
+            continue;
+        lines.push_back(&line);
+        const QString parent = textOf(line, QStringLiteral("parent_guid"));
+        if (!isUnsetText(parent))
+            parents.insert(parent);
+    }
+    std::vector<std::pair<QString, double>> moves;
+    for (const json::object* line : lines) {
+        const QString guid = textOf(*line, QStringLiteral("guid"));
+        // A composite's stock is its components'.
+        if (guid.isEmpty() || parents.contains(guid) || m_appliedSaleLines.contains(guid))
+            continue;
+        m_appliedSaleLines.insert(guid);
+        moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -numberOf(*line, "qty"));
+    }
+    for (const auto& [product, delta] : moves)
+        moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);
+}
+
+void DevBackend::moveOnhand(const QString& site, const QString& product, double delta, const QString& cause,
+    bool createMissing)
+{
+    if (product.isEmpty() || delta == 0)
+        return;
+    const json::object* held = nullptr;
+    for (const json::object& record : records(QStringLiteral("/onhand"))) {
+        if (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product)
+            held = &record;
+    }
+    // Only products the site keeps stock of, unless a document brings them in.
+    if (!held && !createMissing)
+        return;
+    const double level = (held ? numberOf(*held, "onhand") : 0.0) + delta;
+    write(QStringLiteral("/onhand"), held ? "PATCH" : "POST",
+        {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product}, {QStringLiteral("onhand"), quantityText(level)}},
+        false);
+    m_stockMoves.append({site, product, delta, cause});
+}
+
+void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite)
+{
+    // A transfer from the second site, waiting at the first to be received.
+    put(QStringLiteral("/supplierorder"),
+        {{"guid", "demo-transfer-incoming"}, {"sguid", otherSite}, {"supplierguid", ""}, {"type", 5},
+            {"excl", "55.5"}, {"incl", "63.83"}, {"vat", "8.33"}, {"status", 0}, {"doc_number", "TR-DEMO-1"},
+            {"note", "Weekly top-up from the second shop"}, {"name", "TR-DEMO-1"},
+            {"sending_location_guid", otherSite}, {"receiving_location_guid", site}});
+    const char* lines[][4] = {{"demo-transfer-incoming-1", "demo-product-espresso", "6.0", "6.5"},
+        {"demo-transfer-incoming-2", "demo-product-croissant", "4.0", "4.125"}};
+    int number = 0;
+    for (const auto& line : lines) {
+        const double qty = QString::fromLatin1(line[2]).toDouble();
+        const double unit = QString::fromLatin1(line[3]).toDouble();
+        const double cost = std::round(qty * unit * 100) / 100;
+        put(QStringLiteral("/supplierorderlines"),
+            {{"guid", line[0]}, {"order_guid", "demo-transfer-incoming"}, {"line_no", ++number}, {"status", 0},
+                {"product_guid", line[1]}, {"qty", line[2]}, {"cost", quantityText(cost).toStdString()},
+                {"sell", line[3]}, {"discount", "0.0"}, {"discount_percentage", "0.0"},
+                {"vat", quantityText(std::round(cost * 15) / 100).toStdString()}, {"tax_type_id", ""},
+                {"note", ""}});
+    }
+}
+
+int DevBackend::stockMovesOfOrder(const QString& guid) const
+{
+    int count = 0;
+    for (const StockMove& move : m_stockMoves)
+        count += move.cause == QStringLiteral("order ") + guid ? 1 : 0;
+    return count;
+}

@@ -244,8 +244,8 @@ void TestRecordTypes::recordTypeTable_data()
         {"Barcode", 42, "barcodeBox", 10},
         {"GeneralSetting", 43, "generalSettingBox", 11},
         {"Advise", 44, "adviseBox", 13},
-        {"Promotion", 45, "promotionBox", 19},
-        {"PromotionProduct", 46, "promotionProductBox", 9},
+        {"Promotion", 45, "promotionBox", 20},
+        {"PromotionProduct", 46, "promotionProductBox", 10},
         {"Device", 48, "deviceBox", 6},
     };
     int position = 0;

@@ -45,16 +45,12 @@ template<class T> QCoro::Task<bool> sendSoftDelete(std::shared_ptr<T> record, QS
     FormFields form = namingForm(QStringLiteral("guid"), record->guid);
     // Only a record the backend has owes a delete; one it never had is gone with its mark.
     const bool known = record->createdAt.isValid() || record->isUploaded;
-    if (known && record->deletedAt.isValid()) {
-        record->isUploaded = false;
-        record->isSynced = false;
-        if (record->isInBox())
-            record->save();
-    }
     const WriteResult result = co_await sendDelete(std::move(path), std::move(form), std::move(options));
-    if (result.succeeded && record->deletedAt.isValid()) {
-        record->isUploaded = true;
-        record->isSynced = true;
+    // Marked as owing its DELETE only when this one did not get through: the upload pass sends no
+    // second DELETE while this one is on its way.
+    if (record->deletedAt.isValid() && (result.succeeded || known)) {
+        record->isUploaded = result.succeeded;
+        record->isSynced = result.succeeded;
         if (record->isInBox())
             record->save();
     }

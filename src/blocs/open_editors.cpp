@@ -5,7 +5,7 @@
 namespace {
 
 // One count per editor: two editors on one record both have to let it go.
-QHash<const Record*, int>& held()
+QHash<const Record*, int>& openEditorCounts()
 {
     static QHash<const Record*, int> records;
     return records;
@@ -18,21 +18,21 @@ namespace OpenEditors {
 void hold(const Record* record)
 {
     if (record)
-        ++held()[record];
+        ++openEditorCounts()[record];
 }
 
 void release(const Record* record)
 {
-    const auto found = held().find(record);
-    if (found == held().end())
+    const auto found = openEditorCounts().find(record);
+    if (found == openEditorCounts().end())
         return;
     if (--found.value() <= 0)
-        held().erase(found);
+        openEditorCounts().erase(found);
 }
 
 bool holds(const Record* record)
 {
-    return held().contains(record);
+    return openEditorCounts().contains(record);
 }
 
 } // namespace OpenEditors

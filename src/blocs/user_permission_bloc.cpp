@@ -198,14 +198,15 @@ QCoro::Task<int> UserPermissionBloc::resendPendingUserPermissions()
         co_return 0;
     }
     int sent = 0;
-    QSet<QString> uploaded;
+    QSet<QString> notUploaded;
     for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>()) {
-        if (user->isUploaded && user->guid)
-            uploaded.insert(*user->guid);
+        if (!user->isUploaded && user->guid)
+            notUploaded.insert(*user->guid);
     }
     for (const auto& [userGuid, grants] : pending) {
-        // Grants of a user the backend does not have yet wait for the user's own upload.
-        if (m_replacing.contains(userGuid) || !uploaded.contains(userGuid))
+        // Grants of a user stored here that the backend does not have yet wait for the user's
+        // own upload.
+        if (m_replacing.contains(userGuid) || notUploaded.contains(userGuid))
             continue;
         if (co_await replaceOnBackend(userGuid, grants))
             ++sent;

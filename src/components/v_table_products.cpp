@@ -12,7 +12,7 @@
 namespace {
 
 // "Active" in green, "Inactive" in orange, each in a rounded border of its colour.
-void paintPill(QPainter& painter, const QRect& pill, const QModelIndex& statusCell)
+void paintProductStatusPill(QPainter& painter, const QRect& pill, const QModelIndex& statusCell)
 {
     const bool active = statusCell.data(ProductTableModel::activeRole).toBool();
     const QColor colour = active ? QColor(0x2E, 0xA0, 0x43) : QColor(0xF5, 0x8A, 0x07);
@@ -67,10 +67,10 @@ public:
                 y += factHeight;
             }
             if (pill)
-                paintPill(*painter, QRect(picture.right() + 12, y + 4, 76, 24),
+                paintProductStatusPill(*painter, QRect(picture.right() + 12, y + 4, 76, 24),
                     index.siblingAtColumn(ProductTableModel::statusColumn));
         } else if (index.column() == ProductTableModel::statusColumn) {
-            paintPill(*painter, QRect(r.left() + 4, r.center().y() - 12, 76, 24), index);
+            paintProductStatusPill(*painter, QRect(r.left() + 4, r.center().y() - 12, 76, 24), index);
         } else {
             painter->setPen(roles.onSurface);
             painter->setFont(VKit::font(14, 400));

@@ -206,8 +206,8 @@ void TestRecordTypes::recordTypeTable_data()
     // In registration order.
     static const Row rows[] = {
         {"Company", 4, "companyBox", 12},
-        {"Site", 0, "siteBox", 23},
-        {"User", 1, "userBox", 17},
+        {"Site", 0, "siteBox", 24},
+        {"User", 1, "userBox", 18},
         {"Community", 2, "communityBox", 42},
         {"Product", 3, "productBox", 31},
         {"VCategory", 5, "categoryBox", 11},
@@ -216,7 +216,7 @@ void TestRecordTypes::recordTypeTable_data()
         {"Tender", 8, "tenderBox", 31},
         {"TenderType", 18, "tenderTypeBox", 12},
         {"Basket", 9, "basketBox", 31},
-        {"BasketLine", 10, "basketLineBox", 23},
+        {"BasketLine", 10, "basketLineBox", 24},
         {"ProductVariantAttributeJoin", 14, "productVariantAttributeJoinBox", 13},
         {"Attribute", 11, "attributeBox", 11},
         {"AttributeLine", 12, "attributeLineBox", 11},
@@ -244,8 +244,8 @@ void TestRecordTypes::recordTypeTable_data()
         {"Barcode", 42, "barcodeBox", 10},
         {"GeneralSetting", 43, "generalSettingBox", 11},
         {"Advise", 44, "adviseBox", 13},
-        {"Promotion", 45, "promotionBox", 19},
-        {"PromotionProduct", 46, "promotionProductBox", 9},
+        {"Promotion", 45, "promotionBox", 20},
+        {"PromotionProduct", 46, "promotionProductBox", 10},
         {"Device", 48, "deviceBox", 6},
     };
     int position = 0;

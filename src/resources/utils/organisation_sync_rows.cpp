@@ -151,7 +151,7 @@ QCoro::Task<void> resendPendingSiteDeletes(ScreenContext&, UploadPass&)
         qCDebug(lcSync).noquote() << QStringLiteral("Site deletes sent again: %1").arg(sent);
 }
 
-QCoro::Task<void> resendPendingSites(ScreenContext&, UploadPass&)
+QCoro::Task<void> uploadPendingSites(ScreenContext&, UploadPass&)
 {
     const int sent = co_await service<SiteBloc>().resendPendingSites();
     if (sent > 0)
@@ -304,7 +304,7 @@ void addOrganisationUploads(SyncTables& tables)
     tables.uploads.push_back(UploadRow {"uploadGeneralSettingData", 16.4, false, resendPendingSettings});
     tables.uploads.push_back(UploadRow {"uploadUserPermissionData", 17, false, resendPendingGrants});
     tables.uploads.push_back(UploadRow {"uploadSiteDeletes", 17.5, false, resendPendingSiteDeletes});
-    tables.uploads.push_back(UploadRow {"uploadSiteData", 16.1, false, resendPendingSites});
+    tables.uploads.push_back(UploadRow {"uploadSiteData", 16.1, false, uploadPendingSites});
 }
 
 // The clean-up rows that need only the boxes; the catalogue family adds its own.

@@ -26,29 +26,29 @@
 
 namespace {
 
-struct BoxKind
+struct UnsentBoxKind
 {
     const char* box;
     const char* kind;
 };
 
 // The wording of each box's records in the list.
-constexpr BoxKind kBoxKinds[] = {{"basketBox", "Sale"}, {"basketLineBox", "Sale line"}, {"tenderBox", "Payment"},
+constexpr UnsentBoxKind kUnsentBoxKinds[] = {{"basketBox", "Sale"}, {"basketLineBox", "Sale line"}, {"tenderBox", "Payment"},
     {"onhandBox", "Stock level"}, {"cashUpBox", "Cash up"}, {"cashUpLineBox", "Cash up line"},
     {"stockTakeBox", "Stock take"}, {"stockTakeLineBox", "Stock take line"}, {"supplierOrderBox", "Supplier order"},
     {"supplierOrderLineBox", "Supplier order line"}, {"productBox", "Product"}, {"compositeBox", "Composite row"},
     {"productVariantAttributeJoinBox", "Variant option"}};
 
-QString kindOf(const QString& boxName)
+QString unsentKindOf(const QString& boxName)
 {
-    for (const BoxKind& entry : kBoxKinds) {
+    for (const UnsentBoxKind& entry : kUnsentBoxKinds) {
         if (boxName == QLatin1String(entry.box))
             return QString::fromLatin1(entry.kind);
     }
     return boxName;
 }
 
-template<class T> bool guidOf(const Record& record, QString& out)
+template<class T> bool unsentGuidOf(const Record& record, QString& out)
 {
     const auto* typed = dynamic_cast<const T*>(&record);
     if (!typed)
@@ -58,24 +58,24 @@ template<class T> bool guidOf(const Record& record, QString& out)
     return true;
 }
 
-template<class... T> QString anyGuid(const Record& record)
+template<class... T> QString unsentAnyGuid(const Record& record)
 {
     QString guid;
-    (guidOf<T>(record, guid) || ...);
+    (unsentGuidOf<T>(record, guid) || ...);
     return guid;
 }
 
-QString nameOf(const Record& record)
+QString unsentNameOf(const Record& record)
 {
     if (const auto* product = dynamic_cast<const Product*>(&record)) {
         const QString name = product->name.value_or(QString());
         return name.isEmpty() ? product->guid.value_or(QString()) : name;
     }
-    return anyGuid<Basket, BasketLine, Tender, Onhand, CashUp, CashUpLine, StockTake, StockTakeLine, SupplierOrder,
+    return unsentAnyGuid<Basket, BasketLine, Tender, Onhand, CashUp, CashUpLine, StockTake, StockTakeLine, SupplierOrder,
         SupplierOrderLine, Composite, ProductVariantAttributeJoin>(record);
 }
 
-void discardRecord(const std::shared_ptr<Record>& record)
+void discardUnsentRecord(const std::shared_ptr<Record>& record)
 {
     try {
         if (StoreObject* stored = record->storeObject(); stored && stored->isInBox())
@@ -85,7 +85,7 @@ void discardRecord(const std::shared_ptr<Record>& record)
     }
 }
 
-template<class T> void markSent(const std::shared_ptr<T>& record)
+template<class T> void markUnsentSent(const std::shared_ptr<T>& record)
 {
     try {
         record->isSynced = true;
@@ -99,7 +99,7 @@ template<class T> void markSent(const std::shared_ptr<T>& record)
     }
 }
 
-QString userName(const User& user)
+QString unsentUserName(const User& user)
 {
     const QString name = QStringLiteral("%1 %2").arg(user.fname.value_or(QString()), user.sname.value_or(QString()));
     return name.trimmed().isEmpty() ? user.email.value_or(QString()) : name.trimmed();
@@ -111,22 +111,22 @@ std::vector<UnsentRecord> unsentRecords()
 {
     std::vector<UnsentRecord> out;
     forEachUnsentRecord([&](const QString& boxName, const std::shared_ptr<Record>& record) {
-        out.push_back({kindOf(boxName), nameOf(*record), [record] { discardRecord(record); }});
+        out.push_back({unsentKindOf(boxName), unsentNameOf(*record), [record] { discardUnsentRecord(record); }});
     });
     QHash<QString, QString> userNames;
     for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>()) {
-        userNames.insert(user->guid.value_or(QString()), userName(*user));
+        userNames.insert(user->guid.value_or(QString()), unsentUserName(*user));
         if (user->isSynced)
             continue;
         // A user the backend never had leaves with its discard; one it has keeps the backend's.
         if (!user->isUploaded && !user->isSignedIn.value_or(false))
-            out.push_back({QStringLiteral("User"), userName(*user), [user] { discardRecord(user); }});
+            out.push_back({QStringLiteral("User"), unsentUserName(*user), [user] { discardUnsentRecord(user); }});
         else
-            out.push_back({QStringLiteral("User"), userName(*user), [user] { markSent(user); }});
+            out.push_back({QStringLiteral("User"), unsentUserName(*user), [user] { markUnsentSent(user); }});
     }
     for (const auto& setting : localStore().box(QStringLiteral("generalSettingBox"))->valuesAs<GeneralSetting>()) {
         if (!setting->isSynced)
-            out.push_back({QStringLiteral("Setting"), setting->setting.value_or(QString()), [setting] { markSent(setting); }});
+            out.push_back({QStringLiteral("Setting"), setting->setting.value_or(QString()), [setting] { markUnsentSent(setting); }});
     }
     for (const QString& userGuid : service<UserPermissionBloc>().usersWithPendingPermissions()) {
         out.push_back({QStringLiteral("User permissions"), userNames.value(userGuid, userGuid),

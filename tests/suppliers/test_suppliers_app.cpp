@@ -10,11 +10,13 @@
 #include "blocs/supplier_order_bloc.h"
 #include "models/onhand.h"
 #include "models/supplier_order.h"
+#include "screens/suppliers/barcode_preview_received_modal.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "screens/suppliers/suppliers_screen.h"
 
+#include <QPointer>
 #include <QtTest>
 
 using namespace e2e;
@@ -180,6 +182,16 @@ void TestSuppliersApp::orderAndReceiveStock()
     QTRY_COMPARE_WITH_TIMEOUT(receiving->lineRows().size(), 2, 5000);
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(world.window(), QStringLiteral("stock-received-transfer"));
+    // "Print Barcodes" offers the labels of what this document brings in.
+    {
+        auto* printBarcodes = receiving->findChild<QWidget*>(QStringLiteral("printBarcodes"));
+        QVERIFY(printBarcodes);
+        QTest::mouseClick(printBarcodes, Qt::LeftButton);
+        QPointer<BarcodePreviewReceivedModal> labels;
+        QTRY_VERIFY_WITH_TIMEOUT((labels = world.window()->findChild<BarcodePreviewReceivedModal*>()), 3000);
+        QVERIFY(!labels->title().isEmpty());
+        delete labels.data();
+    }
     const auto transfer = receiving->document();
     world.backend->clearRequests();
     receiving->process();

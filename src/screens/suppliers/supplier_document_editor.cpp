@@ -37,6 +37,7 @@
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/inventory/catalogue_form_widgets.h"
+#include "screens/suppliers/barcode_preview_received_modal.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 #include "store/box.h"
@@ -664,8 +665,18 @@ QList<VHeaderAction> SupplierDocumentEditor::actions(bool compact)
             .style = VHeaderAction::Style::secondary,
             .run =
                 [self] {
-                    if (self && barcodeHook())
+                    if (!self)
+                        return;
+                    if (barcodeHook()) {
                         barcodeHook()(self, self->m_document);
+                        return;
+                    }
+                    std::vector<ReceivedLabelLine> labels;
+                    for (const auto& line : self->lines()) {
+                        if (line && line->productGuid && !line->deletedAt.isValid())
+                            labels.push_back({*line->productGuid, line->qty.value_or(0)});
+                    }
+                    BarcodePreviewReceivedModal::openForLines(self, labels);
                 },
             .name = QStringLiteral("printBarcodes"),
             .compactName = QStringLiteral("printBarcodesIcon"),

@@ -106,3 +106,18 @@ void VHubSidebar::clear() const
         }
     }
 }
+
+void VHubSidebar::refill(
+    const std::function<QWidget*(QWidget* holder, bool inOverlay)>& build, int windowWidth, bool open) const
+{
+    clear();
+    docked->layout()->addWidget(build(docked, false));
+    overlay->layout()->addWidget(build(overlay, windowWidth < breakWidth));
+    place(windowWidth, open);
+}
+
+void VHubSidebar::fitToHost() const
+{
+    layer->setGeometry(host->rect());
+    overlay->resize(overlay->width(), host->height());
+}

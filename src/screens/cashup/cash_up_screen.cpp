@@ -240,11 +240,8 @@ QWidget* CashUpScreen::buildSidebar(QWidget* parent, bool withBack)
 
 void CashUpScreen::rebuildSidebar()
 {
-    sidebar().clear();
-    const int width = window()->width();
-    m_docked->layout()->addWidget(buildSidebar(m_docked, false));
-    m_overlay->layout()->addWidget(buildSidebar(m_overlay, width < K::sidebarBreak));
-    placeSidebar();
+    sidebar().refill([this](QWidget* holder, bool inOverlay) { return buildSidebar(holder, inOverlay); },
+        window()->width(), m_sidebarOpen);
 }
 
 VHubSidebar CashUpScreen::sidebar()
@@ -268,8 +265,7 @@ void CashUpScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int width = window()->width();
     const int widthClass = width > K::sidebarBreak ? 3 : (width == K::sidebarBreak ? 2 : (width >= K::compactBreak ? 1 : 0));
-    m_scrim->setGeometry(rect());
-    m_overlay->resize(m_overlay->width(), height());
+    sidebar().fitToHost();
     if (widthClass != m_widthClass) {
         const bool first = m_widthClass < 0;
         m_widthClass = widthClass;

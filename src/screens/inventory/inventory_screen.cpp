@@ -467,11 +467,8 @@ QWidget* InventoryScreen::buildSidebarPanel(QWidget* parent, bool withBack)
 
 void InventoryScreen::rebuildSidebar()
 {
-    sidebar().clear();
-    const int width = window()->width();
-    m_docked->layout()->addWidget(buildSidebarPanel(m_docked, false));
-    m_overlay->layout()->addWidget(buildSidebarPanel(m_overlay, width < CS::sideMenuMaxWidth));
-    placeSidebar();
+    sidebar().refill([this](QWidget* holder, bool inOverlay) { return buildSidebarPanel(holder, inOverlay); },
+        window()->width(), m_sidebarOpen);
 }
 
 VHubSidebar InventoryScreen::sidebar()
@@ -495,8 +492,7 @@ void InventoryScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int width = window()->width();
     const int widthClass = width > CS::sideMenuMaxWidth ? 2 : (width == CS::sideMenuMaxWidth ? 1 : 0);
-    m_layer->setGeometry(rect());
-    m_overlay->resize(m_overlay->width(), height());
+    sidebar().fitToHost();
     if (widthClass != m_shownWidthClass) {
         m_shownWidthClass = widthClass;
         QTimer::singleShot(0, this, &InventoryScreen::rebuildSidebar);

@@ -322,11 +322,8 @@ QWidget* ReportsScreen::buildSidebarPanel(QWidget* parent, bool withBack)
 
 void ReportsScreen::rebuildSidebar()
 {
-    sidebar().clear();
-    const int width = window()->width();
-    m_docked->layout()->addWidget(buildSidebarPanel(m_docked, false));
-    m_overlay->layout()->addWidget(buildSidebarPanel(m_overlay, width < RS::sideMenuMaxWidth));
-    placeSidebar();
+    sidebar().refill([this](QWidget* holder, bool inOverlay) { return buildSidebarPanel(holder, inOverlay); },
+        window()->width(), m_sidebarOpen);
 }
 
 VHubSidebar ReportsScreen::sidebar()
@@ -350,8 +347,7 @@ void ReportsScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int width = window()->width();
     const int widthClass = width > RS::sideMenuMaxWidth ? 2 : (width == RS::sideMenuMaxWidth ? 1 : 0);
-    m_layer->setGeometry(rect());
-    m_overlay->resize(m_overlay->width(), height());
+    sidebar().fitToHost();
     if (widthClass != m_shownWidthClass) {
         m_shownWidthClass = widthClass;
         QTimer::singleShot(0, this, &ReportsScreen::rebuildSidebar);

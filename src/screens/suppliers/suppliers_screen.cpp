@@ -305,11 +305,8 @@ QWidget* SuppliersScreen::buildSidebarPanel(QWidget* parent, bool withBack)
 
 void SuppliersScreen::rebuildSidebar()
 {
-    sidebar().clear();
-    const int width = window()->width();
-    m_docked->layout()->addWidget(buildSidebarPanel(m_docked, false));
-    m_overlay->layout()->addWidget(buildSidebarPanel(m_overlay, width < SS::sideMenuMaxWidth));
-    placeSidebar();
+    sidebar().refill([this](QWidget* holder, bool inOverlay) { return buildSidebarPanel(holder, inOverlay); },
+        window()->width(), m_sidebarOpen);
 }
 
 VHubSidebar SuppliersScreen::sidebar()
@@ -333,8 +330,7 @@ void SuppliersScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int width = window()->width();
     const int widthClass = width > SS::sideMenuMaxWidth ? 2 : (width == SS::sideMenuMaxWidth ? 1 : 0);
-    m_layer->setGeometry(rect());
-    m_overlay->resize(m_overlay->width(), height());
+    sidebar().fitToHost();
     if (widthClass != m_shownWidthClass) {
         m_shownWidthClass = widthClass;
         QTimer::singleShot(0, this, &SuppliersScreen::rebuildSidebar);

@@ -1,18 +1,20 @@
 // Stock takes on a 100,000-product store (bench/store_generator): a full take made from the
-// catalogue and the site's stock on hand, a scan to its counted row repainted, a search over the
-// take's lines, the local part of completing 100,000 counted lines, and the metrics after a count.
+// catalogue and the site's stock on hand, a scan to its counted row repainted and a search over the
+// take's lines (the table alone and on the counting screen), the local part of completing 100,000 counted lines, and the metrics after a count.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "models/onhand.h"
 #include "models/product.h"
+#include "screens/inventory/stock_take/stock_take_count_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
 #include "store_generator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -131,6 +133,72 @@ void BM_ScanToRepaintedRow(benchmark::State& state)
     state.counters["lines"] = double(lines.size());
 }
 BENCHMARK(BM_ScanToRepaintedRow)->Unit(benchmark::kMillisecond);
+
+// The counting screen on the list frame: a 100,000-line take open in a window.
+struct CountScreenBench
+{
+    explicit CountScreenBench(TakeBench& bench)
+        : take(bench.freshTake())
+    {
+        window.resize(1280, 800);
+        screen = new StockTakeCountScreen([] {}, [] {}, [](std::shared_ptr<StockTake>) {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!screen->isLoaded() && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<StockTake> take;
+    QWidget window;
+    StockTakeCountScreen* screen = nullptr;
+};
+
+// The same scan on the counting screen: the line's page found among the shown lines, the table
+// given that page, the frame's pager redrawn, the window repainted.
+void BM_ScanToRepaintedRowOnScreen(benchmark::State& state)
+{
+    TakeBench& bench = takeBench();
+    CountScreenBench counting(bench);
+    VTableStockTakeLines* table = counting.screen->countTable();
+    int i = 0;
+    for (auto _ : state) {
+        const auto product = generatedProduct((i++ * 7919) % productCount);
+        QEventLoop loop;
+        bool handled = false;
+        const auto connection = QObject::connect(table, &VTableStockTakeLines::scanHandled, &loop, [&] {
+            handled = true;
+            loop.quit();
+        });
+        table->handleScannedCode(*product->sku);
+        if (!handled)
+            loop.exec();
+        QObject::disconnect(connection);
+        counting.window.repaint();
+    }
+    state.counters["lines"] = double(counting.screen->shownLines().size());
+    state.counters["page"] = double(counting.screen->page());
+}
+BENCHMARK(BM_ScanToRepaintedRowOnScreen)->Unit(benchmark::kMillisecond);
+
+// A search typed on the counting screen, run once the debounce is over: the lines found, the first
+// page given to the table, the pager redrawn, the window repainted.
+void BM_SearchOnScreen(benchmark::State& state)
+{
+    TakeBench& bench = takeBench();
+    CountScreenBench counting(bench);
+    const QStringList texts {QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("zzz-nothing")};
+    int i = 0;
+    for (auto _ : state) {
+        counting.screen->searchField()->setText(texts[i++ % texts.size()]);
+        counting.screen->runSearch();
+        counting.window.repaint();
+    }
+    state.counters["lines"] = double(counting.screen->shownLines().size());
+}
+BENCHMARK(BM_SearchOnScreen)->Unit(benchmark::kMillisecond);
 
 // One search of the counting screen over its prepared lines, after the debounce.
 void BM_SearchTakeLines(benchmark::State& state)

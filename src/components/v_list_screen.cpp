@@ -81,9 +81,12 @@ VListScreen::VListScreen(VListSpec spec, std::function<void()> onSideMenu, QWidg
     , m_spec(std::move(spec))
 {
     auto* layout = new QVBoxLayout(this);
+    m_layout = layout;
     layout->setContentsMargins(m_spec.margins);
     layout->setSpacing(16);
-    m_header = new VScreenHeader(m_spec.header, std::move(onSideMenu), {}, this);
+    VScreenHeader::Look look = m_spec.header;
+    look.backChevron = look.backChevron || bool(m_spec.back);
+    m_header = new VScreenHeader(look, std::move(onSideMenu), m_spec.back, this);
     m_header->setTitle(m_spec.title);
     layout->addWidget(m_header);
 
@@ -345,6 +348,42 @@ void VListScreen::setTable(QWidget* table)
     m_body->setTable(table);
 }
 
+void VListScreen::setAboveSearch(QWidget* content)
+{
+    if (m_aboveSearch) {
+        m_layout->removeWidget(m_aboveSearch);
+        m_aboveSearch->deleteLater();
+    }
+    m_aboveSearch = content;
+    if (content)
+        m_layout->insertWidget(m_layout->indexOf(m_header) + 1, content);
+}
+
+void VListScreen::showInPlaceOfList(QWidget* panel)
+{
+    if (m_inPlaceOfList) {
+        m_layout->removeWidget(m_inPlaceOfList);
+        m_inPlaceOfList->hide();
+        m_inPlaceOfList->deleteLater();
+    }
+    m_inPlaceOfList = panel;
+    const bool listed = !panel;
+    if (m_search)
+        m_search->setVisible(listed);
+    if (m_filterRow)
+        m_filterRow->setVisible(listed && m_filtersShown);
+    m_body->setVisible(listed);
+    if (panel) {
+        m_layout->insertWidget(m_layout->indexOf(m_body), panel, 1);
+        panel->show();
+    }
+}
+
+QWidget* VListScreen::backButton() const
+{
+    return m_spec.back ? m_header->findChild<QWidget*>(QStringLiteral("backIcon")) : nullptr;
+}
+
 void VListScreen::read(const QString& query)
 {
     if (m_spec.records)
@@ -358,6 +397,8 @@ void VListScreen::clampPage()
 
 void VListScreen::reload()
 {
+    // Run now, the pending debounce has nothing left to do.
+    m_searchTimer.stop();
     // A search is never the null text: that one stands for the opening list.
     QString query = searchText();
     if (query.isNull())
@@ -413,7 +454,7 @@ void VListScreen::toggleFilters()
     if (!m_filterRow)
         return;
     m_filtersShown = !m_filtersShown;
-    m_filterRow->setVisible(m_filtersShown);
+    m_filterRow->setVisible(m_filtersShown && !m_inPlaceOfList);
     m_header->refreshActions();
 }
 
@@ -455,7 +496,10 @@ void VListScreen::rebuildTable()
 void VListScreen::refreshFooter()
 {
     const int count = m_spec.pager ? m_spec.pager->count() : int(m_shown.size());
-    m_header->setStatus(m_loading ? m_spec.loadingText : QStringLiteral("Count: %1").arg(count), m_loading);
+    if (m_spec.showsCount)
+        m_header->setStatus(m_loading ? m_spec.loadingText : QStringLiteral("Count: %1").arg(count), m_loading);
+    else
+        m_header->setStatus(QString(), m_loading);
     m_body->showEmptyPanel(m_spec.showsEmpty ? m_spec.showsEmpty() : count == 0);
     m_body->setPager(pageText(), canGoBack(), canGoForward());
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLineEdit;
+class QVBoxLayout;
 class Record;
 class VDatePickerField;
 class VListBody;
@@ -40,6 +41,7 @@ struct VListRefresh
         beforeFirstRead, // started with the screen, before the store is read (its clean-up is in time)
         afterFirstRead, // started with the screen, after the store is read
         whenShown, // started when the list is first on screen
+        never, // no opening refresh (a screen over records this till already holds)
     };
     enum class After {
         redraw, // the rows already listed show their downloaded values
@@ -94,6 +96,10 @@ struct VListSpec
 
     QMargins margins {24, 20, 24, 16};
     VScreenHeader::Look header;
+    // A list opened over another screen: the header's back arrow runs this.
+    std::function<void()> back;
+    // "Count: n" under the title; false: only the ring while loading.
+    bool showsCount = true;
     // The header's actions (asked again at each change of form or `refreshActions`).
     VScreenHeader::ActionSource actions;
     std::function<std::optional<bool>()> menuShown;
@@ -171,6 +177,16 @@ public:
     VTable* table() const { return qobject_cast<VTable*>(m_tableWidget); }
     // A table of the screen's own, set once (model-paged lists).
     void setTable(QWidget* table);
+    // Content of the screen's own between the header and the search field (a banner, a summary);
+    // one set before is taken out and deleted.
+    void setAboveSearch(QWidget* content);
+    QWidget* aboveSearch() const { return m_aboveSearch; }
+    // A panel in place of the search field, the filters and the list while the screen works (a
+    // loading panel); null puts them back.
+    void showInPlaceOfList(QWidget* panel);
+    QWidget* panelInPlaceOfList() const { return m_inPlaceOfList; }
+    // The header's back arrow; null without `back`.
+    QWidget* backButton() const;
 
     // The search: the list read again for the typed text, back on the first page.
     void reload();
@@ -202,7 +218,10 @@ private:
     void clampPage();
 
     VListSpec m_spec;
+    QVBoxLayout* m_layout;
     VScreenHeader* m_header;
+    QWidget* m_aboveSearch = nullptr;
+    QWidget* m_inPlaceOfList = nullptr;
     QLineEdit* m_search = nullptr;
     QWidget* m_filterRow = nullptr;
     VDatePickerField* m_dateRange = nullptr;

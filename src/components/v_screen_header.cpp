@@ -69,7 +69,7 @@ QWidget* actionButton(const VHeaderAction& action, QWidget* parent)
         VPrimaryButtonOptions options;
         options.icon = icon;
         options.enabled = action.enabled;
-        button = new VPrimaryButton(action.run, VKit::accent(), Qt::white, action.label, options, parent);
+        button = new VPrimaryButton(action.run, action.color.value_or(VKit::accent()), Qt::white, action.label, options, parent);
         break;
     }
     case VHeaderAction::Style::secondary: {
@@ -90,6 +90,8 @@ QWidget* actionButton(const VHeaderAction& action, QWidget* parent)
     }
     }
     button->setObjectName(action.name);
+    if (!action.enabled)
+        button->setEnabled(false);
     return button;
 }
 
@@ -344,9 +346,15 @@ QWidget* VScreenHeader::buildCompact(const QList<VHeaderAction>& actions, bool m
     for (const VHeaderAction& action : actions) {
         if (!action.compact || action.menuValue > 0)
             continue;
+        const bool danger
+            = action.style == VHeaderAction::Style::danger || action.style == VHeaderAction::Style::dangerTinted;
         VButtonIconOptions filled;
-        filled.backgroundColor = VKit::accent();
-        filled.iconColor = Qt::white;
+        if (action.plainCompactIcon) {
+            filled = VButtonIconOptions::plain(action.color.value_or(danger ? dangerRed() : VKit::accent()), 20);
+        } else {
+            filled.backgroundColor = action.color.value_or(VKit::accent());
+            filled.iconColor = Qt::white;
+        }
         if (!action.enabled)
             filled.enabled = false;
         auto* icon = new VButtonIcon(action.icon, action.run, filled, page);

@@ -2,6 +2,7 @@
 
 #include "components/v_icons.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +37,10 @@ struct VHeaderAction
     bool wide = true; // offered on wide windows
     bool compact = true; // offered on compact windows
     bool enabled = true;
+    // The fill of a primary button and of a filled compact icon; empty: the accent.
+    std::optional<QColor> color;
+    // The compact icon without its filled disc, in the action's colour (red for the danger styles).
+    bool plainCompactIcon = false;
     // Not offered on wide windows but built there, hidden (a screen looks it up by name).
     bool keptHidden = false;
 };

@@ -109,6 +109,10 @@ private slots:
     void goneScreenIsNotUpdated();
     void headerFollowsTheWidth_data();
     void headerFollowsTheWidth();
+    void listOpenedOverAnotherScreen();
+    void modelPagedTable();
+    void disabledActionsInEveryForm_data();
+    void disabledActionsInEveryForm();
     void editorRefusesLeavingWhileSaving_data();
     void editorRefusesLeavingWhileSaving();
     void editorAsksBeforeDiscarding();
@@ -243,6 +247,164 @@ void TestScreenFrames::headerFollowsTheWidth()
     QCOMPARE(list.offeredActions(), (QStringList {QStringLiteral("Import"), QStringLiteral("Add Thing")}));
     QTRY_VERIFY(list.findChild<QWidget*>(addName) && list.findChild<QWidget*>(addName)->isVisible());
     QCOMPARE(bool(list.findChild<QWidget*>(QStringLiteral("actionsMenu"))), compact);
+}
+
+void TestScreenFrames::listOpenedOverAnotherScreen()
+{
+    FakeStore store {numbered(QStringLiteral("x"), 3)};
+    // A list of the hub has no back arrow.
+    VListScreen plain(listSpec(store, {}, 60000), {});
+    plain.open();
+    QVERIFY(!plain.backButton());
+    QVERIFY(!plain.findChild<QWidget*>(QStringLiteral("backIcon")));
+
+    int backs = 0;
+    int healthChecks = 0;
+    VListSpec spec = listSpec(store, {}, 0);
+    spec.back = [&backs] { ++backs; };
+    spec.showsCount = false;
+    // Nothing to refresh: not even the health check runs when it is shown.
+    spec.refresh.start = VListRefresh::Start::never;
+    spec.refresh.healthCheck = [&healthChecks](QWidget*) -> QCoro::Task<void> {
+        ++healthChecks;
+        co_return;
+    };
+    VListScreen list(spec, {});
+    auto* banner = new QLabel(QStringLiteral("Stock moved"), &list);
+    list.setAboveSearch(banner);
+    list.open();
+    list.resize(1300, 700);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTest::mouseClick(list.backButton(), Qt::LeftButton);
+    QCOMPARE(backs, 1);
+    QVERIFY(list.countText().isEmpty());
+    // Header, the screen's own content, then the search field.
+    QVERIFY(banner->isVisible());
+    QVERIFY(banner->geometry().top() >= list.header()->geometry().bottom());
+    QVERIFY(banner->geometry().bottom() <= list.searchField()->geometry().top());
+    QPointer<QLabel> replaced(banner);
+    auto* summary = new QLabel(QStringLiteral("Figures"), &list);
+    list.setAboveSearch(summary);
+    QTRY_VERIFY(!replaced);
+    QCOMPARE(list.aboveSearch(), summary);
+
+    // A panel stands in for the search, the filters and the table while the screen works.
+    auto* panel = new QLabel(QStringLiteral("Loading..."), &list);
+    list.showInPlaceOfList(panel);
+    QVERIFY(panel->isVisible());
+    QVERIFY(!list.searchField()->isVisible());
+    QVERIFY(!list.body()->isVisible());
+    QVERIFY(summary->isVisible());
+    QPointer<QLabel> gone(panel);
+    list.showInPlaceOfList(nullptr);
+    QTRY_VERIFY(!gone);
+    QVERIFY(list.searchField()->isVisible());
+    QVERIFY(list.body()->isVisible());
+    QTest::qWait(50);
+    QCOMPARE(healthChecks, 0);
+}
+
+void TestScreenFrames::modelPagedTable()
+{
+    // A table of its own that pages ten rows itself: the frame draws its pager and runs its search.
+    struct Model
+    {
+        QStringList all = numbered(QStringLiteral("line"), 23);
+        QStringList shown;
+        int page = 0;
+        QStringList filters;
+        int pages() const { return int((shown.size() + 9) / 10); }
+    } model;
+    FakeStore unused;
+    VListSpec spec = listSpec(unused, {}, 60000);
+    spec.records = {};
+    spec.pager = VListPager {.count = [&model] { return int(model.shown.size()); },
+        .pageText = [&model] { return QStringLiteral("Page %1 of %2").arg(model.page + 1).arg(model.pages()); },
+        .canGoBack = [&model] { return model.page >= 1; },
+        .canGoForward = [&model] { return (model.page + 1) * 10 < model.shown.size(); },
+        .goBack = [&model] { --model.page; },
+        .goForward = [&model] { ++model.page; }};
+    spec.firstRead = [&model] { model.shown = model.all; };
+    spec.filter = [&model](const QString& query) {
+        model.filters << query;
+        model.shown.clear();
+        for (const QString& line : model.all) {
+            if (line.contains(query))
+                model.shown << line;
+        }
+        model.page = 0;
+    };
+    VListScreen list(spec, {});
+    auto* table = new QLabel(QStringLiteral("rows"), list.body());
+    list.setTable(table);
+    list.open();
+    QCOMPARE(list.tableWidget(), table);
+    QCOMPARE(list.countText(), QStringLiteral("Count: 23"));
+    QCOMPARE(list.body()->pageText()->text(), QStringLiteral("Page 1 of 3"));
+    list.goForward();
+    list.goForward();
+    QCOMPARE(list.body()->pageText()->text(), QStringLiteral("Page 3 of 3"));
+    QVERIFY(!list.canGoForward());
+    list.goForward();
+    QCOMPARE(model.page, 2);
+
+    // Typed, then searched at once: the debounce that was pending runs no second search.
+    QTest::keyClicks(list.searchField(), QStringLiteral("line1"));
+    list.reload();
+    QCOMPARE(model.filters, QStringList {QStringLiteral("line1")});
+    QCOMPARE(list.countText(), QStringLiteral("Count: 11"));
+    QCOMPARE(list.body()->pageText()->text(), QStringLiteral("Page 1 of 2"));
+    QTest::qWait(450);
+    QCOMPARE(model.filters.size(), 1);
+    QCOMPARE(list.tableWidget(), table);
+}
+
+void TestScreenFrames::disabledActionsInEveryForm_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("plain");
+    for (const auto& [form, width] : {std::pair {"wide", 1300}, std::pair {"compact", 500}}) {
+        QTest::addRow("%s primary", form) << width << int(VHeaderAction::Style::primary) << false;
+        QTest::addRow("%s secondary", form) << width << int(VHeaderAction::Style::secondary) << false;
+        QTest::addRow("%s danger, plain icon", form) << width << int(VHeaderAction::Style::dangerTinted) << true;
+    }
+}
+
+// A screen that holds its actions while it works builds them disabled, in every style and form.
+void TestScreenFrames::disabledActionsInEveryForm()
+{
+    QFETCH(int, width);
+    QFETCH(int, style);
+    QFETCH(bool, plain);
+    FakeStore store {numbered(QStringLiteral("x"), 3)};
+    bool enabled = true;
+    int runs = 0;
+    VListSpec spec = listSpec(store, {}, 60000);
+    spec.actions = [&](bool) {
+        return QList<VHeaderAction> {{.label = QStringLiteral("Complete"), .style = VHeaderAction::Style(style),
+            .run = [&runs] { ++runs; }, .name = QStringLiteral("completeButton"),
+            .compactName = QStringLiteral("completeIcon"), .enabled = enabled, .plainCompactIcon = plain}};
+    };
+    VListScreen list(spec, {});
+    list.open();
+    list.resize(width, 700);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QString name = width < 580 ? QStringLiteral("completeIcon") : QStringLiteral("completeButton");
+    QTRY_VERIFY(list.findChild<QWidget*>(name));
+    enabled = false;
+    list.refreshActions();
+    QWidget* button = list.findChild<QWidget*>(name);
+    QVERIFY(button);
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(runs, 0);
+    enabled = true;
+    list.refreshActions();
+    QTest::mouseClick(list.findChild<QWidget*>(name), Qt::LeftButton);
+    QCOMPARE(runs, 1);
 }
 
 void TestScreenFrames::editorRefusesLeavingWhileSaving_data()

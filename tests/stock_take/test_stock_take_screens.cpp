@@ -326,6 +326,11 @@ void TestStockTakeScreens::hubResumesOnlyOneTake()
     auto counted = std::make_shared<StockTakeLine>(
         StockTakeLineFields {.guid = "l-1", .stocktakeGuid = "done", .expected = 1, .actual = 2});
     counted->counted = true;
+    // Takes the backend already holds: the upload pass that the detail's health check may start
+    // has nothing of theirs to mark, so a write below is the detail's own.
+    paused->isUploaded = paused->isSynced = true;
+    done->isUploaded = done->isSynced = true;
+    counted->isUploaded = counted->isSynced = true;
     f.box("stockTakeLineBox")->add(counted);
     f.product("p1");
     awaitTask(f.takes().createFullStockTake());
@@ -420,10 +425,10 @@ void TestStockTakeScreens::pictures()
         f.box("generalSettingBox")
             ->add(std::make_shared<GeneralSetting>(
                 GeneralSettingFields {.guid = "g-1", .cguid = "c-1", .sguid = kSite, .setting = "blind_stocktake", .value = "1", .active = 1}));
-        {
-            Counting c(1280);
+        for (const int width : {1280, 480}) {
+            Counting c(width);
             QTest::qWait(100);
-            saveScreenshot(&c.window, QStringLiteral("stock-take-count-blind%1").arg(theme));
+            saveScreenshot(&c.window, QStringLiteral("stock-take-count-blind-%1%2").arg(width).arg(theme));
         }
     }
     {
@@ -470,15 +475,17 @@ void TestStockTakeScreens::pictures()
             line->counted = true;
             f.box("stockTakeLineBox")->add(line);
         }
-        QWidget window;
-        window.resize(1400, 800);
-        auto* layout = new QVBoxLayout(&window);
-        auto* detail = new StockTakeDetailScreen(done, [] {}, [] {}, &window);
-        layout->addWidget(detail);
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(detail->pageText(), QStringLiteral("Page 1 of 1"), 8000);
-        QTest::qWait(150);
-        saveScreenshot(&window, QStringLiteral("stock-take-detail%1").arg(theme));
+        for (const int width : {1400, 480}) {
+            QWidget window;
+            window.resize(width, 800);
+            auto* layout = new QVBoxLayout(&window);
+            auto* detail = new StockTakeDetailScreen(done, [] {}, [] {}, &window);
+            layout->addWidget(detail);
+            window.show();
+            QTRY_COMPARE_WITH_TIMEOUT(detail->pageText(), QStringLiteral("Page 1 of 1"), 8000);
+            QTest::qWait(150);
+            saveScreenshot(&window, QStringLiteral("stock-take-detail-%1%2").arg(width).arg(theme));
+        }
     }
     applyTheme(lightTheme());
 }

@@ -5,6 +5,7 @@
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
+#include "components/v_table.h"
 #include "components/v_table_cashup_breakdown.h"
 #include "components/v_table_cashup_common.h"
 #include "components/v_table_cashup_tenders.h"
@@ -78,7 +79,14 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
     const std::vector<std::shared_ptr<Tender>>& tenders, int page, std::function<void(int page)> onPage)
 {
     column->addWidget(heading(QStringLiteral("CASH BREAKDOWN"), parent));
-    column->addWidget(new VTableCashUpBreakdown(money::amount(salesCents), money::amount(pettyCents), money::amount(tipsCents), parent));
+    auto* breakdown = new VTableCashUpBreakdown(money::amount(salesCents), money::amount(pettyCents), money::amount(tipsCents), parent);
+    // Narrow, the card's one column carries every figure in its cell and has no heading: no empty
+    // heading row above it.
+    if (K::isCompact(parent)) {
+        breakdown->table()->headerWidget()->hide();
+        K::fitToRows(breakdown->table());
+    }
+    column->addWidget(breakdown);
     column->addWidget(heading(QStringLiteral("TRANSACTIONS"), parent));
     const int from = page * K::tendersPerPage;
     const int to = std::min<int>(int(tenders.size()), from + K::tendersPerPage);

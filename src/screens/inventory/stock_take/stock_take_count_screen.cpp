@@ -5,14 +5,10 @@
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "components/manager_pin_dialog.h"
-#include "components/v_back_icon.h"
-#include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
-#include "components/v_button_secondary.h"
 #include "components/v_list_body.h"
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
-#include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/supplier_order.h"
 #include "models/tender.h"
@@ -27,9 +23,9 @@
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
@@ -99,16 +95,12 @@ template<class T> bool anyUpdatedAfter(const QString& boxName, const QDateTime& 
 
 StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::function<void()> onClose,
     std::function<void(std::shared_ptr<StockTake>)> onFinished, QWidget* parent)
-    : QWidget(parent)
-    , m_onMenu(std::move(onMenu))
+    : VListScreen(spec(this), std::move(onMenu), parent)
     , m_onClose(std::move(onClose))
     , m_onFinished(std::move(onFinished))
+    , m_take(service<StockTakeBloc>().takeInProgress())
 {
     setObjectName(QStringLiteral("stockTakeCountScreen"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(24, 20, 24, 16);
-    m_layout->setSpacing(14);
-    m_take = service<StockTakeBloc>().takeInProgress();
     if (!m_take) {
         QPointer<StockTakeCountScreen> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -120,10 +112,24 @@ StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::fu
                 self->m_onClose();
         });
     }
-    m_searchTimer.setSingleShot(true);
-    m_searchTimer.setInterval(ST::searchDebounceMs);
-    connect(&m_searchTimer, &QTimer::timeout, this, &StockTakeCountScreen::runSearch);
-    rebuild();
+    auto* above = new QWidget(this);
+    auto* column = new QVBoxLayout(above);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    setAboveSearch(above);
+    rebuildBanner();
+    if (m_take) {
+        m_overview = new StockTakeCountOverview(m_take, false, above);
+        column->addWidget(m_overview);
+        m_table = new VTableStockTakeLines(m_take, {}, [this](const QString& guid) { _goToPageForLine(guid); }, body());
+        setTable(m_table);
+    }
+    open();
+    if (m_table)
+        QTimer::singleShot(0, m_table, [table = QPointer<VTableStockTakeLines>(m_table)] {
+            if (table)
+                table->takeScanFocus();
+        });
     QTimer::singleShot(ST::initialLoadMs, this, [this] {
         loadInitialData();
         runSearch();
@@ -131,6 +137,92 @@ StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::fu
 }
 
 StockTakeCountScreen::~StockTakeCountScreen() = default;
+
+VListSpec StockTakeCountScreen::spec(StockTakeCountScreen* self)
+{
+    VListSpec spec;
+    spec.title = QStringLiteral("Stock Take");
+    spec.searchHint = QStringLiteral("Search by Name, SKU, Category, Brand, Tag, or Barcode...");
+    spec.searchName = QStringLiteral("lineSearch");
+    spec.searchDebounceMs = ST::searchDebounceMs;
+    spec.emptyTitle = QStringLiteral("Product not in Stock Take");
+    spec.emptyText = QStringLiteral("Try refine your search and try again.");
+    spec.emptyIcon = VIcon::search;
+    spec.header.menuUpTo = ST::sideMenuMaxWidth;
+    spec.header.compactBelow = ST::wideActionsFrom;
+    spec.showsCount = false;
+    // Leaving the take by the back arrow always asks to discard it.
+    spec.back = [self] { self->askToDiscard(); };
+    spec.actions = [self](bool compact) { return self->headerActions(compact); };
+    spec.pager = VListPager {.count = [self] { return int(self->m_shown.size()); },
+        .pageText = [self] { return QStringLiteral("Page %1 of %2").arg(self->m_page + 1).arg(self->pageCount()); },
+        .canGoBack = [self] { return self->m_page >= 1; },
+        .canGoForward = [self] { return (self->m_page + 1) * ST::linesPerPage < int(self->m_shown.size()); },
+        .goBack = [self] { self->goToPage(self->m_page - 1); },
+        .goForward = [self] { self->goToPage(self->m_page + 1); }};
+    // The lines come 300 ms after the screen opens; until then the table stands in.
+    spec.firstRead = [] {};
+    spec.filter = [self](const QString& text) { self->search(text); };
+    spec.showsEmpty = [self] { return self->m_loaded && self->m_shown.empty(); };
+    spec.refresh.start = VListRefresh::Start::never;
+    return spec;
+}
+
+QList<VHeaderAction> StockTakeCountScreen::headerActions(bool compact) const
+{
+    QPointer<StockTakeCountScreen> self(const_cast<StockTakeCountScreen*>(this));
+    const auto run = [self](void (StockTakeCountScreen::*member)()) {
+        return [self, member] {
+            if (self)
+                (self.data()->*member)();
+        };
+    };
+    const auto refreshing = [self](RefreshKind kind) {
+        return [self, kind] {
+            if (self)
+                self->refresh(kind);
+        };
+    };
+    const auto completing = [self](bool withDocument) {
+        return [self, withDocument] {
+            if (self)
+                self->complete(withDocument);
+        };
+    };
+    // Complete stays pressable offline; its grey says the till was last found offline.
+    const std::optional<QColor> completeColor = m_online ? std::nullopt : std::optional<QColor>(VKit::grey());
+    const bool enabled = !m_busy;
+    QList<VHeaderAction> actions;
+    // Appended one by one: GCC 12 mishandles a braced list of these.
+    if (compact) {
+        VHeaderAction quick {.label = QStringLiteral("Refresh"), .icon = VIcon::refresh, .run = refreshing(RefreshKind::quick),
+            .compactName = QStringLiteral("refreshIcon"), .enabled = enabled, .plainCompactIcon = true};
+        actions.append(quick);
+        VHeaderAction close {.label = QStringLiteral("Cancel"), .icon = VIcon::close, .style = VHeaderAction::Style::danger,
+            .run = run(&StockTakeCountScreen::askToDiscard), .compactName = QStringLiteral("closeIcon"),
+            .enabled = enabled, .plainCompactIcon = true};
+        actions.append(close);
+        VHeaderAction tick {.label = QStringLiteral("Complete"), .icon = VIcon::check, .run = completing(false),
+            .compactName = QStringLiteral("completeIcon"), .enabled = enabled, .color = completeColor};
+        actions.append(tick);
+        return actions;
+    }
+    VHeaderAction sheet {.label = QStringLiteral("Count Sheet"), .icon = VIcon::fileText,
+        .style = VHeaderAction::Style::secondary, .run = run(&StockTakeCountScreen::printCountSheet),
+        .name = QStringLiteral("countSheet"), .enabled = enabled};
+    actions.append(sheet);
+    VHeaderAction online {.label = QStringLiteral("Refresh"), .icon = VIcon::refresh, .style = VHeaderAction::Style::secondary,
+        .run = refreshing(RefreshKind::online), .name = QStringLiteral("refresh"), .enabled = enabled};
+    actions.append(online);
+    VHeaderAction cancel {.label = QStringLiteral("Cancel"), .style = VHeaderAction::Style::dangerTinted,
+        .run = run(&StockTakeCountScreen::askToDiscard), .name = QStringLiteral("cancel"), .iconOnButton = false,
+        .enabled = enabled};
+    actions.append(cancel);
+    VHeaderAction done {.label = QStringLiteral("Complete"), .icon = VIcon::check, .run = completing(true),
+        .name = QStringLiteral("complete"), .enabled = enabled, .color = completeColor};
+    actions.append(done);
+    return actions;
+}
 
 void StockTakeCountScreen::loadInitialData()
 {
@@ -142,10 +234,14 @@ void StockTakeCountScreen::loadInitialData()
 
 void StockTakeCountScreen::runSearch()
 {
-    m_searchTimer.stop();
+    reload();
+}
+
+void StockTakeCountScreen::search(const QString& text)
+{
     if (!m_lineSearch)
         m_lineSearch = std::make_unique<StockTakeLineSearch>(m_all);
-    m_shown = m_lineSearch->find(m_search ? m_search->text() : QString());
+    m_shown = m_lineSearch->find(text);
     m_page = 0;
     showPage();
 }
@@ -155,11 +251,6 @@ int StockTakeCountScreen::pageCount() const
     return int((m_shown.size() + ST::linesPerPage - 1) / ST::linesPerPage);
 }
 
-QString StockTakeCountScreen::pageText() const
-{
-    return QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pageCount());
-}
-
 bool StockTakeCountScreen::isBannerShown() const
 {
     return m_banner && !m_banner->isHidden();
@@ -167,11 +258,11 @@ bool StockTakeCountScreen::isBannerShown() const
 
 VButtonBase* StockTakeCountScreen::action(const QString& name) const
 {
-    for (const auto& button : m_actions) {
-        if (button && button->objectName() == name)
-            return button;
-    }
-    return nullptr;
+    if (name == QLatin1String("backChevron"))
+        return qobject_cast<VButtonBase*>(backButton());
+    if (name == QLatin1String("bannerRefresh"))
+        return m_bannerRefresh;
+    return header()->findChild<VButtonBase*>(name);
 }
 
 void StockTakeCountScreen::goToPage(int page)
@@ -194,7 +285,7 @@ void StockTakeCountScreen::_goToPageForLine(const QString& lineGuid)
 
 void StockTakeCountScreen::showPage()
 {
-    if (!m_list || !m_table)
+    if (!m_table)
         return;
     const std::size_t first = std::size_t(m_page) * ST::linesPerPage;
     const std::size_t end = std::min(first + ST::linesPerPage, m_shown.size());
@@ -202,9 +293,7 @@ void StockTakeCountScreen::showPage()
     if (first < end)
         lines.assign(m_shown.begin() + qsizetype(first), m_shown.begin() + qsizetype(end));
     m_table->setLines(std::move(lines));
-    // Before the lines are loaded the table stands in; an empty search shows its panel.
-    m_list->showEmptyPanel(m_loaded && m_shown.empty());
-    m_list->setPager(pageText(), m_page >= 1, (m_page + 1) * ST::linesPerPage < int(m_shown.size()));
+    redraw();
 }
 
 bool StockTakeCountScreen::stockMoved() const
@@ -217,179 +306,70 @@ bool StockTakeCountScreen::stockMoved() const
 
 void StockTakeCountScreen::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
-    const int wide = window()->width() >= ST::wideActionsFrom ? 1 : 0;
-    if (wide != m_builtWide)
-        rebuildHeader();
+    VListScreen::resizeEvent(event);
+    if ((window()->width() >= ST::wideActionsFrom ? 1 : 0) != m_bannerWide)
+        rebuildBanner();
 }
 
-void StockTakeCountScreen::rebuildHeader()
+// The banner: stock moved after the expected quantities were taken. Its parts stand in a row on
+// wide windows and stack on narrow ones.
+void StockTakeCountScreen::rebuildBanner()
 {
-    const int windowWidth = window()->width();
-    m_builtWide = windowWidth >= ST::wideActionsFrom ? 1 : 0;
-    QWidget* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("countHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    m_actions.clear();
-    if (windowWidth <= ST::sideMenuMaxWidth) {
-        auto* menu = new VBackIcon([this] { if (m_onMenu) m_onMenu(); }, {.iconData = VIcon::menu, .iconSize = 24}, header);
-        menu->setObjectName(QStringLiteral("menuIcon"));
-        row->addWidget(menu);
-        auto* divider = new QFrame(header);
-        divider->setFrameShape(QFrame::VLine);
-        divider->setFixedHeight(32);
-        divider->setStyleSheet(QStringLiteral("color: %1;").arg(VPalette::roles().tertiary.name()));
-        row->addWidget(divider);
-    }
-    auto* back = new VBackIcon([this] { askToDiscard(); }, {}, header);
-    back->setObjectName(QStringLiteral("backChevron"));
-    m_actions.append(back);
-    row->addWidget(back);
-    row->addWidget(ST::label(QStringLiteral("Stock Take"), 22, 700, header));
-    row->addStretch();
-    const QColor completeColor = m_online ? VKit::accent() : VKit::grey();
-    if (m_builtWide) {
-        VSecondaryButtonOptions plain;
-        plain.icon = VIcon::fileText;
-        auto* sheet = new VSecondaryButton([this] { printCountSheet(); }, QStringLiteral("Count Sheet"), plain, header);
-        sheet->setObjectName(QStringLiteral("countSheet"));
-        m_actions.append(sheet);
-        row->addWidget(sheet);
-        VSecondaryButtonOptions refreshOptions;
-        refreshOptions.icon = VIcon::refresh;
-        auto* refreshButton
-            = new VSecondaryButton([this] { refresh(RefreshKind::online); }, QStringLiteral("Refresh"), refreshOptions, header);
-        refreshButton->setObjectName(QStringLiteral("refresh"));
-        m_actions.append(refreshButton);
-        row->addWidget(refreshButton);
-        VSecondaryButtonOptions cancelOptions;
-        cancelOptions.foregroundColor = QColor(0xE5, 0x39, 0x35);
-        cancelOptions.backgroundColor = QColor(0xE5, 0x39, 0x35, 0x1A);
-        auto* cancel = new VSecondaryButton([this] { askToDiscard(); }, QStringLiteral("Cancel"), cancelOptions, header);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        m_actions.append(cancel);
-        row->addWidget(cancel);
-        VPrimaryButtonOptions completeOptions;
-        completeOptions.icon = VIcon::check;
-        auto* complete = new VPrimaryButton(
-            [this] { this->complete(true); }, completeColor, Qt::white, QStringLiteral("Complete"), completeOptions, header);
-        complete->setObjectName(QStringLiteral("complete"));
-        m_actions.append(complete);
-        row->addWidget(complete);
-    } else {
-        auto* refreshIcon = new VButtonIcon(VIcon::refresh, [this] { refresh(RefreshKind::quick); },
-            VButtonIconOptions::plain(VKit::accent(), 20), header);
-        refreshIcon->setObjectName(QStringLiteral("refreshIcon"));
-        m_actions.append(refreshIcon);
-        row->addWidget(refreshIcon);
-        auto* close = new VButtonIcon(VIcon::close, [this] { askToDiscard(); },
-            VButtonIconOptions::plain(QColor(0xE5, 0x39, 0x35), 20), header);
-        close->setObjectName(QStringLiteral("closeIcon"));
-        m_actions.append(close);
-        row->addWidget(close);
-        VButtonIconOptions filled;
-        filled.backgroundColor = completeColor;
-        filled.iconColor = Qt::white;
-        auto* tick = new VButtonIcon(VIcon::check, [this] { complete(false); }, filled, header);
-        tick->setObjectName(QStringLiteral("completeIcon"));
-        m_actions.append(tick);
-        row->addWidget(tick);
-    }
-    if (m_header) {
-        delete m_layout->replaceWidget(m_header, header);
-        m_header->deleteLater();
-    } else {
-        m_layout->insertWidget(0, header);
-    }
-    m_header = header;
-
-    // The banner: stock moved after the expected quantities were taken.
+    m_bannerWide = window()->width() >= ST::wideActionsFrom ? 1 : 0;
     auto* banner = new TintedPanel(VKit::withAlpha(ST::deepOrange(), 0.1), VKit::withAlpha(ST::deepOrange(), 0.4), this);
     banner->setObjectName(QStringLiteral("movedStockBanner"));
-    QBoxLayout* bannerRow = m_builtWide ? static_cast<QBoxLayout*>(new QHBoxLayout(banner)) : new QVBoxLayout(banner);
+    QBoxLayout* bannerRow = m_bannerWide ? static_cast<QBoxLayout*>(new QHBoxLayout(banner)) : new QVBoxLayout(banner);
     bannerRow->setContentsMargins(16, 12, 16, 12);
     bannerRow->setSpacing(12);
     auto* icon = new QLabel(banner);
     icon->setPixmap(VIcons::pixmap(VIcon::warning, ST::orange(), 24, 2.0, devicePixelRatioF()));
     bannerRow->addWidget(icon);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(ST::label(QStringLiteral("Product quantities have changed since this Stock Take started"), 14, 600, banner));
-    texts->addWidget(ST::label(QStringLiteral("Refresh the Stock Take to adjust expected quantities."), 13, 400, banner, 0.7));
+    auto* heading = ST::label(QStringLiteral("Product quantities have changed since this Stock Take started"), 14, 600, banner);
+    heading->setWordWrap(true);
+    texts->addWidget(heading);
+    auto* text = ST::label(QStringLiteral("Refresh the Stock Take to adjust expected quantities."), 13, 400, banner, 0.7);
+    text->setWordWrap(true);
+    texts->addWidget(text);
     bannerRow->addLayout(texts, 1);
     auto* bannerRefresh
         = new VPrimaryButton([this] { refresh(RefreshKind::local); }, ST::deepOrange(), Qt::white, QStringLiteral("Refresh"), {}, banner);
     bannerRefresh->setObjectName(QStringLiteral("bannerRefresh"));
-    m_actions.append(bannerRefresh);
-    bannerRow->addWidget(bannerRefresh, 0, m_builtWide ? Qt::AlignVCenter : Qt::AlignLeft);
+    bannerRefresh->setEnabled(!m_busy);
+    m_bannerRefresh = bannerRefresh;
+    bannerRow->addWidget(bannerRefresh, 0, m_bannerWide ? Qt::AlignVCenter : Qt::AlignLeft);
     banner->setVisible(stockMoved());
+    auto* column = static_cast<QVBoxLayout*>(aboveSearch()->layout());
     if (m_banner) {
-        delete m_layout->replaceWidget(m_banner, banner);
+        delete column->replaceWidget(m_banner, banner);
         m_banner->deleteLater();
     } else {
-        m_layout->insertWidget(1, banner);
+        column->insertWidget(0, banner);
     }
     m_banner = banner;
-    setBusy(m_busy);
 }
 
-void StockTakeCountScreen::rebuild()
+// While a refresh or a completion runs, a panel stands in for the overview, the search and the
+// table.
+void StockTakeCountScreen::setLoading(bool loading)
 {
-    rebuildHeader();
-    QWidget* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    const QString searchText = m_search ? m_search->text() : QString();
-    m_overview = nullptr;
-    m_search = nullptr;
-    m_table = nullptr;
-    m_list = nullptr;
-    if (m_loading) {
-        column->addWidget(messagePanel(QStringLiteral("Loading Stock Take..."), QStringLiteral("This may take a few minutes."), body, true), 1);
-    } else if (m_take) {
-        m_overview = new StockTakeCountOverview(m_take, false, body);
-        column->addWidget(m_overview);
-        m_search = new VTextField({.hintText = QStringLiteral("Search by Name, SKU, Category, Brand, Tag, or Barcode..."),
-                                      .prefixIcon = VIcon::search},
-            body);
-        m_search->setObjectName(QStringLiteral("lineSearch"));
-        m_search->setFixedHeight(40);
-        m_search->setText(searchText);
-        connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchTimer.start(); });
-        column->addWidget(m_search);
-        m_list = new VListBody([this] { goToPage(m_page - 1); }, [this] { goToPage(m_page + 1); }, body);
-        m_list->setEmptyPanel(messagePanel(QStringLiteral("Product not in Stock Take"),
-            QStringLiteral("Try refine your search and try again."), m_list, false));
-        m_table = new VTableStockTakeLines(m_take, {}, [this](const QString& guid) { _goToPageForLine(guid); }, m_list);
-        m_list->setTable(m_table);
-        column->addWidget(m_list, 1);
-    }
-    if (m_body) {
-        delete m_layout->replaceWidget(m_body, body);
-        m_body->deleteLater();
-    } else {
-        m_layout->addWidget(body, 1);
-    }
-    m_body = body;
-    showPage();
-    if (m_table)
-        QTimer::singleShot(0, m_table, [table = QPointer<VTableStockTakeLines>(m_table)] {
-            if (table)
-                table->takeScanFocus();
-        });
+    if (m_overview)
+        m_overview->setVisible(!loading);
+    showInPlaceOfList(loading ? messagePanel(QStringLiteral("Loading Stock Take..."),
+                                    QStringLiteral("This may take a few minutes."), this, true)
+                              : nullptr);
 }
 
 void StockTakeCountScreen::setBusy(bool busy)
 {
     m_busy = busy;
-    for (const auto& button : m_actions) {
-        if (button)
-            button->setEnabled(!busy);
-    }
-    if (m_search)
-        m_search->setEnabled(!busy);
+    refreshActions();
+    if (QWidget* back = backButton())
+        back->setEnabled(!busy);
+    if (m_bannerRefresh)
+        m_bannerRefresh->setEnabled(!busy);
+    if (searchField())
+        searchField()->setEnabled(!busy);
 }
 
 void StockTakeCountScreen::refresh(RefreshKind kind)
@@ -418,12 +398,10 @@ QCoro::Task<void> StockTakeCountScreen::runRefresh(RefreshKind kind)
         if (!m_online) {
             VToastError::showToast(this, kOfflineText, kOfflineTitle);
             setBusy(false);
-            rebuildHeader();
             co_return;
         }
     }
-    m_loading = true;
-    rebuild();
+    setLoading(true);
     if (kind != RefreshKind::local) {
         RetrievalUtility retrieval;
         auto context = VScreenContext::of(this);
@@ -435,9 +413,11 @@ QCoro::Task<void> StockTakeCountScreen::runRefresh(RefreshKind kind)
     if (!self)
         co_return;
     loadInitialData();
-    m_loading = false;
-    m_busy = false;
-    rebuild();
+    setLoading(false);
+    rebuildBanner();
+    if (m_overview)
+        m_overview->refresh();
+    setBusy(false);
     runSearch();
 }
 
@@ -464,7 +444,6 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
     if (!m_online) {
         VToastError::showToast(this, kOfflineText, kOfflineTitle);
         setBusy(false);
-        rebuildHeader();
         co_return;
     }
     if (!co_await mayComplete()) {
@@ -474,17 +453,15 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
     }
     if (!self)
         co_return;
-    m_loading = true;
-    rebuild();
+    setLoading(true);
     StockTakeBloc& takes = service<StockTakeBloc>();
     const std::shared_ptr<StockTake> take = m_take;
     const StockTakeCompletion outcome = co_await takes.completeStockTake(take);
     if (!outcome.completedLocally) {
         if (!self)
             co_return;
-        m_loading = false;
-        m_busy = false;
-        rebuild();
+        setLoading(false);
+        setBusy(false);
         VToastError::showToast(this,
             QStringLiteral("The stock take could not be stored on this till: %1. Nothing was changed; please try again.")
                 .arg(outcome.error),
@@ -504,7 +481,6 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
     }
     if (!self)
         co_return;
-    m_loading = false;
     const auto completed = takes.takeByGuid(take->guid);
     if (withDocument && completed) {
         const auto lines = takes.linesOf(*completed);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "components/v_list_screen.h"
+
 #include <QPointer>
-#include <QTimer>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -13,16 +13,13 @@ class StockTakeLine;
 class StockTakeLineSearch;
 class StockTakeCountOverview;
 class VButtonBase;
-class VListBody;
 class VTableStockTakeLines;
-class VTextField;
-class QVBoxLayout;
 
 // Where the take in progress is counted: its overview, a search, the count table ten lines a
 // page, Refresh, Complete, discard and the count sheet, and a banner when sales or supplier
 // documents moved stock after the expected quantities were taken. While a completion or a
 // refresh runs every action is disabled.
-class StockTakeCountScreen : public QWidget
+class StockTakeCountScreen : public VListScreen
 {
     Q_OBJECT
 
@@ -37,15 +34,13 @@ public:
     const std::vector<std::shared_ptr<StockTakeLine>>& shownLines() const { return m_shown; }
     int page() const { return m_page; }
     int pageCount() const;
-    QString pageText() const;
     bool isBusy() const { return m_busy; }
     bool isLoaded() const { return m_loaded; }
     bool isBannerShown() const;
     VTableStockTakeLines* countTable() const { return m_table; }
     StockTakeCountOverview* overview() const { return m_overview; }
-    VTextField* searchField() const { return m_search; }
-    // The header's actions by name ("countSheet", "refresh", "cancel", "complete", "refreshIcon",
-    // "closeIcon", "completeIcon", "bannerRefresh").
+    // The actions by name ("countSheet", "refresh", "cancel", "complete", "refreshIcon",
+    // "closeIcon", "completeIcon", "bannerRefresh", "backChevron").
     VButtonBase* action(const QString& name) const;
 
     void goToPage(int page);
@@ -64,17 +59,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static VListSpec spec(StockTakeCountScreen* self);
+    QList<VHeaderAction> headerActions(bool compact) const;
     QCoro::Task<void> runRefresh(RefreshKind kind);
     QCoro::Task<void> runCompletion(bool withDocument);
     QCoro::Task<bool> mayComplete();
     void loadInitialData();
-    void rebuild();
-    void rebuildHeader();
+    void search(const QString& text);
+    void rebuildBanner();
+    void setLoading(bool loading);
     void showPage();
     bool stockMoved() const;
     void setBusy(bool busy);
 
-    std::function<void()> m_onMenu;
     std::function<void()> m_onClose;
     std::function<void(std::shared_ptr<StockTake>)> m_onFinished;
     std::shared_ptr<StockTake> m_take;
@@ -82,19 +79,12 @@ private:
     std::vector<std::shared_ptr<StockTakeLine>> m_shown;
     std::unique_ptr<StockTakeLineSearch> m_lineSearch;
     int m_page = 0;
-    bool m_loading = false;
     bool m_busy = false;
     bool m_loaded = false;
     bool m_online = true;
-    QTimer m_searchTimer;
-    QVBoxLayout* m_layout;
-    QWidget* m_header = nullptr;
     QWidget* m_banner = nullptr;
-    QWidget* m_body = nullptr;
+    QPointer<VButtonBase> m_bannerRefresh;
     StockTakeCountOverview* m_overview = nullptr;
-    VTextField* m_search = nullptr;
     VTableStockTakeLines* m_table = nullptr;
-    VListBody* m_list = nullptr;
-    QList<QPointer<VButtonBase>> m_actions;
-    int m_builtWide = -1;
+    int m_bannerWide = -1;
 };

@@ -1,26 +1,18 @@
 #include "screens/inventory/stock_take/stock_take_detail_screen.h"
 
-#include "app/app_connection_context.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
-#include "components/v_back_icon.h"
-#include "components/v_button_secondary.h"
-#include "components/v_list_body.h"
 #include "components/v_screen_context.h"
-#include "components/v_spinner.h"
 #include "components/v_table.h"
 #include "models/product.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_documents.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -101,50 +93,71 @@ VTableStockTakeLinesDetail::VTableStockTakeLinesDetail(
 
 StockTakeDetailScreen::StockTakeDetailScreen(
     std::shared_ptr<StockTake> take, std::function<void()> onMenu, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : VListScreen(spec(this, take, std::move(onClose)), std::move(onMenu), parent)
     , m_take(std::move(take))
-    , m_onMenu(std::move(onMenu))
-    , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("stockTakeDetailScreen"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(24, 20, 24, 16);
-    m_layout->setSpacing(16);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    if (window()->width() <= ST::sideMenuMaxWidth) {
-        auto* menu = new VBackIcon([this] { if (m_onMenu) m_onMenu(); }, {.iconData = VIcon::menu, .iconSize = 24}, this);
-        menu->setObjectName(QStringLiteral("menuIcon"));
-        header->addWidget(menu);
-        auto* divider = new QFrame(this);
-        divider->setFrameShape(QFrame::VLine);
-        divider->setFixedHeight(32);
-        header->addWidget(divider);
-    }
-    auto* back = new VBackIcon([this] { if (m_onClose) m_onClose(); }, {}, this);
-    back->setObjectName(QStringLiteral("backChevron"));
-    header->addWidget(back);
-    header->addWidget(ST::label(QStringLiteral("Stock Take"), 22, 700, this));
-    m_spinner = new VSpinner(16, 2, this);
-    m_spinner->hide();
-    header->addWidget(m_spinner);
-    header->addStretch();
-    if (checkPermissionUpdateLive(this, QStringLiteral("Allow Reprint"), [] {})) {
-        VSecondaryButtonOptions options;
-        options.icon = VIcon::print;
-        auto* print = new VSecondaryButton([this] { printSheet(); }, QStringLiteral("Print"), options, this);
-        print->setObjectName(QStringLiteral("print"));
-        print->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        header->addWidget(print);
-    }
-    m_layout->addLayout(header);
     // Figures computed from the lines: a completed take is never rewritten by showing it.
     m_overview = new StockTakeCountOverview(m_take, true, this);
-    m_layout->addWidget(m_overview);
-    m_list = new VListBody([this] { goToPage(m_page - 1); }, [this] { goToPage(m_page + 1); }, this);
-    m_layout->addWidget(m_list, 1);
-    rebuildBody();
-    runDetached(load(), QStringLiteral("stock take detail"));
+    setAboveSearch(m_overview);
+    open();
+}
+
+VListSpec StockTakeDetailScreen::spec(StockTakeDetailScreen* self, std::shared_ptr<StockTake> take, std::function<void()> onClose)
+{
+    VListSpec spec;
+    spec.title = QStringLiteral("Stock Take");
+    spec.header.menuUpTo = ST::sideMenuMaxWidth;
+    spec.header.compactBelow = ST::compactBelow;
+    spec.back = [onClose = std::move(onClose)] {
+        if (onClose)
+            onClose();
+    };
+    spec.showsCount = false;
+    spec.pageSize = ST::linesPerPage;
+    spec.actions = [self](bool) {
+        QList<VHeaderAction> actions;
+        const QPointer<StockTakeDetailScreen> guard(self);
+        if (checkPermissionUpdateLive(self, QStringLiteral("Allow Reprint"), [guard] {
+                if (guard)
+                    guard->refreshActions();
+            }))
+            actions.append({.label = QStringLiteral("Print"), .icon = VIcon::print, .style = VHeaderAction::Style::secondary,
+                .run = [guard] {
+                    if (guard)
+                        guard->printSheet();
+                },
+                .name = QStringLiteral("print"), .compactName = QStringLiteral("print")});
+        return actions;
+    };
+    // No rows until the take's lines are downloaded and read.
+    spec.records = [self](const QString&) {
+        return std::vector<std::shared_ptr<Record>>(self->m_lines.begin(), self->m_lines.end());
+    };
+    spec.table = [take](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>, QWidget* parent) -> QWidget* {
+        std::vector<std::shared_ptr<StockTakeLine>> rows;
+        rows.reserve(page.size());
+        for (const auto& record : page)
+            rows.push_back(std::static_pointer_cast<StockTakeLine>(record));
+        return new VTableStockTakeLinesDetail(take, std::move(rows), parent);
+    };
+    // The pager stays under a take without lines; the table shows its own empty box.
+    spec.showsEmpty = [] { return false; };
+    spec.refresh.start = VListRefresh::Start::afterFirstRead;
+    spec.refresh.waitMs = 0;
+    spec.refresh.download = {[](QWidget* screen) -> QCoro::Task<void> {
+        QPointer<StockTakeDetailScreen> detail(static_cast<StockTakeDetailScreen*>(screen));
+        if (detail->m_take && detail->m_take->guid) {
+            RetrievalUtility retrieval;
+            auto context = VScreenContext::of(screen);
+            const QStringList parameters {*detail->m_take->guid};
+            co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertStocktakeLines"), *context, parameters);
+        }
+        if (detail)
+            detail->loadLines();
+    }};
+    spec.refresh.afterDownload = VListRefresh::After::reread;
+    return spec;
 }
 
 void StockTakeDetailScreen::printSheet()
@@ -157,35 +170,18 @@ void StockTakeDetailScreen::printSheet()
         QStringLiteral("stock take sheet"));
 }
 
-QString StockTakeDetailScreen::pageText() const
-{
-    return QStringLiteral("Page %1 of %2").arg(m_page + 1).arg((m_lines.size() + ST::linesPerPage - 1) / ST::linesPerPage);
-}
-
 void StockTakeDetailScreen::goToPage(int page)
 {
-    if (page < 0 || page * ST::linesPerPage >= int(m_lines.size()))
-        return;
-    m_page = page;
-    rebuildBody();
+    while (pageIndex() < page && canGoForward())
+        goForward();
+    while (pageIndex() > page && canGoBack())
+        goBack();
 }
 
-QCoro::Task<void> StockTakeDetailScreen::load()
+// The take's lines ordered by their product's name in lower case; a line without a named product
+// sorts first.
+void StockTakeDetailScreen::loadLines()
 {
-    QPointer<StockTakeDetailScreen> self(this);
-    co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(VScreenContext::of(this)));
-    if (!self)
-        co_return;
-    m_loading = true;
-    m_spinner->show();
-    if (m_take && m_take->guid) {
-        RetrievalUtility retrieval;
-        auto context = VScreenContext::of(this);
-        const QStringList parameters {*m_take->guid};
-        co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertStocktakeLines"), *context, parameters);
-        if (!self)
-            co_return;
-    }
     auto lines = m_take ? service<StockTakeBloc>().linesOf(*m_take) : std::vector<std::shared_ptr<StockTakeLine>> {};
     ProductBloc& products = service<ProductBloc>();
     std::vector<std::pair<QString, std::shared_ptr<StockTakeLine>>> named;
@@ -197,19 +193,6 @@ QCoro::Task<void> StockTakeDetailScreen::load()
     m_lines.clear();
     for (auto& entry : named)
         m_lines.push_back(std::move(entry.second));
-    m_loading = false;
-    m_spinner->hide();
+    m_loaded = true;
     m_overview->refresh();
-    rebuildBody();
-}
-
-void StockTakeDetailScreen::rebuildBody()
-{
-    const std::size_t first = std::size_t(m_page) * ST::linesPerPage;
-    const std::size_t end = std::min(first + ST::linesPerPage, m_lines.size());
-    std::vector<std::shared_ptr<StockTakeLine>> rows;
-    if (first < end)
-        rows.assign(m_lines.begin() + qsizetype(first), m_lines.begin() + qsizetype(end));
-    m_list->setTable(new VTableStockTakeLinesDetail(m_take, rows, m_list));
-    m_list->setPager(pageText(), m_page >= 1, (m_page + 1) * ST::linesPerPage < int(m_lines.size()));
 }

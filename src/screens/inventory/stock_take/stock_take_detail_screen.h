@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/v_list_screen.h"
+
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -9,8 +11,6 @@
 class StockTake;
 class StockTakeLine;
 class StockTakeCountOverview;
-class VListBody;
-class QVBoxLayout;
 
 // A completed take's lines: product, expected, actual and their difference, read-only.
 class VTableStockTakeLinesDetail : public QWidget
@@ -23,8 +23,8 @@ public:
 };
 
 // One take shown read-only: its overview with figures computed from its lines (nothing is
-// rewritten), the lines ten a page, and Print.
-class StockTakeDetailScreen : public QWidget
+// rewritten), the lines ten a page, and Print. It downloads the take's lines when it opens.
+class StockTakeDetailScreen : public VListScreen
 {
     Q_OBJECT
 
@@ -34,24 +34,18 @@ public:
 
     const std::vector<std::shared_ptr<StockTakeLine>>& lines() const { return m_lines; }
     StockTakeCountOverview* overview() const { return m_overview; }
-    QString pageText() const;
-    bool isLoading() const { return m_loading; }
+    // Until the take's lines are downloaded and read.
+    bool isLoading() const { return !m_loaded; }
     void goToPage(int page);
     // The result sheet: the lines whose count differs from the expected quantity.
     void printSheet();
 
 private:
-    QCoro::Task<void> load();
-    void rebuildBody();
+    static VListSpec spec(StockTakeDetailScreen* self, std::shared_ptr<StockTake> take, std::function<void()> onClose);
+    void loadLines();
 
     std::shared_ptr<StockTake> m_take;
-    std::function<void()> m_onMenu;
-    std::function<void()> m_onClose;
     std::vector<std::shared_ptr<StockTakeLine>> m_lines;
-    int m_page = 0;
-    bool m_loading = false;
-    QVBoxLayout* m_layout;
+    bool m_loaded = false;
     StockTakeCountOverview* m_overview = nullptr;
-    VListBody* m_list = nullptr;
-    QWidget* m_spinner = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_base.h"
+#include "components/v_list_body.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_qty.h"
 #include "components/v_toast_service.h"
@@ -15,6 +16,7 @@
 #include "models/user.h"
 #include "resources/themes.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/customers/customer_confirm_dialog.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
@@ -23,6 +25,7 @@
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -93,6 +96,9 @@ private slots:
     void refusedCounts();
     void scans_data();
     void scans();
+    void headerFollowsTheWidth_data();
+    void headerFollowsTheWidth();
+    void refreshShowsItsPanelAndKeepsTheCounts();
     void actionsAreHeldWhileCompleting();
     void completingNeedsThePermissionOrAPin();
     void startModalRefuses();
@@ -236,6 +242,98 @@ void TestStockTakeScreens::scans()
         QCOMPARE(f.takes().lineOfProduct(*take, countedProduct)->actual, 2.0);
     }
     QCOMPARE(toastTitles(&c.window).contains(toast), !toast.isEmpty());
+}
+
+void TestStockTakeScreens::headerFollowsTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("menuIcon");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("bannerInARow");
+    const QStringList wide {"Count Sheet", "Refresh", "Cancel", "Complete"};
+    const QStringList icons {"Refresh", "Cancel", "Complete"};
+    QTest::newRow("wide") << 1280 << false << wide << QStringList {"countSheet", "refresh", "cancel", "complete"} << true;
+    QTest::newRow("at the side menu's breakpoint") << 1200 << true << wide
+                                                   << QStringList {"countSheet", "refresh", "cancel", "complete"} << true;
+    QTest::newRow("four buttons fit") << 960 << true << wide
+                                      << QStringList {"countSheet", "refresh", "cancel", "complete"} << true;
+    QTest::newRow("three icons") << 959 << true << icons << QStringList {"refreshIcon", "closeIcon", "completeIcon"} << false;
+    QTest::newRow("phone") << 480 << true << icons << QStringList {"refreshIcon", "closeIcon", "completeIcon"} << false;
+}
+
+// The header on the list frame: the menu icon up to the side menu's breakpoint, the back arrow
+// always, four buttons from 960 wide and three icons below (the narrow form offers no count
+// sheet); the banner's parts stand in a row beside the wide header and stack beside the narrow one.
+void TestStockTakeScreens::headerFollowsTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, menuIcon);
+    QFETCH(QStringList, offered);
+    QFETCH(QStringList, names);
+    QFETCH(bool, bannerInARow);
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 3);
+    take->createdAt = QDateTime::currentDateTime().addSecs(-60);
+    take->save();
+    f.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
+    Counting c(width);
+    QTRY_COMPARE(c.screen->header()->isMenuIconShown(), menuIcon);
+    QCOMPARE(c.screen->offeredActions(), offered);
+    for (const QString& name : names)
+        QVERIFY2(c.screen->action(name) && c.screen->action(name)->isVisible(), qPrintable(name));
+    QCOMPARE(bool(c.screen->action(QStringLiteral("countSheet"))), width >= 960);
+    QVERIFY(c.screen->action(QStringLiteral("backChevron"))->isVisible());
+    QVERIFY(c.screen->countText().isEmpty());
+    QVERIFY(c.screen->isBannerShown());
+    auto* banner = c.screen->findChild<QWidget*>(QStringLiteral("movedStockBanner"));
+    QCOMPARE(bool(qobject_cast<QHBoxLayout*>(banner->layout())), bannerInARow);
+    // From top to bottom: the header, the banner, the overview, the search, the table.
+    const auto top = [&](QWidget* widget) { return widget->mapTo(c.screen, QPoint(0, 0)).y(); };
+    QVERIFY(top(c.screen->header()) < top(banner));
+    QVERIFY(top(banner) < top(c.screen->overview()));
+    QVERIFY(top(c.screen->overview()) < top(c.screen->searchField()));
+    QVERIFY(top(c.screen->searchField()) < top(c.screen->countTable()));
+
+    // The back arrow asks before the take is discarded.
+    QTest::mouseClick(c.screen->action(QStringLiteral("backChevron")), Qt::LeftButton);
+    QTRY_VERIFY(c.window.findChild<CustomerConfirmDialog*>());
+    QCOMPARE(c.closed, 0);
+    QVERIFY(f.takes().takeInProgress());
+}
+
+// While a refresh runs its panel stands in for the overview, the search and the table, every
+// action is held, and afterwards the same table shows the counts made before it.
+void TestStockTakeScreens::refreshShowsItsPanelAndKeepsTheCounts()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 12);
+    Counting c;
+    VTableStockTakeLines* table = c.screen->countTable();
+    const auto line = c.screen->shownLines().front();
+    table->submitCount(*line->guid, QStringLiteral("4"));
+    QTRY_COMPARE(line->actual, 4.0);
+    f.backend()->setFault("/onhand", DevBackend::delayFault(400));
+    QTest::mouseClick(c.screen->action(QStringLiteral("refresh")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(c.screen->panelInPlaceOfList() && c.screen->panelInPlaceOfList()->isVisible(), 3000);
+    QVERIFY(c.screen->isBusy());
+    QVERIFY(!c.screen->overview()->isVisible());
+    QVERIFY(!c.screen->searchField()->isVisible());
+    QVERIFY(!c.screen->body()->isVisible());
+    for (const char* name : {"countSheet", "refresh", "cancel", "complete", "backChevron"})
+        QVERIFY2(!c.screen->action(QString::fromLatin1(name))->isEnabled(), name);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 5000);
+    QVERIFY(!c.screen->panelInPlaceOfList());
+    QVERIFY(c.screen->overview()->isVisible());
+    QVERIFY(c.screen->searchField()->isVisible() && c.screen->searchField()->isEnabled());
+    QCOMPARE(c.screen->countTable(), table);
+    QCOMPARE(c.screen->pageText(), QStringLiteral("Page 1 of 2"));
+    QCOMPARE(table->countField(*line->guid)->text(), QStringLiteral("4.00"));
+    QCOMPARE(f.takes().lineOfProduct(*take, *line->productGuid)->actual, 4.0);
+    for (const char* name : {"countSheet", "refresh", "cancel", "complete", "backChevron"})
+        QVERIFY2(c.screen->action(QString::fromLatin1(name))->isEnabled(), name);
 }
 
 void TestStockTakeScreens::actionsAreHeldWhileCompleting()

@@ -59,8 +59,10 @@ QLabel* label(const QString& text, int size, int weight, QWidget* parent, qreal 
 {
     auto* label = new QLabel(text, parent);
     label->setFont(VKit::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(VKit::withAlpha(VPalette::roles().onSurface, opacity).name(QColor::HexArgb)));
+    // A palette, not a style sheet: a page of the count table makes dozens of these per scan.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, VKit::withAlpha(VPalette::roles().onSurface, opacity));
+    label->setPalette(palette);
     return label;
 }
 

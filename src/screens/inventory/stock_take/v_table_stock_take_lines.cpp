@@ -123,7 +123,8 @@ void VTableStockTakeLines::rebuild()
     m_builtWidthClass = window()->width() < ST::compactBelow ? 0 : 1;
     m_countFields.clear();
     m_noteFields.clear();
-    const bool anyLine = m_take && !service<StockTakeBloc>().linesOf(*m_take).empty();
+    // A page with lines settles it; only an empty one asks the store (a pass over every line).
+    const bool anyLine = !m_lines.empty() || (m_take && !service<StockTakeBloc>().linesOf(*m_take).empty());
     if (m_table) {
         m_stack->removeWidget(m_table);
         m_table->deleteLater();
@@ -143,9 +144,14 @@ void VTableStockTakeLines::rebuild()
     m_table->setObjectName(QStringLiteral("countTable"));
     m_table->setFirstColumnMinimumWidth(220);
     for (int row = 0; row < int(m_lines.size()); ++row) {
-        if (QWidget* widget = m_table->rowWidget(row); widget && m_lines[std::size_t(row)]->guid == m_highlighted)
-            widget->setStyleSheet(QStringLiteral("background: %1;")
-                                      .arg(VKit::withAlpha(VKit::accent(), 0.1).name(QColor::HexArgb)));
+        if (QWidget* widget = m_table->rowWidget(row); widget && m_lines[std::size_t(row)]->guid == m_highlighted) {
+            // A palette, not a style sheet: a style sheet restyles every field of the row, which
+            // costs a scan most of its time.
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::Window, VKit::withAlpha(VKit::accent(), 0.1));
+            widget->setPalette(palette);
+            widget->setAutoFillBackground(true);
+        }
     }
     m_stack->addWidget(m_table);
     m_stack->setCurrentWidget(m_table);

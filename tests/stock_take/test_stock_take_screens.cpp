@@ -4,9 +4,11 @@
 
 #include "stock_take_fixture.h"
 
+#include "blocs/product_bloc.h"
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_base.h"
 #include "components/v_list_body.h"
+#include "components/v_table.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_qty.h"
 #include "components/v_toast_service.h"
@@ -99,6 +101,7 @@ private slots:
     void headerFollowsTheWidth_data();
     void headerFollowsTheWidth();
     void refreshShowsItsPanelAndKeepsTheCounts();
+    void everyPageShowsItsOwnLines();
     void actionsAreHeldWhileCompleting();
     void completingNeedsThePermissionOrAPin();
     void startModalRefuses();
@@ -316,8 +319,9 @@ void TestStockTakeScreens::refreshShowsItsPanelAndKeepsTheCounts()
     table->submitCount(*line->guid, QStringLiteral("4"));
     QTRY_COMPARE(line->actual, 4.0);
     f.backend()->setFault("/onhand", DevBackend::delayFault(400));
-    QTest::mouseClick(c.screen->action(QStringLiteral("refresh")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(c.screen->panelInPlaceOfList() && c.screen->panelInPlaceOfList()->isVisible(), 3000);
+    // The quick refresh (the narrow header's): the on-hand download without the health check first.
+    c.screen->refresh(StockTakeCountScreen::RefreshKind::quick);
+    QVERIFY(c.screen->panelInPlaceOfList() && c.screen->panelInPlaceOfList()->isVisible());
     QVERIFY(c.screen->isBusy());
     QVERIFY(!c.screen->overview()->isVisible());
     QVERIFY(!c.screen->searchField()->isVisible());
@@ -334,6 +338,68 @@ void TestStockTakeScreens::refreshShowsItsPanelAndKeepsTheCounts()
     QCOMPARE(f.takes().lineOfProduct(*take, *line->productGuid)->actual, 4.0);
     for (const char* name : {"countSheet", "refresh", "cancel", "complete", "backChevron"})
         QVERIFY2(c.screen->action(QString::fromLatin1(name))->isEnabled(), name);
+}
+
+// The table's rows are refilled for each page: every page shows its own lines, their counts and
+// nothing of the page before, and only the scanned line's row is tinted.
+void TestStockTakeScreens::everyPageShowsItsOwnLines()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 23);
+    Counting c;
+    VTableStockTakeLines* table = c.screen->countTable();
+    const auto shown = c.screen->shownLines();
+    table->submitCount(*shown[1]->guid, QStringLiteral("3"));
+    table->submitCount(*shown[12]->guid, QStringLiteral("8"));
+    QTRY_VERIFY(shown[1]->counted && shown[12]->counted);
+    const auto checkPage = [&](int page) {
+        c.screen->goToPage(page);
+        QCOMPARE(c.screen->page(), page);
+        const auto& lines = table->lines();
+        QCOMPARE(int(lines.size()), std::min(10, 23 - page * 10));
+        for (int row = 0; row < table->table()->rowCount(); ++row) {
+            QWidget* rowWidget = table->table()->rowWidget(row);
+            if (row >= int(lines.size())) {
+                QVERIFY(rowWidget->isHidden());
+                continue;
+            }
+            QVERIFY(!rowWidget->isHidden());
+            const auto& line = lines[std::size_t(row)];
+            QCOMPARE(line, shown[std::size_t(page * 10 + row)]);
+            QCOMPARE(table->countField(*line->guid)->text(), QString::number(line->actual.value_or(0), 'f', 2));
+            QCOMPARE(table->countField(*line->guid)->parentWidget()->parentWidget(), rowWidget);
+            const auto product = f.takes().lineByGuid(line->guid)->productGuid;
+            QCOMPARE(rowWidget->findChild<QLabel*>(QStringLiteral("productName"))->text(),
+                service<ProductBloc>().productByGuid(product)->name.value_or(QString()));
+        }
+        // Fields of lines off the page are not offered.
+        for (const auto& line : shown) {
+            if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                QVERIFY(!table->countField(*line->guid));
+        }
+    };
+    for (const int page : {0, 2, 1, 0})
+        checkPage(page);
+    QCOMPARE(table->countField(*shown[1]->guid)->text(), QStringLiteral("3.00"));
+
+    const auto tinted = [&] {
+        int rows = 0;
+        for (int row = 0; row < table->table()->rowCount(); ++row)
+            rows += table->table()->rowWidget(row)->autoFillBackground() ? 1 : 0;
+        return rows;
+    };
+    for (const int index : {21, 4, 5}) {
+        QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
+        const auto product = service<ProductBloc>().productByGuid(shown[std::size_t(index)]->productGuid);
+        table->handleScannedCode(*product->sku);
+        QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+        QCOMPARE(c.screen->page(), index / 10);
+        QCOMPARE(table->highlightedLine(), *shown[std::size_t(index)]->guid);
+        QCOMPARE(tinted(), 1);
+        QVERIFY(table->table()->rowWidget(index % 10)->autoFillBackground());
+    }
+    QCOMPARE(f.takes().lineOfProduct(*take, *shown[21]->productGuid)->actual, 1.0);
 }
 
 void TestStockTakeScreens::actionsAreHeldWhileCompleting()

@@ -12,6 +12,7 @@
 #include "resources/utils/detached_task.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -91,7 +92,14 @@ VTableStockTakeLines::~VTableStockTakeLines() = default;
 void VTableStockTakeLines::setLines(std::vector<std::shared_ptr<StockTakeLine>> lines)
 {
     m_lines = std::move(lines);
-    rebuild();
+    // Another page of the same take: the rows built already show it (building a table costs a
+    // scan to another page most of its time).
+    const bool fits = m_table && !m_lines.empty() && m_lines.size() <= m_rows.size()
+        && m_blind == service<GeneralSettingBloc>().isSettingEnabled(QStringLiteral("blind_stocktake"));
+    if (fits)
+        fillRows();
+    else
+        rebuild();
 }
 
 VTextFieldQty* VTableStockTakeLines::countField(const QString& lineGuid) const
@@ -123,6 +131,7 @@ void VTableStockTakeLines::rebuild()
     m_builtWidthClass = window()->width() < ST::compactBelow ? 0 : 1;
     m_countFields.clear();
     m_noteFields.clear();
+    m_rows.clear();
     // A page with lines settles it; only an empty one asks the store (a pass over every line).
     const bool anyLine = !m_lines.empty() || (m_take && !service<StockTakeBloc>().linesOf(*m_take).empty());
     if (m_table) {
@@ -138,84 +147,149 @@ void VTableStockTakeLines::rebuild()
         {QStringLiteral("Note"), 3}, {QStringLiteral("Actual"), 2}};
     if (!m_blind)
         columns += {{QStringLiteral("Expected"), 2}, {QStringLiteral("Difference"), 2}};
+    m_rows.resize(m_lines.size());
     m_table = new VTable(
         columns, int(m_lines.size()), [this](int row, int column, QWidget* parent) { return cell(row, column, parent); },
         [](int) {}, m_stack);
     m_table->setObjectName(QStringLiteral("countTable"));
     m_table->setFirstColumnMinimumWidth(220);
-    for (int row = 0; row < int(m_lines.size()); ++row) {
-        if (QWidget* widget = m_table->rowWidget(row); widget && m_lines[std::size_t(row)]->guid == m_highlighted) {
-            // A palette, not a style sheet: a style sheet restyles every field of the row, which
-            // costs a scan most of its time.
-            QPalette palette = widget->palette();
-            palette.setColor(QPalette::Window, VKit::withAlpha(VKit::accent(), 0.1));
-            widget->setPalette(palette);
-            widget->setAutoFillBackground(true);
-        }
-    }
+    fillRows();
     m_stack->addWidget(m_table);
     m_stack->setCurrentWidget(m_table);
 }
 
+QString VTableStockTakeLines::guidAt(int row) const
+{
+    return row >= 0 && row < int(m_lines.size()) ? m_lines[std::size_t(row)]->guid.value_or(QString()) : QString();
+}
+
+// The cells are made once per table, bound to their row; `fillRow` shows the row's line in them.
 QWidget* VTableStockTakeLines::cell(int row, int column, QWidget* parent)
 {
-    const auto& line = m_lines[std::size_t(row)];
-    const QString guid = line->guid.value_or(QString());
+    RowCells& cells = m_rows[std::size_t(row)];
     switch (column) {
-    case productColumn:
-        return ST::productCell(line->productGuid.value_or(QString()), QString(), parent);
-    case skuColumn: {
-        const auto product = service<ProductBloc>().productByGuid(line->productGuid);
-        return ST::label(product ? product->sku.value_or(QString()) : QString(), 13, 400, parent, 0.8);
+    case productColumn: {
+        cells.productSlot = new QWidget(parent);
+        auto* layout = new QVBoxLayout(cells.productSlot);
+        layout->setContentsMargins(0, 0, 0, 0);
+        return cells.productSlot;
     }
+    case skuColumn:
+        cells.sku = ST::label(QString(), 13, 400, parent, 0.8);
+        return cells.sku;
     case noteColumn: {
-        if (!m_noteEditing.value(guid)) {
-            auto* edit = new VButtonIcon(VIcon::edit, [this, guid] { editNote(guid); },
-                VButtonIconOptions::plain(VKit::accent(), 18), parent);
-            edit->setObjectName(QStringLiteral("editNote"));
-            edit->setToolTip(line->note.value_or(QString()).isEmpty() ? QStringLiteral("Add note")
-                                                                     : line->note.value_or(QString()));
-            return edit;
-        }
+        auto* holder = new QWidget(parent);
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* edit = new VButtonIcon(VIcon::edit, [this, row] { editNote(guidAt(row)); },
+            VButtonIconOptions::plain(VKit::accent(), 18), holder);
+        edit->setObjectName(QStringLiteral("editNote"));
+        layout->addWidget(edit);
+        cells.editNote = edit;
         auto* field = new VTextField({.hintText = QStringLiteral("Add note..."),
-                                         .onSubmitted = [this, guid](const QString& text) { submitNote(guid, text); }},
-            parent);
+                                         .onSubmitted = [this, row](const QString& text) { submitNote(guidAt(row), text); }},
+            holder);
         field->setObjectName(QStringLiteral("noteField"));
-        field->setText(line->note.value_or(QString()));
         field->setFixedHeight(36);
-        m_noteFields.insert(guid, field);
-        return field;
+        field->hide();
+        layout->addWidget(field);
+        cells.note = field;
+        return holder;
     }
     case actualColumn: {
-        if (m_take->status != 0)
-            return ST::label(ST::twoDecimals(line->actual), 14, 500, parent);
+        if (m_take->status != 0) {
+            cells.countText = ST::label(QString(), 14, 500, parent);
+            return cells.countText;
+        }
         auto* field = new VTextFieldQty({.hintText = QStringLiteral("Enter Qty..."),
-                                            .onSubmitted = [this, guid](const QString& text) { submitCount(guid, text); }},
+                                            .onSubmitted = [this, row](const QString& text) { submitCount(guidAt(row), text); }},
             parent);
         field->setObjectName(QStringLiteral("countField"));
-        field->setText(ST::twoDecimals(line->actual));
         field->setFixedHeight(36);
-        m_countFields.insert(guid, field);
+        cells.count = field;
         return field;
     }
     case expectedColumn:
-        return ST::label(ST::twoDecimals(line->expected), 14, 400, parent);
-    default: {
-        auto* difference = ST::label(ST::twoDecimals(line->difference), 14, 600, parent);
-        difference->setObjectName(QStringLiteral("difference"));
-        return difference;
+        cells.expected = ST::label(QString(), 14, 400, parent);
+        return cells.expected;
+    default:
+        cells.difference = ST::label(QString(), 14, 600, parent);
+        cells.difference->setObjectName(QStringLiteral("difference"));
+        return cells.difference;
     }
+}
+
+void VTableStockTakeLines::fillRows()
+{
+    m_countFields.clear();
+    m_noteFields.clear();
+    for (int row = 0; row < int(m_rows.size()); ++row)
+        fillRow(row);
+}
+
+void VTableStockTakeLines::fillRow(int row)
+{
+    QWidget* rowWidget = m_table ? m_table->rowWidget(row) : nullptr;
+    if (!rowWidget || row >= int(m_rows.size()))
+        return;
+    if (row >= int(m_lines.size())) {
+        rowWidget->hide();
+        return;
     }
+    rowWidget->show();
+    const auto& line = m_lines[std::size_t(row)];
+    const QString guid = line->guid.value_or(QString());
+    RowCells& cells = m_rows[std::size_t(row)];
+    const QString productGuid = line->productGuid.value_or(QString());
+    if (cells.productSlot && (!cells.product || cells.productGuid != productGuid)) {
+        // Nothing in a product cell takes input: it can go at once.
+        delete cells.product;
+        cells.product = ST::productCell(productGuid, QString(), cells.productSlot);
+        cells.productGuid = productGuid;
+        cells.productSlot->layout()->addWidget(cells.product);
+    }
+    if (cells.sku) {
+        const auto product = service<ProductBloc>().productByGuid(line->productGuid);
+        cells.sku->setText(product ? product->sku.value_or(QString()) : QString());
+    }
+    if (cells.note) {
+        const bool editing = m_noteEditing.value(guid);
+        cells.editNote->setVisible(!editing);
+        cells.editNote->setToolTip(
+            line->note.value_or(QString()).isEmpty() ? QStringLiteral("Add note") : line->note.value_or(QString()));
+        cells.note->setVisible(editing);
+        if (editing) {
+            if (!cells.note->hasFocus())
+                cells.note->setText(line->note.value_or(QString()));
+            m_noteFields.insert(guid, cells.note);
+        }
+    }
+    if (cells.count) {
+        cells.count->setText(ST::twoDecimals(line->actual));
+        m_countFields.insert(guid, cells.count);
+    }
+    if (cells.countText)
+        cells.countText->setText(ST::twoDecimals(line->actual));
+    if (cells.expected)
+        cells.expected->setText(ST::twoDecimals(line->expected));
+    if (cells.difference)
+        cells.difference->setText(ST::twoDecimals(line->difference));
+    // A palette, not a style sheet: a style sheet restyles every field of the row.
+    const bool highlighted = !guid.isEmpty() && guid == m_highlighted;
+    QPalette palette = rowWidget->palette();
+    palette.setColor(QPalette::Window, VKit::withAlpha(VKit::accent(), 0.1));
+    rowWidget->setPalette(palette);
+    rowWidget->setAutoFillBackground(highlighted);
 }
 
 void VTableStockTakeLines::refreshRow(const QString& lineGuid)
 {
-    // The page's rows are a handful: the table is drawn again with the stored figures.
-    for (const auto& line : m_lines) {
-        if (line->guid == lineGuid) {
-            rebuild();
-            break;
-        }
+    // The rows of the page that show a line are drawn again from its stored figures; the
+    // highlight follows the scanned line.
+    for (int row = 0; row < int(m_lines.size()); ++row) {
+        if (m_lines[std::size_t(row)]->guid == lineGuid || (row < int(m_rows.size()) && m_table
+                && m_table->rowWidget(row) && m_table->rowWidget(row)->autoFillBackground()))
+            fillRow(row);
     }
     takeScanFocus();
 }
@@ -254,8 +328,10 @@ void VTableStockTakeLines::submitNote(const QString& lineGuid, const QString& te
 
 void VTableStockTakeLines::editNote(const QString& lineGuid)
 {
+    if (lineGuid.isEmpty())
+        return;
     m_noteEditing.insert(lineGuid, true);
-    rebuild();
+    refreshRow(lineGuid);
     if (VTextField* field = noteField(lineGuid))
         field->setFocus();
 }

@@ -12,6 +12,7 @@ class StockTakeLine;
 class VTable;
 class VTextField;
 class VTextFieldQty;
+class QLabel;
 class QStackedWidget;
 
 // The editable table of one page of a take's lines: the product, its SKU, a note, the count and,
@@ -56,9 +57,28 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The widgets of one row of the table, refilled for each page.
+    struct RowCells
+    {
+        QWidget* productSlot = nullptr;
+        QWidget* product = nullptr;
+        QString productGuid;
+        QLabel* sku = nullptr;
+        QWidget* editNote = nullptr;
+        VTextField* note = nullptr;
+        VTextFieldQty* count = nullptr;
+        QLabel* countText = nullptr;
+        QLabel* expected = nullptr;
+        QLabel* difference = nullptr;
+    };
+
     void rebuild();
     QWidget* cell(int row, int column, QWidget* parent);
+    // The row's widgets show its line (or the row hides, past the page's last line).
+    void fillRow(int row);
+    void fillRows();
     void refreshRow(const QString& lineGuid);
+    QString guidAt(int row) const;
 
     std::shared_ptr<StockTake> m_take;
     std::vector<std::shared_ptr<StockTakeLine>> m_lines;
@@ -66,6 +86,7 @@ private:
     QStackedWidget* m_stack;
     QWidget* m_emptyPanel;
     VTable* m_table = nullptr;
+    std::vector<RowCells> m_rows;
     QString m_buffer;
     QString m_highlighted;
     QHash<QString, QPointer<VTextFieldQty>> m_countFields;

@@ -382,6 +382,16 @@ void TestStockTakeScreens::everyPageShowsItsOwnLines()
     for (const int page : {0, 2, 1, 0})
         checkPage(page);
     QCOMPARE(table->countField(*shown[1]->guid)->text(), QStringLiteral("3.00"));
+    // A search that finds nothing shows the empty panel; clearing it shows the first page again.
+    c.screen->searchField()->setText(QStringLiteral("no such product"));
+    c.screen->runSearch();
+    QVERIFY(c.screen->isEmptyCardShown());
+    QVERIFY(table->lines().empty());
+    c.screen->searchField()->clear();
+    c.screen->runSearch();
+    QVERIFY(!c.screen->isEmptyCardShown());
+    QCOMPARE(c.screen->countTable(), table);
+    checkPage(0);
 
     const auto tinted = [&] {
         int rows = 0;

@@ -93,8 +93,9 @@ void VTableStockTakeLines::setLines(std::vector<std::shared_ptr<StockTakeLine>> 
 {
     m_lines = std::move(lines);
     // Another page of the same take: the rows built already show it (building a table costs a
-    // scan to another page most of its time).
-    const bool fits = m_table && !m_lines.empty() && m_lines.size() <= m_rows.size()
+    // scan to another page most of its time). A take that had lines keeps them while it is
+    // counted, so an empty page (a search that finds nothing) only hides the rows.
+    const bool fits = m_table && m_lines.size() <= m_rows.size()
         && m_blind == service<GeneralSettingBloc>().isSettingEnabled(QStringLiteral("blind_stocktake"));
     if (fits)
         fillRows();

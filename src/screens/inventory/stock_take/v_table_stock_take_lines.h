@@ -30,7 +30,7 @@ public:
         GoToPage goToPage, QWidget* parent = nullptr);
     ~VTableStockTakeLines() override;
 
-    // Another page of lines; the fields of the lines shown before stay.
+    // Another page of lines, shown in the rows already built (a longer page builds the table again).
     void setLines(std::vector<std::shared_ptr<StockTakeLine>> lines);
     const std::vector<std::shared_ptr<StockTakeLine>>& lines() const { return m_lines; }
     VTable* table() const { return m_table; }

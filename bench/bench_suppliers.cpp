@@ -187,7 +187,7 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
         benchmark::DoNotOptimize(picture);
         painted += double(phase.nsecsElapsed()) / 1e6;
         state.PauseTiming();
-        rows = std::size_t(editor->lineRows().size());
+        rows = std::size_t(editor->lineList()->count());
         editor.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -247,7 +247,7 @@ void BM_ScanToLineUpdated(benchmark::State& state)
         QCoreApplication::processEvents();
         editor.repaint();
     }
-    state.counters["lines"] = double(editor.lineRows().size());
+    state.counters["lines"] = double(editor.lineList()->count());
 }
 BENCHMARK(BM_ScanToLineUpdated)->Unit(benchmark::kMillisecond);
 

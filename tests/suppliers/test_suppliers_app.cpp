@@ -115,11 +115,11 @@ void TestSuppliersApp::orderAndReceiveStock()
     editor->setFocus();
     QTest::keyClicks(editor, QStringLiteral("6001234000011"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineRows().size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 2, 3000);
     // Scanned again: one more on the espresso's line.
     QTest::keyClicks(editor, QStringLiteral("6001234000011"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineRows().at(1)->quantityText(), QStringLiteral("Quantity: 2.0"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->quantityText(1), QStringLiteral("Quantity: 2.0"), 3000);
     const auto order = editor->document();
     // Without a supplier nothing is sent.
     editor->referenceField()->setText(QStringLiteral("PO-77"));
@@ -179,7 +179,7 @@ void TestSuppliersApp::orderAndReceiveStock()
     QVERIFY(receiving);
     QVERIFY(!receiving->supplierPicker());
     QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineRows().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 2, 5000);
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(world.window(), QStringLiteral("stock-received-transfer"));
     // "Print Barcodes" offers the labels of what this document brings in.
@@ -218,7 +218,7 @@ void TestSuppliersApp::orderAndReceiveStock()
     QCOMPARE(receiving->title(), QStringLiteral("Receive New Stock"));
     QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
     receiving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineRows().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 1, 3000);
     receiving->referenceField()->setText(QStringLiteral("INV-2041"));
     receiving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
     receiving->chooseReceivingSite(QString::fromLatin1(kSite));
@@ -261,7 +261,7 @@ void TestSuppliersApp::returnAndTransferStock()
     QCOMPARE(giving->title(), QStringLiteral("New Stock Return"));
     QVERIFY(waitUntil([&] { return !giving->isLoading(); }, 10000));
     giving->addProduct(QStringLiteral("demo-product-croissant"));
-    QTRY_COMPARE_WITH_TIMEOUT(giving->lineRows().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(giving->lineList()->count(), 1, 3000);
     giving->referenceField()->setText(QStringLiteral("RT-5"));
     giving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
     const auto returned = giving->document();
@@ -297,9 +297,9 @@ void TestSuppliersApp::returnAndTransferStock()
     QVERIFY(waitUntil([&] { return !moving->isLoading(); }, 10000));
     QVERIFY(!moving->supplierPicker() || !moving->supplierPicker()->isVisible());
     moving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->count(), 1, 3000);
     moving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().at(0)->quantityText(), QStringLiteral("Quantity: 2.0"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->quantityText(0), QStringLiteral("Quantity: 2.0"), 3000);
     moving->chooseSendingSite(QString::fromLatin1(kSite));
     moving->chooseReceivingSite(QStringLiteral("demo-site-0002"));
     const auto transfer = moving->document();

@@ -177,8 +177,8 @@ std::vector<std::pair<QString, Build>> screens()
             [](Store&, QWidget* w) -> QWidget* {
                 auto* editor = new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}, w);
                 QTimer::singleShot(100, editor, [editor] {
-                    if (!editor->lineRows().isEmpty())
-                        editor->lineRows().at(1)->toggle();
+                    if (editor->lineList()->count() > 1)
+                        editor->lineList()->toggle(1);
                 });
                 return editor;
             }},

@@ -7,14 +7,12 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
-#include "components/searchable_dropdown/searchable_dropdown.h"
-#include "components/searchable_dropdown/searchable_dropdown_card.h"
-#include "components/searchable_dropdown/searchable_dropdown_controller.h"
 #include "components/v_dropdown_product_cost.h"
 #include "models/product.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
 #include "resources/till/product_search_index.h"
+#include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "store/box.h"
@@ -251,64 +249,38 @@ void BM_ScanToLineUpdated(benchmark::State& state)
 }
 BENCHMARK(BM_ScanToLineUpdated)->Unit(benchmark::kMillisecond);
 
-// The index's search, with the moment the debounce ended it noted.
-class TimedFilters : public SearchableDropdownRecordFilters
-{
-public:
-    QStringList filterProducts(const QString& text) override
-    {
-        clock.start();
-        return ProductSearchIndex::current().matchingGuids(text);
-    }
-    QStringList filterProductsWithVariants(const QString& text) override { return filterProducts(text); }
-    QStringList filterCustomers(const QString&) override { return {}; }
-
-    QElapsedTimer clock;
-};
-
-// The picker over 100,000 products: from the debounce's end to the matches painted.
+// The picker over 100,000 products: from the end of the debounce (the search it runs) to its page
+// of matches painted in the popup.
 void BM_ProductPickerSearch(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
     ProductSearchIndex::current().ensureBuilt();
-    auto products = std::make_shared<std::vector<std::shared_ptr<Product>>>(
-        localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
-    const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
-        co_return std::vector<std::shared_ptr<Product>>(*products);
-    };
     VDropdownProductCost picker(
-        loader, [](const QString&) {}, bench.window);
+        [](const Product& product) {
+            return product.live == QLatin1String("1") && product.isPhysical == 1 && product.type != 2
+                && product.type != 3;
+        },
+        [](const QString&) {}, bench.window);
     picker.setGeometry(20, 20, 700, 40);
     picker.show();
-    SearchableDropdown* dropdown = picker.dropdown();
-    dropdown->showDropdownDialog();
-    spinUntil(
-        [&] { return dropdown->openCard() && dropdown->openCard()->page() != SearchableDropdownCard::Page::loading; });
-    auto filters = std::make_shared<TimedFilters>();
-    SearchableDropdownController* controller = dropdown->dropdownController();
-    controller->setRecordFilters(filters);
+    picker.open();
+    QCoreApplication::processEvents();
     const QStringList terms {
         QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("bread 12"), QStringLiteral("zzz nothing")};
+    // The variants' names are read once, when the picker first searches.
+    picker.search(terms[1]);
     int i = 0;
     std::size_t listed = 0;
     for (auto _ : state) {
-        bool changed = false;
-        const auto connection = QObject::connect(
-            controller, &SearchableDropdownController::filteredItemsChanged, [&] { changed = true; });
-        controller->setSearchQuery(terms[i % terms.size()]);
-        controller->fillProductSearchedList(terms[i++ % terms.size()]);
-        spinUntil([&] { return changed; });
-        QCoreApplication::processEvents();
-        const QPixmap painted = dropdown->openCard()->grab();
+        picker.search(terms[i++ % terms.size()]);
+        const QPixmap painted = picker.popup()->grab();
         benchmark::DoNotOptimize(painted);
-        state.SetIterationTime(double(filters->clock.nsecsElapsed()) / 1e9);
-        QObject::disconnect(connection);
-        listed = std::size_t(dropdown->openCard()->shownLabels().size());
+        listed = std::size_t(picker.shownNames().size());
     }
-    state.counters["products"] = double(products->size());
+    state.counters["products"] = double(productCount);
     state.counters["listed"] = double(listed);
 }
-BENCHMARK(BM_ProductPickerSearch)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ProductPickerSearch)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -539,15 +539,22 @@ void VDropdownProductCost::placePopup()
     QWidget* host = m_popup->parentWidget();
     if (!host)
         return;
-    const int rows = std::clamp(m_model->rowCount(), 1, kProductCostRowsShown);
-    const int listHeight = rows * kProductCostRowHeight + 2;
-    m_list->setFixedHeight(m_model->rowCount() == 0 ? 0 : listHeight);
-    m_list->setVisible(m_model->rowCount() > 0);
-    const int height = (m_model->rowCount() == 0 ? 0 : listHeight) + (m_more->isHidden() ? 0 : 24) + 12;
-    const QPoint below = mapTo(host, QPoint(0, this->height() + kProductCostPopupGap));
-    const QPoint above = mapTo(host, QPoint(0, -kProductCostPopupGap - height));
-    const bool fitsBelow = below.y() + height <= host->height() || above.y() < 0;
-    m_popup->setGeometry(QRect(fitsBelow ? below : above, QSize(width(), height)));
+    const int rows = m_model->rowCount();
+    const int extra = (m_more->isHidden() ? 0 : 24) + 12;
+    const QPoint below = mapTo(host, QPoint(0, height() + kProductCostPopupGap));
+    // Under the field while three rows fit there, above it otherwise; never past the window.
+    const int roomBelow = host->height() - below.y() - kProductCostPopupGap;
+    const int roomAbove = mapTo(host, QPoint(0, 0)).y() - 2 * kProductCostPopupGap;
+    const int wanted = std::clamp(rows, 1, kProductCostRowsShown) * kProductCostRowHeight + 2;
+    const int least = std::min(rows, 3) * kProductCostRowHeight + 2 + extra;
+    const bool under = roomBelow >= least || roomBelow >= roomAbove;
+    const int room = std::max(kProductCostRowHeight + extra, (under ? roomBelow : roomAbove));
+    const int listHeight = rows == 0 ? 0 : std::min(wanted, room - extra);
+    m_list->setFixedHeight(listHeight);
+    m_list->setVisible(rows > 0);
+    const int popupHeight = listHeight + extra;
+    const QPoint at = under ? below : mapTo(host, QPoint(0, -kProductCostPopupGap - popupHeight));
+    m_popup->setGeometry(QRect(at, QSize(width(), popupHeight)));
 }
 
 void VDropdownProductCost::moveMark(int step)

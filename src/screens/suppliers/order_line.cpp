@@ -523,7 +523,7 @@ OrderLineList::OrderLineList(std::shared_ptr<SupplierOrder> document, QWidget* p
             const int row = m_model->rowOf(guid);
             if (row < 0)
                 continue;
-            auto* widget = new OrderLine(m_document, m_model->line(row), m_editable);
+            auto* widget = new OrderLine(m_document, m_model->line(row), m_editable, viewport());
             m_open.insert(guid, Opening {widget, nullptr, false});
             setIndexWidget(m_model->index(row), widget);
             connect(widget, &OrderLine::tapped, this, [this, guid] { toggle(m_model->rowOf(guid)); });
@@ -657,7 +657,7 @@ void OrderLineList::animate(const QString& guid, bool open)
         return;
     auto it = m_open.find(guid);
     if (open && it == m_open.end()) {
-        auto* widget = new OrderLine(m_document, m_model->line(row), m_editable);
+        auto* widget = new OrderLine(m_document, m_model->line(row), m_editable, viewport());
         connect(widget, &OrderLine::tapped, this, [this, guid] { toggle(m_model->rowOf(guid)); });
         connect(widget, &OrderLine::deleteRequested, this, [this, guid] { deleteLine(m_model->rowOf(guid)); });
         it = m_open.insert(guid, Opening {widget, nullptr, false});

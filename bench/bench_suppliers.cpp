@@ -199,8 +199,20 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDocumentOf200Lines)->Unit(benchmark::kMillisecond);
 
+// Counts the paints of the widget it watches.
+struct PaintCounter : QObject
+{
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 // A keyboard-wedge scan of a product already on the 200-line document: its SKU typed, Enter,
-// the line's quantity raised and the editor painted again.
+// the line's quantity raised and its row painted again (with whatever else the change left to
+// paint: the window's dirty region is painted in one go).
 void BM_ScanToLineUpdated(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
@@ -230,8 +242,15 @@ void BM_ScanToLineUpdated(benchmark::State& state)
             return now && now->qty.value_or(0.0) > qty;
         });
     }
+    PaintCounter paints;
+    editor.lineList()->viewport()->installEventFilter(&paints);
+    QCoreApplication::processEvents();
     int i = 1;
+    double updated = 0, painted = 0;
     for (auto _ : state) {
+        QElapsedTimer phase;
+        phase.start();
+        const int paintsBefore = paints.count;
         const int line = (i++ * 7) % bigDocumentLines;
         const auto product = generatedProduct(line * 37);
         const QString code = *product->sku;
@@ -242,10 +261,15 @@ void BM_ScanToLineUpdated(benchmark::State& state)
             const auto now = documents.lineOfProduct(*document, *product->guid);
             return now && now->qty.value_or(0.0) > qty;
         });
-        QCoreApplication::processEvents();
-        editor.repaint();
+        updated += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        // What the change left to paint (the row, the totals) is painted in the next turns.
+        spinUntil([&] { return paints.count > paintsBefore; });
+        painted += double(phase.nsecsElapsed()) / 1e6;
     }
     state.counters["lines"] = double(editor.lineList()->count());
+    state.counters["updated ms"] = updated / double(state.iterations());
+    state.counters["painted ms"] = painted / double(state.iterations());
 }
 BENCHMARK(BM_ScanToLineUpdated)->Unit(benchmark::kMillisecond);
 
@@ -270,15 +294,16 @@ void BM_ProductPickerSearch(benchmark::State& state)
     // The variants' names are read once, when the picker first searches.
     picker.search(terms[1]);
     int i = 0;
-    std::size_t listed = 0;
+    double listed = 0;
     for (auto _ : state) {
         picker.search(terms[i++ % terms.size()]);
         const QPixmap painted = picker.popup()->grab();
         benchmark::DoNotOptimize(painted);
-        listed = std::size_t(picker.shownNames().size());
+        listed += double(picker.shownNames().size());
     }
     state.counters["products"] = double(productCount);
-    state.counters["listed"] = double(listed);
+    // Rows on the page, on average over the four searches.
+    state.counters["listed"] = listed / double(state.iterations());
 }
 BENCHMARK(BM_ProductPickerSearch)->Unit(benchmark::kMillisecond);
 

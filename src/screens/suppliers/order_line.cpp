@@ -38,6 +38,7 @@ constexpr int kOrderLineGap = 10;
 constexpr int kOrderLineIcon = 18;
 constexpr int kOrderLineCross = 28;
 constexpr int kOrderLineNameLines = 2;
+constexpr int kOrderLineMinimumWidth = 240;
 // The edit section's left edge lines up with the name.
 constexpr int kOrderLineEditIndent = kOrderLineLeft + kOrderLineIcon + kOrderLineGap;
 
@@ -500,7 +501,10 @@ OrderLineList::OrderLineList(std::shared_ptr<SupplierOrder> document, QWidget* p
             if (it != m_open.cend() && it->widget) {
                 it->widget->refresh(m_model->texts(row));
                 taller = true;
-            } else if (rowHeight(row) != collapsedHeight(row, viewport()->width())) {
+            }
+            const int height = collapsedHeight(row, viewport()->width());
+            if (row < int(m_heights.size()) && m_heights[std::size_t(row)] != height) {
+                m_heights[std::size_t(row)] = height;
                 taller = true;
             }
         }
@@ -508,13 +512,18 @@ OrderLineList::OrderLineList(std::shared_ptr<SupplierOrder> document, QWidget* p
         if (taller)
             relayout();
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { relayout(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        m_heights.clear();
+        relayout();
+    });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_heights.clear();
         dropGone();
         relayout();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         // The view let go of every open line: they open again, without their animation.
+        m_heights.clear();
         const QList<QString> open = m_open.keys();
         for (Opening& opening : m_open)
             delete opening.animation;
@@ -580,12 +589,24 @@ int OrderLineList::collapsedHeight(int row, int width) const
     return (row > 0 ? 1 : 0) + orderLineGeometry(m_model->texts(row), width).height;
 }
 
+int OrderLineList::cachedCollapsedHeight(int row) const
+{
+    const int width = viewport()->width();
+    if (m_heightsWidth != width || int(m_heights.size()) != count()) {
+        m_heightsWidth = width;
+        m_heights.resize(std::size_t(count()));
+        for (int i = 0; i < count(); ++i)
+            m_heights[std::size_t(i)] = collapsedHeight(i, width);
+    }
+    return m_heights[std::size_t(row)];
+}
+
 int OrderLineList::rowHeight(int row) const
 {
     if (row < 0 || row >= count())
         return 0;
     const int width = viewport()->width();
-    const int collapsed = collapsedHeight(row, width);
+    const int collapsed = cachedCollapsedHeight(row);
     const auto it = m_open.constFind(m_model->line(row)->guid.value_or(QString()));
     if (it == m_open.cend() || !it->widget)
         return collapsed;
@@ -626,7 +647,13 @@ void OrderLineList::relayout()
 
 QSize OrderLineList::sizeHint() const
 {
-    return {QListView::sizeHint().width(), m_height};
+    // Never the list view's own: it would measure every row at each layout of the form.
+    return {kOrderLineMinimumWidth, m_height};
+}
+
+QSize OrderLineList::viewportSizeHint() const
+{
+    return {kOrderLineMinimumWidth, m_height};
 }
 
 QSize OrderLineList::minimumSizeHint() const

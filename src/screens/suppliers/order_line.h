@@ -158,6 +158,9 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    QSize viewportSizeHint() const override;
+
+protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -174,6 +177,7 @@ private:
     };
 
     void relayout();
+    int cachedCollapsedHeight(int row) const;
     void animate(const QString& guid, bool open);
     void finishClosing(const QString& guid);
     void dropGone();
@@ -183,6 +187,9 @@ private:
     bool m_editable = false;
     int m_height = 0;
     int m_pressedRow = -1;
+    // The collapsed rows' heights at the width they were measured at.
+    mutable std::vector<int> m_heights;
+    mutable int m_heightsWidth = -1;
     // The lines open or opening, by guid.
     QHash<QString, Opening> m_open;
     friend class OrderLineDelegate;

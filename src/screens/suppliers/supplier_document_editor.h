@@ -151,6 +151,8 @@ private:
     QLabel* m_vatAmount = nullptr;
     QLabel* m_inclAmount = nullptr;
     QString m_vatColour;
+    // What the header's actions were last made for.
+    int m_actionsShown = -1;
 };
 
 // The stock order editor.

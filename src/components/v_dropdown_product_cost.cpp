@@ -70,8 +70,15 @@ public:
                     m_built = false;
                     return;
                 }
-                for (const BoxKey& key : keys)
-                    file(key, box->getAs<Product>(key));
+                for (const BoxKey& key : keys) {
+                    auto product = box->getAs<Product>(key);
+                    // A parent's name is in each of its variants' names.
+                    if (product && product->type == 3) {
+                        m_built = false;
+                        return;
+                    }
+                    file(key, std::move(product));
+                }
                 m_sorted = false;
             });
         };

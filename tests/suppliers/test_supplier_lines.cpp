@@ -428,10 +428,28 @@ void TestSupplierLines::variantNamesAreTheCatalogues()
         ++checked;
     }
     QCOMPARE(checked, 30);
+    // The picker finds the variants by the names they have now: a parent renamed, an option renamed.
+    const auto offerAll = [](const Product&) { return true; };
+    const auto catalogueCount = [&](const QString& text) {
+        int n = 0;
+        for (const auto& product : f.box("productBox")->valuesAs<Product>()) {
+            if (product->type == 4 && getVariantProductName(HelperContext(), *product).contains(text, Qt::CaseInsensitive))
+                ++n;
+        }
+        return n;
+    };
+    QVERIFY(catalogueCount("jacket 1 /") > 0);
+    QCOMPARE(productCostMatches("jacket 1 /", offerAll, 50).total, catalogueCount("jacket 1 /"));
+    const auto jacket = service<ProductBloc>().productByGuid(QStringLiteral("parent-1"));
+    jacket->name = QStringLiteral("Parka");
+    jacket->save();
+    QCOMPARE(productCostMatches("jacket 1 /", offerAll, 50).total, 0);
+    QCOMPARE(productCostMatches("parka /", offerAll, 50).total, catalogueCount("parka /"));
     // An option renamed later shows in the next row built.
     const auto option = f.box("attributeLineBox")->valuesAs<AttributeLine>().front();
     option->name = QStringLiteral("Renamed");
     option->save();
+    QCOMPARE(productCostMatches("renamed", offerAll, 50).total, catalogueCount("renamed"));
     for (const auto& product : f.box("productBox")->valuesAs<Product>()) {
         if (product->type == 4)
             QCOMPARE(VDropdownProductCost::displayName(*product), getVariantProductName(HelperContext(), *product));

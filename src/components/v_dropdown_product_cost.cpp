@@ -5,6 +5,7 @@
 #include "blocs/service_registry.h"
 #include "components/v_display_helpers.h"
 #include "components/v_icons.h"
+#include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
 #include "components/v_textfield.h"
@@ -26,6 +27,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
@@ -263,6 +266,7 @@ public:
         QString cost;
         QString letters;
         QColor colour;
+        QString picture;
     };
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -292,6 +296,7 @@ public:
             row.cost = VDropdownProductCost::costText(*product);
             row.letters = productTileText(product->name, 4);
             row.colour = categoryColor(HelperContext(), *product);
+            row.picture = product->imagePath.value_or(QString());
             m_rows.push_back(std::move(row));
         }
         endResetModel();
@@ -326,7 +331,7 @@ public:
             painter->drawRoundedRect(rect, 8, 8);
         }
         const QRect thumb(rect.left() + 8, rect.top() + (rect.height() - 40) / 2, 40, 40);
-        paintProductThumb(*painter, thumb, row.colour, row.letters, 8);
+        paintProductThumb(*painter, thumb, row.colour, row.letters, 8, VImageCache::find(row.picture));
         const QFont costFont = VKit::font(14, 600);
         const int costWidth = QFontMetrics(costFont).horizontalAdvance(row.cost) + 4;
         const QRect costRect(rect.right() - 8 - costWidth, rect.top(), costWidth, rect.height());
@@ -477,6 +482,12 @@ void VDropdownProductCost::open()
         return;
     if (m_popup->parentWidget() != window())
         m_popup->setParent(window());
+    // The popup stays where it opened: a form scrolled under it closes it.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up))
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &VDropdownProductCost::closePopup,
+                Qt::UniqueConnection);
+    }
     if (!m_searchedOnce)
         search(m_field->text());
     placePopup();
@@ -496,6 +507,15 @@ void VDropdownProductCost::search(const QString& text)
     m_searched = text;
     const ProductCostMatches matches = productCostMatches(text, m_offer, pageSize);
     m_model->setProducts(matches.products);
+    // Each picture once it has come; the letters' tile until then.
+    QPointer<QListView> list(m_list);
+    for (const auto& product : matches.products) {
+        if (!isEmptyText(product->imagePath))
+            VImageCache::request(*product->imagePath, m_list, [list] {
+                if (list)
+                    list->viewport()->update();
+            });
+    }
     if (m_model->rowCount() > 0)
         m_list->setCurrentIndex(m_model->index(0));
     const QString more = int(matches.products.size()) < matches.total

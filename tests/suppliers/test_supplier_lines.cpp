@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -365,7 +367,7 @@ void TestSupplierLines::pickerShowsAPageAndAddsTheChosen()
         held(QStringLiteral("bolt-%1").arg(i, 3, 10, QLatin1Char('0')), 0.1 * i);
     held("nut", 0.05);
     const auto document = f.draft(supplier_document::order);
-    OpenEditor open(document);
+    OpenEditor open(document, {1280, 640});
     auto* picker = open.editor->findChild<VDropdownProductCost*>();
     QVERIFY(picker);
     QCOMPARE(picker->field()->placeholderText(), QStringLiteral("Search Products..."));
@@ -396,6 +398,18 @@ void TestSupplierLines::pickerShowsAPageAndAddsTheChosen()
     QTRY_COMPARE(f.documents().linesOf(*document).front()->qty, 2.0);
     QCOMPARE(f.documents().linesOf(*document).size(), std::size_t(1));
     QTRY_COMPARE(open.lines()->texts(0).quantity, QStringLiteral("Quantity: 2.0"));
+
+    // The form scrolled under an open popup closes it; Escape does too.
+    QTest::mouseClick(picker->field(), Qt::LeftButton);
+    QTRY_VERIFY(picker->isOpen());
+    QScrollBar* scroll = open.editor->findChild<QScrollArea*>()->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    scroll->setValue(scroll->value() + 40);
+    QVERIFY(!picker->isOpen());
+    picker->open();
+    QVERIFY(picker->isOpen());
+    QTest::keyClick(picker->field(), Qt::Key_Escape);
+    QVERIFY(!picker->isOpen());
 }
 
 void TestSupplierLines::variantNamesAreTheCatalogues()

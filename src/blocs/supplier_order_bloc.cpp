@@ -389,7 +389,8 @@ QCoro::Task<void> SupplierOrderBloc::removeOrderLine(std::shared_ptr<SupplierOrd
 {
     const WriteResult result = co_await deleteOrderLineConveyan(line);
     if (!result.statusCode)
-        qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting order line in cloud: %1").arg(result.transportError);
+        qCDebug(lcBlocs).noquote()
+            << QStringLiteral("Error deleting order line in cloud: %1").arg(result.transportError);
     const bool taken = result.succeeded || result.statusCode == 404;
     if (!taken && line->isUploaded && line->isInBox()) {
         try {

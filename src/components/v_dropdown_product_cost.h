@@ -21,8 +21,7 @@ struct ProductCostMatches
     std::vector<std::shared_ptr<Product>> products;
     int total = 0;
 };
-ProductCostMatches productCostMatches(
-    const QString& text, const std::function<bool(const Product&)>& offer, int limit);
+ProductCostMatches productCostMatches(const QString& text, const std::function<bool(const Product&)>& offer, int limit);
 
 // The supplier documents' product search field, hint "Search Products...": typing narrows the
 // products offered after a pause; a popup lists a page of them, each with its tile, name, SKU and

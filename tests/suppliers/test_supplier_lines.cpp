@@ -66,8 +66,7 @@ OrderLineTexts expectedTexts(const SupplierOrderLine& line)
     return OrderLine::textsOf(line, product.get());
 }
 
-void addVariant(SupplierFixture& f, const QString& parent, const QString& guid, const QStringList& options,
-    double cost)
+void addVariant(SupplierFixture& f, const QString& parent, const QString& guid, const QStringList& options, double cost)
 {
     f.box("productBox")
         ->add(std::make_shared<Product>(ProductFields {.guid = guid,
@@ -84,8 +83,10 @@ void addVariant(SupplierFixture& f, const QString& parent, const QString& guid, 
         f.box("attributeLineBox")
             ->add(std::make_shared<AttributeLine>(AttributeLineFields {.guid = lineGuid, .name = option}));
         f.box("productVariantAttributeJoinBox")
-            ->add(std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
-                .guid = lineGuid + QStringLiteral("-join"), .variantProductGuid = guid, .attributeLineGuid = lineGuid}));
+            ->add(std::make_shared<ProductVariantAttributeJoin>(
+                ProductVariantAttributeJoinFields {.guid = lineGuid + QStringLiteral("-join"),
+                    .variantProductGuid = guid,
+                    .attributeLineGuid = lineGuid}));
     }
 }
 
@@ -315,12 +316,11 @@ void TestSupplierLines::pickerSearch_data()
     QTest::newRow("a word of the name") << "bread" << QStringList {"Brown Bread", "White Bread"};
     QTest::newRow("capitals ignored") << "BREAD" << QStringList {"Brown Bread", "White Bread"};
     QTest::newRow("a SKU") << "sku-white" << QStringList {"White Bread"};
-    QTest::newRow("the parent finds its variants") << "t-shirt"
-                                                   << QStringList {"T-Shirt / Blue / L", "T-Shirt / Red / M"};
+    QTest::newRow("the parent finds its variants")
+        << "t-shirt" << QStringList {"T-Shirt / Blue / L", "T-Shirt / Red / M"};
     QTest::newRow("an option") << "red" << QStringList {"T-Shirt / Red / M"};
     QTest::newRow("a variant's SKU") << "tee-blue" << QStringList {"T-Shirt / Blue / L"};
-    QTest::newRow("not offered: composite, not physical, not live, deleted")
-        << "hamper" << QStringList {};
+    QTest::newRow("not offered: composite, not physical, not live, deleted") << "hamper" << QStringList {};
     QTest::newRow("nothing") << "zzz" << QStringList {};
 }
 
@@ -394,7 +394,8 @@ void TestSupplierLines::pickerShowsAPageAndAddsTheChosen()
     QTest::keyClicks(picker->field(), QStringLiteral("bolt-111"));
     QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"bolt-111"}, 2000);
     QListView* results = picker->results();
-    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(results->model()->index(0, 0)).center());
+    QTest::mouseClick(
+        results->viewport(), Qt::LeftButton, {}, results->visualRect(results->model()->index(0, 0)).center());
     QTRY_COMPARE(f.documents().linesOf(*document).front()->qty, 2.0);
     QCOMPARE(f.documents().linesOf(*document).size(), std::size_t(1));
     QTRY_COMPARE(open.lines()->texts(0).quantity, QStringLiteral("Quantity: 2.0"));
@@ -420,8 +421,8 @@ void TestSupplierLines::variantNamesAreTheCatalogues()
     for (int p = 0; p < 6; ++p) {
         const QString parent = QStringLiteral("parent-%1").arg(p);
         f.box("productBox")
-            ->add(std::make_shared<Product>(
-                ProductFields {.guid = parent, .name = p == 3 ? QString() : QStringLiteral("Jacket %1").arg(p), .type = 3}));
+            ->add(std::make_shared<Product>(ProductFields {
+                .guid = parent, .name = p == 3 ? QString() : QStringLiteral("Jacket %1").arg(p), .type = 3}));
         for (int v = 0; v < 5; ++v) {
             QStringList options;
             const int count = int(random.bounded(3));
@@ -430,8 +431,8 @@ void TestSupplierLines::variantNamesAreTheCatalogues()
             // An option without a name: the variant keeps its own name.
             if (random.bounded(6) == 0)
                 options << QString();
-            addVariant(f, v == 4 ? QStringLiteral("no-such-parent") : parent, QStringLiteral("%1-v%2").arg(parent).arg(v),
-                options, 3);
+            addVariant(f, v == 4 ? QStringLiteral("no-such-parent") : parent,
+                QStringLiteral("%1-v%2").arg(parent).arg(v), options, 3);
         }
     }
     int checked = 0;
@@ -447,7 +448,8 @@ void TestSupplierLines::variantNamesAreTheCatalogues()
     const auto catalogueCount = [&](const QString& text) {
         int n = 0;
         for (const auto& product : f.box("productBox")->valuesAs<Product>()) {
-            if (product->type == 4 && getVariantProductName(HelperContext(), *product).contains(text, Qt::CaseInsensitive))
+            if (product->type == 4
+                && getVariantProductName(HelperContext(), *product).contains(text, Qt::CaseInsensitive))
                 ++n;
         }
         return n;

@@ -423,8 +423,8 @@ void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->deleteRect(croissant).center());
     QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, 3000);
     QCOMPARE(world.backend->requestsTo(QStringLiteral("/supplierorderlines")).size(), 1);
-    QCOMPARE(world.backend->requestsTo(QStringLiteral("/supplierorderlines")).front().request.method,
-        QByteArray("DELETE"));
+    QCOMPARE(
+        world.backend->requestsTo(QStringLiteral("/supplierorderlines")).front().request.method, QByteArray("DELETE"));
     const auto transfer = receiving->document();
 
     // Process while the backend still refuses: the document stays, shown as not processed.
@@ -447,7 +447,8 @@ void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
             sent << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ') + path;
     }
     QVERIFY2(sent.indexOf("DELETE /supplierorderlines") >= 0, qPrintable(sent.join(", ")));
-    QVERIFY2(sent.indexOf("DELETE /supplierorderlines") < sent.indexOf("POST /process-order"), qPrintable(sent.join(", ")));
+    QVERIFY2(
+        sent.indexOf("DELETE /supplierorderlines") < sent.indexOf("POST /process-order"), qPrintable(sent.join(", ")));
     QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore);

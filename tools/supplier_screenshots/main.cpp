@@ -32,8 +32,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLineEdit>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -121,13 +121,13 @@ void seed(Store& store)
                 .type = 4,
                 .isPhysical = 1}));
         box(store, "attributeLineBox")
-            ->add(std::make_shared<AttributeLine>(
-                AttributeLineFields {.guid = variant + QStringLiteral("-option"), .name = QString::fromLatin1(colour)}));
+            ->add(std::make_shared<AttributeLine>(AttributeLineFields {
+                .guid = variant + QStringLiteral("-option"), .name = QString::fromLatin1(colour)}));
         box(store, "productVariantAttributeJoinBox")
-            ->add(std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
-                .guid = variant + QStringLiteral("-join"),
-                .variantProductGuid = variant,
-                .attributeLineGuid = variant + QStringLiteral("-option")}));
+            ->add(std::make_shared<ProductVariantAttributeJoin>(
+                ProductVariantAttributeJoinFields {.guid = variant + QStringLiteral("-join"),
+                    .variantProductGuid = variant,
+                    .attributeLineGuid = variant + QStringLiteral("-option")}));
     }
 
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();

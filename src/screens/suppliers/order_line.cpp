@@ -99,7 +99,8 @@ OrderLineGeometry orderLineGeometry(const OrderLineTexts& texts, int width)
     const int textWidth = std::max(20, g.total.left() - kOrderLineGap - textLeft);
     const QRect wrapped = nameMetrics.boundingRect(
         QRect(0, 0, textWidth, nameMetrics.lineSpacing() * kOrderLineNameLines), Qt::TextWordWrap, texts.name);
-    const int nameHeight = std::clamp(wrapped.height(), nameMetrics.height(), nameMetrics.lineSpacing() * kOrderLineNameLines);
+    const int nameHeight
+        = std::clamp(wrapped.height(), nameMetrics.height(), nameMetrics.lineSpacing() * kOrderLineNameLines);
     g.name = QRect(textLeft, top, textWidth, nameHeight);
     g.quantity = QRect(textLeft, g.name.bottom() + 1 + 2, textWidth, smallMetrics.height());
     const int bottom = std::max({g.quantity.bottom() + 1, amountsBottom, g.chevron.bottom() + 1});
@@ -115,7 +116,8 @@ void paintOrderLineRow(QPainter& painter, const QRect& rect, const OrderLineText
     const OrderLineGeometry g = orderLineGeometry(texts, rect.width());
     painter.save();
     painter.translate(rect.topLeft());
-    painter.drawPixmap(g.chevron, VIcons::pixmap(expanded ? VIcon::chevronUp : VIcon::chevronDown, VKit::grey(), kOrderLineIcon));
+    painter.drawPixmap(
+        g.chevron, VIcons::pixmap(expanded ? VIcon::chevronUp : VIcon::chevronDown, VKit::grey(), kOrderLineIcon));
     painter.setPen(roles.onSurface);
     painter.setFont(orderLineNameFont());
     painter.drawText(g.name, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, texts.name);
@@ -209,8 +211,8 @@ QVariant OrderLineModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return row.texts.name;
-    case Qt::ToolTipRole:
-        return row.texts.quantity;
+    case Qt::AccessibleTextRole:
+        return QStringList {row.texts.name, row.texts.quantity, row.texts.total}.join(QStringLiteral(", "));
     default:
         return {};
     }
@@ -246,8 +248,8 @@ void OrderLineModel::setLines(std::vector<std::shared_ptr<SupplierOrderLine>> li
         removedAt = 0;
         while (removedAt < after && sameLine(m_rows[removedAt], next[removedAt]))
             ++removedAt;
-        if (!std::equal(next.begin() + qsizetype(removedAt), next.end(), m_rows.begin() + qsizetype(removedAt) + 1,
-                sameLine))
+        if (!std::equal(
+                next.begin() + qsizetype(removedAt), next.end(), m_rows.begin() + qsizetype(removedAt) + 1, sameLine))
             removedAt = before;
     }
     if (appended) {
@@ -326,7 +328,7 @@ void OrderLine::refresh(const OrderLineTexts& texts)
     if (texts != m_texts) {
         m_texts = texts;
         update(QRect(0, 0, width(), orderLineGeometry(m_texts, width()).height));
-        resizeEvent(nullptr);
+        placeParts();
     }
     if (m_stepper && std::abs(m_stepper->currentVal() - m_line->qty.value_or(1.0)) > 1e-9
         && !m_stepper->field()->hasFocus())
@@ -399,6 +401,11 @@ void OrderLine::buildEditSection()
 
 void OrderLine::resizeEvent(QResizeEvent*)
 {
+    placeParts();
+}
+
+void OrderLine::placeParts()
+{
     // The fields keep their full height while the line opens or closes: the line's own height
     // cuts them off.
     const OrderLineGeometry g = orderLineGeometry(m_texts, width());
@@ -459,7 +466,8 @@ public:
         return {m_list->viewport()->width(), m_list->rowHeight(index.row())};
     }
 
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void updateEditorGeometry(
+        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int divider = index.row() > 0 ? 1 : 0;
         editor->setGeometry(option.rect.adjusted(0, divider, 0, 0));

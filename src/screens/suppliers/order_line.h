@@ -105,6 +105,7 @@ protected:
 private:
     std::shared_ptr<Product> product() const;
     void buildEditSection();
+    void placeParts();
 
     std::shared_ptr<SupplierOrder> m_document;
     std::shared_ptr<SupplierOrderLine> m_line;

@@ -547,8 +547,8 @@ void SupplierDocumentEditor::redraw()
     refreshHeader();
     // The actions are made again only when what they offer can have changed: a line's change
     // leaves them (and the window's paint) alone.
-    const int actionsShown = int(draft) | int(SupplierOrderBloc::stateOf(*m_document)) << 1 | int(m_loading) << 3
-        | int(m_processing) << 4;
+    const int actionsShown
+        = int(draft) | int(SupplierOrderBloc::stateOf(*m_document)) << 1 | int(m_loading) << 3 | int(m_processing) << 4;
     if (actionsShown != m_actionsShown) {
         m_actionsShown = actionsShown;
         header()->refreshActions();

@@ -107,6 +107,8 @@ private slots:
     void pickerSearch();
     void pickerShowsAPageAndAddsTheChosen();
     void variantNamesAreTheCatalogues();
+    void lineDeleteOutcome_data();
+    void lineDeleteOutcome();
     void refusedLineDeleteWaitsBeforeProcessing();
 };
 
@@ -470,6 +472,48 @@ void TestSupplierLines::variantNamesAreTheCatalogues()
         if (product->type == 4)
             QCOMPARE(VDropdownProductCost::displayName(*product), getVariantProductName(HelperContext(), *product));
     }
+}
+
+void TestSupplierLines::lineDeleteOutcome_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("fault"); // a status, 0 for none, -1 for a dropped connection
+    QTest::addColumn<bool>("owed");
+    QTest::newRow("taken") << true << 0 << false;
+    QTest::newRow("gone already") << true << 404 << false;
+    QTest::newRow("refused") << true << 503 << true;
+    QTest::newRow("no answer") << true << -1 << true;
+    QTest::newRow("never sent, refused") << false << 503 << false;
+    QTest::newRow("never sent, no answer") << false << -1 << false;
+}
+
+// A line the backend holds stays owing its delete until the backend has taken it; one it never had
+// simply goes.
+void TestSupplierLines::lineDeleteOutcome()
+{
+    QFETCH(bool, held);
+    QFETCH(int, fault);
+    QFETCH(bool, owed);
+    SupplierFixture f;
+    f.product("p1", 10.0);
+    f.product("p2", 20.0);
+    const auto document = f.draft(supplier_document::received, {"p1", "p2"});
+    if (held)
+        QVERIFY(awaitTask(f.documents().sendDraft(document)));
+    const auto line = f.documents().lineOfProduct(*document, "p1");
+    if (fault > 0)
+        f.backend()->setFault("/supplierorderlines", DevBackend::statusFault(fault));
+    else if (fault < 0)
+        f.backend()->setFault("/supplierorderlines", DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    awaitTask(f.documents().removeOrderLine(line));
+    QCOMPARE(f.documents().linesOf(*document).size(), std::size_t(1));
+    QCOMPARE(f.documents().pendingLineDeletes(*document).size(), std::size_t(owed ? 1 : 0));
+    QCOMPARE(line->isInBox(), owed);
+    // The document's totals leave a deleted line out either way.
+    QCOMPARE(SupplierOrderBloc::totalsOf(f.documents().linesOf(*document)).exclCents, 2000);
+    // A new line is numbered after the deleted one, owed or not.
+    awaitTask(f.documents().createStockOrderLine(document, "p1"));
+    QCOMPARE(f.documents().lineOfProduct(*document, "p1")->lineNumber, 3);
 }
 
 void TestSupplierLines::refusedLineDeleteWaitsBeforeProcessing()

@@ -537,14 +537,8 @@ OrderLineList::OrderLineList(std::shared_ptr<SupplierOrder> document, QWidget* p
             delete opening.animation;
         m_open.clear();
         for (const QString& guid : open) {
-            const int row = m_model->rowOf(guid);
-            if (row < 0)
-                continue;
-            auto* widget = new OrderLine(m_document, m_model->line(row), m_editable, viewport());
-            m_open.insert(guid, Opening {widget, nullptr, false});
-            setIndexWidget(m_model->index(row), widget);
-            connect(widget, &OrderLine::tapped, this, [this, guid] { toggle(m_model->rowOf(guid)); });
-            connect(widget, &OrderLine::deleteRequested, this, [this, guid] { deleteLine(m_model->rowOf(guid)); });
+            if (m_model->rowOf(guid) >= 0)
+                openLine(guid);
         }
         relayout();
     });
@@ -691,13 +685,8 @@ void OrderLineList::animate(const QString& guid, bool open)
     if (row < 0)
         return;
     auto it = m_open.find(guid);
-    if (open && it == m_open.end()) {
-        auto* widget = new OrderLine(m_document, m_model->line(row), m_editable, viewport());
-        connect(widget, &OrderLine::tapped, this, [this, guid] { toggle(m_model->rowOf(guid)); });
-        connect(widget, &OrderLine::deleteRequested, this, [this, guid] { deleteLine(m_model->rowOf(guid)); });
-        it = m_open.insert(guid, Opening {widget, nullptr, false});
-        setIndexWidget(m_model->index(row), widget);
-    }
+    if (open && it == m_open.end())
+        it = openLine(guid);
     if (it == m_open.end())
         return;
     Opening& opening = *it;
@@ -723,6 +712,17 @@ void OrderLineList::animate(const QString& guid, bool open)
             finishClosing(guid);
     });
     animation->start();
+}
+
+QHash<QString, OrderLineList::Opening>::iterator OrderLineList::openLine(const QString& guid)
+{
+    const int row = m_model->rowOf(guid);
+    auto* widget = new OrderLine(m_document, m_model->line(row), m_editable, viewport());
+    connect(widget, &OrderLine::tapped, this, [this, guid] { toggle(m_model->rowOf(guid)); });
+    connect(widget, &OrderLine::deleteRequested, this, [this, guid] { deleteLine(m_model->rowOf(guid)); });
+    const auto it = m_open.insert(guid, Opening {widget, nullptr, false});
+    setIndexWidget(m_model->index(row), widget);
+    return it;
 }
 
 void OrderLineList::finishClosing(const QString& guid)

@@ -179,6 +179,8 @@ private:
 
     void relayout();
     int cachedCollapsedHeight(int row) const;
+    // The line's widget over its row, open at once.
+    QHash<QString, Opening>::iterator openLine(const QString& guid);
     void animate(const QString& guid, bool open);
     void finishClosing(const QString& guid);
     void dropGone();

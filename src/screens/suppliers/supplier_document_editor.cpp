@@ -691,7 +691,8 @@ void SupplierDocumentEditor::showEvent(QShowEvent* event)
 void SupplierDocumentEditor::resizeEvent(QResizeEvent* event)
 {
     VEditorScreen::resizeEvent(event);
-    const int side = width() < SS::compactBelow ? SS::narrowMargin : SS::wideMargin;
+    // The window's width, as the header's compact form reads it.
+    const int side = window()->width() < SS::compactBelow ? SS::narrowMargin : SS::wideMargin;
     if (layout() && layout()->contentsMargins().left() != side)
         layout()->setContentsMargins(side, 20, side, 16);
 }

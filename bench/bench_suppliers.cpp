@@ -7,14 +7,12 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
-#include "components/searchable_dropdown/searchable_dropdown.h"
-#include "components/searchable_dropdown/searchable_dropdown_card.h"
-#include "components/searchable_dropdown/searchable_dropdown_controller.h"
 #include "components/v_dropdown_product_cost.h"
 #include "models/product.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
 #include "resources/till/product_search_index.h"
+#include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "store/box.h"
@@ -187,7 +185,7 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
         benchmark::DoNotOptimize(picture);
         painted += double(phase.nsecsElapsed()) / 1e6;
         state.PauseTiming();
-        rows = std::size_t(editor->lineRows().size());
+        rows = std::size_t(editor->lineList()->count());
         editor.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -201,8 +199,20 @@ void BM_OpenDocumentOf200Lines(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDocumentOf200Lines)->Unit(benchmark::kMillisecond);
 
+// Counts the paints of the widget it watches.
+struct PaintCounter : QObject
+{
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 // A keyboard-wedge scan of a product already on the 200-line document: its SKU typed, Enter,
-// the line's quantity raised and the editor painted again.
+// the line's quantity raised and its row painted again (with whatever else the change left to
+// paint: the window's dirty region is painted in one go).
 void BM_ScanToLineUpdated(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
@@ -232,8 +242,15 @@ void BM_ScanToLineUpdated(benchmark::State& state)
             return now && now->qty.value_or(0.0) > qty;
         });
     }
+    PaintCounter paints;
+    editor.lineList()->viewport()->installEventFilter(&paints);
+    QCoreApplication::processEvents();
     int i = 1;
+    double updated = 0, painted = 0;
     for (auto _ : state) {
+        QElapsedTimer phase;
+        phase.start();
+        const int paintsBefore = paints.count;
         const int line = (i++ * 7) % bigDocumentLines;
         const auto product = generatedProduct(line * 37);
         const QString code = *product->sku;
@@ -244,71 +261,51 @@ void BM_ScanToLineUpdated(benchmark::State& state)
             const auto now = documents.lineOfProduct(*document, *product->guid);
             return now && now->qty.value_or(0.0) > qty;
         });
-        QCoreApplication::processEvents();
-        editor.repaint();
+        updated += double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        // What the change left to paint (the row, the totals) is painted in the next turns.
+        spinUntil([&] { return paints.count > paintsBefore; });
+        painted += double(phase.nsecsElapsed()) / 1e6;
     }
-    state.counters["lines"] = double(editor.lineRows().size());
+    state.counters["lines"] = double(editor.lineList()->count());
+    state.counters["updated ms"] = updated / double(state.iterations());
+    state.counters["painted ms"] = painted / double(state.iterations());
 }
 BENCHMARK(BM_ScanToLineUpdated)->Unit(benchmark::kMillisecond);
 
-// The index's search, with the moment the debounce ended it noted.
-class TimedFilters : public SearchableDropdownRecordFilters
-{
-public:
-    QStringList filterProducts(const QString& text) override
-    {
-        clock.start();
-        return ProductSearchIndex::current().matchingGuids(text);
-    }
-    QStringList filterProductsWithVariants(const QString& text) override { return filterProducts(text); }
-    QStringList filterCustomers(const QString&) override { return {}; }
-
-    QElapsedTimer clock;
-};
-
-// The picker over 100,000 products: from the debounce's end to the matches painted.
+// The picker over 100,000 products: from the end of the debounce (the search it runs) to its page
+// of matches painted in the popup.
 void BM_ProductPickerSearch(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
     ProductSearchIndex::current().ensureBuilt();
-    auto products = std::make_shared<std::vector<std::shared_ptr<Product>>>(
-        localStore().box(QStringLiteral("productBox"))->valuesAs<Product>());
-    const VProductLoader loader = [products]() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
-        co_return std::vector<std::shared_ptr<Product>>(*products);
-    };
     VDropdownProductCost picker(
-        loader, [](const QString&) {}, bench.window);
+        [](const Product& product) {
+            return product.live == QLatin1String("1") && product.isPhysical == 1 && product.type != 2
+                && product.type != 3;
+        },
+        [](const QString&) {}, bench.window);
     picker.setGeometry(20, 20, 700, 40);
     picker.show();
-    SearchableDropdown* dropdown = picker.dropdown();
-    dropdown->showDropdownDialog();
-    spinUntil(
-        [&] { return dropdown->openCard() && dropdown->openCard()->page() != SearchableDropdownCard::Page::loading; });
-    auto filters = std::make_shared<TimedFilters>();
-    SearchableDropdownController* controller = dropdown->dropdownController();
-    controller->setRecordFilters(filters);
+    picker.open();
+    QCoreApplication::processEvents();
     const QStringList terms {
         QStringLiteral("SKU-0421"), QStringLiteral("fresh"), QStringLiteral("bread 12"), QStringLiteral("zzz nothing")};
+    // The variants' names are read once, when the picker first searches.
+    picker.search(terms[1]);
     int i = 0;
-    std::size_t listed = 0;
+    double listed = 0;
     for (auto _ : state) {
-        bool changed = false;
-        const auto connection = QObject::connect(
-            controller, &SearchableDropdownController::filteredItemsChanged, [&] { changed = true; });
-        controller->setSearchQuery(terms[i % terms.size()]);
-        controller->fillProductSearchedList(terms[i++ % terms.size()]);
-        spinUntil([&] { return changed; });
-        QCoreApplication::processEvents();
-        const QPixmap painted = dropdown->openCard()->grab();
+        picker.search(terms[i++ % terms.size()]);
+        const QPixmap painted = picker.popup()->grab();
         benchmark::DoNotOptimize(painted);
-        state.SetIterationTime(double(filters->clock.nsecsElapsed()) / 1e9);
-        QObject::disconnect(connection);
-        listed = std::size_t(dropdown->openCard()->shownLabels().size());
+        listed += double(picker.shownNames().size());
     }
-    state.counters["products"] = double(products->size());
-    state.counters["listed"] = double(listed);
+    state.counters["products"] = double(productCount);
+    // Rows on the page, on average over the four searches.
+    state.counters["listed"] = listed / double(state.iterations());
 }
-BENCHMARK(BM_ProductPickerSearch)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ProductPickerSearch)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -171,11 +171,31 @@ std::shared_ptr<SupplierOrder> SupplierOrderBloc::documentByGuid(const std::opti
     return m_orders.first(0, guid);
 }
 
-std::vector<std::shared_ptr<SupplierOrderLine>> SupplierOrderBloc::linesOf(const SupplierOrder& document) const
+std::vector<std::shared_ptr<SupplierOrderLine>> SupplierOrderBloc::allLinesOf(const SupplierOrder& document) const
 {
     if (!document.guid)
         return {};
     return m_lines.group(1, *document.guid);
+}
+
+bool SupplierOrderBloc::isPendingDelete(const SupplierOrderLine& line)
+{
+    return line.deletedAt.isValid();
+}
+
+std::vector<std::shared_ptr<SupplierOrderLine>> SupplierOrderBloc::linesOf(const SupplierOrder& document) const
+{
+    std::vector<std::shared_ptr<SupplierOrderLine>> lines = allLinesOf(document);
+    std::erase_if(lines, [](const auto& line) { return isPendingDelete(*line); });
+    return lines;
+}
+
+std::vector<std::shared_ptr<SupplierOrderLine>> SupplierOrderBloc::pendingLineDeletes(
+    const SupplierOrder& document) const
+{
+    std::vector<std::shared_ptr<SupplierOrderLine>> lines = allLinesOf(document);
+    std::erase_if(lines, [](const auto& line) { return !isPendingDelete(*line); });
+    return lines;
 }
 
 std::shared_ptr<SupplierOrderLine> SupplierOrderBloc::lineOfProduct(
@@ -292,7 +312,7 @@ QCoro::Task<void> SupplierOrderBloc::createStockOrderLine(std::shared_ptr<Suppli
             throw std::runtime_error(QStringLiteral("No product %1.").arg(productGuid).toStdString());
         // The largest number plus one: a count would repeat a number after a deletion.
         qint64 largest = 0;
-        for (const auto& line : linesOf(*document))
+        for (const auto& line : allLinesOf(*document))
             largest = std::max(largest, line->lineNumber.value_or(0));
         const SupplierLineFigures figures
             = supplierLineFigures(product->cost.value_or(0.0), 1.0, product->vat.value_or(0.0));
@@ -363,6 +383,71 @@ QCoro::Task<void> SupplierOrderBloc::deleteSupplierOrderLine(std::shared_ptr<Sup
         co_return;
     }
     notify();
+}
+
+QCoro::Task<void> SupplierOrderBloc::removeOrderLine(std::shared_ptr<SupplierOrderLine> line)
+{
+    const WriteResult result = co_await deleteOrderLineConveyan(line);
+    if (!result.statusCode)
+        qCDebug(lcBlocs).noquote()
+            << QStringLiteral("Error deleting order line in cloud: %1").arg(result.transportError);
+    const bool taken = result.succeeded || result.statusCode == 404;
+    if (!taken && line->isUploaded && line->isInBox()) {
+        try {
+            line->deletedAt = QDateTime::currentDateTime();
+            line->isSynced = false;
+            line->save();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error deleting supplierOrderLine: "), std::current_exception());
+            co_return;
+        }
+        notify();
+        co_return;
+    }
+    co_await deleteSupplierOrderLine(line);
+}
+
+QCoro::Task<bool> SupplierOrderBloc::sendPendingLineDeletes(std::shared_ptr<SupplierOrder> document)
+{
+    bool all = true;
+    bool removed = false;
+    for (const auto& line : pendingLineDeletes(*document)) {
+        const WriteResult result = co_await deleteOrderLineConveyan(line);
+        if (!result.succeeded && result.statusCode != 404) {
+            all = false;
+            continue;
+        }
+        try {
+            if (line->isInBox())
+                m_lines.remove(line);
+            removed = true;
+        } catch (...) {
+            logBlocError(QStringLiteral("Error deleting supplierOrderLine: "), std::current_exception());
+            all = false;
+        }
+    }
+    if (removed)
+        notify();
+    co_return all;
+}
+
+QCoro::Task<void> SupplierOrderBloc::sendAllPendingLineDeletes()
+{
+    QStringList owing;
+    m_lines.box()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        const auto* line = dynamic_cast<const SupplierOrderLine*>(record.get());
+        if (line && isPendingDelete(*line) && line->orderGuid && !owing.contains(*line->orderGuid))
+            owing.append(*line->orderGuid);
+    });
+    for (const QString& guid : owing) {
+        auto document = documentByGuid(guid);
+        if (!document) {
+            document = std::make_shared<SupplierOrder>();
+            document->guid = guid;
+        }
+        if (!co_await sendPendingLineDeletes(document))
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Order %1 still owes a line's delete").arg(guid);
+    }
 }
 
 QCoro::Task<void> SupplierOrderBloc::addProduct(std::shared_ptr<SupplierOrder> document, QString productGuid)
@@ -448,7 +533,7 @@ QCoro::Task<void> SupplierOrderBloc::updateStockTransfer(std::optional<QString> 
 void SupplierOrderBloc::discardDocument(const std::shared_ptr<SupplierOrder>& document)
 {
     try {
-        for (const auto& line : linesOf(*document)) {
+        for (const auto& line : allLinesOf(*document)) {
             if (line->isInBox())
                 m_lines.remove(line);
         }
@@ -674,6 +759,11 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
         ~Release() { set.remove(guid); }
     } release {m_processing, guid};
 
+    // A line deleted here must be gone on the backend before its document is processed.
+    if (!co_await sendPendingLineDeletes(document)) {
+        outcome.error = QStringLiteral("A deleted line was not taken by the server.");
+        co_return outcome;
+    }
     for (const auto& line : linesOf(*document)) {
         if (line->isSynced)
             continue;
@@ -764,7 +854,7 @@ QCoro::Task<bool> SupplierOrderBloc::sendDraft(std::shared_ptr<SupplierOrder> do
 QCoro::Task<bool> SupplierOrderBloc::deleteDocument(std::shared_ptr<SupplierOrder> document)
 {
     bool heard = true;
-    const auto lines = linesOf(*document);
+    const auto lines = allLinesOf(*document);
     for (const auto& line : lines) {
         if (!line->isUploaded)
             continue;

@@ -121,8 +121,10 @@ public:
     bool isProcessingAny() const { return !m_processing.isEmpty(); }
 
     std::shared_ptr<SupplierOrder> documentByGuid(const std::optional<QString>& guid) const;
-    // The document's lines in box order.
+    // The document's lines in box order (a line deleted here is not one of them).
     std::vector<std::shared_ptr<SupplierOrderLine>> linesOf(const SupplierOrder& document) const;
+    // The document's lines deleted here whose DELETE the backend has not taken yet.
+    std::vector<std::shared_ptr<SupplierOrderLine>> pendingLineDeletes(const SupplierOrder& document) const;
     std::shared_ptr<SupplierOrderLine> lineOfProduct(const SupplierOrder& document, const QString& productGuid) const;
     // Undeleted documents of these types, newest `updatedAt` first (those without one last).
     std::vector<std::shared_ptr<SupplierOrder>> documentsOfTypes(std::initializer_list<qint64> types) const;
@@ -147,6 +149,14 @@ public:
         std::shared_ptr<SupplierOrderLine> line, std::optional<double> unitCost,
         std::shared_ptr<Product> associatedProduct = nullptr);
     QCoro::Task<void> deleteSupplierOrderLine(std::shared_ptr<SupplierOrderLine> line);
+    // The row's delete: the line's DELETE, then the line goes here. A line the backend holds
+    // whose DELETE it did not take would be processed with its document: it stays, marked
+    // deleted and unsent, as a pending delete that goes before anything else of its document.
+    QCoro::Task<void> removeOrderLine(std::shared_ptr<SupplierOrderLine> line);
+    // The DELETEs the document's lines owe; true when none is left.
+    QCoro::Task<bool> sendPendingLineDeletes(std::shared_ptr<SupplierOrder> document);
+    // The upload pass's: those of every document, drafts too.
+    QCoro::Task<void> sendAllPendingLineDeletes();
     // The add rule of the editors: one more of the product on its line, else a new line.
     QCoro::Task<void> addProduct(std::shared_ptr<SupplierOrder> document, QString productGuid);
 
@@ -207,6 +217,9 @@ private:
     QCoro::Task<std::optional<bool>> readBackProcessed(const SupplierOrder& document);
     QCoro::Task<WriteResult> upsert(QString path, FormFields form, bool held);
     void markLineSent(const std::shared_ptr<SupplierOrderLine>& line);
+    // Every line of the document in the box, pending deletes too.
+    std::vector<std::shared_ptr<SupplierOrderLine>> allLinesOf(const SupplierOrder& document) const;
+    static bool isPendingDelete(const SupplierOrderLine& line);
 
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<SupplierOrder> m_orders; // guid

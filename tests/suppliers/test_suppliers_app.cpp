@@ -7,7 +7,11 @@
 
 #include "../e2e/e2e_fixture.h"
 
+#include "app/upload_pass.h"
 #include "blocs/supplier_order_bloc.h"
+#include "components/v_dropdown_product_cost.h"
+#include "components/v_screen_context.h"
+#include "components/v_stepper.h"
 #include "models/onhand.h"
 #include "models/supplier_order.h"
 #include "screens/suppliers/barcode_preview_received_modal.h"
@@ -16,6 +20,8 @@
 #include "screens/suppliers/supplier_documents_list.h"
 #include "screens/suppliers/suppliers_screen.h"
 
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QtTest>
 
@@ -69,6 +75,17 @@ int processRequests(DevBackend& backend, const QString& guid)
     return n;
 }
 
+// The row of a product's line in an editor, -1 without one.
+int rowOfProduct(SupplierDocumentEditor* editor, const QString& product)
+{
+    OrderLineList* lines = editor->lineList();
+    for (int row = 0; row < lines->count(); ++row) {
+        if (lines->lineModel()->line(row)->productGuid == product)
+            return row;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestSuppliersApp : public QObject
@@ -78,6 +95,7 @@ class TestSuppliersApp : public QObject
 private slots:
     void orderAndReceiveStock();
     void returnAndTransferStock();
+    void refusedLineDeleteIsSentBeforeProcessing();
 
 private:
     template<class T> T* waitForContent(SuppliersScreen* hub, int timeoutMs = 10000)
@@ -111,15 +129,45 @@ void TestSuppliersApp::orderAndReceiveStock()
     QVERIFY(editor);
     QCOMPARE(editor->title(), QStringLiteral("New Stock Order"));
     QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
-    editor->addProduct(QStringLiteral("demo-product-croissant"));
+    // Picked: "croiss" typed into the picker, the match chosen with Enter.
+    auto* picker = editor->findChild<VDropdownProductCost*>();
+    QVERIFY(picker);
+    QTest::mouseClick(picker->field(), Qt::LeftButton);
+    QTRY_VERIFY(picker->isOpen());
+    QTest::keyClicks(picker->field(), QStringLiteral("croiss"));
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Butter Croissant"}, 3000);
+    QTest::keyClick(picker->field(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
+    QCOMPARE(editor->lineList()->texts(0).name, QStringLiteral("Butter Croissant (CRO-001)"));
+    // Its line opened with a tap, 3 typed as its quantity and 9.50 as its unit cost.
+    {
+        OrderLineList* lines = editor->lineList();
+        const QRect row = lines->rowRect(0);
+        QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 80, row.top() + 14));
+        QTRY_VERIFY(lines->expandedLine(0));
+        OrderLine* open = lines->expandedLine(0);
+        QLineEdit* quantity = open->stepper()->field();
+        quantity->selectAll();
+        QTest::keyClicks(quantity, QStringLiteral("3"));
+        QTest::keyClick(quantity, Qt::Key_Return);
+        open->costField()->selectAll();
+        QTest::keyClicks(open->costField(), QStringLiteral("9.50"));
+        QTRY_COMPARE_WITH_TIMEOUT(lines->texts(0).total, QStringLiteral("28.50"), 3000);
+        QCOMPARE(lines->texts(0).quantity, QStringLiteral("Quantity: 3.0"));
+        // The struck total at the product's own cost of 9.80.
+        QCOMPARE(lines->texts(0).productTotal, QStringLiteral("29.40"));
+        QCOMPARE(editor->findChild<QLabel*>(QStringLiteral("costExclusive"))->text(), QStringLiteral("28.50"));
+        QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(80, 14));
+        QTRY_VERIFY_WITH_TIMEOUT(!lines->expandedLine(0), 2000);
+    }
     editor->setFocus();
     QTest::keyClicks(editor, QStringLiteral("6001234000011"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineRows().size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 2, 3000);
     // Scanned again: one more on the espresso's line.
     QTest::keyClicks(editor, QStringLiteral("6001234000011"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineRows().at(1)->quantityText(), QStringLiteral("Quantity: 2.0"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->quantityText(1), QStringLiteral("Quantity: 2.0"), 3000);
     const auto order = editor->document();
     // Without a supplier nothing is sent.
     editor->referenceField()->setText(QStringLiteral("PO-77"));
@@ -136,6 +184,9 @@ void TestSuppliersApp::orderAndReceiveStock()
     QCOMPARE(SupplierOrderBloc::stateOf(*order), SupplierDocumentState::processed);
     const auto lines = world.backend->requestsTo(QStringLiteral("/supplierorderlines"));
     QCOMPARE(lines.size(), 2);
+    QCOMPARE(formOf(lines[0].form, "qty"), QStringLiteral("3.0"));
+    QCOMPARE(formOf(lines[0].form, "sell"), QStringLiteral("9.5"));
+    QCOMPARE(formOf(lines[0].form, "cost"), QStringLiteral("28.5"));
     for (const auto& line : lines) {
         QCOMPARE(keysOf(line.form),
             (QStringList {"guid", "order_guid", "line_no", "status", "product_guid", "qty", "cost", "sell", "discount",
@@ -179,7 +230,7 @@ void TestSuppliersApp::orderAndReceiveStock()
     QVERIFY(receiving);
     QVERIFY(!receiving->supplierPicker());
     QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineRows().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 2, 5000);
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(world.window(), QStringLiteral("stock-received-transfer"));
     // "Print Barcodes" offers the labels of what this document brings in.
@@ -218,7 +269,7 @@ void TestSuppliersApp::orderAndReceiveStock()
     QCOMPARE(receiving->title(), QStringLiteral("Receive New Stock"));
     QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
     receiving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineRows().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 1, 3000);
     receiving->referenceField()->setText(QStringLiteral("INV-2041"));
     receiving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
     receiving->chooseReceivingSite(QString::fromLatin1(kSite));
@@ -261,7 +312,7 @@ void TestSuppliersApp::returnAndTransferStock()
     QCOMPARE(giving->title(), QStringLiteral("New Stock Return"));
     QVERIFY(waitUntil([&] { return !giving->isLoading(); }, 10000));
     giving->addProduct(QStringLiteral("demo-product-croissant"));
-    QTRY_COMPARE_WITH_TIMEOUT(giving->lineRows().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(giving->lineList()->count(), 1, 3000);
     giving->referenceField()->setText(QStringLiteral("RT-5"));
     giving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
     const auto returned = giving->document();
@@ -297,9 +348,9 @@ void TestSuppliersApp::returnAndTransferStock()
     QVERIFY(waitUntil([&] { return !moving->isLoading(); }, 10000));
     QVERIFY(!moving->supplierPicker() || !moving->supplierPicker()->isVisible());
     moving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->count(), 1, 3000);
     moving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(moving->lineRows().at(0)->quantityText(), QStringLiteral("Quantity: 2.0"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->quantityText(0), QStringLiteral("Quantity: 2.0"), 3000);
     moving->chooseSendingSite(QString::fromLatin1(kSite));
     moving->chooseReceivingSite(QStringLiteral("demo-site-0002"));
     const auto transfer = moving->document();
@@ -324,6 +375,83 @@ void TestSuppliersApp::returnAndTransferStock()
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore - 2.0);
     QCOMPARE(int(listed->documentsShown().size()), 1);
     QCOMPARE(listed->documentsShown().front()->guid, transfer->guid);
+}
+
+// A line deleted from the demo's incoming transfer while the backend refuses the DELETE: the line
+// leaves the document at once, but the backend, which holds it, would receive its stock with the
+// rest. Process waits: nothing is processed until the delete is taken; the upload pass sends it
+// first once the backend answers, then the processing, and only the lines kept move stock.
+void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    hub->selectSection(SuppliersScreen::received);
+    auto* received = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(received);
+    int row = -1;
+    QVERIFY(waitUntil(
+        [&] {
+            int at = 0;
+            for (const auto& document : received->documentsShown()) {
+                if (document->guid == QLatin1String("demo-transfer-incoming") && !received->isLoading()) {
+                    row = at;
+                    return true;
+                }
+                ++at;
+            }
+            return false;
+        },
+        15000));
+    received->tapRow(row);
+    auto* receiving = waitForContent<SupplierInvoicesEditorScreen>(hub);
+    QVERIFY(receiving);
+    QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 2, 5000);
+    const double espressoBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    const double croissantBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant"));
+
+    world.backend->setFault(QStringLiteral("/supplierorderlines"), DevBackend::statusFault(503));
+    world.backend->clearRequests();
+    const int croissant = rowOfProduct(receiving, QStringLiteral("demo-product-croissant"));
+    QVERIFY(croissant >= 0);
+    OrderLineList* lines = receiving->lineList();
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->deleteRect(croissant).center());
+    QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, 3000);
+    QCOMPARE(world.backend->requestsTo(QStringLiteral("/supplierorderlines")).size(), 1);
+    QCOMPARE(
+        world.backend->requestsTo(QStringLiteral("/supplierorderlines")).front().request.method, QByteArray("DELETE"));
+    const auto transfer = receiving->document();
+
+    // Process while the backend still refuses: the document stays, shown as not processed.
+    receiving->process();
+    QTRY_VERIFY_WITH_TIMEOUT(!receiving->isProcessing(), 10000);
+    QCOMPARE(qobject_cast<SupplierInvoicesEditorScreen*>(hub->content()), receiving);
+    QCOMPARE(SupplierOrderBloc::stateOf(*transfer), SupplierDocumentState::pending);
+    QVERIFY(receiving->pendingBanner()->isVisible());
+    QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 0);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore);
+
+    world.backend->clearFaults();
+    world.backend->clearRequests();
+    awaitTask(runUploadPass(VScreenContext::of(receiving)));
+    QCOMPARE(SupplierOrderBloc::stateOf(*transfer), SupplierDocumentState::processed);
+    QStringList sent;
+    for (const auto& recorded : world.backend->requests()) {
+        const QString path = recorded.request.path;
+        if (path.startsWith(QLatin1String("/supplierorder")) || path == QLatin1String("/process-order"))
+            sent << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ') + path;
+    }
+    QVERIFY2(sent.indexOf("DELETE /supplierorderlines") >= 0, qPrintable(sent.join(", ")));
+    QVERIFY2(
+        sent.indexOf("DELETE /supplierorderlines") < sent.indexOf("POST /process-order"), qPrintable(sent.join(", ")));
+    QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore);
 }
 
 QTEST_MAIN(TestSuppliersApp)

@@ -7,11 +7,14 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
+#include "components/v_dropdown_product_cost.h"
 #include "components/v_palette.h"
 #include "dev_backend.h"
+#include "models/attribute_line.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "models/product.h"
+#include "models/product_variant_attribute.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
@@ -30,6 +33,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -100,6 +104,32 @@ void seed(Store& store)
                 .type = 1,
                 .isPhysical = 1}));
 
+    // An apron in two colours: the picker names its variants by their options.
+    box(store, "productBox")
+        ->add(std::make_shared<Product>(ProductFields {
+            .guid = "apron", .name = "Barista Apron", .live = "1", .sku = "APR", .type = 3, .isPhysical = 1}));
+    for (const char* colour : {"Black", "Denim"}) {
+        const QString variant = QStringLiteral("apron-%1").arg(QString::fromLatin1(colour).toLower());
+        box(store, "productBox")
+            ->add(std::make_shared<Product>(ProductFields {.guid = variant,
+                .name = QStringLiteral("Barista Apron %1").arg(QString::fromLatin1(colour)),
+                .live = "1",
+                .sku = variant.toUpper(),
+                .cost = 145.0,
+                .vat = 15,
+                .parent = QStringLiteral("apron"),
+                .type = 4,
+                .isPhysical = 1}));
+        box(store, "attributeLineBox")
+            ->add(std::make_shared<AttributeLine>(AttributeLineFields {
+                .guid = variant + QStringLiteral("-option"), .name = QString::fromLatin1(colour)}));
+        box(store, "productVariantAttributeJoinBox")
+            ->add(std::make_shared<ProductVariantAttributeJoin>(
+                ProductVariantAttributeJoinFields {.guid = variant + QStringLiteral("-join"),
+                    .variantProductGuid = variant,
+                    .attributeLineGuid = variant + QStringLiteral("-option")}));
+    }
+
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
     // Three orders: a draft with lines, a processed one and one still pending.
     for (int i = 0; i < 3; ++i) {
@@ -159,6 +189,20 @@ void seed(Store& store)
 // Built inside the window, so that each screen knows the window's width from the start.
 using Build = std::function<QWidget*(Store&, QWidget* window)>;
 
+// Runs `then` once the editor has its lines.
+void whenLoaded(SupplierDocumentEditor* editor, std::function<void()> then)
+{
+    auto* poll = new QTimer(editor);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, editor, [editor, poll, then] {
+        if (editor->isLoading())
+            return;
+        poll->stop();
+        then();
+    });
+    poll->start();
+}
+
 std::vector<std::pair<QString, Build>> screens()
 {
     return {
@@ -176,9 +220,21 @@ std::vector<std::pair<QString, Build>> screens()
         {"stock-order-expanded",
             [](Store&, QWidget* w) -> QWidget* {
                 auto* editor = new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}, w);
-                QTimer::singleShot(100, editor, [editor] {
-                    if (!editor->lineRows().isEmpty())
-                        editor->lineRows().at(1)->toggle();
+                whenLoaded(editor, [editor] {
+                    if (editor->lineList()->count() > 1)
+                        editor->lineList()->toggle(1);
+                });
+                return editor;
+            }},
+        {"stock-order-picker",
+            [](Store&, QWidget* w) -> QWidget* {
+                auto* editor = new SupplierOrderEditorScreen(documentOf(1, 2), {}, {}, w);
+                whenLoaded(editor, [editor] {
+                    auto* picker = editor->findChild<VDropdownProductCost*>();
+                    picker->field()->setFocus();
+                    picker->field()->setText(QStringLiteral("a"));
+                    picker->search(QStringLiteral("a"));
+                    picker->open();
                 });
                 return editor;
             }},
@@ -238,6 +294,14 @@ int main(int argc, char** argv)
                 layout->addWidget(build(*store, window));
                 window->show();
                 settle(900);
+                // Editors wait for their lines (the health check first), then open what they show.
+                QElapsedTimer loading;
+                loading.start();
+                for (auto* editor : window->findChildren<SupplierDocumentEditor*>()) {
+                    while (editor->isLoading() && loading.elapsed() < 15000)
+                        QApplication::processEvents(QEventLoop::AllEvents, 20);
+                }
+                settle(500);
                 const QString file = QStringLiteral("%1/%2-%3x%4-%5.png")
                                          .arg(out, name)
                                          .arg(size.width())

@@ -687,6 +687,15 @@ std::vector<std::shared_ptr<Product>> ProductSearchIndex::matching(const QString
     return found;
 }
 
+void ProductSearchIndex::forEachMatching(
+    const QString& text, const std::function<bool(const std::shared_ptr<Product>&)>& visit)
+{
+    for (int slot : matchingSlots(text)) {
+        if (!visit(m_data->entries[std::size_t(slot)].product))
+            return;
+    }
+}
+
 QStringList ProductSearchIndex::matchingGuids(const QString& text)
 {
     const std::vector<int> entries = matchingSlots(text);

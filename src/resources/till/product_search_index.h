@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     // The products that match, in name order.
     std::vector<std::shared_ptr<Product>> matching(const QString& text);
     QStringList matchingGuids(const QString& text);
+    // The products that match, in name order, each handed to `visit` until it returns false.
+    void forEachMatching(const QString& text, const std::function<bool(const std::shared_ptr<Product>&)>& visit);
 
     // The first `count` products that match no term (all of them), in name order, and how many
     // there are in all: from the index when it is built, else read from the product box without

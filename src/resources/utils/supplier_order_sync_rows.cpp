@@ -71,14 +71,21 @@ void addSupplierOrderDownloads(SyncTables& tables)
             .deletedLine = "Deleted order line: "}}));
 }
 
-// Completed documents the backend has not processed yet: for each, its unsent lines, the document
-// and its processing request, one document after the other.
+// The DELETEs of lines deleted here that the backend did not take; then the completed documents
+// the backend has not processed yet: for each, its unsent lines, the document and its processing
+// request, one document after the other.
 QCoro::Task<void> uploadPendingSupplierDocuments(ScreenContext&, UploadPass&)
 {
     Box* box = localStore().box(QStringLiteral("supplierOrderBox"));
     if (!box)
         co_return;
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+    // A deleted line's DELETE goes before anything of its document, drafts too.
+    try {
+        co_await documents.sendAllPendingLineDeletes();
+    } catch (...) {
+        sync_detail::logUploadFailure(QStringLiteral("uploadSupplierOrderData"), QString(), std::current_exception());
+    }
     for (const auto& document : box->valuesAs<SupplierOrder>()) {
         if (SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::pending)
             continue;

@@ -49,6 +49,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -294,16 +295,6 @@ SupplierDocumentTotals SupplierDocumentEditor::totals() const
     return SupplierOrderBloc::totalsOf(lines());
 }
 
-QList<OrderLine*> SupplierDocumentEditor::lineRows() const
-{
-    QList<OrderLine*> rows;
-    for (const auto& line : lines()) {
-        if (OrderLine* row = m_rows.value(line->guid.value_or(QString())))
-            rows.append(row);
-    }
-    return rows;
-}
-
 QWidget* SupplierDocumentEditor::supplierPicker() const
 {
     return m_supplier;
@@ -434,14 +425,9 @@ QWidget* SupplierDocumentEditor::buildForm()
     layout->addWidget(m_productsHeading);
     if (draft) {
         auto* picker = new VDropdownProductCost(
-            []() -> QCoro::Task<std::vector<std::shared_ptr<Product>>> {
-                std::vector<std::shared_ptr<Product>> offered;
-                for (auto& product : service<ProductBloc>().productBox()->valuesAs<Product>()) {
-                    if (product->live == QLatin1String("1") && product->isPhysical == 1 && product->type != 2
-                        && product->type != 3)
-                        offered.push_back(std::move(product));
-                }
-                co_return offered;
+            [](const Product& product) {
+                return product.live == QLatin1String("1") && product.isPhysical == 1 && product.type != 2
+                    && product.type != 3;
             },
             [self](const QString& guid) {
                 if (self)
@@ -495,12 +481,8 @@ QWidget* SupplierDocumentEditor::buildLinesBlock(QWidget* parent)
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_linesHolder = new QWidget(block);
-    m_linesHolder->setObjectName(QStringLiteral("lines"));
-    m_linesLayout = new QVBoxLayout(m_linesHolder);
-    m_linesLayout->setContentsMargins(0, 0, 0, 0);
-    m_linesLayout->setSpacing(0);
-    layout->addWidget(m_linesHolder);
+    m_lines = new OrderLineList(m_document, block);
+    layout->addWidget(m_lines);
 
     m_emptyPanel = new QWidget(block);
     m_emptyPanel->setObjectName(QStringLiteral("linesEmpty"));
@@ -563,71 +545,33 @@ void SupplierDocumentEditor::redraw()
     rebuildLines();
     refreshTotals();
     refreshHeader();
-    header()->refreshActions();
+    // The actions are made again only when what they offer can have changed: a line's change
+    // leaves them (and the window's paint) alone.
+    const int actionsShown
+        = int(draft) | int(SupplierOrderBloc::stateOf(*m_document)) << 1 | int(m_loading) << 3 | int(m_processing) << 4;
+    if (actionsShown != m_actionsShown) {
+        m_actionsShown = actionsShown;
+        header()->refreshActions();
+    }
 }
 
 void SupplierDocumentEditor::rebuildLines()
 {
-    const auto current = lines();
+    auto current = lines();
     const bool draft = isDraft();
-    QStringList order;
-    order.reserve(qsizetype(current.size()));
-    for (const auto& line : current)
-        order.append(line->guid.value_or(QString()));
-    if (order == m_rowOrder && draft == m_rowsEditable && !order.isEmpty()) {
-        // The same lines in the same order: each row shows its figures again, nothing is laid out anew.
-        for (const auto& line : current) {
-            if (OrderLine* row = m_rows.value(line->guid.value_or(QString())))
-                row->refresh();
-        }
-        m_linesHolder->setVisible(!m_loading);
-        m_totalsBlock->setVisible(!m_loading);
-        return;
-    }
-    m_rowOrder = order;
-    m_rowsEditable = draft;
-    const QSet<QString> keep(order.begin(), order.end());
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!keep.contains(it.key()) || it.value()->isEditable() != draft) {
-            it.value()->deleteLater();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (QWidget* line : m_dividers)
-        line->deleteLater();
-    m_dividers.clear();
-    while (m_linesLayout->count() > 0)
-        m_linesLayout->takeAt(0);
-    bool first = true;
-    for (const auto& line : current) {
-        const QString guid = line->guid.value_or(QString());
-        OrderLine* row = m_rows.value(guid);
-        if (!row) {
-            row = new OrderLine(m_document, line, draft, m_linesHolder);
-            m_rows.insert(guid, row);
-        } else {
-            row->refresh();
-        }
-        if (!first) {
-            QFrame* line = divider(m_linesHolder);
-            m_dividers.append(line);
-            m_linesLayout->addWidget(line);
-        }
-        first = false;
-        m_linesLayout->addWidget(row);
-    }
     const bool any = !current.empty();
-    m_linesHolder->setVisible(any && !m_loading);
+    m_lines->setLines(std::move(current), draft);
+    m_lines->setVisible(any && !m_loading);
     m_emptyPanel->setVisible(!any);
-    auto* icon = m_emptyPanel->findChild<QLabel*>(QStringLiteral("linesEmptyIcon"));
-    if (draft) {
-        icon->setPixmap(VIcons::pixmap(VIcon::plus, VKit::accent(), 28));
-        m_emptyText->setText(QStringLiteral("Add Products"));
-    } else {
-        icon->setPixmap(VIcons::pixmap(VIcon::warning, VStatusPill::orange(), 28));
-        m_emptyText->setText(m_loading ? QStringLiteral("Loading") : QStringLiteral("No Data Found"));
+    if (!any) {
+        auto* icon = m_emptyPanel->findChild<QLabel*>(QStringLiteral("linesEmptyIcon"));
+        if (draft) {
+            icon->setPixmap(VIcons::pixmap(VIcon::plus, VKit::accent(), 28));
+            m_emptyText->setText(QStringLiteral("Add Products"));
+        } else {
+            icon->setPixmap(VIcons::pixmap(VIcon::warning, VStatusPill::orange(), 28));
+            m_emptyText->setText(m_loading ? QStringLiteral("Loading") : QStringLiteral("No Data Found"));
+        }
     }
     m_totalsBlock->setVisible(any && !m_loading);
     m_applyVatBox->setVisible(draft);
@@ -742,6 +686,15 @@ void SupplierDocumentEditor::showEvent(QShowEvent* event)
         if (self)
             self->setFocus(Qt::OtherFocusReason);
     });
+}
+
+void SupplierDocumentEditor::resizeEvent(QResizeEvent* event)
+{
+    VEditorScreen::resizeEvent(event);
+    // The window's width, as the header's compact form reads it.
+    const int side = window()->width() < SS::compactBelow ? SS::narrowMargin : SS::wideMargin;
+    if (layout() && layout()->contentsMargins().left() != side)
+        layout()->setContentsMargins(side, 20, side, 16);
 }
 
 void SupplierDocumentEditor::keyPressEvent(QKeyEvent* event)

@@ -12,7 +12,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
-class OrderLine;
+class OrderLineList;
 class SearchableDropdown;
 class SupplierOrder;
 class VDropdownProductCost;
@@ -75,7 +75,8 @@ public:
     QString title() const;
     SupplierDocumentTotals totals() const;
     std::vector<std::shared_ptr<SupplierOrderLine>> lines() const;
-    QList<OrderLine*> lineRows() const;
+    // The lines as the editor shows them.
+    OrderLineList* lineList() const { return m_lines; }
 
     // The fields, for the screen's tests and pictures.
     QLineEdit* dateField() const { return m_date; }
@@ -104,6 +105,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildForm();
@@ -139,8 +141,7 @@ private:
     QLabel* m_productsHeading = nullptr;
     QWidget* m_picker = nullptr;
     QLabel* m_pending = nullptr;
-    QWidget* m_linesHolder = nullptr;
-    QVBoxLayout* m_linesLayout = nullptr;
+    OrderLineList* m_lines = nullptr;
     QWidget* m_emptyPanel = nullptr;
     QLabel* m_emptyText = nullptr;
     QWidget* m_totalsBlock = nullptr;
@@ -149,12 +150,9 @@ private:
     QLabel* m_vatLabel = nullptr;
     QLabel* m_vatAmount = nullptr;
     QLabel* m_inclAmount = nullptr;
-    QHash<QString, OrderLine*> m_rows;
-    QList<QWidget*> m_dividers;
-    // The lines the rows show, in their order, and whether they were editable.
-    QStringList m_rowOrder;
-    bool m_rowsEditable = false;
     QString m_vatColour;
+    // What the header's actions were last made for.
+    int m_actionsShown = -1;
 };
 
 // The stock order editor.

@@ -14,6 +14,7 @@
 #include "platform/file_opener.h"
 #include "platform/file_picker.h"
 #include "platform/folders.h"
+#include "resources/impex/impex_files.h"
 #include "resources/themes.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
@@ -356,11 +357,31 @@ void TestCustomerScreens::importAndExportGoThroughImpex()
     press(screen, "importButton");
     QTRY_VERIFY(!f.backendFixture().last("/impex").parts.isEmpty());
     QTRY_VERIFY(!toasts(&window).isEmpty());
+    QStringList sentType;
+    for (const auto& part : f.backendFixture().last("/impex").parts) {
+        if (part.name == "type")
+            sentType << QString::fromUtf8(part.bytes);
+    }
+    QCOMPARE(sentType, QStringList({"Customers"}));
+    // The export is saved and announced; it opens only when asked, from the notice's "Open".
     press(screen, "exportButton");
-    QTRY_COMPARE(opener.opened.size(), 1);
-    QVERIFY2(
-        QFileInfo(opener.opened.first()).fileName().startsWith("Customers-Export-"), qPrintable(opener.opened.first()));
-    QVERIFY(!QFileInfo(opener.opened.first()).fileName().contains(QLatin1Char(':')));
+    QAbstractButton* open = nullptr;
+    QTRY_VERIFY((open = window.findChild<QAbstractButton*>("toastAction")));
+    QVERIFY(opener.opened.isEmpty());
+    const QStringList saved = QDir(dir.path()).entryList({"*.xlsx"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(saved.first().startsWith("Customers-Export-"), qPrintable(saved.first()));
+    QVERIFY(!saved.first().contains(QLatin1Char(':')));
+    const QString path = QDir(dir.path()).filePath(saved.first());
+    QFile workbook(path);
+    QVERIFY(workbook.open(QIODevice::ReadOnly));
+    QVERIFY(Impex::isWorkbook(workbook.read(4)));
+    QStringList notices;
+    for (VToastCard* card : toasts(&window))
+        notices << card->content().title + ": " + card->content().message;
+    QVERIFY2(notices.contains("Customers: " + Impex::savedNotice(path)), qPrintable(notices.join('|')));
+    open->click();
+    QCOMPARE(opener.opened, QStringList({path}));
     CustomersManageScreen::setFileServices({});
 }
 

@@ -3,21 +3,19 @@
 #include "blocs/customer_table_model.h"
 #include "models/community.h"
 
-#include <algorithm>
 
 SupplierTableModel::SupplierTableModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : PagedTableModel(1, parent)
 { }
 
 SupplierTableModel::~SupplierTableModel() = default;
 
 void SupplierTableModel::setSuppliers(std::vector<std::shared_ptr<Community>> suppliers)
 {
-    beginResetModel();
-    m_suppliers = std::move(suppliers);
-    m_page = 0;
-    endResetModel();
-    emit pageChanged();
+    replaceList([&] {
+        m_suppliers = std::move(suppliers);
+        return int(m_suppliers.size());
+    });
 }
 
 void SupplierTableModel::refreshRows()
@@ -26,54 +24,18 @@ void SupplierTableModel::refreshRows()
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
 }
 
-int SupplierTableModel::pageCount() const
-{
-    return std::max(1, (count() + pageSize - 1) / pageSize);
-}
-
-void SupplierTableModel::goBack()
-{
-    if (canGoBack())
-        setPage(m_page - 1);
-}
-
-void SupplierTableModel::goForward()
-{
-    if (canGoForward())
-        setPage(m_page + 1);
-}
-
-void SupplierTableModel::setPage(int page)
-{
-    beginResetModel();
-    m_page = page;
-    endResetModel();
-    emit pageChanged();
-}
-
-QString SupplierTableModel::pageText() const
-{
-    return QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pageCount());
-}
-
 std::shared_ptr<Community> SupplierTableModel::supplierAt(int row) const
 {
-    if (row < 0 || row >= rowCount())
-        return nullptr;
-    return m_suppliers[std::size_t(firstRow() + row)];
+    const int at = listIndex(row);
+    return at < 0 ? nullptr : m_suppliers[std::size_t(at)];
 }
 
 std::vector<std::shared_ptr<Community>> SupplierTableModel::page() const
 {
-    const auto first = m_suppliers.begin() + firstRow();
+    if (rowCount() == 0)
+        return {};
+    const auto first = m_suppliers.begin() + listIndex(0);
     return {first, first + rowCount()};
-}
-
-int SupplierTableModel::rowCount(const QModelIndex& parent) const
-{
-    if (parent.isValid())
-        return 0;
-    return std::clamp(count() - firstRow(), 0, int(pageSize));
 }
 
 int SupplierTableModel::columnCount(const QModelIndex& parent) const

@@ -5,6 +5,7 @@
 #include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_status_pill.h"
+#include "components/v_table.h"
 #include "resources/helper_methods_permissions.h"
 
 #include <QHeaderView>
@@ -184,19 +185,8 @@ VTableSuppliers::VTableSuppliers(SupplierTableModel* model, OnTap onTap, QWidget
     header->setFixedHeight(headerHeight);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setFont(VKit::font(12, 500));
-    const VColorRoles& roles = VPalette::roles();
-    setStyleSheet(QStringLiteral("QTableView { background: %1; border: 1px solid %2; border-radius: 11px; }"
-                                 "QHeaderView { background: transparent; }"
-                                 "QHeaderView::section { background: transparent; color: %3; border: none;"
-                                 " border-bottom: 1px solid %2; padding: 0 0 0 %5px; }"
-                                 "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-                                 "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 32px; }"
-                                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                      .arg(roles.primaryContainer.name(), roles.tertiary.name(),
-                          VKit::withAlpha(roles.onTertiary, 0.7).name(QColor::HexArgb),
-                          VKit::withAlpha(VKit::grey(), 0.5).name(QColor::HexArgb))
-                      .arg(kSupplierCellPadding));
+    setStyleSheet(VTable::cardViewStyleSheet(VKit::withAlpha(VPalette::roles().onTertiary, 0.7),
+        QStringLiteral("0 0 0 %1px").arg(kSupplierCellPadding)));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
     connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { setHoveredRow(index.row()); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_hoveredRow = -1; });

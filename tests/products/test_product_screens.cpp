@@ -135,6 +135,8 @@ class TestProductScreens : public QObject
     Q_OBJECT
 
 private slots:
+    // The last lists' refreshes end their wait before the process does.
+    void cleanupTestCase() { QTest::qWait(2500); }
     void standardPricingFollowsTheFields();
     void skuFieldFormatsAndTellsTakenSkus();
     void saveRefusesDuplicatesAndIncompleteForms();

@@ -100,12 +100,7 @@ VListSpec CustomersManageScreen::spec(CustomersManageScreen* self)
     spec.actions = [self](bool) { return self->actions(); };
     // Offline, the compact header keeps only the add icon.
     spec.menuShown = [] { return std::optional<bool>(service<LocalConfigBloc>().isOnline()); };
-    spec.pager = VListPager {.count = [self] { return self->m_model->count(); },
-        .pageText = [self] { return self->m_model->pageText(); },
-        .canGoBack = [self] { return self->m_model->canGoBack(); },
-        .canGoForward = [self] { return self->m_model->canGoForward(); },
-        .goBack = [self] { self->m_model->goBack(); },
-        .goForward = [self] { self->m_model->goForward(); }};
+    spec.pager = modelPager([self] { return self->m_model; });
     spec.firstRead = [self] { self->m_model->setCustomers(service<CommunityBloc>().customers()); };
     spec.filter = [self](const QString& query) { self->m_model->setCustomers(service<CommunityBloc>().filterCustomers(query)); };
     spec.refresh.start = VListRefresh::Start::beforeFirstRead;

@@ -86,12 +86,7 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
     spec.actions = [self](bool) { return self->actions(); };
     // The index is made while the debounce runs, after the keystroke has been drawn.
     spec.prepareSearch = [self] { self->m_index->prepare(); };
-    spec.pager = VListPager {.count = [self] { return self->m_model->count(); },
-        .pageText = [self] { return self->m_model->pageText(); },
-        .canGoBack = [self] { return self->m_model->canGoBack(); },
-        .canGoForward = [self] { return self->m_model->canGoForward(); },
-        .goBack = [self] { self->m_model->goBack(); },
-        .goForward = [self] { self->m_model->goForward(); }};
+    spec.pager = modelPager([self] { return self->m_model; });
     spec.firstRead = [self] { self->m_model->setSuppliers(self->m_index->listed()); };
     spec.filter = [self](const QString& query) { self->m_model->setSuppliers(self->m_index->filter(query)); };
     spec.refresh.start = VListRefresh::Start::beforeFirstRead;

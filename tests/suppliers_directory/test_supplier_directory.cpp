@@ -8,6 +8,8 @@
 #include "components/v_list_body.h"
 #include "components/v_switch.h"
 #include "screens/inventory/catalogue_form_widgets.h"
+#include "components/v_image_cache.h"
+#include "components/v_image_fetcher.h"
 #include "components/v_table_suppliers.h"
 #include "blocs/supplier_table_model.h"
 #include "models/v_image.h"
@@ -134,6 +136,7 @@ private slots:
     void cleanupTestCase() { QTest::qWait(2500); }
 
     void listsSuppliersByNameWithTheirBadges();
+    void rowsShowTheSuppliersPictures();
     void pagerFollowsTheListedCount_data();
     void pagerFollowsTheListedCount();
     void searchIgnoresCaseAcrossContactFields();
@@ -188,6 +191,57 @@ void TestSupplierDirectory::listsSuppliersByNameWithTheirBadges()
     QVERIFY(table->isColumnHidden(SupplierTableModel::statusColumn));
     QVERIFY(table->rowHeight(0) > VTableSuppliers::wideRowHeight);
     QCOMPARE(list->isCompact(), true);
+}
+
+// A supplier's picture comes through the shared image cache; its avatar's colour while it loads,
+// and for good when it cannot be had.
+void TestSupplierDirectory::rowsShowTheSuppliersPictures()
+{
+    class Pictures : public VImageFetcher
+    {
+    public:
+        QStringList asked;
+        QCoro::Task<QImage> fetch(QUrl url) override
+        {
+            asked << url.toString();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+            if (url.path().contains(QLatin1String("broken")))
+                co_return QImage();
+            QImage picture(64, 64, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            co_return picture;
+        }
+    };
+    auto pictures = std::make_shared<Pictures>();
+    VImageFetcher::setDefault(pictures);
+    VImageCache::clear();
+    {
+        CustomersFixture f;
+        addSupplier(f, {.guid = "s-1", .name = "Alpha", .imagePath = QStringLiteral("https://img.test/alpha.png")});
+        addSupplier(f, {.guid = "s-2", .name = "Beta", .imagePath = QStringLiteral("https://img.test/broken.png")});
+        addSupplier(f, {.guid = "s-3", .name = "Gamma"});
+        Window w;
+        VTableSuppliers* table = settledTable(w.host->list());
+        QVERIFY(table);
+        // The middle of the round avatar at the row's left.
+        const auto avatarColour = [table](int row) {
+            const QRect cell = table->visualRect(table->model()->index(row, SupplierTableModel::supplierColumn));
+            const QImage shot = table->viewport()->grab().toImage();
+            const QPoint middle(cell.left() + 20 + VTableSuppliers::avatarSize / 2, cell.center().y());
+            return shot.rect().contains(middle) ? shot.pixelColor(middle) : QColor();
+        };
+        QTRY_COMPARE(avatarColour(0), QColor(Qt::red));
+        QTRY_VERIFY(pictures->asked.contains("https://img.test/broken.png"));
+        QCOMPARE(avatarColour(1), QColor(0x21, 0x96, 0xF3));
+        QCOMPARE(avatarColour(2), QColor(0x21, 0x96, 0xF3));
+        // A search shows the same rows again: each address is asked once.
+        QTest::keyClicks(w.host->list()->searchField(), "a");
+        QTRY_COMPARE(shownNames(w.host->list()).size(), 3);
+        QTRY_COMPARE(avatarColour(0), QColor(Qt::red));
+        QCOMPARE(pictures->asked.count("https://img.test/alpha.png"), 1);
+    }
+    VImageFetcher::setDefault(nullptr);
+    VImageCache::clear();
 }
 
 void TestSupplierDirectory::pagerFollowsTheListedCount_data()

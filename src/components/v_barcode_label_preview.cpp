@@ -7,11 +7,14 @@
 namespace {
 
 constexpr int kNameLineHeight = 56;
+// Room a fitted text keeps free at each end of its line.
+constexpr int kFittedTextSlack = 4;
 
 // The font made smaller, when it must be, for the text to fit the width on one line: a long code
 // or price is shown whole rather than cut at the label's edge.
-QFont labelPreviewFitted(QFont font, const QString& text, int width)
+QFont labelPreviewFitted(QFont font, const QString& text, int lineWidth)
 {
+    const int width = lineWidth - 2 * kFittedTextSlack;
     const int advance = QFontMetrics(font).horizontalAdvance(text);
     if (advance > width && advance > 0)
         font.setPixelSize(std::max(6, font.pixelSize() * width / advance));

@@ -623,28 +623,35 @@ void TestProductScreens::labelsKeepEveryMarkOnTheLabel()
     QCOMPARE(onEdge, 0);
 }
 
-// The preview draws a code or price too long for its line smaller, never past the label's edge.
+// The preview draws a code or price too long for its line smaller, whole, rather than cut at the
+// ends of its line.
 void TestProductScreens::labelPreviewShowsLongTextsWhole()
 {
     for (const bool tall : {false, true}) {
-        VBarcodeLabelPreview preview(QStringLiteral("SUPPLIER-BATCH-2026-12-17-000123456789-LOT-77"),
+        VBarcodeLabelPreview preview(QStringLiteral("SUPPLIER-BATCH-2026-12-17-000123456789-LOT-77-PALLET-0042"),
             QStringLiteral("Tea"), QStringLiteral("R 1 234 567.50"), tall, BarcodeSymbols::Symbology::code128);
         const QImage shot = preview.grab().toImage();
-        int inkInside = 0;
-        int inkInMargins = 0;
-        // Inside the rounded border: the 9 px beside each side stay paper.
-        for (int y = 2; y < shot.height() - 2; ++y) {
-            for (int x = 2; x < shot.width() - 2; ++x) {
-                if (qGray(shot.pixel(x, y)) > 100)
-                    continue;
-                if (x < 10 || x >= shot.width() - 10)
-                    ++inkInMargins;
-                else
-                    ++inkInside;
+        shoot(&preview, tall ? "label_preview_long_tall" : "label_preview_long");
+        // Dark pixels in a band of rows and columns.
+        const auto ink = [&shot](int top, int bottom, int left, int right) {
+            int dark = 0;
+            for (int y = top; y < bottom; ++y) {
+                for (int x = left; x < right; ++x)
+                    dark += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
             }
+            return dark;
+        };
+        // The code's line under the bars, 280 wide from x 10: its text ends short of both ends.
+        const int codeTop = 8 + (tall ? 56 : 0) + VBarcodeLabelPreview::barsHeight + 2;
+        QVERIFY(ink(codeTop, codeTop + 18, 14, shot.width() - 14) > 0);
+        QCOMPARE(ink(codeTop, codeTop + 18, 10, 13), 0);
+        QCOMPARE(ink(codeTop, codeTop + 18, shot.width() - 13, shot.width() - 10), 0);
+        if (tall) {
+            // The price's box, the last 100 of the top line: its text starts inside it.
+            const int priceLeft = shot.width() - 11 - 100;
+            QVERIFY(ink(8, 48, priceLeft, shot.width() - 10) > 0);
+            QCOMPARE(ink(8, 48, priceLeft, priceLeft + 3), 0);
         }
-        QVERIFY(inkInside > 0);
-        QCOMPARE(inkInMargins, 0);
     }
 }
 

@@ -106,9 +106,14 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
             QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("Community")};
             co_await self->m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
         },
+        // The frame runs a step only while the screen is there.
+        [self](QWidget*) -> QCoro::Task<void> {
+            self->m_model->refreshRows();
+            co_return;
+        },
     };
-    // The rows already listed show their downloaded values; new suppliers come with the next
-    // search or opening.
+    // The rows already listed show their downloaded values (the download updates the records they
+    // show); new suppliers come with the next search or opening.
     spec.refresh.afterDownload = VListRefresh::After::redraw;
     return spec;
 }

@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -141,6 +142,7 @@ private slots:
     void actionsFollowOnlineStateAndWidth_data();
     void actionsFollowOnlineStateAndWidth();
     void importAndExportGoThroughImpex();
+    void exportInTheApplication();
     void editorRefusesAnIncompleteForm();
     void editorDiscardsANewCustomerAndKeepsAnEditedOne();
     void editorPictureFailureKeepsTheOldPicture();
@@ -383,6 +385,45 @@ void TestCustomerScreens::importAndExportGoThroughImpex()
     open->click();
     QCOMPARE(opener.opened, QStringList({path}));
     CustomersManageScreen::setFileServices({});
+}
+
+// From the settings' Customers page of the running till: the export is the stand-in's workbook of
+// its customers, saved, announced, and opened from the notice.
+void TestCustomerScreens::exportInTheApplication()
+{
+    CustomersFixture f;
+    awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+    f.backend().addRecord("/communities",
+        {{"guid", "c-held"}, {"cguid", kCompany}, {"name", "Harbour Cafe"}, {"fname", "Ann"}, {"type", 0},
+            {"live", 1}});
+    QTemporaryDir dir;
+    TempFolders folders;
+    folders.folder = dir.path();
+    QuietOpener opener;
+    CustomersManageScreen::setFileServices({nullptr, &folders, &opener});
+    RootStack& root = f.app().root();
+    root.pushNamed("/settings/customers");
+    auto* section = qobject_cast<CustomersSection*>(root.topScreen());
+    QVERIFY(section);
+    QTRY_VERIFY(qobject_cast<CustomersManageScreen*>(section->page()));
+    press(section->page(), "exportButton");
+    QAbstractButton* open = nullptr;
+    QTRY_VERIFY((open = root.findChild<QAbstractButton*>("toastAction")));
+    QVERIFY(opener.opened.isEmpty());
+    const auto target = f.backend().requestsTo("/impex").last().request.target;
+    QVERIFY2(target.contains("type=Customers") && target.contains("file=XLSX"), target.constData());
+    const QStringList saved = QDir(dir.path()).entryList({"Customers-Export-*.xlsx"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const QString path = QDir(dir.path()).filePath(saved.first());
+    QProcess reader;
+    reader.start("xlsx2csv", {path});
+    QVERIFY(reader.waitForFinished(20000));
+    QVERIFY2(QString::fromUtf8(reader.readAllStandardOutput()).contains("Harbour Cafe"), qPrintable(path));
+    open->click();
+    QCOMPARE(opener.opened, QStringList({path}));
+    CustomersManageScreen::setFileServices({});
+    // The list's refresh ends its wait before the fixture goes.
+    QTest::qWait(2500);
 }
 
 void TestCustomerScreens::editorRefusesAnIncompleteForm()

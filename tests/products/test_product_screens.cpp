@@ -12,7 +12,7 @@
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_image_cache.h"
-#include "components/v_image_fetcher.h"
+#include "support/solid_pictures.h"
 #include "components/v_barcode_label_preview.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
@@ -109,24 +109,6 @@ void shoot(QWidget* widget, const QString& name)
     QTest::qWait(200);
     widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
-
-// Answers each address with a solid picture, later, as the network would: red or green by the
-// address's name, none for "broken".
-class SolidPictures : public VImageFetcher
-{
-public:
-    QStringList asked;
-    QCoro::Task<QImage> fetch(QUrl url) override
-    {
-        asked << url.toString();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-        if (url.path().contains(QLatin1String("broken")))
-            co_return QImage();
-        QImage picture(64, 64, QImage::Format_RGB32);
-        picture.fill(url.path().contains(QLatin1String("red")) ? Qt::red : Qt::darkGreen);
-        co_return picture;
-    }
-};
 
 } // namespace
 

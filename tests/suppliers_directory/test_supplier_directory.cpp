@@ -9,7 +9,7 @@
 #include "components/v_switch.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 #include "components/v_image_cache.h"
-#include "components/v_image_fetcher.h"
+#include "support/solid_pictures.h"
 #include "components/v_table_suppliers.h"
 #include "blocs/supplier_table_model.h"
 #include "models/v_image.h"
@@ -197,22 +197,7 @@ void TestSupplierDirectory::listsSuppliersByNameWithTheirBadges()
 // and for good when it cannot be had.
 void TestSupplierDirectory::rowsShowTheSuppliersPictures()
 {
-    class Pictures : public VImageFetcher
-    {
-    public:
-        QStringList asked;
-        QCoro::Task<QImage> fetch(QUrl url) override
-        {
-            asked << url.toString();
-            co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-            if (url.path().contains(QLatin1String("broken")))
-                co_return QImage();
-            QImage picture(64, 64, QImage::Format_RGB32);
-            picture.fill(Qt::red);
-            co_return picture;
-        }
-    };
-    auto pictures = std::make_shared<Pictures>();
+    auto pictures = std::make_shared<SolidPictures>();
     VImageFetcher::setDefault(pictures);
     VImageCache::clear();
     {

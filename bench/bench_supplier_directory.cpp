@@ -5,6 +5,7 @@
 #include "bench_store_setup.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_search_index.h"
+#include "blocs/supplier_table_model.h"
 #include "dev_backend.h"
 #include "models/community.h"
 #include "resources/pdfs/barcode_pdf_label.h"
@@ -75,7 +76,8 @@ void BM_SupplierListFirstPage(benchmark::State& state)
 }
 BENCHMARK(BM_SupplierListFirstPage)->Unit(benchmark::kMillisecond);
 
-// What runs when the debounce fires: the search over the box, then the page's table, painted.
+// What runs when the debounce fires: the search over the box, the table's model given the found
+// suppliers, and the page painted.
 void BM_SupplierSearch(benchmark::State& state)
 {
     SupplierBench& bench = supplierBench();
@@ -89,7 +91,7 @@ void BM_SupplierSearch(benchmark::State& state)
         const QPixmap shown = screen.tableWidget()->grab();
         benchmark::DoNotOptimize(shown);
     }
-    state.counters["matches"] = double(screen.shown().size());
+    state.counters["matches"] = double(screen.suppliersModel()->count());
 }
 BENCHMARK(BM_SupplierSearch)->Unit(benchmark::kMillisecond);
 

@@ -2,66 +2,24 @@
 
 #include "models/community.h"
 
-#include <algorithm>
-
 CustomerTableModel::CustomerTableModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : PagedTableModel(0, parent)
 { }
 
 CustomerTableModel::~CustomerTableModel() = default;
 
 void CustomerTableModel::setCustomers(std::vector<std::shared_ptr<Community>> customers)
 {
-    beginResetModel();
-    m_customers = std::move(customers);
-    m_page = 0;
-    endResetModel();
-    emit pageChanged();
-}
-
-int CustomerTableModel::pageCount() const
-{
-    return (count() + pageSize - 1) / pageSize;
-}
-
-void CustomerTableModel::goBack()
-{
-    if (canGoBack())
-        setPage(m_page - 1);
-}
-
-void CustomerTableModel::goForward()
-{
-    if (canGoForward())
-        setPage(m_page + 1);
-}
-
-void CustomerTableModel::setPage(int page)
-{
-    beginResetModel();
-    m_page = page;
-    endResetModel();
-    emit pageChanged();
-}
-
-QString CustomerTableModel::pageText() const
-{
-    return QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(pageCount());
+    replaceList([&] {
+        m_customers = std::move(customers);
+        return int(m_customers.size());
+    });
 }
 
 std::shared_ptr<Community> CustomerTableModel::customerAt(int row) const
 {
-    const int at = firstRow() + row;
-    if (row < 0 || row >= rowCount() || at >= count())
-        return nullptr;
-    return m_customers[std::size_t(at)];
-}
-
-int CustomerTableModel::rowCount(const QModelIndex& parent) const
-{
-    if (parent.isValid())
-        return 0;
-    return std::clamp(count() - firstRow(), 0, int(pageSize));
+    const int at = listIndex(row);
+    return at < 0 ? nullptr : m_customers[std::size_t(at)];
 }
 
 int CustomerTableModel::columnCount(const QModelIndex& parent) const

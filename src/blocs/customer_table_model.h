@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "blocs/paged_table_model.h"
+
 #include <memory>
 #include <vector>
 
@@ -8,12 +9,11 @@ class Community;
 
 // The customers screen's table: the shown list a page at a time. Searching replaces the list and
 // goes back to the first page; only the current page is ever turned into rows.
-class CustomerTableModel : public QAbstractTableModel
+class CustomerTableModel : public PagedTableModel
 {
     Q_OBJECT
 
 public:
-    static constexpr int pageSize = 50;
     enum Column { customerColumn, statusColumn, balanceColumn, columnCount_ };
     enum Role {
         initialsRole = Qt::UserRole + 1,
@@ -28,19 +28,8 @@ public:
     // Replaces the shown list and goes back to page 1.
     void setCustomers(std::vector<std::shared_ptr<Community>> customers);
     const std::vector<std::shared_ptr<Community>>& customers() const { return m_customers; }
-    int count() const { return int(m_customers.size()); }
-
-    int pageIndex() const { return m_page; }
-    int pageCount() const;
-    bool canGoBack() const { return m_page >= 1; }
-    bool canGoForward() const { return (m_page + 1) * pageSize < count(); }
-    void goBack();
-    void goForward();
-    // "Page 2 of 3".
-    QString pageText() const;
     std::shared_ptr<Community> customerAt(int row) const;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -50,13 +39,6 @@ public:
     static QString statusText(const Community& customer);
     static QString balanceText(const Community& customer);
 
-signals:
-    void pageChanged();
-
 private:
-    void setPage(int page);
-    int firstRow() const { return m_page * pageSize; }
-
     std::vector<std::shared_ptr<Community>> m_customers;
-    int m_page = 0;
 };

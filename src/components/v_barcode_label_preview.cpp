@@ -7,6 +7,19 @@
 namespace {
 
 constexpr int kNameLineHeight = 56;
+// Room a fitted text keeps free at each end of its line.
+constexpr int kFittedTextSlack = 4;
+
+// The font made smaller, when it must be, for the text to fit the width on one line: a long code
+// or price is shown whole rather than cut at the label's edge.
+QFont labelPreviewFitted(QFont font, const QString& text, int lineWidth)
+{
+    const int width = lineWidth - 2 * kFittedTextSlack;
+    const int advance = QFontMetrics(font).horizontalAdvance(text);
+    if (advance > width && advance > 0)
+        font.setPixelSize(std::max(6, font.pixelSize() * width / advance));
+    return font;
+}
 
 } // namespace
 
@@ -46,7 +59,7 @@ void VBarcodeLabelPreview::paintEvent(QPaintEvent*)
         if (metrics.boundingRect(nameBox, Qt::TextWordWrap, shown).height() > nameBox.height())
             shown = metrics.elidedText(m_name, Qt::ElideRight, nameBox.width() * 2 - metrics.averageCharWidth() * 2);
         painter.drawText(nameBox, Qt::TextWordWrap, shown);
-        painter.setFont(VKit::font(22, 700));
+        painter.setFont(labelPreviewFitted(VKit::font(22, 700), m_price, 100));
         painter.drawText(QRect(area.right() - 100, area.top(), 100, 40), Qt::AlignRight | Qt::AlignTop, m_price);
         area.setTop(area.top() + kNameLineHeight);
     }
@@ -67,6 +80,6 @@ void VBarcodeLabelPreview::paintEvent(QPaintEvent*)
         painter.drawRect(
             QRectF(bars.left() + bar.x() * sx, bars.top() + bar.y() * sy, bar.width() * sx, bar.height() * sy));
     painter.setPen(Qt::black);
-    painter.setFont(VKit::font(12, 500));
+    painter.setFont(labelPreviewFitted(VKit::font(12, 500), m_code, area.width()));
     painter.drawText(QRectF(area.left(), bars.bottom() + 2, area.width(), 18), Qt::AlignCenter, m_code);
 }

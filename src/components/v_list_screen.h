@@ -31,6 +31,19 @@ struct VListPager
     std::function<void()> goForward;
 };
 
+// The pager of a model with `count`, `pageText`, `canGoBack`, `canGoForward`, `goBack` and
+// `goForward` (the paged table models), found through `model` at each use: a screen's spec is
+// made before its model exists.
+template<class ModelOf> VListPager modelPager(ModelOf model)
+{
+    return VListPager {.count = [model] { return model()->count(); },
+        .pageText = [model] { return model()->pageText(); },
+        .canGoBack = [model] { return model()->canGoBack(); },
+        .canGoForward = [model] { return model()->canGoForward(); },
+        .goBack = [model] { model()->goBack(); },
+        .goForward = [model] { model()->goForward(); }};
+}
+
 // How a list refreshes itself from the backend when it opens: the clean-up, the health check, a
 // wait, the download steps one after the other, then a redraw or a new read of the list under the
 // search and filters, and optionally a refill after a second wait. Every step is skipped once the

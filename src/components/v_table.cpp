@@ -161,3 +161,18 @@ void VTable::resizeEvent(QResizeEvent* event)
     QScrollArea::resizeEvent(event);
     Q_EMIT widthChanged(event->size().width());
 }
+
+QString VTable::cardViewStyleSheet(const QColor& headingColour, const QString& headingPadding)
+{
+    const VColorRoles& roles = VPalette::roles();
+    return QStringLiteral("QTableView { background: %1; border: 1px solid %2; border-radius: 11px; }"
+                          "QHeaderView { background: transparent; }"
+                          "QHeaderView::section { background: transparent; color: %3; border: none;"
+                          " border-bottom: 1px solid %2; padding: %5; }"
+                          "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+                          "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 32px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(roles.primaryContainer.name(), roles.tertiary.name(), headingColour.name(QColor::HexArgb),
+            VKit::withAlpha(VKit::grey(), 0.5).name(QColor::HexArgb), headingPadding);
+}

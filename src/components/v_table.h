@@ -29,6 +29,9 @@ public:
     void setFirstColumnMinimumWidth(int width);
     void setContentMinimumWidth(int width);
     void setCompactHeader(bool compact);
+    // The same card for a `QTableView` of the kit's tables: its headings in `headingColour` with
+    // `headingPadding` (a style-sheet padding, "0 16px"), a slim scroll bar.
+    static QString cardViewStyleSheet(const QColor& headingColour, const QString& headingPadding);
 
 Q_SIGNALS:
     void widthChanged(int width);

@@ -5,6 +5,7 @@
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
 #include "components/v_status_pill.h"
+#include "components/v_table.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/detached_task.h"
 
@@ -123,18 +124,8 @@ void VTableCustomers::setUp()
     header->setSectionsClickable(false);
     header->setFixedHeight(44);
     header->setFont(VKit::font(13, 600));
-    const VColorRoles& roles = VPalette::roles();
-    setStyleSheet(QStringLiteral("QTableView { background: %1; border: 1px solid %2; border-radius: 11px; }"
-                                 "QHeaderView { background: transparent; }"
-                                 "QHeaderView::section { background: transparent; color: %3; border: none;"
-                                 " border-bottom: 1px solid %2; padding: 0 16px; }"
-                                 "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-                                 "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 32px; }"
-                                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                      .arg(roles.primaryContainer.name(), roles.tertiary.name(),
-                          VKit::withAlpha(roles.onSurface, 0.7).name(QColor::HexArgb),
-                          VKit::withAlpha(VKit::grey(), 0.5).name(QColor::HexArgb)));
+    setStyleSheet(VTable::cardViewStyleSheet(
+        VKit::withAlpha(VPalette::roles().onSurface, 0.7), QStringLiteral("0 16px")));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
 }
 

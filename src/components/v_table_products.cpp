@@ -1,6 +1,8 @@
 #include "components/v_table_products.h"
 
+#include "components/v_image_cache.h"
 #include "components/v_palette.h"
+#include "components/v_product_thumb.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/products/product_table_model.h"
 
@@ -23,6 +25,28 @@ void paintProductStatusPill(QPainter& painter, const QRect& pill, const QModelIn
     painter.drawText(pill, Qt::AlignCenter, statusCell.data().toString());
 }
 
+// The product's picture through the shared cache, its letters on the accent tile while it loads,
+// when it has none or when it cannot be had.
+void paintProductPicture(QPainter& painter, const QRect& rect, const QModelIndex& productCell, const VTableProducts* table)
+{
+    const QString address = productCell.data(ProductTableModel::imagePathRole).toString();
+    if (table && !address.isEmpty()) {
+        QWidget* view = table->viewport();
+        VImageCache::request(address, view, [view] { view->update(); });
+    }
+    const QImage loaded = VImageCache::find(address);
+    if (!loaded.isNull()) {
+        paintProductThumb(painter, rect, VKit::accent(), QString(), 8, loaded);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(VKit::accent());
+    painter.drawRoundedRect(rect, 8, 8);
+    painter.setPen(Qt::white);
+    painter.setFont(VKit::font(14, 700));
+    painter.drawText(rect, Qt::AlignCenter, productCell.data(ProductTableModel::initialsRole).toString());
+}
+
 class ProductCellDelegate : public QStyledItemDelegate
 {
 public:
@@ -36,13 +60,8 @@ public:
         const QRect r = option.rect;
         if (index.column() == ProductTableModel::productColumn) {
             const QRect picture(r.left() + 8, r.center().y() - 20, 40, 40);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(VKit::accent());
-            painter->drawRoundedRect(picture, 8, 8);
-            painter->setPen(Qt::white);
-            painter->setFont(VKit::font(14, 700));
-            painter->drawText(picture, Qt::AlignCenter, index.data(ProductTableModel::initialsRole).toString());
             const auto* table = qobject_cast<const VTableProducts*>(parent());
+            paintProductPicture(*painter, picture, index, table);
             QStringList facts = VTableProducts::compactFacts(index, table ? table->windowWidth() : 1200);
             const int windowWidth = table ? table->windowWidth() : 1200;
             const bool pill = windowWidth < 580 && !facts.isEmpty();

@@ -14,6 +14,7 @@
 #include "platform/file_opener.h"
 #include "platform/file_picker.h"
 #include "platform/folders.h"
+#include "resources/impex/impex_files.h"
 #include "resources/themes.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
@@ -29,6 +30,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -140,6 +142,7 @@ private slots:
     void actionsFollowOnlineStateAndWidth_data();
     void actionsFollowOnlineStateAndWidth();
     void importAndExportGoThroughImpex();
+    void exportInTheApplication();
     void editorRefusesAnIncompleteForm();
     void editorDiscardsANewCustomerAndKeepsAnEditedOne();
     void editorPictureFailureKeepsTheOldPicture();
@@ -356,12 +359,71 @@ void TestCustomerScreens::importAndExportGoThroughImpex()
     press(screen, "importButton");
     QTRY_VERIFY(!f.backendFixture().last("/impex").parts.isEmpty());
     QTRY_VERIFY(!toasts(&window).isEmpty());
+    QStringList sentType;
+    for (const auto& part : f.backendFixture().last("/impex").parts) {
+        if (part.name == "type")
+            sentType << QString::fromUtf8(part.bytes);
+    }
+    QCOMPARE(sentType, QStringList({"Customers"}));
+    // The export is saved and announced; it opens only when asked, from the notice's "Open".
     press(screen, "exportButton");
-    QTRY_COMPARE(opener.opened.size(), 1);
-    QVERIFY2(
-        QFileInfo(opener.opened.first()).fileName().startsWith("Customers-Export-"), qPrintable(opener.opened.first()));
-    QVERIFY(!QFileInfo(opener.opened.first()).fileName().contains(QLatin1Char(':')));
+    QAbstractButton* open = nullptr;
+    QTRY_VERIFY((open = window.findChild<QAbstractButton*>("toastAction")));
+    QVERIFY(opener.opened.isEmpty());
+    const QStringList saved = QDir(dir.path()).entryList({"*.xlsx"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(saved.first().startsWith("Customers-Export-"), qPrintable(saved.first()));
+    QVERIFY(!saved.first().contains(QLatin1Char(':')));
+    const QString path = QDir(dir.path()).filePath(saved.first());
+    QFile workbook(path);
+    QVERIFY(workbook.open(QIODevice::ReadOnly));
+    QVERIFY(Impex::isWorkbook(workbook.read(4)));
+    QStringList notices;
+    for (VToastCard* card : toasts(&window))
+        notices << card->content().title + ": " + card->content().message;
+    QVERIFY2(notices.contains("Customers: " + Impex::savedNotice(path)), qPrintable(notices.join('|')));
+    open->click();
+    QCOMPARE(opener.opened, QStringList({path}));
     CustomersManageScreen::setFileServices({});
+}
+
+// From the settings' Customers page of the running till: the export is the stand-in's workbook of
+// its customers, saved, announced, and opened from the notice.
+void TestCustomerScreens::exportInTheApplication()
+{
+    CustomersFixture f;
+    awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+    f.backend().addRecord("/communities",
+        {{"guid", "c-held"}, {"cguid", kCompany}, {"name", "Harbour Cafe"}, {"fname", "Ann"}, {"type", 0},
+            {"live", 1}});
+    QTemporaryDir dir;
+    TempFolders folders;
+    folders.folder = dir.path();
+    QuietOpener opener;
+    CustomersManageScreen::setFileServices({nullptr, &folders, &opener});
+    RootStack& root = f.app().root();
+    root.pushNamed("/settings/customers");
+    auto* section = qobject_cast<CustomersSection*>(root.topScreen());
+    QVERIFY(section);
+    QTRY_VERIFY(qobject_cast<CustomersManageScreen*>(section->page()));
+    press(section->page(), "exportButton");
+    QAbstractButton* open = nullptr;
+    QTRY_VERIFY((open = root.findChild<QAbstractButton*>("toastAction")));
+    QVERIFY(opener.opened.isEmpty());
+    const auto target = f.backend().requestsTo("/impex").last().request.target;
+    QVERIFY2(target.contains("type=Customers") && target.contains("file=XLSX"), target.constData());
+    const QStringList saved = QDir(dir.path()).entryList({"Customers-Export-*.xlsx"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const QString path = QDir(dir.path()).filePath(saved.first());
+    QProcess reader;
+    reader.start("xlsx2csv", {path});
+    QVERIFY(reader.waitForFinished(20000));
+    QVERIFY2(QString::fromUtf8(reader.readAllStandardOutput()).contains("Harbour Cafe"), qPrintable(path));
+    open->click();
+    QCOMPARE(opener.opened, QStringList({path}));
+    CustomersManageScreen::setFileServices({});
+    // The list's refresh ends its wait before the fixture goes.
+    QTest::qWait(2500);
 }
 
 void TestCustomerScreens::editorRefusesAnIncompleteForm()

@@ -11,6 +11,9 @@
 #include "models/attribute.h"
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_dropdown_catalogue.h"
+#include "components/v_image_cache.h"
+#include "support/solid_pictures.h"
+#include "components/v_barcode_label_preview.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
 #include "platform/url_launcher.h"
@@ -44,6 +47,8 @@
 #include <QHeaderView>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -112,6 +117,8 @@ class TestProductScreens : public QObject
     Q_OBJECT
 
 private slots:
+    // The last lists' refreshes end their wait before the process does.
+    void cleanupTestCase() { QTest::qWait(2500); }
     void standardPricingFollowsTheFields();
     void skuFieldFormatsAndTellsTakenSkus();
     void saveRefusesDuplicatesAndIncompleteForms();
@@ -122,6 +129,9 @@ private slots:
     void barcodeEditorWarnsAndPreviews();
     void pickerItems();
     void labelPdfs();
+    void labelsKeepEveryMarkOnTheLabel_data();
+    void labelsKeepEveryMarkOnTheLabel();
+    void labelPreviewShowsLongTextsWhole();
     void productListPagesAndSearches();
     void productListFirstPageComesBeforeTheIndex();
     void addProductFromTheInventoryTab();
@@ -130,8 +140,10 @@ private slots:
     void taxPickerOffersTheCompanysCountry();
     void productPictureIsPickedAndUploaded();
     void openingRefreshesCompositeRows();
+    void createVariantsIsBusyWhileTheOpeningRefreshRuns();
     void managedAttributeRenameReachesTheBackend();
     void narrowRowsShowTheHiddenColumns();
+    void productAndVariantRowsShowTheirPictures();
     void screenshots();
 };
 
@@ -493,6 +505,138 @@ void TestProductScreens::labelPdfs()
     QVERIFY(failed);
 }
 
+void TestProductScreens::labelsKeepEveryMarkOnTheLabel_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("heightMm");
+    QTest::addColumn<QString>("name");
+    const QString longName = QStringLiteral("Extra Large Organic Free-Range Brown Eggs Family Tray of Thirty");
+    const std::vector<std::pair<QString, QStringList>> codes {
+        {"Code128 (Standard Barcode)", {"6001234567890", "SUPPLIER-BATCH-2026-12-17-000123456789"}},
+        {"EAN-13 (Weighted Barcode)", {"600123456789"}},
+        {"Code39", {"ABC-12345", "LONG-CODE39-VALUE-0123456789"}},
+        {"Code93", {"ABC-12345", "LONG-CODE93-VALUE-0123456789"}},
+        {"EAN-8", {"1234567"}},
+        {"EAN-5", {"12345"}},
+        {"EAN-2", {"12"}},
+        {"UPC-A", {"01234567890"}},
+        {"UPC-E", {"123456"}},
+        {"ITF", {"12345678", "12345678901234567890123456"}},
+        {"ITF-14", {"1234567890123"}},
+        {"ITF-16", {"123456789012345678"}},
+        {"GS1-128", {"6001234567890", "BATCH2026121700012345"}},
+        {"ISBN", {"9780306406157"}},
+    };
+    for (const auto& [type, values] : codes) {
+        for (const QString& code : values) {
+            for (const int height : {17, 29})
+                QTest::addRow("%s %s %d", qPrintable(type), qPrintable(code), height)
+                    << type << code << height << (height == 29 ? longName : QStringLiteral("Tea"));
+        }
+    }
+}
+
+// Every mark of a label lies on it: each word pdftotext finds (the barcode's text among them) is
+// inside the page, and nothing of the page as poppler draws it touches its edge.
+void TestProductScreens::labelsKeepEveryMarkOnTheLabel()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, code);
+    QFETCH(int, heightMm);
+    QFETCH(QString, name);
+    const auto symbology = BarcodeSymbols::symbologyFor(type);
+    BarcodePdfLabel::Label label {.codes = {code}, .heightMm = heightMm, .widthMm = heightMm == 17 ? 54 : 90,
+        .price = "1 234.50", .productName = name, .symbology = symbology};
+    const QByteArray bytes = awaitTask(BarcodePdfLabel::build(label));
+    pdf_readers::keepForALook(bytes);
+    pdf_readers::PdfFile file(bytes);
+    QCOMPARE(file.pageCount(), 1);
+
+    const QString html = pdf_readers::run("pdftotext", {"-bbox", file.path(), "-"});
+    const auto page = QRegularExpression(R"re(<page width="([\d.]+)" height="([\d.]+)")re").match(html);
+    QVERIFY2(page.hasMatch(), qPrintable(html));
+    const double pageWidth = page.captured(1).toDouble();
+    const double pageHeight = page.captured(2).toDouble();
+    QVERIFY(std::abs(pageWidth - label.widthMm * 72 / 25.4) < 1);
+    QVERIFY(std::abs(pageHeight - heightMm * 72 / 25.4) < 1);
+    QString words;
+    const QRegularExpression word(
+        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto match = it.next();
+        const QRectF box(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
+            QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
+        QVERIFY2(box.left() >= 0 && box.top() >= 0 && box.right() <= pageWidth && box.bottom() <= pageHeight,
+            qPrintable(QStringLiteral("\"%1\" at %2,%3 - %4,%5 on %6 x %7")
+                           .arg(match.captured(5))
+                           .arg(box.left())
+                           .arg(box.top())
+                           .arg(box.right())
+                           .arg(box.bottom())
+                           .arg(pageWidth)
+                           .arg(pageHeight)));
+        words += match.captured(5);
+    }
+    // The human-readable line is there, whole.
+    QString readable = BarcodeSymbols::encode(code, symbology).text;
+    if (symbology == BarcodeSymbols::Symbology::code128)
+        readable = code;
+    readable.remove(QLatin1Char(' '));
+    QVERIFY2(words.contains(readable), qPrintable(words + " / " + readable));
+    if (heightMm == 29)
+        QVERIFY2(words.contains("1234.50"), qPrintable(words));
+
+    // Drawn at 300 dpi: ink on the label, none on its outermost pixels.
+    const QImage drawn(file.renderedPage(1, 300));
+    QVERIFY(!drawn.isNull());
+    int ink = 0;
+    int onEdge = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (qGray(drawn.pixel(x, y)) > 128)
+                continue;
+            ++ink;
+            if (x < 2 || y < 2 || x >= drawn.width() - 2 || y >= drawn.height() - 2)
+                ++onEdge;
+        }
+    }
+    QVERIFY(ink > 500);
+    QCOMPARE(onEdge, 0);
+}
+
+// The preview draws a code or price too long for its line smaller, whole, rather than cut at the
+// ends of its line.
+void TestProductScreens::labelPreviewShowsLongTextsWhole()
+{
+    for (const bool tall : {false, true}) {
+        VBarcodeLabelPreview preview(QStringLiteral("SUPPLIER-BATCH-2026-12-17-000123456789-LOT-77-PALLET-0042"),
+            QStringLiteral("Tea"), QStringLiteral("R 1 234 567.50"), tall, BarcodeSymbols::Symbology::code128);
+        const QImage shot = preview.grab().toImage();
+        shoot(&preview, tall ? "label_preview_long_tall" : "label_preview_long");
+        // Dark pixels in a band of rows and columns.
+        const auto ink = [&shot](int top, int bottom, int left, int right) {
+            int dark = 0;
+            for (int y = top; y < bottom; ++y) {
+                for (int x = left; x < right; ++x)
+                    dark += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+            }
+            return dark;
+        };
+        // The code's line under the bars, 280 wide from x 10: its text ends short of both ends.
+        const int codeTop = 8 + (tall ? 56 : 0) + VBarcodeLabelPreview::barsHeight + 2;
+        QVERIFY(ink(codeTop, codeTop + 18, 14, shot.width() - 14) > 0);
+        QCOMPARE(ink(codeTop, codeTop + 18, 10, 13), 0);
+        QCOMPARE(ink(codeTop, codeTop + 18, shot.width() - 13, shot.width() - 10), 0);
+        if (tall) {
+            // The price's box, the last 100 of the top line: its text starts inside it.
+            const int priceLeft = shot.width() - 11 - 100;
+            QVERIFY(ink(8, 48, priceLeft, shot.width() - 10) > 0);
+            QCOMPARE(ink(8, 48, priceLeft, priceLeft + 3), 0);
+        }
+    }
+}
+
 void TestProductScreens::pickerItems()
 {
     std::vector<std::shared_ptr<Brand>> brands;
@@ -822,6 +966,44 @@ void TestProductScreens::openingRefreshesCompositeRows()
     settle(f);
 }
 
+// The variants form of a product with variants waits for the attributes, options and joins the
+// editor's opening refresh brings: a spinner beside "Create Variants", "Create New Attribute"
+// disabled, until the downloads end; then the joins the backend held are listed.
+void TestProductScreens::createVariantsIsBusyWhileTheOpeningRefreshRuns()
+{
+    CustomersFixture f;
+    auto shirt = addProduct(f, {.guid = "shirt-r", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25,
+        .vat = 15.0, .type = 3});
+    shirt->createdAt = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+    shirt->isSynced = true;
+    shirt->isUploaded = true;
+    shirt->save();
+    f.backend().setFault("/variants", DevBackend::delayFault(1500));
+    ProductsEditorScreen editor(shirt, {}, {});
+    editor.resize(1200, 900);
+    editor.show();
+    auto* selector = qobject_cast<AttributeSelector*>(editor.typeTabs()->content());
+    QVERIFY(selector);
+    auto* spinner = selector->findChild<QWidget*>("variantsRefreshSpinner");
+    auto* create = selector->findChild<QAbstractButton*>("createAttribute");
+    QVERIFY(spinner && create);
+    // Not before the refresh's pause is over.
+    QVERIFY(!spinner->isVisible());
+    QVERIFY(create->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(spinner->isVisible(), 6000);
+    QVERIFY(!create->isEnabled());
+    QVERIFY(selector->isRefreshing());
+    // A press meanwhile makes nothing.
+    const auto attributes = service<AttributeBloc>().attributeBox()->length();
+    QTest::mouseClick(create, Qt::LeftButton);
+    QCOMPARE(service<AttributeBloc>().attributeBox()->length(), attributes);
+    shoot(&editor, "product_editor_variants_refreshing");
+    QTRY_VERIFY_WITH_TIMEOUT(!spinner->isVisible(), 10000);
+    QVERIFY(create->isEnabled());
+    QVERIFY(!f.backend().requestsTo("/variants").isEmpty());
+    settle(f);
+}
+
 // A rename in the attribute manager is sent by the upload pass when "Save" was never pressed.
 void TestProductScreens::managedAttributeRenameReachesTheBackend()
 {
@@ -921,6 +1103,78 @@ void TestProductScreens::importAndExportGoThroughImpex()
     // The list's refresh ends its two-second wait before the store goes.
     QTest::qWait(2100);
     settle(f);
+}
+
+void TestProductScreens::productAndVariantRowsShowTheirPictures()
+{
+    auto pictures = std::make_shared<SolidPictures>();
+    VImageFetcher::setDefault(pictures);
+    VImageCache::clear();
+    {
+        CustomersFixture f;
+        const std::vector<std::pair<QString, QString>> listed {{"A Tomato", "https://img.test/red.png"},
+            {"B Tea", "https://img.test/green.png"}, {"C Broken", "https://img.test/broken.png"}, {"D Plain", ""}};
+        for (const auto& [name, address] : listed) {
+            auto product = addProduct(f, {.guid = name, .name = name, .sku = name.left(1), .sell = 5.0, .type = 1});
+            if (!address.isEmpty())
+                product->imagePath = address;
+        }
+        QWidget window;
+        window.resize(1300, 800);
+        auto* screen = new ProductsManageScreen({}, {}, &window);
+        screen->resize(window.size());
+        window.show();
+        VTableProducts* table = screen->table();
+        QTRY_COMPARE(table->model()->rowCount(), 4);
+        // Inside the 40 x 40 picture at the row's left, clear of its corner and its letters.
+        const auto thumbColour = [table](int row) {
+            const QRect cell = table->visualRect(table->model()->index(row, ProductTableModel::productColumn));
+            const QImage shot = table->viewport()->grab().toImage();
+            const QPoint inside(cell.left() + 8 + 6, cell.center().y() - 20 + 6);
+            return shot.rect().contains(inside) ? shot.pixelColor(inside) : QColor();
+        };
+        QTRY_COMPARE(thumbColour(0), QColor(Qt::red));
+        QTRY_COMPARE(thumbColour(1), QColor(Qt::darkGreen));
+        // A picture that cannot be had, or none, keeps the letters' tile.
+        const QColor tile = thumbColour(3);
+        QCOMPARE(thumbColour(2), tile);
+        QVERIFY(tile != QColor(Qt::red) && tile != QColor(Qt::darkGreen));
+        shoot(&window, "product_list_pictures");
+
+        // A variant row paints its own picture the same way.
+        auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25,
+            .vat = 15.0, .type = 3});
+        awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
+        awaitTask(service<VariantBloc>().createVariantFromAttributeLine(
+            shirt, service<AttributeBloc>().attributeBox()->valuesAs<Attribute>().front()));
+        const auto variants = service<ProductBloc>().variantChildren(*shirt);
+        QCOMPARE(variants.size(), std::size_t(2));
+        variants[0]->imagePath = QStringLiteral("https://img.test/variant-red.png");
+        variants[1]->imagePath = QStringLiteral("https://img.test/variant-broken.png");
+        AttributeSelector selector(shirt);
+        selector.resize(1000, 800);
+        selector.show();
+        const auto rows = selector.variantRows();
+        QCOMPARE(rows.size(), 2);
+        const auto variantThumb = [](VariantRow2* row) {
+            const QImage shot = row->grab().toImage();
+            // Inside the 62 x 62 picture 15 px right of the open control, 8 px from the top.
+            return shot.pixelColor(row->openControl().right() + 1 + 15 + 10, 8 + 10);
+        };
+        for (VariantRow2* row : rows) {
+            if (row->variant()->imagePath->contains("red"))
+                QTRY_COMPARE(variantThumb(row), QColor(Qt::red));
+            else
+                QCOMPARE(variantThumb(row), QColor(0x1E, 0x88, 0xE5));
+        }
+        shoot(&selector, "variant_rows_pictures");
+        QTRY_VERIFY(pictures->asked.contains("https://img.test/variant-broken.png"));
+        // Each address is asked once, however often its rows are painted.
+        QCOMPARE(pictures->asked.count("https://img.test/red.png"), 1);
+        settle(f);
+    }
+    VImageFetcher::setDefault(nullptr);
+    VImageCache::clear();
 }
 
 void TestProductScreens::screenshots()

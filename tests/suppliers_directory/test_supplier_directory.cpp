@@ -8,13 +8,14 @@
 #include "components/v_list_body.h"
 #include "components/v_switch.h"
 #include "screens/inventory/catalogue_form_widgets.h"
+#include "components/v_image_cache.h"
+#include "support/solid_pictures.h"
 #include "components/v_table_suppliers.h"
+#include "blocs/supplier_table_model.h"
 #include "models/v_image.h"
 #include "resources/impex/impex_files.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
-#include "components/v_avatar.h"
-#include "components/v_status_pill.h"
 #include "impex_endpoints.h"
 #include "report_endpoints.h"
 
@@ -68,9 +69,26 @@ QString partText(const DevBackend::RecordedRequest& request, const QString& name
 QStringList shownNames(SuppliersManageScreen* screen)
 {
     QStringList names;
-    for (const auto& record : screen->page())
-        names << std::static_pointer_cast<Community>(record)->name.value_or(QString());
+    for (const auto& supplier : screen->suppliersModel()->page())
+        names << supplier->name.value_or(QString());
     return names;
+}
+
+// What the table shows in a column of each row of its page.
+QStringList columnTexts(VTableSuppliers* table, int column, int role = Qt::DisplayRole)
+{
+    QStringList texts;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        texts << table->model()->index(row, column).data(role).toString();
+    return texts;
+}
+
+// A press and release on the row, where a pointer would make them.
+void clickRow(VTableSuppliers* table, int row)
+{
+    const QRect cell = table->visualRect(table->model()->index(row, SupplierTableModel::supplierColumn));
+    QVERIFY(table->viewport()->rect().contains(cell.center()));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 void typeInto(QLineEdit* field, const QString& text)
@@ -80,13 +98,14 @@ void typeInto(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
-// The page's table once the list has its size (a resize builds the table again).
+// The list's table once it is laid out, and the list's opening connection check has had its turn
+// (its upload pass would otherwise send the edits a test makes next).
 VTableSuppliers* settledTable(SuppliersManageScreen* list)
 {
     QTest::qWait(60);
     auto* table = qobject_cast<VTableSuppliers*>(list->tableWidget());
     if (table)
-        QTest::qWaitFor([table] { return table->rowCount() == 0 || table->rowWidget(0)->height() > 0; });
+        QTest::qWaitFor([table] { return table->isVisible() && table->viewport()->height() > 0; });
     return table;
 }
 
@@ -117,6 +136,7 @@ private slots:
     void cleanupTestCase() { QTest::qWait(2500); }
 
     void listsSuppliersByNameWithTheirBadges();
+    void rowsShowTheSuppliersPictures();
     void pagerFollowsTheListedCount_data();
     void pagerFollowsTheListedCount();
     void searchIgnoresCaseAcrossContactFields();
@@ -153,22 +173,60 @@ void TestSupplierDirectory::listsSuppliersByNameWithTheirBadges()
     auto* table = settledTable(list);
     QVERIFY(table);
     QVERIFY(!table->isNarrow());
-    QStringList badges;
-    for (auto* pill : table->findChildren<VStatusPill*>("status"))
-        badges << pill->text();
-    QCOMPARE(badges, QStringList({"Active", "Inactive", "Active"}));
-    QStringList initials;
-    for (auto* avatar : table->findChildren<VAvatar*>("avatar"))
-        initials << avatar->initials();
-    QCOMPARE(initials, QStringList({"", "", "AL"}));
-    QCOMPARE(table->findChildren<QLabel*>("contact").value(2)->text(), QStringLiteral("ann lee"));
+    QCOMPARE(columnTexts(table, SupplierTableModel::statusColumn), QStringList({"Active", "Inactive", "Active"}));
+    QCOMPARE(columnTexts(table, SupplierTableModel::supplierColumn, SupplierTableModel::initialsRole),
+        QStringList({"", "", "AL"}));
+    QCOMPARE(columnTexts(table, SupplierTableModel::contactColumn).value(2), QStringLiteral("ann lee"));
+    QVERIFY(!table->isColumnHidden(SupplierTableModel::contactColumn));
+    QVERIFY(!table->isColumnHidden(SupplierTableModel::statusColumn));
+    QCOMPARE(table->model()->headerData(SupplierTableModel::contactColumn, Qt::Horizontal).toString(),
+        QStringLiteral("Contact Person"));
     saveScreenshot(&w.window, "suppliers_list_wide");
 
-    // Narrow: the contact person and the badge go under the name.
+    // Narrow: the contact person and the badge go under the name, in the same table.
     w.window.resize(560, 800);
-    QTRY_VERIFY(qobject_cast<VTableSuppliers*>(list->tableWidget())
-        && qobject_cast<VTableSuppliers*>(list->tableWidget())->isNarrow());
+    QTRY_VERIFY(table->isNarrow());
+    QCOMPARE(list->tableWidget(), table);
+    QVERIFY(table->isColumnHidden(SupplierTableModel::contactColumn));
+    QVERIFY(table->isColumnHidden(SupplierTableModel::statusColumn));
+    QVERIFY(table->rowHeight(0) > VTableSuppliers::wideRowHeight);
     QCOMPARE(list->isCompact(), true);
+}
+
+// A supplier's picture comes through the shared image cache; its avatar's colour while it loads,
+// and for good when it cannot be had.
+void TestSupplierDirectory::rowsShowTheSuppliersPictures()
+{
+    auto pictures = std::make_shared<SolidPictures>();
+    VImageFetcher::setDefault(pictures);
+    VImageCache::clear();
+    {
+        CustomersFixture f;
+        addSupplier(f, {.guid = "s-1", .name = "Alpha", .imagePath = QStringLiteral("https://img.test/alpha.png")});
+        addSupplier(f, {.guid = "s-2", .name = "Beta", .imagePath = QStringLiteral("https://img.test/broken.png")});
+        addSupplier(f, {.guid = "s-3", .name = "Gamma"});
+        Window w;
+        VTableSuppliers* table = settledTable(w.host->list());
+        QVERIFY(table);
+        // The middle of the round avatar at the row's left.
+        const auto avatarColour = [table](int row) {
+            const QRect cell = table->visualRect(table->model()->index(row, SupplierTableModel::supplierColumn));
+            const QImage shot = table->viewport()->grab().toImage();
+            const QPoint middle(cell.left() + 20 + VTableSuppliers::avatarSize / 2, cell.center().y());
+            return shot.rect().contains(middle) ? shot.pixelColor(middle) : QColor();
+        };
+        QTRY_COMPARE(avatarColour(0), QColor(Qt::red));
+        QTRY_VERIFY(pictures->asked.contains("https://img.test/broken.png"));
+        QCOMPARE(avatarColour(1), QColor(0x21, 0x96, 0xF3));
+        QCOMPARE(avatarColour(2), QColor(0x21, 0x96, 0xF3));
+        // A search shows the same rows again: each address is asked once.
+        QTest::keyClicks(w.host->list()->searchField(), "a");
+        QTRY_COMPARE(shownNames(w.host->list()).size(), 3);
+        QTRY_COMPARE(avatarColour(0), QColor(Qt::red));
+        QCOMPARE(pictures->asked.count("https://img.test/alpha.png"), 1);
+    }
+    VImageFetcher::setDefault(nullptr);
+    VImageCache::clear();
 }
 
 void TestSupplierDirectory::pagerFollowsTheListedCount_data()
@@ -211,13 +269,23 @@ void TestSupplierDirectory::searchIgnoresCaseAcrossContactFields()
     addSupplier(f, {.guid = "s-4", .name = "ANNA Imports"});
     Window w;
     SuppliersManageScreen* list = w.host->list();
+    QPointer<VTableSuppliers> table = settledTable(list);
+    QVERIFY(table);
     list->goForward();
     QTest::keyClicks(list->searchField(), "ANN");
     QTRY_COMPARE(shownNames(list), QStringList({"ANNA Imports", "Bayside", "Coastal"}));
     QCOMPARE(list->pageIndex(), 0);
+    QCOMPARE(list->countText(), QStringLiteral("Count: 3"));
     list->searchField()->clear();
     QTest::keyClicks(list->searchField(), "555");
     QTRY_COMPARE(shownNames(list), QStringList({"Dune"}));
+    // A search changes the table's rows, never the table: the rows shown are the found ones.
+    QVERIFY(table);
+    QCOMPARE(list->tableWidget(), table.data());
+    QCOMPARE(columnTexts(table, SupplierTableModel::supplierColumn), QStringList({"Dune"}));
+    clickRow(table, 0);
+    QTRY_VERIFY(w.host->editor());
+    QCOMPARE(*w.host->editor()->form().supplier()->guid, QStringLiteral("s-3"));
 }
 
 void TestSupplierDirectory::searchIndexAgreesWithTheSharedFilter()
@@ -284,11 +352,15 @@ void TestSupplierDirectory::permissionsGateTheListAndTheEditor()
     Window w;
     SuppliersManageScreen* list = w.host->list();
     QCOMPARE(list->offeredActions(), offered);
+    // The list's opening connection check, and the upload pass it starts, are over before anything
+    // is edited: that pass would send the edits made below before "Update" does.
+    QTRY_VERIFY(!f.backend().requestsTo("/health").isEmpty());
+    QTest::qWait(300);
 
     // A tap opens the supplier only with the right to edit, asked at the tap.
     auto* table = settledTable(list);
     QVERIFY(table);
-    QTest::mouseClick(table->rowWidget(0), Qt::LeftButton);
+    clickRow(table, 0);
     QCOMPARE(bool(w.host->editor()), opens);
 
     // The editor asks for itself, whoever opened it.
@@ -418,7 +490,7 @@ void TestSupplierDirectory::supplierAddedWithPictureEditedAndDeleted()
     QTRY_COMPARE(shownNames(host->list()), QStringList({"Harbour Fresh"}));
 
     // Edited: each change is stored at once; "Update" sends it.
-    QTest::mouseClick(settledTable(host->list())->rowWidget(0), Qt::LeftButton);
+    clickRow(settledTable(host->list()), 0);
     QTRY_VERIFY(host->editor());
     editor = host->editor();
     QCOMPARE(editor->header()->title(), QStringLiteral("Update Supplier"));

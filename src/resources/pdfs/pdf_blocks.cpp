@@ -452,17 +452,25 @@ void Barcode::paint(QPainter& painter, const QRectF& box) const
     if (m_bars.empty())
         return;
     // The text takes a fifth of the box; the bars the rest.
-    const TextStyle style {m_height / 5, false, true, Qt::black};
-    const QFont f = font(style);
-    const QFontMetricsF fm = metrics(f);
+    TextStyle style {m_height / 5, false, true, Qt::black};
+    QFont f = font(style);
+    QFontMetricsF fm = metrics(f);
     const double barsHeight = m_height - fm.height();
     for (const QRectF& bar : m_bars)
         painter.fillRect(QRectF(box.left() + bar.x() * m_width, box.top() + bar.y() * barsHeight,
                              bar.width() * m_width, bar.height() * barsHeight),
             Qt::black);
+    // A text wider than the bars (a long code on a small label) is set smaller, so that it stays
+    // whole on the page instead of running past its edges.
+    double textWidth = fm.horizontalAdvance(m_text);
+    if (textWidth > m_width && textWidth > 0) {
+        style.size *= m_width / textWidth;
+        f = font(style);
+        fm = metrics(f);
+        textWidth = fm.horizontalAdvance(m_text);
+    }
     painter.setFont(f);
     painter.setPen(Qt::black);
-    const double textWidth = fm.horizontalAdvance(m_text);
     painter.drawText(QPointF(box.left() + (m_width - textWidth) / 2, box.top() + barsHeight + fm.ascent()), m_text);
 }
 

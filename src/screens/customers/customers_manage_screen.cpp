@@ -11,17 +11,11 @@
 #include "components/v_list_body.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_customers.h"
-#include "components/v_toast_error.h"
 #include "models/company.h"
-#include "models/site.h"
-#include "platform/file_opener.h"
-#include "platform/folders.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/clean_up_utility.h"
 #include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
 #include "screens/customers/customer_screen_constants.h"
-#include "screens/customers/file_dialog_picker.h"
 
 #include <QPointer>
 
@@ -55,11 +49,6 @@ bool statementsAvailable()
 QString companyGuid()
 {
     return currentCompanyOrEmpty()->guid.value_or(QString());
-}
-
-QString siteGuid()
-{
-    return currentSiteOrEmpty()->guid.value_or(QString());
 }
 
 } // namespace
@@ -111,12 +100,7 @@ VListSpec CustomersManageScreen::spec(CustomersManageScreen* self)
     spec.actions = [self](bool) { return self->actions(); };
     // Offline, the compact header keeps only the add icon.
     spec.menuShown = [] { return std::optional<bool>(service<LocalConfigBloc>().isOnline()); };
-    spec.pager = VListPager {.count = [self] { return self->m_model->count(); },
-        .pageText = [self] { return self->m_model->pageText(); },
-        .canGoBack = [self] { return self->m_model->canGoBack(); },
-        .canGoForward = [self] { return self->m_model->canGoForward(); },
-        .goBack = [self] { self->m_model->goBack(); },
-        .goForward = [self] { self->m_model->goForward(); }};
+    spec.pager = modelPager([self] { return self->m_model; });
     spec.firstRead = [self] { self->m_model->setCustomers(service<CommunityBloc>().customers()); };
     spec.filter = [self](const QString& query) { self->m_model->setCustomers(service<CommunityBloc>().filterCustomers(query)); };
     spec.refresh.start = VListRefresh::Start::beforeFirstRead;
@@ -199,50 +183,12 @@ void CustomersManageScreen::openStatements()
         routes->pushNamed(kStatementsRoute);
 }
 
-void CustomersManageScreen::showNotice(const QString& message)
-{
-    if (message.startsWith(QStringLiteral("Error")))
-        VToastError::showToast(this, message, QStringLiteral("Customers"), {.type = VToastType::error});
-    else
-        VToastError::showSuccessToast(this, message, QStringLiteral("Customers"));
-}
-
 void CustomersManageScreen::importCustomers()
 {
-    runDetached(runImport(), QStringLiteral("Customer import"));
-}
-
-QCoro::Task<void> CustomersManageScreen::runImport()
-{
-    QPointer<CustomersManageScreen> self(this);
-    FileDialogPicker dialog(this);
-    FilePicker& picker = fileServices().picker ? *fileServices().picker : dialog;
-    HttpUtility http;
-    SnackBar notice = [self](const QString& message) {
-        if (self)
-            self->showNotice(message);
-    };
-    const QString company = companyGuid();
-    const QString site = siteGuid();
-    co_await http.uploadFile(picker, notice, company, site, kCustomersKind);
+    ImpexActions::startImport(this, kCustomersKind, kCustomersKind, fileServices());
 }
 
 void CustomersManageScreen::exportCustomers()
 {
-    runDetached(runExport(), QStringLiteral("Customer export"));
-}
-
-QCoro::Task<void> CustomersManageScreen::runExport()
-{
-    QPointer<CustomersManageScreen> self(this);
-    Folders& folders = fileServices().folders ? *fileServices().folders : systemFolders();
-    FileOpener& opener = fileServices().opener ? *fileServices().opener : systemFileOpener();
-    HttpUtility http;
-    SnackBar notice = [self](const QString& message) {
-        if (self)
-            self->showNotice(message);
-    };
-    const QString company = companyGuid();
-    const QString site = siteGuid();
-    co_await http.downloadAndSaveFile(company, site, kCustomersKind, notice, folders, opener);
+    ImpexActions::startExport(this, kCustomersKind, kCustomersKind, fileServices());
 }

@@ -2,15 +2,13 @@
 
 #include "components/v_list_screen.h"
 #include "resources/utils/retrieval_utility.h"
+#include "screens/impex/impex_actions.h"
 
 #include <functional>
 #include <memory>
 
 class Community;
 class CustomerTableModel;
-class FileOpener;
-class FilePicker;
-class Folders;
 class VTableCustomers;
 
 // The settings screen's customer list: a page of 50 at a time, searched, refreshed from the
@@ -26,13 +24,8 @@ public:
     CustomersManageScreen(OpenEditor onOpenEditor, std::function<void()> onSideMenu, QWidget* parent = nullptr);
     ~CustomersManageScreen() override;
 
-    // What import and export use in place of the system's dialogs and folders (tests).
-    struct FileServices
-    {
-        FilePicker* picker = nullptr;
-        Folders* folders = nullptr;
-        FileOpener* opener = nullptr;
-    };
+    // What import and export use in place of the system's dialog, folders and opener (tests).
+    using FileServices = ImpexActions::Files;
     static void setFileServices(FileServices services);
 
     CustomerTableModel* model() const { return m_model; }
@@ -48,9 +41,6 @@ private:
     static VListSpec spec(CustomersManageScreen* self);
     QList<VHeaderAction> actions();
     QCoro::Task<void> runAddCustomer();
-    QCoro::Task<void> runImport();
-    QCoro::Task<void> runExport();
-    void showNotice(const QString& message);
 
     OpenEditor m_onOpenEditor;
     CustomerTableModel* m_model = nullptr;

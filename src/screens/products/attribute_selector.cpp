@@ -13,7 +13,9 @@
 #include "components/v_button_secondary.h"
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_icons.h"
+#include "components/v_image_cache.h"
 #include "components/v_palette.h"
+#include "components/v_product_thumb.h"
 #include "components/v_spinner.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
@@ -130,6 +132,7 @@ VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Produc
     , m_variant(std::move(variant))
     , m_optionsText(optionsText ? *optionsText : this->optionsText())
     , m_initials(initialsOf(m_variant->name.value_or(QString())))
+    , m_picture(m_variant->imagePath.value_or(QString()))
     , m_layout(new QVBoxLayout(this))
 {
     namespace L = VariantRowLayout;
@@ -142,6 +145,9 @@ VariantRow2::VariantRow2(std::shared_ptr<Product> parent, std::shared_ptr<Produc
     toggle->setObjectName(QStringLiteral("variantActive"));
     m_active = toggle;
     placeSwitch();
+    // The variant's picture through the shared cache; its letters until it is there, or for good.
+    if (!m_picture.isEmpty())
+        VImageCache::request(m_picture, this, [this] { update(); });
 }
 
 QString VariantRow2::optionsText() const
@@ -268,11 +274,16 @@ void VariantRow2::paintEvent(QPaintEvent*)
         remove.adjusted(inset, inset, -inset, -inset), VIcons::pixmap(VIcon::close, roles.onSurface, L::iconSize));
 
     const QRect thumb(open.right() + 1 + L::spacing, L::topMargin, L::thumbSize, L::thumbSize);
-    painter.setBrush(QColor(0x1E, 0x88, 0xE5));
-    painter.drawRoundedRect(thumb, 10, 10);
-    painter.setPen(Qt::white);
-    painter.setFont(VKit::font(16, 700));
-    painter.drawText(thumb, Qt::AlignCenter, m_initials);
+    const QColor tile(0x1E, 0x88, 0xE5);
+    if (const QImage picture = VImageCache::find(m_picture); !picture.isNull()) {
+        paintProductThumb(painter, thumb, tile, QString(), 10, picture);
+    } else {
+        painter.setBrush(tile);
+        painter.drawRoundedRect(thumb, 10, 10);
+        painter.setPen(Qt::white);
+        painter.setFont(VKit::font(16, 700));
+        painter.drawText(thumb, Qt::AlignCenter, m_initials);
+    }
 
     const QRect caption(m_active->x(), L::topMargin, m_active->width() + L::spacing, m_active->y() - L::topMargin);
     painter.setPen(roles.onSurface);
@@ -549,7 +560,15 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
         layout->addWidget(tip);
         layout->addWidget(K::divider(this));
     }
-    layout->addWidget(K::heading(QStringLiteral("Create Variants"), this));
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    heading->addWidget(K::heading(QStringLiteral("Create Variants"), this));
+    m_refreshSpinner = new VSpinner(18, 2.5, this);
+    m_refreshSpinner->setObjectName(QStringLiteral("variantsRefreshSpinner"));
+    m_refreshSpinner->hide();
+    heading->addWidget(m_refreshSpinner, 0, Qt::AlignVCenter);
+    heading->addStretch(1);
+    layout->addLayout(heading);
     auto* line = K::label(QStringLiteral("Use attributes to create new variations, and assign options to each to "
                                          "create a unique combination."),
         13, 400, this, 0.7);
@@ -580,6 +599,7 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     auto* create = new VPrimaryButton(
         [this] { createNewAttribute(); }, VKit::accent(), Qt::white, QStringLiteral("Create New Attribute"), {}, this);
     create->setObjectName(QStringLiteral("createAttribute"));
+    m_createAttribute = create;
     buttons->addWidget(create);
     auto* manage = new VSecondaryButton(
         [this] { showManageAttributeModal(); }, QStringLiteral("Manage All Attributes"), {}, this);
@@ -607,6 +627,13 @@ AttributeSelector::~AttributeSelector()
 QList<VariantRow2*> AttributeSelector::variantRows() const
 {
     return m_variants->findChildren<VariantRow2*>();
+}
+
+void AttributeSelector::setRefreshing(bool refreshing)
+{
+    m_refreshing = refreshing;
+    m_refreshSpinner->setVisible(refreshing);
+    m_createAttribute->setEnabled(!refreshing);
 }
 
 void AttributeSelector::scheduleRebuild()

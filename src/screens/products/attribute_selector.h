@@ -59,6 +59,7 @@ private:
     std::shared_ptr<Product> m_variant;
     QString m_optionsText;
     QString m_initials;
+    QString m_picture;
     QWidget* m_active;
     QWidget* m_details = nullptr;
     QVBoxLayout* m_layout;
@@ -99,6 +100,10 @@ public:
     PriceBlock* prices() const { return m_prices; }
     ProductAttributesEditorScreen* accordion() const { return m_accordion; }
     QList<VariantRow2*> variantRows() const;
+    // While the attributes, options and variant joins are being brought from the backend: a
+    // spinner beside "Create Variants", and "Create New Attribute" waits (busy, disabled).
+    void setRefreshing(bool refreshing);
+    bool isRefreshing() const { return m_refreshing; }
     void chooseAttribute(const QString& guid);
     void createNewAttribute();
     void showManageAttributeModal();
@@ -114,6 +119,9 @@ private:
     ProductAttributesEditorScreen* m_accordion = nullptr;
     QWidget* m_variants = nullptr;
     QVBoxLayout* m_variantsLayout = nullptr;
+    QWidget* m_refreshSpinner = nullptr;
+    QWidget* m_createAttribute = nullptr;
+    bool m_refreshing = false;
     bool m_rebuildPending = false;
 };
 

@@ -200,11 +200,21 @@ void ProductTypeTabs::rebuild()
         m_content = new StandardEditor(m_product, this);
     else if (type == 2)
         m_content = new CompositeEditor(m_product, this);
-    else if (type == 3)
-        m_content = new AttributeSelector(m_product, this);
+    else if (type == 3) {
+        auto* selector = new AttributeSelector(m_product, this);
+        selector->setRefreshing(m_variantsRefreshing);
+        m_content = selector;
+    }
     else
         m_content = new QWidget(this);
     m_layout->addWidget(m_content);
+}
+
+void ProductTypeTabs::setVariantsRefreshing(bool refreshing)
+{
+    m_variantsRefreshing = refreshing;
+    if (auto* selector = qobject_cast<AttributeSelector*>(m_content))
+        selector->setRefreshing(refreshing);
 }
 
 ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std::function<void()> onMenuPressed,
@@ -295,6 +305,8 @@ QCoro::Task<void> ProductsEditorScreen::downloadData()
     QPointer<ProductsEditorScreen> self(this);
     auto context = VScreenContext::of(this);
     m_loading = true;
+    if (m_tabs)
+        m_tabs->setVariantsRefreshing(true);
     RetrievalUtility retrieval;
     QStringList lists;
     lists << QStringLiteral("category") << QStringLiteral("brand") << QStringLiteral("productTag");
@@ -317,8 +329,11 @@ QCoro::Task<void> ProductsEditorScreen::downloadData()
         for (const QString& name : kinds)
             co_await retrieval.fetchData(name, *context);
     }
-    if (self)
-        m_loading = false;
+    if (!self)
+        co_return;
+    m_loading = false;
+    if (m_tabs)
+        m_tabs->setVariantsRefreshing(false);
 }
 
 void ProductsEditorScreen::changed()

@@ -32,6 +32,10 @@ public:
     QWidget* content() const { return m_content; }
     // Shows the tabs again for the product as it now is (one that has become existing keeps its kind).
     void refresh() { rebuild(); }
+    // While the editor's opening refresh brings attributes, options and variant joins: the
+    // variants form shows it is busy (also a form made meanwhile).
+    void setVariantsRefreshing(bool refreshing);
+    bool isVariantsRefreshing() const { return m_variantsRefreshing; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -43,6 +47,7 @@ private:
 
     std::shared_ptr<Product> m_product;
     int m_index = 0;
+    bool m_variantsRefreshing = false;
     QVBoxLayout* m_layout;
     QWidget* m_tabs = nullptr;
     QWidget* m_content = nullptr;

@@ -102,12 +102,7 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
     spec.header.menuUpTo = C::sideMenuMaxWidth;
     spec.header.compactBelow = C::listNarrowBelow;
     spec.actions = [self](bool compact) { return self->actions(compact); };
-    spec.pager = VListPager {.count = [self] { return self->m_model->count(); },
-        .pageText = [self] { return self->m_model->pageText(); },
-        .canGoBack = [self] { return self->m_model->canGoBack(); },
-        .canGoForward = [self] { return self->m_model->canGoForward(); },
-        .goBack = [self] { self->m_model->goBack(); },
-        .goForward = [self] { self->m_model->goForward(); }};
+    spec.pager = modelPager([self] { return self->m_model; });
     spec.firstRead = [self] {
         self->m_model->setOnhand(service<OnhandBloc>().onhandBox());
         self->m_model->setAllProducts(ProductSearchIndex::current());

@@ -7,6 +7,8 @@
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/supplier_search_index.h"
+#include "blocs/supplier_table_model.h"
+#include "components/v_list_body.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_suppliers.h"
 #include "models/community.h"
@@ -41,8 +43,19 @@ SuppliersManageScreen::SuppliersManageScreen(OnOpen onOpen, std::function<void()
     : VListScreen(spec(this), std::move(onSideMenu), parent)
     , m_onOpen(std::move(onOpen))
     , m_index(new SupplierSearchIndex(service<CommunityBloc>().communityBox(), this))
+    , m_model(new SupplierTableModel(this))
 {
     setObjectName(QStringLiteral("suppliersManageScreen"));
+    // One table for the screen's life: a search or a page turn changes its model, not its widgets.
+    m_table = new VTableSuppliers(
+        m_model,
+        [self = QPointer(this)](std::shared_ptr<Community> supplier) {
+            if (self && self->m_onOpen)
+                self->m_onOpen(std::move(supplier));
+        },
+        body());
+    setTable(m_table);
+    connect(m_model, &SupplierTableModel::pageChanged, this, &SuppliersManageScreen::redraw);
     // The wide header must not hold the window above the width at which it turns compact.
     header()->setSizePolicy(QSizePolicy::Ignored, header()->sizePolicy().verticalPolicy());
     // The import and export buttons follow the online flag; the rows are not redrawn by the
@@ -73,31 +86,9 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
     spec.actions = [self](bool) { return self->actions(); };
     // The index is made while the debounce runs, after the keystroke has been drawn.
     spec.prepareSearch = [self] { self->m_index->prepare(); };
-    spec.records = [self](const QString& query) {
-        const std::vector<std::shared_ptr<Community>> found = self->m_index->filter(query);
-        return std::vector<std::shared_ptr<Record>>(found.begin(), found.end());
-    };
-    spec.table = [self](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>,
-                     QWidget* parent) -> QWidget* {
-        std::vector<std::shared_ptr<Community>> suppliers;
-        suppliers.reserve(page.size());
-        for (const auto& record : page)
-            suppliers.push_back(std::static_pointer_cast<Community>(record));
-        // The table's own width: the list's (the window's until it is laid out) less its margins.
-        const int width = (parent->isVisible() ? parent->width() : parent->window()->width()) - 48;
-        return new VTableSuppliers(
-            std::move(suppliers), width,
-            [self = QPointer(self)](std::shared_ptr<Community> supplier) {
-                if (self && self->m_onOpen)
-                    self->m_onOpen(std::move(supplier));
-            },
-            parent);
-    };
-    spec.mayOpen = [] { return checkPermission(nullptr, kSupplierListEditPermission); };
-    spec.onOpen = [self](std::shared_ptr<Record> record) {
-        if (self->m_onOpen)
-            self->m_onOpen(std::static_pointer_cast<Community>(record));
-    };
+    spec.pager = modelPager([self] { return self->m_model; });
+    spec.firstRead = [self] { self->m_model->setSuppliers(self->m_index->listed()); };
+    spec.filter = [self](const QString& query) { self->m_model->setSuppliers(self->m_index->filter(query)); };
     spec.refresh.start = VListRefresh::Start::beforeFirstRead;
     spec.refresh.cleanUp = {[](QWidget* screen) -> QCoro::Task<void> {
         auto context = VScreenContext::of(screen);
@@ -115,7 +106,14 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
             QStringList images {currentCompanyOrEmpty()->guid.value_or(QString()), QStringLiteral("Community")};
             co_await self->m_retrieval.fetchUpsert(QStringLiteral("fetchUpsertImages"), *context, images);
         },
+        // The frame runs a step only while the screen is there.
+        [self](QWidget*) -> QCoro::Task<void> {
+            self->m_model->refreshRows();
+            co_return;
+        },
     };
+    // The rows already listed show their downloaded values (the download updates the records they
+    // show); new suppliers come with the next search or opening.
     spec.refresh.afterDownload = VListRefresh::After::redraw;
     return spec;
 }

@@ -9,6 +9,8 @@
 
 class Community;
 class SupplierSearchIndex;
+class SupplierTableModel;
+class VTableSuppliers;
 
 // The supplier directory: the company's suppliers (inactive ones too) by name, 50 a page,
 // searched after a pause in typing, refreshed from the backend when it opens, with spreadsheet
@@ -27,6 +29,9 @@ public:
     // What import and export use in place of the system's dialog, folders and opener (tests).
     static void setFileServices(ImpexActions::Files files);
 
+    SupplierTableModel* suppliersModel() const { return m_model; }
+    VTableSuppliers* suppliersTable() const { return m_table; }
+
     void addSupplier();
     void importSuppliers();
     void exportSuppliers();
@@ -37,5 +42,7 @@ private:
 
     OnOpen m_onOpen;
     SupplierSearchIndex* m_index;
+    SupplierTableModel* m_model;
+    VTableSuppliers* m_table = nullptr;
     RetrievalUtility m_retrieval;
 };

@@ -4,12 +4,9 @@
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
@@ -22,21 +19,6 @@ QColor questionDestructiveRed()
 {
     return QColor(0xE5, 0x39, 0x35);
 }
-
-class QuestionCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const VColorRoles& roles = VPalette::roles();
-        VKit::paintCard(painter, rect(), VKit::radius * 2, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
-    }
-};
 
 QLabel* questionText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -53,24 +35,22 @@ QLabel* questionText(const QString& text, const QFont& font, const QColor& color
 } // namespace
 
 VQuestionDialog::VQuestionDialog(QWidget* window, VQuestion question)
-    : QWidget(window)
+    : VWindowBarrier(window)
     , m_question(std::move(question))
 {
     setObjectName(QStringLiteral("questionDialog"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
     const VColorRoles& roles = VPalette::roles();
 
-    m_card = new QuestionCard(this);
-    m_card->setFixedWidth(questionCardWidth);
-    auto* column = new QVBoxLayout(m_card);
+    auto* card = new VBarrierCard(this);
+    card->setFixedWidth(questionCardWidth);
+    auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(10);
-    auto* heading = questionText(m_question.title, VKit::font(18, 600), roles.onSurface, m_card);
+    auto* heading = questionText(m_question.title, VKit::font(18, 600), roles.onSurface, card);
     heading->setObjectName(QStringLiteral("title"));
     column->addWidget(heading);
     for (const QString& line : m_question.lines) {
-        auto* text = questionText(line, VKit::font(14), VKit::withAlpha(roles.onSurface, 0.75), m_card);
+        auto* text = questionText(line, VKit::font(14), VKit::withAlpha(roles.onSurface, 0.75), card);
         text->setObjectName(QStringLiteral("line"));
         column->addWidget(text);
     }
@@ -78,18 +58,16 @@ VQuestionDialog::VQuestionDialog(QWidget* window, VQuestion question)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_no = new VSecondaryButton([this] { answer(false); }, m_question.noLabel, {}, m_card);
+    m_no = new VSecondaryButton([this] { answer(false); }, m_question.noLabel, {}, card);
     m_no->setObjectName(QStringLiteral("noButton"));
     buttons->addWidget(m_no);
     const QColor yesColour
         = m_question.tone == VQuestion::Tone::destructive ? questionDestructiveRed() : VKit::accent();
-    m_yes = new VPrimaryButton([this] { answer(true); }, yesColour, Qt::white, m_question.yesLabel, {}, m_card);
+    m_yes = new VPrimaryButton([this] { answer(true); }, yesColour, Qt::white, m_question.yesLabel, {}, card);
     m_yes->setObjectName(QStringLiteral("yesButton"));
     buttons->addWidget(m_yes);
     column->addLayout(buttons);
-
-    window->installEventFilter(this);
-    followWindow();
+    setCard(card);
 }
 
 VQuestionDialog::~VQuestionDialog()
@@ -175,51 +153,21 @@ void VQuestionDialog::answer(bool yes)
     close();
 }
 
-void VQuestionDialog::followWindow()
+void VQuestionDialog::sizeCard(int barrierWidth)
 {
-    if (QWidget* window = parentWidget())
-        setGeometry(window->rect());
-    const int width = std::min(questionCardWidth, std::max(280, this->width() - 32));
-    m_card->setFixedWidth(width);
-    m_card->setFixedHeight(m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width)
-                                                              : m_card->sizeHint().height());
-    m_card->move((this->width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
-}
-
-bool VQuestionDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        followWindow();
-    return QWidget::eventFilter(watched, event);
-}
-
-void VQuestionDialog::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
-}
-
-void VQuestionDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!m_card->geometry().contains(event->position().toPoint()))
-        answer(false);
-    event->accept();
+    const int width = std::min(questionCardWidth, std::max(280, barrierWidth - 32));
+    card()->setFixedWidth(width);
+    const int height = card()->heightForWidth(width);
+    card()->setFixedHeight(height > 0 ? height : card()->sizeHint().height());
 }
 
 void VQuestionDialog::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        answer(false);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         answer(true);
         return;
-    default:
-        // Nothing reaches the screen below.
-        event->accept();
     }
+    VWindowBarrier::keyPressEvent(event);
 }
 
 #include "v_question_dialog.moc"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QPointer>
+#include "components/v_window_barrier.h"
+
 #include <QStringList>
-#include <QWidget>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -23,7 +23,7 @@ struct VQuestion
 // The kit's question dialog: a card in the middle of the window over a dimmed barrier, in the
 // theme's colours. "No", a tap outside the card, Escape or the window going away all answer no;
 // Enter answers yes. Deletes itself once answered.
-class VQuestionDialog : public QWidget
+class VQuestionDialog : public VWindowBarrier
 {
     Q_OBJECT
 
@@ -41,7 +41,6 @@ public:
     QStringList lines() const { return m_question.lines; }
     VButtonBase* yesButton() const { return m_yes; }
     VButtonBase* noButton() const { return m_no; }
-    QWidget* card() const { return m_card; }
 
     void answer(bool yes);
 
@@ -50,17 +49,14 @@ signals:
     void answered(bool yes);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void dismiss() override { answer(false); }
+    void sizeCard(int barrierWidth) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     VQuestionDialog(QWidget* window, VQuestion question);
-    void followWindow();
 
     VQuestion m_question;
-    QWidget* m_card = nullptr;
     VButtonBase* m_yes = nullptr;
     VButtonBase* m_no = nullptr;
     bool m_answered = false;

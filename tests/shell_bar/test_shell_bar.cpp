@@ -881,6 +881,28 @@ private slots:
         QDir(QFileInfo(screen.downloadedFile()).absolutePath()).removeRecursively();
     }
 
+    void updatesScreenLeftWhileAskingDownloadsNothing()
+    {
+        // The section is left with "Confirm Update" still open; a late "Yes" must not act on the gone page.
+        ShellFixture fixture;
+        const QString url = fixture.backend->addReleaseFile("TuvaneSetup.exe", QByteArray(1024, 'z'));
+        boost::json::object windows {{"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "TuvaneSetup.exe"}};
+        fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
+        QWidget window;
+        window.resize(900, 640);
+        auto* screen = new VUpdatesScreen(&window);
+        window.show();
+        QTRY_COMPARE(screen->state(), VUpdatesScreen::State::available);
+        QTest::mouseClick(screen->findChild<QWidget*>("actionButton"), Qt::LeftButton);
+        QPointer<VQuestionDialog> asked = VQuestionDialog::topOf(&window);
+        QVERIFY(asked);
+        delete screen;
+        QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
+        QTRY_VERIFY(!asked);
+        QTest::qWait(100);
+        QVERIFY(fixture.backend->requestsTo("/releases/files/TuvaneSetup.exe").isEmpty());
+    }
+
     void updatesScreenUpToDateAndRefusedDownload()
     {
         ShellFixture fixture;

@@ -13,6 +13,8 @@
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_palette.h"
 #include "components/v_question_dialog.h"
+#include "screens/auth/slide_up_modal.h"
+#include "screens/payments/payment_method_settings.h"
 #include "components/v_toast_service.h"
 #include "app/open_failure_toasts.h"
 #include "platform/open_outcome.h"
@@ -46,6 +48,8 @@
 #include "components/v_switch.h"
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -187,6 +191,7 @@ private slots:
     void whatTheMachineWillNotOpenIsTold_data();
     void whatTheMachineWillNotOpenIsTold();
     void supportLinkThatWillNotOpenInTheApplication();
+    void addPaymentMethodIsTheKitsModal();
     void installRefusedWhileRecordsAreNotUploaded();
     void settingsTabInTheApplication();
     void accessRulesOnTheUserEditor_data();
@@ -882,6 +887,30 @@ void TestSettingsScreens::supportLinkThatWillNotOpenInTheApplication()
     QTRY_COMPARE(toastsOver(root.window()),
         QStringList {QStringLiteral("Could Not Open|https://help.tuvane.app/collections/getting-started could not be "
                                     "opened on this computer.")});
+}
+
+void TestSettingsScreens::addPaymentMethodIsTheKitsModal()
+{
+    // "Add Payment Method" opens the kit's modal in the theme, never a native box, and saves from it.
+    SettingsFixture f({kAllowGeneral});
+    auto* methods = new TenderTypeSelectionWidget;
+    Window w(methods);
+    QTest::mouseClick(methods->findChild<QWidget*>(QStringLiteral("addPaymentMethod")), Qt::LeftButton);
+    QVERIFY(!QApplication::activeModalWidget());
+    const QList<SlideUpModal*> open = SlideUpModal::openOver(&w.window);
+    QCOMPARE(open.size(), 1);
+    QWidget* modal = open.first()->content();
+    QCOMPARE(modal->objectName(), QStringLiteral("createTenderTypeModal"));
+    QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("nameField")), QStringLiteral("Voucher"));
+    auto* group = modal->findChild<QComboBox*>(QStringLiteral("groupPicker"));
+    QVERIFY(group);
+    group->setCurrentIndex(1);
+    emit group->activated(1);
+    QTest::mouseClick(modal->findChild<QWidget*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    QTRY_COMPARE(f.requests(QStringLiteral("/tender_types"), "POST").size(), 1);
+    QCOMPARE(formOf(f.requests(QStringLiteral("/tender_types"), "POST").first().form, QStringLiteral("name")),
+        QStringLiteral("Voucher"));
+    QTRY_VERIFY(SlideUpModal::openOver(&w.window).isEmpty());
 }
 
 void TestSettingsScreens::installRefusedWhileRecordsAreNotUploaded()

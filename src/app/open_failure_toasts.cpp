@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPointer>
 #include <QWidget>
 
 QString openFailureTitle(const OpenFailure& failure)
@@ -20,16 +19,33 @@ QString openFailureMessage(const OpenFailure& failure)
     return QStringLiteral("%1 could not be opened on this computer.").arg(failure.target);
 }
 
+namespace {
+
+// The root the toasts fall back to; the root stack clears it as it goes.
+QWidget* g_openFailureRoot = nullptr;
+
+void showOpenFailureToast(const OpenFailure& failure)
+{
+    QWidget* over = QApplication::activeWindow();
+    if (!over && g_openFailureRoot)
+        over = g_openFailureRoot->window();
+    if (!over)
+        return;
+    VToastOptions options;
+    options.type = failure.kind == OpenFailure::Kind::file ? VToastType::warning : VToastType::error;
+    VToastError::showToast(over, openFailureMessage(failure), openFailureTitle(failure), options);
+}
+
+} // namespace
+
 void installOpenFailureToasts(QWidget* root)
 {
-    setOpenFailureHandler([root = QPointer<QWidget>(root)](const OpenFailure& failure) {
-        QWidget* over = QApplication::activeWindow();
-        if (!over && root)
-            over = root->window();
-        if (!over)
-            return;
-        VToastOptions options;
-        options.type = failure.kind == OpenFailure::Kind::file ? VToastType::warning : VToastType::error;
-        VToastError::showToast(over, openFailureMessage(failure), openFailureTitle(failure), options);
-    });
+    g_openFailureRoot = root;
+    setOpenFailureHandler(showOpenFailureToast);
+}
+
+void removeOpenFailureToasts(QWidget* root)
+{
+    if (g_openFailureRoot == root)
+        g_openFailureRoot = nullptr;
 }

@@ -18,6 +18,7 @@ RootStack::RootStack(QWidget* parent)
 
 RootStack::~RootStack()
 {
+    removeOpenFailureToasts(this);
     if (RootRoutes::current() == this)
         RootRoutes::setCurrent(nullptr);
 }

@@ -855,6 +855,7 @@ void TestSettingsScreens::whatTheMachineWillNotOpenIsTold()
     setUrlLauncher(nullptr);
     QCOMPARE(opened, toast.isEmpty());
     QTRY_COMPARE(toastsOver(&window), toast.isEmpty() ? QStringList {} : QStringList {toast});
+    removeOpenFailureToasts(&window);
     setOpenFailureHandler(nullptr);
 }
 

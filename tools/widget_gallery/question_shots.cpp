@@ -100,6 +100,7 @@ int grabQuestionShots(const QString& folder)
                     QStringLiteral("https://help.tuvane.app/collections/getting-started"), QStringLiteral("no browser")});
                 reportOpenFailure({OpenFailure::Kind::file, QStringLiteral("/home/till/Documents/tax_invoice.pdf"),
                     QStringLiteral("no viewer")});
+                removeOpenFailureToasts(window);
                 setOpenFailureHandler(nullptr);
             }},
     };

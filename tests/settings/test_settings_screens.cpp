@@ -188,6 +188,8 @@ private slots:
     void numberOfReceiptsIsAWholeNumberFromOneToTen();
     void deviceDetailsLeaveOutProductKeysAndMaskIds();
     void shareAccessAsksAndNeedsSettingsPermission();
+    void addressesTheSystemIsGiven_data();
+    void addressesTheSystemIsGiven();
     void whatTheMachineWillNotOpenIsTold_data();
     void whatTheMachineWillNotOpenIsTold();
     void supportLinkThatWillNotOpenInTheApplication();
@@ -798,6 +800,28 @@ void TestSettingsScreens::shareAccessAsksAndNeedsSettingsPermission()
     QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
     QTRY_COMPARE(f.requests(QStringLiteral("/support_login"), "POST").size(), 1);
     QTRY_VERIFY(!screen->isSharing());
+}
+
+void TestSettingsScreens::addressesTheSystemIsGiven_data()
+{
+    // Support's addresses are settings: only web pages over TLS, mail and plain phone numbers leave the till.
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("launchable");
+    QTest::newRow("help page") << "https://help.tuvane.app/collections/cash-ups" << true;
+    QTest::newRow("plain http") << "http://help.tuvane.app/" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("mail") << "mailto:support@tuvane.app" << true;
+    QTest::newRow("phone") << "tel:+27210000000" << true;
+    QTest::newRow("phone with a program's text") << "tel:+2721;rm -rf" << false;
+    QTest::newRow("phone without digits") << "tel:support" << false;
+    QTest::newRow("a program's scheme") << "teamviewer8://remotecontrol" << false;
+}
+
+void TestSettingsScreens::addressesTheSystemIsGiven()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, launchable);
+    QCOMPARE(SystemUrlLauncher::isLaunchable(QUrl(address)), launchable);
 }
 
 void TestSettingsScreens::whatTheMachineWillNotOpenIsTold_data()

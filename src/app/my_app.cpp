@@ -73,14 +73,6 @@ MyApp::MyApp(QString storeFolder, std::shared_ptr<const AdapterRegistry> adapter
     // Pictures of products, customers and users come over the one network manager.
     if (!VImageFetcher::defaultFetcher())
         VImageFetcher::setDefault(std::make_shared<VNetworkImageFetcher>(&networkAccessManager()));
-    // A document the machine cannot open is still saved: the user is told where.
-    setDocumentNotOpenedHandler([](const QString& path, const QString&) {
-        if (QWidget* shown = QApplication::activeWindow())
-            VToastError::showToast(shown,
-                QStringLiteral("This document could not be opened here. It was saved as %1.")
-                    .arg(QDir::toNativeSeparators(path)),
-                QStringLiteral("Document Saved"));
-    });
     auto* spinner = new VSpinner(36, 4);
     spinner->setObjectName(QStringLiteral("openingSpinner"));
     m_layout->addWidget(centred(spinner));

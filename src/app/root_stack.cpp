@@ -1,5 +1,6 @@
 #include "app/root_stack.h"
 
+#include "app/open_failure_toasts.h"
 #include "app/placeholder_screen.h"
 #include "app/route_table.h"
 
@@ -11,10 +12,13 @@ RootStack::RootStack(QWidget* parent)
     : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("rootStack"));
+    // A link or document the machine will not open is never a silent failure.
+    installOpenFailureToasts(this);
 }
 
 RootStack::~RootStack()
 {
+    removeOpenFailureToasts(this);
     if (RootRoutes::current() == this)
         RootRoutes::setCurrent(nullptr);
 }

@@ -17,7 +17,7 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "platform/support_messenger.h"
-#include "platform/url_launcher.h"
+#include "platform/open_outcome.h"
 #include "resources/utils/desktop_updates/update_check.h"
 #include "resources/utils/detached_task.h"
 #include "store/box.h"
@@ -213,13 +213,6 @@ template<class T> std::shared_ptr<T> signedIn(const char* boxName)
     } catch (const std::exception&) {
         return nullptr;
     }
-}
-
-void launch(const QUrl& url)
-{
-    if (const auto failure = urlLauncher().launch(url))
-        qCWarning(lcNavigationBar).noquote() << QStringLiteral("Could not launch %1 (%2)")
-                                                    .arg(url.toDisplayString(), *failure);
 }
 
 QCoro::Task<void> signOutThenLeave()
@@ -633,17 +626,17 @@ void VNavigationBar::showDeleteConfirmationDialog()
 
 void VNavigationBar::launchServiceUrl()
 {
-    launch(termsOfServiceUrl());
+    openAddress(termsOfServiceUrl());
 }
 
 void VNavigationBar::launchPrivacyUrl()
 {
-    launch(privacyPolicyUrl());
+    openAddress(privacyPolicyUrl());
 }
 
 void VNavigationBar::launchSupportEmail()
 {
-    launch(supportEmailUri());
+    openAddress(supportEmailUri());
 }
 
 void VNavigationBar::signOut()

@@ -2,27 +2,17 @@
 
 #include "components/v_button_primary.h"
 #include "components/v_palette.h"
+#include "components/v_question_dialog.h"
 #include "config/publisher_config.h"
 #include "resources/utils/detached_task.h"
 
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace {
-
-bool askWithMessageBox(QWidget* screen, const QString& title, const QStringList& lines)
-{
-    QMessageBox box(QMessageBox::Question, title, lines.join(QLatin1Char('\n')), QMessageBox::NoButton, screen);
-    QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == static_cast<QAbstractButton*>(yes);
-}
 
 QLabel* pageText(const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -40,7 +30,7 @@ QLabel* pageText(const QFont& font, const QColor& color, QWidget* parent)
 
 VUpdatesScreen::VUpdatesScreen(QWidget* parent)
     : QWidget(parent)
-    , m_confirm(askWithMessageBox)
+    , m_confirm(askInKit)
 {
     setObjectName(QStringLiteral("updatesScreen"));
     const VColorRoles& roles = VPalette::roles();
@@ -82,6 +72,20 @@ VUpdatesScreen::VUpdatesScreen(QWidget* parent)
     checkForUpdate();
 }
 
+QCoro::Task<bool> VUpdatesScreen::askInKit(QWidget* screen, QString title, QStringList lines)
+{
+    // Downloading can be undone; installing and giving up a record cannot.
+    const bool discard = title.startsWith(QLatin1String("Discard"));
+    const bool destructive = title != QLatin1String("Confirm Update");
+    VQuestion question {.title = std::move(title),
+        .lines = std::move(lines),
+        .yesLabel = discard ? QStringLiteral("Discard") : QStringLiteral("Yes"),
+        .noLabel = discard ? QStringLiteral("Cancel") : QStringLiteral("Later"),
+        .tone = destructive ? VQuestion::Tone::destructive : VQuestion::Tone::primary};
+    auto asking = VQuestionDialog::ask(screen, std::move(question));
+    co_return co_await std::move(asking);
+}
+
 void VUpdatesScreen::checkForUpdate()
 {
     setState(State::checking);
@@ -90,15 +94,8 @@ void VUpdatesScreen::checkForUpdate()
 
 void VUpdatesScreen::updateApp()
 {
-    if (m_state != State::available || !m_metadata)
+    if (m_state != State::available || !m_metadata || m_asking)
         return;
-    if (!m_confirm(this, QStringLiteral("Confirm Update"),
-            {QStringLiteral("The update will begin downloading."),
-                QStringLiteral("Please do not leave this screen or close the app until the download is complete."),
-                QStringLiteral("Would you like to continue?")}))
-        return;
-    m_progress = 0;
-    setState(State::downloading);
     runDetached(runUpdate(this), QStringLiteral("Error updating"));
 }
 
@@ -122,6 +119,21 @@ QCoro::Task<void> VUpdatesScreen::runCheck(QPointer<VUpdatesScreen> screen)
 
 QCoro::Task<void> VUpdatesScreen::runUpdate(QPointer<VUpdatesScreen> screen)
 {
+    screen->m_asking = true;
+    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
+    QString updateTitle = QStringLiteral("Confirm Update");
+    QStringList updateLines {QStringLiteral("The update will begin downloading."),
+        QStringLiteral("Please do not leave this screen or close the app until the download is complete."),
+        QStringLiteral("Would you like to continue?")};
+    auto asking = screen->m_confirm(screen, std::move(updateTitle), std::move(updateLines));
+    const bool wantsDownload = co_await std::move(asking);
+    if (!screen)
+        co_return;
+    screen->m_asking = false;
+    if (!wantsDownload || screen->m_state != State::available || !screen->m_metadata)
+        co_return;
+    screen->m_progress = 0;
+    screen->setState(State::downloading);
     const UpdateMetadata metadata = *screen->m_metadata;
     QString file;
     QString failure;
@@ -158,7 +170,11 @@ QCoro::Task<void> VUpdatesScreen::runUpdate(QPointer<VUpdatesScreen> screen)
     const QStringList installLines {QStringLiteral("The app will close, and begin installing the new version."),
         QStringLiteral("Any information that has not synced completely to the cloud will be lost."),
         QStringLiteral("Would you like to continue? This action cannot be undone.")};
-    if (!screen->m_confirm(screen, QStringLiteral("Confirm Install"), installLines)) {
+    auto askingInstall = screen->m_confirm(screen, QStringLiteral("Confirm Install"), installLines);
+    const bool install = co_await std::move(askingInstall);
+    if (!screen)
+        co_return;
+    if (!install) {
         screen->m_progress = 0;
         screen->setState(State::available);
         co_return;

@@ -18,10 +18,13 @@ class VUpdatesScreen : public QWidget
 
 public:
     enum class State { checking, upToDate, available, downloading };
-    // Asks the user; true to go on. Replaceable for tests.
-    using Confirm = std::function<bool(QWidget* screen, const QString& title, const QStringList& lines)>;
+    // Asks the user (the kit's question by default); true to go on.
+    using Confirm = std::function<QCoro::Task<bool>(QWidget* screen, QString title, QStringList lines)>;
 
     explicit VUpdatesScreen(QWidget* parent = nullptr);
+    // The kit's question with "Yes" and "Later" ("Discard" and "Cancel" for a discard); anything
+    // but "Confirm Update" cannot be undone and is drawn red.
+    static QCoro::Task<bool> askInKit(QWidget* screen, QString title, QStringList lines);
 
     State state() const { return m_state; }
     double progress() const { return m_progress; }
@@ -44,6 +47,7 @@ private:
     State m_state = State::checking;
     std::optional<UpdateMetadata> m_metadata;
     double m_progress = 0;
+    bool m_asking = false;
     QString m_downloadedFile;
     Confirm m_confirm;
     QLabel* m_heading;

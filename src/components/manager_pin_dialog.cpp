@@ -25,21 +25,6 @@ namespace {
 
 constexpr int cardWidth = 400;
 
-class ManagerPinCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const VColorRoles& roles = VPalette::roles();
-        VKit::paintCard(painter, rect(), VKit::radius * 2, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
-    }
-};
-
 } // namespace
 
 // Carries the dialog's answer to the awaiting flow, also when the dialog is deleted without one.
@@ -64,23 +49,21 @@ private:
 };
 
 ManagerPinDialog::ManagerPinDialog(QWidget* window)
-    : QWidget(window)
+    : VWindowBarrier(window)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
     const VColorRoles& roles = VPalette::roles();
 
-    m_card = new ManagerPinCard(this);
-    m_card->setFixedWidth(cardWidth);
-    auto* column = new QVBoxLayout(m_card);
+    auto* card = new VBarrierCard(this);
+    card->setFixedWidth(cardWidth);
+    auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);
 
-    auto* title = new QLabel(QStringLiteral("Manager PIN"), m_card);
+    auto* title = new QLabel(QStringLiteral("Manager PIN"), card);
     title->setFont(VKit::font(20, 500));
     column->addWidget(title);
 
-    auto* body = new QLabel(QStringLiteral("Manager PIN is required to authorise the action."), m_card);
+    auto* body = new QLabel(QStringLiteral("Manager PIN is required to authorise the action."), card);
     body->setFont(VKit::font(14));
     body->setWordWrap(true);
     column->addWidget(body);
@@ -90,16 +73,16 @@ ManagerPinDialog::ManagerPinDialog(QWidget* window)
     VTextField::Options fieldOptions;
     fieldOptions.obscureText = true;
     fieldOptions.hintText = QStringLiteral("Enter PIN...");
-    m_pinField = new VTextField(fieldOptions, m_card);
+    m_pinField = new VTextField(fieldOptions, card);
     m_pinField->setFixedHeight(VKit::controlHeight);
     row->addWidget(m_pinField, 1);
     m_clearButton = new VButtonIcon(
         VIcon::close, [this] { m_pinField->clear(); }, VButtonIconOptions::plain(roles.onSurface, VKit::iconSize),
-        m_card);
+        card);
     row->addWidget(m_clearButton);
     column->addLayout(row);
 
-    m_actions = new QStackedWidget(m_card);
+    m_actions = new QStackedWidget(card);
     auto* buttons = new QWidget(m_actions);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -126,8 +109,7 @@ ManagerPinDialog::ManagerPinDialog(QWidget* window)
     m_actions->setFixedHeight(VKit::controlHeight);
     column->addWidget(m_actions);
 
-    window->installEventFilter(this);
-    followWindow();
+    setCard(card);
 }
 
 ManagerPinDialog::~ManagerPinDialog()
@@ -148,44 +130,6 @@ void ManagerPinDialog::open()
         if (field)
             field->setFocus(Qt::OtherFocusReason);
     });
-}
-
-void ManagerPinDialog::followWindow()
-{
-    if (QWidget* window = parentWidget())
-        setGeometry(window->rect());
-    m_card->adjustSize();
-    m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
-}
-
-bool ManagerPinDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        followWindow();
-    return QWidget::eventFilter(watched, event);
-}
-
-void ManagerPinDialog::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
-}
-
-void ManagerPinDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!m_card->geometry().contains(event->position().toPoint()))
-        closeWith(false);
-    event->accept();
-}
-
-void ManagerPinDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        closeWith(false);
-        return;
-    }
-    // Enter in the field does nothing; nothing else reaches the screen below.
-    event->accept();
 }
 
 void ManagerPinDialog::setBusy(bool busy)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "components/v_window_barrier.h"
+
 #include <QPointer>
-#include <QWidget>
 #include <qcoro/qcorotask.h>
 
 class VButtonBase;
@@ -16,7 +17,7 @@ QCoro::Task<bool> showManagerPINDialog(QWidget* context);
 
 // The "Manager PIN" dialog: a barrier over the whole window with the card in its middle. It stays
 // open through refusals (each a toast) until the user authorises, cancels or taps outside.
-class ManagerPinDialog : public QWidget
+class ManagerPinDialog : public VWindowBarrier
 {
     Q_OBJECT
 
@@ -32,7 +33,6 @@ public:
     VButtonBase* cancelButton() const { return m_cancelButton; }
     VButtonBase* authoriseButton() const { return m_authoriseButton; }
     VSpinner* spinner() const { return m_spinner; }
-    QWidget* card() const { return m_card; }
     bool isBusy() const { return m_busy; }
 
 signals:
@@ -40,18 +40,13 @@ signals:
     void finished(bool authorised);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dismiss() override { closeWith(false); }
 
 private:
     QCoro::Task<void> authorise();
     void setBusy(bool busy);
     void closeWith(bool authorised);
-    void followWindow();
 
-    QWidget* m_card = nullptr;
     VTextField* m_pinField = nullptr;
     VButtonBase* m_clearButton = nullptr;
     VButtonBase* m_cancelButton = nullptr;

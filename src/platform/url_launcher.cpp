@@ -1,6 +1,7 @@
 #include "platform/url_launcher.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 bool SystemUrlLauncher::isLaunchable(const QUrl& url)
 {
@@ -8,6 +9,9 @@ bool SystemUrlLauncher::isLaunchable(const QUrl& url)
         return false;
     if (url.scheme() == QLatin1String("https"))
         return !url.host().isEmpty();
+    // A phone number to dial holds nothing but digits, an international "+" and spaces.
+    if (url.scheme() == QLatin1String("tel"))
+        return QRegularExpression(QStringLiteral("^\\+?[0-9 ]{3,20}$")).match(url.path()).hasMatch();
     return url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
 }
 

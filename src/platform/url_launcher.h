@@ -12,8 +12,8 @@ public:
     virtual std::optional<QString> launch(const QUrl& url) = 0;
 };
 
-// Hands https and mailto addresses to the OS opener; anything else (file:, a program's own
-// scheme, plain http) is refused, because the address may come from a setting.
+// Hands https, mailto and tel (a plain number) addresses to the OS opener; anything else (file:,
+// a program's own scheme, plain http) is refused, because the address may come from a setting.
 class SystemUrlLauncher : public UrlLauncher
 {
 public:

@@ -4,6 +4,8 @@
 
 #include "till_money_helpers.h"
 
+#include "screens/history/sale_detail_screen.h"
+
 using namespace e2e;
 
 class TestTillRefunds : public QObject
@@ -57,6 +59,16 @@ void TestTillRefunds::aRefundPaysBackWhatTheSaleTook()
     QCOMPARE(world.lastTitle, QStringLiteral("Refund Complete"));
     QCOMPARE(money::cents(refund->incl), -money::cents(sold->incl));
     QCOMPARE(tenderList(*refund->guid), QStringLiteral("Cash -") + total);
+    // The refund gives back the VAT the sale charged, and its detail shows it as the sale's shows its own.
+    QVERIFY(money::cents(sold->vat) > 0);
+    QCOMPARE(money::cents(refund->vat), -money::cents(sold->vat));
+    for (const auto& [basket, vat] : {std::pair {sold, money::text(money::cents(sold->vat))},
+             std::pair {refund, money::text(-money::cents(sold->vat))}}) {
+        SaleDetailScreen* detail = SaleDetailScreen::open(world.till(), basket);
+        QVERIFY(detail);
+        QVERIFY2(detail->summaryRows().contains(QStringLiteral("VAT: ") + vat), qPrintable(detail->summaryRows().join('|')));
+        detail->close_();
+    }
 
     // The backend holds the refund at the sale's total negated.
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));

@@ -10,6 +10,7 @@
 #include "models/user.h"
 #include "pdf_readers.h"
 #include "platform/file_opener.h"
+#include "platform/open_outcome.h"
 #include "resources/pdfs/data/account_payment_data.h"
 #include "resources/pdfs/data/logo_fetcher.h"
 #include "resources/pdfs/data/tax_invoice_data.h"
@@ -752,7 +753,7 @@ void TestSaleDocuments::aDocumentThatCannotBeOpenedIsReported()
 {
     Shop shop;
     QStringList told;
-    setDocumentNotOpenedHandler([&told](const QString& path, const QString& error) { told << path << error; });
+    setOpenFailureHandler([&told](const OpenFailure& failure) { told << failure.target << failure.reason; });
     shop.opener().defaultFailure = QStringLiteral("no viewer for PDF");
     const QString path = await(shop.documents().viewSaleDocument(shop.cashSale()));
     QCOMPARE(told, (QStringList {path, QStringLiteral("no viewer for PDF")}));
@@ -762,7 +763,7 @@ void TestSaleDocuments::aDocumentThatCannotBeOpenedIsReported()
     told.clear();
     await(shop.documents().viewSaleDocument(shop.cashSale()));
     QVERIFY(told.isEmpty());
-    setDocumentNotOpenedHandler(nullptr);
+    setOpenFailureHandler(nullptr);
 }
 
 void TestSaleDocuments::oversizedLogoIsLeftOut()

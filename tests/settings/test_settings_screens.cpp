@@ -12,6 +12,15 @@
 #include "blocs/user_permission_bloc.h"
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_palette.h"
+#include "components/v_question_dialog.h"
+#include "screens/auth/slide_up_modal.h"
+#include "screens/payments/payment_method_settings.h"
+#include "components/v_toast_service.h"
+#include "app/open_failure_toasts.h"
+#include "platform/open_outcome.h"
+#include "platform/url_launcher.h"
+#include "components/v_button_base.h"
+#include "resources/utils/detached_task.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "models/general_setting.h"
@@ -39,6 +48,9 @@
 #include "components/v_switch.h"
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -69,6 +81,61 @@ struct Window
     }
     QWidget window;
 };
+
+// A launcher that takes or refuses every address, and remembers what it was given.
+class ScriptedUrlLauncher : public UrlLauncher
+{
+public:
+    std::optional<QString> launch(const QUrl& url) override
+    {
+        asked << url.toString();
+        return refusal;
+    }
+    std::optional<QString> refusal;
+    QStringList asked;
+};
+
+// The title and message of every toast over the window.
+QStringList toastsOver(QWidget* window)
+{
+    QStringList shown;
+    for (VToastCard* card : VToastService::instance().cards(window)) {
+        const auto* title = card->findChild<QLabel*>(QStringLiteral("title"));
+        const auto* message = card->findChild<QLabel*>(QStringLiteral("message"));
+        shown << (title ? title->text() : QString()) + QLatin1Char('|') + (message ? message->text() : QString());
+    }
+    return shown;
+}
+
+// The Settings tab of the application's main screen, shown; null when it does not open.
+SettingsScreen* openSettingsTab(RootStack& root)
+{
+    root.pushNamedAndRemoveAll(QStringLiteral("/home"));
+    auto* main = qobject_cast<MainScreen*>(root.topScreen());
+    if (!main)
+        return nullptr;
+    main->onTabSelected(5);
+    auto* hub = qobject_cast<SettingsScreen*>(main->currentNavigator()->firstScreen());
+    if (!hub || !QTest::qWaitFor([hub] { return hub->isVisible(); }))
+        return nullptr;
+    return hub;
+}
+
+// A question started and left running: its answer once the user has given one.
+struct PendingAnswer
+{
+    std::optional<bool> answer;
+};
+std::shared_ptr<PendingAnswer> startAsking(QCoro::Task<bool> asking)
+{
+    auto pending = std::make_shared<PendingAnswer>();
+    runDetached(
+        [](QCoro::Task<bool> task, std::shared_ptr<PendingAnswer> into) -> QCoro::Task<void> {
+            into->answer = co_await std::move(task);
+        }(std::move(asking), pending),
+        QStringLiteral("question"));
+    return pending;
+}
 
 std::shared_ptr<User> storedUser(SettingsFixture& f, const QString& guid)
 {
@@ -121,6 +188,12 @@ private slots:
     void numberOfReceiptsIsAWholeNumberFromOneToTen();
     void deviceDetailsLeaveOutProductKeysAndMaskIds();
     void shareAccessAsksAndNeedsSettingsPermission();
+    void addressesTheSystemIsGiven_data();
+    void addressesTheSystemIsGiven();
+    void whatTheMachineWillNotOpenIsTold_data();
+    void whatTheMachineWillNotOpenIsTold();
+    void supportLinkThatWillNotOpenInTheApplication();
+    void addPaymentMethodIsTheKitsModal();
     void installRefusedWhileRecordsAreNotUploaded();
     void settingsTabInTheApplication();
     void accessRulesOnTheUserEditor_data();
@@ -688,36 +761,181 @@ void TestSettingsScreens::deviceDetailsLeaveOutProductKeysAndMaskIds()
 
 void TestSettingsScreens::shareAccessAsksAndNeedsSettingsPermission()
 {
-    QStringList asked;
-    bool answer = false;
-    QStringList texts;
-    SupportDetailsScreen::setConfirm([&](QWidget*, const QString& title, const QString& text) -> bool {
-        asked << title;
-        texts << text;
-        return answer;
-    });
     {
         SettingsFixture f;
         auto* screen = new SupportDetailsScreen({});
         Window w(screen);
         QVERIFY(!screen->isShareOffered());
         screen->shareAccess();
-        QVERIFY(asked.isEmpty());
+        QVERIFY(!VQuestionDialog::topOf(screen));
     }
     SettingsFixture f({kAllowGeneral});
     auto* screen = new SupportDetailsScreen({});
     Window w(screen);
     QVERIFY(screen->isShareOffered());
-    screen->shareAccess();
-    QCOMPARE(asked.size(), 1);
-    QVERIFY(texts.first().contains(QStringLiteral("temporary access")));
-    QTest::qWait(50);
-    QVERIFY(f.requests(QStringLiteral("/support_login"), "POST").isEmpty());
-    answer = true;
-    screen->shareAccess();
+    // The kit's question, never a native message box; each way of saying no sends nothing.
+    const QList<std::function<void(VQuestionDialog*)>> declines {
+        [](VQuestionDialog* asked) { QTest::mouseClick(asked->noButton(), Qt::LeftButton); },
+        [](VQuestionDialog* asked) { QTest::mouseClick(asked, Qt::LeftButton, {}, QPoint(5, 5)); },
+        [](VQuestionDialog* asked) { QTest::keyClick(asked, Qt::Key_Escape); },
+    };
+    for (const auto& decline : declines) {
+        QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("shareAccessButton")), Qt::LeftButton);
+        VQuestionDialog* asked = VQuestionDialog::topOf(screen);
+        QVERIFY(asked);
+        QCOMPARE(asked->title(), QStringLiteral("Share Access?"));
+        QVERIFY(asked->lines().join(' ').contains(QStringLiteral("temporary access")));
+        QCOMPARE(asked->noButton()->labelText(), QStringLiteral("Cancel"));
+        QVERIFY(!QApplication::activeModalWidget());
+        decline(asked);
+        QTRY_VERIFY(!VQuestionDialog::topOf(screen));
+        QTest::qWait(50);
+        QVERIFY(f.requests(QStringLiteral("/support_login"), "POST").isEmpty());
+        QVERIFY(!screen->isSharing());
+    }
+    QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("shareAccessButton")), Qt::LeftButton);
+    VQuestionDialog* asked = VQuestionDialog::topOf(screen);
+    QVERIFY(asked);
+    QCOMPARE(asked->yesButton()->labelText(), QStringLiteral("Share Access"));
+    QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
     QTRY_COMPARE(f.requests(QStringLiteral("/support_login"), "POST").size(), 1);
     QTRY_VERIFY(!screen->isSharing());
-    SupportDetailsScreen::setConfirm({});
+}
+
+void TestSettingsScreens::addressesTheSystemIsGiven_data()
+{
+    // Support's addresses are settings: only web pages over TLS, mail and plain phone numbers leave the till.
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("launchable");
+    QTest::newRow("help page") << "https://help.tuvane.app/collections/cash-ups" << true;
+    QTest::newRow("plain http") << "http://help.tuvane.app/" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("mail") << "mailto:support@tuvane.app" << true;
+    QTest::newRow("phone") << "tel:+27210000000" << true;
+    QTest::newRow("phone with a program's text") << "tel:+2721;rm -rf" << false;
+    QTest::newRow("phone without digits") << "tel:support" << false;
+    QTest::newRow("a program's scheme") << "teamviewer8://remotecontrol" << false;
+}
+
+void TestSettingsScreens::addressesTheSystemIsGiven()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, launchable);
+    QCOMPARE(SystemUrlLauncher::isLaunchable(QUrl(address)), launchable);
+}
+
+void TestSettingsScreens::whatTheMachineWillNotOpenIsTold_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("defaultFailure");
+    QTest::addColumn<QString>("shellFailure");
+    QTest::addColumn<bool>("fallback");
+    QTest::addColumn<QString>("toast");
+    const QString pdf = QStringLiteral("/tmp/docs/tax_invoice.pdf");
+    const QString saved = QStringLiteral("Document Saved|This document could not be opened here. It was saved as %1.")
+                              .arg(QDir::toNativeSeparators(pdf));
+    QTest::newRow("address opened") << "https://help.tuvane.app/a" << "" << "" << false << "";
+    QTest::newRow("address refused") << "https://help.tuvane.app/a" << "no browser" << "" << false
+                                     << "Could Not Open|https://help.tuvane.app/a could not be opened on this computer.";
+    QTest::newRow("mail refused") << "mailto:help@tuvane.app" << "no mail program" << "" << false
+                                  << "Could Not Open|mailto:help@tuvane.app could not be opened on this computer.";
+    QTest::newRow("file opened") << pdf << "" << "" << false << "";
+    QTest::newRow("file refused, no second try") << pdf << "no viewer" << "" << false << saved;
+    QTest::newRow("file refused, the shell opens it") << pdf << "no viewer" << "" << true << "";
+    QTest::newRow("file refused twice") << pdf << "no viewer" << "no shell" << true << saved;
+}
+
+void TestSettingsScreens::whatTheMachineWillNotOpenIsTold()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, defaultFailure);
+    QFETCH(QString, shellFailure);
+    QFETCH(bool, fallback);
+    QFETCH(QString, toast);
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    installOpenFailureToasts(&window);
+    ScriptedUrlLauncher launcher;
+    setUrlLauncher(&launcher);
+    FakeFileOpener opener;
+    bool opened = false;
+    if (target.startsWith('/')) {
+        if (!defaultFailure.isEmpty())
+            opener.defaultFailure = defaultFailure;
+        if (!shellFailure.isEmpty())
+            opener.shellFailure = shellFailure;
+        opened = openSavedFile(target, opener, fallback ? ShellFallback::yes : ShellFallback::no);
+        QCOMPARE(opener.openedWithDefault, QStringList {target});
+        QCOMPARE(opener.openedWithShell, fallback && !defaultFailure.isEmpty() ? QStringList {target} : QStringList {});
+    } else {
+        if (!defaultFailure.isEmpty())
+            launcher.refusal = defaultFailure;
+        if (!defaultFailure.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Could not launch ") + target));
+        opened = openAddress(QUrl(target));
+        QCOMPARE(launcher.asked, QStringList {target});
+    }
+    setUrlLauncher(nullptr);
+    QCOMPARE(opened, toast.isEmpty());
+    QTRY_COMPARE(toastsOver(&window), toast.isEmpty() ? QStringList {} : QStringList {toast});
+    removeOpenFailureToasts(&window);
+    setOpenFailureHandler(nullptr);
+}
+
+void TestSettingsScreens::supportLinkThatWillNotOpenInTheApplication()
+{
+    // Settings > Support > "View articles" on a machine without a browser, in the application.
+    SettingsFixture f;
+    RootStack& root = f.app().root();
+    SettingsScreen* hub = openSettingsTab(root);
+    QVERIFY(hub);
+    hub->selectSection(SettingsSectionIndex::support);
+    auto* support = qobject_cast<SupportDetailsScreen*>(hub->content());
+    QVERIFY(support);
+    QTRY_VERIFY(support->isVisible());
+    ScriptedUrlLauncher launcher;
+    launcher.refusal = QStringLiteral("No program to open it");
+    setUrlLauncher(&launcher);
+    VButtonBase* view = nullptr;
+    for (auto* button : support->findChildren<VButtonBase*>()) {
+        if (button->labelText() == QLatin1String("View articles")) {
+            view = button;
+            break;
+        }
+    }
+    QVERIFY(view);
+    QTest::ignoreMessage(QtWarningMsg, "Could not launch https://help.tuvane.app/collections/getting-started");
+    QTest::mouseClick(view, Qt::LeftButton);
+    setUrlLauncher(nullptr);
+    QCOMPARE(launcher.asked, QStringList {QStringLiteral("https://help.tuvane.app/collections/getting-started")});
+    QTRY_COMPARE(toastsOver(root.window()),
+        QStringList {QStringLiteral("Could Not Open|https://help.tuvane.app/collections/getting-started could not be "
+                                    "opened on this computer.")});
+}
+
+void TestSettingsScreens::addPaymentMethodIsTheKitsModal()
+{
+    // "Add Payment Method" opens the kit's modal in the theme, never a native box, and saves from it.
+    SettingsFixture f({kAllowGeneral});
+    auto* methods = new TenderTypeSelectionWidget;
+    Window w(methods);
+    QTest::mouseClick(methods->findChild<QWidget*>(QStringLiteral("addPaymentMethod")), Qt::LeftButton);
+    QVERIFY(!QApplication::activeModalWidget());
+    const QList<SlideUpModal*> open = SlideUpModal::openOver(&w.window);
+    QCOMPARE(open.size(), 1);
+    QWidget* modal = open.first()->content();
+    QCOMPARE(modal->objectName(), QStringLiteral("createTenderTypeModal"));
+    QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("nameField")), QStringLiteral("Voucher"));
+    auto* group = modal->findChild<QComboBox*>(QStringLiteral("groupPicker"));
+    QVERIFY(group);
+    group->setCurrentIndex(1);
+    emit group->activated(1);
+    QTest::mouseClick(modal->findChild<QWidget*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    QTRY_COMPARE(f.requests(QStringLiteral("/tender_types"), "POST").size(), 1);
+    QCOMPARE(formOf(f.requests(QStringLiteral("/tender_types"), "POST").first().form, QStringLiteral("name")),
+        QStringLiteral("Voucher"));
+    QTRY_VERIFY(SlideUpModal::openOver(&w.window).isEmpty());
 }
 
 void TestSettingsScreens::installRefusedWhileRecordsAreNotUploaded()
@@ -733,36 +951,39 @@ void TestSettingsScreens::installRefusedWhileRecordsAreNotUploaded()
     pending->save();
     auto* screen = new UpdateManageScreen({});
     Window w(screen);
-    QStringList asked;
-    screen->setConfirm([&](QWidget*, const QString& title, const QStringList&) {
-        asked << title;
-        return true;
-    });
     QCOMPARE(UpdateManageScreen::unsentCount(), 1);
-    QVERIFY(screen->confirm(QStringLiteral("Confirm Update"), {}));
+    // The page's questions are the kit's, answered by a click.
+    auto update = startAsking(screen->confirm(QStringLiteral("Confirm Update"), {QStringLiteral("line")}));
+    QVERIFY(!update->answer);
+    VQuestionDialog* asked = VQuestionDialog::topOf(screen);
+    QVERIFY(asked);
+    QCOMPARE(asked->title(), QStringLiteral("Confirm Update"));
+    QCOMPARE(asked->noButton()->labelText(), QStringLiteral("Later"));
+    QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
+    QTRY_COMPARE(update->answer, std::optional(true));
     QTRY_COMPARE(passes, 1);
-    QVERIFY(!screen->confirm(QStringLiteral("Confirm Install"), {}));
-    QCOMPARE(asked, QStringList {QStringLiteral("Confirm Update")});
+    // Refused without a question while a record is not uploaded.
+    auto refused = startAsking(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    QCOMPARE(refused->answer, std::optional(false));
+    QVERIFY(!VQuestionDialog::topOf(screen));
     QTRY_COMPARE(passes, 2);
     pending->isSynced = true;
     pending->save();
     QCOMPARE(UpdateManageScreen::unsentCount(), 0);
-    QVERIFY(screen->confirm(QStringLiteral("Confirm Install"), {}));
-    QCOMPARE(asked.last(), QStringLiteral("Confirm Install"));
+    auto install = startAsking(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    asked = VQuestionDialog::topOf(screen);
+    QVERIFY(asked);
+    QCOMPARE(asked->title(), QStringLiteral("Confirm Install"));
+    QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
+    QTRY_COMPARE(install->answer, std::optional(true));
     setUploadPass({});
 }
 
 void TestSettingsScreens::settingsTabInTheApplication()
 {
     SettingsFixture f({kAllowGeneral, kAllowUsers, QStringLiteral("Allow Sale")});
-    RootStack& root = f.app().root();
-    root.pushNamedAndRemoveAll(QStringLiteral("/home"));
-    auto* main = qobject_cast<MainScreen*>(root.topScreen());
-    QVERIFY(main);
-    main->onTabSelected(5);
-    auto* hub = qobject_cast<SettingsScreen*>(main->currentNavigator()->firstScreen());
+    SettingsScreen* hub = openSettingsTab(f.app().root());
     QVERIFY(hub);
-    QTRY_VERIFY(hub->isVisible());
     QCOMPARE(hub->selectedSection(), 0);
     auto* general = qobject_cast<GeneralSettingsScreen*>(hub->content());
     QVERIFY(general);
@@ -1157,12 +1378,6 @@ void TestSettingsScreens::updatesListUnsentRecordsAndDiscardNeedsTheSettingsRigh
     f.box("productBox")->add(refused);
     auto* screen = new UpdateManageScreen({});
     Window w(screen);
-    QStringList asked;
-    bool answer = false;
-    screen->setConfirm([&](QWidget*, const QString& title, const QStringList& lines) {
-        asked << title + QLatin1Char('|') + lines.value(0);
-        return answer;
-    });
     QCOMPARE(UpdateManageScreen::unsentCount(), 2);
     QStringList shown;
     for (auto* text : screen->findChildren<QLabel*>(QStringLiteral("unsentText")))
@@ -1174,28 +1389,39 @@ void TestSettingsScreens::updatesListUnsentRecordsAndDiscardNeedsTheSettingsRigh
     f.grant(kSettingsUser, kAllowGeneral);
     screen->refreshUnsent();
     QCOMPARE(screen->findChildren<QAbstractButton*>(QStringLiteral("discardButton")).size(), 2);
-    const auto discardRow = [&](const QString& startsWith) {
+    // Each discard asks the kit's question, answered by a click on "Cancel" or "Discard".
+    QStringList asked;
+    const auto discardRow = [&](const QString& startsWith, bool answer) {
         for (auto* row : screen->findChildren<QWidget*>(QStringLiteral("unsentRow"))) {
             if (row->findChild<QLabel*>(QStringLiteral("unsentText"))->text().startsWith(startsWith)) {
-                row->findChild<QAbstractButton*>(QStringLiteral("discardButton"))->click();
+                QTest::mouseClick(row->findChild<QAbstractButton*>(QStringLiteral("discardButton")), Qt::LeftButton);
+                VQuestionDialog* question = VQuestionDialog::topOf(screen);
+                QVERIFY(question);
+                asked << question->title() + QLatin1Char('|') + question->lines().value(0);
+                QCOMPARE(question->yesButton()->labelText(), QStringLiteral("Discard"));
+                QTest::mouseClick(answer ? question->yesButton() : question->noButton(), Qt::LeftButton);
+                QTRY_VERIFY(!VQuestionDialog::topOf(screen));
+                QTest::qWait(20);
                 return;
             }
         }
         QFAIL("no such row");
     };
     // Said no: nothing changes.
-    discardRow(QStringLiteral("Product"));
+    discardRow(QStringLiteral("Product"), false);
     QCOMPARE(asked.last(), QStringLiteral("Discard Unsent Record?|Product: Refused Tea"));
     QVERIFY(refused->isInBox());
-    answer = true;
-    discardRow(QStringLiteral("Product"));
-    QVERIFY(!refused->isInBox());
-    discardRow(QStringLiteral("User"));
-    QVERIFY(storedUser(f, QStringLiteral("u-pending"))->isSynced);
+    discardRow(QStringLiteral("Product"), true);
+    QTRY_VERIFY(!refused->isInBox());
+    discardRow(QStringLiteral("User"), true);
+    QTRY_VERIFY(storedUser(f, QStringLiteral("u-pending"))->isSynced);
     QVERIFY(storedUser(f, QStringLiteral("u-pending"))->isInBox());
     QCOMPARE(UpdateManageScreen::unsentCount(), 0);
     QVERIFY(screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());
-    QVERIFY(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    auto install = startAsking(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    QVERIFY(VQuestionDialog::topOf(screen));
+    QTest::keyClick(VQuestionDialog::topOf(screen), Qt::Key_Escape);
+    QTRY_COMPARE(install->answer, std::optional(false));
     setUploadPass({});
 }
 

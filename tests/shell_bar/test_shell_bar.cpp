@@ -10,6 +10,7 @@
 #include "blocs/service_registry.h"
 #include "components/v_avatar.h"
 #include "components/v_button_secondary.h"
+#include "components/v_question_dialog.h"
 #include "models/advise.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
@@ -844,14 +845,27 @@ private slots:
         boost::json::object windows {{"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "../TuvaneSetup.exe"}};
         fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
         VUpdatesScreen screen;
-        QStringList asked;
-        screen.setConfirm([&](QWidget*, const QString& title, const QStringList&) {
-            asked << title;
-            return true;
-        });
+        screen.resize(900, 640);
+        screen.show();
         QTRY_COMPARE(screen.state(), VUpdatesScreen::State::available);
         QCOMPARE(screen.findChild<QLabel*>("heading")->text(), QString("Update Available - Version 1.90.0"));
-        screen.updateApp();
+        // The kit's question: "Later" downloads nothing, "Yes" starts the download.
+        QTest::mouseClick(screen.findChild<QWidget*>("actionButton"), Qt::LeftButton);
+        VQuestionDialog* asked = VQuestionDialog::topOf(&screen);
+        QVERIFY(asked);
+        QCOMPARE(asked->title(), QString("Confirm Update"));
+        QCOMPARE(asked->lines().value(2), QString("Would you like to continue?"));
+        QCOMPARE(asked->noButton()->labelText(), QString("Later"));
+        QTest::mouseClick(asked->noButton(), Qt::LeftButton);
+        QTRY_VERIFY(!VQuestionDialog::topOf(&screen));
+        QTest::qWait(50);
+        QCOMPARE(screen.state(), VUpdatesScreen::State::available);
+        QVERIFY(fixture.backend->requestsTo("/releases/files/TuvaneSetup.exe").isEmpty());
+        QTest::mouseClick(screen.findChild<QWidget*>("actionButton"), Qt::LeftButton);
+        asked = VQuestionDialog::topOf(&screen);
+        QVERIFY(asked);
+        QCOMPARE(asked->yesButton()->labelText(), QString("Yes"));
+        QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
         QTRY_VERIFY(!screen.downloadedFile().isEmpty());
         QCOMPARE(QFileInfo(screen.downloadedFile()).fileName(), QString("TuvaneSetup.exe"));
         QFile saved(screen.downloadedFile());
@@ -860,11 +874,33 @@ private slots:
         QCOMPARE(screen.progress(), 1.0);
 #ifndef Q_OS_WIN
         // No signature check here: the installer is kept, never started, and the user is told.
-        QCOMPARE(asked, QStringList {"Confirm Update"});
+        QVERIFY(!VQuestionDialog::topOf(&screen));
         QCOMPARE(screen.state(), VUpdatesScreen::State::available);
         QVERIFY(screen.findChild<QLabel*>("note")->text().contains("not supported"));
 #endif
         QDir(QFileInfo(screen.downloadedFile()).absolutePath()).removeRecursively();
+    }
+
+    void updatesScreenLeftWhileAskingDownloadsNothing()
+    {
+        // The section is left with "Confirm Update" still open; a late "Yes" must not act on the gone page.
+        ShellFixture fixture;
+        const QString url = fixture.backend->addReleaseFile("TuvaneSetup.exe", QByteArray(1024, 'z'));
+        boost::json::object windows {{"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "TuvaneSetup.exe"}};
+        fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
+        QWidget window;
+        window.resize(900, 640);
+        auto* screen = new VUpdatesScreen(&window);
+        window.show();
+        QTRY_COMPARE(screen->state(), VUpdatesScreen::State::available);
+        QTest::mouseClick(screen->findChild<QWidget*>("actionButton"), Qt::LeftButton);
+        QPointer<VQuestionDialog> asked = VQuestionDialog::topOf(&window);
+        QVERIFY(asked);
+        delete screen;
+        QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
+        QTRY_VERIFY(!asked);
+        QTest::qWait(100);
+        QVERIFY(fixture.backend->requestsTo("/releases/files/TuvaneSetup.exe").isEmpty());
     }
 
     void updatesScreenUpToDateAndRefusedDownload()
@@ -879,7 +915,7 @@ private slots:
         windows["version"] = "2.0";
         windows["url"] = "http://downloads.example/setup.exe";
         fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
-        screen.setConfirm([](QWidget*, const QString&, const QStringList&) { return true; });
+        screen.setConfirm([](QWidget*, QString, QStringList) -> QCoro::Task<bool> { co_return true; });
         screen.checkForUpdate();
         QTRY_COMPARE(screen.state(), VUpdatesScreen::State::available);
         screen.updateApp();

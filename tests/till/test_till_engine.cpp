@@ -10,6 +10,7 @@
 #include "resources/till/stored_sales.h"
 #include "resources/till/variant_narrowing.h"
 #include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/detached_task.h"
 #include "sale_engine/sale_fixture.h"
 
 #include <QTcpServer>
@@ -804,6 +805,57 @@ private slots:
                  [&](const std::optional<QString>& guid) { return guid ? products.value(*guid) : nullptr; }))
             routed << (route.matching.isEmpty() ? QStringLiteral("*") : route.matching.join(','));
         QTEST(routed, "routes");
+    }
+
+    // ---- a write's answer after its service is gone
+
+    void writeAnsweredAfterTheServiceIsGone_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sale inserted") << "insertBasket" << "/baskets";
+        QTest::newRow("stored sale updated") << "updateStoredBasket" << "/baskets";
+        QTest::newRow("sale's created time") << "updateBasketWithCreatedAt" << "/baskets";
+        QTest::newRow("line inserted") << "insertLine" << "/basketlines";
+    }
+    void writeAnsweredAfterTheServiceIsGone()
+    {
+        // A sign-out or store switch tears the services down while the till's writes are out; the
+        // answers that come later must leave the freed service alone (run under ASan) and leave
+        // the records unsent for the next upload pass.
+        QFETCH(QString, write);
+        QFETCH(QString, path);
+        SaleFixture f;
+        f.backend()->setFault(path, DevBackend::delayFault(250));
+        auto basket = std::make_shared<Basket>(BasketFields {.guid = "late-basket", .sguid = "s-1", .status = 2});
+        basket->isSynced = false;
+        f.box("basketBox")->add(basket);
+        auto line = std::make_shared<BasketLine>(
+            BasketLineFields {.guid = "late-line", .basketGuid = "late-basket", .productGuid = "p", .qty = 1.0});
+        line->isSynced = false;
+        f.box("basketLineBox")->add(line);
+        {
+            auto bloc = std::make_unique<BasketBloc>();
+            QCoro::Task<void> sending = write == "insertBasket" ? bloc->insertBasketConveyan(basket)
+                : write == "updateStoredBasket"                 ? bloc->updateStoredBasketConveyan(basket)
+                : write == "updateBasketWithCreatedAt"          ? bloc->updateBasketWithCreatedAtConveyan(basket)
+                                                                : bloc->insertBasketLineConveyan(line);
+            runDetached(std::move(sending), QStringLiteral("late write"));
+            QTRY_COMPARE(f.backend()->requestsTo(path).size(), 1);
+        }
+        // The answer arrives after the service has gone.
+        QTest::qWait(450);
+        QCOMPARE(f.backend()->requestsTo(path).size(), 1);
+        QVERIFY(!basket->isSynced);
+        QVERIFY(!line->isSynced);
+        QVERIFY(basket->isInBox());
+        QVERIFY(line->isInBox());
+        // The service of the next sign-in still sends and settles the same records.
+        f.backend()->clearFaults();
+        awaitTask(f.baskets().insertBasketConveyan(basket));
+        awaitTask(f.baskets().insertBasketLineConveyan(line));
+        QVERIFY(basket->isSynced);
+        QVERIFY(line->isSynced);
     }
 };
 

@@ -1,5 +1,5 @@
 // Shows every widget of the kit in its states: tuvane-widget-gallery [--dark] [--screenshot FILE.png]
-// [--shell-bars FOLDER]
+// [--shell-bars FOLDER] [--questions FOLDER]
 
 #include "components/searchable_dropdown/button_dropdown.h"
 #include "components/searchable_dropdown/chip_dropdown.h"
@@ -38,6 +38,7 @@
 #include "components/v_dropdown_customer_detailed.h"
 #include "components/v_table_customers.h"
 #include "models/community.h"
+#include "question_shots.h"
 #include "shell_bar_shots.h"
 
 #include "store/record.h"
@@ -461,6 +462,10 @@ int main(int argc, char** argv)
     parser.addOption(dark);
     parser.addOption(screenshot);
     parser.addOption(shellBars);
+    QCommandLineOption questions(QStringLiteral("questions"),
+        QStringLiteral("Render the kit's question dialog and the not-opened toasts into FOLDER and exit."),
+        QStringLiteral("FOLDER"));
+    parser.addOption(questions);
     parser.process(app);
 
     VKit::registerFonts();
@@ -468,6 +473,8 @@ int main(int argc, char** argv)
     app.setFont(VKit::font(14));
     if (parser.isSet(shellBars))
         return grabShellBarShots(parser.value(shellBars));
+    if (parser.isSet(questions))
+        return grabQuestionShots(parser.value(questions));
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tuvane widget kit"));

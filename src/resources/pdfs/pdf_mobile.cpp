@@ -2,6 +2,7 @@
 
 #include "platform/file_opener.h"
 #include "platform/folders.h"
+#include "platform/open_outcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,16 +48,6 @@ QString safeDocumentFileName(const QString& name)
     return safe.isEmpty() ? QStringLiteral("document.pdf") : safe;
 }
 
-namespace {
-
-DocumentNotOpenedHandler& notOpenedHandler()
-{
-    static DocumentNotOpenedHandler handler;
-    return handler;
-}
-
-} // namespace
-
 QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output)
 {
     Folders& folders = output.folders ? *output.folders : systemFolders();
@@ -78,15 +69,7 @@ QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName
     }
     if (!written)
         throw std::runtime_error(QStringLiteral("Cannot write %1").arg(safe).toStdString());
-    if (const auto error = opener.openWithDefaultApplication(path)) {
-        qCDebug(lcDocuments).noquote() << QStringLiteral("Could not open %1: %2").arg(path, *error);
-        if (const DocumentNotOpenedHandler& handler = notOpenedHandler())
-            handler(path, *error);
-    }
+    // Not opened: the user is told where it was saved.
+    openSavedFile(path, opener);
     return path;
-}
-
-void setDocumentNotOpenedHandler(DocumentNotOpenedHandler handler)
-{
-    notOpenedHandler() = std::move(handler);
 }

@@ -24,10 +24,7 @@ QString safeDocumentFileName(const QString& name);
 // Writes the PDF under the safe name in the documents folder (created when missing), replacing
 // an earlier file of that name, and opens it with the default viewer. When that file cannot be
 // written (a viewer holds it), the bytes go under the next free "name (n).pdf" and that file is
-// opened, never the stale one. Returns the path written; raises when nothing could be written.
+// opened, never the stale one. One the machine does not open is reported (platform/open_outcome.h)
+// with where it was saved. Returns the path written; raises when nothing could be written.
 QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output);
 
-// Told when a document was written but the machine could not open it, with where it was saved and
-// why; the application shows it to the user. Without one it is only logged. Null removes it.
-using DocumentNotOpenedHandler = std::function<void(const QString& path, const QString& error)>;
-void setDocumentNotOpenedHandler(DocumentNotOpenedHandler handler);

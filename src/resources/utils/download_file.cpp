@@ -2,6 +2,7 @@
 
 #include "platform/file_opener.h"
 #include "platform/folders.h"
+#include "platform/open_outcome.h"
 #include "resources/utils/backend_log.h"
 
 #include <QDir>
@@ -43,8 +44,11 @@ QString platformSpecificDownloadFile(
     const QString path = platformSpecificDownloadFile(bytes, fileName, folders);
     if (const auto error = opener.openWithDefaultApplication(path)) {
         qCDebug(lcBackend).noquote() << QStringLiteral("❌ Failed to open file: %1").arg(*error);
-        if (const auto fallbackError = opener.openWithShell(path))
+        if (const auto fallbackError = opener.openWithShell(path)) {
             qCDebug(lcBackend).noquote() << QStringLiteral("Windows fallback failed: %1").arg(*fallbackError);
+            // Saved all the same: the user is told where.
+            reportOpenFailure({OpenFailure::Kind::file, path, *fallbackError});
+        }
     }
     return path;
 }

@@ -8,7 +8,7 @@
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "components/v_toast_error.h"
-#include "platform/url_launcher.h"
+#include "platform/open_outcome.h"
 #include "screens/auth/company_selection_screen.h"
 #include "screens/auth/mfa_screen.h"
 #include "screens/auth/mfa_setup_screen.h"
@@ -139,12 +139,7 @@ QString supportAddress()
 
 void launchUrl(const QString& address)
 {
-    // A browser that does not open is the user's setup, not a fault of the till: a warning, which
-    // crash reporting does not record.
-    if (const std::optional<QString> failure = urlLauncher().launch(QUrl(address))) {
-        qCWarning(lcAuth).noquote() << QStringLiteral("Could not launch %1").arg(address);
-        qCDebug(lcAuth).noquote() << *failure;
-    }
+    openAddress(QUrl(address));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "screens/till/till_dialog.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -13,7 +14,6 @@
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-class TillDialog;
 class VButtonBase;
 class VPopupMenuButton;
 

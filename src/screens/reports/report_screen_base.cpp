@@ -13,6 +13,7 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "platform/file_opener.h"
+#include "platform/open_outcome.h"
 #include "resources/utils/detached_task.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/v_report_panels.h"
@@ -344,11 +345,7 @@ void ReportScreenBase::openSaved()
     if (m_savedPath.isEmpty())
         return;
     FileOpener& opener = s_reportOpener ? *s_reportOpener : systemFileOpener();
-    if (const auto error = opener.openWithDefaultApplication(m_savedPath)) {
-        qCDebug(lcReports).noquote() << QStringLiteral("❌ Failed to open file: %1").arg(*error);
-        if (const auto fallback = opener.openWithShell(m_savedPath))
-            qCDebug(lcReports).noquote() << QStringLiteral("Windows fallback failed: %1").arg(*fallback);
-    }
+    openSavedFile(m_savedPath, opener, ShellFallback::yes);
 }
 
 int ReportScreenBase::windowWidth() const

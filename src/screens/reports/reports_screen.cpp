@@ -4,7 +4,7 @@
 #include "components/v_back_icon.h"
 #include "components/v_palette.h"
 #include "components/v_sidebar_item.h"
-#include "platform/url_launcher.h"
+#include "platform/open_outcome.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/report_utility.h"
 #include "screens/reports/dashboard/reports_dashboard_manage_screen.h"
@@ -208,13 +208,10 @@ bool ReportsScreen::openLegacyReports()
     if (!address.isValid() || address.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         qCDebug(lcReports).noquote() << QStringLiteral("Could not launch %1").arg(address.toString());
+        reportOpenFailure({OpenFailure::Kind::address, address.toDisplayString(), QStringLiteral("not a web page")});
         return false;
     }
-    if (const auto error = urlLauncher().launch(address)) {
-        qCDebug(lcReports).noquote() << QStringLiteral("Could not launch %1").arg(address.toString());
-        return false;
-    }
-    return true;
+    return openAddress(address);
 }
 
 void ReportsScreen::rebuild()

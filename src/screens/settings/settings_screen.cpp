@@ -8,7 +8,7 @@
 #include "components/v_palette.h"
 #include "components/v_sidebar_item.h"
 #include "config/publisher_config.h"
-#include "platform/url_launcher.h"
+#include "platform/open_outcome.h"
 #include "resources/helper_methods_permissions.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
@@ -46,8 +46,7 @@ protected:
     {
         if (event->button() != Qt::LeftButton)
             return;
-        if (const std::optional<QString> failure = urlLauncher().launch(m_address))
-            qWarning().noquote() << QStringLiteral("Could not launch %1: %2").arg(m_address.toString(), *failure);
+        openAddress(m_address);
     }
 
 private:

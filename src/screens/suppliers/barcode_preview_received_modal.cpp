@@ -12,7 +12,7 @@
 #include "components/v_toast_error.h"
 #include "models/barcode.h"
 #include "models/product.h"
-#include "platform/url_launcher.h"
+#include "platform/open_outcome.h"
 #include "resources/pdfs/barcode_pdf_label.h"
 #include "resources/products/barcode_symbols.h"
 #include "resources/products/price_math.h"
@@ -275,9 +275,11 @@ QUrl BarcodePreviewReceivedModal::helpAddress()
 std::optional<QString> BarcodePreviewReceivedModal::openHelp(const QUrl& address)
 {
     // The address is a setting: anything but a web page over TLS stays closed.
-    if (!address.isValid() || address.scheme() != QLatin1String("https") || address.host().isEmpty())
+    if (!address.isValid() || address.scheme() != QLatin1String("https") || address.host().isEmpty()) {
+        reportOpenFailure({OpenFailure::Kind::address, address.toDisplayString(), QStringLiteral("not a web page")});
         return QStringLiteral("Could not launch %1").arg(address.toString());
-    if (urlLauncher().launch(address))
+    }
+    if (!openAddress(address))
         return QStringLiteral("Could not launch %1").arg(address.toString());
     return std::nullopt;
 }

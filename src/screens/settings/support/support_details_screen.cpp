@@ -6,11 +6,12 @@
 #include "components/v_button_secondary.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
+#include "components/v_question_dialog.h"
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
 #include "components/v_toast_error.h"
 #include "config/publisher_config.h"
-#include "platform/url_launcher.h"
+#include "platform/open_outcome.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/detached_task.h"
 #include "screens/settings/settings_constants.h"
@@ -18,9 +19,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -65,33 +64,7 @@ QString masked(const QString& text)
     return QString(text.size() - 4, QLatin1Char('*')) + text.right(4);
 }
 
-bool askShareQuestion(QWidget* screen, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, screen);
-    QPushButton* yes = box.addButton(QStringLiteral("Share Access"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == static_cast<QAbstractButton*>(yes);
-}
-
-SupportDetailsScreen::Confirm& confirmHook()
-{
-    static SupportDetailsScreen::Confirm confirm = askShareQuestion;
-    return confirm;
-}
-
-void launch(const QUrl& url)
-{
-    if (const std::optional<QString> failure = urlLauncher().launch(url))
-        qWarning().noquote() << QStringLiteral("Could not launch %1: %2").arg(url.toString(), *failure);
-}
-
 } // namespace
-
-void SupportDetailsScreen::setConfirm(Confirm confirm)
-{
-    confirmHook() = confirm ? std::move(confirm) : Confirm(askShareQuestion);
-}
 
 QString SupportDetailsScreen::formatDeviceInfoValue(const QVariant& value)
 {
@@ -175,7 +148,7 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     accessLayout->addWidget(SettingsStyle::label(QStringLiteral("REMOTE SUPPORT"), 11, 600, access, 0.5));
     accessLayout->addWidget(SettingsStyle::label(QStringLiteral("TeamViewer QuickSupport"), 14, 700, access));
     auto* download = new VSecondaryButton(
-        [] { launch(QUrl(supportSetting("support/remoteToolUrl", "https://www.teamviewer.com/en/download/"))); },
+        [] { openAddress(QUrl(supportSetting("support/remoteToolUrl", "https://www.teamviewer.com/en/download/"))); },
         QStringLiteral("Download TeamViewer"), {.icon = VIcon::download}, access);
     download->setObjectName(QStringLiteral("downloadTeamViewer"));
     auto* downloadRow = new QHBoxLayout;
@@ -219,10 +192,10 @@ SupportDetailsScreen::SupportDetailsScreen(std::function<void()> onSideMenu, QWi
     contactLayout->addWidget(SettingsStyle::label(QStringLiteral("Contact Us"), 17, 700, contact));
     auto* contactRow = new QHBoxLayout;
     auto* mail = new VSecondaryButton(
-        [] { launch(supportEmailUri()); }, supportEmailAddress(), {.icon = VIcon::note}, contact);
+        [] { openAddress(supportEmailUri()); }, supportEmailAddress(), {.icon = VIcon::note}, contact);
     const QString phone = supportSetting("support/phoneDisplay", "+27 21 000 0000");
     auto* call = new VSecondaryButton(
-        [] { launch(QUrl(QStringLiteral("tel:") + supportSetting("support/phoneDial", "+27210000000"))); }, phone,
+        [] { openAddress(QUrl(QStringLiteral("tel:") + supportSetting("support/phoneDial", "+27210000000"))); }, phone,
         {.icon = VIcon::user}, contact);
     contactRow->addWidget(mail);
     contactRow->addWidget(call);
@@ -293,18 +266,25 @@ void SupportDetailsScreen::openHelp(int collection)
     if (collection < 0 || collection >= int(std::size(kCollections)))
         return;
     const HelpCollection& help = kCollections[collection];
-    launch(QUrl(supportSetting(help.settingKey, help.address)));
+    openAddress(QUrl(supportSetting(help.settingKey, help.address)));
 }
 
 void SupportDetailsScreen::shareAccess()
 {
-    if (m_sharing || !isShareOffered())
+    if (m_sharing || !isShareOffered() || VQuestionDialog::topOf(this))
         return;
-    if (!confirmHook()(this, QStringLiteral("Share Access?"),
-            QStringLiteral("The support team gets temporary access to your company's till data and settings, "
-                           "without your own login. Share access now?")))
-        return;
-    runDetached(runShare(), QStringLiteral("Share support access"));
+    // Sharing opens the company to support staff: the user says so first.
+    QPointer<SupportDetailsScreen> self(this);
+    VQuestionDialog::open(this,
+        {.title = QStringLiteral("Share Access?"),
+            .lines = {QStringLiteral("The support team gets temporary access to your company's till data and "
+                                     "settings, without your own login. Share access now?")},
+            .yesLabel = QStringLiteral("Share Access"),
+            .noLabel = QStringLiteral("Cancel")},
+        [self](bool yes) {
+            if (yes && self && !self->m_sharing)
+                runDetached(self->runShare(), QStringLiteral("Share support access"));
+        });
 }
 
 QCoro::Task<void> SupportDetailsScreen::runShare()

@@ -20,10 +20,6 @@ public:
     explicit SupportDetailsScreen(std::function<void()> onSideMenu, QWidget* parent = nullptr);
     ~SupportDetailsScreen() override;
 
-    // Asks before sending (tests answer for the user).
-    using Confirm = std::function<bool(QWidget* screen, const QString& title, const QString& text)>;
-    static void setConfirm(Confirm confirm);
-
     // The rows of the device panel as shown: key and value text.
     static QList<QPair<QString, QString>> deviceRows(const DeviceInfoMap& info);
     static QString formatDeviceInfoValue(const QVariant& value);
@@ -32,6 +28,7 @@ public:
     bool isShareOffered() const;
     bool isSharing() const { return m_sharing; }
     QList<QPair<QString, QString>> shownDeviceRows() const { return m_rows; }
+    // Asks first (the kit's question over the window); sends on "Share Access".
     void shareAccess();
     void openHelp(int collection);
 

@@ -20,27 +20,12 @@
 #include "store/box.h"
 #include "store/store.h"
 
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-bool askUpdateQuestion(QWidget* screen, const QString& title, const QStringList& lines)
-{
-    QMessageBox box(QMessageBox::Question, title, lines.join(QLatin1Char('\n')), QMessageBox::NoButton, screen);
-    QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == static_cast<QAbstractButton*>(yes);
-}
-
-} // namespace
 
 UpdateManageScreen::UpdateManageScreen(std::function<void()> onSideMenu, QWidget* parent)
     : QWidget(parent)
-    , m_confirm(askUpdateQuestion)
+    , m_confirm(VUpdatesScreen::askInKit)
 {
     setObjectName(QStringLiteral("updateManageScreen"));
     auto* outer = new QVBoxLayout(this);
@@ -54,7 +39,7 @@ UpdateManageScreen::UpdateManageScreen(std::function<void()> onSideMenu, QWidget
     if (auto* title = m_page->findChildren<QLabel*>().value(0))
         title->hide();
     m_page->setConfirm(
-        [this](QWidget*, const QString& title, const QStringList& lines) { return confirm(title, lines); });
+        [this](QWidget*, QString title, QStringList lines) { return confirm(std::move(title), std::move(lines)); });
     panelLayout->addWidget(m_page);
     outer->addWidget(panel, 1);
 
@@ -133,12 +118,20 @@ void UpdateManageScreen::askDiscard(const QString& kind, const QString& name, co
     // Asked again: the rows stay while the grants change.
     if (!checkPermission({}, QStringLiteral("Allow General Settings")))
         return;
-    const QStringList lines {QStringLiteral("%1: %2").arg(kind, name),
+    QStringList lines {QStringLiteral("%1: %2").arg(kind, name),
         QStringLiteral("The change is never sent to the server and cannot be recovered.")};
-    if (!m_confirm || !m_confirm(this, QStringLiteral("Discard Unsent Record?"), lines))
+    if (!m_confirm)
         return;
-    run();
-    refreshUnsent();
+    runDetached(
+        [](QPointer<UpdateManageScreen> self, QCoro::Task<bool> asking, std::function<void()> run) -> QCoro::Task<void> {
+            const bool yes = co_await std::move(asking);
+            // Asked again: the grants may have changed while the question was open.
+            if (!yes || !self || !checkPermission({}, QStringLiteral("Allow General Settings")))
+                co_return;
+            run();
+            self->refreshUnsent();
+        }(this, m_confirm(this, QStringLiteral("Discard Unsent Record?"), std::move(lines)), run),
+        QStringLiteral("Discard unsent record"));
 }
 
 QCoro::Task<void> UpdateManageScreen::runUploadPass()
@@ -157,8 +150,9 @@ QCoro::Task<void> UpdateManageScreen::runUploadPass()
     }
 }
 
-bool UpdateManageScreen::confirm(const QString& title, const QStringList& lines)
+QCoro::Task<bool> UpdateManageScreen::confirm(QString title, QStringList lines)
 {
+    QPointer<UpdateManageScreen> self(this);
     if (title == QLatin1String("Confirm Install")) {
         const int unsent = unsentCount();
         if (m_uploading || unsent > 0) {
@@ -169,11 +163,17 @@ bool UpdateManageScreen::confirm(const QString& title, const QStringList& lines)
                                "uploaded.")
                     .arg(unsent),
                 QStringLiteral("Not Uploaded Yet"), {.type = VToastType::error});
-            return false;
+            co_return false;
         }
     }
-    const bool yes = m_confirm && m_confirm(this, title, lines);
-    if (yes && title == QLatin1String("Confirm Update"))
+    if (!m_confirm)
+        co_return false;
+    const bool update = title == QLatin1String("Confirm Update");
+    auto asking = m_confirm(this, std::move(title), std::move(lines));
+    const bool yes = co_await std::move(asking);
+    if (!self)
+        co_return false;
+    if (yes && update)
         runDetached(runUploadPass(), QStringLiteral("Upload before update"));
-    return yes;
+    co_return yes;
 }

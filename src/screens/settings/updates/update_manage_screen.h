@@ -18,7 +18,8 @@ public:
     explicit UpdateManageScreen(std::function<void()> onSideMenu, QWidget* parent = nullptr);
     ~UpdateManageScreen() override;
 
-    using Confirm = std::function<bool(QWidget* screen, const QString& title, const QStringList& lines)>;
+    // The kit's question by default; true to go on.
+    using Confirm = std::function<QCoro::Task<bool>(QWidget* screen, QString title, QStringList lines)>;
     // Replaces the questions the page asks (tests).
     void setConfirm(Confirm confirm);
     VUpdatesScreen* page() const { return m_page; }
@@ -26,7 +27,7 @@ public:
     static int unsentCount();
     // The page's questions go through here: "Confirm Install" is refused (and the upload pass run)
     // while anything is not uploaded.
-    bool confirm(const QString& title, const QStringList& lines);
+    QCoro::Task<bool> confirm(QString title, QStringList lines);
 
     // The list of unsent records, read again.
     void refreshUnsent();

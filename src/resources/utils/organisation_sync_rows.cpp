@@ -1,5 +1,6 @@
 #include "resources/utils/sync_rows.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
@@ -8,6 +9,7 @@
 #include "blocs/role_built_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "blocs/tender_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/basket.h"
@@ -307,6 +309,57 @@ void addOrganisationUploads(SyncTables& tables)
     tables.uploads.push_back(UploadRow {"uploadSiteData", 16.1, false, uploadPendingSites});
 }
 
+namespace {
+
+// The children of a basket from the index its service keeps over that box; empty without one.
+template<class Bloc, class Keys>
+std::optional<std::vector<BoxKey>> basketChildKeysFrom(
+    const QString& boxName, Box* (Bloc::*boxOf)() const, Keys keysOf, const QString& basketGuid)
+{
+    try {
+        ServiceRegistry& registry = ServiceRegistry::current();
+        if (!registry.has<Bloc>())
+            return std::nullopt;
+        const Bloc& bloc = registry.get<Bloc>();
+        if ((bloc.*boxOf)() != localStore().box(boxName))
+            return std::nullopt;
+        return keysOf(bloc, basketGuid);
+    } catch (const std::logic_error&) {
+        // No services (a tool or a test over the boxes alone): the box is walked.
+        return std::nullopt;
+    }
+}
+
+CleanUpLink basketLinesLink()
+{
+    CleanUpLink link = cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox");
+    link.childKeys = [](const QString& guid) {
+        return basketChildKeysFrom<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
+            [](const BasketBloc& bloc, const QString& basket) { return bloc.lineKeysOf(basket); }, guid);
+    };
+    return link;
+}
+
+CleanUpLink basketTendersLink()
+{
+    CleanUpLink link = cleanUpLink<Tender, &Tender::basketGuid>("tenderBox");
+    link.childKeys = [](const QString& guid) {
+        return basketChildKeysFrom<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
+            [](const TenderBloc& bloc, const QString& basket) {
+                std::vector<BoxKey> keys;
+                for (const auto& tender : bloc.tendersOf(basket)) {
+                    if (tender->key())
+                        keys.push_back(*tender->key());
+                }
+                return keys;
+            },
+            guid);
+    };
+    return link;
+}
+
+} // namespace
+
 // The clean-up rows that need only the boxes; the catalogue family adds its own.
 void addCleanUps(SyncTables& tables)
 {
@@ -314,8 +367,8 @@ void addCleanUps(SyncTables& tables)
         .order = 1,
         .box = storeBox("basketBox"),
         .removes = [](const Basket& basket) { return basket.status == 0 || basket.status == 1; },
-        .removeWith = {cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox")},
-        .keepWhileLinked = {cleanUpLink<Tender, &Tender::basketGuid>("tenderBox")},
+        .removeWith = {basketLinesLink()},
+        .keepWhileLinked = {basketTendersLink()},
         // Only open or parked baskets can go: the sales history is not built for it.
         .prefilter = CleanUpPrefilter {"status", [](const StoreValue& stored) {
             return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;

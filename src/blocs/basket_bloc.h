@@ -122,6 +122,16 @@ public:
         }
         return keys;
     }
+    // The keys of the baskets of that status in the box, deleted ones too.
+    std::vector<BoxKey> keysWithStatus(qint64 status) const
+    {
+        std::vector<BoxKey> keys;
+        for (const auto& basket : m_baskets.group(2, QString::number(status))) {
+            if (basket->key())
+                keys.push_back(*basket->key());
+        }
+        return keys;
+    }
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);

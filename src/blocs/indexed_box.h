@@ -2,6 +2,7 @@
 
 #include "store/box.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -150,7 +151,9 @@ private:
     {
         std::optional<BoxKey> next;
     };
-    static constexpr qsizetype kSliceKeys = 20000;
+    // A turn's slice: keys read a batch at a time until the turn's share of time is used.
+    static constexpr qsizetype kSliceKeys = 2000;
+    static constexpr qint64 kSliceNanoseconds = 8'000'000;
 
     struct Index
     {
@@ -322,7 +325,11 @@ private:
         QTimer::singleShot(0, m_box, [this, alive, index] {
             if (alive.expired() || !m_cursors[index] || !m_box->isOpen())
                 return;
-            seedSlice(index, kSliceKeys);
+            QElapsedTimer turn;
+            turn.start();
+            do
+                seedSlice(index, kSliceKeys);
+            while (m_cursors[index] && turn.nsecsElapsed() < kSliceNanoseconds);
             if (m_cursors[index])
                 scheduleSlice(index);
         });

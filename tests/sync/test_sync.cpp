@@ -1079,6 +1079,7 @@ private slots:
     // (0, 1) without tenders goes with all its lines; nothing else goes; no tender ever goes.
     void basketCleanUpKeepsTheRuleOverRandomStores()
     {
+        useServiceTree();
         SyncTables rows;
         addOrganisationSyncRows(rows);
         rows.sort();

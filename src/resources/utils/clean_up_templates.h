@@ -99,6 +99,9 @@ template<class T> struct CleanUpSpec
     std::vector<CleanUpLink> keepWhileLinked;
     bool holdsMoney = false;
     std::optional<CleanUpPrefilter> prefilter;
+    // The keys of the records the predicate may take, from an index the owning service keeps;
+    // empty when none is at hand (the box, or its prefilter, is walked).
+    std::function<std::optional<std::vector<BoxKey>>()> candidates;
 };
 
 inline bool isMissingOrEmpty(const std::optional<QString>& text)
@@ -152,7 +155,12 @@ template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
         if (typed && spec.removes(*typed))
             taken.emplace_back(key, record);
     };
-    if (const int number = spec.prefilter ? storedNumberNamed<T>(spec.prefilter->field) : -1; number >= 0) {
+    if (std::optional<std::vector<BoxKey>> indexed = spec.candidates ? spec.candidates() : std::nullopt) {
+        for (const BoxKey& key : *indexed) {
+            if (box->containsKey(key))
+                consider(key, box->get(key));
+        }
+    } else if (const int number = spec.prefilter ? storedNumberNamed<T>(spec.prefilter->field) : -1; number >= 0) {
         std::vector<BoxKey> candidates;
         box->peekStoredValue(quint8(number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
             if (built || !stored || spec.prefilter->mayRemove(*stored))

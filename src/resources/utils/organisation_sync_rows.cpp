@@ -311,10 +311,10 @@ void addOrganisationUploads(SyncTables& tables)
 
 namespace {
 
-// The children of a basket from the index its service keeps over that box; empty without one.
-template<class Bloc, class Keys>
-std::optional<std::vector<BoxKey>> basketChildKeysFrom(
-    const QString& boxName, Box* (Bloc::*boxOf)() const, Keys keysOf, const QString& basketGuid)
+// Keys read from an index the service keeps over that box; empty without one.
+template<class Bloc>
+std::optional<std::vector<BoxKey>> keysFromServiceIndex(
+    const QString& boxName, Box* (Bloc::*boxOf)() const, const std::function<std::vector<BoxKey>(const Bloc&)>& read)
 {
     try {
         ServiceRegistry& registry = ServiceRegistry::current();
@@ -323,7 +323,7 @@ std::optional<std::vector<BoxKey>> basketChildKeysFrom(
         const Bloc& bloc = registry.get<Bloc>();
         if ((bloc.*boxOf)() != localStore().box(boxName))
             return std::nullopt;
-        return keysOf(bloc, basketGuid);
+        return read(bloc);
     } catch (const std::logic_error&) {
         // No services (a tool or a test over the boxes alone): the box is walked.
         return std::nullopt;
@@ -334,8 +334,8 @@ CleanUpLink basketLinesLink()
 {
     CleanUpLink link = cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox");
     link.childKeys = [](const QString& guid) {
-        return basketChildKeysFrom<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
-            [](const BasketBloc& bloc, const QString& basket) { return bloc.lineKeysOf(basket); }, guid);
+        return keysFromServiceIndex<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
+            [&guid](const BasketBloc& bloc) { return bloc.lineKeysOf(guid); });
     };
     return link;
 }
@@ -344,18 +344,30 @@ CleanUpLink basketTendersLink()
 {
     CleanUpLink link = cleanUpLink<Tender, &Tender::basketGuid>("tenderBox");
     link.childKeys = [](const QString& guid) {
-        return basketChildKeysFrom<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
-            [](const TenderBloc& bloc, const QString& basket) {
+        return keysFromServiceIndex<TenderBloc>(
+            QStringLiteral("tenderBox"), &TenderBloc::tenderBox, [&guid](const TenderBloc& bloc) {
                 std::vector<BoxKey> keys;
-                for (const auto& tender : bloc.tendersOf(basket)) {
+                for (const auto& tender : bloc.tendersOf(guid)) {
                     if (tender->key())
                         keys.push_back(*tender->key());
                 }
                 return keys;
-            },
-            guid);
+            });
     };
     return link;
+}
+
+// The open baskets (0, 1) from the baskets-by-status lookup: the sales history is not walked.
+std::optional<std::vector<BoxKey>> openBasketKeys()
+{
+    return keysFromServiceIndex<BasketBloc>(QStringLiteral("basketBox"), &BasketBloc::basketBox,
+        [](const BasketBloc& bloc) {
+            std::vector<BoxKey> keys = bloc.keysWithStatus(0);
+            const std::vector<BoxKey> open = bloc.keysWithStatus(1);
+            keys.insert(keys.end(), open.begin(), open.end());
+            std::sort(keys.begin(), keys.end());
+            return keys;
+        });
 }
 
 } // namespace
@@ -372,7 +384,8 @@ void addCleanUps(SyncTables& tables)
         // Only open or parked baskets can go: the sales history is not built for it.
         .prefilter = CleanUpPrefilter {"status", [](const StoreValue& stored) {
             return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
-        }}}));
+        }},
+        .candidates = openBasketKeys}));
     tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
         .order = 9,
         .box = storeBox("communityBox"),

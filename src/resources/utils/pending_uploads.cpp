@@ -3,6 +3,7 @@
 #include "blocs/bloc.h"
 #include "store/store.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 #include <atomic>
@@ -21,7 +22,9 @@ template<class Index> std::map<IndexKey, std::unique_ptr<Index>>& indexes()
     return all;
 }
 
-constexpr qsizetype kPendingSeedSliceKeys = 20000;
+// A turn's share of a first scan: batches of keys until the time is used.
+constexpr qsizetype kPendingSeedSliceKeys = 2000;
+constexpr qint64 kPendingSeedTurnNanoseconds = 8'000'000;
 
 // The box's index of that kind over that field; made, registered and seeded on first use.
 template<class Index, class Make> Index& indexOf(Box* box, quint8 fieldNumber, Make make)
@@ -61,8 +64,9 @@ template<class Index, class Make> QCoro::Task<Index*> seededIndexOf(Box* box, qu
     }
     while (index && !index->isSeeded()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (index && !index->isSeeded())
-            index->seedSlice(kPendingSeedSliceKeys);
+        QElapsedTimer turn;
+        turn.start();
+        while (index && !index->seedSlice(kPendingSeedSliceKeys) && turn.nsecsElapsed() < kPendingSeedTurnNanoseconds) { }
     }
     if (!index)
         throw std::runtime_error("The box closed while its pending uploads were read.");

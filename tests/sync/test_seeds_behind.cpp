@@ -2,7 +2,11 @@
 // behind the screens, while the till goes on writing. Whatever was written meanwhile, the result
 // is what a whole walk of the box would find at the end.
 
+#include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
+#include "blocs/service_registry.h"
+#include "models/site.h"
+#include "models/user.h"
 #include "blocs/indexed_box.h"
 #include "blocs/screen_context.h"
 #include "models/basket.h"
@@ -121,6 +125,7 @@ private Q_SLOTS:
     void lookupAskedBeforeTheSlicesEndIsWhole();
     void pendingUploadsReadInSlicesMatchAWalk();
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
+    void theTillsFirstBasketWaitsForNoSalesHistory();
 };
 
 void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
@@ -257,6 +262,47 @@ void TestSeedsBehind::linesOfRemovedBasketsGoBeforeTheirBoxIsRead()
         QCOMPARE(open, 0);
         setLocalStore(nullptr);
     }
+}
+
+// The till's first basket, made while the sales history's lines are still being read, shows its
+// (no) lines without waiting for that box; once a line is added the box is read and it counts.
+void TestSeedsBehind::theTillsFirstBasketWaitsForNoSalesHistory()
+{
+    QTemporaryDir dir;
+    const QString linesName = QStringLiteral("basketLineBox");
+    {
+        auto writing = Store::open(dir.path(), seedsRegistry());
+        QCoro::waitFor(openBoxes(*writing, recordBoxNames()));
+        writing->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        writing->box(QStringLiteral("userBox"))->add(std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true}));
+        std::vector<std::shared_ptr<Record>> lines;
+        for (int i = 0; i < 5000; ++i)
+            lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("l-%1").arg(i), .basketGuid = "sale"}));
+        writing->box(linesName)->addAll(lines);
+    }
+    auto store = Store::open(dir.path(), seedsRegistry());
+    setLocalStore(store.get());
+    QStringList others = recordBoxNames();
+    others.removeAll(linesName);
+    QCoro::waitFor(openBoxes(*store, others));
+    store->deferOpening({linesName});
+    ServiceRegistry services;
+    services.add<BasketBloc>();
+    ServiceRegistry::setCurrent(&services);
+    {
+        BasketBloc& baskets = services.get<BasketBloc>();
+        const auto basket = QCoro::waitFor(baskets.createBasket(HelperContext()));
+        QVERIFY(basket);
+        QVERIFY(baskets.linesOf(*basket).empty());
+        QVERIFY(store->box(linesName)->isOpening());
+        // A basket from before is asked of the box, which is read for it.
+        QCOMPARE(baskets.linesOf(Basket(BasketFields {.guid = "sale"})).size(), std::size_t(5000));
+        QVERIFY(!store->box(linesName)->isOpening());
+        store->box(linesName)->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "new", .basketGuid = basket->guid}));
+        QCOMPARE(baskets.linesOf(*basket).size(), std::size_t(1));
+    }
+    ServiceRegistry::setCurrent(nullptr);
+    setLocalStore(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestSeedsBehind)

@@ -5,7 +5,7 @@
 // creation inside this process, and how long the rest of the store takes to open behind it.
 // BM_PinSignInToMainScreen: on a copy of the store that also holds the stand-in's demo company
 // (its owner signed in once by e-mail, so the catalogue is stored), from the PIN's sign-in press to
-// the main screen, the site picker's own taps left out.
+// the main screen painted, the site picker's own taps left out.
 #include "app/main_window.h"
 #include "components/v_button_large.h"
 #include "components/v_textfield.h"
@@ -167,6 +167,15 @@ bool pickDemoStore(QWidget* window)
     return false;
 }
 
+// Lays out and paints the window as its next turn would, so that a run ends with the screen drawn.
+void paintNow(QWidget& window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::Polish);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window.repaint();
+}
+
 struct RunningApp
 {
     explicit RunningApp(const QString& folder)
@@ -281,6 +290,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 timer.start();
                 if (!failure && !waitFor([&] { return run.atHome(); }, 120000))
                     failure = "the main screen did not show";
+                if (!failure)
+                    paintNow(run.window);
                 elapsed += timer.nsecsElapsed();
                 residentGained = std::max(residentGained, residentBytes() - residentBefore);
             }

@@ -93,6 +93,15 @@ private:
     std::shared_ptr<bool> m_passDue;
 };
 
+// What the loading and the main screen read. The sales history's lines are not among them: the
+// till's first basket is new, and the lines the clean-up removes go the moment their box opens.
+QStringList boxesBeforeTheMainScreen()
+{
+    QStringList names = recordBoxNames();
+    names.removeAll(QStringLiteral("basketLineBox"));
+    return names;
+}
+
 QCoro::Task<void> addLocalConfigIfNone()
 {
     if (!localStore().box(QStringLiteral("localConfigBox"))->isEmpty())
@@ -205,10 +214,10 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
     try {
         const std::shared_ptr<ActivityWatch> activity = m_activity;
         const std::chrono::milliseconds idle = m_idleBound;
-        // The settlement and the clean-up look into every box, some of which may still be being
+        // The settlement and the clean-up look into the boxes, some of which may still be being
         // read behind the sign-in screen: waited for here, never blocked on. One that cannot be
         // opened ends the loading; the application's recovery takes over.
-        co_await openBoxes(localStore(), recordBoxNames());
+        co_await openBoxes(localStore(), boxesBeforeTheMainScreen());
         if (!context->isShown())
             co_return;
         co_await addLocalConfigIfNone();

@@ -2,7 +2,9 @@
 
 #include "app/root_stack.h"
 #include "app/service_tree.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
+#include "blocs/tender_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
@@ -123,6 +125,10 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
     if (firstOpened) {
         showApplication();
         m_store->startDeferredOpenings();
+        // The sales history's lookups the till's first basket and the loading's settlement ask
+        // for are made while the cashier types, a slice per turn, as their boxes open.
+        service<BasketBloc>().seedLookupsBehind();
+        service<TenderBloc>().seedLookupsBehind();
         // The first box read behind the sign-in screen that cannot be opened takes the screens and
         // services down at once, so that none of them reads it while the others finish.
         for (const QString& name : recordBoxNames()) {

@@ -76,19 +76,20 @@ void showBasketToast(HelperContext& context, const QString& message, const QStri
 }
 
 // The records of the box marked deleted, in key order, found through the box's deletes index:
-// only they are built.
-template<class T> std::vector<std::shared_ptr<T>> markedDeleted(Box* box)
+// only they are built. The index's first scan reads a slice of the box per event-loop turn.
+template<class T> QCoro::Task<std::vector<std::shared_ptr<T>>> markedDeleted(Box* box)
 {
-    PendingDeletes& pending = PendingDeletes::of(box, storedFieldNumber<T>("deletedAt"), [](const Record& record) {
-        const auto* typed = dynamic_cast<const T*>(&record);
-        return typed && typed->deletedAt.isValid();
-    });
+    PendingDeletes& pending = *co_await PendingDeletes::whenSeeded(
+        box, storedFieldNumber<T>("deletedAt"), [](const Record& record) {
+            const auto* typed = dynamic_cast<const T*>(&record);
+            return typed && typed->deletedAt.isValid();
+        });
     std::vector<std::shared_ptr<T>> out;
     for (const BoxKey& key : pending.keys()) {
         if (auto record = box->getAs<T>(key); record && record->deletedAt.isValid())
             out.push_back(std::move(record));
     }
-    return out;
+    co_return out;
 }
 
 } // namespace
@@ -128,6 +129,10 @@ std::shared_ptr<Basket> BasketBloc::basketByGuid(const std::optional<QString>& g
 std::vector<std::shared_ptr<BasketLine>> BasketBloc::linesOf(const Basket& basket) const
 {
     if (!basket.guid)
+        return {};
+    // A line written to the box would have waited for its opening: while it is still being read,
+    // a basket made since has none, and the till's first basket waits for no sales history.
+    if (m_lines.box()->isOpening() && m_madeBeforeLinesOpened.contains(*basket.guid))
         return {};
     std::vector<std::shared_ptr<BasketLine>> out;
     for (const auto& line : m_lines.group(0, *basket.guid)) {
@@ -203,6 +208,8 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext cont
             .discount = 0.0,
             .tip = 0.0});
         m_baskets.add(basket);
+        if (m_lines.box()->isOpening())
+            m_madeBeforeLinesOpened.insert(*basket->guid);
         notify();
         co_return basket;
     } catch (...) {
@@ -1079,8 +1086,12 @@ QCoro::Task<void> BasketBloc::sendPendingDeletes()
     Box* basketBox = co_await openedBox(m_baskets.box());
     if (!self)
         co_return;
-    const std::vector<std::shared_ptr<BasketLine>> lines = markedDeleted<BasketLine>(lineBox);
-    const std::vector<std::shared_ptr<Basket>> baskets = markedDeleted<Basket>(basketBox);
+    const std::vector<std::shared_ptr<BasketLine>> lines = co_await markedDeleted<BasketLine>(lineBox);
+    if (!self)
+        co_return;
+    const std::vector<std::shared_ptr<Basket>> baskets = co_await markedDeleted<Basket>(basketBox);
+    if (!self)
+        co_return;
     QSet<QString> waiting;
     for (const auto& line : lines) {
         const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);

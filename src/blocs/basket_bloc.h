@@ -13,6 +13,7 @@
 #include "resources/utils/form_encoding.h"
 #include "resources/utils/http_client.h"
 
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -109,6 +110,33 @@ public:
     // Lookups, in box order.
     std::shared_ptr<Basket> basketByGuid(const std::optional<QString>& guid) const;
     std::vector<std::shared_ptr<BasketLine>> linesOf(const Basket& basket) const;
+    // Makes the lines-by-basket and the baskets-by-status lookups a slice per event-loop turn behind
+    // the screens, so that a year of sales costs the till's first basket nothing.
+    // The keys of every line of that basket in the box, deleted ones too.
+    std::vector<BoxKey> lineKeysOf(const QString& basketGuid) const
+    {
+        std::vector<BoxKey> keys;
+        for (const auto& line : m_lines.group(0, basketGuid)) {
+            if (line->key())
+                keys.push_back(*line->key());
+        }
+        return keys;
+    }
+    // The keys of the baskets of that status in the box, deleted ones too.
+    std::vector<BoxKey> keysWithStatus(qint64 status) const
+    {
+        std::vector<BoxKey> keys;
+        for (const auto& basket : m_baskets.group(2, QString::number(status))) {
+            if (basket->key())
+                keys.push_back(*basket->key());
+        }
+        return keys;
+    }
+    void seedLookupsBehind()
+    {
+        m_lines.seedBehind(0);
+        m_baskets.seedBehind(2);
+    }
     std::vector<std::shared_ptr<BasketLine>> componentLinesOf(const BasketLine& parentLine) const;
     std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;
     // Active, not deleted products with that SKU.
@@ -255,4 +283,6 @@ private:
     IndexedBox<Barcode> m_barcodes; // barcode
     Box* m_userBox;
     Box* m_siteBox;
+    // Baskets made here while the line box was still being read: none can have a line in it yet.
+    QSet<QString> m_madeBeforeLinesOpened;
 };

@@ -2,11 +2,14 @@
 
 #include "store/box.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,7 +20,9 @@
 // to the box, by anyone, is followed key by key: a record stored joins the groups of its values at
 // once, and a group is checked against the box again at its next lookup after any write (a record
 // deleted, replaced or moved to another value leaves it then). Only the records of the groups
-// looked up are ever built.
+// looked up are ever built. A lookup over a large box can be made behind the screens
+// (seedBehind), a slice of the box per event-loop turn; a lookup asked for before then makes the
+// rest at once.
 template<class T> class IndexedBox
 {
 public:
@@ -39,6 +44,7 @@ public:
             m_lookups.push_back({nullptr, std::move(key), -1});
         m_groups.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
+        m_cursors.resize(m_lookups.size());
         connectToBox();
     }
     IndexedBox(Box* box, std::vector<Lookup> lookups)
@@ -48,6 +54,7 @@ public:
             m_lookups.push_back({lookup.field, std::move(lookup.of), storedNumber(lookup.field)});
         m_groups.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
+        m_cursors.resize(m_lookups.size());
         connectToBox();
     }
     ~IndexedBox() { QObject::disconnect(m_connection); }
@@ -55,6 +62,32 @@ public:
     IndexedBox& operator=(const IndexedBox&) = delete;
 
     Box* box() const { return m_box; }
+
+    // Makes lookup `index` a slice per event-loop turn, once its box has opened, so that a large
+    // box's first lookup does not hold up the event loop. Writes meanwhile are followed. Nothing
+    // for a lookup made already, or one without a stored field.
+    void seedBehind(int index)
+    {
+        const auto at = std::size_t(index);
+        if (m_seeded[at] || m_cursors[at] || m_lookups[at].number < 0 || m_box->hasFailed())
+            return;
+        std::weak_ptr<int> alive = m_alive;
+        if (m_box->isOpening()) {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = QObject::connect(m_box, &Box::opened, m_box, [this, alive, index, connection] {
+                QObject::disconnect(*connection);
+                if (!alive.expired())
+                    seedBehind(index);
+            });
+            return;
+        }
+        ++m_generation;
+        m_groups[at].clear();
+        m_cursors[at] = Cursor {};
+        scheduleSlice(at);
+    }
+    // True once lookup `index` is made (a lookup still being made behind the screens is not).
+    bool isSeeded(int index) const { return m_seeded[std::size_t(index)]; }
 
     // The records whose lookup number `index` gives `key`, in box order.
     const Group& group(int index, const QString& key) const
@@ -106,11 +139,22 @@ public:
     void refresh()
     {
         m_seeded.assign(m_lookups.size(), false);
+        for (auto& cursor : m_cursors)
+            cursor.reset();
         for (auto& groups : m_groups)
             groups.clear();
     }
 
 private:
+    // Where a lookup being made behind the screens has got to; `next` empty: the first key.
+    struct Cursor
+    {
+        std::optional<BoxKey> next;
+    };
+    // A turn's slice: keys read a batch at a time until the turn's share of time is used.
+    static constexpr qsizetype kSliceKeys = 2000;
+    static constexpr qint64 kSliceNanoseconds = 8'000'000;
+
     struct Index
     {
         const char* field;
@@ -195,6 +239,12 @@ private:
     {
         if (m_seeded[index])
             return;
+        if (m_cursors[index]) {
+            // Asked for before the slices got through: the rest now.
+            while (m_cursors[index])
+                seedSlice(index, std::numeric_limits<qsizetype>::max());
+            return;
+        }
         ++m_generation;
         const Index& lookup = m_lookups[index];
         if (lookup.number < 0) {
@@ -239,12 +289,62 @@ private:
         m_seeded[index] = true;
     }
 
+    // Places the stored values of up to `count` keys from the lookup's cursor on.
+    void seedSlice(std::size_t index, qsizetype count) const
+    {
+        const Index& lookup = m_lookups[index];
+        std::vector<BoxKey> unknown;
+        const std::optional<BoxKey> next = m_box->peekStoredValueSlice(quint8(lookup.number), m_cursors[index]->next,
+            count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                if (built) {
+                    if (const auto* typed = dynamic_cast<const T*>(built))
+                        place(index, key, lookup.of(*typed));
+                    return;
+                }
+                const auto value = stored ? keyFromStored(*stored) : std::nullopt;
+                if (value)
+                    place(index, key, *value);
+                else
+                    unknown.push_back(key);
+            });
+        for (const BoxKey& key : unknown) {
+            if (auto record = m_box->getAs<T>(key))
+                place(index, key, lookup.of(*record));
+        }
+        ++m_generation;
+        if (next) {
+            m_cursors[index]->next = next;
+            return;
+        }
+        m_cursors[index].reset();
+        m_seeded[index] = true;
+    }
+    void scheduleSlice(std::size_t index) const
+    {
+        std::weak_ptr<int> alive = m_alive;
+        QTimer::singleShot(0, m_box, [this, alive, index] {
+            if (alive.expired() || !m_cursors[index] || !m_box->isOpen())
+                return;
+            QElapsedTimer turn;
+            turn.start();
+            do
+                seedSlice(index, kSliceKeys);
+            while (m_cursors[index] && turn.nsecsElapsed() < kSliceNanoseconds);
+            if (m_cursors[index])
+                scheduleSlice(index);
+        });
+    }
+
     // Every write: the records stored join the groups of their values; every group is checked
     // again at its next lookup (a record may have left it).
     // A lookup not made yet reads the box as it is when it is.
     void follow(const QList<BoxKey>& keys)
     {
-        if (std::find(m_seeded.begin(), m_seeded.end(), true) == m_seeded.end())
+        const auto made = [this](std::size_t i) { return m_seeded[i] || m_cursors[i].has_value(); };
+        bool any = false;
+        for (std::size_t i = 0; i < m_lookups.size(); ++i)
+            any = any || made(i);
+        if (!any)
             return;
         ++m_generation;
         if (m_box->isEmpty()) {
@@ -257,7 +357,7 @@ private:
             if (!record)
                 continue;
             for (std::size_t i = 0; i < m_lookups.size(); ++i) {
-                if (m_seeded[i])
+                if (made(i))
                     place(i, key, m_lookups[i].of(*record));
             }
         }
@@ -267,6 +367,8 @@ private:
     std::vector<Index> m_lookups;
     mutable std::vector<QHash<QString, Slot>> m_groups;
     mutable std::vector<bool> m_seeded; // per lookup
+    mutable std::vector<std::optional<Cursor>> m_cursors; // per lookup, while made behind the screens
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     mutable quint64 m_generation = 1;
     QMetaObject::Connection m_connection;
     static inline const Group s_empty {};

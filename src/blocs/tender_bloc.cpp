@@ -14,7 +14,9 @@
 TenderBloc::TenderBloc(QObject* parent)
     : Bloc(parent)
     , m_client(createPerformanceHttpClient())
-    , m_tenders(bindBox(QStringLiteral("tenderBox")), {[](const Tender& t) { return t.basketGuid; }})
+    // Named by its stored field: a year's tenders are indexed without building them.
+    , m_tenders(bindBox(QStringLiteral("tenderBox")),
+          std::vector<IndexedBox<Tender>::Lookup> {{"basketGuid", [](const Tender& t) { return t.basketGuid; }}})
     , m_tenderTypeBox(bindBox(QStringLiteral("tenderTypeBox")))
     , m_siteBox(bindBox(QStringLiteral("siteBox")))
 {

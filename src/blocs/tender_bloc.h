@@ -21,6 +21,9 @@ public:
 
     Box* tenderBox() const { return m_tenders.box(); }
     std::vector<std::shared_ptr<Tender>> tendersOf(const QString& basketGuid) const;
+    // Makes the tenders-by-basket lookup a slice per event-loop turn behind the screens, so that a
+    // year's tenders cost the first payment or the start-up's settlement nothing.
+    void seedLookupsBehind() { m_tenders.seedBehind(0); }
     // The tenders of the basket that stand for money: a void one (`deletedAt` set) is only the
     // record of what the card terminal did, and counts for nothing.
     std::vector<std::shared_ptr<Tender>> standingTendersOf(const QString& basketGuid) const;

@@ -12,6 +12,7 @@
 #include "resources/helper_methods_permissions.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/store_value.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -76,10 +77,22 @@ qint64 countRecords(const DocKind& kind)
         return value && std::find(kind.values.begin(), kind.values.end(), *value) != kind.values.end();
     };
     if (kind.counted == Counted::baskets) {
-        localStore().box(QStringLiteral("basketBox"))->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
-            auto basket = std::dynamic_pointer_cast<Basket>(r);
+        // Read from the stored status: a year of sales is counted without building it.
+        Box& baskets = *localStore().box(QStringLiteral("basketBox"));
+        std::vector<BoxKey> unknown;
+        baskets.peekStoredValue(quint8(Basket::fields().storedNumberOf("status")),
+            [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                if (const auto* basket = dynamic_cast<const Basket*>(built))
+                    count += counts(basket->status) ? 1 : 0;
+                else if (stored && stored->kind() == ValueKind::Int)
+                    count += counts(stored->toInt()) ? 1 : 0;
+                else if (!stored || stored->kind() != ValueKind::Null)
+                    unknown.push_back(key);
+            });
+        for (const BoxKey& key : unknown) {
+            const auto basket = baskets.getAs<Basket>(key);
             count += basket && counts(basket->status) ? 1 : 0;
-        });
+        }
     } else {
         localStore()
             .box(QStringLiteral("supplierOrderBox"))

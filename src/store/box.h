@@ -106,6 +106,12 @@ public:
     // number). `stored` is also null when the bytes cannot be read here: build the record to know.
     void peekStoredValue(quint8 number,
         const std::function<void(const BoxKey& key, const Record* built, const StoreValue* stored)>& visit) const;
+    // The same for at most `count` keys from `from` on (the first key when empty), so that a walk
+    // of a large box can be spread over many event-loop turns. Returns the key to go on from, or
+    // empty once the walk has passed the last key. Keys stored meanwhile behind the point reached
+    // are not visited: a walker follows the writes itself (keysWritten).
+    std::optional<BoxKey> peekStoredValueSlice(quint8 number, const std::optional<BoxKey>& from, qsizetype count,
+        const std::function<void(const BoxKey& key, const Record* built, const StoreValue* stored)>& visit) const;
     // Records read at opening that nobody has asked for yet.
     qint64 unbuiltCount() const
     {

@@ -2,7 +2,10 @@
 #include "support/temp_store.h"
 
 #include <QtTest>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <map>
+#include <set>
 
 // Reading one stored field of every record without building the records.
 class TestBoxPeek : public QObject
@@ -11,6 +14,7 @@ class TestBoxPeek : public QObject
 
 private Q_SLOTS:
     void storedValuesAreReadWithoutBuilding();
+    void aWalkInSlicesVisitsEveryKeyOnceWhileTheBoxIsWritten();
 };
 
 namespace {
@@ -85,6 +89,87 @@ void TestBoxPeek::storedValuesAreReadWithoutBuilding()
     QVERIFY(!after.at(0).built && !after.at(2).built);
     QCOMPARE(after.at(0).value.toText(), QStringLiteral("a note"));
     QCOMPARE(box->unbuiltCount(), 2);
+}
+
+// A large box's walk spread over many turns: between two slices anything may be written. Every key
+// that stays in the box is visited exactly once, in key order; what a key's bytes say is what was
+// stored under it until a write built it.
+void TestBoxPeek::aWalkInSlicesVisitsEveryKeyOnceWhileTheBoxIsWritten()
+{
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        QRandomGenerator random(seed);
+        TempStore temp;
+        Box* box = temp.open(QStringLiteral("itemBox"));
+        const int count = 1 + int(random.bounded(400));
+        std::map<quint32, QString> stored;
+        for (int i = 0; i < count; ++i) {
+            auto item = makeItem(QStringLiteral("item-%1").arg(i), i);
+            item->note = QStringLiteral("note-%1").arg(random.bounded(20));
+            stored[box->add(item).toInt()] = *item->note;
+        }
+        temp.reopen();
+        box = temp.open(QStringLiteral("itemBox"));
+
+        // Without writes, the slices together are the whole walk.
+        std::map<quint32, QString> whole;
+        box->peekStoredValue(6, [&](const BoxKey& key, const Record*, const StoreValue* value) {
+            whole[key.toInt()] = value ? value->toText() : QString();
+        });
+        std::map<quint32, QString> sliced;
+        std::optional<BoxKey> next;
+        do {
+            next = box->peekStoredValueSlice(6, next, 1 + qsizetype(random.bounded(50)),
+                [&](const BoxKey& key, const Record*, const StoreValue* value) {
+                    QVERIFY(!sliced.contains(key.toInt()));
+                    sliced[key.toInt()] = value ? value->toText() : QString();
+                });
+        } while (next);
+        QCOMPARE(sliced, whole);
+        QCOMPARE(sliced, stored);
+
+        // With writes between the slices.
+        std::set<quint32> deleted, rewritten;
+        std::vector<quint32> visited;
+        next.reset();
+        do {
+            next = box->peekStoredValueSlice(6, next, 1 + qsizetype(random.bounded(30)),
+                [&](const BoxKey& key, const Record* built, const StoreValue* value) {
+                    visited.push_back(key.toInt());
+                    if (!built) {
+                        QVERIFY2(!rewritten.contains(key.toInt()), "a rewritten record is given built");
+                        QVERIFY(value);
+                        QCOMPARE(value->toText(), stored.at(key.toInt()));
+                    }
+                });
+            for (int w = int(random.bounded(4)); w > 0; --w) {
+                const quint32 key = quint32(random.bounded(quint32(count)));
+                switch (random.bounded(3)) {
+                case 0:
+                    if (box->containsKey(BoxKey(key))) {
+                        box->delete_(BoxKey(key));
+                        deleted.insert(key);
+                    }
+                    break;
+                case 1:
+                    if (box->containsKey(BoxKey(key))) {
+                        auto item = box->getAs<TestItem>(BoxKey(key));
+                        item->note = QStringLiteral("changed");
+                        item->save();
+                        rewritten.insert(key);
+                    }
+                    break;
+                default:
+                    box->add(makeItem(QStringLiteral("later")));
+                }
+            }
+        } while (next);
+        QVERIFY(std::is_sorted(visited.begin(), visited.end()));
+        QVERIFY(std::adjacent_find(visited.begin(), visited.end()) == visited.end());
+        for (const auto& [key, note] : stored) {
+            if (!deleted.contains(key))
+                QVERIFY2(std::binary_search(visited.begin(), visited.end(), key), qPrintable(QString::number(key)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBoxPeek)

@@ -372,11 +372,12 @@ private Q_SLOTS:
         QVERIFY(!h.byGuid<Product>("productBox", "p-blank"));
         QVERIFY(h.byGuid<Product>("productBox", "p-whole"));
 
-        // Built: the three baskets and two products in question, not the sales nor the catalogue.
+        // Built: the two products in question, not the sales nor the catalogue; the baskets-by-status
+        // lookup answers for the basket without a status too, so no basket is built.
         h.reopen();
         awaitTask(CleanUpUtility().clean(QStringLiteral("cleanBaskets"), context));
         awaitTask(CleanUpUtility().clean(QStringLiteral("cleanProducts"), context));
-        QCOMPARE(h.box("basketBox")->unbuiltCount(), 200);
+        QCOMPARE(h.box("basketBox")->unbuiltCount(), 201);
         QCOMPARE(h.box("productBox")->unbuiltCount(), 300);
     }
 };

@@ -31,7 +31,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <QRandomGenerator>
 #include <QtTest>
+#include <map>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -1071,6 +1073,68 @@ private slots:
         QCOMPARE(guids("tenderBox"), (QStringList {"t-open", "t-parked-sent", "t-parked-unsent", "t-sale"}));
         QCOMPARE(guids("userBox"), (QStringList {"u-me", "u-blank"}));
         QCOMPARE(guids("siteBox"), (QStringList {"s1", "s-empty"}));
+    }
+
+    // The basket clean-up over many random stores, through the services' indexes: an open basket
+    // (0, 1) without tenders goes with all its lines; nothing else goes; no tender ever goes.
+    void basketCleanUpKeepsTheRuleOverRandomStores()
+    {
+        useServiceTree();
+        SyncTables rows;
+        addOrganisationSyncRows(rows);
+        rows.sort();
+        for (quint32 seed = 1; seed <= 30; ++seed) {
+            QRandomGenerator random(seed);
+            Box* baskets = f->box("basketBox");
+            Box* lines = f->box("basketLineBox");
+            Box* tenders = f->box("tenderBox");
+            baskets->clear();
+            lines->clear();
+            tenders->clear();
+            const int basketCount = 1 + int(random.bounded(40));
+            std::map<QString, qint64> statusOf;
+            for (int i = 0; i < basketCount; ++i) {
+                const QString guid = QStringLiteral("b-%1").arg(i);
+                statusOf[guid] = qint64(random.bounded(4));
+                baskets->add(std::make_shared<Basket>(BasketFields {.guid = guid, .status = statusOf[guid]}));
+            }
+            const auto someBasket = [&] { return QStringLiteral("b-%1").arg(random.bounded(basketCount + 3)); };
+            std::map<QString, QString> lineParent;
+            for (int i = 0, n = int(random.bounded(200)); i < n; ++i) {
+                const QString guid = QStringLiteral("l-%1").arg(i);
+                lineParent[guid] = someBasket();
+                lines->add(std::make_shared<BasketLine>(BasketLineFields {.guid = guid, .basketGuid = lineParent[guid]}));
+            }
+            QSet<QString> paid;
+            const int tenderCount = int(random.bounded(20));
+            for (int i = 0; i < tenderCount; ++i) {
+                const QString basket = someBasket();
+                paid.insert(basket);
+                tenders->add(std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("t-%1").arg(i), .basketGuid = basket}));
+            }
+            // Some lookups already made, some not: both ways must agree.
+            if (random.bounded(2))
+                service<BasketBloc>().seedLookupsBehind();
+            QCoreApplication::processEvents();
+
+            await(CleanUpUtility(rows).clean(QStringLiteral("cleanBaskets"), context));
+
+            QSet<QString> removed;
+            for (const auto& [guid, status] : statusOf) {
+                if ((status == 0 || status == 1) && !paid.contains(guid))
+                    removed.insert(guid);
+            }
+            QSet<QString> basketsLeft, linesLeft;
+            for (const auto& basket : baskets->valuesAs<Basket>())
+                basketsLeft.insert(*basket->guid);
+            for (const auto& line : lines->valuesAs<BasketLine>())
+                linesLeft.insert(*line->guid);
+            for (const auto& [guid, status] : statusOf)
+                QCOMPARE(basketsLeft.contains(guid), !removed.contains(guid));
+            for (const auto& [guid, parent] : lineParent)
+                QCOMPARE(linesLeft.contains(guid), !removed.contains(parent));
+            QCOMPARE(tenders->length(), tenderCount);
+        }
     }
 
     void cleanAllStopsWhenTheScreenIsGone()

@@ -32,6 +32,10 @@ struct CleanUpLink
     // The stored number of the parent guid's field, so a walk reads it from the stored bytes
     // without building the children (a sales history's lines); -1: build them.
     int storedNumber = -1;
+    // The keys of one parent's children from an index the owning service keeps, so that the few
+    // records a clean-up removes cost their own children and no walk of the box; empty when no
+    // such index is at hand (the box is walked).
+    std::function<std::optional<std::vector<BoxKey>>(const QString& parentGuid)> childKeys;
 };
 
 namespace sync_detail {
@@ -95,6 +99,9 @@ template<class T> struct CleanUpSpec
     std::vector<CleanUpLink> keepWhileLinked;
     bool holdsMoney = false;
     std::optional<CleanUpPrefilter> prefilter;
+    // The keys of the records the predicate may take, from an index the owning service keeps;
+    // empty when none is at hand (the box, or its prefilter, is walked).
+    std::function<std::optional<std::vector<BoxKey>>()> candidates;
 };
 
 inline bool isMissingOrEmpty(const std::optional<QString>& text)
@@ -108,6 +115,12 @@ namespace sync_detail {
 // so a missing parent guid is the empty text.
 QSet<QString> linkedParents(const CleanUpLink& link);
 void removeChildren(const CleanUpLink& link, const QSet<QString>& parents);
+// The same from the link's index, for parents that all have a guid; empty when the index is not
+// at hand.
+std::optional<QSet<QString>> linkedParentsAmong(const CleanUpLink& link, const QSet<QString>& candidates);
+bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents);
+// For a child box still being read: the children go the moment it opens, before anyone reads it.
+void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parents);
 
 template<class T> bool isProtected(const T& record, const std::vector<QSet<QString>>& linked, bool holdsMoney)
 {
@@ -134,20 +147,20 @@ template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
     Box* box = spec.box();
     if (!box)
         throw std::runtime_error("The box is not open.");
-    std::vector<QSet<QString>> linked;
-    for (const CleanUpLink& link : spec.keepWhileLinked)
-        linked.push_back(linkedParents(link));
-    QList<BoxKey> gone;
-    QSet<QString> goneGuids;
-    const auto consider = [&](const BoxKey& key, const Record* record) {
-        auto* typed = dynamic_cast<const T*>(record);
-        if (!typed || !spec.removes(*typed) || isProtected(*typed, linked, spec.holdsMoney))
-            return;
-        gone.append(key);
-        if constexpr (requires { typed->guid; })
-            goneGuids.insert(typed->guid.value_or(QString()));
+    // The records the predicate takes first; the links are read only when there are any, and then
+    // for those alone where the owning service keeps an index.
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> taken;
+    const auto consider = [&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        auto* typed = dynamic_cast<const T*>(record.get());
+        if (typed && spec.removes(*typed))
+            taken.emplace_back(key, record);
     };
-    if (const int number = spec.prefilter ? storedNumberNamed<T>(spec.prefilter->field) : -1; number >= 0) {
+    if (std::optional<std::vector<BoxKey>> indexed = spec.candidates ? spec.candidates() : std::nullopt) {
+        for (const BoxKey& key : *indexed) {
+            if (box->containsKey(key))
+                consider(key, box->get(key));
+        }
+    } else if (const int number = spec.prefilter ? storedNumberNamed<T>(spec.prefilter->field) : -1; number >= 0) {
         std::vector<BoxKey> candidates;
         box->peekStoredValue(quint8(number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
             if (built || !stored || spec.prefilter->mayRemove(*stored))
@@ -155,16 +168,42 @@ template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
         });
         for (const BoxKey& key : candidates) {
             if (const std::shared_ptr<Record> record = box->get(key))
-                consider(key, record.get());
+                consider(key, record);
         }
     } else {
-        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) { consider(key, record.get()); });
+        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) { consider(key, record); });
+    }
+    if (taken.empty())
+        return;
+    QSet<QString> takenGuids;
+    for (const auto& [key, record] : taken) {
+        if constexpr (requires { static_cast<const T*>(nullptr)->guid; })
+            takenGuids.insert(static_cast<const T&>(*record).guid.value_or(QString()));
+    }
+    std::vector<QSet<QString>> linked;
+    for (const CleanUpLink& link : spec.keepWhileLinked) {
+        std::optional<QSet<QString>> parents = linkedParentsAmong(link, takenGuids);
+        linked.push_back(parents ? std::move(*parents) : linkedParents(link));
+    }
+    QList<BoxKey> gone;
+    QSet<QString> goneGuids;
+    for (const auto& [key, record] : taken) {
+        const auto& typed = static_cast<const T&>(*record);
+        if (isProtected(typed, linked, spec.holdsMoney))
+            continue;
+        gone.append(key);
+        if constexpr (requires { typed.guid; })
+            goneGuids.insert(typed.guid.value_or(QString()));
     }
     if (gone.isEmpty())
         return;
     box->deleteAll(gone);
-    for (const CleanUpLink& link : spec.removeWith)
-        removeChildren(link, goneGuids);
+    for (const CleanUpLink& link : spec.removeWith) {
+        if (Box* children = link.box(); children && children->isOpening())
+            removeChildrenOnceOpen(link, goneGuids);
+        else if (!removeChildrenByIndex(link, goneGuids))
+            removeChildren(link, goneGuids);
+    }
 }
 
 template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)

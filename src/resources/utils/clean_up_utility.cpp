@@ -2,6 +2,7 @@
 
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "models/basket.h"
 #include "models/tender.h"
@@ -76,15 +77,45 @@ std::vector<std::shared_ptr<T>> recordsWhoseField(
     return records;
 }
 
+// The services whose lookups find open baskets and their tenders without a walk of the sales
+// history; null without a service tree (the boxes are read then).
+std::pair<BasketBloc*, TenderBloc*> tenderCleanUpIndexes()
+{
+    try {
+        ServiceRegistry& registry = ServiceRegistry::current();
+        if (!registry.has<BasketBloc>() || !registry.has<TenderBloc>())
+            return {nullptr, nullptr};
+        auto* baskets = &registry.get<BasketBloc>();
+        auto* tenders = &registry.get<TenderBloc>();
+        if (baskets->basketBox() != localStore().box(QStringLiteral("basketBox"))
+            || tenders->tenderBox() != localStore().box(QStringLiteral("tenderBox")))
+            return {nullptr, nullptr};
+        return {baskets, tenders};
+    } catch (const std::logic_error&) {
+        return {nullptr, nullptr};
+    }
+}
+
 } // namespace
 
 void removeInvalidTenders()
 {
     QSet<QString> unfinished;
     Box& basketBox = *localStore().box(QStringLiteral("basketBox"));
-    const auto open = recordsWhoseField<Basket>(basketBox, "status", [](const StoreValue& stored) {
-        return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
-    });
+    const auto [basketIndex, tenderIndex] = tenderCleanUpIndexes();
+    std::vector<std::shared_ptr<Basket>> open;
+    if (basketIndex) {
+        for (const qint64 status : {0, 1}) {
+            for (const BoxKey& key : basketIndex->keysWithStatus(status)) {
+                if (auto basket = basketBox.getAs<Basket>(key))
+                    open.push_back(std::move(basket));
+            }
+        }
+    } else {
+        open = recordsWhoseField<Basket>(basketBox, "status", [](const StoreValue& stored) {
+            return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
+        });
+    }
     for (const auto& basket : open) {
         // A parked basket (2) keeps its tenders: they are the partial payment it carries back to the till.
         if ((basket->status == 0 || basket->status == 1) && !isEmptyText(basket->guid))
@@ -93,9 +124,17 @@ void removeInvalidTenders()
     if (unfinished.isEmpty())
         return;
     Box& tenderBox = *localStore().box(QStringLiteral("tenderBox"));
-    auto ofUnfinished = recordsWhoseField<Tender>(tenderBox, "basketGuid", [&](const StoreValue& stored) {
-        return stored.kind() != ValueKind::Text || unfinished.contains(stored.toText());
-    });
+    std::vector<std::shared_ptr<Tender>> ofUnfinished;
+    if (tenderIndex) {
+        for (const QString& basket : unfinished) {
+            const auto tenders = tenderIndex->tendersOf(basket);
+            ofUnfinished.insert(ofUnfinished.end(), tenders.begin(), tenders.end());
+        }
+    } else {
+        ofUnfinished = recordsWhoseField<Tender>(tenderBox, "basketGuid", [&](const StoreValue& stored) {
+            return stored.kind() != ValueKind::Text || unfinished.contains(stored.toText());
+        });
+    }
     struct Standing
     {
         std::vector<std::shared_ptr<Tender>> tenders;

@@ -1,5 +1,6 @@
 #include "resources/utils/sync_rows.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
@@ -8,6 +9,7 @@
 #include "blocs/role_built_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "blocs/tender_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/basket.h"
@@ -307,6 +309,69 @@ void addOrganisationUploads(SyncTables& tables)
     tables.uploads.push_back(UploadRow {"uploadSiteData", 16.1, false, uploadPendingSites});
 }
 
+namespace {
+
+// Keys read from an index the service keeps over that box; empty without one.
+template<class Bloc>
+std::optional<std::vector<BoxKey>> keysFromServiceIndex(
+    const QString& boxName, Box* (Bloc::*boxOf)() const, const std::function<std::vector<BoxKey>(const Bloc&)>& read)
+{
+    try {
+        ServiceRegistry& registry = ServiceRegistry::current();
+        if (!registry.has<Bloc>())
+            return std::nullopt;
+        const Bloc& bloc = registry.get<Bloc>();
+        if ((bloc.*boxOf)() != localStore().box(boxName))
+            return std::nullopt;
+        return read(bloc);
+    } catch (const std::logic_error&) {
+        // No services (a tool or a test over the boxes alone): the box is walked.
+        return std::nullopt;
+    }
+}
+
+CleanUpLink basketLinesLink()
+{
+    CleanUpLink link = cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox");
+    link.childKeys = [](const QString& guid) {
+        return keysFromServiceIndex<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
+            [&guid](const BasketBloc& bloc) { return bloc.lineKeysOf(guid); });
+    };
+    return link;
+}
+
+CleanUpLink basketTendersLink()
+{
+    CleanUpLink link = cleanUpLink<Tender, &Tender::basketGuid>("tenderBox");
+    link.childKeys = [](const QString& guid) {
+        return keysFromServiceIndex<TenderBloc>(
+            QStringLiteral("tenderBox"), &TenderBloc::tenderBox, [&guid](const TenderBloc& bloc) {
+                std::vector<BoxKey> keys;
+                for (const auto& tender : bloc.tendersOf(guid)) {
+                    if (tender->key())
+                        keys.push_back(*tender->key());
+                }
+                return keys;
+            });
+    };
+    return link;
+}
+
+// The open baskets (0, 1) from the baskets-by-status lookup: the sales history is not walked.
+std::optional<std::vector<BoxKey>> openBasketKeys()
+{
+    return keysFromServiceIndex<BasketBloc>(QStringLiteral("basketBox"), &BasketBloc::basketBox,
+        [](const BasketBloc& bloc) {
+            std::vector<BoxKey> keys = bloc.keysWithStatus(0);
+            const std::vector<BoxKey> open = bloc.keysWithStatus(1);
+            keys.insert(keys.end(), open.begin(), open.end());
+            std::sort(keys.begin(), keys.end());
+            return keys;
+        });
+}
+
+} // namespace
+
 // The clean-up rows that need only the boxes; the catalogue family adds its own.
 void addCleanUps(SyncTables& tables)
 {
@@ -314,12 +379,13 @@ void addCleanUps(SyncTables& tables)
         .order = 1,
         .box = storeBox("basketBox"),
         .removes = [](const Basket& basket) { return basket.status == 0 || basket.status == 1; },
-        .removeWith = {cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox")},
-        .keepWhileLinked = {cleanUpLink<Tender, &Tender::basketGuid>("tenderBox")},
+        .removeWith = {basketLinesLink()},
+        .keepWhileLinked = {basketTendersLink()},
         // Only open or parked baskets can go: the sales history is not built for it.
         .prefilter = CleanUpPrefilter {"status", [](const StoreValue& stored) {
             return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
-        }}}));
+        }},
+        .candidates = openBasketKeys}));
     tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
         .order = 9,
         .box = storeBox("communityBox"),

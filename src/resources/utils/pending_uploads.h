@@ -45,6 +45,14 @@ public:
     // Watching first, then the seed: a write made while the seed builds a record is not lost.
     // Run once, by the index's maker.
     void watchAndSeed();
+    // The same, with the seed left to seedSlice(): a large box's first scan spread over many
+    // event-loop turns.
+    void watchAndStartSeed();
+    // Reads up to `count` more keys into a seed in progress; true once the seed is whole.
+    bool seedSlice(qsizetype count);
+    bool isSeeded() const { return !m_cursor; }
+    // A seed in progress made whole now (a caller that cannot wait).
+    void finishSeed();
 
 protected:
     // What the stored value of the watched field says about an unbuilt record: owing or not, or
@@ -56,6 +64,12 @@ protected:
 private:
     void seed();
     void follow(const QList<BoxKey>& keys);
+    // Where a seed in progress has got to (`next` empty: the first key); empty once seeded.
+    struct Cursor
+    {
+        std::optional<BoxKey> next;
+    };
+    std::optional<Cursor> m_cursor;
 
     Box* m_box;
     quint8 m_fieldNumber;
@@ -75,6 +89,9 @@ public:
     // the flag that says sent; `isPending` tells it from a built record (false for a record of
     // another type).
     static PendingUploads& of(Box* box, quint8 flagNumber, IsPending isPending);
+    // The same index, awaited: when it is new, its first scan reads a slice of the box per
+    // event-loop turn (a year's sales are no stall). Fails as the box's opening failed.
+    static QCoro::Task<PendingUploads*> whenSeeded(Box* box, quint8 flagNumber, IsPending isPending);
     // Forgets every index (their boxes stay as they are); the next pass makes them again.
     static void forgetAll();
 
@@ -97,6 +114,8 @@ public:
     // The box's index, made on first use. `dateNumber` is the stored field number of deletedAt;
     // `isPending` tells it from a built record (false for a record of another type).
     static PendingDeletes& of(Box* box, quint8 dateNumber, IsPending isPending);
+    // The same index, awaited, its first scan a slice of the box per event-loop turn.
+    static QCoro::Task<PendingDeletes*> whenSeeded(Box* box, quint8 dateNumber, IsPending isPending);
     static void forgetAll();
 
 private:

@@ -290,6 +290,61 @@ QSet<QString> linkedParents(const CleanUpLink& link)
     return parents;
 }
 
+std::optional<QSet<QString>> linkedParentsAmong(const CleanUpLink& link, const QSet<QString>& candidates)
+{
+    // Two missing guids count as equal, which an index of guids cannot answer.
+    if (!link.childKeys || candidates.contains(QString()))
+        return std::nullopt;
+    QSet<QString> parents;
+    for (const QString& guid : candidates) {
+        const std::optional<std::vector<BoxKey>> children = link.childKeys(guid);
+        if (!children)
+            return std::nullopt;
+        if (!children->empty())
+            parents.insert(guid);
+    }
+    return parents;
+}
+
+bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents)
+{
+    if (!link.childKeys || parents.contains(QString()))
+        return false;
+    QList<BoxKey> gone;
+    for (const QString& guid : parents) {
+        const std::optional<std::vector<BoxKey>> children = link.childKeys(guid);
+        if (!children)
+            return false;
+        for (const BoxKey& key : *children)
+            gone.append(key);
+    }
+    if (gone.isEmpty())
+        return true;
+    Box* box = link.box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    box->deleteAll(gone);
+    return true;
+}
+
+void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parents)
+{
+    Box* box = link.box();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    // Direct: the box emits opened() before its first reader, also one that waited for it.
+    *connection = QObject::connect(box, &Box::opened, box, [link, parents, connection] {
+        QObject::disconnect(*connection);
+        try {
+            if (!removeChildrenByIndex(link, parents))
+                removeChildren(link, parents);
+        } catch (const std::exception& e) {
+            qCWarning(lcSync).noquote() << "Error cleaning up records left behind:" << e.what();
+        }
+    }, Qt::DirectConnection);
+}
+
 void removeChildren(const CleanUpLink& link, const QSet<QString>& parents)
 {
     Box* box = link.box();

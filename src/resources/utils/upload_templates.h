@@ -209,17 +209,20 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
             selected.push_back(std::move(record));
     };
     if (const int flag = uploadedFlagNumber<T>(); flag >= 0) {
-        PendingUploads& pending = PendingUploads::of(box, quint8(flag), [](const Record& record) {
+        // A year's sales are read a slice per turn, the first time a pass asks.
+        PendingUploads& pending = *co_await PendingUploads::whenSeeded(box, quint8(flag), [](const Record& record) {
             const auto* typed = dynamic_cast<const T*>(&record);
             return typed && !typed->isUploaded;
         });
         std::vector<BoxKey> keys = pending.keys();
         // Uploaded records edited since with only isSynced cleared owe the backend their update.
         if (const int synced = syncedFlagNumber<T>(); synced >= 0) {
-            PendingUploads& edited = PendingUploads::of(box, quint8(synced), [](const Record& record) {
+            PendingUploads& edited = *co_await PendingUploads::whenSeeded(box, quint8(synced), [](const Record& record) {
                 const auto* typed = dynamic_cast<const T*>(&record);
                 return typed && typed->isUploaded && !typed->isSynced;
             });
+            // The first index has followed the writes made while the second was read.
+            keys = pending.keys();
             std::vector<BoxKey> merged;
             const std::vector<BoxKey> more = edited.keys();
             std::set_union(keys.begin(), keys.end(), more.begin(), more.end(), std::back_inserter(merged));

@@ -22,6 +22,8 @@
 #include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/store_value.h"
+#include "models/product.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +39,33 @@ std::vector<std::shared_ptr<Product>> storedProducts()
 {
     Box* box = localStore().box(QStringLiteral("productBox"));
     return box ? box->valuesAs<Product>() : std::vector<std::shared_ptr<Product>> {};
+}
+
+// The products that may be favourites, read from their stored position: a large catalogue's few
+// favourites are found without building it.
+std::vector<std::shared_ptr<Product>> storedFavouriteCandidates()
+{
+    Box* box = localStore().box(QStringLiteral("productBox"));
+    if (!box)
+        return {};
+    const int number = Product::fields().storedNumberOf("favourite");
+    if (number < 0)
+        return storedProducts();
+    std::vector<BoxKey> keys;
+    box->peekStoredValue(quint8(number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+        // No position, or 0, is no favourite; a built record or bytes of another kind say for themselves.
+        const bool none = stored && (stored->kind() == ValueKind::Null
+                                        || (stored->kind() == ValueKind::Int && stored->toInt() == 0));
+        if (built || !none)
+            keys.push_back(key);
+    });
+    std::vector<std::shared_ptr<Product>> products;
+    products.reserve(keys.size());
+    for (const BoxKey& key : keys) {
+        if (auto product = box->getAs<Product>(key))
+            products.push_back(std::move(product));
+    }
+    return products;
 }
 
 struct SortEntry
@@ -93,7 +122,7 @@ ProductsAndSearch::ProductsAndSearch(Callbacks callbacks, QWidget* parent)
     setPalette(palette);
 
     m_sortOrder = sortOrderFromSettings();
-    m_localFavorites = favouritesInOrder(storedProducts());
+    m_localFavorites = favouritesInOrder(storedFavouriteCandidates());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
@@ -226,7 +255,7 @@ void ProductsAndSearch::refreshFromStore()
     // A grid being edited (or saving, or holding a picked-up tile) keeps its own list.
     if (m_isEditingFavourites || (m_favorites && (m_favorites->isEditMode() || m_favorites->isSaving())))
         return;
-    m_localFavorites = favouritesInOrder(storedProducts());
+    m_localFavorites = favouritesInOrder(storedFavouriteCandidates());
     sortProducts();
 }
 

@@ -86,7 +86,7 @@ sqlite3* openSqlite(const QString& path)
 const char* const basketLineColumns
     = "id, guid, basket_guid, line_no, product_guid, sku, qty, serial, cost, sell, discount, discount_percentage, "
       "vat, movement_guid, note, tax_type_id, created_at, updated_at, deleted_at, parent, is_synced, is_uploaded, "
-      "is_weighted";
+      "is_weighted, promotion_percentage";
 
 // Inserts the records in one transaction into `table`, one column per stored field in stored
 // order, binding each field by its kind.
@@ -221,6 +221,7 @@ std::vector<std::shared_ptr<BasketLine>> readBasketLines(sqlite3* db)
         });
         line->isSynced = sqlite3_column_int(s, 20) != 0;
         line->isUploaded = sqlite3_column_int(s, 21) != 0;
+        line->promotionPercentage = row.real(23);
         lines.push_back(std::move(line));
     }
     sqlite3_finalize(s);

@@ -449,9 +449,17 @@ void BM_OpenWholeStore(benchmark::State& state)
         state.counters["files_MB"] = filesBytes / 1e6;
         state.counters["resident_MB"] = (residentBytes() - before) / 1e6;
         state.counters["resident_per_file_byte"] = (residentBytes() - before) / filesBytes;
-        // Every record built, as if every screen had read every box.
-        for (const QString& name : recordBoxNames())
+        // Every record built, as if every screen had read every box; for each large box also what
+        // its built records take per byte of its file (building them all lets go of the file's
+        // bytes read at opening, which the records' figure counts back in).
+        for (const QString& name : recordBoxNames()) {
+            const double fileBytes = double(QFileInfo(store->box(name)->path()).size());
+            const double unbuilt = fileBytes > 1e6 ? residentBytes() : 0;
             benchmark::DoNotOptimize(store->box(name)->values().size());
+            if (fileBytes > 1e6)
+                state.counters[(name + QStringLiteral("_records_per_file_byte")).toStdString()]
+                    = (residentBytes() - unbuilt + fileBytes) / fileBytes;
+        }
         state.counters["resident_all_built_per_file_byte"] = (residentBytes() - before) / filesBytes;
         store.reset();
         state.ResumeTiming();

@@ -86,7 +86,7 @@ sqlite3* openSqlite(const QString& path)
 const char* const basketLineColumns
     = "id, guid, basket_guid, line_no, product_guid, sku, qty, serial, cost, sell, discount, discount_percentage, "
       "vat, movement_guid, note, tax_type_id, created_at, updated_at, deleted_at, parent, is_synced, is_uploaded, "
-      "is_weighted";
+      "is_weighted, promotion_percentage";
 
 // Inserts the records in one transaction into `table`, one column per stored field in stored
 // order, binding each field by its kind.
@@ -221,6 +221,7 @@ std::vector<std::shared_ptr<BasketLine>> readBasketLines(sqlite3* db)
         });
         line->isSynced = sqlite3_column_int(s, 20) != 0;
         line->isUploaded = sqlite3_column_int(s, 21) != 0;
+        line->promotionPercentage = row.real(23);
         lines.push_back(std::move(line));
     }
     sqlite3_finalize(s);
@@ -448,9 +449,17 @@ void BM_OpenWholeStore(benchmark::State& state)
         state.counters["files_MB"] = filesBytes / 1e6;
         state.counters["resident_MB"] = (residentBytes() - before) / 1e6;
         state.counters["resident_per_file_byte"] = (residentBytes() - before) / filesBytes;
-        // Every record built, as if every screen had read every box.
-        for (const QString& name : recordBoxNames())
+        // Every record built, as if every screen had read every box; for each large box also what
+        // its built records take per byte of its file (building them all lets go of the file's
+        // bytes read at opening, which the records' figure counts back in).
+        for (const QString& name : recordBoxNames()) {
+            const double fileBytes = double(QFileInfo(store->box(name)->path()).size());
+            const double unbuilt = fileBytes > 1e6 ? residentBytes() : 0;
             benchmark::DoNotOptimize(store->box(name)->values().size());
+            if (fileBytes > 1e6)
+                state.counters[(name + QStringLiteral("_records_per_file_byte")).toStdString()]
+                    = (residentBytes() - unbuilt + fileBytes) / fileBytes;
+        }
         state.counters["resident_all_built_per_file_byte"] = (residentBytes() - before) / filesBytes;
         store.reset();
         state.ResumeTiming();

@@ -7,7 +7,7 @@
 
 namespace {
 
-void replaceStampIfGiven(std::optional<QString>& field, const std::optional<QString>& value)
+void replaceStampIfGiven(Maybe<QString>& field, const std::optional<QString>& value)
 {
     if (value && !value->isEmpty())
         field = value;

@@ -29,7 +29,7 @@ QString textOr(const std::optional<QString>& value, const QString& fallback = QS
 }
 
 void addTexts(FormFields& form, const Community& c,
-    std::initializer_list<std::pair<const char*, std::optional<QString> CommunityFields::*>> keys)
+    std::initializer_list<std::pair<const char*, Maybe<QString> CommunityFields::*>> keys)
 {
     for (const auto& [key, field] : keys)
         form.addOrNull(QString::fromLatin1(key), c.*field);
@@ -85,7 +85,7 @@ const std::vector<QString>& CommunityBloc::haystacks() const
     m_haystacks.clear();
     m_haystacks.reserve(sorted.size());
     for (const auto& community : sorted) {
-        const std::optional<QString>* fields[]
+        const Maybe<QString>* fields[]
             = {&community->name, &community->fname, &community->sname, &community->email, &community->number};
         qsizetype length = 5;
         for (const auto* field : fields)

@@ -10,7 +10,7 @@ namespace {
 
 using F = CustomerField;
 
-std::optional<QString> CommunityFields::*textField(CustomerField field)
+Maybe<QString> CommunityFields::*textField(CustomerField field)
 {
     switch (field) {
     case F::name:

@@ -34,7 +34,7 @@ QString promotionListText(const std::optional<QStringList>& list)
     return QLatin1Char('[') + list->join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-template<class N> QString promotionNumberOrNull(const std::optional<N>& value)
+template<class N> QString promotionNumberOrNull(const Maybe<N>& value)
 {
     return value ? formValue(*value) : QStringLiteral("null");
 }

@@ -35,7 +35,7 @@ struct SupplierFieldRow
     SupplierField field;
     const char* label;
     const char* hint;
-    std::optional<QString> CommunityFields::*member;
+    Maybe<QString> CommunityFields::*member;
 };
 const std::array<SupplierFieldRow, kSupplierFieldCount>& supplierFieldRows();
 

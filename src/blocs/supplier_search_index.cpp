@@ -44,7 +44,7 @@ void SupplierSearchIndex::prepare()
     m_haystacks.reserve(suppliers.size());
     for (const auto& supplier : suppliers) {
         QString haystack;
-        for (const std::optional<QString>* field :
+        for (const Maybe<QString>* field :
             {&supplier->name, &supplier->fname, &supplier->sname, &supplier->email, &supplier->number}) {
             if (*field)
                 haystack += **field;

@@ -7,20 +7,20 @@
 // The constructor's named parameters of Advise. Callers always give guid, cguid, sguid, xml, mid and tid.
 struct AdviseFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
     // "0000" when no company or site is signed in.
-    std::optional<QString> cguid {};
-    std::optional<QString> sguid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> sguid {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     // When the card-payment service approved the advice; empty while it is still pending.
     QDateTime deletedAt {};
     // The whole advice request message, exactly as it is sent to the card-payment service.
     QString xml {};
-    std::optional<qint64> status {};
-    std::optional<QString> mid {};
-    std::optional<QString> tid {};
+    Maybe<qint64> status {};
+    Maybe<QString> mid {};
+    Maybe<QString> tid {};
 };
 
 // A card-terminal advice waiting in the store-and-forward queue. Unlike the other records its JSON

@@ -6,15 +6,15 @@
 
 struct AttributeFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
     // Such as a colour or a size.
-    std::optional<QString> name {};
+    Maybe<QString> name {};
     // "1" active, "0" deleted.
-    std::optional<QString> live {};
+    Maybe<QString> live {};
     // Texts the backend sends with the attribute; the options themselves are AttributeLine records.
-    std::optional<QStringList> lines {};
+    Maybe<QStringList> lines {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

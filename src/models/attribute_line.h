@@ -6,14 +6,14 @@
 
 struct AttributeLineFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
     // The option's text, such as red.
-    std::optional<QString> name {};
+    Maybe<QString> name {};
     // "1" active, "0" deleted.
-    std::optional<QString> live {};
-    std::optional<QString> attributeGuid {};
+    Maybe<QString> live {};
+    Maybe<QString> attributeGuid {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

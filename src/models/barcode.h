@@ -6,12 +6,12 @@
 
 struct BarcodeFields
 {
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> sguid {};
-    std::optional<QString> productGuid {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> sguid {};
+    Maybe<QString> productGuid {};
     // Exactly as scanned or typed; empty until the user enters it.
-    std::optional<QString> barcode {};
+    Maybe<QString> barcode {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

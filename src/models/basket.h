@@ -7,40 +7,40 @@
 // The constructor's named parameters of Basket: Basket({.guid = "...", .status = 1}).
 struct BasketFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> sguid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> sguid {};
     // 1 open, 2 parked, 3 completed sale or refund, 4 voided, 5 account payment, 6 petty-cash payout.
-    std::optional<qint64> status {};
-    std::optional<QString> documentNumber {};
-    std::optional<double> excl {};
-    std::optional<double> vat {};
+    Maybe<qint64> status {};
+    Maybe<QString> documentNumber {};
+    Maybe<double> excl {};
+    Maybe<double> vat {};
     // excl + vat - discount + tip; negative on a refund.
-    std::optional<double> incl {};
-    std::optional<double> tenderTotal {};
+    Maybe<double> incl {};
+    Maybe<double> tenderTotal {};
     // incl - tenderTotal: negative by the change handed out.
-    std::optional<double> tenderChange {};
-    std::optional<QString> deviceGuid {};
-    std::optional<QString> lat {};
-    std::optional<QString> long_ {};
-    std::optional<QString> customerTaxNumber {};
-    std::optional<qint64> lineQty {};
-    std::optional<QString> note {};
-    std::optional<QString> communityGuid {};
-    std::optional<QString> cashierGuid {};
-    std::optional<qint64> ecommerce {};
+    Maybe<double> tenderChange {};
+    Maybe<QString> deviceGuid {};
+    Maybe<QString> lat {};
+    Maybe<QString> long_ {};
+    Maybe<QString> customerTaxNumber {};
+    Maybe<qint64> lineQty {};
+    Maybe<QString> note {};
+    Maybe<QString> communityGuid {};
+    Maybe<QString> cashierGuid {};
+    Maybe<qint64> ecommerce {};
     // Empty while the backend does not have the basket.
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
-    std::optional<QString> tillGuid {};
-    std::optional<double> discount {};
-    std::optional<double> discountPercentage {};
-    std::optional<double> tip {};
-    std::optional<double> tipPercentage {};
+    Maybe<QString> tillGuid {};
+    Maybe<double> discount {};
+    Maybe<double> discountPercentage {};
+    Maybe<double> tip {};
+    Maybe<double> tipPercentage {};
     // Set on a refund: the guid of the sale it refunds.
-    std::optional<QString> originalGuid {};
-    std::optional<QString> coupon {};
+    Maybe<QString> originalGuid {};
+    Maybe<QString> coupon {};
 };
 
 // The header of one till document: an open or parked basket, a sale, a refund, a void, an account

@@ -8,33 +8,33 @@
 // lineNumber, productGuid, sku, qty, cost, sell, discount, discountPercentage, vat and taxTypeId.
 struct BasketLineFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> basketGuid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> basketGuid {};
     // The line's position in its basket, counted from 1.
-    std::optional<qint64> lineNumber {};
-    std::optional<QString> productGuid {};
-    std::optional<QString> sku {};
+    Maybe<qint64> lineNumber {};
+    Maybe<QString> productGuid {};
+    Maybe<QString> sku {};
     // Negative on a refund line.
-    std::optional<double> qty {};
-    std::optional<QString> serial {};
-    std::optional<double> cost {};
+    Maybe<double> qty {};
+    Maybe<QString> serial {};
+    Maybe<double> cost {};
     // Unit price including VAT, after the line discount.
-    std::optional<double> sell {};
+    Maybe<double> sell {};
     // Per unit, in money.
-    std::optional<double> discount {};
-    std::optional<double> discountPercentage {};
+    Maybe<double> discount {};
+    Maybe<double> discountPercentage {};
     // The VAT rate in percent.
-    std::optional<double> vat {};
-    std::optional<QString> movementGuid {};
-    std::optional<QString> note {};
+    Maybe<double> vat {};
+    Maybe<QString> movementGuid {};
+    Maybe<QString> note {};
     // The guid of the product's TaxType.
-    std::optional<QString> taxTypeId {};
+    Maybe<QString> taxTypeId {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
     // On a component line, the guid of its composite's top-level line.
-    std::optional<QString> parent {};
+    Maybe<QString> parent {};
     std::optional<bool> isWeighted {};
 };
 
@@ -51,7 +51,7 @@ public:
     // The percentage the last promotion lookup put on the line, while the line still carries it:
     // a later "no promotion" answer takes back only such a discount, never one the cashier typed.
     // Stored with the line (never sent): a restarted till or a retrieved sale still knows it.
-    std::optional<double> promotionPercentage;
+    Maybe<double> promotionPercentage;
 
     static const FieldTable<BasketLine>& fields();
 };

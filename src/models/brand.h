@@ -7,12 +7,12 @@
 // The fields of Brand, which ProductTag shares exactly.
 struct BrandFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> name {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> name {};
     // "1" active, "0" inactive or deleted.
-    std::optional<QString> live {};
+    Maybe<QString> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

@@ -7,20 +7,20 @@
 // The constructor's named parameters of CashUp.
 struct CashUpFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> sguid {};
-    std::optional<QString> userGuid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> sguid {};
+    Maybe<QString> userGuid {};
     // 0 store cash-up, 1 cashier cash-up.
-    std::optional<qint64> cashupType {};
+    Maybe<qint64> cashupType {};
     // Declared minus calculated over the lines: positive over, negative under.
-    std::optional<double> difference {};
+    Maybe<double> difference {};
     // The counted cash: declared on the line named "Cash".
-    std::optional<double> total {};
-    std::optional<qint64> checked {};
-    std::optional<QString> deviceName {};
-    std::optional<QString> deviceGuid {};
-    std::optional<QString> note {};
+    Maybe<double> total {};
+    Maybe<qint64> checked {};
+    Maybe<QString> deviceName {};
+    Maybe<QString> deviceGuid {};
+    Maybe<QString> note {};
     // Ends the period of tenders counted.
     QDateTime createdAt {};
     QDateTime updatedAt {};

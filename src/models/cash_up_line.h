@@ -7,16 +7,16 @@
 // The constructor's named parameters of CashUpLine.
 struct CashUpLineFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cashupGuid {};
-    std::optional<QString> tenderTypeGuid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cashupGuid {};
+    Maybe<QString> tenderTypeGuid {};
     // The payment method's name when the line was made.
-    std::optional<QString> tenderName {};
-    std::optional<double> declared {};
+    Maybe<QString> tenderName {};
+    Maybe<double> declared {};
     // What the till expects from the tenders on this method within the cash-up's period.
-    std::optional<double> calculated {};
-    std::optional<qint64> index {};
+    Maybe<double> calculated {};
+    Maybe<qint64> index {};
     // Empty until the backend has the line.
     QDateTime createdAt {};
     QDateTime updatedAt {};

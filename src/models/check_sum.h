@@ -8,10 +8,10 @@
 // An empty stamp counts as the start of 1970.
 struct CheckSumFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> cguid {};
+    Maybe<qint64> id {};
+    Maybe<QString> cguid {};
     // Empty while no site's stamps are held.
-    std::optional<QString> sguid {};
+    Maybe<QString> sguid {};
     QDateTime products {};
     QDateTime sites {};
     QDateTime community {};

@@ -6,55 +6,55 @@
 
 struct CommunityFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> name {};
-    std::optional<QString> description {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> name {};
+    Maybe<QString> description {};
     // The contact person.
-    std::optional<QString> fname {};
-    std::optional<QString> sname {};
-    std::optional<QString> email {};
+    Maybe<QString> fname {};
+    Maybe<QString> sname {};
+    Maybe<QString> email {};
     // Phone number.
-    std::optional<QString> number {};
+    Maybe<QString> number {};
     // "0" customer with an account, "1" supplier, "2" customer without an account.
-    std::optional<QString> type {};
+    Maybe<QString> type {};
     // "1" active, "0" inactive.
-    std::optional<QString> live {};
+    Maybe<QString> live {};
     // Empty counts as 0.
-    std::optional<double> currentBalance {};
+    Maybe<double> currentBalance {};
     // The credit-limit switch, not an amount: 1.0 the credit limit applies, 0.0 it does not.
-    std::optional<double> dailyLimit {};
+    Maybe<double> dailyLimit {};
     // Empty counts as 0.
-    std::optional<double> creditLimit {};
-    std::optional<QString> taxReference {};
-    std::optional<QString> address1 {};
-    std::optional<QString> address2 {};
-    std::optional<QString> address3 {};
-    std::optional<QString> city {};
-    std::optional<QString> states {};
-    std::optional<QString> zip {};
-    std::optional<QString> countryCode {};
-    std::optional<QString> lat {};
-    std::optional<QString> long_ {};
-    std::optional<QString> billingFName {};
-    std::optional<QString> billingSName {};
-    std::optional<QString> billingEmail {};
-    std::optional<QString> billingAddress1 {};
-    std::optional<QString> billingAddress2 {};
-    std::optional<QString> billingAddress3 {};
-    std::optional<QString> billingCity {};
-    std::optional<QString> billingStates {};
-    std::optional<QString> billingZip {};
-    std::optional<QString> billingCountryCode {};
-    std::optional<QString> billingLat {};
-    std::optional<QString> billingLong {};
+    Maybe<double> creditLimit {};
+    Maybe<QString> taxReference {};
+    Maybe<QString> address1 {};
+    Maybe<QString> address2 {};
+    Maybe<QString> address3 {};
+    Maybe<QString> city {};
+    Maybe<QString> states {};
+    Maybe<QString> zip {};
+    Maybe<QString> countryCode {};
+    Maybe<QString> lat {};
+    Maybe<QString> long_ {};
+    Maybe<QString> billingFName {};
+    Maybe<QString> billingSName {};
+    Maybe<QString> billingEmail {};
+    Maybe<QString> billingAddress1 {};
+    Maybe<QString> billingAddress2 {};
+    Maybe<QString> billingAddress3 {};
+    Maybe<QString> billingCity {};
+    Maybe<QString> billingStates {};
+    Maybe<QString> billingZip {};
+    Maybe<QString> billingCountryCode {};
+    Maybe<QString> billingLat {};
+    Maybe<QString> billingLong {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     // Set means deleted and hidden from the lists.
     QDateTime deletedAt {};
     // Filled by the image download, never read from the community JSON.
-    std::optional<QString> imagePath {};
+    Maybe<QString> imagePath {};
 };
 
 // A business partner of the company: a customer, with or without an account, or a supplier.

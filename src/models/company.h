@@ -6,21 +6,21 @@
 
 struct CompanyFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> name {};
-    std::optional<QString> tradingAs {};
-    std::optional<qint64> live {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> name {};
+    Maybe<QString> tradingAs {};
+    Maybe<qint64> live {};
     // Nothing sets or reads it; kept only as stored.
-    std::optional<qint64> lastSale {};
-    std::optional<QString> countryCode {};
+    Maybe<qint64> lastSale {};
+    Maybe<QString> countryCode {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
     // True marks the current company.
     std::optional<bool> isSignedIn {};
     // 0: the onboarding wizard is still to be completed; 1 or empty: completed.
-    std::optional<qint64> onBoarded {};
+    Maybe<qint64> onBoarded {};
 };
 
 // The tenant: the business that owns the catalogue, the users and the stores.

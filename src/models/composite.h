@@ -6,22 +6,22 @@
 
 struct CompositeFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
     // guid of the composite product the row belongs to.
-    std::optional<QString> parentGuid {};
+    Maybe<QString> parentGuid {};
     // How many of the component go into one composite.
-    std::optional<double> qty {};
-    std::optional<double> cost {};
-    std::optional<double> sell {};
-    std::optional<double> markup {};
-    std::optional<double> vat {};
-    std::optional<double> discount {};
-    std::optional<double> discountPercentage {};
+    Maybe<double> qty {};
+    Maybe<double> cost {};
+    Maybe<double> sell {};
+    Maybe<double> markup {};
+    Maybe<double> vat {};
+    Maybe<double> discount {};
+    Maybe<double> discountPercentage {};
     // guid of the component product.
-    std::optional<QString> productGuid {};
+    Maybe<QString> productGuid {};
     // "1" active, "0" inactive.
-    std::optional<QString> live {};
+    Maybe<QString> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

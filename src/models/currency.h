@@ -6,12 +6,12 @@
 
 struct CurrencyFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> symbol {};
-    std::optional<QString> description {};
-    std::optional<qint64> onStripe {};
-    std::optional<QString> sageId {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> symbol {};
+    Maybe<QString> description {};
+    Maybe<qint64> onStripe {};
+    Maybe<QString> sageId {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

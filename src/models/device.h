@@ -6,7 +6,7 @@
 
 struct DeviceFields
 {
-    std::optional<QString> guid {};
+    Maybe<QString> guid {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

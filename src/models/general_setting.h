@@ -6,15 +6,15 @@
 
 struct GeneralSettingFields
 {
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> sguid {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> sguid {};
     // The setting's key, such as "auto_print_receipts".
-    std::optional<QString> setting {};
+    Maybe<QString> setting {};
     // "1" is on for a switch.
-    std::optional<QString> value {};
+    Maybe<QString> value {};
     // 1 while in force; 0 once removed, when `value` is the empty text.
-    std::optional<qint64> active {};
+    Maybe<qint64> active {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

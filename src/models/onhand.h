@@ -6,18 +6,18 @@
 
 struct OnhandFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> sguid {};
-    std::optional<QString> productGuid {};
-    std::optional<double> onhandQty {};
+    Maybe<qint64> id {};
+    Maybe<QString> sguid {};
+    Maybe<QString> productGuid {};
+    Maybe<double> onhandQty {};
     // The backend's code, carried unchanged and sent back with the quantity.
-    std::optional<qint64> checked {};
+    Maybe<qint64> checked {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
     // The site's own prices of the product.
-    std::optional<double> sell {};
-    std::optional<double> cost {};
+    Maybe<double> sell {};
+    Maybe<double> cost {};
 };
 
 // The stock on hand of one product at the signed-in site.

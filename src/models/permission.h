@@ -6,11 +6,11 @@
 
 struct PermissionFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
     // The key the permission checks ask for ("Allow Sale", "Manager Actions").
-    std::optional<QString> name {};
-    std::optional<qint64> live {};
+    Maybe<QString> name {};
+    Maybe<qint64> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

@@ -7,35 +7,35 @@
 // The constructor's named parameters of Product: Product({.name = "Tea", .sell = 12.5}).
 struct ProductFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> name {};
-    std::optional<QString> description {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> name {};
+    Maybe<QString> description {};
     // "1" active, "0" inactive.
-    std::optional<QString> live {};
-    std::optional<QString> sku {};
-    std::optional<QString> categoryGuid {};
-    std::optional<QString> brandGuid {};
-    std::optional<double> cost {};
-    std::optional<double> sell {};
-    std::optional<double> markup {};
-    std::optional<double> vat {};
-    std::optional<QString> tax {};
-    std::optional<double> weight {};
+    Maybe<QString> live {};
+    Maybe<QString> sku {};
+    Maybe<QString> categoryGuid {};
+    Maybe<QString> brandGuid {};
+    Maybe<double> cost {};
+    Maybe<double> sell {};
+    Maybe<double> markup {};
+    Maybe<double> vat {};
+    Maybe<QString> tax {};
+    Maybe<double> weight {};
     // A variant's parent product guid.
-    std::optional<QString> parent {};
+    Maybe<QString> parent {};
     // 1 standard, 2 composite, 3 product with variants, 4 variant.
-    std::optional<qint64> type {};
-    std::optional<qint64> favourite {};
-    std::optional<QString> printLabel {};
-    std::optional<QString> unit {};
-    std::optional<qint64> isPhysical {};
-    std::optional<double> qty {};
-    std::optional<qint64> lowStockWarningAmount {};
-    std::optional<qint64> ecommerceManageStock {};
-    std::optional<qint64> ecommerce {};
-    std::optional<QString> imagePath {};
+    Maybe<qint64> type {};
+    Maybe<qint64> favourite {};
+    Maybe<QString> printLabel {};
+    Maybe<QString> unit {};
+    Maybe<qint64> isPhysical {};
+    Maybe<double> qty {};
+    Maybe<qint64> lowStockWarningAmount {};
+    Maybe<qint64> ecommerceManageStock {};
+    Maybe<qint64> ecommerce {};
+    Maybe<QString> imagePath {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

@@ -15,9 +15,9 @@ public:
         , tagGuid(std::move(tagGuid))
     { }
 
-    std::optional<qint64> id;
-    std::optional<QString> productGuid;
-    std::optional<QString> tagGuid;
+    Maybe<qint64> id;
+    Maybe<QString> productGuid;
+    Maybe<QString> tagGuid;
     bool isUploaded = false;
     bool isSynced = false;
 

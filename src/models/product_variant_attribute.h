@@ -6,19 +6,19 @@
 
 struct ProductVariantAttributeJoinFields
 {
-    std::optional<qint64> id {};
+    Maybe<qint64> id {};
     // The backend's identity of the join; a join made on the till has none.
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
     // The product with variants (type 3).
-    std::optional<QString> parentProductGuid {};
+    Maybe<QString> parentProductGuid {};
     // The variant product (type 4).
-    std::optional<QString> variantProductGuid {};
-    std::optional<QString> attributeGuid {};
+    Maybe<QString> variantProductGuid {};
+    Maybe<QString> attributeGuid {};
     // The option the variant takes for that attribute.
-    std::optional<QString> attributeLineGuid {};
+    Maybe<QString> attributeLineGuid {};
     // "1" active, "0" deleted.
-    std::optional<QString> live {};
+    Maybe<QString> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

@@ -6,27 +6,27 @@
 
 struct PromotionFields
 {
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> name {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> name {};
     // The backend's type; neither set nor read on the till.
-    std::optional<QString> type {};
+    Maybe<QString> type {};
     // Sites where it applies; empty or an empty list: all sites.
-    std::optional<QStringList> sguids {};
+    Maybe<QStringList> sguids {};
     // Customers for whom it applies; empty or an empty list: all customers.
-    std::optional<QStringList> internalLinks {};
+    Maybe<QStringList> internalLinks {};
     // Percent for every product (10.0 means 10 %); a PromotionProduct line overrides it.
-    std::optional<double> discountValue {};
+    Maybe<double> discountValue {};
     QDateTime startDate {};
     QDateTime endDate {};
     // priority and stackable are the backend's, sent back unchanged.
-    std::optional<qint64> priority {};
-    std::optional<qint64> stackable {};
+    Maybe<qint64> priority {};
+    Maybe<qint64> stackable {};
     // Empty: applies automatically; set: only when this code is given.
-    std::optional<QString> couponCode {};
-    std::optional<qint64> active {};
+    Maybe<QString> couponCode {};
+    Maybe<qint64> active {};
     // 1 on every promotion from the backend; empty on one created locally.
-    std::optional<qint64> live {};
+    Maybe<qint64> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

@@ -7,13 +7,13 @@
 struct PromotionProductFields
 {
     // The backend's identity; lines added in the promotion editor have none.
-    std::optional<QString> guid {};
-    std::optional<QString> promotionGuid {};
-    std::optional<QString> productGuid {};
+    Maybe<QString> guid {};
+    Maybe<QString> promotionGuid {};
+    Maybe<QString> productGuid {};
     // This product's percent, used instead of the promotion's discountValue.
-    std::optional<double> discountPercentage {};
+    Maybe<double> discountPercentage {};
     // The backend's value, sent back unchanged.
-    std::optional<double> discountValue {};
+    Maybe<double> discountValue {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     // Removed here; the backend has not confirmed the DELETE yet (never sent, never read from JSON).

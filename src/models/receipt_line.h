@@ -7,11 +7,11 @@
 // The constructor's named parameters of ReceiptLine; guid, top and active are assigned afterwards.
 struct ReceiptLineFields
 {
-    std::optional<QString> cguid {};
-    std::optional<QString> sguid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> sguid {};
     // Position among the lines of its kind; nothing orders by it.
-    std::optional<qint64> index {};
-    std::optional<QString> content {};
+    Maybe<qint64> index {};
+    Maybe<QString> content {};
     // Empty until the backend has the line.
     QDateTime createdAt {};
     QDateTime updatedAt {};
@@ -28,10 +28,10 @@ public:
         : ReceiptLineFields(std::move(fields))
     { }
 
-    std::optional<QString> guid;
+    Maybe<QString> guid;
     // 1 header line, 0 footer line; any other value prints nowhere.
-    std::optional<qint64> top;
-    std::optional<qint64> active;
+    Maybe<qint64> top;
+    Maybe<qint64> active;
 
     static const FieldTable<ReceiptLine>& fields();
 };

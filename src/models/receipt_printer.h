@@ -7,27 +7,27 @@
 // The constructor's named parameters; `guid` is assigned afterwards.
 struct ReceiptPrinterFields
 {
-    std::optional<QString> sguid {};
+    Maybe<QString> sguid {};
     // Shown as "Unknown Printer" when empty; for a USB printer, the system printer name.
-    std::optional<QString> description {};
+    Maybe<QString> description {};
     // Model identifier chosen for Bluetooth printers.
-    std::optional<QString> make {};
-    std::optional<QString> model {};
+    Maybe<QString> make {};
+    Maybe<QString> model {};
     // For a USB printer: vendor id and product id joined by ":".
-    std::optional<QString> serialNumber {};
+    Maybe<QString> serialNumber {};
     // "ip" (also "ethernet"), "usb", "sunmi" or "bluetooth".
-    std::optional<QString> type {};
+    Maybe<QString> type {};
     // Network address of an "ip" printer.
-    std::optional<QString> address {};
+    Maybe<QString> address {};
     // "online"; anything else, and empty, is offline.
-    std::optional<QString> status {};
+    Maybe<QString> status {};
     // Paper width in characters: 42 or 48.
-    std::optional<qint64> charactersPerLine {};
+    Maybe<qint64> charactersPerLine {};
     // Capability profile for a network printer; empty means "default".
-    std::optional<QString> compatibilityMode {};
+    Maybe<QString> compatibilityMode {};
     std::optional<bool> isKitchenPrinter {};
     // Category guids this kitchen printer prints; empty or an empty list means every category.
-    std::optional<QStringList> kitchenPrinterCategories {};
+    Maybe<QStringList> kitchenPrinterCategories {};
 };
 
 // A printer configured on this till. Kept only in this installation: no sync flags, no dates, and its
@@ -40,7 +40,7 @@ public:
     { }
 
     // A USB printer has none.
-    std::optional<QString> guid;
+    Maybe<QString> guid;
 
     static const FieldTable<ReceiptPrinter>& fields();
 };

@@ -5,7 +5,8 @@
 // fromJson and toJson, so no record has hand-written conversion code.
 //
 // Member types give each field its stored kind and whether it may be empty:
-//   std::optional<qint64 | double | bool | QString | QStringList>   may be empty (nullopt)
+//   Maybe<qint64 | double | QString | QStringList>                  may be empty (nullopt; maybe.h)
+//   std::optional<bool>, std::optional<...>                         may be empty too (more memory)
 //   qint64, double, bool, QString                                    never empty (a missing stored value fails)
 //   QDateTime                                                        may be empty (a null QDateTime)
 // Other member types join by specialising FieldTraits. A FieldTraits::fromStore may refuse a value
@@ -25,6 +26,7 @@
 // Rows are stored, and written to JSON, in table order; only the stored rows count as the type's fields.
 
 #include "models/json_in.h"
+#include "models/maybe.h"
 #include "models/record_dates.h"
 #include "store/store_error.h"
 #include "store/store_value.h"
@@ -185,6 +187,31 @@ template<class V> struct FieldTraits<std::optional<V>>
         return true;
     }
     static boost::json::value toJson(const std::optional<V>& value)
+    {
+        if (!value)
+            return nullptr;
+        return FieldTraits<V>::toJson(*value);
+    }
+};
+
+template<class V> struct FieldTraits<Maybe<V>>
+{
+    static constexpr ValueKind kind = FieldTraits<V>::kind;
+    static constexpr bool mayBeEmpty = true;
+    static bool isEmpty(const Maybe<V>& value) { return !value.has_value(); }
+    static StoreValue toStore(const Maybe<V>& value)
+    {
+        return value ? FieldTraits<V>::toStore(*value) : StoreValue();
+    }
+    static bool fromStore(const StoreValue& value, Maybe<V>& out)
+    {
+        V held {};
+        if (!FieldTraits<V>::fromStore(value, held))
+            return false;
+        out = std::move(held);
+        return true;
+    }
+    static boost::json::value toJson(const Maybe<V>& value)
     {
         if (!value)
             return nullptr;

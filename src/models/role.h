@@ -6,11 +6,11 @@
 
 struct RoleFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> sguid {};
-    std::optional<QString> name {};
-    std::optional<qint64> live {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> sguid {};
+    Maybe<QString> name {};
+    Maybe<qint64> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     // A downloaded role with it set deletes the stored role.

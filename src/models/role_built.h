@@ -6,13 +6,13 @@
 
 struct RoleBuiltFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> name {};
-    std::optional<QString> permissionGuid {};
-    std::optional<QString> roleGuid {};
-    std::optional<QString> sguid {};
-    std::optional<qint64> live {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> name {};
+    Maybe<QString> permissionGuid {};
+    Maybe<QString> roleGuid {};
+    Maybe<QString> sguid {};
+    Maybe<qint64> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     // A downloaded row with it set deletes the stored row.

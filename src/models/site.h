@@ -6,31 +6,31 @@
 
 struct SiteFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> name {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> name {};
     // 1 active, 0 inactive.
-    std::optional<qint64> live {};
-    std::optional<QString> address1 {};
-    std::optional<QString> address2 {};
-    std::optional<QString> address3 {};
-    std::optional<QString> city {};
-    std::optional<QString> states {};
-    std::optional<QString> zip {};
-    std::optional<QString> countryCode {};
-    std::optional<QString> lat {};
-    std::optional<QString> long_ {};
+    Maybe<qint64> live {};
+    Maybe<QString> address1 {};
+    Maybe<QString> address2 {};
+    Maybe<QString> address3 {};
+    Maybe<QString> city {};
+    Maybe<QString> states {};
+    Maybe<QString> zip {};
+    Maybe<QString> countryCode {};
+    Maybe<QString> lat {};
+    Maybe<QString> long_ {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
     // True marks the current store.
     std::optional<bool> isSignedIn {};
-    std::optional<QString> imagePath {};
-    std::optional<QString> phoneNumber {};
-    std::optional<QString> email {};
-    std::optional<QString> taxNumber {};
-    std::optional<QString> registrationNumber {};
+    Maybe<QString> imagePath {};
+    Maybe<QString> phoneNumber {};
+    Maybe<QString> email {};
+    Maybe<QString> taxNumber {};
+    Maybe<QString> registrationNumber {};
     // Changed on this till and not yet taken by the backend (never sent, never read from JSON).
     std::optional<bool> pendingUpload {};
 };

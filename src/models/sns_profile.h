@@ -7,10 +7,10 @@
 // The constructor's named parameters; `cguid` and `sguid` are assigned afterwards.
 struct SNSProfileFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
     // The device's push-messaging id.
-    std::optional<QString> fcmGuid {};
+    Maybe<QString> fcmGuid {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
@@ -24,8 +24,8 @@ public:
         : SNSProfileFields(std::move(fields))
     { }
 
-    std::optional<QString> cguid;
-    std::optional<QString> sguid;
+    Maybe<QString> cguid;
+    Maybe<QString> sguid;
 
     static const FieldTable<SNSProfile>& fields();
 };

@@ -7,26 +7,26 @@
 // The constructor's named parameters of StockTake.
 struct StockTakeFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> sguid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> sguid {};
     // 0 full, 1 partial.
-    std::optional<qint64> type {};
-    std::optional<double> expected {};
-    std::optional<double> actual {};
-    std::optional<double> difference {};
+    Maybe<qint64> type {};
+    Maybe<double> expected {};
+    Maybe<double> actual {};
+    Maybe<double> difference {};
     // Carried to and from the backend; nothing here computes it.
-    std::optional<double> total {};
+    Maybe<double> total {};
     // 0 in progress, 1 complete, 2 paused.
-    std::optional<qint64> status {};
-    std::optional<QString> deviceId {};
+    Maybe<qint64> status {};
+    Maybe<QString> deviceId {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
-    std::optional<QString> supplierGuid {};
+    Maybe<QString> supplierGuid {};
     // A partial take counts the products of this brand and/or category.
-    std::optional<QString> brandGuid {};
-    std::optional<QString> categoryGuid {};
+    Maybe<QString> brandGuid {};
+    Maybe<QString> categoryGuid {};
 };
 
 // One stock count of a site, full or partial. Its sync flags never change after construction.

@@ -7,16 +7,16 @@
 // The constructor's named parameters of StockTakeLine.
 struct StockTakeLineFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> stocktakeGuid {};
-    std::optional<QString> productGuid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> stocktakeGuid {};
+    Maybe<QString> productGuid {};
     // The product's quantity on hand when the line was generated.
-    std::optional<double> expected {};
-    std::optional<double> actual {};
-    std::optional<double> difference {};
-    std::optional<QString> note {};
-    std::optional<qint64> checked {};
+    Maybe<double> expected {};
+    Maybe<double> actual {};
+    Maybe<double> difference {};
+    Maybe<QString> note {};
+    Maybe<qint64> checked {};
     QDateTime createdAt {};
     // Empty on a generated line until the backend has it.
     QDateTime updatedAt {};

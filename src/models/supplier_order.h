@@ -7,44 +7,44 @@
 // The constructor's named parameters of SupplierOrder.
 struct SupplierOrderFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> sguid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> sguid {};
     // A Community's guid; empty on transfers.
-    std::optional<QString> supplierGuid {};
+    Maybe<QString> supplierGuid {};
     // 1 order, 2 received, 3 return, 4 transfer out, 5 incoming transfer (backend only).
-    std::optional<qint64> type {};
+    Maybe<qint64> type {};
     // The sum of the lines' cost.
-    std::optional<double> excl {};
+    Maybe<double> excl {};
     // Only the backend fills it; the till shows excl + vat instead.
-    std::optional<double> incl {};
+    Maybe<double> incl {};
     // The backend's tax type number, kept as the text it printed.
-    std::optional<QString> taxTypeGuid {};
-    std::optional<double> vat {};
+    Maybe<QString> taxTypeGuid {};
+    Maybe<double> vat {};
     // 0 draft, 1 completed.
-    std::optional<qint64> status {};
+    Maybe<qint64> status {};
     // The user's reference, such as the supplier's invoice number.
-    std::optional<QString> docNumber {};
-    std::optional<QString> note {};
-    std::optional<QString> parentGuid {};
+    Maybe<QString> docNumber {};
+    Maybe<QString> note {};
+    Maybe<QString> parentGuid {};
     // The document number the till made; the document's title.
-    std::optional<QString> name {};
-    std::optional<QString> address1 {};
-    std::optional<QString> address2 {};
-    std::optional<QString> address3 {};
-    std::optional<QString> latitude {};
-    std::optional<QString> longitude {};
-    std::optional<QString> state {};
-    std::optional<QString> zip {};
-    std::optional<QString> countryCode {};
-    std::optional<QString> city {};
+    Maybe<QString> name {};
+    Maybe<QString> address1 {};
+    Maybe<QString> address2 {};
+    Maybe<QString> address3 {};
+    Maybe<QString> latitude {};
+    Maybe<QString> longitude {};
+    Maybe<QString> state {};
+    Maybe<QString> zip {};
+    Maybe<QString> countryCode {};
+    Maybe<QString> city {};
     QDateTime deliveryDate {};
     // The document's date from its editor; empty while the document is new.
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
-    std::optional<QString> sendingLocationGuid {};
-    std::optional<QString> receivingLocationGuid {};
+    Maybe<QString> sendingLocationGuid {};
+    Maybe<QString> receivingLocationGuid {};
 };
 
 // One stock document of a site: order, stock received, return or transfer, told apart by `type`.

@@ -7,27 +7,27 @@
 // The constructor's named parameters of SupplierOrderLine.
 struct SupplierOrderLineFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
     // The SupplierOrder's guid.
-    std::optional<QString> orderGuid {};
-    std::optional<QString> parentGuid {};
-    std::optional<qint64> lineNumber {};
-    std::optional<qint64> status {};
-    std::optional<QString> productGuid {};
-    std::optional<double> qty {};
-    std::optional<QString> serial {};
+    Maybe<QString> orderGuid {};
+    Maybe<QString> parentGuid {};
+    Maybe<qint64> lineNumber {};
+    Maybe<qint64> status {};
+    Maybe<QString> productGuid {};
+    Maybe<double> qty {};
+    Maybe<QString> serial {};
     // The line total excluding VAT (sell × qty), not a cost price.
-    std::optional<double> cost {};
+    Maybe<double> cost {};
     // The unit cost excluding VAT, not a selling price.
-    std::optional<double> sell {};
-    std::optional<double> discount {};
-    std::optional<double> discountPercentage {};
+    Maybe<double> sell {};
+    Maybe<double> discount {};
+    Maybe<double> discountPercentage {};
     // VAT amount of the line.
-    std::optional<double> vat {};
-    std::optional<QString> taxTypeGuid {};
-    std::optional<QString> movementGuid {};
-    std::optional<QString> note {};
+    Maybe<double> vat {};
+    Maybe<QString> taxTypeGuid {};
+    Maybe<QString> movementGuid {};
+    Maybe<QString> note {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

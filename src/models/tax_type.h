@@ -6,17 +6,17 @@
 
 struct TaxTypeFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
     // Two lower-case letters: "za", "gb", "ie".
-    std::optional<QString> countryCode {};
-    std::optional<QString> name {};
+    Maybe<QString> countryCode {};
+    Maybe<QString> name {};
     // "VAT", "TAX", "MWST"; may be "".
-    std::optional<QString> abbreviation {};
+    Maybe<QString> abbreviation {};
     // 1 for the types that charge no tax.
-    std::optional<qint64> noTax {};
+    Maybe<qint64> noTax {};
     // 15.0 means 15 %.
-    std::optional<double> percentage {};
+    Maybe<double> percentage {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

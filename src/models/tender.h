@@ -8,39 +8,39 @@
 // The card-terminal fields (mid to eftuuid) are filled only on a card-terminal payment.
 struct TenderFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> sguid {};
-    std::optional<QString> basketGuid {};
-    std::optional<QString> tenderTypeGuid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> sguid {};
+    Maybe<QString> basketGuid {};
+    Maybe<QString> tenderTypeGuid {};
     // The payment method's category number as decimal text ("0" cash to "13" pax), kept as the backend sends it.
-    std::optional<QString> category {};
+    Maybe<QString> category {};
     // The payment method's name at the time of payment, or "Change".
-    std::optional<QString> title {};
+    Maybe<QString> title {};
     // Negative on a change tender.
-    std::optional<double> amount {};
-    std::optional<qint64> checked {};
+    Maybe<double> amount {};
+    Maybe<qint64> checked {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
-    std::optional<QString> mid {};
-    std::optional<QString> tid {};
-    std::optional<QString> rrn {};
-    std::optional<QString> authId {};
-    std::optional<QString> cardMasked {};
-    std::optional<QString> resCode {};
-    std::optional<QString> resDesc {};
-    std::optional<QString> posEntryCode {};
-    std::optional<QString> cvr {};
-    std::optional<QString> identifier {};
-    std::optional<QString> tvr {};
-    std::optional<QString> statusinfo {};
-    std::optional<QString> certificate {};
-    std::optional<QString> cvmresults {};
-    std::optional<QString> budgetperiod {};
+    Maybe<QString> mid {};
+    Maybe<QString> tid {};
+    Maybe<QString> rrn {};
+    Maybe<QString> authId {};
+    Maybe<QString> cardMasked {};
+    Maybe<QString> resCode {};
+    Maybe<QString> resDesc {};
+    Maybe<QString> posEntryCode {};
+    Maybe<QString> cvr {};
+    Maybe<QString> identifier {};
+    Maybe<QString> tvr {};
+    Maybe<QString> statusinfo {};
+    Maybe<QString> certificate {};
+    Maybe<QString> cvmresults {};
+    Maybe<QString> budgetperiod {};
     // "00" for a payment above zero, "20" for a refund.
-    std::optional<QString> transactionType {};
-    std::optional<QString> eftuuid {};
+    Maybe<QString> transactionType {};
+    Maybe<QString> eftuuid {};
 };
 
 // One payment towards a basket, with the card terminal's result when paid through it.

@@ -8,16 +8,16 @@
 // The constructor's named parameters of TenderType.
 struct TenderTypeFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
     // Shown and printed; a tender copies it into its title.
-    std::optional<QString> name {};
+    Maybe<QString> name {};
     // The TenderTypeEnum value, 0 to 13; empty reads as cash.
-    std::optional<qint64> category {};
-    std::optional<qint64> index {};
+    Maybe<qint64> category {};
+    Maybe<qint64> index {};
     // "1" on every method created at the till.
-    std::optional<QString> live {};
+    Maybe<QString> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

@@ -7,19 +7,19 @@
 
 struct UserFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> fname {};
-    std::optional<QString> sname {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> fname {};
+    Maybe<QString> sname {};
     // The address the user signs in with.
-    std::optional<QString> email {};
+    Maybe<QString> email {};
     SecretText password {};
     std::optional<bool> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
-    std::optional<QString> imagePath {};
+    Maybe<QString> imagePath {};
     // True marks the current user.
     std::optional<bool> isSignedIn {};
     SecretText pin {};

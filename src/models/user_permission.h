@@ -6,10 +6,10 @@
 
 struct UserPermissionFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> userGuid {};
-    std::optional<QString> permissionGuid {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> userGuid {};
+    Maybe<QString> permissionGuid {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

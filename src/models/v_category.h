@@ -6,14 +6,14 @@
 
 struct VCategoryFields
 {
-    std::optional<qint64> id {};
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> name {};
+    Maybe<qint64> id {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> name {};
     // RRGGBB without a number sign.
-    std::optional<QString> color {};
+    Maybe<QString> color {};
     // "1" active, "0" inactive or deleted.
-    std::optional<QString> live {};
+    Maybe<QString> live {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

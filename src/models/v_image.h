@@ -6,17 +6,17 @@
 
 struct VImageFields
 {
-    std::optional<qint64> id {};
+    Maybe<qint64> id {};
     // guid of the owner record; downloads match images by it.
-    std::optional<QString> guid {};
-    std::optional<QString> cguid {};
-    std::optional<QString> url {};
+    Maybe<QString> guid {};
+    Maybe<QString> cguid {};
+    Maybe<QString> url {};
     // As the backend reports it, kept unchanged.
-    std::optional<QString> size {};
+    Maybe<QString> size {};
     // The backend's live code, kept unchanged.
-    std::optional<qint64> live {};
+    Maybe<qint64> live {};
     // Kind of owner: "Product", "User", "Community" or "Site".
-    std::optional<QString> type {};
+    Maybe<QString> type {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};

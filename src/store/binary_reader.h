@@ -1,12 +1,12 @@
 #pragma once
 
+#include "store/record_layout.h"
 #include "store/store_value.h"
 
 #include <QByteArray>
 #include <QtEndian>
 #include <cstring>
 
-class TextPool;
 
 // Reads what BinaryWriter wrote. Every read checks that its bytes are there and fails with
 // "Not enough bytes available." when they are not; a value of an unknown or wrong kind fails too.
@@ -27,9 +27,15 @@ public:
 
     qsizetype availableBytes() const { return m_size - m_pos; }
 
-    // Texts read through a record layout are shared with equal texts read before (see TextPool).
-    void setTextPool(TextPool* pool) { m_pool = pool; }
+    // Texts read through a record layout are shared with equal texts read before (see TextPool);
+    // `recent` belongs to this reader's thread.
+    void setTextPool(TextPool* pool, TextPool::Recent* recent = nullptr)
+    {
+        m_pool = pool;
+        m_recent = recent;
+    }
     TextPool* textPool() const { return m_pool; }
+    TextPool::Recent* recentTexts() const { return m_recent; }
     qsizetype position() const { return m_pos; }
 
     quint8 readByte()
@@ -89,6 +95,7 @@ private:
     qsizetype m_pos = 0;
     int m_listDepth = 0;
     TextPool* m_pool = nullptr;
+    TextPool::Recent* m_recent = nullptr;
 };
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

@@ -1,5 +1,7 @@
 #include "store/binary_writer.h"
 
+#include "store/store_error.h"
+
 #include <QtEndian>
 #include <cstring>
 
@@ -17,9 +19,13 @@ void BinaryWriter::writeDouble(double value)
 
 void BinaryWriter::writeInt(qint64 value)
 {
+    // Integers travel as doubles: exact up to 2^53 in magnitude. The largest ones round up to
+    // 2^63, which no reader takes back: stored, they would keep the whole box from opening.
+    const double stored = double(value);
+    if (stored >= 9223372036854775808.0)
+        throw StoreError(QStringLiteral("Integer %1 is too large to be stored.").arg(value));
     writeByte(quint8(ValueKind::Int));
-    // Integers travel as doubles: exact up to 2^53 in magnitude.
-    writeDouble(double(value));
+    writeDouble(stored);
 }
 
 void BinaryWriter::writeDoubleValue(double value)

@@ -105,16 +105,20 @@ struct CompactionRound
 
 void StoreObject::save()
 {
-    if (!m_box || !m_key)
+    if (!m_box)
         throw StoreError(StoreMessages::notInABox);
-    m_box->put(*m_key, shared_from_this());
+    // A record in a box is the one its box holds under its key.
+    std::shared_ptr<Record> self = m_box->get(m_key);
+    if (self.get() != this)
+        throw StoreError(StoreMessages::notInABox);
+    m_box->put(m_key, std::move(self));
 }
 
 void StoreObject::delete_()
 {
-    if (!m_box || !m_key)
+    if (!m_box)
         throw StoreError(StoreMessages::notInABox);
-    m_box->delete_(*m_key);
+    m_box->delete_(m_key);
 }
 
 // A compaction on the compaction thread. The first round copies the frames live when it began;
@@ -241,7 +245,7 @@ const std::shared_ptr<Record>& Box::recordOf(const BoxKey& key, const Entry& ent
     if (entry.record)
         return entry.record;
     BinaryReader reader = Frame::valueReader(m_loadedBytes->constData(), key, entry.loadedAt, entry.length);
-    reader.setTextPool(&m_textPool);
+    reader.setTextPool(&m_textPool, m_recentTexts.get());
     try {
         entry.record = m_store->registry().readRecord(reader);
     } catch (const std::exception& e) {
@@ -258,7 +262,15 @@ void Box::linkBuilt(const BoxKey& key, const Entry& entry) const
     const_cast<Box*>(this)->link(key, entry.record);
     entry.loadedAt = -1;
     if (--m_unbuilt == 0)
-        m_loadedBytes.reset();
+        letGoOfLoadedBytes();
+}
+
+void Box::letGoOfLoadedBytes() const
+{
+    m_loadedBytes.reset();
+    // Every record is built: texts read from now on come from the box's callers, not its file.
+    m_textPool.clear();
+    m_recentTexts = std::make_unique<TextPool::Recent>();
 }
 
 void Box::buildAll() const
@@ -272,18 +284,18 @@ void Box::buildAll() const
         if (!entry.record)
             unbuilt.emplace_back(&key, &entry);
     }
-    // Large boxes build on several threads, each sharing repeated texts among its own records.
+    // Large boxes build on several threads, which share repeated texts through the box's pool.
     const char* data = m_loadedBytes->constData();
     const AdapterRegistry& registry = m_store->registry();
     std::mutex failureLock;
     QString failure;
     runInSlices(unbuilt.size(), 20000, [&](std::size_t begin, std::size_t end) {
-        TextPool pool;
+        TextPool::Recent recent;
         for (std::size_t i = begin; i < end; ++i) {
             const auto& [key, entry] = unbuilt[i];
             try {
                 BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt, entry->length);
-                reader.setTextPool(&pool);
+                reader.setTextPool(&m_textPool, &recent);
                 entry->record = registry.readRecord(reader);
             } catch (const std::exception& e) {
                 const std::lock_guard lock(failureLock);
@@ -309,7 +321,7 @@ void Box::forget(const Entry& entry)
     }
     entry.loadedAt = -1;
     if (--m_unbuilt == 0)
-        m_loadedBytes.reset();
+        letGoOfLoadedBytes();
 }
 
 bool Box::isWatchedByKey() const
@@ -422,7 +434,7 @@ void Box::checkCanStore(const BoxKey& key, const std::shared_ptr<Record>& record
     if (!key.isValid())
         throw StoreError(QStringLiteral("Text keys must be ASCII and at most 255 characters."));
     const StoreObject* object = record->storeObject();
-    if (object && object->m_box && (object->m_box != this || *object->m_key != key))
+    if (object && object->m_box && (object->m_box != this || object->m_key != key))
         throw StoreError(QStringLiteral("The same instance of a store object cannot be stored under two keys."));
 }
 
@@ -438,7 +450,7 @@ void Box::unlink(const std::shared_ptr<Record>& record)
 {
     if (StoreObject* object = record->storeObject()) {
         object->m_box = nullptr;
-        object->m_key.reset();
+        object->m_key = BoxKey();
     }
 }
 

@@ -229,6 +229,8 @@ private:
     // An entry leaves the box or gets a new record: its bytes are no longer needed.
     void forget(const Entry& entry);
     void linkBuilt(const BoxKey& key, const Entry& entry) const;
+    // Once every record read at opening is built.
+    void letGoOfLoadedBytes() const;
     bool isWatchedByKey() const;
 
     Store* m_store;
@@ -253,4 +255,5 @@ private:
     mutable std::shared_ptr<const QByteArray> m_loadedBytes;
     mutable qint64 m_unbuilt = 0;
     mutable TextPool m_textPool;
+    mutable std::unique_ptr<TextPool::Recent> m_recentTexts = std::make_unique<TextPool::Recent>();
 };

@@ -10,7 +10,7 @@ class StoreObject;
 
 // Anything a box can hold. Boxes keep records as shared pointers, so a record that is deleted
 // from its box lives on for whoever still holds it.
-class Record : public std::enable_shared_from_this<Record>
+class Record
 {
 public:
     Record() = default;
@@ -42,7 +42,8 @@ public:
     StoreObject* storeObject() override { return this; }
 
     Box* box() const { return m_box; }
-    const std::optional<BoxKey>& key() const { return m_key; }
+    // Empty while the record is in no box.
+    std::optional<BoxKey> key() const { return m_box ? std::optional<BoxKey>(m_key) : std::nullopt; }
     bool isInBox() const { return m_box != nullptr; }
 
     // Writes the record again under its key. Fails with "This object is currently not in a box."
@@ -53,5 +54,5 @@ public:
 private:
     friend class Box;
     Box* m_box = nullptr;
-    std::optional<BoxKey> m_key;
+    BoxKey m_key; // while in a box
 };

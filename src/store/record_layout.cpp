@@ -11,7 +11,7 @@ RecordLayout RecordLayout::read(BinaryReader& reader)
         const quint8 number = reader.readByte();
         layout.m_values.push_back({number, reader.read()});
         if (TextPool* pool = reader.textPool(); pool && layout.m_values.back().value.kind() == ValueKind::Text)
-            pool->share(number, layout.m_values.back().value.text());
+            pool->share(number, layout.m_values.back().value.text(), reader.recentTexts());
         layout.m_index[number] = qint16(layout.m_values.size() - 1);
     }
     return layout;
@@ -48,33 +48,73 @@ const std::array<StoreValue, 10>& RecordShape::placeholders()
     return placeholders;
 }
 
-void TextPool::share(quint8 field, QString& text)
+TextPool::Recent::Recent() = default;
+TextPool::Recent::~Recent() = default;
+
+TextPool::TextPool()
+{
+    for (auto& field : m_fields)
+        field.store(nullptr, std::memory_order_relaxed);
+}
+
+TextPool::~TextPool()
+{
+    clear();
+}
+
+void TextPool::clear()
+{
+    for (auto& field : m_fields)
+        delete field.exchange(nullptr);
+}
+
+TextPool::FieldTexts* TextPool::fieldTexts(quint8 field)
+{
+    FieldTexts* texts = m_fields[field].load(std::memory_order_acquire);
+    if (texts)
+        return texts;
+    auto made = std::make_unique<FieldTexts>();
+    if (m_fields[field].compare_exchange_strong(texts, made.get(), std::memory_order_acq_rel))
+        return made.release();
+    return texts; // another thread made it first
+}
+
+void TextPool::share(quint8 field, QString& text, Recent* recent)
 {
     if (text.size() > longestPooled)
         return;
-    auto& slot = m_fields[field];
-    if (!slot)
-        slot = std::make_unique<FieldTexts>();
-    FieldTexts& texts = *slot;
-    if (texts.distinct)
+    FieldTexts& texts = *fieldTexts(field);
+    if (texts.distinct.load(std::memory_order_relaxed))
         return;
-    // Records in a row often repeat the one before (the lines of one basket).
-    if (texts.last == text && !texts.last.isNull()) {
-        text = texts.last;
-        return;
+    if (recent) {
+        QString& last = recent->m_last[field];
+        if (!last.isNull() && last == text) {
+            text = last;
+            return;
+        }
     }
-    ++texts.seen;
-    const auto found = texts.texts.constFind(text);
-    if (found != texts.texts.constEnd()) {
-        ++texts.repeats;
-        text = *found;
-    } else {
-        texts.texts.insert(text);
+    const std::size_t hash = qHash(text);
+    Shard& shard = texts.shards[hash % shardCount];
+    bool repeated = false;
+    {
+        const std::lock_guard lock(shard.lock);
+        const auto found = shard.texts.constFind(text);
+        if (found != shard.texts.constEnd()) {
+            repeated = true;
+            text = *found;
+        } else {
+            shard.texts.insert(text);
+        }
     }
-    texts.last = text;
-    if (texts.seen % judgedEvery == 0 && texts.repeats * 8 < texts.seen) {
-        texts.distinct = true;
-        texts.texts = {};
-        texts.last = QString();
+    if (recent)
+        recent->m_last[field] = text;
+    const qint64 repeats = repeated ? texts.repeats.fetch_add(1, std::memory_order_relaxed) + 1
+                                    : texts.repeats.load(std::memory_order_relaxed);
+    const qint64 seen = texts.seen.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (seen % judgedEvery == 0 && repeats * 8 < seen && !texts.distinct.exchange(true)) {
+        for (Shard& each : texts.shards) {
+            const std::lock_guard lock(each.lock);
+            each.texts = {};
+        }
     }
 }

@@ -4,7 +4,9 @@
 
 #include <QSet>
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BinaryReader;
@@ -13,11 +15,34 @@ class BinaryWriter;
 // Lets records decoded together share the memory of texts that repeat field by field (company and
 // site guids, units, category guids, the basket guid of a basket's lines, the product guid of sale
 // lines). A field whose texts turn out to be mostly distinct (names, own guids) stops being
-// pooled, so the pool stays small.
+// pooled, so the pool stays small. Several threads may share one pool while they build the records
+// of one box, each with its own Recent.
 class TextPool
 {
 public:
-    void share(quint8 field, QString& text);
+    // What one builder's records held last, field by field: records in a row often repeat the one
+    // before (the lines of one basket), and that costs no lookup.
+    class Recent
+    {
+    public:
+        Recent();
+        ~Recent();
+        Recent(const Recent&) = delete;
+        Recent& operator=(const Recent&) = delete;
+
+    private:
+        friend class TextPool;
+        std::array<QString, 256> m_last;
+    };
+
+    TextPool();
+    ~TextPool();
+    TextPool(const TextPool&) = delete;
+    TextPool& operator=(const TextPool&) = delete;
+
+    void share(quint8 field, QString& text, Recent* recent);
+    // Lets go of every text held; later texts are pooled afresh.
+    void clear();
 
 private:
     static constexpr qsizetype longestPooled = 64;
@@ -25,15 +50,22 @@ private:
     // while at least an eighth of them were repeats. Long enough for texts drawn from a large set,
     // such as the product guids of a year's sale lines, to start repeating.
     static constexpr qint64 judgedEvery = 1 << 16;
+    static constexpr std::size_t shardCount = 16;
+    struct Shard
+    {
+        std::mutex lock;
+        QSet<QString> texts;
+    };
     struct FieldTexts
     {
-        QString last;
-        QSet<QString> texts;
-        qint64 seen = 0;
-        qint64 repeats = 0;
-        bool distinct = false;
+        std::atomic<qint64> seen = 0;
+        std::atomic<qint64> repeats = 0;
+        std::atomic<bool> distinct = false;
+        std::array<Shard, shardCount> shards;
     };
-    std::array<std::unique_ptr<FieldTexts>, 256> m_fields;
+    FieldTexts* fieldTexts(quint8 field);
+
+    std::array<std::atomic<FieldTexts*>, 256> m_fields;
 };
 
 // A record's stored layout passed over without building anything: per field number the shape of

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void roundTrip();
     void loneSurrogateBecomesReplacement();
     void integerAbove2Pow53IsNotExact();
+    void integerThatCannotBeReadBackIsRefused_data();
+    void integerThatCannotBeReadBackIsRefused();
     void dateKeepsMillisecondAndKind();
     void cutShort_data();
     void cutShort();
@@ -110,6 +112,31 @@ void TestTaggedValue::integerAbove2Pow53IsNotExact()
     QCOMPARE(back.kind(), ValueKind::Int);
     QVERIFY(back.toInt() != big);
     QCOMPARE(back.toInt(), qint64(1) << 53);
+}
+
+void TestTaggedValue::integerThatCannotBeReadBackIsRefused_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<qint64>("readBack");
+    const qint64 max = std::numeric_limits<qint64>::max();
+    QTest::newRow("largest") << max << true << qint64(0);
+    QTest::newRow("rounds up to 2^63") << max - 511 << true << qint64(0);
+    QTest::newRow("rounds down below 2^63") << max - 512 << false << max - 1023;
+    QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << false << std::numeric_limits<qint64>::min();
+}
+
+void TestTaggedValue::integerThatCannotBeReadBackIsRefused()
+{
+    QFETCH(qint64, value);
+    QFETCH(bool, refused);
+    QFETCH(qint64, readBack);
+    if (refused) {
+        BinaryWriter writer;
+        QVERIFY_THROWS_EXCEPTION(StoreError, writer.write(StoreValue(value)));
+        return;
+    }
+    QCOMPARE(writeAndRead(StoreValue(value)).toInt(), readBack);
 }
 
 void TestTaggedValue::dateKeepsMillisecondAndKind()

@@ -6,6 +6,8 @@
 #include <boost/json.hpp>
 #include <optional>
 
+#include "models/maybe.h"
+
 // Small helpers the record tests share.
 
 inline boost::json::object parseObject(const char* text)
@@ -31,4 +33,8 @@ inline QStringList keysOf(const boost::json::object& object)
 template<class V> QString shown(const std::optional<V>& value)
 {
     return value ? QVariant::fromValue(*value).toString() : QStringLiteral("empty");
+}
+template<class V> QString shown(const Maybe<V>& value)
+{
+    return shown(std::optional<V>(value));
 }

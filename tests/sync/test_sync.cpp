@@ -1245,6 +1245,11 @@ private slots:
             << "Element 1 under \"attributes\" is not an object";
         QTest::newRow("a bad element") << QByteArray("{\"attributes\":[{\"guid\":\"a1\"},{\"name\":5,\"guid\":\"a2\"},{\"name\":6}]}")
                                        << false << "Could not read attribute a2:";
+        QTest::newRow("a guid inside a member nothing reads")
+            << QByteArray("{\"attributes\":[{\"guid\":\"a5\",\"extra\":{\"guid\":\"inner\",\"x\":[{}]},\"name\":5}]}")
+            << false << "Could not read attribute a5:";
+        QTest::newRow("a guid that is a list")
+            << QByteArray("{\"attributes\":[{\"guid\":[\"a6\"],\"name\":5}]}") << false << "Could not read attribute null:";
     }
     void replyReadFailsAsTheWholeDocumentWould()
     {

@@ -122,7 +122,7 @@ template<class T> QString datedAndSynced(Box& box)
     return {};
 }
 
-template<class T, class V> QString fieldIs(Box& box, const QString& guid, V T::*field, const V& expected)
+template<class T, class V> QString fieldIs(Box& box, const QString& guid, V T::*field, const std::type_identity_t<V>& expected)
 {
     const auto record = held<T>(box, guid);
     if (!record)

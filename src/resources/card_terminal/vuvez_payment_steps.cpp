@@ -20,7 +20,7 @@ constexpr int kDeclineToastMs = 10'000;
 struct CardField
 {
     const char* element;
-    std::optional<QString> TenderFields::*field;
+    Maybe<QString> TenderFields::*field;
 };
 
 const CardField kCardFields[] = {

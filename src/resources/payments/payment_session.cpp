@@ -420,7 +420,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     std::vector<std::shared_ptr<Tender>> made;
     // What a failed completion puts back.
     const BasketFields basketBefore = *m_basket;
-    const std::optional<double> balanceBefore = m_customer ? m_customer->currentBalance : std::optional<double>();
+    const std::optional<double> balanceBefore = m_customer ? std::optional<double>(m_customer->currentBalance) : std::nullopt;
     const qint64 account = sumOf(kAccount);
     const qint64 entered = enteredCents();
     bool completed = false;

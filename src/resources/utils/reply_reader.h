@@ -3,7 +3,8 @@
 // A reply's list of records read straight from the JSON parser's events: each element's keys are
 // looked up in the record type's field table as they arrive and each scalar is converted where it
 // stands, so a change list of 100,000 records never becomes a document in memory. A field whose
-// value is an array or an object (a list of texts) is the only part built as a JSON value, alone.
+// value is an array or an object (a list of texts) is the only part built as a JSON value, alone;
+// an array or object under a key that no field reads is passed over unbuilt.
 //
 // Gives the records that T::fromJson would make of the same reply, in list order, and fails as
 // reading the whole document first would: a reply that is not JSON, not an object, without the
@@ -98,16 +99,18 @@ public:
 
     bool on_key_part(boost::json::string_view part, std::size_t, boost::system::error_code&)
     {
-        if (nested())
-            m_stack.push_chars(part);
-        else if (m_depth == 1 || inElementFields())
+        if (nested()) {
+            if (!m_skipping)
+                m_stack.push_chars(part);
+        } else if (m_depth == 1 || inElementFields())
             m_key.append(part.data(), part.size());
         return true;
     }
     bool on_key(boost::json::string_view part, std::size_t, boost::system::error_code&)
     {
         if (nested()) {
-            m_stack.push_key(part);
+            if (!m_skipping)
+                m_stack.push_key(part);
             return true;
         }
         if (m_depth == 1) {
@@ -115,9 +118,14 @@ public:
             m_memberIsList = m_key == m_listKey;
             m_key.clear();
         } else if (inElementFields()) {
-            m_key.append(part.data(), part.size());
-            m_fieldRows = m_keys.rows(m_key);
-            m_fieldIsGuid = m_key == "guid";
+            // A key in one piece, as nearly every key is, is looked up where it stands.
+            std::string_view key(part.data(), part.size());
+            if (!m_key.empty()) {
+                m_key.append(part.data(), part.size());
+                key = m_key;
+            }
+            m_fieldRows = m_keys.rows(key);
+            m_fieldIsGuid = key == "guid";
             m_key.clear();
         }
         return true;
@@ -126,7 +134,8 @@ public:
     bool on_string_part(boost::json::string_view part, std::size_t, boost::system::error_code&)
     {
         if (nested()) {
-            m_stack.push_chars(part);
+            if (!m_skipping)
+                m_stack.push_chars(part);
         } else if (inElementFields()) {
             if (!m_textStarted)
                 m_text.get_string().clear();
@@ -138,7 +147,8 @@ public:
     bool on_string(boost::json::string_view part, std::size_t, boost::system::error_code&)
     {
         if (nested()) {
-            m_stack.push_string(part);
+            if (!m_skipping)
+                m_stack.push_string(part);
             return true;
         }
         if (inElementFields()) {
@@ -146,8 +156,10 @@ public:
                 m_text.get_string().clear();
             m_textStarted = false;
             m_text.get_string().append(part);
-            if (m_fieldIsGuid)
-                m_guid = QString::fromUtf8(m_text.get_string().data(), qsizetype(m_text.get_string().size()));
+            if (m_fieldIsGuid) {
+                m_guid.assign(m_text.get_string().data(), m_text.get_string().size());
+                m_hasGuid = true;
+            }
             field(&m_text);
             return true;
         }
@@ -158,8 +170,10 @@ public:
     bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
     bool on_int64(std::int64_t value, boost::json::string_view, boost::system::error_code&)
     {
-        if (nested())
-            m_stack.push_int64(value);
+        if (nested()) {
+            if (!m_skipping)
+                m_stack.push_int64(value);
+        }
         else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
@@ -168,8 +182,10 @@ public:
     }
     bool on_uint64(std::uint64_t value, boost::json::string_view, boost::system::error_code&)
     {
-        if (nested())
-            m_stack.push_uint64(value);
+        if (nested()) {
+            if (!m_skipping)
+                m_stack.push_uint64(value);
+        }
         else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
@@ -178,8 +194,10 @@ public:
     }
     bool on_double(double value, boost::json::string_view, boost::system::error_code&)
     {
-        if (nested())
-            m_stack.push_double(value);
+        if (nested()) {
+            if (!m_skipping)
+                m_stack.push_double(value);
+        }
         else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
@@ -188,8 +206,10 @@ public:
     }
     bool on_bool(bool value, boost::system::error_code&)
     {
-        if (nested())
-            m_stack.push_bool(value);
+        if (nested()) {
+            if (!m_skipping)
+                m_stack.push_bool(value);
+        }
         else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
@@ -198,9 +218,10 @@ public:
     }
     bool on_null(boost::system::error_code&)
     {
-        if (nested())
-            m_stack.push_null();
-        else if (inElementFields())
+        if (nested()) {
+            if (!m_skipping)
+                m_stack.push_null();
+        } else if (inElementFields())
             field(nullptr);
         else
             scalar();
@@ -254,7 +275,10 @@ private:
             else
                 notAnObject();
         } else if (m_depth == 3 && m_inElement) {
-            m_stack.reset();
+            // Nothing reads this key (or the element has failed): its contents are not built.
+            m_skipping = !m_record || m_fieldRows.first == m_fieldRows.second;
+            if (!m_skipping)
+                m_stack.reset();
         }
         ++m_depth;
     }
@@ -262,7 +286,13 @@ private:
     void closed(bool object, std::size_t size)
     {
         --m_depth;
-        if (m_inElement && m_depth >= 3) {
+        if (m_inElement && m_depth >= 3 && m_skipping) {
+            if (m_depth == 3) {
+                m_skipping = false;
+                if (m_fieldIsGuid)
+                    m_hasGuid = false;
+            }
+        } else if (m_inElement && m_depth >= 3) {
             if (object)
                 m_stack.push_object(size);
             else
@@ -283,7 +313,7 @@ private:
     void beginElement()
     {
         m_inElement = true;
-        m_guid = QStringLiteral("null");
+        m_hasGuid = false;
         m_fieldIsGuid = false;
         m_done.reset();
         m_failedRow = -1;
@@ -294,7 +324,7 @@ private:
     void fieldValue(const boost::json::value& value)
     {
         if (m_fieldIsGuid)
-            m_guid = QStringLiteral("null");
+            m_hasGuid = false;
         field(&value);
     }
 
@@ -304,7 +334,7 @@ private:
         if (!m_record)
             return;
         if (value && m_fieldIsGuid && !value->is_string())
-            m_guid = QStringLiteral("null");
+            m_hasGuid = false;
         for (const int* at = m_fieldRows.first; at != m_fieldRows.second; ++at) {
             m_done.set(std::size_t(*at));
             read(std::size_t(*at), value);
@@ -336,7 +366,8 @@ private:
         }
         if (m_failedRow >= 0) {
             const auto& row = rows[std::size_t(m_failedRow)];
-            failure = Failure {m_index, m_guid,
+            failure = Failure {m_index,
+                m_hasGuid ? QString::fromUtf8(m_guid.data(), qsizetype(m_guid.size())) : QStringLiteral("null"),
                 JsonConversionError(jsonFieldFailed(m_table.className(), row.jsonKey, row.name, m_failureText))};
             m_record.reset();
             return;
@@ -362,7 +393,11 @@ private:
     std::bitset<256> m_done;
     int m_failedRow = -1;
     QString m_failureText;
-    QString m_guid;
+    // The element's guid as sent, for the log line of a failure; "null" unless it is text.
+    std::string m_guid;
+    bool m_hasGuid = false;
+    // Inside an array or object under a key that nothing reads.
+    bool m_skipping = false;
 };
 
 } // namespace reply_reader_detail

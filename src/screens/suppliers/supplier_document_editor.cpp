@@ -445,7 +445,7 @@ QWidget* SupplierDocumentEditor::buildForm()
         auto* physical = new QLabel(QStringLiteral("Physical Address"), card);
         physical->setFont(VKit::font(13, 500));
         layout->addWidget(physical);
-        const std::optional<QString>* values[] = {&m_document->address1, &m_document->address2, &m_document->address3,
+        const Maybe<QString>* values[] = {&m_document->address1, &m_document->address2, &m_document->address3,
             &m_document->city, &m_document->state, &m_document->zip, &m_document->countryCode};
         const char* hints[] = {"Street", "Street", "Street", "City", "Province / State", "ZIP", "Country"};
         for (int i = 0; i < 7; ++i) {

@@ -1,0 +1,227 @@
+#include "models/maybe.h"
+#include "models/record_fields.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+// The compact fields of the record types behave as std::optional does, value for value, over long
+// random runs of what record code does with them: set, clear, copy, move, swap, compare, store.
+class TestCompactFields : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textsBehaveAsOptionals();
+    void doublesBehaveAsOptionals();
+    void integersBehaveAsOptionals();
+    void storedValuesMatchOptionals();
+};
+
+namespace {
+
+// The values a run draws from, the awkward ones included.
+template<class T> std::vector<T> samples();
+template<> std::vector<QString> samples()
+{
+    return {QString(), QStringLiteral(""), QString::fromLatin1(""), QStringLiteral("a"), QStringLiteral("guid-1"),
+        QString::fromUtf8("Caf\xc3\xa9"), QString(70, QLatin1Char('x'))};
+}
+template<> std::vector<double> samples()
+{
+    return {0.0, -0.0, 1.5, -2.25, 1e300, std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7ff45e3b9a01c6d7ull),
+        std::bit_cast<double>(0x7ff0000000000001ull), std::numeric_limits<double>::denorm_min()};
+}
+template<> std::vector<qint64> samples()
+{
+    return {0, 1, -1, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+}
+
+template<class T> bool sameValue(const T& a, const T& b)
+{
+    return a == b;
+}
+// NaNs are equal to each other here; the empty pattern may come back as another NaN.
+template<> bool sameValue(const double& a, const double& b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+}
+// A text that is set is never null: it compares equal, and stays set.
+template<> bool sameValue(const QString& a, const QString& b)
+{
+    return a == b && !a.isNull();
+}
+
+bool isEmptyPattern(const QString& text)
+{
+    return text.isNull();
+}
+bool isEmptyPattern(double value)
+{
+    return std::bit_cast<quint64>(value) == 0x7ff45e3b9a01c6d7ull;
+}
+bool isEmptyPattern(qint64)
+{
+    return false;
+}
+
+template<class T> bool same(const Maybe<T>& compact, const std::optional<T>& expected)
+{
+    if (compact.has_value() != expected.has_value() || bool(compact) != expected.has_value())
+        return false;
+    if (!expected)
+        return compact == std::nullopt && compact.value_or(T {}) == T {};
+    return sameValue(*compact, *expected) && sameValue(compact.value(), *expected)
+        && sameValue(T(std::optional<T>(compact).value()), *expected);
+}
+
+// Two slots of each kind, driven by the same random operations.
+template<class T> void runAgainstOptional(quint32 seed)
+{
+    const std::vector<T> values = samples<T>();
+    QRandomGenerator random(seed);
+    Maybe<T> compact[2];
+    std::optional<T> expected[2];
+    for (int step = 0; step < 20000; ++step) {
+        const int slot = int(random.bounded(2));
+        const int other = 1 - slot;
+        const T& value = values[random.bounded(quint32(values.size()))];
+        const int operation = int(random.bounded(10));
+        switch (operation) {
+        case 0:
+            compact[slot] = value;
+            expected[slot] = value;
+            break;
+        case 1:
+            compact[slot] = std::nullopt;
+            expected[slot] = std::nullopt;
+            break;
+        case 2:
+            compact[slot].reset();
+            expected[slot].reset();
+            break;
+        case 3: {
+            const std::optional<T> given = random.bounded(2) ? std::optional<T>(value) : std::nullopt;
+            compact[slot] = given;
+            expected[slot] = given;
+            break;
+        }
+        case 4:
+            compact[slot] = compact[other];
+            expected[slot] = expected[other];
+            break;
+        case 5:
+            compact[slot] = std::move(Maybe<T>(compact[other]));
+            expected[slot] = std::move(std::optional<T>(expected[other]));
+            break;
+        case 6:
+            compact[slot].swap(compact[other]);
+            expected[slot].swap(expected[other]);
+            break;
+        case 7:
+            compact[slot].emplace(value);
+            expected[slot].emplace(value);
+            break;
+        case 8:
+            compact[slot] = Maybe<T>(std::optional<T>(value));
+            expected[slot] = std::optional<T>(value);
+            break;
+        default:
+            if (expected[slot]) {
+                *compact[slot] = value;
+                *expected[slot] = value;
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            // Only a text made null, or a double given the empty pattern, through the reference
+            // becomes empty (see maybe.h).
+            if (operation == 9 && i == slot && expected[i] && isEmptyPattern(*expected[i]))
+                expected[i].reset();
+            if (!same(compact[i], expected[i]))
+                QFAIL(qPrintable(QStringLiteral("seed %1, step %2, operation %3: slot %4 differs")
+                                     .arg(seed)
+                                     .arg(step)
+                                     .arg(operation)
+                                     .arg(i)));
+        }
+        if constexpr (!std::is_same_v<T, double>) {
+            QCOMPARE(compact[0] == compact[1], expected[0] == expected[1]);
+            QCOMPARE(compact[0] < compact[1], expected[0] < expected[1]);
+            QCOMPARE(compact[0] == expected[1], expected[0] == expected[1]);
+            QCOMPARE(compact[0] == value, expected[0] == value);
+        }
+    }
+}
+
+} // namespace
+
+void TestCompactFields::textsBehaveAsOptionals()
+{
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        runAgainstOptional<QString>(seed);
+    // What record code writes: a set empty text is set, a default one and nullopt are not.
+    const Maybe<QString> set = QString();
+    QVERIFY(set.has_value() && set->isEmpty() && !set->isNull());
+    QVERIFY(!Maybe<QString>().has_value());
+    QVERIFY(!Maybe<QString>(std::nullopt).has_value());
+    QCOMPARE(Maybe<QString>("1"), QStringLiteral("1"));
+    QVERIFY(Maybe<QString>("1") != "0");
+    QCOMPARE(Maybe<QString>().value_or(QStringLiteral("none")), QStringLiteral("none"));
+    QVERIFY_THROWS_EXCEPTION(std::bad_optional_access, Maybe<QString>().value());
+}
+
+void TestCompactFields::doublesBehaveAsOptionals()
+{
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        runAgainstOptional<double>(seed);
+    Maybe<double> sum = 0.1;
+    *sum += 0.2;
+    QCOMPARE(*sum, 0.1 + 0.2);
+    // Arithmetic that gives a NaN keeps the field set.
+    *sum = std::numeric_limits<double>::infinity() - std::numeric_limits<double>::infinity();
+    QVERIFY(sum.has_value());
+    const Maybe<double> fromInt = 5;
+    QCOMPARE(*fromInt, 5.0);
+}
+
+void TestCompactFields::integersBehaveAsOptionals()
+{
+    for (quint32 seed = 1; seed <= 3; ++seed)
+        runAgainstOptional<qint64>(seed);
+}
+
+void TestCompactFields::storedValuesMatchOptionals()
+{
+    // The stored value, and the JSON, of each field kind is the std::optional one, set or empty.
+    const auto check = [](const auto& values) {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        std::vector<std::optional<T>> all {std::nullopt};
+        for (const T& value : values)
+            all.emplace_back(value);
+        for (const std::optional<T>& expected : all) {
+            const Maybe<T> compact = expected;
+            const StoreValue stored = FieldTraits<Maybe<T>>::toStore(compact);
+            const StoreValue reference = FieldTraits<std::optional<T>>::toStore(expected);
+            QCOMPARE(stored.kind(), reference.kind());
+            if constexpr (!std::is_same_v<T, double>)
+                QVERIFY(stored == reference);
+            QCOMPARE(boost::json::serialize(FieldTraits<Maybe<T>>::toJson(compact)),
+                boost::json::serialize(FieldTraits<std::optional<T>>::toJson(expected)));
+            Maybe<T> read;
+            if (!stored.isNull()) {
+                QVERIFY(FieldTraits<Maybe<T>>::fromStore(stored, read));
+                QVERIFY(same(read, expected));
+            }
+            QCOMPARE(FieldTraits<Maybe<T>>::isEmpty(compact), !expected.has_value());
+        }
+    };
+    check(samples<QString>());
+    check(samples<double>());
+    check(samples<qint64>());
+}
+
+QTEST_GUILESS_MAIN(TestCompactFields)
+#include "test_compact_fields.moc"

@@ -1,6 +1,9 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The tests spend much of their time waiting (on timers, child processes, the loopback backend):
+# two more of them than there are cores keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
 .PHONY: deps build run test bench screenshots demo-screens clean
 
@@ -17,7 +20,7 @@ run: build
 test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
-	ctest --preset test -j $(JOBS)
+	ctest --preset test -j $(TEST_JOBS)
 
 bench: deps
 	cmake --preset dev

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 VTableCashUp::VTableCashUp(std::function<void()> onPaymentMethodsChanged, std::function<void()> onAmountEdited, QWidget* parent)
     : QWidget(parent)
@@ -67,14 +67,14 @@ void VTableCashUp::rebuild()
                 VToastError::showToast(self,
                     QStringLiteral("Payment methods may have changed since you started the cash up. Please try again."),
                     QStringLiteral("An unexpected error occurred."),
-                    {.autoCloseDuration = std::chrono::milliseconds(K::paymentMethodsToastMs)});
+                    {.autoCloseDuration = std::chrono::milliseconds(CUK::paymentMethodsToastMs)});
                 if (self->m_onPaymentMethodsChanged)
                     self->m_onPaymentMethodsChanged();
             });
         }
         return;
     }
-    const bool compact = K::isCompact(this);
+    const bool compact = CUK::isCompact(this);
     const bool blind = service<GeneralSettingBloc>().isSettingEnabled(QStringLiteral("blind_cashup"));
     const bool columns = !compact && !blind;
     QList<VTable::Column> heads {{QStringLiteral("Tender"), 2}, {QStringLiteral("Amount Counted"), 2}};
@@ -100,28 +100,28 @@ void VTableCashUp::rebuild()
             v->setSpacing(2);
             const QString name = total ? QStringLiteral("Total")
                                        : typeOf(*lines[std::size_t(row)]->tenderTypeGuid)->name.value_or(QString());
-            v->addWidget(K::text(name, box, 14, 600));
+            v->addWidget(CUK::text(name, box, 14, 600));
             if (compact && !blind) {
-                v->addWidget(K::text(QStringLiteral("Expected: ") + K::amountText(rowCalculated), box, 12));
-                v->addWidget(K::text(QStringLiteral("Difference: ") + K::amountText(difference), box, 12, 400, K::signColor(difference)));
+                v->addWidget(CUK::text(QStringLiteral("Expected: ") + CUK::amountText(rowCalculated), box, 12));
+                v->addWidget(CUK::text(QStringLiteral("Difference: ") + CUK::amountText(difference), box, 12, 400, CUK::signColor(difference)));
             }
             return box;
         }
         if (column == 1) {
             if (total)
-                return K::text(K::amountText(declared), parent, 14, 600);
+                return CUK::text(CUK::amountText(declared), parent, 14, 600);
             const QString guid = lines[std::size_t(row)]->guid.value_or(QString());
             auto* field = new VTextFieldCurrencyCashup([self, guid](const QString& text) {
                 if (self)
                     self->submit(guid, text);
             }, parent);
             field->setObjectName(QStringLiteral("counted_%1").arg(row));
-            field->setText(K::amountText(rowDeclared));
+            field->setText(CUK::amountText(rowDeclared));
             return field;
         }
         if (column == 2)
-            return K::text(K::amountText(rowCalculated), parent, 14, total ? 600 : 400);
-        return K::text(K::amountText(difference), parent, 14, total ? 600 : 400, K::signColor(difference));
+            return CUK::text(CUK::amountText(rowCalculated), parent, 14, total ? 600 : 400);
+        return CUK::text(CUK::amountText(difference), parent, 14, total ? 600 : 400, CUK::signColor(difference));
     };
     m_table = new VTable(heads, count + 1, cells, {}, this);
     // The counted amounts take taps: their cells pass the mouse on.
@@ -129,7 +129,7 @@ void VTableCashUp::rebuild()
         if (auto* field = m_table->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(row)))
             field->parentWidget()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     }
-    K::fitToRows(m_table);
+    CUK::fitToRows(m_table);
     m_layout->addWidget(m_table);
 }
 

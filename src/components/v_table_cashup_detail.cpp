@@ -8,7 +8,7 @@
 
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 VTableCashUpDetail::VTableCashUpDetail(std::shared_ptr<CashUp> cashUp, QWidget* parent)
     : QWidget(parent)
@@ -18,7 +18,7 @@ VTableCashUpDetail::VTableCashUpDetail(std::shared_ptr<CashUp> cashUp, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     if (!cashUp || !cashUp->isInBox())
         return;
-    const bool compact = K::isCompact(parent ? parent : this);
+    const bool compact = CUK::isCompact(parent ? parent : this);
     const auto lines = service<CashUpBloc>().linesOf(cashUp->guid);
     qint64 counted = 0;
     qint64 expected = 0;
@@ -39,25 +39,25 @@ VTableCashUpDetail::VTableCashUpDetail(std::shared_ptr<CashUp> cashUp, QWidget* 
         const QString name = total ? QStringLiteral("Total") : lines[std::size_t(row)]->tenderName.value_or(QString());
         if (column == 0) {
             if (!compact)
-                return K::text(name, parent, 14, 600);
+                return CUK::text(name, parent, 14, 600);
             auto* box = new QWidget(parent);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(2);
-            v->addWidget(K::text(name, box, 14, 600));
+            v->addWidget(CUK::text(name, box, 14, 600));
             if (!total)
-                v->addWidget(K::text(QStringLiteral("Counted: ") + K::amountText(c), box, 12, weight));
-            v->addWidget(K::text(QStringLiteral("Expected: ") + K::amountText(e), box, 12, weight));
-            v->addWidget(K::text(QStringLiteral("Difference: ") + K::amountText(c - e), box, 12, weight, K::signColor(c - e)));
+                v->addWidget(CUK::text(QStringLiteral("Counted: ") + CUK::amountText(c), box, 12, weight));
+            v->addWidget(CUK::text(QStringLiteral("Expected: ") + CUK::amountText(e), box, 12, weight));
+            v->addWidget(CUK::text(QStringLiteral("Difference: ") + CUK::amountText(c - e), box, 12, weight, CUK::signColor(c - e)));
             return box;
         }
         if (column == 1)
-            return K::text(K::amountText(c), parent, 14, weight);
+            return CUK::text(CUK::amountText(c), parent, 14, weight);
         if (column == 2)
-            return K::text(K::amountText(e), parent, 14, weight);
-        return K::text(K::amountText(c - e), parent, 14, weight, K::signColor(c - e));
+            return CUK::text(CUK::amountText(e), parent, 14, weight);
+        return CUK::text(CUK::amountText(c - e), parent, 14, weight, CUK::signColor(c - e));
     };
     m_table = new VTable(heads, count + 1, cells, {}, this);
-    K::fitToRows(m_table);
+    CUK::fitToRows(m_table);
     layout->addWidget(m_table);
 }

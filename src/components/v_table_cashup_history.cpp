@@ -13,7 +13,7 @@
 #include <QHash>
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<CashUp>)> onCashUpSelected,
     std::vector<std::shared_ptr<CashUp>> cashUps, QWidget* parent)
@@ -22,7 +22,7 @@ VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<Cash
     setObjectName(QStringLiteral("cashUpHistoryTable"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const bool compact = K::isCompact(parent ? parent : this);
+    const bool compact = CUK::isCompact(parent ? parent : this);
     QHash<QString, QString> names;
     for (const auto& user : service<UserBloc>().userBox()->valuesAs<User>()) {
         if (user->guid && !names.contains(*user->guid))
@@ -37,19 +37,19 @@ VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<Cash
         // Any amount above 0 is over, a fraction of a cent included.
         const double raw = c.difference.value_or(0.0);
         const QString shown = raw > 0 ? QStringLiteral("Over") : (raw < 0 ? QStringLiteral("Under") : label);
-        return K::badge(shown, parent, raw > 0 ? K::orange() : (raw < 0 ? K::deepOrange() : K::green()));
+        return CUK::badge(shown, parent, raw > 0 ? CUK::orange() : (raw < 0 ? CUK::deepOrange() : CUK::green()));
     };
     auto cells = [cashUps, compact, names, status](int row, int column, QWidget* parent) -> QWidget* {
         const CashUp& c = *cashUps[std::size_t(row)];
         if (column == 0) {
             const QString title = QStringLiteral("Cash Up - ") + cashup::dateAtText(c.createdAt);
             if (!compact)
-                return K::text(title, parent, 14, 600);
+                return CUK::text(title, parent, 14, 600);
             auto* box = new QWidget(parent);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(4);
-            v->addWidget(K::text(title, box, 14, 600));
+            v->addWidget(CUK::text(title, box, 14, 600));
             v->addWidget(status(c, box), 0, Qt::AlignLeft);
             return box;
         }
@@ -58,7 +58,7 @@ VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<Cash
             const QString type = c.cashupType == cashup::kStoreCashUp
                 ? QStringLiteral("Store")
                 : QStringLiteral("Cashier (") + names.value(c.userGuid.value_or(QString())).trimmed() + QLatin1Char(')');
-            return K::badge(type, parent);
+            return CUK::badge(type, parent);
         }
         return status(c, parent);
     };

@@ -11,7 +11,7 @@
 
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 QString VTableCashUpTenders::statusLabel(std::optional<qint64> status)
 {
@@ -41,7 +41,7 @@ VTableCashUpTenders::VTableCashUpTenders(std::vector<std::shared_ptr<Tender>> te
     layout->setContentsMargins(0, 0, 0, 0);
     if (tenders.empty())
         return;
-    const bool compact = K::isCompact(parent ? parent : this);
+    const bool compact = CUK::isCompact(parent ? parent : this);
     QList<VTable::Column> heads {{QStringLiteral("Transaction"), 3}};
     if (!compact)
         heads << VTable::Column {QStringLiteral("Tender"), 2} << VTable::Column {QStringLiteral("Date"), 3}
@@ -51,7 +51,7 @@ VTableCashUpTenders::VTableCashUpTenders(std::vector<std::shared_ptr<Tender>> te
         const Tender& tender = *tenders[std::size_t(row)];
         const auto basket = baskets.basketByGuid(tender.basketGuid);
         const QString date = cashup::dateAtText(tender.createdAt.isValid() ? tender.createdAt : QDateTime::currentDateTime());
-        const QString amount = K::amountText(money::cents(tender.amount));
+        const QString amount = CUK::amountText(money::cents(tender.amount));
         if (column == 0) {
             // A sale that is not stored has no number: a dash stands in.
             const QString number = basket && basket->documentNumber && !basket->documentNumber->isEmpty()
@@ -59,24 +59,24 @@ VTableCashUpTenders::VTableCashUpTenders(std::vector<std::shared_ptr<Tender>> te
                 : QStringLiteral("-");
             const QString title = statusLabel(basket ? basket->status : std::nullopt) + QStringLiteral(" (") + number + QLatin1Char(')');
             if (!compact)
-                return K::text(title, parent, 14, 600);
+                return CUK::text(title, parent, 14, 600);
             auto* box = new QWidget(parent);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(2);
-            v->addWidget(K::text(title, box, 14, 600));
-            v->addWidget(K::text(tender.title.value_or(QString()), box, 12));
-            v->addWidget(K::text(date, box, 12));
-            v->addWidget(K::text(QStringLiteral("Amount: ") + amount, box, 12));
+            v->addWidget(CUK::text(title, box, 14, 600));
+            v->addWidget(CUK::text(tender.title.value_or(QString()), box, 12));
+            v->addWidget(CUK::text(date, box, 12));
+            v->addWidget(CUK::text(QStringLiteral("Amount: ") + amount, box, 12));
             return box;
         }
         if (column == 1)
-            return K::text(tender.title.value_or(QString()), parent);
+            return CUK::text(tender.title.value_or(QString()), parent);
         if (column == 2)
-            return K::text(date, parent);
-        return K::text(amount, parent);
+            return CUK::text(date, parent);
+        return CUK::text(amount, parent);
     };
     m_table = new VTable(heads, int(tenders.size()), cells, {}, this);
-    K::fitToRows(m_table);
+    CUK::fitToRows(m_table);
     layout->addWidget(m_table);
 }

@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 namespace {
 
@@ -107,9 +107,9 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(20, 20, 20, 20);
     v->setSpacing(14);
-    const bool wide = K::windowWidth(parent ? parent : this) > K::sidebarBreak;
+    const bool wide = CUK::windowWidth(parent ? parent : this) > CUK::sidebarBreak;
     const auto group = [&](const QString& title, bool notes) {
-        v->addWidget(K::text(title, card, 16, 600));
+        v->addWidget(CUK::text(title, card, 16, 600));
         auto* row = new QGridLayout;
         row->setHorizontalSpacing(15);
         row->setVerticalSpacing(12);
@@ -123,7 +123,7 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
             c->setContentsMargins(0, 0, 0, 0);
             c->setSpacing(6);
             c->addWidget(new Picture(QString::fromLatin1(d.picture), cell), 0, Qt::AlignHCenter);
-            m_rowTotals[i] = K::text(QStringLiteral("0.00"), cell, 14, 500);
+            m_rowTotals[i] = CUK::text(QStringLiteral("0.00"), cell, 14, 500);
             m_rowTotals[i]->setObjectName(QStringLiteral("rowTotal_%1").arg(i));
             m_rowTotals[i]->setAlignment(Qt::AlignCenter);
             c->addWidget(m_rowTotals[i]);
@@ -144,7 +144,7 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     v->addWidget(new QFrame(card));
     group(QStringLiteral("Coins"), false);
     auto* totalRow = new QHBoxLayout;
-    totalRow->addWidget(K::text(QStringLiteral("Cash Total"), card, 16, 600));
+    totalRow->addWidget(CUK::text(QStringLiteral("Cash Total"), card, 16, 600));
     totalRow->addStretch();
     m_total = new VTextFieldCurrency({.hintText = QStringLiteral("0.00")}, card);
     m_total->setObjectName(QStringLiteral("cashTotal"));
@@ -165,7 +165,7 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     totalRow->addWidget(m_total);
     v->addLayout(totalRow);
     pageLayout->addWidget(card);
-    auto* started = K::text(QStringLiteral("Started cash up on ") + cashup::dateAtText(cashUp->createdAt), page, 12, 400, VKit::grey());
+    auto* started = CUK::text(QStringLiteral("Started cash up on ") + cashup::dateAtText(cashUp->createdAt), page, 12, 400, VKit::grey());
     started->setObjectName(QStringLiteral("startedText"));
     started->setAlignment(Qt::AlignCenter);
     pageLayout->addWidget(started);
@@ -178,7 +178,7 @@ void CashUpCashScreen::countSubmitted(int index, const QString& text)
     const double count = text.toDouble(&ok);
     const Denomination& d = denominations()[std::size_t(index)];
     m_rowCents[std::size_t(index)] = ok && std::isfinite(count) ? std::llround(count * double(d.cents)) : 0;
-    m_rowTotals[std::size_t(index)]->setText(K::amountText(m_rowCents[std::size_t(index)]));
+    m_rowTotals[std::size_t(index)]->setText(CUK::amountText(m_rowCents[std::size_t(index)]));
     updateCashTotal();
 }
 

@@ -34,7 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 namespace {
 
@@ -113,7 +113,7 @@ QCoro::Task<void> CashUpDetailScreen::printReport()
 
 void CashUpDetailScreen::setPage(int page)
 {
-    const int pages = std::max(1, int((m_tenders.size() + K::tendersPerPage - 1) / K::tendersPerPage));
+    const int pages = std::max(1, int((m_tenders.size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
     m_page = std::clamp(page, 0, pages - 1);
     rebuild();
 }
@@ -170,13 +170,13 @@ void CashUpDetailScreen::rebuild()
     v->addWidget(CashUpUi::heading(QStringLiteral("DETAILS"), page));
     auto* details = new CashUpUi::Panel(page);
     details->setObjectName(QStringLiteral("detailsBox"));
-    const int width = K::windowWidth(this);
-    auto* detailsLayout = width > K::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
+    const int width = CUK::windowWidth(this);
+    auto* detailsLayout = width > CUK::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
     detailsLayout->setContentsMargins(20, 16, 20, 16);
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
     fields->addWidget(CashUpUi::detail(QStringLiteral("Type"),
-        K::text(c.cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"), details, 14, 600), details));
+        CUK::text(c.cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"), details, 14, 600), details));
     QString completedBy;
     if (c.guid) {
         for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
@@ -186,30 +186,30 @@ void CashUpDetailScreen::rebuild()
             }
         }
     }
-    auto* pair = width >= K::stackBreak ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
-    auto* by = K::text(completedBy, details, 14, 600);
+    auto* pair = width >= CUK::stackBreak ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
+    auto* by = CUK::text(completedBy, details, 14, 600);
     by->setObjectName(QStringLiteral("completedBy"));
     pair->addWidget(CashUpUi::detail(QStringLiteral("Completed By"), by, details), 1);
-    pair->addWidget(CashUpUi::detail(QStringLiteral("Date"), K::text(cashup::dateAtText(c.createdAt), details, 14, 600), details), 1);
+    pair->addWidget(CashUpUi::detail(QStringLiteral("Date"), CUK::text(cashup::dateAtText(c.createdAt), details, 14, 600), details), 1);
     fields->addLayout(pair);
     if (c.note && !c.note->isEmpty())
-        fields->addWidget(CashUpUi::detail(QStringLiteral("Note"), K::text(*c.note, details), details));
+        fields->addWidget(CashUpUi::detail(QStringLiteral("Note"), CUK::text(*c.note, details), details));
     const qint64 difference = money::cents(c.difference);
     // A completed cash-up keeps its counted cash; lines alone decide only for one that lacks it.
     const qint64 cash = c.total ? money::cents(c.total) : service<CashUpBloc>().countedCashCents(c);
     auto* figures = new QVBoxLayout;
-    auto* label = K::text(difference > 0 ? QStringLiteral("Over By") : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")),
-        details, 13, 500, K::signColor(difference));
+    auto* label = CUK::text(difference > 0 ? QStringLiteral("Over By") : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")),
+        details, 13, 500, CUK::signColor(difference));
     label->setObjectName(QStringLiteral("overUnderLabel"));
     figures->addWidget(label, 0, Qt::AlignRight);
-    auto* amount = K::text(K::amountText(difference), details, 24, 700, K::signColor(difference));
+    auto* amount = CUK::text(CUK::amountText(difference), details, 24, 700, CUK::signColor(difference));
     amount->setObjectName(QStringLiteral("overUnder"));
     figures->addWidget(amount, 0, Qt::AlignRight);
-    figures->addWidget(K::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
-    auto* cashText = K::text(K::amountText(cash), details, 24, 700);
+    figures->addWidget(CUK::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
+    auto* cashText = CUK::text(CUK::amountText(cash), details, 24, 700);
     cashText->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(cashText, 0, Qt::AlignRight);
-    CashUpUi::placeDetails(detailsLayout, fields, figures, width > K::sidebarBreak);
+    CashUpUi::placeDetails(detailsLayout, fields, figures, width > CUK::sidebarBreak);
     v->addWidget(details);
 
     if (!m_tenders.empty()) {

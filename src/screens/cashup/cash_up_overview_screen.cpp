@@ -30,7 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 namespace {
 
@@ -122,18 +122,18 @@ void CashUpOverviewScreen::build()
     QVBoxLayout* v = CashUpUi::scrollingPage(outer, this, {0, 4, 0, 12}, 10);
     QWidget* page = v->parentWidget();
 
-    m_banner = new CashUpUi::Panel(page, VKit::withAlpha(K::deepOrange(), 0.08));
+    m_banner = new CashUpUi::Panel(page, VKit::withAlpha(CUK::deepOrange(), 0.08));
     m_banner->setObjectName(QStringLiteral("newSalesBanner"));
     auto* bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(16, 12, 16, 12);
     auto* warn = new QLabel(m_banner);
-    warn->setPixmap(VIcons::pixmap(VIcon::warning, K::deepOrange(), 24));
+    warn->setPixmap(VIcons::pixmap(VIcon::warning, CUK::deepOrange(), 24));
     bannerRow->addWidget(warn);
     auto* bannerText = new QVBoxLayout;
-    bannerText->addWidget(K::text(QStringLiteral("New sales were done since this cash up started"), m_banner, 14, 600));
-    bannerText->addWidget(K::text(QStringLiteral("Refresh the cash up to include new sales."), m_banner, 13));
+    bannerText->addWidget(CUK::text(QStringLiteral("New sales were done since this cash up started"), m_banner, 14, 600));
+    bannerText->addWidget(CUK::text(QStringLiteral("Refresh the cash up to include new sales."), m_banner, 13));
     bannerRow->addLayout(bannerText, 1);
-    m_refresh = new VPrimaryButton([this] { refresh(); }, K::deepOrange(), Qt::white, QStringLiteral("Refresh"), {.icon = VIcon::refresh}, m_banner);
+    m_refresh = new VPrimaryButton([this] { refresh(); }, CUK::deepOrange(), Qt::white, QStringLiteral("Refresh"), {.icon = VIcon::refresh}, m_banner);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     bannerRow->addWidget(m_refresh);
     v->addWidget(m_banner);
@@ -158,15 +158,15 @@ void CashUpOverviewScreen::build()
     v->addWidget(CashUpUi::heading(QStringLiteral("DETAILS"), page));
     auto* details = new CashUpUi::Panel(page);
     details->setObjectName(QStringLiteral("detailsBox"));
-    const int width = K::windowWidth(parentWidget() ? parentWidget() : this);
-    auto* detailsLayout = width > K::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
+    const int width = CUK::windowWidth(parentWidget() ? parentWidget() : this);
+    auto* detailsLayout = width > CUK::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
     detailsLayout->setContentsMargins(20, 16, 20, 16);
     detailsLayout->setSpacing(16);
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
     fields->addWidget(CashUpUi::detail(QStringLiteral("Type"),
-        K::text(c->cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"), details, 14, 600), details));
-    auto* pair = width >= K::stackBreak ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
+        CUK::text(c->cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"), details, 14, 600), details));
+    auto* pair = width >= CUK::stackBreak ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
     const auto user = userOf(c->userGuid);
     auto* picker = new VDropdownUsers(user ? fullName(user) : QStringLiteral("Select..."), []() -> QCoro::Task<QList<VUserItem>> {
         QList<VUserItem> items;
@@ -195,8 +195,8 @@ void CashUpOverviewScreen::build()
     fields->addWidget(CashUpUi::detail(QStringLiteral("Note"), note, details));
     auto* figures = new QVBoxLayout;
     figures->setSpacing(6);
-    m_overUnderLabel = K::text(QString(), details, 13, 500);
-    m_overUnder = K::text(QString(), details, 24, 700);
+    m_overUnderLabel = CUK::text(QString(), details, 13, 500);
+    m_overUnder = CUK::text(QString(), details, 24, 700);
     m_overUnder->setObjectName(QStringLiteral("overUnder"));
     m_overUnderLabel->setObjectName(QStringLiteral("overUnderLabel"));
     if (!m_blind) {
@@ -206,12 +206,12 @@ void CashUpOverviewScreen::build()
         m_overUnderLabel->hide();
         m_overUnder->hide();
     }
-    figures->addWidget(K::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
-    m_totalCash = K::text(QString(), details, 24, 700);
+    figures->addWidget(CUK::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
+    m_totalCash = CUK::text(QString(), details, 24, 700);
     m_totalCash->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(m_totalCash, 0, Qt::AlignRight);
     figures->addStretch();
-    CashUpUi::placeDetails(detailsLayout, fields, figures, width > K::sidebarBreak);
+    CashUpUi::placeDetails(detailsLayout, fields, figures, width > CUK::sidebarBreak);
     v->addWidget(details);
 
     m_transactions = new QVBoxLayout;
@@ -254,12 +254,12 @@ void CashUpOverviewScreen::updateFigures()
         return;
     CashUpBloc& cashUps = service<CashUpBloc>();
     const qint64 difference = cashUps.differenceCents(*c);
-    const QColor color = K::signColor(difference);
+    const QColor color = CUK::signColor(difference);
     m_overUnderLabel->setText(difference > 0 ? QStringLiteral("Over By") : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")));
-    K::setTextColor(m_overUnderLabel, color);
-    m_overUnder->setText(K::amountText(difference));
-    K::setTextColor(m_overUnder, color);
-    m_totalCash->setText(K::amountText(cashUps.countedCashCents(*c)));
+    CUK::setTextColor(m_overUnderLabel, color);
+    m_overUnder->setText(CUK::amountText(difference));
+    CUK::setTextColor(m_overUnder, color);
+    m_totalCash->setText(CUK::amountText(cashUps.countedCashCents(*c)));
     // A sale on any till, by any cashier, after the start shows the banner.
     m_banner->setVisible(cashUps.anyTenderAfter(c->createdAt));
 }
@@ -277,7 +277,7 @@ void CashUpOverviewScreen::setBusy(bool busy)
 
 void CashUpOverviewScreen::setPage(int page)
 {
-    const int pages = std::max(1, int((m_tenders.size() + K::tendersPerPage - 1) / K::tendersPerPage));
+    const int pages = std::max(1, int((m_tenders.size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
     m_page = std::clamp(page, 0, pages - 1);
     rebuildTransactions();
 }

@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 namespace {
 
@@ -79,7 +79,7 @@ CashUpScreen::CashUpScreen(QWidget* parent)
     m_row->setSpacing(0);
     m_docked = new QWidget(this);
     m_docked->setObjectName(QStringLiteral("dockedSidebar"));
-    m_docked->setFixedWidth(K::sidebarWidth);
+    m_docked->setFixedWidth(CUK::sidebarWidth);
     new QVBoxLayout(m_docked);
     m_docked->layout()->setContentsMargins(0, 0, 0, 0);
     m_row->addWidget(m_docked);
@@ -250,9 +250,9 @@ VHubSidebar CashUpScreen::sidebar()
         .docked = m_docked,
         .layer = m_scrim,
         .overlay = m_overlay,
-        .breakWidth = K::sidebarBreak,
-        .overlayWidth = K::overlaySidebarWidth,
-        .slideMs = K::sidebarSlideMs};
+        .breakWidth = CUK::sidebarBreak,
+        .overlayWidth = CUK::overlaySidebarWidth,
+        .slideMs = CUK::sidebarSlideMs};
 }
 
 void CashUpScreen::placeSidebar()
@@ -264,7 +264,7 @@ void CashUpScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int width = window()->width();
-    const int widthClass = width > K::sidebarBreak ? 3 : (width == K::sidebarBreak ? 2 : (width >= K::compactBreak ? 1 : 0));
+    const int widthClass = width > CUK::sidebarBreak ? 3 : (width == CUK::sidebarBreak ? 2 : (width >= CUK::compactBreak ? 1 : 0));
     sidebar().fitToHost();
     if (widthClass != m_widthClass) {
         const bool first = m_widthClass < 0;

@@ -33,7 +33,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 namespace {
 
@@ -94,8 +94,8 @@ public:
         auto* picture = new QLabel(this);
         picture->setPixmap(VIcons::pixmap(icon, color, 32));
         v->addWidget(picture);
-        v->addWidget(K::text(title, this, 16, 600, selected ? VKit::accent() : VPalette::roles().onSurface));
-        auto* body = K::text(text, this, 13, 400, color);
+        v->addWidget(CUK::text(title, this, 16, 600, selected ? VKit::accent() : VPalette::roles().onSurface));
+        auto* body = CUK::text(text, this, 13, 400, color);
         body->setWordWrap(true);
         v->addWidget(body);
         v->addStretch();
@@ -278,7 +278,7 @@ QWidget* CashUpTypeScreen::choiceCard(bool storeShown, bool cashierShown)
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(14);
-    v->addWidget(K::text(QStringLiteral("What type of Cash Up would you like to do?"), card, 16, 600));
+    v->addWidget(CUK::text(QStringLiteral("What type of Cash Up would you like to do?"), card, 16, 600));
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     QPointer<CashUpTypeScreen> self(this);
@@ -298,7 +298,7 @@ QWidget* CashUpTypeScreen::choiceCard(bool storeShown, bool cashierShown)
     }
     v->addLayout(row);
     if (m_type == 1 && cashierShown) {
-        v->addWidget(K::text(QStringLiteral("Select a Cashier"), card, 14, 500));
+        v->addWidget(CUK::text(QStringLiteral("Select a Cashier"), card, 14, 500));
         const QString hint = m_user && m_user->fname
             ? m_user->fname.value_or(QString()) + QLatin1Char(' ') + m_user->sname.value_or(QString())
             : QStringLiteral("Select...");

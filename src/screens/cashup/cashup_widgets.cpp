@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace K = CashUpKit;
+namespace CUK = CashUpKit;
 
 namespace CashUpUi {
 
@@ -82,14 +82,14 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
     auto* breakdown = new VTableCashUpBreakdown(money::amount(salesCents), money::amount(pettyCents), money::amount(tipsCents), parent);
     // Narrow, the card's one column carries every figure in its cell and has no heading: no empty
     // heading row above it.
-    if (K::isCompact(parent)) {
+    if (CUK::isCompact(parent)) {
         breakdown->table()->headerWidget()->hide();
-        K::fitToRows(breakdown->table());
+        CUK::fitToRows(breakdown->table());
     }
     column->addWidget(breakdown);
     column->addWidget(heading(QStringLiteral("TRANSACTIONS"), parent));
-    const int from = page * K::tendersPerPage;
-    const int to = std::min<int>(int(tenders.size()), from + K::tendersPerPage);
+    const int from = page * CUK::tendersPerPage;
+    const int to = std::min<int>(int(tenders.size()), from + CUK::tendersPerPage);
     column->addWidget(new VTableCashUpTenders({tenders.begin() + from, tenders.begin() + to}, parent));
     qint64 total = 0;
     for (const auto& t : tenders)
@@ -97,9 +97,9 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
     auto* bar = new Panel(parent);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 12, 20, 12);
-    row->addWidget(K::text(QStringLiteral("Total"), bar, 14, 600));
+    row->addWidget(CUK::text(QStringLiteral("Total"), bar, 14, 600));
     row->addStretch();
-    auto* totalText = K::text(K::amountText(total), bar, 14, 600);
+    auto* totalText = CUK::text(CUK::amountText(total), bar, 14, 600);
     totalText->setObjectName(QStringLiteral("transactionsTotal"));
     row->addWidget(totalText);
     column->addWidget(bar);
@@ -112,7 +112,7 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
                     onPage(p);
             });
     }, parent);
-    pager->set(page, int(tenders.size()), K::tendersPerPage);
+    pager->set(page, int(tenders.size()), CUK::tendersPerPage);
     column->addWidget(pager);
 }
 
@@ -153,11 +153,11 @@ QWidget* emptyState(VIcon icon, const QString& title, const QString& message, QW
     v->setSpacing(8);
     v->addStretch();
     v->addWidget(new IconView(icon, card), 0, Qt::AlignHCenter);
-    auto* t = K::text(title, card, 16, 600);
+    auto* t = CUK::text(title, card, 16, 600);
     t->setObjectName(QStringLiteral("emptyTitle"));
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
-    auto* m = K::text(message, card, 14, 400, VKit::grey());
+    auto* m = CUK::text(message, card, 14, 400, VKit::grey());
     m->setObjectName(QStringLiteral("emptyMessage"));
     m->setAlignment(Qt::AlignCenter);
     m->setWordWrap(true);
@@ -168,7 +168,7 @@ QWidget* emptyState(VIcon icon, const QString& title, const QString& message, QW
 
 QLabel* heading(const QString& text, QWidget* parent)
 {
-    auto* label = K::text(text, parent, 13, 600, VKit::grey());
+    auto* label = CUK::text(text, parent, 13, 600, VKit::grey());
     label->setContentsMargins(0, 12, 0, 4);
     return label;
 }
@@ -179,7 +179,7 @@ QWidget* detail(const QString& label, QWidget* value, QWidget* parent)
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
-    v->addWidget(K::text(label, box, 12, 500, VKit::grey()));
+    v->addWidget(CUK::text(label, box, 12, 500, VKit::grey()));
     value->setParent(box);
     v->addWidget(value);
     return box;
@@ -195,7 +195,7 @@ Pager::Pager(std::function<void(int page)> onPage, QWidget* parent)
     row->addStretch();
     m_back = new VButtonIcon(VIcon::chevronLeft, [this] { m_onPage(m_page - 1); }, {}, this);
     m_back->setObjectName(QStringLiteral("pageBack"));
-    m_text = K::text(QString(), this);
+    m_text = CUK::text(QString(), this);
     m_text->setObjectName(QStringLiteral("pageText"));
     m_forward = new VButtonIcon(VIcon::chevronRight, [this] { m_onPage(m_page + 1); }, {}, this);
     m_forward->setObjectName(QStringLiteral("pageForward"));
@@ -240,8 +240,8 @@ DiscardDialog::DiscardDialog(QWidget* window, std::function<QCoro::Task<void>()>
     auto* v = new QVBoxLayout(m_card);
     v->setContentsMargins(24, 24, 24, 20);
     v->setSpacing(12);
-    v->addWidget(K::text(QStringLiteral("Discard Cash Up?"), m_card, 18, 600));
-    auto* body = K::text(QStringLiteral("Are you sure you want to discard this cash up? This action cannot be undone."), m_card);
+    v->addWidget(CUK::text(QStringLiteral("Discard Cash Up?"), m_card, 18, 600));
+    auto* body = CUK::text(QStringLiteral("Are you sure you want to discard this cash up? This action cannot be undone."), m_card);
     body->setWordWrap(true);
     v->addWidget(body);
     m_buttons = new QWidget(m_card);

@@ -38,7 +38,7 @@
 namespace {
 
 using F = CustomerField;
-namespace C = CustomerScreens;
+namespace CUS = CustomerScreens;
 
 QString checkBoxStyle()
 {
@@ -119,8 +119,8 @@ VEditorSpec CustomerEditorView::viewSpec(Mode mode)
     spec.look.statusRing = false;
     spec.look.keepWideWidth = false;
     // The till's dialog has no side menu.
-    spec.look.menuUpTo = mode == Mode::settingsPage ? C::sideMenuMaxWidth : -1;
-    spec.look.compactBelow = C::editorCompactBelow;
+    spec.look.menuUpTo = mode == Mode::settingsPage ? CUS::sideMenuMaxWidth : -1;
+    spec.look.compactBelow = CUS::editorCompactBelow;
     spec.validationText = QStringLiteral("Check that all required fields are filled, and try again.");
     spec.ask = confirmDialogAsk();
     return spec;
@@ -180,7 +180,7 @@ QWidget* CustomerEditorView::buildBody()
 
     auto* pictureColumn = new QVBoxLayout;
     pictureColumn->setSpacing(10);
-    m_picture = new CustomerPictureBox(C::pictureSize, body);
+    m_picture = new CustomerPictureBox(CUS::pictureSize, body);
     connect(m_picture, &CustomerPictureBox::tapped, this, &CustomerEditorView::pickImage);
     pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
     m_sizeHint = CustomerStyle::label(QStringLiteral("Recommended size: 500 x 500"), 12, 400, body, 0.6);
@@ -281,7 +281,7 @@ void CustomerEditorView::refreshAccount()
 
 void CustomerEditorView::relayout()
 {
-    const bool stacked = width() < C::editorStackBelow;
+    const bool stacked = width() < CUS::editorStackBelow;
     if (stacked != m_stacked) {
         m_stacked = stacked;
         m_columns->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);

@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace C = CustomerScreens;
+namespace CUS = CustomerScreens;
 
 CustomersEditorModal::CustomersEditorModal(std::shared_ptr<Community> customer, QWidget* parent)
     : QWidget(parent)
@@ -34,12 +34,12 @@ CustomersEditorModal::CustomersEditorModal(std::shared_ptr<Community> customer, 
 
 int CustomersEditorModal::widthFor(int windowWidth)
 {
-    return windowWidth < C::modalNarrowBelow ? windowWidth - 30 : C::modalWidth;
+    return windowWidth < CUS::modalNarrowBelow ? windowWidth - 30 : CUS::modalWidth;
 }
 
 int CustomersEditorModal::marginFor(int windowWidth)
 {
-    return windowWidth < C::modalNarrowBelow ? 15 : 30;
+    return windowWidth < CUS::modalNarrowBelow ? 15 : 30;
 }
 
 void CustomersEditorModal::fitWindow()
@@ -57,7 +57,7 @@ QSize CustomersEditorModal::sizeHint() const
     // The modal layer covering the window sizes the dialog from the window's size.
     const QWidget* space = parentWidget() ? parentWidget() : window();
     if (!space || space == this)
-        return {C::modalWidth, 720};
+        return {CUS::modalWidth, 720};
     return {widthFor(space->width()), std::max(320, space->height() - 60)};
 }
 

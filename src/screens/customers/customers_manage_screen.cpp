@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace C = CustomerScreens;
+namespace CUS = CustomerScreens;
 
 const QString kStatements = QStringLiteral("Statements");
 const QString kImport = QStringLiteral("Import");
@@ -89,14 +89,14 @@ VListSpec CustomersManageScreen::spec(CustomersManageScreen* self)
     spec.searchHint = QStringLiteral("Search Customers by Name, Phone Number, Email...");
     spec.searchName = QStringLiteral("customerSearch");
     spec.searchHeight = 0;
-    spec.searchDebounceMs = C::searchDebounceMs;
+    spec.searchDebounceMs = CUS::searchDebounceMs;
     // The index is made while the debounce runs, after this keystroke has been drawn.
     spec.prepareSearch = [] { service<CommunityBloc>().prepareSearch(); };
     spec.emptyIcon = VIcon::users;
     spec.emptyTitle = QStringLiteral("No Customers Yet");
     spec.emptyText = QStringLiteral("Create your first Customer, or reload the Till to get the latest data.");
-    spec.header.menuUpTo = C::sideMenuMaxWidth;
-    spec.header.compactBelow = C::listCompactBelow;
+    spec.header.menuUpTo = CUS::sideMenuMaxWidth;
+    spec.header.compactBelow = CUS::listCompactBelow;
     spec.actions = [self](bool) { return self->actions(); };
     // Offline, the compact header keeps only the add icon.
     spec.menuShown = [] { return std::optional<bool>(service<LocalConfigBloc>().isOnline()); };
@@ -110,7 +110,7 @@ VListSpec CustomersManageScreen::spec(CustomersManageScreen* self)
         CleanUpUtility cleanUp;
         co_await cleanUp.clean(kCleanCommunities, *context);
     }};
-    spec.refresh.waitMs = C::refreshDelayMs;
+    spec.refresh.waitMs = CUS::refreshDelayMs;
     spec.refresh.download = {
         [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);

@@ -41,7 +41,7 @@
 #include <QTimer>
 #include <utility>
 
-namespace K = ProductFormKit;
+namespace PFK = ProductFormKit;
 using namespace PriceMath;
 using Join = ProductVariantAttributeJoin;
 
@@ -387,7 +387,7 @@ void ProductAttributesEditorScreen::rebuild()
     m_layout->addWidget(m_body);
     const auto attributes = listedAttributes();
     if (attributes.empty()) {
-        auto* empty = K::label(QStringLiteral("+  Create or select an Attribute"), 14, 500, m_body, 0.7);
+        auto* empty = PFK::label(QStringLiteral("+  Create or select an Attribute"), 14, 500, m_body, 0.7);
         empty->setObjectName(QStringLiteral("noAttributes"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(60);
@@ -442,10 +442,10 @@ void ProductAttributesEditorScreen::rebuild()
         auto* openLayout = new QVBoxLayout(open);
         openLayout->setContentsMargins(40, 0, 0, 0);
         openLayout->setSpacing(5);
-        openLayout->addWidget(K::label(QStringLiteral("Options"), 13, 600, open));
+        openLayout->addWidget(PFK::label(QStringLiteral("Options"), 13, 600, open));
         const auto options = listedOptions(*attribute);
         if (options.empty())
-            openLayout->addWidget(K::label(QStringLiteral("No attribute values"), 13, 400, open, 0.6));
+            openLayout->addWidget(PFK::label(QStringLiteral("No attribute values"), 13, 400, open, 0.6));
         for (const auto& option : options) {
             auto* row = new QHBoxLayout;
             auto* field = new VTextField({.hintText = QStringLiteral("Name...")}, open);
@@ -532,7 +532,7 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(15);
     if (!m_product->createdAt.isValid()) {
-        layout->addWidget(K::heading(QStringLiteral("Pricing"), this));
+        layout->addWidget(PFK::heading(QStringLiteral("Pricing"), this));
         m_prices = new PriceBlock(
             {.mode = Mode::keepsMarkup},
             [this] {
@@ -552,24 +552,24 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
             this);
         layout->addWidget(m_prices);
         auto* tip
-            = K::label(QStringLiteral("Tip: Before creating variants, add pricing here to pre-fill variant data  ↓"),
+            = PFK::label(QStringLiteral("Tip: Before creating variants, add pricing here to pre-fill variant data  ↓"),
                 13, 500, this, 0.8);
         tip->setStyleSheet(tip->styleSheet()
             + QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
                   .arg(VKit::withAlpha(VKit::accent(), 0.1).name(QColor::HexArgb)));
         layout->addWidget(tip);
-        layout->addWidget(K::divider(this));
+        layout->addWidget(PFK::divider(this));
     }
     auto* heading = new QHBoxLayout;
     heading->setSpacing(10);
-    heading->addWidget(K::heading(QStringLiteral("Create Variants"), this));
+    heading->addWidget(PFK::heading(QStringLiteral("Create Variants"), this));
     m_refreshSpinner = new VSpinner(18, 2.5, this);
     m_refreshSpinner->setObjectName(QStringLiteral("variantsRefreshSpinner"));
     m_refreshSpinner->hide();
     heading->addWidget(m_refreshSpinner, 0, Qt::AlignVCenter);
     heading->addStretch(1);
     layout->addLayout(heading);
-    auto* line = K::label(QStringLiteral("Use attributes to create new variations, and assign options to each to "
+    auto* line = PFK::label(QStringLiteral("Use attributes to create new variations, and assign options to each to "
                                          "create a unique combination."),
         13, 400, this, 0.7);
     line->setWordWrap(true);
@@ -591,8 +591,8 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     picker->setObjectName(QStringLiteral("attributePicker"));
     m_picker = picker;
     picker->setMinimumHeight(40);
-    layout->addWidget(K::labelled(QStringLiteral("Select from existing Attributes"), picker, this));
-    layout->addWidget(K::label(QStringLiteral("Attributes"), 14, 500, this));
+    layout->addWidget(PFK::labelled(QStringLiteral("Select from existing Attributes"), picker, this));
+    layout->addWidget(PFK::label(QStringLiteral("Attributes"), 14, 500, this));
     m_accordion = new ProductAttributesEditorScreen(m_product, this);
     layout->addWidget(m_accordion);
     auto* buttons = new QHBoxLayout;
@@ -657,7 +657,7 @@ void AttributeSelector::rebuildVariants()
     const auto children = service<VariantBloc>().children(*m_product);
     if (children.empty())
         return;
-    m_variantsLayout->addWidget(K::heading(QStringLiteral("Variants"), m_variants));
+    m_variantsLayout->addWidget(PFK::heading(QStringLiteral("Variants"), m_variants));
     const QHash<QString, QString> texts = VariantRow2::optionsTexts(*m_product);
     for (const auto& child : children) {
         const auto text = texts.constFind(child->guid.value_or(QString()));
@@ -695,7 +695,7 @@ AttributesEditorScreen::AttributesEditorScreen(QWidget* parent)
     layout->setContentsMargins(30, 30, 30, 30);
     auto* header = new QHBoxLayout;
     header->addWidget(new VBackIcon([this] { SlideUpModal::closeContaining(this); }, {}, this));
-    header->addWidget(K::label(QStringLiteral("Manage Attributes"), 22, 600, this), 1);
+    header->addWidget(PFK::label(QStringLiteral("Manage Attributes"), 22, 600, this), 1);
     header->addWidget(
         new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
     auto* save
@@ -745,7 +745,7 @@ void AttributesEditorScreen::rebuild()
             attribute->isUploaded = false;
             attribute->save();
         });
-        row->addWidget(K::labelled(QStringLiteral("Attribute"), name, this), 1);
+        row->addWidget(PFK::labelled(QStringLiteral("Attribute"), name, this), 1);
         if (m_removing.contains(guid)) {
             row->addWidget(new VSpinner(20, 2, this));
         } else {
@@ -759,7 +759,7 @@ void AttributesEditorScreen::rebuild()
         m_list->addLayout(row);
         if (!m_expanded.value(guid))
             continue;
-        auto* heading = K::label(QStringLiteral("Attribute Values"), 13, 600, this);
+        auto* heading = PFK::label(QStringLiteral("Attribute Values"), 13, 600, this);
         heading->setContentsMargins(40, 0, 0, 0);
         m_list->addWidget(heading);
         bool anyOption = false;
@@ -785,10 +785,10 @@ void AttributesEditorScreen::rebuild()
             m_list->addLayout(optionRow);
         }
         if (!anyOption)
-            m_list->addWidget(K::label(QStringLiteral("No attribute values"), 13, 400, this, 0.6));
+            m_list->addWidget(PFK::label(QStringLiteral("No attribute values"), 13, 400, this, 0.6));
     }
     if (!any)
-        m_list->addWidget(K::label(QStringLiteral("No attributes"), 14, 400, this, 0.6));
+        m_list->addWidget(PFK::label(QStringLiteral("No attributes"), 14, 400, this, 0.6));
 }
 
 QCoro::Task<void> AttributesEditorScreen::deleteAttribute(std::shared_ptr<Attribute> attribute)

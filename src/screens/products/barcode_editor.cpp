@@ -31,7 +31,7 @@
 #include <QPointer>
 #include <QSet>
 
-namespace K = ProductFormKit;
+namespace PFK = ProductFormKit;
 
 BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
     : QWidget(parent)
@@ -41,8 +41,8 @@ BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(K::label(QStringLiteral("Barcode"), 16, 600, this));
-    auto* line = K::label(
+    layout->addWidget(PFK::label(QStringLiteral("Barcode"), 16, 600, this));
+    auto* line = PFK::label(
         QStringLiteral("Add one or more to quickly find this product when using a Barcode Scanner"), 13, 400, this, 0.6);
     line->setWordWrap(true);
     layout->addWidget(line);
@@ -184,7 +184,7 @@ void BarcodeEditor::refreshWarnings()
         delete item;
     }
     for (const QString& code : duplicateBarcodes()) {
-        auto* line = K::label(QStringLiteral("Barcode \"%1\" already exists").arg(code), 14, 500, this);
+        auto* line = PFK::label(QStringLiteral("Barcode \"%1\" already exists").arg(code), 14, 500, this);
         line->setObjectName(QStringLiteral("duplicateWarning"));
         line->setStyleSheet(QStringLiteral("color: #E53935;"));
         m_warnings->addWidget(line);
@@ -259,23 +259,23 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
     layout->setSpacing(12);
     auto* header = new QHBoxLayout;
     header->addWidget(new VBackIcon([this] { SlideUpModal::closeContaining(this); }, {}, this));
-    m_title = K::label(title(), 22, 600, this);
+    m_title = PFK::label(title(), 22, 600, this);
     header->addWidget(m_title, 1);
     layout->addLayout(header);
-    layout->addWidget(K::label(QStringLiteral("Print labels for your products using compatible label printers."), 14,
+    layout->addWidget(PFK::label(QStringLiteral("Print labels for your products using compatible label printers."), 14,
         400, this, 0.7));
     layout->addWidget(new LabelHelpLink(this));
     QList<VDropdownPlainItem> sizes {{QStringLiteral("29x90"), QStringLiteral("29x90")},
         {QStringLiteral("17x54"), QStringLiteral("17x54")}};
     auto* size = new VDropdownPlain(m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, this);
     size->setObjectName(QStringLiteral("labelSize"));
-    layout->addWidget(K::labelled(QStringLiteral("Label Size"), size, this));
+    layout->addWidget(PFK::labelled(QStringLiteral("Label Size"), size, this));
     QList<VDropdownPlainItem> types;
     for (const QString& name : BarcodeSymbols::typeNames())
         types.append({name, name});
     auto* type = new VDropdownPlain(m_type, types, [this](const QString& value) { setBarcodeType(value); }, {}, this);
     type->setObjectName(QStringLiteral("barcodeType"));
-    layout->addWidget(K::labelled(QStringLiteral("Barcode Type"), type, this));
+    layout->addWidget(PFK::labelled(QStringLiteral("Barcode Type"), type, this));
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
@@ -346,7 +346,7 @@ void BarcodePreviewModal::rebuildCards()
         if (m_barcodes.size() > 1)
             rowLayout->addWidget(new VSecondaryButton([this, code] { print({code}, QStringLiteral("barcode_")); },
                 QStringLiteral("Print"), {}, row));
-        m_cards->addWidget(K::divider(this));
+        m_cards->addWidget(PFK::divider(this));
         m_cards->addWidget(row);
     }
 }

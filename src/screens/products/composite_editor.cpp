@@ -28,7 +28,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-namespace K = ProductFormKit;
+namespace PFK = ProductFormKit;
 using namespace PriceMath;
 
 namespace {
@@ -68,14 +68,14 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
     auto* header = new QHBoxLayout;
     header->addWidget(new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
         VButtonIconOptions::plain(VPalette::roles().onSurface, 20), this));
-    auto* name = K::label(component && component->name ? *component->name : QStringLiteral("My Product"), 14, 600, this);
+    auto* name = PFK::label(component && component->name ? *component->name : QStringLiteral("My Product"), 14, 600, this);
     name->setWordWrap(true);
     header->addWidget(name, 1);
     auto* qty = new VTextField({.hintText = QStringLiteral("Enter...")}, this);
     qty->setObjectName(QStringLiteral("componentQty"));
     qty->setFixedSize(150, 40);
     qty->setText(plainNumber(m_row->qty.value_or(0.0)));
-    header->addWidget(K::labelled(QStringLiteral("Qty *"), qty, this));
+    header->addWidget(PFK::labelled(QStringLiteral("Qty *"), qty, this));
     auto* remove = new VButtonIcon(VIcon::close, [this] { askDelete(); }, {}, this);
     remove->setObjectName(QStringLiteral("deleteComponent"));
     header->addWidget(remove);
@@ -92,7 +92,7 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
     auto* details = new QVBoxLayout(m_details);
     details->setContentsMargins(40, 0, 0, 0);
     if (containsParentVariant) {
-        details->addWidget(K::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_details, 0.7));
+        details->addWidget(PFK::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_details, 0.7));
     } else {
         m_prices = new PriceBlock({.mode = Mode::keepsSell,
                                       .costLabel = QStringLiteral("Cost Price"),
@@ -208,16 +208,16 @@ SearchableDropdownMenuItem CompositeEditor::pickerItem(const std::shared_ptr<Pro
                 row->addWidget(thumb);
                 auto* texts = new QVBoxLayout;
                 texts->setSpacing(2);
-                auto* title = K::label(name, 14, 700, item);
+                auto* title = PFK::label(name, 14, 700, item);
                 title->setObjectName(QStringLiteral("componentName"));
                 title->setWordWrap(true);
                 title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
                 texts->addWidget(title);
-                auto* sku = K::label(product->sku.value_or(QString()), 11, 400, item, 0.7);
+                auto* sku = PFK::label(product->sku.value_or(QString()), 11, 400, item, 0.7);
                 sku->setObjectName(QStringLiteral("componentSku"));
                 texts->addWidget(sku);
                 row->addLayout(texts, 1);
-                auto* shownPrice = K::label(price, 14, 500, item);
+                auto* shownPrice = PFK::label(price, 14, 500, item);
                 shownPrice->setObjectName(QStringLiteral("componentPrice"));
                 row->addWidget(shownPrice);
                 return item;
@@ -239,7 +239,7 @@ void CompositeEditor::rebuild()
     layout->setSpacing(15);
     m_layout->addWidget(m_body);
     if (productBox()->length() <= 2) {
-        auto* notice = K::label(QStringLiteral("Your Till should have atleast 2 Standard or Variant products\nAdd a "
+        auto* notice = PFK::label(QStringLiteral("Your Till should have atleast 2 Standard or Variant products\nAdd a "
                                                "Standard Product or Product with Variants before creating a Composite "
                                                "Product."),
             14, 400, m_body, 0.8);
@@ -268,22 +268,22 @@ void CompositeEditor::rebuild()
     auto* picker = new SearchableDropdownClearableProduct(settings, m_body);
     picker->setObjectName(QStringLiteral("componentPicker"));
     picker->setMinimumHeight(40);
-    layout->addWidget(K::labelled(QStringLiteral("Choose Products to Add*"), picker, m_body));
+    layout->addWidget(PFK::labelled(QStringLiteral("Choose Products to Add*"), picker, m_body));
 
     const auto rowRecords = CompositeRules::rowsOf(compositeBox(), m_product->guid.value_or(QString()));
     const bool parentVariant = CompositeRules::containsParentVariant(productBox(), rowRecords);
     if (!rowRecords.empty()) {
-        layout->addWidget(K::label(QStringLiteral("PRODUCT COMPONENTS"), 12, 700, m_body, 0.7));
+        layout->addWidget(PFK::label(QStringLiteral("PRODUCT COMPONENTS"), 12, 700, m_body, 0.7));
         for (const auto& row : rowRecords)
             layout->addWidget(new CompositeRow(m_product, row, [this] { recalculateTotals(); }, parentVariant, m_body));
         layout->addWidget(new BarcodeEditor(m_product, m_body));
     }
-    layout->addWidget(K::divider(m_body));
+    layout->addWidget(PFK::divider(m_body));
     if (parentVariant) {
-        layout->addWidget(K::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_body, 0.7));
+        layout->addWidget(PFK::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_body, 0.7));
         return;
     }
-    layout->addWidget(K::heading(QStringLiteral("Pricing"), m_body));
+    layout->addWidget(PFK::heading(QStringLiteral("Pricing"), m_body));
     m_prices = new PriceBlock({.mode = Mode::keepsSell,
                                   .costLabel = QStringLiteral("Cost Price *"),
                                   .sellLabel = QStringLiteral("Selling Price *"),

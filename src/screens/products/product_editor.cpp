@@ -53,8 +53,8 @@
 #include <QScrollArea>
 #include <qcoro/qcorotimer.h>
 
-namespace K = ProductFormKit;
-namespace C = ProductScreens;
+namespace PFK = ProductFormKit;
+namespace PRS = ProductScreens;
 
 namespace {
 
@@ -169,7 +169,7 @@ void ProductTypeTabs::selectTab(int index)
 void ProductTypeTabs::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const auto direction = window()->width() > C::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    const auto direction = window()->width() > PRS::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_tabsLayout && m_tabsLayout->direction() != direction)
         m_tabsLayout->setDirection(direction);
 }
@@ -179,7 +179,7 @@ void ProductTypeTabs::rebuild()
     delete m_tabs;
     delete m_content;
     m_tabs = new QWidget(this);
-    auto* tabs = new QBoxLayout(window()->width() > C::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, m_tabs);
+    auto* tabs = new QBoxLayout(window()->width() > PRS::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, m_tabs);
     m_tabsLayout = tabs;
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(10);
@@ -297,7 +297,7 @@ QCoro::Task<void> ProductsEditorScreen::fetchData()
     std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
     co_await HttpUtility::checkConnection(connection);
     if (self)
-        QTimer::singleShot(C::refreshDelayMs, this, [this] { runDetached(downloadData(), QStringLiteral("Product editor refresh")); });
+        QTimer::singleShot(PRS::refreshDelayMs, this, [this] { runDetached(downloadData(), QStringLiteral("Product editor refresh")); });
 }
 
 QCoro::Task<void> ProductsEditorScreen::downloadData()
@@ -350,7 +350,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 12, 24);
     layout->setSpacing(15);
-    auto* top = new K::FlexRow(m_options.stackedBodyBelow, body);
+    auto* top = new PFK::FlexRow(m_options.stackedBodyBelow, body);
     if (m_options.showImage) {
         m_picture = new PictureCard(QSize(250, 250), QStringLiteral("Click to browse or drag to upload"),
             QStringLiteral("Recommended size: 500 x 500"), [this] { pickImage(); }, top);
@@ -362,21 +362,21 @@ QWidget* ProductsEditorScreen::buildGeneral()
     auto* formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(15);
-    formLayout->addWidget(K::heading(QStringLiteral("General"), form));
+    formLayout->addWidget(PFK::heading(QStringLiteral("General"), form));
 
-    auto* pair = new K::FlexRow(m_options.stackedBodyBelow, form);
+    auto* pair = new PFK::FlexRow(m_options.stackedBodyBelow, form);
     m_name = new VTextField({.hintText = QStringLiteral("Enter...")}, form);
     m_name->setObjectName(QStringLiteral("productName"));
     m_name->setText(m_product->name.value_or(QString()));
-    pair->add(K::labelled(QStringLiteral("Name *"), m_name, pair));
+    pair->add(PFK::labelled(QStringLiteral("Name *"), m_name, pair));
     auto* skuBox = new QWidget(pair);
     auto* skuLayout = new QVBoxLayout(skuBox);
     skuLayout->setContentsMargins(0, 0, 0, 0);
     skuLayout->setSpacing(6);
     auto* skuLabelRow = new QHBoxLayout;
-    skuLabelRow->addWidget(K::label(QStringLiteral("SKU *"), 14, 500, skuBox));
+    skuLabelRow->addWidget(PFK::label(QStringLiteral("SKU *"), 14, 500, skuBox));
     skuLabelRow->addStretch();
-    m_skuTaken = K::label(QStringLiteral("Already exists"), 14, 500, skuBox);
+    m_skuTaken = PFK::label(QStringLiteral("Already exists"), 14, 500, skuBox);
     m_skuTaken->setObjectName(QStringLiteral("skuTaken"));
     m_skuTaken->setStyleSheet(QStringLiteral("color: #E53935;"));
     skuLabelRow->addWidget(m_skuTaken);
@@ -392,10 +392,10 @@ QWidget* ProductsEditorScreen::buildGeneral()
     m_description = new VTextField({.hintText = QStringLiteral("Enter...")}, form);
     m_description->setObjectName(QStringLiteral("productDescription"));
     m_description->setText(m_product->description.value_or(QString()));
-    formLayout->addWidget(K::labelled(QStringLiteral("Description"), m_description, form));
+    formLayout->addWidget(PFK::labelled(QStringLiteral("Description"), m_description, form));
 
     ProductBloc& products = service<ProductBloc>();
-    auto* pickers = new K::FlexRow(m_options.stackedBodyBelow, form);
+    auto* pickers = new PFK::FlexRow(m_options.stackedBodyBelow, form);
     const QString categoryName = nameOf<VCategory>(service<CategoryBloc>().categoryBox(), m_product->categoryGuid);
     auto* category = new VDropdownCategories(
         categoryName.isEmpty() ? QStringLiteral("Select...") : categoryName,
@@ -410,7 +410,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
         true, pickers);
     category->setObjectName(QStringLiteral("categoryPicker"));
     category->setMinimumHeight(40);
-    pickers->add(K::labelled(QStringLiteral("Category"), category, pickers));
+    pickers->add(PFK::labelled(QStringLiteral("Category"), category, pickers));
     const QString brandName = nameOf<Brand>(service<BrandBloc>().brandBox(), m_product->brandGuid);
     auto* brand = new VDropdownBrands(
         brandName.isEmpty() ? QStringLiteral("Select...") : brandName,
@@ -427,7 +427,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
         true, pickers);
     brand->setObjectName(QStringLiteral("brandPicker"));
     brand->setMinimumHeight(40);
-    pickers->add(K::labelled(QStringLiteral("Brand"), brand, pickers));
+    pickers->add(PFK::labelled(QStringLiteral("Brand"), brand, pickers));
     formLayout->addWidget(pickers);
 
     // Tags: chips of the joined tags and a picker that adds one per pick.
@@ -439,7 +439,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
     auto* tagsBox = new QWidget(form);
     auto* tagsLayout = new QVBoxLayout(tagsBox);
     tagsLayout->setContentsMargins(0, 0, 0, 0);
-    tagsLayout->addWidget(K::label(QStringLiteral("Tags"), 14, 500, tagsBox));
+    tagsLayout->addWidget(PFK::label(QStringLiteral("Tags"), 14, 500, tagsBox));
     m_chips = new QWidget(tagsBox);
     new QHBoxLayout(m_chips);
     m_chips->layout()->setContentsMargins(0, 0, 0, 0);
@@ -469,7 +469,7 @@ QWidget* ProductsEditorScreen::buildGeneral()
     formLayout->addWidget(tagsBox);
 
     auto* status = new QHBoxLayout;
-    auto* statusLabel = K::label(m_product->live == QLatin1String("1") ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500, form);
+    auto* statusLabel = PFK::label(m_product->live == QLatin1String("1") ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500, form);
     statusLabel->setFixedWidth(54);
     status->addWidget(statusLabel);
     auto* live = new VSwitch(m_product->live == QLatin1String("1"),
@@ -487,9 +487,9 @@ QWidget* ProductsEditorScreen::buildGeneral()
     top->add(form);
     layout->addWidget(top);
 
-    layout->addWidget(K::divider(body));
+    layout->addWidget(PFK::divider(body));
     if (m_options.showTypeTabs) {
-        layout->addWidget(K::heading(QStringLiteral("Inventory Management"), body));
+        layout->addWidget(PFK::heading(QStringLiteral("Inventory Management"), body));
         m_tabs = new ProductTypeTabs(m_product, body);
         layout->addWidget(m_tabs);
     }
@@ -543,8 +543,8 @@ void ProductsEditorScreen::rebuildHeader()
     }
     auto* layout = static_cast<QHBoxLayout*>(row);
     const int windowWidth = window()->width();
-    m_compactHeader = m_options.compactHeader && windowWidth < C::compactHeaderBelow;
-    if (m_options.sectionMenu && windowWidth <= C::sideMenuMaxWidth) {
+    m_compactHeader = m_options.compactHeader && windowWidth < PRS::compactHeaderBelow;
+    if (m_options.sectionMenu && windowWidth <= PRS::sideMenuMaxWidth) {
         auto* menu = new VBackIcon([this] {
             if (m_onMenuPressed)
                 m_onMenuPressed();
@@ -557,7 +557,7 @@ void ProductsEditorScreen::rebuildHeader()
     back->setObjectName(QStringLiteral("backIcon"));
     back->setEnabled(!m_saving);
     layout->addWidget(back);
-    auto* title = K::label(this->title(), 22, 600, m_header);
+    auto* title = PFK::label(this->title(), 22, 600, m_header);
     title->setObjectName(QStringLiteral("editorTitle"));
     layout->addWidget(title, 1);
     if (m_saving) {
@@ -604,7 +604,7 @@ void ProductsEditorScreen::rebuildHeader()
 void ProductsEditorScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if ((m_options.compactHeader && window()->width() < C::compactHeaderBelow) != m_compactHeader)
+    if ((m_options.compactHeader && window()->width() < PRS::compactHeaderBelow) != m_compactHeader)
         QTimer::singleShot(0, this, [this] { rebuildHeader(); });
 }
 
@@ -696,10 +696,10 @@ void ProductsEditorScreen::deleteProduct()
                               .arg(VPalette::roles().tertiaryContainer.name()));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(30, 30, 30, 30);
-    layout->addWidget(K::label(isEmptyText(m_product->name) ? QStringLiteral("Delete product?")
+    layout->addWidget(PFK::label(isEmptyText(m_product->name) ? QStringLiteral("Delete product?")
                                                              : QStringLiteral("Delete \"%1\"?").arg(*m_product->name),
         18, 500, dialog));
-    auto* text = K::label(QStringLiteral("Are you sure you want to delete this product? This action cannot be undone."), 14, 400, dialog, 0.8);
+    auto* text = PFK::label(QStringLiteral("Are you sure you want to delete this product? This action cannot be undone."), 14, 400, dialog, 0.8);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;

@@ -29,7 +29,7 @@
 #include <QTimer>
 #include <QPointer>
 
-namespace C = ProductScreens;
+namespace PRS = ProductScreens;
 
 namespace {
 
@@ -88,7 +88,7 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
     spec.loadingText = QStringLiteral("Loading New Products...");
     spec.searchHint = QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags...");
     spec.searchName = QStringLiteral("productSearch");
-    spec.searchDebounceMs = C::searchDebounceMs;
+    spec.searchDebounceMs = PRS::searchDebounceMs;
     // The index is brought up to date while the debounce runs, after this keystroke is drawn.
     spec.prepareSearch = [] { ProductSearchIndex::current().ensureBuilt(); };
     spec.emptyIcon = VIcon::archive;
@@ -99,8 +99,8 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
     spec.header.divider = false;
     spec.header.menuIconSize = 25;
     spec.header.statusRing = false;
-    spec.header.menuUpTo = C::sideMenuMaxWidth;
-    spec.header.compactBelow = C::listNarrowBelow;
+    spec.header.menuUpTo = PRS::sideMenuMaxWidth;
+    spec.header.compactBelow = PRS::listNarrowBelow;
     spec.actions = [self](bool compact) { return self->actions(compact); };
     spec.pager = modelPager([self] { return self->m_model; });
     spec.firstRead = [self] {
@@ -126,7 +126,7 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
             co_await cleanUp.clean(cleanComposites, *context);
         },
     };
-    spec.refresh.waitMs = C::refreshDelayMs;
+    spec.refresh.waitMs = PRS::refreshDelayMs;
     spec.refresh.download = {
         [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);

@@ -16,7 +16,7 @@
 #include <QCheckBox>
 #include <QVBoxLayout>
 
-namespace K = ProductFormKit;
+namespace PFK = ProductFormKit;
 using namespace PriceMath;
 
 namespace {
@@ -93,20 +93,20 @@ void StandardEditor::build()
                 m_options.parent->printLabel = QStringLiteral("1");
             changed(true);
         });
-        layout->addWidget(K::labelled(QStringLiteral("Name *"), name, this));
+        layout->addWidget(PFK::labelled(QStringLiteral("Name *"), name, this));
         auto* sku = textField(QStringLiteral("variantSku"), p.sku.value_or(QString()), true, false);
         connect(sku, &QLineEdit::textChanged, this, [this](const QString& text) {
             m_product->sku = text;
             changed(true);
         });
-        layout->addWidget(K::labelled(QStringLiteral("SKU *"), sku, this));
+        layout->addWidget(PFK::labelled(QStringLiteral("SKU *"), sku, this));
     }
 
     auto* stock = new QWidget(this);
     auto* stockLayout = new QVBoxLayout(stock);
     stockLayout->setContentsMargins(0, 0, 0, 0);
     stockLayout->setSpacing(15);
-    layout->addWidget(K::checkRow(QStringLiteral("Manage Physical Stock"),
+    layout->addWidget(PFK::checkRow(QStringLiteral("Manage Physical Stock"),
         QStringLiteral("If enabled, the product will appear in Stock Takes and In-Stock Reports"), p.isPhysical.value_or(1) == 1,
         [this, stock](bool on) {
             m_product->isPhysical = on ? 1 : 0;
@@ -121,16 +121,16 @@ void StandardEditor::build()
         p.lowStockWarningAmount ? QString::number(*p.lowStockWarningAmount) : QStringLiteral("0.0"), true, true);
     auto* weight = textField(QStringLiteral("weightField"), plainNumber(p.weight.value_or(0.0)), true, true);
     auto* unit = textField(QStringLiteral("unitField"), p.unit.value_or(QString()), true, true);
-    auto* firstPair = new K::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
-    firstPair->add(K::labelled(variant ? QStringLiteral("Quantity *") : QStringLiteral("Current Quantity"), qty, firstPair));
+    auto* firstPair = new PFK::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
+    firstPair->add(PFK::labelled(variant ? QStringLiteral("Quantity *") : QStringLiteral("Current Quantity"), qty, firstPair));
     if (!variant)
-        firstPair->add(K::labelled(QStringLiteral("Remind me to reorder at"), reorder, firstPair));
+        firstPair->add(PFK::labelled(QStringLiteral("Remind me to reorder at"), reorder, firstPair));
     else
         reorder->hide();
     stockLayout->addWidget(firstPair);
-    auto* secondPair = new K::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
-    secondPair->add(K::labelled(QStringLiteral("Weight"), weight, secondPair));
-    secondPair->add(K::labelled(QStringLiteral("Measurement Unit"), unit, secondPair));
+    auto* secondPair = new PFK::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
+    secondPair->add(PFK::labelled(QStringLiteral("Weight"), weight, secondPair));
+    secondPair->add(PFK::labelled(QStringLiteral("Measurement Unit"), unit, secondPair));
     stockLayout->addWidget(secondPair);
     stock->setVisible(p.isPhysical.value_or(1) == 1);
     layout->addWidget(stock);
@@ -152,8 +152,8 @@ void StandardEditor::build()
     });
 
     layout->addWidget(new BarcodeEditor(m_product, this));
-    layout->addWidget(K::divider(this));
-    layout->addWidget(K::heading(QStringLiteral("Pricing"), this));
+    layout->addWidget(PFK::divider(this));
+    layout->addWidget(PFK::heading(QStringLiteral("Pricing"), this));
     m_prices = new PriceBlock({.mode = Mode::keepsSell,
                                   .costLabel = variant ? QStringLiteral("Cost Price *") : QStringLiteral("Cost Price (Excl.) *"),
                                   .sellLabel = variant ? QStringLiteral("Selling Price *") : QStringLiteral("Selling Price (Incl.) *")},
@@ -170,27 +170,27 @@ void StandardEditor::build()
         },
         this);
     layout->addWidget(m_prices);
-    layout->addWidget(K::divider(this));
-    layout->addWidget(K::heading(QStringLiteral("Additional Configurations"), this));
-    layout->addWidget(K::checkRow(QStringLiteral("Favourite"), {}, p.favourite.value_or(0) == 1,
+    layout->addWidget(PFK::divider(this));
+    layout->addWidget(PFK::heading(QStringLiteral("Additional Configurations"), this));
+    layout->addWidget(PFK::checkRow(QStringLiteral("Favourite"), {}, p.favourite.value_or(0) == 1,
         [this](bool on) {
             m_product->favourite = on ? 1 : 0;
             changed(m_options.variantFields);
         },
         this));
-    layout->addWidget(K::checkRow(QStringLiteral("Print Label"), {}, p.printLabel.value_or(QStringLiteral("0")) == QLatin1String("1"),
+    layout->addWidget(PFK::checkRow(QStringLiteral("Print Label"), {}, p.printLabel.value_or(QStringLiteral("0")) == QLatin1String("1"),
         [this](bool on) {
             m_product->printLabel = on ? QStringLiteral("1") : QStringLiteral("0");
             changed(m_options.variantFields);
         },
         this));
-    auto* ecomStock = K::checkRow(QStringLiteral("Manage E-commerce Stock"), {}, p.ecommerceManageStock.value_or(0) == 1,
+    auto* ecomStock = PFK::checkRow(QStringLiteral("Manage E-commerce Stock"), {}, p.ecommerceManageStock.value_or(0) == 1,
         [this](bool on) {
             m_product->ecommerceManageStock = on ? 1 : 0;
             changed(m_options.variantFields);
         },
         this);
-    layout->addWidget(K::checkRow(QStringLiteral("E-commerce"), {}, p.ecommerce.value_or(0) == 1,
+    layout->addWidget(PFK::checkRow(QStringLiteral("E-commerce"), {}, p.ecommerce.value_or(0) == 1,
         [this, ecomStock](bool on) {
             m_product->ecommerce = on ? 1 : 0;
             ecomStock->setVisible(on);

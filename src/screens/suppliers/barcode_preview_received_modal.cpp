@@ -28,7 +28,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-namespace K = ProductFormKit;
+namespace PFK = ProductFormKit;
 
 namespace {
 
@@ -124,11 +124,11 @@ BarcodePreviewReceivedModal::BarcodePreviewReceivedModal(std::vector<ProductWith
     auto* back = new VBackIcon([this] { SlideUpModal::closeContaining(this); }, {}, m_card);
     back->setObjectName(QStringLiteral("backButton"));
     header->addWidget(back);
-    auto* title = K::label(this->title(), 22, 600, m_card);
+    auto* title = PFK::label(this->title(), 22, 600, m_card);
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title, 1);
     m_cardLayout->addLayout(header);
-    auto* line = K::label(
+    auto* line = PFK::label(
         QStringLiteral("Print labels for your products using compatible label printers."), 14, 400, m_card, 0.7);
     line->setWordWrap(true);
     m_cardLayout->addWidget(line);
@@ -144,14 +144,14 @@ BarcodePreviewReceivedModal::BarcodePreviewReceivedModal(std::vector<ProductWith
     auto* size = new VDropdownPlain(
         m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, m_card);
     size->setObjectName(QStringLiteral("labelSize"));
-    m_cardLayout->addWidget(K::labelled(QStringLiteral("Label Size"), size, m_card));
+    m_cardLayout->addWidget(PFK::labelled(QStringLiteral("Label Size"), size, m_card));
     QList<VDropdownPlainItem> types;
     for (const QString& name : BarcodeSymbols::typeNames())
         types.append({name, name});
     auto* type = new VDropdownPlain(
         m_type, types, [this](const QString& value) { setBarcodeType(value); }, {}, m_card);
     type->setObjectName(QStringLiteral("barcodeType"));
-    m_cardLayout->addWidget(K::labelled(QStringLiteral("Barcode Type"), type, m_card));
+    m_cardLayout->addWidget(PFK::labelled(QStringLiteral("Barcode Type"), type, m_card));
     m_list = new QVBoxLayout;
     m_list->setSpacing(10);
     m_cardLayout->addLayout(m_list);
@@ -212,7 +212,7 @@ void BarcodePreviewReceivedModal::rebuildPreviews()
         if (entry.barcodes.empty())
             continue;
         const QString name = receivedLabelProductName(entry.product.get());
-        auto* heading = K::label(name, 15, 700, m_card);
+        auto* heading = PFK::label(name, 15, 700, m_card);
         heading->setObjectName(QStringLiteral("productName"));
         heading->setWordWrap(true);
         heading->setMaximumHeight(QFontMetrics(heading->font()).lineSpacing() * 2 + 2);
@@ -221,7 +221,7 @@ void BarcodePreviewReceivedModal::rebuildPreviews()
             const QString code = barcode->barcode.value_or(QString());
             if (code.isEmpty())
                 continue;
-            m_list->addWidget(K::divider(m_card));
+            m_list->addWidget(PFK::divider(m_card));
             auto* row = new QWidget(m_card);
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);

@@ -27,15 +27,15 @@
 namespace {
 
 using F = SupplierField;
-namespace C = SupplierScreens;
+namespace SUS = SupplierScreens;
 
 } // namespace
 
 VEditorSpec SupplierEditorScreen::editorSpecFor()
 {
     VEditorSpec spec;
-    spec.look.menuUpTo = C::sideMenuMaxWidth;
-    spec.look.compactBelow = C::compactBelow;
+    spec.look.menuUpTo = SUS::sideMenuMaxWidth;
+    spec.look.compactBelow = SUS::compactBelow;
     spec.ask = confirmDialogAsk();
     // A new supplier is in no box until "Add": leaving drops it; a stored one keeps its changes.
     spec.discard = []() -> QCoro::Task<void> { co_return; };
@@ -116,7 +116,7 @@ QWidget* SupplierEditorScreen::buildCard()
 
     auto* pictureColumn = new QVBoxLayout;
     pictureColumn->setSpacing(10);
-    m_picture = new CustomerPictureBox(C::pictureSize, m_card);
+    m_picture = new CustomerPictureBox(SUS::pictureSize, m_card);
     connect(m_picture, &CustomerPictureBox::tapped, this, &SupplierEditorScreen::pickImage);
     pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
     m_sizeHint = CustomerStyle::label(QStringLiteral("Recommended size: 500 x 500"), 12, 400, m_card, 0.6);
@@ -141,7 +141,7 @@ QWidget* SupplierEditorScreen::buildCard()
     form->addLayout(pair(labelled(F::name, m_card), labelled(F::taxReference, m_card)));
     m_status = new CatalogueForm::StatusRow(m_form.isActive(), [this](bool on) { m_form.setActive(on); }, m_card);
     m_status->setObjectName(QStringLiteral("activeRow"));
-    m_status->setMaximumWidth(C::statusRowWidth);
+    m_status->setMaximumWidth(SUS::statusRowWidth);
     m_status->toggle()->setEnabled(m_form.mayWrite());
     form->addWidget(m_status);
     form->addWidget(ProductFormKit::divider(m_card));
@@ -159,7 +159,7 @@ QWidget* SupplierEditorScreen::buildCard()
 
 void SupplierEditorScreen::relayout(int cardWidth)
 {
-    const bool stacked = cardWidth < C::editorStackBelow;
+    const bool stacked = cardWidth < SUS::editorStackBelow;
     if (stacked == m_stacked)
         return;
     m_stacked = stacked;

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace C = SupplierScreens;
+namespace SUS = SupplierScreens;
 
 const QString kSupplierListKind = QStringLiteral("Suppliers");
 const QString kSupplierListImportPermission = QStringLiteral("Allow Supplier Import and Export");
@@ -75,13 +75,13 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
     spec.loadingText = QStringLiteral("Loading New Suppliers...");
     spec.searchHint = QStringLiteral("Search Suppliers by Supplier Name, Contact Person, Email, Phone...");
     spec.searchName = QStringLiteral("supplierSearch");
-    spec.searchDebounceMs = C::searchDebounceMs;
+    spec.searchDebounceMs = SUS::searchDebounceMs;
     spec.emptyIcon = VIcon::users;
     spec.emptyTitle = QStringLiteral("No Suppliers Yet");
     spec.emptyText = QStringLiteral("Create your first Supplier, or reload the Till to get the latest data.");
-    spec.header.menuUpTo = C::sideMenuMaxWidth;
-    spec.header.compactBelow = C::compactBelow;
-    spec.pageSize = C::pageSize;
+    spec.header.menuUpTo = SUS::sideMenuMaxWidth;
+    spec.header.compactBelow = SUS::compactBelow;
+    spec.pageSize = SUS::pageSize;
     spec.minPageCount = 1;
     spec.actions = [self](bool) { return self->actions(); };
     // The index is made while the debounce runs, after the keystroke has been drawn.
@@ -95,7 +95,7 @@ VListSpec SuppliersManageScreen::spec(SuppliersManageScreen* self)
         CleanUpUtility cleanUp;
         co_await cleanUp.clean(QStringLiteral("cleanCommunities"), *context);
     }};
-    spec.refresh.waitMs = C::refreshDelayMs;
+    spec.refresh.waitMs = SUS::refreshDelayMs;
     spec.refresh.download = {
         [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);

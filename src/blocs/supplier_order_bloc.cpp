@@ -329,7 +329,7 @@ QCoro::Task<void> SupplierOrderBloc::createStockOrderLine(std::shared_ptr<Suppli
             .discount = 0.0,
             .discountPercentage = 0.0,
             .vat = money::amount(figures.vatCents),
-            .taxTypeGuid = QString()});
+            .taxTypeGuid = std::nullopt});
         m_lines.add(line);
     } catch (...) {
         logBlocError(QStringLiteral("Error creating supplierOrderLine: "), std::current_exception());

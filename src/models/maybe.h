@@ -6,11 +6,9 @@
 // Every other type is held as a std::optional. Flags stay std::optional<bool>: they gain nothing
 // here, and std::optional<bool>(flag) would take a Maybe's explicit bool for its value.
 //
-// A null QString is no text: setting one leaves the field empty, so Maybe<QString>(QString()) is
-// empty where std::optional<QString>(QString()) would be set. That is what every writer already made
-// of it (a form sends "null" for it, a reply's null reads back as empty); an empty text that is not
-// null ("") is set. Through the reference that *, -> and value() give, a text made null (clear(),
-// = QString()) makes the field empty too.
+// A text that is set is never null: setting a null QString keeps an empty, non-null one, so that
+// Maybe<QString>(QString()) is set and empty as std::optional<QString>(QString()) is. Through the
+// reference that *, -> and value() give, a text made null (clear(), = QString()) makes the field empty.
 
 #include <QString>
 #include <bit>
@@ -61,10 +59,14 @@ public:
     template<class U> void set(U&& value)
     {
         m_value = QString(std::forward<U>(value));
+        if (m_value.isNull())
+            m_value = emptyText();
     }
     void clear() { m_value = QString(); }
 
 private:
+    // Empty and not null; static data, so copying it allocates nothing.
+    static QString emptyText() { return QStringLiteral(""); }
 
     QString m_value;
 };

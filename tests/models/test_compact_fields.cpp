@@ -49,7 +49,7 @@ template<> bool sameValue(const double& a, const double& b)
 {
     return (std::isnan(a) && std::isnan(b)) || std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
 }
-// A text that is set is never null: it compares equal.
+// A text that is set is never null: it compares equal, and stays set.
 template<> bool sameValue(const QString& a, const QString& b)
 {
     return a == b && !a.isNull();
@@ -136,9 +136,9 @@ template<class T> void runAgainstOptional(quint32 seed)
             }
         }
         for (int i = 0; i < 2; ++i) {
-            // A null text is no text, however it is given; a double becomes empty only when given
-            // the empty pattern through the reference (see maybe.h).
-            if (expected[i] && isEmptyPattern(*expected[i]) && (std::is_same_v<T, QString> || (operation == 9 && i == slot)))
+            // Only a text made null, or a double given the empty pattern, through the reference
+            // becomes empty (see maybe.h).
+            if (operation == 9 && i == slot && expected[i] && isEmptyPattern(*expected[i]))
                 expected[i].reset();
             if (!same(compact[i], expected[i]))
                 QFAIL(qPrintable(QStringLiteral("seed %1, step %2, operation %3: slot %4 differs")
@@ -162,14 +162,9 @@ void TestCompactFields::textsBehaveAsOptionals()
 {
     for (quint32 seed = 1; seed <= 4; ++seed)
         runAgainstOptional<QString>(seed);
-    // What record code writes: an empty text is set; a null one, a default one and nullopt are not,
-    // so a form sends "null" for a field given QString().
-    const Maybe<QString> set = QStringLiteral("");
+    // What record code writes: a set empty text is set, a default one and nullopt are not.
+    const Maybe<QString> set = QString();
     QVERIFY(set.has_value() && set->isEmpty() && !set->isNull());
-    QVERIFY(!Maybe<QString>(QString()).has_value());
-    Maybe<QString> cleared = QStringLiteral("guid-1");
-    cleared = QString();
-    QVERIFY(!cleared.has_value());
     QVERIFY(!Maybe<QString>().has_value());
     QVERIFY(!Maybe<QString>(std::nullopt).has_value());
     QCOMPARE(Maybe<QString>("1"), QStringLiteral("1"));
@@ -206,13 +201,8 @@ void TestCompactFields::storedValuesMatchOptionals()
         std::vector<std::optional<T>> all {std::nullopt};
         for (const T& value : values)
             all.emplace_back(value);
-        for (std::optional<T> expected : all) {
+        for (const std::optional<T>& expected : all) {
             const Maybe<T> compact = expected;
-            // A null text is no text (see maybe.h): it is stored and sent as an empty field.
-            if constexpr (std::is_same_v<T, QString>) {
-                if (expected && expected->isNull())
-                    expected.reset();
-            }
             const StoreValue stored = FieldTraits<Maybe<T>>::toStore(compact);
             const StoreValue reference = FieldTraits<std::optional<T>>::toStore(expected);
             QCOMPARE(stored.kind(), reference.kind());

@@ -575,6 +575,10 @@ void TestOnboardingQuick::quickProductEditorDeletesVariantsWithTheParent()
     auto shirt = storedProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .type = 3}, true);
     auto small = storedProduct(f, {.guid = "shirt-s", .name = "Shirt / S", .parent = "shirt", .type = 4}, true);
     auto large = storedProduct(f, {.guid = "shirt-l", .name = "Shirt / L", .parent = "shirt", .type = 4}, true);
+    // The backend holds all three, so each DELETE is answered 200 and none is owed to the upload pass
+    // (which would send a refused one again whenever it runs meanwhile).
+    for (const char* guid : {"shirt", "shirt-s", "shirt-l"})
+        f.backend().addRecord(QStringLiteral("/products"), {{"guid", guid}, {"cguid", kCompany}, {"live", "1"}});
     auto* panel = ProductsOnboardingEditorScreen::open(&w.widget, shirt);
     ProductsEditorScreen* editor = panel->editor();
     QCOMPARE(editor->title(), QStringLiteral("Update Product"));

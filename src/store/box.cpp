@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -365,34 +366,7 @@ void Box::peekStoredBool(quint8 number,
 void Box::peekStoredValue(quint8 number,
     const std::function<void(const BoxKey& key, const Record* built, const StoreValue* stored)>& visit) const
 {
-    ready();
-    const char* data = m_loadedBytes ? m_loadedBytes->constData() : nullptr;
-    for (const auto& [key, entry] : m_entries) {
-        if (entry.record || !data) {
-            visit(key, entry.record.get(), nullptr);
-            continue;
-        }
-        // The frames were checked when the box opened; a failure here only means "build it".
-        std::optional<StoreValue> stored;
-        try {
-            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt, entry.length);
-            reader.readByte(); // the record's type tag
-            const quint8 count = reader.readByte();
-            StoreValue found; // null while the field is not met
-            for (int i = 0; i < count; ++i) {
-                const quint8 field = reader.readByte();
-                if (field != number) {
-                    reader.check();
-                    continue;
-                }
-                found = reader.read();
-            }
-            stored = std::move(found);
-        } catch (const std::exception&) {
-            stored.reset();
-        }
-        visit(key, nullptr, stored ? &*stored : nullptr);
-    }
+    peekStoredValueSlice(number, std::nullopt, std::numeric_limits<qsizetype>::max(), visit);
 }
 
 QList<BoxKey> Box::keys() const

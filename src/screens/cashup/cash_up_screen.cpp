@@ -45,21 +45,6 @@ private:
     std::function<void()> m_onTap;
 };
 
-class SidebarPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), VPalette::roles().surface);
-        painter.setPen(QPen(VPalette::roles().tertiary, 1));
-        painter.drawLine(rect().topRight(), rect().bottomRight());
-    }
-};
-
 QWidget* sectionIcon(VIcon icon, bool selected, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -208,7 +193,7 @@ QWidget* CashUpScreen::buildContentArea()
 
 QWidget* CashUpScreen::buildSidebar(QWidget* parent, bool withBack)
 {
-    auto* panel = new SidebarPanel(parent);
+    QWidget* panel = VHubSidebar::panel(parent);
     panel->setObjectName(QStringLiteral("sidebarPanel"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 20, 16, 16);

@@ -160,48 +160,6 @@ constexpr Section kSections[] = {
     {"Stock Take", "Count and keep track of stock", SectionIcon::sheet, InventoryScreen::stockTake},
 };
 
-class DimLayer : public QWidget
-{
-public:
-    DimLayer(std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent)
-        , m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("sidebarLayer"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 128));
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-class SidebarPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const VColorRoles& roles = VPalette::roles();
-        painter.fillRect(rect(), roles.surface);
-        painter.setPen(QPen(roles.tertiary, 1));
-        painter.drawLine(rect().topRight(), rect().bottomRight());
-    }
-};
-
 } // namespace
 
 void InventoryScreen::setProductsPages(ProductsListFactory list, ProductsEditorFactory editor)
@@ -227,7 +185,7 @@ InventoryScreen::InventoryScreen(QWidget* parent)
     m_contentLayout = new QVBoxLayout(m_contentHolder);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_row->addWidget(m_contentHolder, 1);
-    m_layer = new DimLayer([this] { closeSidebar(); }, this);
+    m_layer = VHubSidebar::dimLayer([this] { closeSidebar(); }, this);
     m_layer->hide();
     m_overlay = new QWidget(this);
     m_overlay->setObjectName(QStringLiteral("overlaySidebar"));
@@ -419,7 +377,7 @@ QWidget* InventoryScreen::buildContent()
 
 QWidget* InventoryScreen::buildSidebarPanel(QWidget* parent, bool withBack)
 {
-    auto* panel = new SidebarPanel(parent);
+    QWidget* panel = VHubSidebar::panel(parent);
     panel->setObjectName(QStringLiteral("sidebarPanel"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 20, 16, 16);

@@ -74,48 +74,6 @@ protected:
     }
 };
 
-class ReportsDimLayer : public QWidget
-{
-public:
-    ReportsDimLayer(std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent)
-        , m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("sidebarLayer"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 128));
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-class ReportsSidebarPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const VColorRoles& roles = VPalette::roles();
-        painter.fillRect(rect(), roles.surface);
-        painter.setPen(QPen(roles.tertiary, 1));
-        painter.drawLine(rect().topRight(), rect().bottomRight());
-    }
-};
-
 } // namespace
 
 QUrl ReportsScreen::legacyReportsUrl()
@@ -161,7 +119,7 @@ ReportsScreen::ReportsScreen(
     m_contentLayout = new QVBoxLayout(m_contentHolder);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_row->addWidget(m_contentHolder, 1);
-    m_layer = new ReportsDimLayer([this] { closeSidebar(); }, this);
+    m_layer = VHubSidebar::dimLayer([this] { closeSidebar(); }, this);
     m_layer->hide();
     m_overlay = new QWidget(this);
     m_overlay->setObjectName(QStringLiteral("overlaySidebar"));
@@ -259,7 +217,7 @@ QWidget* ReportsScreen::buildContent()
 
 QWidget* ReportsScreen::buildSidebarPanel(QWidget* parent, bool withBack)
 {
-    auto* panel = new ReportsSidebarPanel(parent);
+    QWidget* panel = VHubSidebar::panel(parent);
     panel->setObjectName(QStringLiteral("sidebarPanel"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 20, 16, 16);

@@ -6,6 +6,7 @@
 
 #include "dev_backend.h"
 #include "support/backend_fixture.h"
+#include "support/crash_child_run.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,75 +16,11 @@
 
 namespace {
 
-QString childPath()
-{
-    return qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/supplier_crash_child");
-}
-
-struct Run
-{
-    bool halted = false;
-    bool done = false;
-    bool uploaded = false;
-    QJsonObject state;
-    QJsonObject after;
-    QString failure;
-    QStringList output;
-};
+using Run = CrashChildRun;
 
 Run runChild(const QString& store, const QString& mode, const QString& haltAfter = {})
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!haltAfter.isEmpty())
-        env.insert(QStringLiteral("TUVANE_HALT_AFTER"), haltAfter);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(childPath(), {store, mode});
-    Run run;
-    if (!child.waitForStarted(10000)) {
-        run.failure = QStringLiteral("the child did not start");
-        return run;
-    }
-    QByteArray pending;
-    const auto readLines = [&] {
-        pending += child.readAll();
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            run.output << line;
-            if (line.startsWith(QLatin1String("halted after ")))
-                run.halted = true;
-            else if (line == QLatin1String("done"))
-                run.done = true;
-            else if (line == QLatin1String("uploaded"))
-                run.uploaded = true;
-            else if (line.startsWith(QLatin1String("state ")))
-                run.state = QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
-            else if (line.startsWith(QLatin1String("after ")))
-                run.after = QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
-            else if (line.startsWith(QLatin1String("failed ")))
-                run.failure = line;
-        }
-    };
-    QElapsedTimer timer;
-    timer.start();
-    while (child.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
-        if (timer.elapsed() > 60000) {
-            run.failure = QStringLiteral("the child took too long");
-            break;
-        }
-        // The stand-in answers on this process's event loop.
-        QTest::qWait(5);
-        readLines();
-    }
-    if (child.state() != QProcess::NotRunning) {
-        child.kill();
-        child.waitForFinished(10000);
-    }
-    readLines();
-    return run;
+    return runCrashChild(QStringLiteral("supplier_crash_child"), store, mode, haltAfter);
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+// Runs one of the crash-test child programs on a store and reads what it says, line by line, until
+// it halts at the step it was told to stop after (then it is killed, as a crash would), ends, or
+// takes too long. The stand-in answers on this process's event loop, so the wait turns it.
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QtTest>
+
+struct CrashChildRun
+{
+    bool halted = false;
+    bool done = false;
+    bool uploaded = false;
+    QJsonObject state;
+    QJsonObject after;
+    QString failure;
+    QStringList output;
+};
+
+// `child` names the program beside the tests; `haltAfter`, when given, the step it halts after.
+inline CrashChildRun runCrashChild(
+    const QString& child, const QString& store, const QString& mode, const QString& haltAfter = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!haltAfter.isEmpty())
+        env.insert(QStringLiteral("TUVANE_HALT_AFTER"), haltAfter);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(qEnvironmentVariable("TUVANE_BIN_DIR") + QLatin1Char('/') + child, {store, mode});
+    CrashChildRun run;
+    if (!process.waitForStarted(10000)) {
+        run.failure = QStringLiteral("the child did not start");
+        return run;
+    }
+    QByteArray pending;
+    const auto readLines = [&] {
+        pending += process.readAll();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            run.output << line;
+            if (line.startsWith(QLatin1String("halted after ")))
+                run.halted = true;
+            else if (line == QLatin1String("done"))
+                run.done = true;
+            else if (line == QLatin1String("uploaded"))
+                run.uploaded = true;
+            else if (line.startsWith(QLatin1String("state ")))
+                run.state = QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
+            else if (line.startsWith(QLatin1String("after ")))
+                run.after = QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
+            else if (line.startsWith(QLatin1String("failed ")))
+                run.failure = line;
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
+        if (timer.elapsed() > 60000) {
+            run.failure = QStringLiteral("the child took too long");
+            break;
+        }
+        QTest::qWait(5);
+        readLines();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    readLines();
+    return run;
+}

@@ -2,6 +2,7 @@
 #include "support/temp_store.h"
 
 #include <QRandomGenerator>
+#include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void compactionKeepsEveryRecord();
     void repeatedTextsShareMemory();
     void textsDrawnFromALargeSetShareMemory();
+    void textsReadFromTheFileBehaveAsTheirOwn();
     void deleteAllDeletesEachNamedKeyOnce_data();
     void deleteAllDeletesEachNamedKeyOnce();
     void flushReportsAFailedSync();
@@ -318,6 +320,77 @@ void TestBox::textsDrawnFromALargeSetShareMemory()
     }
     for (int i = 0; i < 6000; ++i)
         QCOMPARE(read[std::size_t(i)]->note->constData(), read[std::size_t(i / 10 * 10)]->note->constData());
+}
+
+void TestBox::textsReadFromTheFileBehaveAsTheirOwn()
+{
+    // Distinct short texts read from the file lie side by side in shared blocks; each must still
+    // act as a text of its own: its own value, edits that touch no other, a life past the store's.
+    constexpr int count = 3000;
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::shared_ptr<Record>> items;
+    for (int i = 0; i < count; ++i) {
+        auto item = makeItem(QStringLiteral("guid-%1-%2").arg(i).arg(i * 7919 % 100003), i);
+        item->note = QStringLiteral("n%1").arg(i);
+        items.push_back(item);
+    }
+    box->addAll(items);
+    temp.reopen();
+    auto read = temp.open(QStringLiteral("itemBox"))->valuesAs<TestItem>();
+    QCOMPARE(int(read.size()), count);
+    const auto expectedName = [](int i) { return QStringLiteral("guid-%1-%2").arg(i).arg(i * 7919 % 100003); };
+    int adjacent = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString& name = read[std::size_t(i)]->name;
+        QCOMPARE(name, expectedName(i));
+        QCOMPARE(name.utf16()[name.size()], u'\0');
+        QCOMPARE(*read[std::size_t(i)]->note, QStringLiteral("n%1").arg(i));
+        if (i > 0 && read[std::size_t(i - 1)]->name.constData() + read[std::size_t(i - 1)]->name.size() + 1
+                == name.constData())
+            ++adjacent;
+    }
+    // Each record's name follows the name of the record before it in the same block.
+    QVERIFY2(adjacent > count * 9 / 10, qPrintable(QString::number(adjacent)));
+
+    // Edits of every kind change one text alone.
+    read[10]->name.append(QStringLiteral("-more"));
+    read[11]->name[0] = QLatin1Char('G');
+    read[12]->name.resize(3);
+    read[13]->name.prepend(QLatin1Char('>'));
+    read[14]->name.replace(0, 4, QStringLiteral("id"));
+    read[15]->name.clear();
+    read[16]->name.squeeze();
+    read[17]->name.reserve(200);
+    read[17]->name += read[18]->name;
+    QCOMPARE(read[10]->name, expectedName(10) + QStringLiteral("-more"));
+    QCOMPARE(read[11]->name, QLatin1Char('G') + expectedName(11).mid(1));
+    QCOMPARE(read[12]->name, expectedName(12).left(3));
+    QCOMPARE(read[13]->name, QLatin1Char('>') + expectedName(13));
+    QCOMPARE(read[14]->name, QStringLiteral("id") + expectedName(14).mid(4));
+    QVERIFY(read[15]->name.isEmpty());
+    QCOMPARE(read[16]->name, expectedName(16));
+    QCOMPARE(read[17]->name, expectedName(17) + expectedName(18));
+    for (int i : {9, 18, 19})
+        QCOMPARE(read[std::size_t(i)]->name, expectedName(i));
+    QCOMPARE(*read[9]->note, QStringLiteral("n9"));
+
+    // Texts outlive the store and every other record; the last one left in its block may grow
+    // in place, and texts let go on another thread free their blocks there.
+    const auto kept = read[count / 2];
+    QStringList handedOver;
+    for (int i = 0; i < count; i += 3)
+        handedOver.append(read[std::size_t(i)]->name);
+    read.clear();
+    temp.reopen();
+    QThread* other = QThread::create([texts = std::move(handedOver)]() mutable { texts.clear(); });
+    other->start();
+    QVERIFY(other->wait(10000));
+    delete other;
+    kept->name.append(QStringLiteral("-grown"));
+    kept->name.append(QString(300, QLatin1Char('x')));
+    QCOMPARE(kept->name, expectedName(count / 2) + QStringLiteral("-grown") + QString(300, QLatin1Char('x')));
+    QCOMPARE(*kept->note, QStringLiteral("n%1").arg(count / 2));
 }
 
 void TestBox::deleteAllDeletesEachNamedKeyOnce_data()

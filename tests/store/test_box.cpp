@@ -1,11 +1,14 @@
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "support/temp_store.h"
 
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
+#include <map>
 #include <set>
 
 class TestBox : public QObject
@@ -33,6 +36,7 @@ private Q_SLOTS:
     void deleteAllDeletesEachNamedKeyOnce();
     void flushReportsAFailedSync();
     void recordsBuiltWhenFirstAsked();
+    void recordsBuiltBehindTheScreens();
 };
 
 namespace {
@@ -541,6 +545,70 @@ void TestBox::recordsBuiltWhenFirstAsked()
     QCOMPARE(box->clear(), count - 1);
     temp.reopen();
     QVERIFY(temp.open(QStringLiteral("itemBox"))->isEmpty());
+}
+
+void TestBox::recordsBuiltBehindTheScreens()
+{
+    // A large box built a slice per turn while it is written: every record ends up built once,
+    // the same instance a reader had before, with what was written last; the event loop turns.
+    constexpr int count = 30000;
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    for (int i = 0; i < count; ++i)
+        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
+    box->putAll(batch);
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    const auto early = box->getAs<TestItem>(BoxKey(count - 1));
+
+    int turns = 0;
+    QTimer writer;
+    QRandomGenerator random(7);
+    std::set<int> deleted;
+    std::map<int, qint64> replaced;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        ++turns;
+        const int key = int(random.bounded(count));
+        if (key == count - 1)
+            return;
+        if (random.bounded(2)) {
+            box->delete_(BoxKey(key));
+            deleted.insert(key);
+            replaced.erase(key);
+        } else {
+            box->put(BoxKey(key), makeItem(QStringLiteral("replaced"), -key));
+            replaced[key] = -key;
+            deleted.erase(key);
+        }
+    });
+    writer.start(0);
+    await(buildBehind(box, std::chrono::milliseconds(1)));
+    writer.stop();
+    QCOMPARE(box->unbuiltCount(), qint64(0));
+    QVERIFY2(turns > 3, qPrintable(QString::number(turns)));
+    QCOMPARE(box->get(BoxKey(count - 1)).get(), early.get());
+    QCOMPARE(box->length(), count - int(deleted.size()));
+    box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        const auto* item = dynamic_cast<const TestItem*>(record.get());
+        QVERIFY(item && item->isInBox() && *item->key() == key);
+        const int number = int(key.toInt());
+        QVERIFY(!deleted.contains(number));
+        QCOMPARE(item->count, replaced.contains(number) ? replaced[number] : qint64(number));
+    });
+
+    // A slice from a key on builds only the records it passes.
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    const qint64 before = box->unbuiltCount();
+    const std::optional<BoxKey> next = box->buildSlice(BoxKey(100), 50);
+    QVERIFY(next && next->toInt() >= 150);
+    QVERIFY(before - box->unbuiltCount() <= 50 && before - box->unbuiltCount() > 0);
+
+    // A box closed while it is built behind ends the building quietly.
+    auto building = buildBehind(box, std::chrono::milliseconds(1));
+    temp.reopen();
+    await(std::move(building));
 }
 
 QTEST_GUILESS_MAIN(TestBox)

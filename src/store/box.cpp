@@ -19,6 +19,9 @@
 #include <limits>
 #include <mutex>
 
+// A large box holds a million entries: each one's size counts.
+static_assert(sizeof(Box::Entry) <= 32);
+
 namespace {
 // Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
 constexpr qint64 compactionMinimumDeadFrames = 64;
@@ -444,6 +447,8 @@ void Box::appendToFile(const QByteArray& frames)
         throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
     if (frames.isEmpty())
         return;
+    if (m_fileSize + frames.size() > Entry::maximumOffset)
+        throw StoreError(QStringLiteral("Cannot write to box %1: its file is full.").arg(m_name));
     if (m_tailUncertain)
         truncateTo(m_fileSize);
     const qint64 written = m_file.write(frames);

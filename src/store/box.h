@@ -61,9 +61,11 @@ public:
             return at == notLoaded ? -1 : at;
         }
         void setLoadedAt(qint64 at) const { split(at < 0 ? notLoaded : at, m_loadedLow, m_loadedHigh); }
+        // No frame starts past this.
+        static constexpr qint64 maximumOffset = (qint64(1) << 48) - 2;
 
     private:
-        static constexpr qint64 notLoaded = (qint64(1) << 48) - 1;
+        static constexpr qint64 notLoaded = maximumOffset + 1;
         static qint64 joined(quint32 low, quint16 high) { return qint64(low) | (qint64(high) << 32); }
         static void split(qint64 value, quint32& low, quint16& high)
         {

@@ -97,6 +97,28 @@ public:
     using iterator = Iterator<false>;
     using const_iterator = Iterator<true>;
 
+    EntryTable() = default;
+    EntryTable(const EntryTable&) = default;
+    EntryTable& operator=(const EntryTable&) = default;
+    // The table moved from is left empty.
+    EntryTable(EntryTable&& other) noexcept
+        : m_chunks(std::move(other.m_chunks))
+        , m_firstKeys(std::move(other.m_firstKeys))
+        , m_size(std::exchange(other.m_size, 0))
+    {
+        other.clear();
+    }
+    EntryTable& operator=(EntryTable&& other) noexcept
+    {
+        if (this == &other)
+            return *this;
+        m_chunks = std::move(other.m_chunks);
+        m_firstKeys = std::move(other.m_firstKeys);
+        m_size = std::exchange(other.m_size, 0);
+        other.clear();
+        return *this;
+    }
+
     size_type size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     // Lets go of every entry and of the memory they took.
@@ -145,8 +167,8 @@ public:
         return eraseSorted(std::begin(keys), std::end(keys), [](const value_type&) {});
     }
     // Removes the entries under the keys in [first, last), which ascend without repeats, in one pass
-    // over the chunks they fall in; `leaving` sees each entry just before it goes. Returns how many
-    // there were.
+    // over the chunks they fall in; `leaving` (which must not throw) sees each entry just before it
+    // goes. Returns how many there were.
     template<class KeyIt, class Leaving> size_type eraseSorted(KeyIt first, KeyIt last, Leaving&& leaving)
     {
         size_type removed = 0;
@@ -198,9 +220,8 @@ public:
             size_type left = m_size;
             for (auto& chunk : m_chunks) {
                 for (auto& entry : chunk) {
-                    if (chunks.empty() || chunks.back().size() == ChunkSize) {
+                    if (chunks.empty() || chunks.back().size() == ChunkSize)
                         chunks.emplace_back().reserve(std::min(left, ChunkSize));
-                    }
                     chunks.back().push_back(std::move(entry));
                     --left;
                 }

@@ -155,8 +155,14 @@ template<std::size_t ChunkSize> void entryTableRandomRun(quint32 seed, int opera
         } else if (choice < 97) {
             const QString failure = entryTableProbe(table, model, entryTableRandomKey(random, keySpace));
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        } else if (choice < 99) {
+        } else if (choice < 98) {
             table.pack();
+        } else if (choice < 99) {
+            // A box takes the table its loader built; the one moved from is empty and usable.
+            auto moved = std::move(table);
+            QVERIFY(table.empty() && table.begin() == table.end() && !table.contains(BoxKey(0)));
+            table.try_emplace(BoxKey(QStringLiteral("left behind")), 0);
+            table = std::move(moved);
         } else if (random.bounded(20) == 0) {
             table.clear();
             model.clear();

@@ -624,12 +624,49 @@ void BM_LineTableAgainstMap(benchmark::State& state)
         lineTableRound<std::map<BoxKey, Box::Entry>>(state, "map", count, changes);
 }
 
+// The clean-up's way with old lines: 10,000 of the 1,000,000-line box deleted one call at a time
+// (each call writes its deletion frame), spread over the whole box, on a copy of its file.
+void BM_CleanUpDeletesLinesOneByOne(benchmark::State& state)
+{
+    const QString source = QDir(benchStoreFolder()).filePath(QStringLiteral("basketlinebox.box"));
+    const int count = benchStoreScale().basketLines;
+    const int deletes = std::max(1, count / 100);
+    double deleteMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        if (!QFile::copy(source, dir.filePath(QStringLiteral("basketlinebox.box")))) {
+            state.SkipWithError("the line box cannot be copied");
+            return;
+        }
+        auto store = Store::open(dir.path(), benchRecordRegistry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        const QList<BoxKey> keys = box->keys();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < deletes; ++i)
+            box->delete_(keys[qsizetype(i) * keys.size() / deletes]);
+        box->flush();
+        deleteMs += milliseconds(timer);
+        if (box->length() != int(keys.size()) - deletes)
+            state.SkipWithError("lines not deleted");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["delete_ms"] = deleteMs / double(state.iterations());
+    state.counters["per_delete_us"] = 1000 * deleteMs / double(state.iterations()) / deletes;
+}
+
 } // namespace
 
 BENCHMARK(BM_ProductBoxAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenBasketLineBox)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWholeStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LineTableAgainstMap)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+BENCHMARK(BM_CleanUpDeletesLinesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PutAllProductsAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ProductListAgainstRawParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 

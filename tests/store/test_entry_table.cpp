@@ -19,6 +19,8 @@ private Q_SLOTS:
     void agreesWithAnOrderedMap();
     void edgeCases_data();
     void edgeCases();
+    void entryKeepsItsPlace_data();
+    void entryKeepsItsPlace();
     void boxReopensToWhatWasWritten_data();
     void boxReopensToWhatWasWritten();
 };
@@ -303,6 +305,38 @@ void TestEntryTable::edgeCases()
         const QString failure = entryTableProbe(table, model, BoxKey(text));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
+}
+
+void TestEntryTable::entryKeepsItsPlace_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("loadedAt");
+    QTest::newRow("the start") << qint64(0) << qint64(0);
+    QTest::newRow("built") << qint64(12) << qint64(-1);
+    QTest::newRow("below 4 GiB") << qint64(0xFFFFFFFF) << qint64(0xFFFFFFFE);
+    QTest::newRow("past 4 GiB") << (qint64(1) << 32) << (qint64(1) << 32) + 1;
+    QTest::newRow("a terabyte in") << (qint64(1) << 40) + 7 << (qint64(3) << 38) + 5;
+    QTest::newRow("the last place") << Box::Entry::maximumOffset << Box::Entry::maximumOffset;
+}
+
+void TestEntryTable::entryKeepsItsPlace()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, loadedAt);
+    const Box::Entry entry {nullptr, offset, 0xFFFFFFFFu, loadedAt};
+    const Box::Entry copy = entry;
+    for (const Box::Entry* e : {&entry, &copy}) {
+        QCOMPARE(e->offset(), offset);
+        QCOMPARE(e->loadedAt(), loadedAt);
+        QCOMPARE(e->length, 0xFFFFFFFFu);
+    }
+    // Building a record lets go of its loaded place, and a compaction moves its frame.
+    Box::Entry moved = entry;
+    moved.setLoadedAt(-1);
+    moved.setOffset(offset / 3);
+    QCOMPARE(moved.loadedAt(), qint64(-1));
+    QCOMPARE(moved.offset(), offset / 3);
+    QCOMPARE(Box::Entry().loadedAt(), qint64(-1));
 }
 
 void TestEntryTable::boxReopensToWhatWasWritten_data()

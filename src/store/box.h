@@ -124,7 +124,7 @@ public:
     // Builds every record not built yet; from then on forEach() only reads, and another thread may
     // walk the box while this one leaves it alone.
     void buildAll() const;
-    // Visits every record in key order without copying the list.
+    // Visits every record in key order without copying the list; the visit must not change the box.
     template<class F> void forEach(F&& visit) const
     {
         buildAll();

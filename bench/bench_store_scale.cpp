@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <qcoro/qcorotask.h>
+#include <random>
 #include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -538,11 +540,133 @@ void BM_ProductListAgainstRawParse(benchmark::State& state)
     reportSideBySide(state, "records", recordsMs, "parse", parseMs);
 }
 
+// The entry table of the 1,000,000-line box against the std::map it replaced, operation by
+// operation as the box and its loader use them: the opening's appends in key order, the clean-up's
+// 10,000 erases of one key per call, 10,000 inserts between the keys there, 100,000 lookups and a
+// whole walk. "*_bytes_per_entry" is the resident memory each takes per entry once built.
+template<class Table> void lineTableRound(benchmark::State& state, const char* name, int count, int changes)
+{
+    std::mt19937 random(20261218);
+    std::vector<quint32> doomed(static_cast<std::size_t>(changes));
+    std::vector<quint32> inserted(static_cast<std::size_t>(changes));
+    std::vector<quint32> probes(static_cast<std::size_t>(count / 10));
+    for (auto& key : doomed)
+        key = 2 * quint32(random() % quint32(count));
+    for (auto& key : inserted)
+        key = 2 * quint32(random() % quint32(count)) + 1;
+    for (auto& key : probes)
+        key = 2 * quint32(random() % quint32(count));
+    double appendMs = 0;
+    double eraseMs = 0;
+    double insertMs = 0;
+    double findMs = 0;
+    double walkMs = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            Table table;
+            for (int i = 0; i < count; ++i) {
+                const Box::Entry entry {nullptr, qint64(i) * 362, 362, qint64(i) * 362};
+                // As the loader used the map: appended at its end with a hint.
+                if constexpr (std::is_same_v<Table, Box::Entries>)
+                    table.insert_or_assign(BoxKey(quint32(2 * i)), entry);
+                else
+                    table.emplace_hint(table.end(), BoxKey(quint32(2 * i)), entry);
+            }
+            appendMs += milliseconds(timer);
+            state.PauseTiming();
+            bytes += (residentBytes() - before) / double(count);
+            state.ResumeTiming();
+            timer.start();
+            for (quint32 key : doomed)
+                table.erase(BoxKey(key));
+            eraseMs += milliseconds(timer);
+            timer.start();
+            for (quint32 key : inserted)
+                table.insert_or_assign(BoxKey(key), Box::Entry {nullptr, 0, 362, 0});
+            insertMs += milliseconds(timer);
+            timer.start();
+            qint64 found = 0;
+            for (quint32 key : probes)
+                found += table.find(BoxKey(key)) != table.end();
+            findMs += milliseconds(timer);
+            timer.start();
+            qint64 length = 0;
+            for (const auto& [key, entry] : table)
+                length += entry.length;
+            walkMs += milliseconds(timer);
+            benchmark::DoNotOptimize(found + length);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    const double iterations = double(state.iterations());
+    const std::string prefix(name);
+    state.counters[prefix + "_append_ms"] = appendMs / iterations;
+    state.counters[prefix + "_erase_ms"] = eraseMs / iterations;
+    state.counters[prefix + "_insert_ms"] = insertMs / iterations;
+    state.counters[prefix + "_find_ms"] = findMs / iterations;
+    state.counters[prefix + "_walk_ms"] = walkMs / iterations;
+    state.counters[prefix + "_bytes_per_entry"] = bytes / iterations;
+}
+
+void BM_LineTableAgainstMap(benchmark::State& state)
+{
+    const int count = benchStoreScale().basketLines;
+    const int changes = std::max(1, count / 100);
+    // Each structure in its own round, so that one's memory is gone before the other's is measured.
+    if (state.range(0) == 0)
+        lineTableRound<Box::Entries>(state, "table", count, changes);
+    else
+        lineTableRound<std::map<BoxKey, Box::Entry>>(state, "map", count, changes);
+}
+
+// The clean-up's way with old lines: 10,000 of the 1,000,000-line box deleted one call at a time
+// (each call writes its deletion frame), spread over the whole box, on a copy of its file.
+void BM_CleanUpDeletesLinesOneByOne(benchmark::State& state)
+{
+    const QString source = QDir(benchStoreFolder()).filePath(QStringLiteral("basketlinebox.box"));
+    const int count = benchStoreScale().basketLines;
+    const int deletes = std::max(1, count / 100);
+    double deleteMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        if (!QFile::copy(source, dir.filePath(QStringLiteral("basketlinebox.box")))) {
+            state.SkipWithError("the line box cannot be copied");
+            return;
+        }
+        auto store = Store::open(dir.path(), benchRecordRegistry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        const QList<BoxKey> keys = box->keys();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < deletes; ++i)
+            box->delete_(keys[qsizetype(i) * keys.size() / deletes]);
+        box->flush();
+        deleteMs += milliseconds(timer);
+        if (box->length() != int(keys.size()) - deletes)
+            state.SkipWithError("lines not deleted");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["delete_ms"] = deleteMs / double(state.iterations());
+    state.counters["per_delete_us"] = 1000 * deleteMs / double(state.iterations()) / deletes;
+}
+
 } // namespace
 
 BENCHMARK(BM_ProductBoxAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenBasketLineBox)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWholeStore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LineTableAgainstMap)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+BENCHMARK(BM_CleanUpDeletesLinesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PutAllProductsAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ProductListAgainstRawParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -19,6 +19,9 @@
 #include <limits>
 #include <mutex>
 
+// A large box holds a million entries: each one's size counts.
+static_assert(sizeof(Box::Entry) <= 32);
+
 namespace {
 // Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
 constexpr qint64 compactionMinimumDeadFrames = 64;
@@ -245,7 +248,7 @@ const std::shared_ptr<Record>& Box::recordOf(const BoxKey& key, const Entry& ent
 {
     if (entry.record)
         return entry.record;
-    BinaryReader reader = Frame::valueReader(m_loadedBytes->constData(), key, entry.loadedAt, entry.length);
+    BinaryReader reader = Frame::valueReader(m_loadedBytes->constData(), key, entry.loadedAt(), entry.length);
     reader.setTextPool(&m_textPool, m_recentTexts.get());
     try {
         entry.record = m_store->registry().readRecord(reader);
@@ -261,7 +264,7 @@ const std::shared_ptr<Record>& Box::recordOf(const BoxKey& key, const Entry& ent
 void Box::linkBuilt(const BoxKey& key, const Entry& entry) const
 {
     const_cast<Box*>(this)->link(key, entry.record);
-    entry.loadedAt = -1;
+    entry.setLoadedAt(-1);
     if (--m_unbuilt == 0)
         letGoOfLoadedBytes();
 }
@@ -307,7 +310,7 @@ void Box::build(const std::vector<std::pair<const BoxKey*, const Entry*>>& unbui
         for (std::size_t i = begin; i < end; ++i) {
             const auto& [key, entry] = unbuilt[i];
             try {
-                BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt, entry->length);
+                BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt(), entry->length);
                 reader.setTextPool(&m_textPool, recent);
                 entry->record = registry.readRecord(reader);
             } catch (const std::exception& e) {
@@ -332,7 +335,7 @@ void Box::forget(const Entry& entry)
         unlink(entry.record);
         return;
     }
-    entry.loadedAt = -1;
+    entry.setLoadedAt(-1);
     if (--m_unbuilt == 0)
         letGoOfLoadedBytes();
 }
@@ -356,7 +359,7 @@ void Box::peekStoredBool(quint8 number,
         // -1: not stored as a flag (or unreadable here), else the flag.
         int stored = -1;
         try {
-            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt, entry.length);
+            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);
             reader.readByte(); // the record's type tag
             const quint8 count = reader.readByte();
             for (int i = 0; i < count; ++i) {
@@ -456,6 +459,8 @@ void Box::appendToFile(const QByteArray& frames)
         throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
     if (frames.isEmpty())
         return;
+    if (m_fileSize + frames.size() > Entry::maximumOffset)
+        throw StoreError(QStringLiteral("Cannot write to box %1: its file is full.").arg(m_name));
     if (m_tailUncertain)
         truncateTo(m_fileSize);
     const qint64 written = m_file.write(frames);
@@ -638,19 +643,13 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& [key, record] = records[i];
         // New keys past the last one (a batch of adds) go straight to the end.
-        if (m_entries.empty() || std::prev(m_entries.end())->first < key) {
-            m_entries.emplace_hint(m_entries.end(), key, Entry {record, placed[i].first, placed[i].second});
-            link(key, record);
-            continue;
-        }
-        auto it = m_entries.find(key);
-        if (it != m_entries.end()) {
+        const Entry entry {record, placed[i].first, placed[i].second};
+        const auto [it, inserted] = m_entries.try_emplace(key, entry);
+        if (!inserted) {
             ++m_deadFrames;
             if (it->second.record != record)
                 forget(it->second);
-            it->second = Entry {record, placed[i].first, placed[i].second};
-        } else {
-            m_entries.emplace(key, Entry {record, placed[i].first, placed[i].second});
+            it->second = entry;
         }
         link(key, record);
     }
@@ -672,36 +671,29 @@ void Box::delete_(const BoxKey& key)
 void Box::deleteAll(const QList<BoxKey>& keys)
 {
     ready();
-    // One lookup per key; a key named twice must still be deleted (and written) once.
-    std::vector<Entries::iterator> present;
+    // A key named twice must still be deleted (and written) once.
+    std::vector<BoxKey> present;
     present.reserve(std::min(std::size_t(keys.size()), m_entries.size()));
     for (const BoxKey& key : keys) {
-        const auto it = m_entries.find(key);
-        if (it != m_entries.end())
-            present.push_back(it);
+        if (m_entries.contains(key))
+            present.push_back(key);
     }
     if (present.empty())
         return;
-    const auto byKey = [](Entries::iterator a, Entries::iterator b) { return a->first < b->first; };
-    if (!std::is_sorted(present.begin(), present.end(), byKey))
-        std::sort(present.begin(), present.end(), byKey);
+    if (!std::is_sorted(present.begin(), present.end()))
+        std::sort(present.begin(), present.end());
     present.erase(std::unique(present.begin(), present.end()), present.end());
 
     QByteArray frames;
     frames.reserve(qsizetype(present.size()) * 12);
-    for (const auto& it : present)
-        Frame::appendDeletion(frames, it->first);
+    for (const BoxKey& key : present)
+        Frame::appendDeletion(frames, key);
     appendToFile(frames);
     QList<BoxKey> removed;
-    if (isWatchedByKey()) {
-        removed.reserve(qsizetype(present.size()));
-        for (const auto& it : present)
-            removed.append(it->first);
-    }
-    for (const auto& it : present) {
-        forget(it->second);
-        m_entries.erase(it);
-    }
+    if (isWatchedByKey())
+        removed = QList<BoxKey>(present.begin(), present.end());
+    // One pass over the chunks the keys fall in, however many there are.
+    m_entries.eraseSorted(present.begin(), present.end(), [this](const auto& leaving) { forget(leaving.second); });
     // The record's frame and the deletion frame are both dead now.
     m_deadFrames += 2 * qint64(present.size());
     if (!removed.isEmpty())
@@ -768,7 +760,7 @@ void Box::startCompaction()
     m_compaction = std::make_unique<Compaction>();
     m_compaction->frames.reserve(m_entries.size());
     for (const auto& [key, entry] : m_entries)
-        m_compaction->frames.emplace_back(entry.offset, entry.length);
+        m_compaction->frames.emplace_back(entry.offset(), entry.length);
     m_compaction->snapshotSize = m_fileSize;
     m_compaction->deadAtStart = m_deadFrames;
     m_compaction->copiedUpTo = m_fileSize;
@@ -835,12 +827,12 @@ void Box::swapInCompactedFile()
     std::size_t next = 0;
     qint64 at = 0;
     for (const auto& [key, entry] : m_entries) {
-        if (entry.offset >= compaction.snapshotSize) {
-            newOffsets.push_back(copiedFrames + entry.offset - compaction.snapshotSize);
+        if (entry.offset() >= compaction.snapshotSize) {
+            newOffsets.push_back(copiedFrames + entry.offset() - compaction.snapshotSize);
             continue;
         }
         // Frames from before the snapshot that are still live keep their key order among the copied ones.
-        while (next < compaction.frames.size() && compaction.frames[next].first != entry.offset)
+        while (next < compaction.frames.size() && compaction.frames[next].first != entry.offset())
             at += compaction.frames[next++].second;
         if (next == compaction.frames.size()) {
             qCWarning(lcStore).noquote()
@@ -905,10 +897,10 @@ void Box::compactFile()
     std::vector<qint64> newOffsets;
     newOffsets.reserve(m_entries.size());
     for (const auto& [key, entry] : m_entries) {
-        if (entry.offset + entry.length > size)
+        if (entry.offset() + entry.length > size)
             throw StoreError(QStringLiteral("Cannot compact box %1: its file is shorter than expected.").arg(m_name));
         newOffsets.push_back(live.size());
-        live.append(data + entry.offset, entry.length);
+        live.append(data + entry.offset(), entry.length);
     }
     source.close();
 
@@ -947,7 +939,7 @@ bool Box::swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffs
     }
     std::size_t i = 0;
     for (auto& [key, entry] : m_entries)
-        entry.offset = newOffsets[i++];
+        entry.setOffset(newOffsets[i++]);
     m_dirty = false;
     m_tailUncertain = false;
     syncFolderLater();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/box_key.h"
+#include "store/entry_table.h"
 #include "store/record.h"
 #include "store/record_layout.h"
 
@@ -33,15 +34,52 @@ class Box : public QObject
     Q_OBJECT
 
 public:
+    // One record's place: 32 bytes, as a large box holds a million of them. Offsets are kept in
+    // 48 bits, far past any file that is read whole into memory at opening.
     struct Entry
     {
+        Entry() = default;
+        Entry(std::shared_ptr<Record> built, qint64 offset, quint32 length, qint64 loadedAt = -1)
+            : record(std::move(built))
+            , length(length)
+        {
+            setOffset(offset);
+            setLoadedAt(loadedAt);
+        }
+
         // Null while the record is not built yet.
         mutable std::shared_ptr<Record> record;
-        qint64 offset; // of its frame in the file
-        quint32 length;
-        mutable qint64 loadedAt = -1; // of its frame in the bytes read at opening, while not built
+        quint32 length = 0;
+
+        // Of its frame in the file.
+        qint64 offset() const { return joined(m_offsetLow, m_offsetHigh); }
+        void setOffset(qint64 offset) { split(offset, m_offsetLow, m_offsetHigh); }
+        // Of its frame in the bytes read at opening while the record is not built, else -1.
+        qint64 loadedAt() const
+        {
+            const qint64 at = joined(m_loadedLow, m_loadedHigh);
+            return at == notLoaded ? -1 : at;
+        }
+        void setLoadedAt(qint64 at) const { split(at < 0 ? notLoaded : at, m_loadedLow, m_loadedHigh); }
+        // No frame starts past this.
+        static constexpr qint64 maximumOffset = (qint64(1) << 48) - 2;
+
+    private:
+        static constexpr qint64 notLoaded = maximumOffset + 1;
+        static qint64 joined(quint32 low, quint16 high) { return qint64(low) | (qint64(high) << 32); }
+        static void split(qint64 value, quint32& low, quint16& high)
+        {
+            Q_ASSERT(value >= 0 && value <= notLoaded);
+            low = quint32(value);
+            high = quint16(quint64(value) >> 32);
+        }
+
+        quint32 m_offsetLow = 0;
+        quint16 m_offsetHigh = 0;
+        mutable quint16 m_loadedHigh = quint16(notLoaded >> 32);
+        mutable quint32 m_loadedLow = quint32(notLoaded);
     };
-    using Entries = std::map<BoxKey, Entry>;
+    using Entries = EntryTable<BoxKey, Entry>;
 
     ~Box() override;
 
@@ -86,7 +124,7 @@ public:
     // Builds every record not built yet; from then on forEach() only reads, and another thread may
     // walk the box while this one leaves it alone.
     void buildAll() const;
-    // Visits every record in key order without copying the list.
+    // Visits every record in key order without copying the list; the visit must not change the box.
     template<class F> void forEach(F&& visit) const
     {
         buildAll();

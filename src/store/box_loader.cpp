@@ -39,8 +39,8 @@ void rewriteLive(LoadedBox& loaded, const QString& path, const QString& boxName)
     live.reserve(liveSize);
     for (auto& [key, entry] : loaded.entries) {
         const qint64 at = live.size();
-        live.append(data + entry.loadedAt, entry.length);
-        entry.offset = at;
+        live.append(data + entry.loadedAt(), entry.length);
+        entry.setOffset(at);
     }
     const QString tempPath = Box::compactionCopyPath(path);
     QFile temp(tempPath);
@@ -113,7 +113,7 @@ void settleFile(LoadedBox& loaded, const QString& path, const QString& boxName)
         // A rewrite can also run out of memory or disk space: the file behind it is whole either
         // way, and the same cut applies.
         for (auto& [key, entry] : loaded.entries)
-            entry.offset = entry.loadedAt;
+            entry.setOffset(entry.loadedAt());
         qCWarning(lcStore).noquote() << "Box" << boxName << "cannot be rewritten:" << reasonOf(e);
     }
     // Frames appended after a cut tail would be cut with it at the next opening: cut it now, or fail
@@ -161,12 +161,8 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
             entries.erase(frame.key);
             return;
         }
-        Box::Entry entry {nullptr, frame.offset, frame.length, frame.offset};
-        // Keys mostly arrive in ascending order: append at the end when they do.
-        if (entries.empty() || std::prev(entries.end())->first < frame.key)
-            entries.emplace_hint(entries.end(), frame.key, entry);
-        else
-            entries.insert_or_assign(frame.key, entry);
+        // Keys mostly arrive in ascending order, which the table appends at its end.
+        entries.insert_or_assign(frame.key, Box::Entry {nullptr, frame.offset, frame.length, frame.offset});
     };
     if (!Frame::scanIntact(data, size, onFrame)) {
         Frame::scan(data, size, onFrame, [&](const Frame::Damage& damage) {
@@ -176,6 +172,9 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
             loaded.damagedBytes.append(data + damage.offset, qsizetype(damage.length));
         });
     }
+
+    // Keys that came out of order, or were deleted, left chunks part full.
+    entries.pack();
 
     // Second pass: every live record checked by its adapter, in slices on several threads for large
     // boxes. A record that cannot be read fails the opening now, never a read later.
@@ -189,18 +188,18 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
         for (std::size_t i = begin; i < end; ++i) {
             const Box::Entry& entry = *live[i].second;
             try {
-                BinaryReader reader = Frame::valueReader(data, *live[i].first, entry.offset, entry.length);
+                BinaryReader reader = Frame::valueReader(data, *live[i].first, entry.offset(), entry.length);
                 registry.checkRecord(reader);
             } catch (const std::exception& e) {
                 // Whatever a frame's bytes make the reader do (std::bad_alloc included) must end as
                 // the store's error, or start-up neither opens the box nor recovers.
                 const auto* storeError = dynamic_cast<const StoreError*>(&e);
                 const std::lock_guard lock(failureLock);
-                if (failedAt < 0 || entry.offset < failedAt) {
-                    failedAt = entry.offset;
+                if (failedAt < 0 || entry.offset() < failedAt) {
+                    failedAt = entry.offset();
                     loaded.error = QStringLiteral("Box %1: the record under key %2 at offset %3 cannot be read: %4")
                                        .arg(boxName, live[i].first->toString())
-                                       .arg(entry.offset)
+                                       .arg(entry.offset())
                                        .arg(storeError ? storeError->message() : QString::fromLocal8Bit(e.what()));
                 }
                 return;

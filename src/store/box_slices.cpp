@@ -18,7 +18,7 @@ std::optional<BoxKey> Box::peekStoredValueSlice(quint8 number, const std::option
         // The frames were checked when the box opened; a failure here only means "build it".
         std::optional<StoreValue> stored;
         try {
-            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt, entry.length);
+            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);
             reader.readByte(); // the record's type tag
             const quint8 fields = reader.readByte();
             StoreValue found; // null while the field is not met

@@ -611,5 +611,16 @@ void TestBox::recordsBuiltBehindTheScreens()
     await(std::move(building));
 }
 
-QTEST_GUILESS_MAIN(TestBox)
+// The entry table's own tests live beside the box's, in this program.
+int runEntryTableTests(int argc, char** argv);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestBox tests;
+    const int status = QTest::qExec(&tests, argc, argv);
+    return status | runEntryTableTests(argc, argv);
+}
+
 #include "test_box.moc"

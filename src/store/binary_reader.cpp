@@ -134,6 +134,20 @@ StoreValue BinaryReader::read()
     return readPayload(readByte());
 }
 
+std::optional<QByteArrayView> BinaryReader::readTextBytes()
+{
+    const quint8 tag = readByte();
+    if (ValueKind(tag) != ValueKind::Text) {
+        checkPayload(tag);
+        return std::nullopt;
+    }
+    const quint32 byteCount = readUint32();
+    require(byteCount);
+    const QByteArrayView bytes(m_data + m_pos, qsizetype(byteCount));
+    m_pos += byteCount;
+    return bytes;
+}
+
 BinaryReader::Shape BinaryReader::checkPayload(quint8 tag)
 {
     switch (ValueKind(tag)) {

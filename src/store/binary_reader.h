@@ -4,8 +4,10 @@
 #include "store/store_value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtEndian>
 #include <cstring>
+#include <optional>
 
 
 // Reads what BinaryWriter wrote. Every read checks that its bytes are there and fails with
@@ -70,6 +72,9 @@ public:
 
     // A whole tagged value.
     StoreValue read();
+    // The UTF-8 bytes of a tagged text value, unchecked (a box checks its frames when it opens);
+    // any other value is passed over and gives nothing.
+    std::optional<QByteArrayView> readTextBytes();
 
     // What a value is, told without building it. A list is told apart by what it holds, since a
     // text-list field also takes a list whose elements are all texts.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <functional>
 #include <map>
 #include <memory>
@@ -154,6 +155,11 @@ public:
     // when empty), so that building a large box can be spread over many event-loop turns. Returns
     // the key to go on from, or empty once every record is built or the last key is passed.
     std::optional<BoxKey> buildSlice(const std::optional<BoxKey>& from, qsizetype count) const;
+    // The keys whose stored text field `number` holds one of `texts`, in key order, read from the
+    // stored bytes on as many threads as pay, without building a record; a record built already
+    // is asked through `ofBuilt`. For a large box just opened, faster than any lookup made of it.
+    std::vector<BoxKey> keysWithStoredText(quint8 number, const QSet<QString>& texts,
+        const std::function<std::optional<QString>(const Record&)>& ofBuilt) const;
     // Records read at opening that nobody has asked for yet.
     qint64 unbuiltCount() const
     {

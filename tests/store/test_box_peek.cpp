@@ -15,6 +15,7 @@ class TestBoxPeek : public QObject
 private Q_SLOTS:
     void storedValuesAreReadWithoutBuilding();
     void aWalkInSlicesVisitsEveryKeyOnceWhileTheBoxIsWritten();
+    void keysWithAStoredTextMatchAWalkOfTheRecords();
 };
 
 namespace {
@@ -169,6 +170,62 @@ void TestBoxPeek::aWalkInSlicesVisitsEveryKeyOnceWhileTheBoxIsWritten()
             if (!deleted.contains(key))
                 QVERIFY2(std::binary_search(visited.begin(), visited.end(), key), qPrintable(QString::number(key)));
         }
+    }
+}
+
+void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
+{
+    // The scan of the stored bytes on several threads must find exactly the keys a walk of the
+    // built records finds: texts and no text, records built and not, keys written after opening.
+    QRandomGenerator random(12);
+    for (int round = 0; round < 6; ++round) {
+        const int count = round < 4 ? 300 : 210000; // more than one thread scans
+        TempStore temp;
+        Box* box = temp.open(QStringLiteral("itemBox"));
+        const auto noteOf = [&](int i) -> std::optional<QString> {
+            const quint32 pick = random.bounded(60);
+            if (pick == 0)
+                return std::nullopt;
+            if (pick == 1)
+                return QString();
+            return QStringLiteral("basket-%1-é").arg(pick % 40);
+        };
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        for (int i = 0; i < count; ++i) {
+            auto item = makeItem(QStringLiteral("item %1").arg(i), i);
+            item->note = noteOf(i);
+            batch.emplace_back(BoxKey(i), item);
+        }
+        box->putAll(batch);
+        temp.reopen();
+        box = temp.open(QStringLiteral("itemBox"));
+        // Some records built and edited since, one replaced, one written under a text key.
+        for (int i = 0; i < 20; ++i) {
+            const auto item = box->getAs<TestItem>(BoxKey(int(random.bounded(count))));
+            item->note = noteOf(0);
+        }
+        auto late = makeItem(QStringLiteral("late"), -1);
+        late->note = QStringLiteral("basket-3-é");
+        box->put(BoxKey(QStringLiteral("late")), late);
+
+        QSet<QString> wanted;
+        for (int n = 0; n < 1 + round; ++n)
+            wanted.insert(QStringLiteral("basket-%1-é").arg(random.bounded(40)));
+        wanted.insert(QStringLiteral("basket-3-é"));
+        wanted.insert(QStringLiteral("no such basket"));
+        const std::vector<BoxKey> keys = box->keysWithStoredText(6, wanted, [](const Record& record) {
+            const auto* item = dynamic_cast<const TestItem*>(&record);
+            return item ? item->note : std::nullopt;
+        });
+        std::vector<BoxKey> expected;
+        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            const auto* item = dynamic_cast<const TestItem*>(record.get());
+            if (item && item->note && wanted.contains(*item->note))
+                expected.push_back(key);
+        });
+        QCOMPARE(keys.size(), expected.size());
+        QVERIFY(keys == expected);
+        QVERIFY(!expected.empty());
     }
 }
 

@@ -337,8 +337,17 @@ void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parent
     *connection = QObject::connect(box, &Box::opened, box, [link, parents, connection] {
         QObject::disconnect(*connection);
         try {
-            if (!removeChildrenByIndex(link, parents))
+            // Nothing of the box is built yet: a scan of its stored bytes on every core is far
+            // quicker than the lookup an index would first have to make of a year's records.
+            Box* opened = link.box();
+            if (opened && link.storedNumber >= 0 && !parents.contains(QString())) {
+                const std::vector<BoxKey> keys
+                    = opened->keysWithStoredText(quint8(link.storedNumber), parents, link.parentGuid);
+                if (!keys.empty())
+                    opened->deleteAll(QList<BoxKey>(keys.begin(), keys.end()));
+            } else if (!removeChildrenByIndex(link, parents)) {
                 removeChildren(link, parents);
+            }
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "Error cleaning up records left behind:" << e.what();
         }

@@ -122,6 +122,8 @@ public:
         }
         return keys;
     }
+    // True once the lines-by-basket lookup is made (not while it is still made behind the screens).
+    bool lineLookupIsMade() const { return m_lines.isSeeded(0); }
     // The keys of the baskets of that status in the box, deleted ones too.
     std::vector<BoxKey> keysWithStatus(qint64 status) const
     {

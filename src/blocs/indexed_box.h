@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
@@ -101,6 +102,34 @@ public:
         if (slot.checkedAt != m_generation)
             check(slot, m_lookups[std::size_t(index)].of, key);
         return slot.records;
+    }
+    // The records whose lookup number `index` gives one of `keys`, grouped by key in box order:
+    // from the lookup once it is made, else from one scan of the box's stored bytes, which for a
+    // few keys of a large box still being looked up behind the screens is far quicker than
+    // making the rest of the lookup at once.
+    QHash<QString, Group> groups(int index, const QSet<QString>& keys) const
+    {
+        QHash<QString, Group> out;
+        const auto at = std::size_t(index);
+        const Index& lookup = m_lookups[at];
+        if (m_seeded[at] || lookup.number < 0 || keys.isEmpty() || keys.contains(QString())) {
+            for (const QString& key : keys) {
+                if (const Group& found = group(index, key); !found.empty())
+                    out.insert(key, found);
+            }
+            return out;
+        }
+        const auto of = [&lookup](const Record& record) -> std::optional<QString> {
+            const auto* typed = dynamic_cast<const T*>(&record);
+            return typed ? lookup.of(*typed) : std::nullopt;
+        };
+        for (const BoxKey& key : m_box->keysWithStoredText(quint8(lookup.number), keys, of)) {
+            if (auto record = m_box->template getAs<T>(key)) {
+                if (const std::optional<QString> value = lookup.of(*record); value && keys.contains(*value))
+                    out[*value].push_back(std::move(record));
+            }
+        }
+        return out;
     }
     std::shared_ptr<T> first(int index, const std::optional<QString>& key) const
     {

@@ -20,10 +20,17 @@ public:
     ~TenderBloc() override;
 
     Box* tenderBox() const { return m_tenders.box(); }
+    // The tenders of each of a few baskets, without waiting for the lookup of a year's tenders.
+    QHash<QString, std::vector<std::shared_ptr<Tender>>> tendersOfBaskets(const QSet<QString>& basketGuids) const
+    {
+        return m_tenders.groups(0, basketGuids);
+    }
     std::vector<std::shared_ptr<Tender>> tendersOf(const QString& basketGuid) const;
     // Makes the tenders-by-basket lookup a slice per event-loop turn behind the screens, so that a
     // year's tenders cost the first payment or the start-up's settlement nothing.
     void seedLookupsBehind() { m_tenders.seedBehind(0); }
+    // True once the tenders-by-basket lookup is made (not while it is still made behind the screens).
+    bool tenderLookupIsMade() const { return m_tenders.isSeeded(0); }
     // The tenders of the basket that stand for money: a void one (`deletedAt` set) is only the
     // record of what the card terminal did, and counts for nothing.
     std::vector<std::shared_ptr<Tender>> standingTendersOf(const QString& basketGuid) const;

@@ -802,19 +802,28 @@ int settleInterruptedPayments()
 {
     releaseHeldAdvices();
     int settled = 0;
-    TenderBloc& tenders = service<TenderBloc>();
+    std::vector<std::shared_ptr<Basket>> interrupted;
+    QSet<QString> guids;
     for (const auto& basket : service<BasketBloc>().openBaskets()) {
         if (isEmptyText(basket->guid) || !isOwnPayment(*basket))
             continue;
+        interrupted.push_back(basket);
+        guids.insert(*basket->guid);
+    }
+    // Asked at start-up, while the lookup of a year's tenders is still made behind the screens.
+    const QHash<QString, std::vector<std::shared_ptr<Tender>>> tendersOf
+        = service<TenderBloc>().tendersOfBaskets(guids);
+    for (const auto& basket : interrupted) {
+        const std::vector<std::shared_ptr<Tender>> ofBasket = tendersOf.value(*basket->guid);
         qint64 standing = 0;
-        for (const auto& tender : tenders.tendersOf(*basket->guid)) {
+        for (const auto& tender : ofBasket) {
             if (!tender->deletedAt.isValid())
                 standing += money::cents(tender->amount);
         }
         if (standing == 0) {
             // A payment left and reversed, stopped before "Done": its card records become void as
             // "Done" makes them, once their Reverse is stored; nothing else changes.
-            for (const auto& tender : tenders.tendersOf(*basket->guid)) {
+            for (const auto& tender : ofBasket) {
                 if (tender->title == kPax && !tender->deletedAt.isValid() && !isEmptyText(tender->rrn)
                     && queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>()))
                     voidCardTender(tender, QDateTime::currentDateTime());
@@ -826,7 +835,7 @@ int settleInterruptedPayments()
         // before their records are marked void here. One whose Reverse cannot be stored now stays
         // standing for the next start.
         bool reversed = true;
-        for (const auto& tender : tenders.tendersOf(*basket->guid)) {
+        for (const auto& tender : ofBasket) {
             if (tender->title == kPax && !tender->deletedAt.isValid() && !isEmptyText(tender->rrn)
                 && !queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>()))
                 reversed = false;

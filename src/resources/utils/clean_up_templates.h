@@ -36,6 +36,9 @@ struct CleanUpLink
     // records a clean-up removes cost their own children and no walk of the box; empty when no
     // such index is at hand (the box is walked).
     std::function<std::optional<std::vector<BoxKey>>(const QString& parentGuid)> childKeys;
+    // Whether that index is made already; while it is still made behind the screens, a scan of
+    // the stored bytes finds a few parents' children far sooner than finishing it. Empty: made.
+    std::function<bool()> childIndexIsMade;
 };
 
 namespace sync_detail {

@@ -330,12 +330,31 @@ std::optional<std::vector<BoxKey>> keysFromServiceIndex(
     }
 }
 
+// Whether the service's index over that box is made; true without the service (nothing to wait for).
+template<class Bloc>
+bool serviceIndexIsMade(const QString& boxName, Box* (Bloc::*boxOf)() const, const std::function<bool(const Bloc&)>& made)
+{
+    try {
+        ServiceRegistry& registry = ServiceRegistry::current();
+        if (!registry.has<Bloc>())
+            return true;
+        const Bloc& bloc = registry.get<Bloc>();
+        return (bloc.*boxOf)() != localStore().box(boxName) || made(bloc);
+    } catch (const std::logic_error&) {
+        return true;
+    }
+}
+
 CleanUpLink basketLinesLink()
 {
     CleanUpLink link = cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox");
     link.childKeys = [](const QString& guid) {
         return keysFromServiceIndex<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
             [&guid](const BasketBloc& bloc) { return bloc.lineKeysOf(guid); });
+    };
+    link.childIndexIsMade = [] {
+        return serviceIndexIsMade<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
+            [](const BasketBloc& bloc) { return bloc.lineLookupIsMade(); });
     };
     return link;
 }
@@ -353,6 +372,10 @@ CleanUpLink basketTendersLink()
                 }
                 return keys;
             });
+    };
+    link.childIndexIsMade = [] {
+        return serviceIndexIsMade<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
+            [](const TenderBloc& bloc) { return bloc.tenderLookupIsMade(); });
     };
     return link;
 }

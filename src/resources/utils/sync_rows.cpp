@@ -290,12 +290,36 @@ QSet<QString> linkedParents(const CleanUpLink& link)
     return parents;
 }
 
+namespace {
+// The children of a few parents from one scan of the child box's stored bytes, while the index
+// that would give them is still made behind the screens; empty when the index should answer.
+std::optional<std::vector<BoxKey>> childKeysByScan(const CleanUpLink& link, const QSet<QString>& parents)
+{
+    if (!link.childIndexIsMade || link.storedNumber < 0 || link.childIndexIsMade())
+        return std::nullopt;
+    Box* box = link.box();
+    if (!box || !box->isOpen())
+        return std::nullopt;
+    return box->keysWithStoredText(quint8(link.storedNumber), parents, link.parentGuid);
+}
+} // namespace
+
 std::optional<QSet<QString>> linkedParentsAmong(const CleanUpLink& link, const QSet<QString>& candidates)
 {
     // Two missing guids count as equal, which an index of guids cannot answer.
     if (!link.childKeys || candidates.contains(QString()))
         return std::nullopt;
     QSet<QString> parents;
+    if (const std::optional<std::vector<BoxKey>> children = childKeysByScan(link, candidates)) {
+        Box* box = link.box();
+        for (const BoxKey& key : *children) {
+            if (const std::shared_ptr<Record> child = box->get(key)) {
+                if (const std::optional<QString> parent = link.parentGuid(*child))
+                    parents.insert(*parent);
+            }
+        }
+        return parents;
+    }
     for (const QString& guid : candidates) {
         const std::optional<std::vector<BoxKey>> children = link.childKeys(guid);
         if (!children)
@@ -310,6 +334,11 @@ bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents
 {
     if (!link.childKeys || parents.contains(QString()))
         return false;
+    if (const std::optional<std::vector<BoxKey>> children = childKeysByScan(link, parents)) {
+        if (!children->empty())
+            link.box()->deleteAll(QList<BoxKey>(children->begin(), children->end()));
+        return true;
+    }
     QList<BoxKey> gone;
     for (const QString& guid : parents) {
         const std::optional<std::vector<BoxKey>> children = link.childKeys(guid);

@@ -148,6 +148,7 @@ public:
     StallWatch()
     {
         m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             m_longest = std::max(m_longest, m_sinceLast.restart());
         });

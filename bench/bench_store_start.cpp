@@ -5,7 +5,8 @@
 // creation inside this process, and how long the rest of the store takes to open behind it.
 // BM_PinSignInToMainScreen: on a copy of the store that also holds the stand-in's demo company
 // (its owner signed in once by e-mail, so the catalogue is stored), from the PIN's sign-in press to
-// the main screen painted, the site picker's own taps left out.
+// the main screen painted, the site picker's own taps left out, and the longest the event loop
+// stalled from that press until a few seconds after the store finished opening.
 #include "app/main_window.h"
 #include "components/v_button_large.h"
 #include "components/v_textfield.h"
@@ -34,11 +35,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +139,29 @@ bool waitFor(const std::function<bool()>& done, int milliseconds)
     }
     return true;
 }
+
+// The longest the event loop went without running a 2 ms timer, while it lives: what a cashier
+// would feel as the screen freezing.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceLast.restart());
+        });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_sinceLast.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
 
 SiteSelectionScreen* sitePicker(QWidget* window)
 {
@@ -262,11 +288,13 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
         filesBytes += double(file.size());
     double startMs = 0;
     double residentGained = 0;
+    double longestStallMs = 0;
     for (auto _ : state) {
         const char* failure = nullptr;
         qint64 elapsed = 0;
         {
             const double residentBefore = residentBytes();
+            std::optional<StallWatch> stalls;
             RunningApp run(folder);
             QElapsedTimer timer;
             timer.start();
@@ -278,6 +306,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 if (afterOpening)
                     waitFor([&] { return run.app->state() != MyApp::State::opening; }, 60000);
                 QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
+                stalls.emplace();
                 timer.start();
                 QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
                 if (!waitFor([&] { return sitePicker(&run.window) != nullptr || run.atHome(); }, 60000))
@@ -297,6 +326,12 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
             }
             // The store closes whole before the next run.
             waitFor([&] { return run.app->state() != MyApp::State::opening; }, 60000);
+            // What runs behind the main screen (the clean-up, the upload pass, lookups made in
+            // slices) must not freeze it either.
+            if (!failure && stalls) {
+                waitFor([] { return false; }, 3000);
+                longestStallMs = std::max(longestStallMs, double(stalls->longestMs()));
+            }
         }
         signEveryoneOut(folder);
         if (failure) {
@@ -308,6 +343,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
     state.counters["start_to_pin_ms"] = startMs / double(state.iterations());
     state.counters["resident_MB"] = residentGained / 1e6;
     state.counters["resident_per_file_byte"] = filesBytes > 0 ? residentGained / filesBytes : 0;
+    // From the PIN's press to three seconds after the store finished opening, site picker included.
+    state.counters["longest_stall_ms"] = longestStallMs;
     qunsetenv("TUVANE_BACKEND_URL");
 }
 

@@ -288,18 +288,30 @@ void Box::buildAll() const
         if (!entry.record)
             unbuilt.emplace_back(&key, &entry);
     }
+    build(unbuilt);
+}
+
+void Box::build(const std::vector<std::pair<const BoxKey*, const Entry*>>& unbuilt) const
+{
+    if (unbuilt.empty())
+        return;
     // Large boxes build on several threads, which share repeated texts through the box's pool.
+    constexpr std::size_t perThread = 20000;
     const char* data = m_loadedBytes->constData();
     const AdapterRegistry& registry = m_store->registry();
     std::mutex failureLock;
     QString failure;
-    runInSlices(unbuilt.size(), 20000, [&](std::size_t begin, std::size_t end) {
-        TextPool::Recent recent;
+    runInSlices(unbuilt.size(), perThread, [&](std::size_t begin, std::size_t end) {
+        // A few records, built on this thread alone, go on filling the box's own blocks of texts.
+        std::optional<TextPool::Recent> own;
+        TextPool::Recent* recent = m_recentTexts.get();
+        if (unbuilt.size() > perThread)
+            recent = &own.emplace();
         for (std::size_t i = begin; i < end; ++i) {
             const auto& [key, entry] = unbuilt[i];
             try {
                 BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt(), entry->length);
-                reader.setTextPool(&m_textPool, &recent);
+                reader.setTextPool(&m_textPool, recent);
                 entry->record = registry.readRecord(reader);
             } catch (const std::exception& e) {
                 const std::lock_guard lock(failureLock);

@@ -150,6 +150,10 @@ public:
     // are not visited: a walker follows the writes itself (keysWritten).
     std::optional<BoxKey> peekStoredValueSlice(quint8 number, const std::optional<BoxKey>& from, qsizetype count,
         const std::function<void(const BoxKey& key, const Record* built, const StoreValue* stored)>& visit) const;
+    // Builds the records not built yet among at most `count` keys from `from` on (the first key
+    // when empty), so that building a large box can be spread over many event-loop turns. Returns
+    // the key to go on from, or empty once every record is built or the last key is passed.
+    std::optional<BoxKey> buildSlice(const std::optional<BoxKey>& from, qsizetype count) const;
     // Records read at opening that nobody has asked for yet.
     qint64 unbuiltCount() const
     {
@@ -267,6 +271,8 @@ private:
     // An entry leaves the box or gets a new record: its bytes are no longer needed.
     void forget(const Entry& entry);
     void linkBuilt(const BoxKey& key, const Entry& entry) const;
+    // Builds the given entries' records, on several threads when they are many.
+    void build(const std::vector<std::pair<const BoxKey*, const Entry*>>& unbuilt) const;
     // Once every record read at opening is built.
     void letGoOfLoadedBytes() const;
     bool isWatchedByKey() const;

@@ -14,12 +14,8 @@ bool BoxKey::isValid() const
     return true;
 }
 
-std::strong_ordering BoxKey::operator<=>(const BoxKey& other) const
+std::strong_ordering BoxKey::compareTexts(const BoxKey& other) const noexcept
 {
-    if (m_key.index() != other.m_key.index())
-        return m_key.index() <=> other.m_key.index();
-    if (isInt())
-        return toInt() <=> other.toInt();
-    const int c = QString::compare(toText(), other.toText(), Qt::CaseSensitive);
+    const int c = QString::compare(text()->text, other.text()->text, Qt::CaseSensitive);
     return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
 }

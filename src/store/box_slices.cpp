@@ -39,3 +39,18 @@ std::optional<BoxKey> Box::peekStoredValueSlice(quint8 number, const std::option
         return std::nullopt;
     return it->first;
 }
+
+std::optional<BoxKey> Box::buildSlice(const std::optional<BoxKey>& from, qsizetype count) const
+{
+    ready();
+    auto it = from ? m_entries.lower_bound(*from) : m_entries.begin();
+    std::vector<std::pair<const BoxKey*, const Entry*>> unbuilt;
+    for (qsizetype visited = 0; it != m_entries.end() && visited < count && m_unbuilt > 0; ++it, ++visited) {
+        if (!it->second.record)
+            unbuilt.emplace_back(&it->first, &it->second);
+    }
+    build(unbuilt);
+    if (it == m_entries.end() || m_unbuilt == 0)
+        return std::nullopt;
+    return it->first;
+}

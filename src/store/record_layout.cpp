@@ -2,6 +2,9 @@
 
 #include "store/binary_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 RecordLayout RecordLayout::read(BinaryReader& reader)
 {
     RecordLayout layout;
@@ -51,6 +54,29 @@ const std::array<StoreValue, 10>& RecordShape::placeholders()
 TextPool::Recent::Recent() = default;
 TextPool::Recent::~Recent() = default;
 
+void TextPool::Recent::keep(quint8 field, QString& text)
+{
+    // A text in a block is never given back to it: only texts read afresh move there.
+    const qsizetype size = text.size();
+    if (size == 0 || !text.isDetached())
+        return;
+    const qsizetype needed = size + 1; // with its terminating zero, which every QString has
+    QStringPrivate& block = m_blocks[field];
+    if (!block.d_ptr() || block.freeSpaceAtEnd() < needed) {
+        // Small at first, so that a box of a few records takes little; larger as a field's texts go on.
+        constexpr qsizetype smallest = 256;
+        constexpr qsizetype largest = 4096;
+        const qsizetype characters = std::clamp(block.constAllocatedCapacity() * 2, smallest, largest);
+        block = QStringPrivate(QTypedArrayData<char16_t>::allocate(characters));
+    }
+    char16_t* placed = block.data() + block.size;
+    std::memcpy(placed, text.constData(), std::size_t(size) * sizeof(char16_t));
+    placed[size] = u'\0';
+    block.size += needed;
+    block.ref();
+    text = QString(QStringPrivate(block.d_ptr(), placed, size));
+}
+
 TextPool::TextPool()
 {
     for (auto& field : m_fields)
@@ -84,8 +110,11 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
     if (text.size() > longestPooled)
         return;
     FieldTexts& texts = *fieldTexts(field);
-    if (texts.distinct.load(std::memory_order_relaxed))
+    if (texts.distinct.load(std::memory_order_relaxed)) {
+        if (recent)
+            recent->keep(field, text);
         return;
+    }
     if (recent) {
         QString& last = recent->m_last[field];
         if (!last.isNull() && last == text) {
@@ -103,6 +132,8 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
             repeated = true;
             text = *found;
         } else {
+            if (recent)
+                recent->keep(field, text);
             shard.texts.insert(text);
         }
     }

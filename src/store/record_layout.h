@@ -32,7 +32,18 @@ public:
 
     private:
         friend class TextPool;
+        // Moves a text only this builder holds into its field's block of texts; a block is freed
+        // once the last text placed in it is gone.
+        void keep(quint8 field, QString& text);
+
         std::array<QString, 256> m_last;
+        // Short texts of one field kept side by side in one allocation, so that each costs its
+        // characters and not a heap block of its own (a guid's 36 characters took 112 bytes that
+        // way). Every text placed in a block counts as one reference to it, as a text that shares
+        // another's data does: changing one copies it out first, as for any shared text. A field
+        // has blocks of its own, so that the texts of records deleted together free their blocks
+        // together, whatever other fields' texts live on.
+        std::array<QStringPrivate, 256> m_blocks;
     };
 
     TextPool();

@@ -1,10 +1,14 @@
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "support/temp_store.h"
 
 #include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
+#include <map>
 #include <set>
 
 class TestBox : public QObject
@@ -27,10 +31,12 @@ private Q_SLOTS:
     void compactionKeepsEveryRecord();
     void repeatedTextsShareMemory();
     void textsDrawnFromALargeSetShareMemory();
+    void textsReadFromTheFileBehaveAsTheirOwn();
     void deleteAllDeletesEachNamedKeyOnce_data();
     void deleteAllDeletesEachNamedKeyOnce();
     void flushReportsAFailedSync();
     void recordsBuiltWhenFirstAsked();
+    void recordsBuiltBehindTheScreens();
 };
 
 namespace {
@@ -48,6 +54,18 @@ QStringList numbers(int from, int to)
     for (int i = from; i < to; ++i)
         out.append(QString::number(i));
     return out;
+}
+
+// An item box of `count` records under keys 0 to count - 1, just opened again: nothing built.
+Box* reopenedWithItems(TempStore& temp, int count)
+{
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    for (int i = 0; i < count; ++i)
+        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
+    box->putAll(batch);
+    temp.reopen();
+    return temp.open(QStringLiteral("itemBox"));
 }
 } // namespace
 
@@ -320,6 +338,77 @@ void TestBox::textsDrawnFromALargeSetShareMemory()
         QCOMPARE(read[std::size_t(i)]->note->constData(), read[std::size_t(i / 10 * 10)]->note->constData());
 }
 
+void TestBox::textsReadFromTheFileBehaveAsTheirOwn()
+{
+    // Distinct short texts read from the file lie side by side in shared blocks; each must still
+    // act as a text of its own: its own value, edits that touch no other, a life past the store's.
+    constexpr int count = 3000;
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::shared_ptr<Record>> items;
+    for (int i = 0; i < count; ++i) {
+        auto item = makeItem(QStringLiteral("guid-%1-%2").arg(i).arg(i * 7919 % 100003), i);
+        item->note = QStringLiteral("n%1").arg(i);
+        items.push_back(item);
+    }
+    box->addAll(items);
+    temp.reopen();
+    auto read = temp.open(QStringLiteral("itemBox"))->valuesAs<TestItem>();
+    QCOMPARE(int(read.size()), count);
+    const auto expectedName = [](int i) { return QStringLiteral("guid-%1-%2").arg(i).arg(i * 7919 % 100003); };
+    int adjacent = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString& name = read[std::size_t(i)]->name;
+        QCOMPARE(name, expectedName(i));
+        QCOMPARE(name.utf16()[name.size()], u'\0');
+        QCOMPARE(*read[std::size_t(i)]->note, QStringLiteral("n%1").arg(i));
+        if (i > 0 && read[std::size_t(i - 1)]->name.constData() + read[std::size_t(i - 1)]->name.size() + 1
+                == name.constData())
+            ++adjacent;
+    }
+    // Each record's name follows the name of the record before it in the same block.
+    QVERIFY2(adjacent > count * 9 / 10, qPrintable(QString::number(adjacent)));
+
+    // Edits of every kind change one text alone.
+    read[10]->name.append(QStringLiteral("-more"));
+    read[11]->name[0] = QLatin1Char('G');
+    read[12]->name.resize(3);
+    read[13]->name.prepend(QLatin1Char('>'));
+    read[14]->name.replace(0, 4, QStringLiteral("id"));
+    read[15]->name.clear();
+    read[16]->name.squeeze();
+    read[17]->name.reserve(200);
+    read[17]->name += read[18]->name;
+    QCOMPARE(read[10]->name, expectedName(10) + QStringLiteral("-more"));
+    QCOMPARE(read[11]->name, QLatin1Char('G') + expectedName(11).mid(1));
+    QCOMPARE(read[12]->name, expectedName(12).left(3));
+    QCOMPARE(read[13]->name, QLatin1Char('>') + expectedName(13));
+    QCOMPARE(read[14]->name, QStringLiteral("id") + expectedName(14).mid(4));
+    QVERIFY(read[15]->name.isEmpty());
+    QCOMPARE(read[16]->name, expectedName(16));
+    QCOMPARE(read[17]->name, expectedName(17) + expectedName(18));
+    for (int i : {9, 18, 19})
+        QCOMPARE(read[std::size_t(i)]->name, expectedName(i));
+    QCOMPARE(*read[9]->note, QStringLiteral("n9"));
+
+    // Texts outlive the store and every other record; the last one left in its block may grow
+    // in place, and texts let go on another thread free their blocks there.
+    const auto kept = read[count / 2];
+    QStringList handedOver;
+    for (int i = 0; i < count; i += 3)
+        handedOver.append(read[std::size_t(i)]->name);
+    read.clear();
+    temp.reopen();
+    QThread* other = QThread::create([texts = std::move(handedOver)]() mutable { texts.clear(); });
+    other->start();
+    QVERIFY(other->wait(10000));
+    delete other;
+    kept->name.append(QStringLiteral("-grown"));
+    kept->name.append(QString(300, QLatin1Char('x')));
+    QCOMPARE(kept->name, expectedName(count / 2) + QStringLiteral("-grown") + QString(300, QLatin1Char('x')));
+    QCOMPARE(*kept->note, QStringLiteral("n%1").arg(count / 2));
+}
+
 void TestBox::deleteAllDeletesEachNamedKeyOnce_data()
 {
     QTest::addColumn<QStringList>("stored");
@@ -421,13 +510,7 @@ void TestBox::recordsBuiltWhenFirstAsked()
     // More records than one thread builds, so building them all at once runs on several threads.
     constexpr int count = 30000;
     TempStore temp;
-    Box* box = temp.open(QStringLiteral("itemBox"));
-    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
-    for (int i = 0; i < count; ++i)
-        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
-    box->putAll(batch);
-    temp.reopen();
-    box = temp.open(QStringLiteral("itemBox"));
+    Box* box = reopenedWithItems(temp, count);
     QCOMPARE(box->length(), count);
 
     // One record asked for: in the box under its key, the same instance every time.
@@ -468,6 +551,64 @@ void TestBox::recordsBuiltWhenFirstAsked()
     QCOMPARE(box->clear(), count - 1);
     temp.reopen();
     QVERIFY(temp.open(QStringLiteral("itemBox"))->isEmpty());
+}
+
+void TestBox::recordsBuiltBehindTheScreens()
+{
+    // A large box built a slice per turn while it is written: every record ends up built once,
+    // the same instance a reader had before, with what was written last; the event loop turns.
+    constexpr int count = 30000;
+    TempStore temp;
+    Box* box = reopenedWithItems(temp, count);
+    const auto early = box->getAs<TestItem>(BoxKey(count - 1));
+
+    int turns = 0;
+    QTimer writer;
+    QRandomGenerator random(7);
+    std::set<int> deleted;
+    std::map<int, qint64> replaced;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        ++turns;
+        const int key = int(random.bounded(count));
+        if (key == count - 1)
+            return;
+        if (random.bounded(2)) {
+            box->delete_(BoxKey(key));
+            deleted.insert(key);
+            replaced.erase(key);
+        } else {
+            box->put(BoxKey(key), makeItem(QStringLiteral("replaced"), -key));
+            replaced[key] = -key;
+            deleted.erase(key);
+        }
+    });
+    writer.start(0);
+    await(buildBehind(box, std::chrono::milliseconds(1)));
+    writer.stop();
+    QCOMPARE(box->unbuiltCount(), qint64(0));
+    QVERIFY2(turns > 3, qPrintable(QString::number(turns)));
+    QCOMPARE(box->get(BoxKey(count - 1)).get(), early.get());
+    QCOMPARE(box->length(), count - int(deleted.size()));
+    box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        const auto* item = dynamic_cast<const TestItem*>(record.get());
+        QVERIFY(item && item->isInBox() && *item->key() == key);
+        const int number = int(key.toInt());
+        QVERIFY(!deleted.contains(number));
+        QCOMPARE(item->count, replaced.contains(number) ? replaced[number] : qint64(number));
+    });
+
+    // A slice from a key on builds only the records it passes.
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    const qint64 before = box->unbuiltCount();
+    const std::optional<BoxKey> next = box->buildSlice(BoxKey(100), 50);
+    QVERIFY(next && next->toInt() >= 150);
+    QVERIFY(before - box->unbuiltCount() <= 50 && before - box->unbuiltCount() > 0);
+
+    // A box closed while it is built behind ends the building quietly.
+    auto building = buildBehind(box, std::chrono::milliseconds(1));
+    temp.reopen();
+    await(std::move(building));
 }
 
 // The entry table's own tests live beside the box's, in this program.

@@ -3,7 +3,10 @@
 #include "models/record_adapters.h"
 #include "support/temp_store.h"
 
+#include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
+#include <variant>
 
 class TestTaggedValue : public QObject
 {
@@ -28,6 +31,7 @@ private Q_SLOTS:
     void adapterIdentity();
     void checkAgreesWithRead_data();
     void checkAgreesWithRead();
+    void boxKeysOrderAndCopyAsValues();
 };
 
 Q_DECLARE_METATYPE(StoreValue)
@@ -410,6 +414,72 @@ void TestTaggedValue::checkAgreesWithRead()
     const QString read = outcome(true);
     QCOMPARE(read.isEmpty(), readable);
     QCOMPARE(outcome(false), read);
+}
+
+void TestTaggedValue::boxKeysOrderAndCopyAsValues()
+{
+    // A key is one word that points at a shared text for text keys: it must order, compare and
+    // copy as the integer-or-text value it stands for.
+    using Plain = std::variant<quint32, QString>;
+    QRandomGenerator random(44);
+    std::vector<Plain> plain;
+    for (quint32 edge : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+        plain.emplace_back(edge);
+    for (const char* edge : {"", "0", "a", "ab", "b", "Z", "~"})
+        plain.emplace_back(QString::fromLatin1(edge));
+    for (int i = 0; i < 300; ++i) {
+        if (random.bounded(2))
+            plain.emplace_back(quint32(random.generate()) >> random.bounded(32));
+        else
+            plain.emplace_back(QString::number(random.bounded(50), 36) + QString(random.bounded(3), QLatin1Char('x')));
+    }
+    std::vector<BoxKey> keys;
+    for (const Plain& each : plain)
+        keys.push_back(each.index() == 0 ? BoxKey(std::get<0>(each)) : BoxKey(std::get<1>(each)));
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        QCOMPARE(keys[i].isInt(), plain[i].index() == 0);
+        QCOMPARE(keys[i].toString(), plain[i].index() == 0 ? QString::number(std::get<0>(plain[i])) : std::get<1>(plain[i]));
+        for (std::size_t j = 0; j < plain.size(); ++j) {
+            // Integers sort before texts; texts by their characters.
+            const auto expected = plain[i].index() != plain[j].index() ? plain[i].index() <=> plain[j].index()
+                : plain[i].index() == 0                               ? std::get<0>(plain[i]) <=> std::get<0>(plain[j])
+                : std::get<1>(plain[i]) < std::get<1>(plain[j])      ? std::strong_ordering::less
+                : std::get<1>(plain[j]) < std::get<1>(plain[i])      ? std::strong_ordering::greater
+                                                                      : std::strong_ordering::equal;
+            QVERIFY2((keys[i] <=> keys[j]) == expected, qPrintable(keys[i].toString() + QLatin1Char(' ') + keys[j].toString()));
+            QCOMPARE(keys[i] == keys[j], expected == 0);
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(std::bad_variant_access, BoxKey(QStringLiteral("a")).toInt());
+    QVERIFY_THROWS_EXCEPTION(std::bad_variant_access, BoxKey(7).toText());
+
+    // Copies, moves and assignments, self-assignment included; copies dropped on other threads.
+    std::vector<BoxKey> copies = keys;
+    BoxKey moved = std::move(copies[5]);
+    copies[5] = moved;
+    copies[6] = copies[6];
+    copies[7] = std::move(copies[7]);
+    copies[8] = copies[9];
+    copies[8] = keys[8];
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        QCOMPARE(copies[i], keys[i]);
+    std::vector<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(QThread::create([held = keys]() mutable {
+            for (int round = 0; round < 200; ++round) {
+                std::vector<BoxKey> again = held;
+                again.swap(held);
+            }
+        }));
+        threads.back()->start();
+    }
+    for (QThread* thread : threads) {
+        QVERIFY(thread->wait(10000));
+        delete thread;
+    }
+    copies.clear();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        QCOMPARE(keys[i].toString(), plain[i].index() == 0 ? QString::number(std::get<0>(plain[i])) : std::get<1>(plain[i]));
 }
 
 QTEST_GUILESS_MAIN(TestTaggedValue)

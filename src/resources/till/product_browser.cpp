@@ -6,6 +6,7 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 bool isSellableProduct(const Product& product)
@@ -57,6 +58,28 @@ void sortProducts(ProductList& products, const QString& order)
     });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         products[i] = std::move(keyed[i].second);
+}
+
+QFuture<ProductList> sortedByNameBehind(ProductList products)
+{
+    std::vector<std::pair<QString, std::shared_ptr<Product>>> named;
+    named.reserve(products.size());
+    for (auto& product : products)
+        named.emplace_back(product->name.value_or(QString()), std::move(product));
+    return QtConcurrent::run([named = std::move(named)]() mutable {
+        for (auto& [name, product] : named)
+            name = name.toLower();
+        std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+            if (a.first.isEmpty() != b.first.isEmpty())
+                return b.first.isEmpty();
+            return a.first < b.first;
+        });
+        ProductList sorted;
+        sorted.reserve(named.size());
+        for (auto& [name, product] : named)
+            sorted.push_back(std::move(product));
+        return sorted;
+    });
 }
 
 QString sortOrderFromSettings()

@@ -6,6 +6,7 @@
 #include "models/product.h"
 #include "models/v_category.h"
 
+#include <QFuture>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ ProductList sellableProducts(const ProductList& products, const std::optional<QS
 // Sorts in place by the order's text; an unknown text sorts by name A to Z. Names compare in
 // lower case; a product without a name, or without a price under the price orders, goes last.
 void sortProducts(ProductList& products, const QString& order);
+// The same sort by name A to Z on a worker thread, for a list too long to sort between two frames:
+// the names are taken here, and the worker never touches a product.
+QFuture<ProductList> sortedByNameBehind(ProductList products);
 // The stored order, "asc" when none is stored (an empty stored value is kept as it is).
 QString sortOrderFromSettings();
 

@@ -21,6 +21,7 @@
 #include "screens/till/products/product_search_filters.h"
 #include "blocs/bloc.h"
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "store/store.h"
 #include "store/store_value.h"
 #include "models/product.h"
@@ -32,6 +33,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -236,8 +239,31 @@ ProductsAndSearch::ProductsAndSearch(Callbacks callbacks, QWidget* parent)
             connect(box, &Box::changed, &m_refresh, qOverload<>(&QTimer::start));
     }
     sortProducts();
-    // The search list and index are made after the first paint, not on the way to it.
-    QTimer::singleShot(0, this, [this] { warmUp(); });
+    // The search list and index are made after the first paint, not on the way to it; a year's
+    // catalogue is built a slice per turn first, so the till answers the cashier meanwhile.
+    runDetached(warmUpBehind(this), QStringLiteral("Preparing the product search"));
+}
+
+QCoro::Task<void> ProductsAndSearch::warmUpBehind(QPointer<ProductsAndSearch> self)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    for (const char* name : {"productBox", "productTagJoinBox", "barcodeBox"}) {
+        if (!self)
+            co_return;
+        co_await buildBehind(localStore().box(QString::fromLatin1(name)));
+    }
+    if (!self)
+        co_return;
+    ProductSearchIndex::current().ensureBuilt();
+    if (!self->m_searchProducts->empty())
+        co_return;
+    const int changesBefore = self->m_catalogueRefreshes;
+    ProductList sorted = co_await sortedByNameBehind(sellableProducts(storedProducts()));
+    // A search typed meanwhile made the list itself; a change to the catalogue meanwhile leaves
+    // the list to be made again at the next search.
+    if (self && self->m_searchProducts->empty() && !self->m_refresh.isActive()
+        && self->m_catalogueRefreshes == changesBefore)
+        *self->m_searchProducts = std::move(sorted);
 }
 
 void ProductsAndSearch::warmUp()
@@ -251,6 +277,7 @@ void ProductsAndSearch::warmUp()
 
 void ProductsAndSearch::refreshFromStore()
 {
+    ++m_catalogueRefreshes;
     m_searchProducts->clear();
     // A grid being edited (or saving, or holding a picked-up tile) keeps its own list.
     if (m_isEditingFavourites || (m_favorites && (m_favorites->isEditMode() || m_favorites->isSaving())))

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +89,7 @@ private:
     void refreshFromStore();
     void endFavouriteEditing();
     void warmUp();
+    static QCoro::Task<void> warmUpBehind(QPointer<ProductsAndSearch> self);
 
     Callbacks m_callbacks;
     QString m_sortOrder;
@@ -97,6 +99,8 @@ private:
     int m_currentPage = 0;
     bool m_isEditingFavourites = false;
     QTimer m_refresh;
+    // Counts the lists made again after a catalogue change, so a list sorted meanwhile is let go.
+    int m_catalogueRefreshes = 0;
     // The search field's list: the sellable products by name, made once after the first paint
     // and again after a catalogue change.
     std::shared_ptr<std::vector<std::shared_ptr<Product>>> m_searchProducts;

@@ -148,13 +148,11 @@ public:
     StallWatch()
     {
         m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 gap = m_sinceLast.restart();
-            if (gap > 40) { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); fprintf(stderr, "STALL %lld ms ending at %lld ms mono %ld.%06ld\n", (long long)gap, (long long)m_origin.elapsed(), (long)ts.tv_sec, ts.tv_nsec/1000); }
-            m_longest = std::max(m_longest, gap);
+            m_longest = std::max(m_longest, m_sinceLast.restart());
         });
         m_sinceLast.start();
-        m_origin.start();
         m_timer.start();
     }
     qint64 longestMs() const { return std::max(m_longest, m_sinceLast.elapsed()); }
@@ -162,7 +160,6 @@ public:
 private:
     QTimer m_timer;
     QElapsedTimer m_sinceLast;
-    QElapsedTimer m_origin;
     qint64 m_longest = 0;
 };
 
@@ -324,7 +321,6 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                     failure = "the main screen did not show";
                 if (!failure)
                     paintNow(run.window);
-                fprintf(stderr, "HOME at %lld\n", (long long)(timer.nsecsElapsed()/1000000));
                 elapsed += timer.nsecsElapsed();
                 residentGained = std::max(residentGained, residentBytes() - residentBefore);
             }

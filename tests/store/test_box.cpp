@@ -55,6 +55,18 @@ QStringList numbers(int from, int to)
         out.append(QString::number(i));
     return out;
 }
+
+// An item box of `count` records under keys 0 to count - 1, just opened again: nothing built.
+Box* reopenedWithItems(TempStore& temp, int count)
+{
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    for (int i = 0; i < count; ++i)
+        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
+    box->putAll(batch);
+    temp.reopen();
+    return temp.open(QStringLiteral("itemBox"));
+}
 } // namespace
 
 void TestBox::addGivesNextIntegerKeys()
@@ -498,13 +510,7 @@ void TestBox::recordsBuiltWhenFirstAsked()
     // More records than one thread builds, so building them all at once runs on several threads.
     constexpr int count = 30000;
     TempStore temp;
-    Box* box = temp.open(QStringLiteral("itemBox"));
-    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
-    for (int i = 0; i < count; ++i)
-        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
-    box->putAll(batch);
-    temp.reopen();
-    box = temp.open(QStringLiteral("itemBox"));
+    Box* box = reopenedWithItems(temp, count);
     QCOMPARE(box->length(), count);
 
     // One record asked for: in the box under its key, the same instance every time.
@@ -553,13 +559,7 @@ void TestBox::recordsBuiltBehindTheScreens()
     // the same instance a reader had before, with what was written last; the event loop turns.
     constexpr int count = 30000;
     TempStore temp;
-    Box* box = temp.open(QStringLiteral("itemBox"));
-    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
-    for (int i = 0; i < count; ++i)
-        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1").arg(i), i));
-    box->putAll(batch);
-    temp.reopen();
-    box = temp.open(QStringLiteral("itemBox"));
+    Box* box = reopenedWithItems(temp, count);
     const auto early = box->getAs<TestItem>(BoxKey(count - 1));
 
     int turns = 0;

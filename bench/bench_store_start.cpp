@@ -25,6 +25,7 @@
 #include "models/record_adapters.h"
 #include "store/adapter_registry.h"
 #include "store/store.h"
+#include "stall_watch.h"
 #include "store_generator.h"
 
 #include <QApplication>
@@ -139,29 +140,6 @@ bool waitFor(const std::function<bool()>& done, int milliseconds)
     }
     return true;
 }
-
-// The longest the event loop went without running a 2 ms timer, while it lives: what a cashier
-// would feel as the screen freezing.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_timer.setInterval(2);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.restart());
-        });
-        m_sinceLast.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_sinceLast.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
 
 SiteSelectionScreen* sitePicker(QWidget* window)
 {
@@ -330,7 +308,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
             // slices) must not freeze it either.
             if (!failure && stalls) {
                 waitFor([] { return false; }, 3000);
-                longestStallMs = std::max(longestStallMs, double(stalls->longestMs()));
+                longestStallMs = std::max(longestStallMs, stalls->longestMs());
             }
         }
         signEveryoneOut(folder);

@@ -23,6 +23,7 @@
 #include "resources/utils/http_client.h"
 #include "resources/utils/write_journal.h"
 #include "store/store.h"
+#include "stall_watch.h"
 #include "store_generator.h"
 
 #include <QCoreApplication>
@@ -241,33 +242,6 @@ private:
     QThread m_thread;
     QObject m_anchor;
     DevBackend* m_backend = nullptr;
-};
-
-// The longest the event loop went without running a timer of 1 ms while it was watched.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.nsecsElapsed());
-            m_since.restart();
-        });
-        m_since.start();
-        m_timer.start();
-    }
-    double longestMs()
-    {
-        m_longest = std::max(m_longest, m_since.nsecsElapsed());
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
 };
 
 // A day offline: completed sales that never reached the backend, five lines and one and a half

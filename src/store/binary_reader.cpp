@@ -28,7 +28,7 @@ qint64 BinaryReader::readIntPayload()
 void BinaryReader::checkUtf8(quint32 byteCount)
 {
     require(byteCount);
-    if (!isValidUtf8(m_data + m_pos, byteCount))
+    if (!m_textsChecked && !isValidUtf8(m_data + m_pos, byteCount))
         throw StoreError(QStringLiteral("Stored text is not valid UTF-8."));
     m_pos += byteCount;
 }

@@ -39,6 +39,9 @@ public:
     TextPool* textPool() const { return m_pool; }
     TextPool::Recent* recentTexts() const { return m_recent; }
     qsizetype position() const { return m_pos; }
+    // For bytes checked before (a box's frames, when it opened): texts passed over are not checked
+    // again, which is most of the time a walk of one field takes.
+    void trustTexts() { m_textsChecked = true; }
 
     quint8 readByte()
     {
@@ -101,6 +104,7 @@ private:
     int m_listDepth = 0;
     TextPool* m_pool = nullptr;
     TextPool::Recent* m_recent = nullptr;
+    bool m_textsChecked = false;
 };
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

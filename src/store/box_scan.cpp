@@ -43,6 +43,7 @@ std::vector<BoxKey> Box::keysWithStoredText(quint8 number, const QSet<QString>& 
             }
             try {
                 BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt(), entry->length);
+                reader.trustTexts();
                 reader.readByte(); // the record's type tag
                 const quint8 fields = reader.readByte();
                 std::optional<QByteArrayView> text; // the later one of a repeated number

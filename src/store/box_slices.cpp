@@ -19,6 +19,7 @@ std::optional<BoxKey> Box::peekStoredValueSlice(quint8 number, const std::option
         std::optional<StoreValue> stored;
         try {
             BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);
+            reader.trustTexts();
             reader.readByte(); // the record's type tag
             const quint8 fields = reader.readByte();
             StoreValue found; // null while the field is not met

@@ -297,25 +297,36 @@ private:
         }
         m_groups[index].clear();
         std::vector<BoxKey> unknown;
-        m_box->peekStoredValue(
-            quint8(lookup.number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-                if (built) {
-                    if (const auto* typed = dynamic_cast<const T*>(built))
-                        place(index, key, lookup.of(*typed));
-                    return;
-                }
-                const auto value = stored ? keyFromStored(*stored) : std::nullopt;
-                if (value)
-                    place(index, key, *value);
-                else
-                    unknown.push_back(key);
-            });
-        // Bytes that do not say: the record itself does (placed out of order, so sorted in).
+        m_box->peekStoredValue(quint8(lookup.number), placer(index, unknown));
+        placeUnknown(index, unknown);
+        m_seeded[index] = true;
+    }
+
+    // Places a peeked record by its built value, else by its stored bytes; keys whose bytes do
+    // not say are kept in `unknown` for placeUnknown.
+    auto placer(std::size_t index, std::vector<BoxKey>& unknown) const
+    {
+        return [this, index, &unknown](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (built) {
+                if (const auto* typed = dynamic_cast<const T*>(built))
+                    place(index, key, m_lookups[index].of(*typed));
+                return;
+            }
+            const auto value = stored ? keyFromStored(*stored) : std::nullopt;
+            if (value)
+                place(index, key, *value);
+            else
+                unknown.push_back(key);
+        };
+    }
+
+    // Bytes that do not say: the record itself does (placed out of order, so sorted in).
+    void placeUnknown(std::size_t index, const std::vector<BoxKey>& unknown) const
+    {
         for (const BoxKey& key : unknown) {
             if (auto record = m_box->getAs<T>(key))
-                place(index, key, lookup.of(*record));
+                place(index, key, m_lookups[index].of(*record));
         }
-        m_seeded[index] = true;
     }
 
     // Places the stored values of up to `count` keys from the lookup's cursor on.
@@ -323,23 +334,9 @@ private:
     {
         const Index& lookup = m_lookups[index];
         std::vector<BoxKey> unknown;
-        const std::optional<BoxKey> next = m_box->peekStoredValueSlice(quint8(lookup.number), m_cursors[index]->next,
-            count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-                if (built) {
-                    if (const auto* typed = dynamic_cast<const T*>(built))
-                        place(index, key, lookup.of(*typed));
-                    return;
-                }
-                const auto value = stored ? keyFromStored(*stored) : std::nullopt;
-                if (value)
-                    place(index, key, *value);
-                else
-                    unknown.push_back(key);
-            });
-        for (const BoxKey& key : unknown) {
-            if (auto record = m_box->getAs<T>(key))
-                place(index, key, lookup.of(*record));
-        }
+        const std::optional<BoxKey> next = m_box->peekStoredValueSlice(
+            quint8(lookup.number), m_cursors[index]->next, count, placer(index, unknown));
+        placeUnknown(index, unknown);
         ++m_generation;
         if (next) {
             m_cursors[index]->next = next;

@@ -28,6 +28,7 @@
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
 

@@ -15,6 +15,8 @@
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QRandomGenerator>

@@ -291,16 +291,29 @@ QSet<QString> linkedParents(const CleanUpLink& link)
 }
 
 namespace {
-// The children of a few parents from one scan of the child box's stored bytes, while the index
-// that would give them is still made behind the screens; empty when the index should answer.
-std::optional<std::vector<BoxKey>> childKeysByScan(const CleanUpLink& link, const QSet<QString>& parents)
+// The children of a few parents from one scan of the child box's stored bytes, on every core and
+// without building a record; empty when the box's bytes cannot say.
+std::optional<std::vector<BoxKey>> scannedChildKeys(const CleanUpLink& link, const QSet<QString>& parents)
 {
-    if (!link.childIndexIsMade || link.storedNumber < 0 || link.childIndexIsMade())
-        return std::nullopt;
     Box* box = link.box();
-    if (!box || !box->isOpen())
+    if (link.storedNumber < 0 || parents.contains(QString()) || !box || !box->isOpen())
         return std::nullopt;
     return box->keysWithStoredText(quint8(link.storedNumber), parents, link.parentGuid);
+}
+
+// The scan, while the index that would give the children is still made behind the screens;
+// empty when the index should answer.
+std::optional<std::vector<BoxKey>> childKeysByScan(const CleanUpLink& link, const QSet<QString>& parents)
+{
+    if (!link.childIndexIsMade || link.childIndexIsMade())
+        return std::nullopt;
+    return scannedChildKeys(link, parents);
+}
+
+void deleteChildren(const CleanUpLink& link, const std::vector<BoxKey>& children)
+{
+    if (!children.empty())
+        link.box()->deleteAll(QList<BoxKey>(children.begin(), children.end()));
 }
 } // namespace
 
@@ -335,8 +348,7 @@ bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents
     if (!link.childKeys || parents.contains(QString()))
         return false;
     if (const std::optional<std::vector<BoxKey>> children = childKeysByScan(link, parents)) {
-        if (!children->empty())
-            link.box()->deleteAll(QList<BoxKey>(children->begin(), children->end()));
+        deleteChildren(link, *children);
         return true;
     }
     QList<BoxKey> gone;
@@ -366,17 +378,12 @@ void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parent
     *connection = QObject::connect(box, &Box::opened, box, [link, parents, connection] {
         QObject::disconnect(*connection);
         try {
-            // Nothing of the box is built yet: a scan of its stored bytes on every core is far
-            // quicker than the lookup an index would first have to make of a year's records.
-            Box* opened = link.box();
-            if (opened && link.storedNumber >= 0 && !parents.contains(QString())) {
-                const std::vector<BoxKey> keys
-                    = opened->keysWithStoredText(quint8(link.storedNumber), parents, link.parentGuid);
-                if (!keys.empty())
-                    opened->deleteAll(QList<BoxKey>(keys.begin(), keys.end()));
-            } else if (!removeChildrenByIndex(link, parents)) {
+            // Nothing of the box is built yet: a scan of its stored bytes is far quicker than
+            // the lookup an index would first have to make of a year's records.
+            if (const std::optional<std::vector<BoxKey>> children = scannedChildKeys(link, parents))
+                deleteChildren(link, *children);
+            else if (!removeChildrenByIndex(link, parents))
                 removeChildren(link, parents);
-            }
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "Error cleaning up records left behind:" << e.what();
         }

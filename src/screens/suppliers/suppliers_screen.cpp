@@ -1,6 +1,5 @@
 #include "screens/suppliers/suppliers_screen.h"
 
-#include "app/placeholder_screen.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
@@ -50,18 +49,6 @@ constexpr SectionRow kSections[SuppliersScreen::sectionCount] = {
     {"Stock Transfers", "Transfer stock to another location", VIcon::store, "Allow Stock Transfers"},
 };
 
-struct Pages
-{
-    SuppliersScreen::ListFactory list;
-    SuppliersScreen::EditorFactory editor;
-};
-
-std::array<Pages, SuppliersScreen::sectionCount>& sectionPages()
-{
-    static std::array<Pages, SuppliersScreen::sectionCount> pages;
-    return pages;
-}
-
 int activeSites()
 {
     int count = 0;
@@ -80,11 +67,6 @@ QWidget* iconView(VIcon icon, bool selected, QWidget* parent)
 }
 
 } // namespace
-
-void SuppliersScreen::setSectionPages(Section section, ListFactory list, EditorFactory editor)
-{
-    sectionPages()[std::size_t(section)] = {std::move(list), std::move(editor)};
-}
 
 SuppliersScreen::SuppliersScreen(QWidget* parent)
     : QWidget(parent)
@@ -238,29 +220,10 @@ QWidget* SuppliersScreen::buildContent()
             return new SupplierReturnEditorScreen(document, menu, close, this);
         return new ReturnsManageScreen(openDocument, menu, this);
     case transfers:
+    default:
         if (editor && document)
             return new StockTransferEditorScreen(document, menu, close, this);
         return new TransfersManageScreen(openDocument, menu, this);
-    default: {
-        const Pages& pages = sectionPages()[std::size_t(section)];
-        if (editor && pages.editor)
-            return pages.editor(record, menu, close);
-        if (pages.list)
-            return pages.list(open, menu);
-        // Until its pages come, the section keeps the menu for narrow windows above the kit's card.
-        const QString title = QString::fromLatin1(kSections[section].title);
-        auto* holder = new QWidget(this);
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(SS::wideMargin, SS::wideMargin, SS::wideMargin, 0);
-        VScreenHeader::Look look;
-        look.menuUpTo = SS::sideMenuMaxWidth;
-        look.compactBelow = SS::compactBelow;
-        auto* header = new VScreenHeader(look, menu, {}, holder);
-        header->setTitle(title);
-        column->addWidget(header);
-        column->addWidget(new PlaceholderScreen(title, holder), 1);
-        return holder;
-    }
     }
 }
 

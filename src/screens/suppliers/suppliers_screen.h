@@ -24,15 +24,6 @@ public:
     enum Section { suppliers = 0, orders = 1, received = 2, returns = 3, transfers = 4 };
     static constexpr int sectionCount = 5;
 
-    // A section's pages from elsewhere (the supplier directory): the list
-    // (open callback, menu callback) and the editor (record, menu callback, close callback).
-    // Until they are given, the section shows its titled placeholder.
-    using ListFactory
-        = std::function<QWidget*(std::function<void(std::shared_ptr<Record>)> onOpen, std::function<void()> onMenu)>;
-    using EditorFactory = std::function<QWidget*(
-        std::shared_ptr<Record> record, std::function<void()> onMenu, std::function<void()> onClose)>;
-    static void setSectionPages(Section section, ListFactory list, EditorFactory editor);
-
     explicit SuppliersScreen(QWidget* parent = nullptr);
     ~SuppliersScreen() override;
 

@@ -178,7 +178,9 @@ void Box::complete(LoadedBox& loaded)
     try {
         finishOpening(loaded);
         m_state = State::open;
+        const std::shared_ptr<OpeningScans> scans = m_opening->scans;
         m_opening.reset();
+        answerOpeningScans(*scans);
         Q_EMIT opened();
         return;
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 class Store;
 class SyncTracker;
 struct LoadedBox;
+struct OpeningScans;
 
 // The records of one box, in ascending key order, backed by its file. Every change is appended
 // to the file and handed to the OS before the call returns; the store syncs once per event-loop
@@ -160,6 +161,12 @@ public:
     // is asked through `ofBuilt`. For a large box just opened, faster than any lookup made of it.
     std::vector<BoxKey> keysWithStoredText(quint8 number, const QSet<QString>& texts,
         const std::function<std::optional<QString>(const Record&)>& ofBuilt) const;
+    // The same scan, made by the worker that reads the file of a box still opening: `found` is
+    // given the keys on the event loop once the box is open, before opened() and its first reader.
+    // False when the box is not opening or its worker is past the point where it scans.
+    bool scanWhileOpening(quint8 number, const QSet<QString>& texts,
+        std::function<std::optional<QString>(const Record&)> ofBuilt,
+        std::function<void(const std::vector<BoxKey>&)> found);
     // Records read at opening that nobody has asked for yet.
     qint64 unbuiltCount() const
     {
@@ -218,6 +225,7 @@ Q_SIGNALS:
 private:
     friend class Store;
     struct Opening;
+    void answerOpeningScans(OpeningScans& scans);
     enum class State { opening, open, failed };
 
     // A box whose file is being read on a worker thread; it is open once finishOpening has run.

@@ -4,10 +4,12 @@
 #include "store/frame.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QFuture>
 #include <functional>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class AdapterRegistry;
@@ -26,9 +28,33 @@ struct LoadedBox
     QString error; // a record its adapter cannot read: the box cannot be opened
 };
 
+// The scans of a stored text field asked for while a box is still opening (Box::scanWhileOpening),
+// made by the worker that reads its file once it has read it.
+struct OpeningScans
+{
+    struct Scan
+    {
+        quint8 number = 0;
+        QSet<QString> texts;
+        // Only on the event loop:
+        std::function<std::optional<QString>(const Record&)> ofBuilt;
+        std::function<void(const std::vector<BoxKey>&)> found;
+        // The worker's answer: the keys whose bytes hold one of the texts, and those it could not read.
+        std::vector<BoxKey> keys;
+        std::vector<BoxKey> unreadable;
+    };
+    std::mutex lock;
+    bool taken = false; // by the worker: a scan asked for later is made once the box is open
+    std::vector<std::shared_ptr<Scan>> scans;
+
+    // On the worker, once the file is read.
+    void makeAll(const LoadedBox& loaded);
+};
+
 // A box's opening: its file is read on a worker thread once the opening has started.
 struct Box::Opening
 {
+    std::shared_ptr<OpeningScans> scans = std::make_shared<OpeningScans>();
     std::function<QFuture<std::shared_ptr<LoadedBox>>()> launch;
     QFuture<std::shared_ptr<LoadedBox>> loading;
     bool started = false;

@@ -1,7 +1,9 @@
 #include "store/binary_reader.h"
 #include "store/box.h"
+#include "store/box_loader.h"
 #include "store/frame.h"
 #include "store/parallel_slices.h"
+#include "store/store_log.h"
 
 #include <algorithm>
 #include <iterator>
@@ -9,19 +11,71 @@
 #include <string_view>
 #include <unordered_set>
 
+namespace {
+
+// The texts looked for, as UTF-8 bytes, which is how the file stores them.
+struct WantedTexts
+{
+    explicit WantedTexts(const QSet<QString>& texts)
+    {
+        utf8.reserve(std::size_t(texts.size()));
+        for (const QString& text : texts)
+            utf8.push_back(text.toUtf8());
+        for (const QByteArray& bytes : utf8)
+            views.emplace(bytes.constData(), std::size_t(bytes.size()));
+    }
+    std::vector<QByteArray> utf8;
+    std::unordered_set<std::string_view> views;
+};
+
+enum class StoredText { holds, lacks, unreadable };
+
+// Whether a frame's stored text field `number` (the later one of a repeated number) is wanted.
+StoredText storedTextOf(const char* data, const BoxKey& key, const Box::Entry& entry, quint8 number,
+    const WantedTexts& wanted)
+{
+    try {
+        BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);
+        reader.trustTexts();
+        reader.readByte(); // the record's type tag
+        const quint8 fields = reader.readByte();
+        std::optional<QByteArrayView> text;
+        for (int f = 0; f < fields; ++f) {
+            if (reader.readByte() == number)
+                text = reader.readTextBytes();
+            else
+                reader.check();
+        }
+        return text && wanted.views.contains(std::string_view(text->data(), std::size_t(text->size())))
+            ? StoredText::holds
+            : StoredText::lacks;
+    } catch (const std::exception&) {
+        return StoredText::unreadable;
+    }
+}
+
+// Joins two runs of keys in key order, each key once.
+std::vector<BoxKey> mergedKeys(std::vector<BoxKey> keys, std::vector<BoxKey> more)
+{
+    if (more.empty())
+        return keys;
+    std::sort(more.begin(), more.end());
+    std::vector<BoxKey> merged;
+    merged.reserve(keys.size() + more.size());
+    std::merge(keys.begin(), keys.end(), more.begin(), more.end(), std::back_inserter(merged));
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    return merged;
+}
+
+} // namespace
+
 std::vector<BoxKey> Box::keysWithStoredText(quint8 number, const QSet<QString>& texts,
     const std::function<std::optional<QString>(const Record&)>& ofBuilt) const
 {
     ready();
     if (texts.isEmpty() || m_entries.empty())
         return {};
-    std::vector<QByteArray> utf8;
-    utf8.reserve(std::size_t(texts.size()));
-    std::unordered_set<std::string_view> wanted;
-    for (const QString& text : texts) {
-        utf8.push_back(text.toUtf8());
-        wanted.emplace(utf8.back().constData(), std::size_t(utf8.back().size()));
-    }
+    const WantedTexts wanted(texts);
     std::vector<std::pair<const BoxKey*, const Entry*>> all;
     all.reserve(m_entries.size());
     for (const auto& [key, entry] : m_entries)
@@ -37,27 +91,12 @@ std::vector<BoxKey> Box::keysWithStoredText(quint8 number, const QSet<QString>& 
         std::vector<std::size_t> ask;
         for (std::size_t i = begin; i < end; ++i) {
             const auto& [key, entry] = all[i];
-            if (entry->record || !data) {
+            const StoredText text
+                = entry->record || !data ? StoredText::unreadable : storedTextOf(data, *key, *entry, number, wanted);
+            if (text == StoredText::holds)
+                keys.push_back(*key);
+            else if (text == StoredText::unreadable)
                 ask.push_back(i);
-                continue;
-            }
-            try {
-                BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt(), entry->length);
-                reader.trustTexts();
-                reader.readByte(); // the record's type tag
-                const quint8 fields = reader.readByte();
-                std::optional<QByteArrayView> text; // the later one of a repeated number
-                for (int f = 0; f < fields; ++f) {
-                    if (reader.readByte() == number)
-                        text = reader.readTextBytes();
-                    else
-                        reader.check();
-                }
-                if (text && wanted.contains(std::string_view(text->data(), std::size_t(text->size()))))
-                    keys.push_back(*key);
-            } catch (const std::exception&) {
-                ask.push_back(i);
-            }
         }
         const std::lock_guard lock(joining);
         found.emplace_back(begin, std::move(keys));
@@ -76,11 +115,67 @@ std::vector<BoxKey> Box::keysWithStoredText(quint8 number, const QSet<QString>& 
     std::vector<BoxKey> keys;
     for (auto& [begin, slice] : found)
         keys.insert(keys.end(), slice.begin(), slice.end());
-    if (!fromBuilt.empty()) {
-        std::vector<BoxKey> merged;
-        merged.reserve(keys.size() + fromBuilt.size());
-        std::merge(keys.begin(), keys.end(), fromBuilt.begin(), fromBuilt.end(), std::back_inserter(merged));
-        keys = std::move(merged);
+    return mergedKeys(std::move(keys), std::move(fromBuilt));
+}
+
+void OpeningScans::makeAll(const LoadedBox& loaded)
+{
+    std::vector<std::shared_ptr<Scan>> asked;
+    {
+        const std::lock_guard hold(lock);
+        taken = true;
+        asked = scans;
     }
-    return keys;
+    if (asked.empty() || !loaded.error.isEmpty() || !loaded.bytes)
+        return;
+    const char* data = loaded.bytes->constData();
+    for (const std::shared_ptr<Scan>& scan : asked) {
+        const WantedTexts wanted(scan->texts);
+        for (const auto& [key, entry] : loaded.entries) {
+            const StoredText text = storedTextOf(data, key, entry, scan->number, wanted);
+            if (text == StoredText::holds)
+                scan->keys.push_back(key);
+            else if (text == StoredText::unreadable)
+                scan->unreadable.push_back(key);
+        }
+    }
+}
+
+bool Box::scanWhileOpening(quint8 number, const QSet<QString>& texts,
+    std::function<std::optional<QString>(const Record&)> ofBuilt, std::function<void(const std::vector<BoxKey>&)> found)
+{
+    if (m_state != State::opening || !m_opening)
+        return false;
+    OpeningScans& opening = *m_opening->scans;
+    const std::lock_guard hold(opening.lock);
+    if (opening.taken)
+        return false;
+    auto scan = std::make_shared<OpeningScans::Scan>();
+    scan->number = number;
+    scan->texts = texts;
+    scan->ofBuilt = std::move(ofBuilt);
+    scan->found = std::move(found);
+    opening.scans.push_back(std::move(scan));
+    return true;
+}
+
+void Box::answerOpeningScans(OpeningScans& opening)
+{
+    // The worker is done with them: it ended before this box was handed what it read.
+    for (const std::shared_ptr<OpeningScans::Scan>& scan : opening.scans) {
+        try {
+            std::vector<BoxKey> fromBuilt;
+            for (const BoxKey& key : scan->unreadable) {
+                const std::shared_ptr<Record> record = get(key);
+                const std::optional<QString> text = record ? scan->ofBuilt(*record) : std::nullopt;
+                if (text && scan->texts.contains(*text))
+                    fromBuilt.push_back(key);
+            }
+            scan->found(mergedKeys(std::move(scan->keys), std::move(fromBuilt)));
+        } catch (const std::exception& e) {
+            // The box itself is open; what the asker does with the keys is its own affair.
+            qCWarning(lcStore).noquote() << "Box" << m_name << ": a scan made while opening failed:" << e.what();
+        }
+    }
+    opening.scans.clear();
 }

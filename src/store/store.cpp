@@ -95,10 +95,12 @@ std::unique_ptr<Box> Store::beginOpening(const QString& name, QThreadPool* pool)
 
     std::unique_ptr<Box> box(new Box(this, name, path));
     auto registry = m_registry;
-    box->m_opening->launch = [registry, path, name, pool] {
-        return QtConcurrent::run(pool, [registry, path, name] {
+    box->m_opening->launch = [registry, path, name, pool, scans = box->m_opening->scans] {
+        return QtConcurrent::run(pool, [registry, path, name, scans] {
             try {
-                return std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
+                auto loaded = std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
+                scans->makeAll(*loaded);
+                return loaded;
             } catch (const std::exception& e) {
                 // Out of memory while reading: still the store's failure, so recovery can run.
                 auto failed = std::make_shared<LoadedBox>();

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void storedValuesAreReadWithoutBuilding();
     void aWalkInSlicesVisitsEveryKeyOnceWhileTheBoxIsWritten();
     void keysWithAStoredTextMatchAWalkOfTheRecords();
+    void aScanAskedWhileTheBoxOpensIsMadeByItsWorker();
 };
 
 namespace {
@@ -226,6 +227,63 @@ void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
         QCOMPARE(keys.size(), expected.size());
         QVERIFY(keys == expected);
         QVERIFY(!expected.empty());
+    }
+}
+
+void TestBoxPeek::aScanAskedWhileTheBoxOpensIsMadeByItsWorker()
+{
+    // A scan asked for before the worker has read the file is answered on the event loop before
+    // opened() and before any reader, with the keys a walk finds, whether the opening is awaited or
+    // forced by a read. Asked once the box is open, it is refused, so the caller scans itself.
+    QRandomGenerator random(44);
+    const QString name = QStringLiteral("itemBox");
+    const QSet<QString> wanted {QStringLiteral("basket-4"), QStringLiteral("basket-7")};
+    const auto noteOf = [](const Record& record) -> std::optional<QString> {
+        const auto* item = dynamic_cast<const TestItem*>(&record);
+        return item ? item->note : std::nullopt;
+    };
+    for (const bool forcedByARead : {false, true}) {
+        TempStore temp;
+        Box* box = temp.open(name);
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        for (int i = 0; i < 30000; ++i) {
+            auto item = makeItem(QStringLiteral("item %1").arg(i), i);
+            if (const quint32 pick = random.bounded(40); pick > 0)
+                item->note = QStringLiteral("basket-%1").arg(pick % 12);
+            batch.emplace_back(BoxKey(i), item);
+        }
+        box->putAll(batch);
+        temp.close();
+        auto store = Store::open(temp.folder(), testRegistry());
+        store->deferOpening({name});
+        box = store->box(name);
+        QVERIFY(box->isOpening());
+        std::vector<BoxKey> found;
+        int answers = 0;
+        bool openedFirst = false;
+        connect(box, &Box::opened, box, [&] { openedFirst = answers == 0; });
+        QVERIFY(box->scanWhileOpening(6, wanted, noteOf, [&](const std::vector<BoxKey>& keys) {
+            found = keys;
+            ++answers;
+            QCOMPARE(box->unbuiltCount(), qint64(30000)); // from the bytes: nothing built
+        }));
+        if (forcedByARead) {
+            QCOMPARE(box->length(), 30000);
+        } else {
+            store->startDeferredOpenings();
+            QCoro::waitFor(store->whenOpen(name));
+        }
+        QCOMPARE(answers, 1);
+        QVERIFY(!openedFirst);
+        std::vector<BoxKey> expected;
+        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            if (const std::optional<QString> note = noteOf(*record); note && wanted.contains(*note))
+                expected.push_back(key);
+        });
+        QVERIFY(!expected.empty());
+        QVERIFY(found == expected);
+        QVERIFY(!box->scanWhileOpening(6, wanted, noteOf, [&](const std::vector<BoxKey>&) { ++answers; }));
+        QCOMPARE(answers, 1);
     }
 }
 

@@ -373,6 +373,11 @@ bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents
 void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parents)
 {
     Box* box = link.box();
+    // Best found by the worker that reads the box's file, while the screens go on.
+    if (link.storedNumber >= 0 && !parents.contains(QString())
+        && box->scanWhileOpening(quint8(link.storedNumber), parents, link.parentGuid,
+            [link](const std::vector<BoxKey>& children) { deleteChildren(link, children); }))
+        return;
     auto connection = std::make_shared<QMetaObject::Connection>();
     // Direct: the box emits opened() before its first reader, also one that waited for it.
     *connection = QObject::connect(box, &Box::opened, box, [link, parents, connection] {

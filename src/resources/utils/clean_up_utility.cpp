@@ -13,6 +13,7 @@
 #include "store/store_value.h"
 
 #include <QSet>
+#include <qcoro/qcorotimer.h>
 #include <functional>
 #include <map>
 
@@ -26,8 +27,13 @@ QCoro::Task<void> CleanUpUtility::cleanAll(ScreenContext& context)
     for (const CleanUpRow& row : m_tables.cleanUps) {
         if (!row.inCleanAll)
             continue;
-        if (!first && !context.isShown())
-            co_return;
+        if (!first) {
+            // Each table is cleaned in a turn of its own: a year's records take tens of
+            // milliseconds a table, and the screen keeps painting between them.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!context.isShown())
+                co_return;
+        }
         first = false;
         co_await row.run(context);
     }

@@ -27,6 +27,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/stall_watch.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -35,29 +36,6 @@
 namespace {
 
 constexpr int kDaySales = 200;
-
-// The longest the event loop went without running a short timer while it was watched.
-class LoopWatch
-{
-public:
-    LoopWatch()
-    {
-        m_timer.setInterval(2);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.elapsed());
-            m_since.restart();
-        });
-        m_since.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-};
 
 SiteSelectionScreen* sitePicker(QWidget* window)
 {
@@ -220,7 +198,7 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         },
         120'000));
     QCOMPARE(app.state(), MyApp::State::opening);
-    LoopWatch watch;
+    StallWatch watch;
     QElapsedTimer toHome;
     toHome.start();
     QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
@@ -245,7 +223,7 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
                 && notHeld(backend.backend(), QStringLiteral("/tenders"), day.tenders).isEmpty();
         },
         240'000));
-    qInfo("PIN to the main screen %lld ms; longest event-loop gap %lld ms (sanitizers on)", homeMs, watch.longestMs());
+    qInfo("PIN to the main screen %lld ms; longest event-loop gap %.0f ms (sanitizers on)", homeMs, watch.longestMs());
     // Not a speed target (those are benchmarks, and this build runs under the sanitizers beside the
     // rest of the suite): only a frozen till, one that never gives the event loop back, fails here.
     QVERIFY2(watch.longestMs() < 30'000, qPrintable(QString::number(watch.longestMs())));
@@ -298,7 +276,7 @@ void TestYearStart::boxFailingWhileTheLoadingWaitsForItRecovers()
     MyApp app(dir.path(), recordRegistry());
     app.resize(1280, 800);
     app.show();
-    LoopWatch watch;
+    StallWatch watch;
     bool loadingSeen = false;
     QVERIFY(waitUntil(
         [&] {

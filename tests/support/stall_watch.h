@@ -5,7 +5,7 @@
 #include <algorithm>
 
 // The longest the event loop went without running a 1 ms timer while it was watched: what a
-// cashier would feel as the screen freezing.
+// cashier would feel as the screen freezing. Shared by the tests and the benchmarks.
 class StallWatch
 {
 public:

@@ -124,7 +124,9 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
         co_return;
     if (firstOpened) {
         showApplication();
-        m_store->startDeferredOpenings();
+        // The sales lines are read last: the loading after a PIN waits for every other box, and
+        // on a till of two cores the year's lines would halve the speed of those.
+        m_store->startDeferredOpenings({QStringLiteral("basketLineBox")});
         // The sales history's lookups the till's first basket and the loading's settlement ask
         // for are made while the cashier types, a slice per turn, as their boxes open.
         service<BasketBloc>().seedLookupsBehind();

@@ -171,6 +171,11 @@ void Box::finishOpening(LoadedBox& loaded)
     openFile();
 }
 
+bool Box::isBeingRead() const
+{
+    return m_state == State::opening && m_opening->started;
+}
+
 void Box::complete(LoadedBox& loaded)
 {
     if (m_state != State::opening)

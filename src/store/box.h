@@ -204,6 +204,8 @@ public:
     void compact();
     // Still being read behind the first screen; its first use will wait for it.
     bool isOpening() const { return m_state == State::opening; }
+    // Opening, and its file is being read (or has been): not merely given, waiting to be started.
+    bool isBeingRead() const;
     // Every read and write is safe and immediate.
     bool isOpen() const { return m_state == State::open; }
     // Its opening failed: every use fails with openingError(), until the store closes it.

@@ -8,8 +8,10 @@
 #include <QFuture>
 #include <functional>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class AdapterRegistry;
@@ -70,3 +72,11 @@ struct Box::Opening
 };
 
 LoadedBox loadBoxFile(const QString& path, const QString& boxName, const AdapterRegistry& registry);
+
+// The order the loaders read deferred boxes in, from each box's name and file size. The loaders
+// are few: the small files go first, read in a moment, so that the many small boxes a screen waits
+// on do not queue behind a big one; then the big ones, biggest first, so that the loaders finish at
+// about the same time rather than one reading the biggest file alone at the end.
+QStringList readingOrder(std::vector<std::pair<QString, qint64>> files);
+// Below this a box file is read in a moment, whatever else the loaders do.
+inline constexpr qint64 kSmallBoxFile = 1 << 20;

@@ -9,17 +9,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 
 Q_LOGGING_CATEGORY(lcStore, "tuvane.store")
-
-
 
 std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const AdapterRegistry> registry)
 {
@@ -129,12 +131,53 @@ void Store::deferOpening(const QStringList& names)
     }
 }
 
-void Store::startDeferredOpenings()
+QStringList readingOrder(std::vector<std::pair<QString, qint64>> files)
 {
-    for (const auto& [name, box] : m_boxes) {
-        if (box->isOpening())
-            box->m_opening->start();
+    const auto smallFirstThenBiggest = [](const auto& a, const auto& b) {
+        const bool aSmall = a.second < kSmallBoxFile;
+        const bool bSmall = b.second < kSmallBoxFile;
+        if (aSmall != bSmall)
+            return aSmall;
+        return aSmall ? a.second < b.second : a.second > b.second;
+    };
+    std::stable_sort(files.begin(), files.end(), smallFirstThenBiggest);
+    QStringList names;
+    for (const auto& file : files)
+        names.append(file.first);
+    return names;
+}
+
+void Store::startDeferredOpenings(const QStringList& afterTheOthers)
+{
+    std::vector<std::pair<QString, qint64>> waiting;
+    QStringList later;
+    for (const auto& [key, box] : m_boxes) {
+        if (!box->isOpening() || box->m_opening->started)
+            continue;
+        if (afterTheOthers.contains(box->name(), Qt::CaseInsensitive))
+            later.append(box->name());
+        else
+            waiting.emplace_back(box->name(), QFileInfo(box->path()).size());
     }
+    const QStringList order = readingOrder(std::move(waiting));
+    auto left = std::make_shared<qsizetype>(order.size());
+    const auto startLater = [this, later] {
+        for (const QString& name : later)
+            startDeferred(name);
+    };
+    for (const QString& name : order) {
+        const QFuture<std::shared_ptr<LoadedBox>> loading = m_boxes.at(name.toLower())->m_opening->start();
+        // Counted by a watcher of its own: a box closed meanwhile still counts once.
+        auto* watcher = new QFutureWatcher<std::shared_ptr<LoadedBox>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, left, startLater] {
+            watcher->deleteLater();
+            if (--*left == 0)
+                startLater();
+        });
+        watcher->setFuture(loading);
+    }
+    if (order.isEmpty())
+        startLater();
 }
 
 void Store::startDeferred(const QString& name)

@@ -7,6 +7,8 @@
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "models/record_adapters.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/sync_gate.h"
 #include "store/box.h"
 #include "store/box_set.h"
 #include "store/store.h"
@@ -51,6 +53,9 @@ public:
     }
     ~AppStore()
     {
+        // An upload pass the screens left running goes on without them: it ends first, against
+        // the stand-in that is still there, rather than being cut off at the end of the test.
+        QTest::qWaitFor([] { return !SyncGate::isHeld(CloudSyncUtility::passGate); }, 15000);
         m_root.reset();
         m_services.reset();
         setLocalStore(nullptr);

@@ -1,6 +1,7 @@
 #include "app/app_connection_context.h"
 #include "app/flow_page.h"
 #include "app/loading_screen.h"
+#include "app/upload_pass.h"
 #include "app_fixture.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
@@ -15,12 +16,14 @@
 #include "models/user.h"
 #include "models/v_category.h"
 #include "models/v_local_config.h"
+#include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "support/backend_fixture.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
@@ -478,10 +481,19 @@ void TestLoadingScreen::uploadPassRunsBehindTheMainScreen()
         if (route == QLatin1String("/home"))
             homeBeforeTheBasket = posts(backend).isEmpty();
     });
+    // The shell's own pass, watched to its end: it runs on without any screen.
+    auto passEnded = std::make_shared<bool>(false);
+    setUploadPass([passEnded](std::shared_ptr<ScreenContext> context) -> QCoro::Task<void> {
+        CloudSyncUtility sync;
+        co_await sync.syncAllData(*context);
+        *passEnded = true;
+    });
+    const auto restore = qScopeGuard([] { setUploadPass({}); });
     open(app, new LoadingScreen());
     QVERIFY(waitUntil([&] { return app.root().currentRoute() == QLatin1String("/home"); }, 10000));
     QVERIFY(homeBeforeTheBasket);
     QVERIFY(waitUntil([&] { return basket->isUploaded; }, 10000));
+    QVERIFY(waitUntil([&] { return *passEnded; }, 30000));
     QCOMPARE(posts(backend).size(), 1);
 }
 

@@ -1,6 +1,7 @@
 // Boxes opened in the background: given at once, waited for on first use, and a box that cannot
 // be opened fails every use (and its awaited opening) until the store recovers it.
 #include "store/box.h"
+#include "store/box_loader.h"
 #include "store/box_set.h"
 #include "store/file_sync.h"
 #include "store/frame.h"
@@ -45,6 +46,10 @@ private Q_SLOTS:
     void storeClosedWhileOpening();
     void awaitingAnOpeningKeepsTheEventLoopTurning();
     void failedOpeningIsSignalledOnceAndRaisedToItsAwaiters();
+    void readingOrder_data();
+    void readingOrder();
+    void aBoxNamedLastIsReadOnceTheOthersAre_data();
+    void aBoxNamedLastIsReadOnceTheOthersAre();
 };
 
 void TestStoreBackground::givenAtOnceAndReadWhenOpen_data()
@@ -242,6 +247,80 @@ void TestStoreBackground::failedOpeningIsSignalledOnceAndRaisedToItsAwaiters()
     QCOMPARE(failed.size(), 1);
     // The other box opened well.
     QVERIFY(await(store.whenOpen(QStringLiteral("itemBox")))->isOpen());
+}
+
+void TestStoreBackground::readingOrder_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<QStringList>("expected");
+    const qint64 mb = kSmallBoxFile;
+    QTest::newRow("small ones smallest first")
+        << QStringList {"a", "b", "c"} << QList<qint64> {900, 0, 30} << QStringList {"b", "c", "a"};
+    QTest::newRow("big ones biggest first, after the small ones")
+        << QStringList {"basket", "empty", "product", "tender", "community"}
+        << QList<qint64> {42 * mb, 0, 51 * mb, 53 * mb, mb / 2}
+        << QStringList {"empty", "community", "tender", "product", "basket"};
+    QTest::newRow("equal sizes keep their order")
+        << QStringList {"x", "y", "z", "w"} << QList<qint64> {5, 5, 2 * mb, 2 * mb} << QStringList {"x", "y", "z", "w"};
+    QTest::newRow("a file just at the bound is big") << QStringList {"edge", "tiny", "huge"}
+                                                     << QList<qint64> {mb, mb - 1, 3 * mb}
+                                                     << QStringList {"tiny", "huge", "edge"};
+}
+
+void TestStoreBackground::readingOrder()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(QStringList, expected);
+    std::vector<std::pair<QString, qint64>> files;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        files.emplace_back(names[i], sizes[i]);
+    QCOMPARE(::readingOrder(std::move(files)), expected);
+}
+
+void TestStoreBackground::aBoxNamedLastIsReadOnceTheOthersAre_data()
+{
+    QTest::addColumn<bool>("usedFirst");
+    QTest::newRow("read after the others") << false;
+    QTest::newRow("read at once when used first") << true;
+}
+
+void TestStoreBackground::aBoxNamedLastIsReadOnceTheOthersAre()
+{
+    // A big box nobody waits for yet is read once the others are, so that they have the loaders;
+    // a screen that reads it first does not wait for them.
+    QFETCH(bool, usedFirst);
+    const QStringList boxes {QStringLiteral("itemBox"), QStringLiteral("otherBox"), QStringLiteral("lineBox")};
+    TempStore temp;
+    for (const QString& name : boxes) {
+        Box* written = temp.open(name);
+        for (int i = 0; i < 3000; ++i)
+            written->add(makeItem(QStringLiteral("%1 %2").arg(name).arg(i), i));
+    }
+    temp.reopen();
+    Store& store = temp.store();
+    store.deferOpening(boxes);
+    store.startDeferredOpenings({QStringLiteral("lineBox")});
+    Box* lines = store.box(QStringLiteral("lineBox"));
+    QVERIFY(store.box(QStringLiteral("itemBox"))->isBeingRead());
+    QVERIFY(store.box(QStringLiteral("otherBox"))->isBeingRead());
+    QVERIFY(lines->isOpening());
+    QVERIFY(!lines->isBeingRead());
+    if (usedFirst) {
+        QCOMPARE(lines->getAs<TestItem>(BoxKey(2999))->name, QStringLiteral("lineBox 2999"));
+        QVERIFY(lines->isOpen());
+    } else {
+        await(store.whenOpen(QStringLiteral("itemBox")));
+        await(store.whenOpen(QStringLiteral("otherBox")));
+        QTRY_VERIFY(!lines->isOpening() || lines->isBeingRead());
+    }
+    await(openBoxes(store, boxes));
+    for (const QString& name : boxes)
+        QCOMPARE(store.box(name)->length(), 3000);
+    // Starting again starts nothing twice.
+    store.startDeferredOpenings({QStringLiteral("lineBox")});
+    QCOMPARE(lines->length(), 3000);
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackground)

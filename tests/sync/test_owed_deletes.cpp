@@ -9,6 +9,9 @@
 #include "blocs/tender_bloc.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/brand.h"
+#include "models/community.h"
+#include "models/receipt_line.h"
 #include "models/product.h"
 #include "models/company.h"
 #include "models/site.h"
@@ -379,6 +382,44 @@ private Q_SLOTS:
         awaitTask(CleanUpUtility().clean(QStringLiteral("cleanProducts"), context));
         QCOMPARE(h.box("basketBox")->unbuiltCount(), 201);
         QCOMPARE(h.box("productBox")->unbuiltCount(), 300);
+    }
+
+    // The clean-up of records without a name (or text), on boxes read back from their files: it
+    // takes the nameless and the empty ones, and builds only those.
+    void namelessRecordsAreFoundFromTheirStoredText()
+    {
+        History h;
+        const auto fill = [&](const QString& box, auto make) {
+            std::vector<std::shared_ptr<Record>> records;
+            for (int i = 0; i < 200; ++i)
+                records.push_back(make(QStringLiteral("%1-%2").arg(box).arg(i), Maybe<QString>(QStringLiteral("x %1").arg(i))));
+            records.push_back(make(QStringLiteral("%1-missing").arg(box), Maybe<QString>()));
+            records.push_back(make(QStringLiteral("%1-empty").arg(box), Maybe<QString>(QString())));
+            h.box(box)->addAll(records);
+        };
+        fill(QStringLiteral("communityBox"), [](QString guid, Maybe<QString> text) {
+            return std::make_shared<Community>(CommunityFields {.guid = guid, .name = text});
+        });
+        fill(QStringLiteral("brandBox"), [](QString guid, Maybe<QString> text) {
+            return std::make_shared<Brand>(BrandFields {.guid = guid, .name = text});
+        });
+        fill(QStringLiteral("receiptLineBox"), [](QString guid, Maybe<QString> text) {
+            auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.content = text});
+            line->guid = guid;
+            return line;
+        });
+        h.reopen();
+
+        DetachedScreenContext context;
+        awaitTask(CleanUpUtility().cleanAll(context));
+        for (const char* name : {"communityBox", "brandBox", "receiptLineBox"}) {
+            Box* box = h.box(QString::fromLatin1(name));
+            QCOMPARE(box->length(), 200);
+            QCOMPARE(box->unbuiltCount(), 200);
+        }
+        QVERIFY(!h.byGuid<Community>("communityBox", "communityBox-missing"));
+        QVERIFY(!h.byGuid<Community>("communityBox", "communityBox-empty"));
+        QVERIFY(h.byGuid<Brand>("brandBox", "brandBox-7"));
     }
 };
 

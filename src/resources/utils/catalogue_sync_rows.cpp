@@ -370,25 +370,33 @@ void addCleanUps(SyncTables& tables)
             return (!c.cost || !c.sell) && !c.isUploaded && !c.createdAt.isValid() && !isPendingLive(c);
         }}));
     tables.cleanUps.push_back(cleanUpRow<AttributeLine>(
-        {.operation = "cleanAttributeLines", .order = 4, .box = storeBox("attributeLineBox"), .removes = nameMissing<AttributeLine>()}));
+        {.operation = "cleanAttributeLines", .order = 4, .box = storeBox("attributeLineBox"), .removes = nameMissing<AttributeLine>(),
+         .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<Attribute>(
-        {.operation = "cleanAttributes", .order = 5, .box = storeBox("attributeBox"), .removes = nameMissing<Attribute>()}));
+        {.operation = "cleanAttributes", .order = 5, .box = storeBox("attributeBox"), .removes = nameMissing<Attribute>(),
+         .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<Barcode>({.operation = "cleanBarcodes",
         .order = 6,
         .box = storeBox("barcodeBox"),
-        .removes = [](const Barcode& b) { return isMissingOrEmpty(b.barcode); }}));
+        .removes = [](const Barcode& b) { return isMissingOrEmpty(b.barcode); },
+        .prefilter = textMissingPrefilter("barcode")}));
     tables.cleanUps.push_back(
-        cleanUpRow<Brand>({.operation = "cleanBrands", .order = 7, .box = storeBox("brandBox"), .removes = nameMissing<Brand>()}));
+        cleanUpRow<Brand>({.operation = "cleanBrands", .order = 7, .box = storeBox("brandBox"), .removes = nameMissing<Brand>(),
+         .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<VCategory>(
-        {.operation = "cleanCategories", .order = 8, .box = storeBox("categoryBox"), .removes = nameMissing<VCategory>()}));
+        {.operation = "cleanCategories", .order = 8, .box = storeBox("categoryBox"), .removes = nameMissing<VCategory>(),
+         .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<Community>(
-        {.operation = "cleanCommunities", .order = 9, .box = storeBox("communityBox"), .removes = nameMissing<Community>()}));
+        {.operation = "cleanCommunities", .order = 9, .box = storeBox("communityBox"), .removes = nameMissing<Community>(),
+         .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<ReceiptLine>({.operation = "cleanReceiptLines",
         .order = 10,
         .box = storeBox("receiptLineBox"),
-        .removes = [](const ReceiptLine& line) { return isMissingOrEmpty(line.content); }}));
+        .removes = [](const ReceiptLine& line) { return isMissingOrEmpty(line.content); },
+        .prefilter = textMissingPrefilter("content")}));
     tables.cleanUps.push_back(cleanUpRow<ProductTag>(
-        {.operation = "cleanProductTags", .order = 12, .box = storeBox("productTagBox"), .removes = nameMissing<ProductTag>()}));
+        {.operation = "cleanProductTags", .order = 12, .box = storeBox("productTagBox"), .removes = nameMissing<ProductTag>(),
+         .prefilter = textMissingPrefilter("name")}));
 }
 
 } // namespace

@@ -91,6 +91,13 @@ struct CleanUpPrefilter
     std::function<bool(const StoreValue&)> mayRemove;
 };
 
+// For a predicate that takes records whose text field is missing or empty: only those whose stored
+// field is not a text with something in it.
+inline CleanUpPrefilter textMissingPrefilter(const char* field)
+{
+    return {field, [](const StoreValue& stored) { return stored.kind() != ValueKind::Text || stored.toText().isEmpty(); }};
+}
+
 template<class T> struct CleanUpSpec
 {
     QString operation;

@@ -12,10 +12,17 @@
 #include "store/store.h"
 #include "store/store_value.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <qcoro/qcorotimer.h>
 #include <functional>
 #include <map>
+
+namespace {
+
+constexpr qint64 kCleanUpTurnMs = 8;
+
+} // namespace
 
 CleanUpUtility::CleanUpUtility(const SyncTables& tables)
     : m_tables(tables)
@@ -23,18 +30,20 @@ CleanUpUtility::CleanUpUtility(const SyncTables& tables)
 
 QCoro::Task<void> CleanUpUtility::cleanAll(ScreenContext& context)
 {
-    bool first = true;
+    // A table that took a while is followed by a turn of the event loop: a year's records take
+    // tens of milliseconds a table, and the screen keeps painting between them. The many small
+    // tables run on in the same turn, since each turn given up also runs whatever else waits.
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     for (const CleanUpRow& row : m_tables.cleanUps) {
         if (!row.inCleanAll)
             continue;
-        if (!first) {
-            // Each table is cleaned in a turn of its own: a year's records take tens of
-            // milliseconds a table, and the screen keeps painting between them.
+        if (sinceTurn.elapsed() >= kCleanUpTurnMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!context.isShown())
-                co_return;
+            sinceTurn.start();
         }
-        first = false;
+        if (!context.isShown())
+            co_return;
         co_await row.run(context);
     }
 }

@@ -412,11 +412,13 @@ void addCleanUps(SyncTables& tables)
     tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
         .order = 9,
         .box = storeBox("communityBox"),
-        .removes = [](const Community& community) { return isMissingOrEmpty(community.name); }}));
+        .removes = [](const Community& community) { return isMissingOrEmpty(community.name); },
+        .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<ReceiptLine>({.operation = "cleanReceiptLines",
         .order = 10,
         .box = storeBox("receiptLineBox"),
-        .removes = [](const ReceiptLine& line) { return isMissingOrEmpty(line.content); }}));
+        .removes = [](const ReceiptLine& line) { return isMissingOrEmpty(line.content); },
+        .prefilter = textMissingPrefilter("content")}));
     tables.cleanUps.push_back(cleanUpRow<Site>({.operation = "cleanSites",
         .order = 11,
         .box = storeBox("siteBox"),

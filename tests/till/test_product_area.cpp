@@ -424,6 +424,66 @@ private slots:
         QCOMPARE(index.wholeBuilds(), 2);
     }
 
+    // Built behind the screens: the event loop goes on, and what is written meanwhile is in the
+    // index once it is; a use meanwhile builds it at once and the build behind is let go; a write
+    // of most of a box leaves it to be built again.
+    void searchIndexBuiltBehind_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("writes") << "writes";
+        QTest::newRow("a search") << "search";
+        QTest::newRow("most of the box") << "many";
+    }
+    void searchIndexBuiltBehind()
+    {
+        QFETCH(QString, meanwhile);
+        ProductEnv env;
+        Box* products = env.box("productBox");
+        Box* barcodes = env.box("barcodeBox");
+        Box* joins = env.box("productTagJoinBox");
+        Box* tags = env.box("productTagBox");
+        env.category(QStringLiteral("cat-1"), QStringLiteral("Shelf"));
+        tags->add(std::make_shared<ProductTag>(BrandFields {.guid = QStringLiteral("t1"), .name = QStringLiteral("Label")}));
+        for (int i = 0; i < 300; ++i)
+            products->add(makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Tea %1").arg(i), 1.0, 1, QStringLiteral("cat-1")));
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        QCoro::Task<void> behind = index.buildBehind();
+        QVERIFY(!index.isBuilt());
+        if (meanwhile == QLatin1String("writes")) {
+            const auto all = products->valuesAs<Product>();
+            all[3]->name = QStringLiteral("Coffee");
+            all[3]->save();
+            all[4]->delete_();
+            all[5]->deletedAt = QDateTime::currentDateTime();
+            all[5]->save();
+            products->add(makeProduct(QStringLiteral("new"), QStringLiteral("Bun"), 1.0, 1, QStringLiteral("cat-1")));
+            barcodes->add(std::make_shared<Barcode>(BarcodeFields {.productGuid = all[6]->guid, .barcode = QStringLiteral("B77")}));
+            joins->add(std::make_shared<ProductTagJoin>(all[7]->guid, QStringLiteral("t1")));
+            auto tag = tags->valuesAs<ProductTag>().front();
+            tag->name = QStringLiteral("Special");
+            tag->save();
+        } else if (meanwhile == QLatin1String("search")) {
+            QCOMPARE(index.matchingGuids(QStringLiteral("tea 299")), QStringList {"p299"});
+        } else {
+            std::vector<std::shared_ptr<Record>> many;
+            for (int i = 0; i < 6000; ++i)
+                many.push_back(makeProduct(QStringLiteral("m%1").arg(i), QStringLiteral("Many %1").arg(i), 1.0));
+            products->addAll(many);
+        }
+        awaitTask(std::move(behind));
+        QCOMPARE(index.isBuilt(), meanwhile != QLatin1String("many"));
+        ProductSearchIndex fresh;
+        for (const QString& term : {"", "tea", "coffee", "bun", "b77", "special", "label", "shelf", "many 5999"})
+            QCOMPARE(index.matchingGuids(term), fresh.matchingGuids(term));
+        QCOMPARE(guidsOf(index.sellableInCategory("cat-1")), guidsOf(fresh.sellableInCategory("cat-1")));
+        if (meanwhile == QLatin1String("writes")) {
+            QCOMPARE(index.matchingGuids("coffee"), QStringList {"p3"});
+            QCOMPARE(index.matchingGuids("b77"), QStringList {"p6"});
+            QCOMPARE(index.matchingGuids("special"), QStringList {"p7"});
+        }
+        QCOMPARE(index.wholeBuilds(), 1);
+    }
+
     // Without a built index the first products are read from the box, in the index's order.
     void firstProductsWithoutTheIndex()
     {

@@ -13,10 +13,14 @@
 #include "store/store.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -45,24 +49,28 @@ const QString& textOf(const std::optional<QString>& text)
 }
 
 // Appends the text lower-cased as QString::toLower() does, without a copy for plain ASCII.
-void appendLowered(QString& out, const std::optional<QString>& text)
+void appendLowered(QString& out, const QString& text)
 {
-    if (!text)
-        return;
     const qsizetype at = out.size();
-    const qsizetype size = text->size();
+    const qsizetype size = text.size();
     out.resize(at + size);
-    const auto* from = reinterpret_cast<const char16_t*>(text->utf16());
+    const auto* from = reinterpret_cast<const char16_t*>(text.utf16());
     char16_t* to = reinterpret_cast<char16_t*>(out.data()) + at;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = from[i];
         if (c >= 0x80) {
             out.resize(at);
-            out += text->toLower();
+            out += text.toLower();
             return;
         }
         to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
     }
+}
+
+void appendLowered(QString& out, const std::optional<QString>& text)
+{
+    if (text)
+        appendLowered(out, *text);
 }
 
 bool isIndexed(const Product& product)
@@ -253,17 +261,19 @@ struct ProductSearchIndex::Data
         entry.sellable = product->live == QStringLiteral("1");
         entry.product = std::move(product);
     }
-    JoinRef fileJoin(const ProductTagJoin& join)
+    JoinRef fileJoin(const ProductTagJoin& join) { return fileJoin(textOf(join.tagGuid), textOf(join.productGuid)); }
+    JoinRef fileJoin(const QString& tagGuid, const QString& productGuid)
     {
-        const int tag = tags.intern(textOf(join.tagGuid));
+        const int tag = tags.intern(tagGuid);
         if (productsOfTag.size() <= std::size_t(tag))
             productsOfTag.resize(std::size_t(tag) + 1);
-        productsOfTag[std::size_t(tag)].push_back(textOf(join.productGuid));
-        return {textOf(join.productGuid), tag};
+        productsOfTag[std::size_t(tag)].push_back(productGuid);
+        return {productGuid, tag};
     }
-    BarcodeRef fileBarcode(const Barcode& barcode)
+    BarcodeRef fileBarcode(const Barcode& barcode) { return fileBarcode(*barcode.barcode, textOf(barcode.productGuid)); }
+    BarcodeRef fileBarcode(const QString& barcode, const QString& productGuid)
     {
-        BarcodeRef ref {barcode.barcode->toLower(), textOf(barcode.productGuid)};
+        BarcodeRef ref {barcode.toLower(), productGuid};
         productsOfBarcode[ref.text].append(ref.productGuid);
         return ref;
     }
@@ -275,6 +285,48 @@ struct ProductSearchIndex::Data
         for (int slot : *found)
             flags[std::size_t(slot)] = 1;
     }
+};
+
+// What a whole build reads of the records, copied on the event loop: the filing reads only these
+// (the records are shared, never read), so it may run on any thread while the records change.
+struct ProductSearchIndex::Sources
+{
+    struct ProductCopy
+    {
+        BoxKey key;
+        std::shared_ptr<Product> product;
+        QString name;
+        QString sku;
+        QString guid;
+        QString categoryGuid;
+        QString brandGuid;
+        bool sellable = false;
+    };
+    struct JoinCopy
+    {
+        BoxKey key;
+        QString tagGuid;
+        QString productGuid;
+    };
+    struct BarcodeCopy
+    {
+        BoxKey key;
+        QString barcode;
+        QString productGuid;
+    };
+
+    std::unique_ptr<Data> data = std::make_unique<Data>(); // its category, brand and tag names read
+    std::vector<ProductCopy> products; // the indexed ones, in key order
+    std::vector<JoinCopy> joins;
+    std::vector<BarcodeCopy> barcodes;
+};
+
+// A write to a catalogue box made while the index was being built behind the screens.
+struct ProductSearchIndex::WrittenMeanwhile
+{
+    Box* box = nullptr;
+    void (ProductSearchIndex::*apply)(Box&, const QList<BoxKey>&) = nullptr;
+    QList<BoxKey> keys;
 };
 
 ProductSearchIndex::ProductSearchIndex(QObject* parent)
@@ -312,9 +364,18 @@ void ProductSearchIndex::watch(const char* boxName, void (ProductSearchIndex::*a
     if (!box)
         return;
     connect(box, &Box::keysWritten, this, [this, box, apply](const QList<BoxKey>& keys) {
-        // Before the first build there is nothing to keep up to date: the build reads it all.
-        if (m_dirty)
+        // Before the first build there is nothing to keep up to date: the build reads it all. A
+        // build behind the screens has read the box already: the write is applied once it is in.
+        if (m_dirty) {
+            if (m_behind && !m_behindSpoilt) {
+                m_behindKeys += keys.size();
+                if (m_behindKeys > kMostKeysInPlace)
+                    m_behindSpoilt = true;
+                else
+                    m_writtenMeanwhile.push_back({box, apply, keys});
+            }
             return;
+        }
         if (!appliesInPlace(*box, keys))
             return markDirty();
         (this->*apply)(*box, keys);
@@ -348,50 +409,114 @@ void ProductSearchIndex::build()
 {
     m_dirty = false;
     ++m_wholeBuilds;
-    auto data = std::make_unique<Data>();
-    Data& d = *data;
+    // A build behind the screens still running is overtaken: its result is let go.
+    ++m_builds;
+    std::unique_ptr<Sources> sources = copySources();
+    install(fileAll(*sources));
+}
+
+QCoro::Task<void> ProductSearchIndex::buildBehind()
+{
+    if (!m_dirty || m_behind)
+        co_return;
+    QPointer<ProductSearchIndex> self(this);
+    const int build = ++m_builds;
+    m_behind = true;
+    m_behindSpoilt = false;
+    m_behindKeys = 0;
+    m_writtenMeanwhile.clear();
+    std::shared_ptr<Sources> sources = copySources();
+    auto built = std::make_shared<std::unique_ptr<Data>>();
+    const QFuture<void> filing = QtConcurrent::run([sources, built] { *built = fileAll(*sources); });
+    co_await filing;
+    if (!self)
+        co_return;
+    m_behind = false;
+    std::vector<WrittenMeanwhile> written = std::exchange(m_writtenMeanwhile, {});
+    // Built at once meanwhile, or a write too large to apply: the next use builds it again.
+    if (build != m_builds || !m_dirty || m_behindSpoilt)
+        co_return;
+    m_dirty = false;
+    m_rebuild.stop();
+    ++m_wholeBuilds;
+    install(std::move(*built));
+    for (const WrittenMeanwhile& write : written) {
+        if (m_dirty)
+            break;
+        if (!appliesInPlace(*write.box, write.keys))
+            markDirty();
+        else
+            (this->*write.apply)(*write.box, write.keys);
+    }
+}
+
+std::unique_ptr<ProductSearchIndex::Sources> ProductSearchIndex::copySources()
+{
+    auto sources = std::make_unique<Sources>();
+    Data& d = *sources->data;
     Store& store = localStore();
     auto boxOf = [&](const char* name) { return store.box(QString::fromLatin1(name)); };
     Box* productBox = boxOf("productBox");
-    Box* joinBox = boxOf("productTagJoinBox");
-    Box* barcodeBox = boxOf("barcodeBox");
-    if (productBox) {
-        d.categories.read<VCategory>(boxOf("categoryBox"));
-        d.brands.read<Brand>(boxOf("brandBox"));
-        d.tags.read<ProductTag>(boxOf("productTagBox"));
-        // Records are built here, on this thread; the helpers below only read them.
-        productBox->buildAll();
-        if (joinBox)
-            joinBox->buildAll();
-        if (barcodeBox)
-            barcodeBox->buildAll();
-    }
-
-    // The tag joins and the barcodes are filed beside the products, each on its own thread.
-    QFuture<void> joinsFiled = QtConcurrent::run([&d, joinBox, productBox] {
-        if (!joinBox || !productBox)
-            return;
-        d.joinOfKey.reserve(std::size_t(joinBox->length()));
+    if (!productBox)
+        return sources;
+    d.categories.read<VCategory>(boxOf("categoryBox"));
+    d.brands.read<Brand>(boxOf("brandBox"));
+    d.tags.read<ProductTag>(boxOf("productTagBox"));
+    sources->products.reserve(std::size_t(productBox->length()));
+    productBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        if (auto product = std::dynamic_pointer_cast<Product>(record); product && isIndexed(*product)) {
+            Sources::ProductCopy& copy = sources->products.emplace_back();
+            copy.key = key;
+            copy.name = textOf(product->name);
+            copy.sku = textOf(product->sku);
+            copy.guid = textOf(product->guid);
+            copy.categoryGuid = textOf(product->categoryGuid);
+            copy.brandGuid = textOf(product->brandGuid);
+            copy.sellable = product->live == QStringLiteral("1");
+            copy.product = std::move(product);
+        }
+    });
+    if (Box* joinBox = boxOf("productTagJoinBox")) {
+        sources->joins.reserve(std::size_t(joinBox->length()));
         joinBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
             if (auto* join = dynamic_cast<const ProductTagJoin*>(record.get()))
-                d.joinOfKey.append(key, d.fileJoin(*join));
+                sources->joins.push_back({key, textOf(join->tagGuid), textOf(join->productGuid)});
         });
-    });
-    QFuture<void> barcodesFiled = QtConcurrent::run([&d, barcodeBox, productBox] {
-        if (!barcodeBox || !productBox)
-            return;
-        d.barcodeOfKey.reserve(std::size_t(barcodeBox->length()));
-        d.productsOfBarcode.reserve(barcodeBox->length());
+    }
+    if (Box* barcodeBox = boxOf("barcodeBox")) {
+        sources->barcodes.reserve(std::size_t(barcodeBox->length()));
         barcodeBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
             auto* barcode = dynamic_cast<const Barcode*>(record.get());
             if (barcode && barcode->barcode)
-                d.barcodeOfKey.append(key, d.fileBarcode(*barcode));
+                sources->barcodes.push_back({key, *barcode->barcode, textOf(barcode->productGuid)});
         });
+    }
+    return sources;
+}
+
+std::unique_ptr<ProductSearchIndex::Data> ProductSearchIndex::fileAll(Sources& sources)
+{
+    Data& d = *sources.data;
+    // The tag joins and the barcodes are filed beside the products, each on its own thread.
+    std::thread joinsFiled([&d, &sources] {
+        d.joinOfKey.reserve(sources.joins.size());
+        for (const Sources::JoinCopy& join : sources.joins)
+            d.joinOfKey.append(join.key, d.fileJoin(join.tagGuid, join.productGuid));
     });
-    if (productBox)
-        fileProducts(*productBox, d);
-    joinsFiled.waitForFinished();
-    barcodesFiled.waitForFinished();
+    std::thread barcodesFiled([&d, &sources] {
+        d.barcodeOfKey.reserve(sources.barcodes.size());
+        d.productsOfBarcode.reserve(qsizetype(sources.barcodes.size()));
+        for (const Sources::BarcodeCopy& barcode : sources.barcodes)
+            d.barcodeOfKey.append(barcode.key, d.fileBarcode(barcode.barcode, barcode.productGuid));
+    });
+    fileProducts(sources, d);
+    joinsFiled.join();
+    barcodesFiled.join();
+    return std::move(sources.data);
+}
+
+void ProductSearchIndex::install(std::unique_ptr<Data> data)
+{
     // What the last build made is let go of on another thread: it is many small blocks.
     std::shared_ptr<Data> old(std::exchange(m_data, std::move(data)));
     if (old->entries.size() > kSliceSize) {
@@ -400,26 +525,24 @@ void ProductSearchIndex::build()
     }
 }
 
-void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
+void ProductSearchIndex::fileProducts(const Sources& sources, Data& d)
 {
+    const std::vector<Sources::ProductCopy>& products = sources.products;
     std::vector<Data::Entry>& entries = d.entries;
-    entries.reserve(std::size_t(productBox.length()));
-    d.slotOfKey.reserve(std::size_t(productBox.length()));
-    productBox.forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-        if (auto product = std::dynamic_pointer_cast<Product>(record); product && isIndexed(*product)) {
-            d.slotOfKey.append(key, int(entries.size()));
-            Data::Entry& entry = entries.emplace_back();
-            entry.key = key;
-            entry.product = std::move(product);
-        }
-    });
+    const std::size_t count = products.size();
+    entries.resize(count);
+    d.slotOfKey.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        d.slotOfKey.append(products[i].key, int(i));
+        entries[i].key = products[i].key;
+        entries[i].product = products[i].product;
+    }
 
-    // The products by guid are filed on a helper thread meanwhile; it reads only the records.
-    const std::size_t count = entries.size();
-    QFuture<void> guidsFiled = QtConcurrent::run([&d, count] {
+    // The products by guid are filed on a helper thread meanwhile.
+    std::thread guidsFiled([&d, &products, count] {
         d.slotsOfGuid.reserve(qsizetype(count));
         for (std::size_t i = 0; i < count; ++i)
-            d.slotsOfGuid[textOf(d.entries[i].product->guid)].append(int(i));
+            d.slotsOfGuid[products[i].guid].append(int(i));
     });
 
     // Each slice lower-cases its products into one shared text and sorts its part of the order.
@@ -432,22 +555,20 @@ void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
     std::vector<std::pair<std::size_t, QString>> texts;
     runInSlices(count, kSliceSize, [&](std::size_t begin, std::size_t end) {
         qsizetype length = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const Product& p = *entries[i].product;
-            length += textOf(p.name).size() + textOf(p.sku).size() + 1;
-        }
+        for (std::size_t i = begin; i < end; ++i)
+            length += products[i].name.size() + products[i].sku.size() + 1;
         QString text;
         text.reserve(length);
         std::vector<std::pair<qsizetype, qsizetype>> spans;
         spans.reserve(end - begin);
         for (std::size_t i = begin; i < end; ++i) {
             Data::Entry& entry = entries[i];
-            const Product& p = *entry.product;
-            entry.name = textOf(p.name);
-            entry.guid = textOf(p.guid);
-            entry.sellable = p.live == QStringLiteral("1");
-            entry.category = d.categories.find(textOf(p.categoryGuid));
-            entry.brand = d.brands.find(textOf(p.brandGuid));
+            const Sources::ProductCopy& p = products[i];
+            entry.name = p.name;
+            entry.guid = p.guid;
+            entry.sellable = p.sellable;
+            entry.category = d.categories.find(p.categoryGuid);
+            entry.brand = d.brands.find(p.brandGuid);
             const qsizetype at = text.size();
             appendLowered(text, p.name);
             text += kIndexSeparator;
@@ -466,11 +587,12 @@ void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
     for (auto& text : texts)
         d.sharedTexts.push_back(std::move(text.second));
     // A category or brand that no record names yet still gets its number, for when it arrives.
-    for (Data::Entry& entry : entries) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Data::Entry& entry = entries[i];
         if (entry.category < 0)
-            entry.category = d.categories.intern(textOf(entry.product->categoryGuid));
+            entry.category = d.categories.intern(products[i].categoryGuid);
         if (entry.brand < 0)
-            entry.brand = d.brands.intern(textOf(entry.product->brandGuid));
+            entry.brand = d.brands.intern(products[i].brandGuid);
     }
 
     // The sorted runs are merged pairwise on several threads.
@@ -490,7 +612,7 @@ void ProductSearchIndex::fileProducts(Box& productBox, Data& d)
             merged.push_back(runs.back());
         runs = std::move(merged);
     }
-    guidsFiled.waitForFinished();
+    guidsFiled.join();
 }
 
 void ProductSearchIndex::applyProducts(Box& box, const QList<BoxKey>& written)

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class Box;
@@ -39,6 +40,10 @@ public:
 
     // Builds now when the index has not been built since it was made or since a large write.
     void ensureBuilt();
+    // Builds the index on a worker thread, when it is not built, from the records' fields copied
+    // on the event loop, which goes on meanwhile; writes made meanwhile are applied once it is in.
+    // A use of the index meanwhile builds it at once, as ever, and this build is let go.
+    QCoro::Task<void> buildBehind();
     bool isBuilt() const { return !m_dirty; }
     int size() const;
     // How many times the whole index was built (tests check that a write is applied in place).
@@ -64,11 +69,16 @@ public:
 
 private:
     struct Data;
+    struct Sources;
+    struct WrittenMeanwhile;
 
     void watch(const char* boxName, void (ProductSearchIndex::*apply)(Box&, const QList<BoxKey>&));
     void markDirty();
     void build();
-    static void fileProducts(Box& productBox, Data& data);
+    static std::unique_ptr<Sources> copySources();
+    static std::unique_ptr<Data> fileAll(Sources& sources);
+    static void fileProducts(const Sources& sources, Data& data);
+    void install(std::unique_ptr<Data> data);
     std::vector<int> matchingSlots(const QString& text);
     void applyProducts(Box& box, const QList<BoxKey>& keys);
     void applyCategories(Box& box, const QList<BoxKey>& keys);
@@ -83,4 +93,9 @@ private:
     QTimer m_rebuild;
     bool m_dirty = true;
     int m_wholeBuilds = 0;
+    int m_builds = 0; // every build started, so that one behind the screens knows it was overtaken
+    bool m_behind = false;
+    bool m_behindSpoilt = false; // a write too large to apply once the build behind is in
+    qsizetype m_behindKeys = 0;
+    std::vector<WrittenMeanwhile> m_writtenMeanwhile;
 };

@@ -254,7 +254,9 @@ QCoro::Task<void> ProductsAndSearch::warmUpBehind(QPointer<ProductsAndSearch> se
     }
     if (!self)
         co_return;
-    ProductSearchIndex::current().ensureBuilt();
+    co_await ProductSearchIndex::current().buildBehind();
+    if (!self)
+        co_return;
     if (!self->m_searchProducts->empty())
         co_return;
     const int changesBefore = self->m_catalogueRefreshes;

@@ -18,10 +18,33 @@
 #include <utility>
 #include <vector>
 #include <QtConcurrent/QtConcurrentRun>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #include <qcoro/qcorofuture.h>
 
 
 Q_LOGGING_CATEGORY(lcStore, "tuvane.store")
+
+namespace {
+
+// A thread reading boxes behind the screens gives way to the event loop's thread when the two
+// want the same core: on a till of two cores the screen would otherwise stutter while it reads.
+void yieldToTheEventLoop()
+{
+#ifdef Q_OS_LINUX
+    constexpr int kBehindNice = 10;
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kBehindNice);
+    }
+#endif
+}
+
+} // namespace
 
 std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const AdapterRegistry> registry)
 {
@@ -97,8 +120,11 @@ std::unique_ptr<Box> Store::beginOpening(const QString& name, QThreadPool* pool)
 
     std::unique_ptr<Box> box(new Box(this, name, path));
     auto registry = m_registry;
-    box->m_opening->launch = [registry, path, name, pool, scans = box->m_opening->scans] {
-        return QtConcurrent::run(pool, [registry, path, name, scans] {
+    const bool behind = pool == &m_backgroundLoaders;
+    box->m_opening->launch = [registry, path, name, pool, behind, scans = box->m_opening->scans] {
+        return QtConcurrent::run(pool, [registry, path, name, scans, behind] {
+            if (behind)
+                yieldToTheEventLoop();
             try {
                 auto loaded = std::make_shared<LoadedBox>(loadBoxFile(path, name, *registry));
                 scans->makeAll(*loaded);

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -420,12 +421,17 @@ QCoro::Task<void> ProductSearchIndex::buildBehind()
     if (!m_dirty || m_behind)
         co_return;
     QPointer<ProductSearchIndex> self(this);
+    std::shared_ptr<Sources> sources = copySources();
     const int build = ++m_builds;
     m_behind = true;
     m_behindSpoilt = false;
     m_behindKeys = 0;
     m_writtenMeanwhile.clear();
-    std::shared_ptr<Sources> sources = copySources();
+    // Whatever ends the work behind (a failure too), the writes are followed as usual again.
+    auto ended = qScopeGuard([self] {
+        if (self)
+            self->m_behind = false;
+    });
     auto built = std::make_shared<std::unique_ptr<Data>>();
     const QFuture<void> filing = QtConcurrent::run([sources, built] { *built = fileAll(*sources); });
     co_await filing;

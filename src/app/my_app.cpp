@@ -125,7 +125,7 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
     if (firstOpened) {
         showApplication();
         // The sales lines are read last: the loading after a PIN waits for every other box, and
-        // on a till of two cores the year's lines would halve the speed of those.
+        // on a till of two cores the year's lines read beside them would halve their speed.
         m_store->startDeferredOpenings({QStringLiteral("basketLineBox")});
         // The sales history's lookups the till's first basket and the loading's settlement ask
         // for are made while the cashier types, a slice per turn, as their boxes open.

@@ -76,7 +76,8 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
 // The order the loaders read deferred boxes in, from each box's name and file size. The loaders
 // are few: the small files go first, read in a moment, so that the many small boxes a screen waits
 // on do not queue behind a big one; then the big ones, biggest first, so that the loaders finish at
-// about the same time rather than one reading the biggest file alone at the end.
-QStringList readingOrder(std::vector<std::pair<QString, qint64>> files);
+// about the same time rather than one reading the biggest file alone at the end; then those named
+// in `last`, in the same order among themselves.
+QStringList readingOrder(std::vector<std::pair<QString, qint64>> files, const QStringList& last = {});
 // Below this a box file is read in a moment, whatever else the loaders do.
 inline constexpr qint64 kSmallBoxFile = 1 << 20;

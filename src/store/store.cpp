@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -157,7 +156,7 @@ void Store::deferOpening(const QStringList& names)
     }
 }
 
-QStringList readingOrder(std::vector<std::pair<QString, qint64>> files)
+QStringList readingOrder(std::vector<std::pair<QString, qint64>> files, const QStringList& last)
 {
     const auto smallFirstThenBiggest = [](const auto& a, const auto& b) {
         const bool aSmall = a.second < kSmallBoxFile;
@@ -168,42 +167,22 @@ QStringList readingOrder(std::vector<std::pair<QString, qint64>> files)
     };
     std::stable_sort(files.begin(), files.end(), smallFirstThenBiggest);
     QStringList names;
+    QStringList lastOnes;
     for (const auto& file : files)
-        names.append(file.first);
-    return names;
+        (last.contains(file.first, Qt::CaseInsensitive) ? lastOnes : names).append(file.first);
+    return names + lastOnes;
 }
 
-void Store::startDeferredOpenings(const QStringList& afterTheOthers)
+void Store::startDeferredOpenings(const QStringList& last)
 {
     std::vector<std::pair<QString, qint64>> waiting;
-    QStringList later;
     for (const auto& [key, box] : m_boxes) {
-        if (!box->isOpening() || box->m_opening->started)
-            continue;
-        if (afterTheOthers.contains(box->name(), Qt::CaseInsensitive))
-            later.append(box->name());
-        else
+        if (box->isOpening() && !box->m_opening->started)
             waiting.emplace_back(box->name(), QFileInfo(box->path()).size());
     }
-    const QStringList order = readingOrder(std::move(waiting));
-    auto left = std::make_shared<qsizetype>(order.size());
-    const auto startLater = [this, later] {
-        for (const QString& name : later)
-            startDeferred(name);
-    };
-    for (const QString& name : order) {
-        const QFuture<std::shared_ptr<LoadedBox>> loading = m_boxes.at(name.toLower())->m_opening->start();
-        // Counted by a watcher of its own: a box closed meanwhile still counts once.
-        auto* watcher = new QFutureWatcher<std::shared_ptr<LoadedBox>>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, left, startLater] {
-            watcher->deleteLater();
-            if (--*left == 0)
-                startLater();
-        });
-        watcher->setFuture(loading);
-    }
-    if (order.isEmpty())
-        startLater();
+    // The loaders take the files in the order they are started.
+    for (const QString& name : readingOrder(std::move(waiting), last))
+        m_boxes.at(name.toLower())->m_opening->start();
 }
 
 void Store::startDeferred(const QString& name)

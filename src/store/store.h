@@ -41,10 +41,10 @@ public:
     // The same, but the files are read only from startDeferredOpenings() on, or when a box is first
     // used or opened: work that must not compete with what runs now (the first screen's building).
     void deferOpening(const QStringList& names);
-    // Starts the deferred openings, smallest file first; those named in `afterTheOthers` only once
-    // the others are read, so that a big file nobody waits for yet leaves the loaders to the boxes
-    // that are waited for. Any of them is started at once when it is first used or opened.
-    void startDeferredOpenings(const QStringList& afterTheOthers = {});
+    // Starts the deferred openings in readingOrder(): those named in `last` after all the others,
+    // so that a big file nobody waits for yet is read once a loader is free of the boxes that are
+    // waited for. Any of them not started yet is started at once when it is first used or opened.
+    void startDeferredOpenings(const QStringList& last = {});
     // The box given by startOpening or deferOpening once its opening has finished, awaited without
     // blocking (and started, when it was deferred); an open box at once. Raises StoreError when the
     // opening failed, when no such box is given, or when it or the store closes meanwhile.

@@ -48,8 +48,8 @@ private Q_SLOTS:
     void failedOpeningIsSignalledOnceAndRaisedToItsAwaiters();
     void readingOrder_data();
     void readingOrder();
-    void aBoxNamedLastIsReadOnceTheOthersAre_data();
-    void aBoxNamedLastIsReadOnceTheOthersAre();
+    void deferredBoxesOpenWhole_data();
+    void deferredBoxesOpenWhole();
 };
 
 void TestStoreBackground::givenAtOnceAndReadWhenOpen_data()
@@ -266,6 +266,9 @@ void TestStoreBackground::readingOrder_data()
     QTest::newRow("a file just at the bound is big") << QStringList {"edge", "tiny", "huge"}
                                                      << QList<qint64> {mb, mb - 1, 3 * mb}
                                                      << QStringList {"tiny", "huge", "edge"};
+    QTest::newRow("the sales lines last, small or big")
+        << QStringList {"basketLineBox", "basket", "userBox", "saleLines"}
+        << QList<qint64> {300 * mb, 40 * mb, 10, 0} << QStringList {"userBox", "basket", "saleLines", "basketLineBox"};
 }
 
 void TestStoreBackground::readingOrder()
@@ -276,20 +279,20 @@ void TestStoreBackground::readingOrder()
     std::vector<std::pair<QString, qint64>> files;
     for (qsizetype i = 0; i < names.size(); ++i)
         files.emplace_back(names[i], sizes[i]);
-    QCOMPARE(::readingOrder(std::move(files)), expected);
+    QCOMPARE(::readingOrder(std::move(files), {QStringLiteral("basketlinebox"), QStringLiteral("saleLines")}), expected);
 }
 
-void TestStoreBackground::aBoxNamedLastIsReadOnceTheOthersAre_data()
+void TestStoreBackground::deferredBoxesOpenWhole_data()
 {
     QTest::addColumn<bool>("usedFirst");
-    QTest::newRow("read after the others") << false;
-    QTest::newRow("read at once when used first") << true;
+    QTest::newRow("read in turn") << false;
+    QTest::newRow("the last one used first") << true;
 }
 
-void TestStoreBackground::aBoxNamedLastIsReadOnceTheOthersAre()
+void TestStoreBackground::deferredBoxesOpenWhole()
 {
-    // A big box nobody waits for yet is read once the others are, so that they have the loaders;
-    // a screen that reads it first does not wait for them.
+    // Every deferred box is read once started, the one named last too; a screen that reads that
+    // one first waits only for it.
     QFETCH(bool, usedFirst);
     const QStringList boxes {QStringLiteral("itemBox"), QStringLiteral("otherBox"), QStringLiteral("lineBox")};
     TempStore temp;
@@ -301,19 +304,14 @@ void TestStoreBackground::aBoxNamedLastIsReadOnceTheOthersAre()
     temp.reopen();
     Store& store = temp.store();
     store.deferOpening(boxes);
-    store.startDeferredOpenings({QStringLiteral("lineBox")});
     Box* lines = store.box(QStringLiteral("lineBox"));
-    QVERIFY(store.box(QStringLiteral("itemBox"))->isBeingRead());
-    QVERIFY(store.box(QStringLiteral("otherBox"))->isBeingRead());
-    QVERIFY(lines->isOpening());
     QVERIFY(!lines->isBeingRead());
+    store.startDeferredOpenings({QStringLiteral("lineBox")});
+    for (const QString& name : boxes)
+        QVERIFY2(store.box(name)->isBeingRead(), qPrintable(name));
     if (usedFirst) {
         QCOMPARE(lines->getAs<TestItem>(BoxKey(2999))->name, QStringLiteral("lineBox 2999"));
         QVERIFY(lines->isOpen());
-    } else {
-        await(store.whenOpen(QStringLiteral("itemBox")));
-        await(store.whenOpen(QStringLiteral("otherBox")));
-        QTRY_VERIFY(!lines->isOpening() || lines->isBeingRead());
     }
     await(openBoxes(store, boxes));
     for (const QString& name : boxes)

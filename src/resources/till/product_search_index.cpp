@@ -437,7 +437,6 @@ QCoro::Task<void> ProductSearchIndex::buildBehind()
     co_await filing;
     if (!self)
         co_return;
-    m_behind = false;
     std::vector<WrittenMeanwhile> written = std::exchange(m_writtenMeanwhile, {});
     // Built at once meanwhile, or a write too large to apply: the next use builds it again.
     if (build != m_builds || !m_dirty || m_behindSpoilt)

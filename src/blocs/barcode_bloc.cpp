@@ -1,4 +1,5 @@
 #include "blocs/barcode_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 
@@ -87,12 +88,15 @@ FormFields BarcodeBloc::barcodeForm(const Barcode& b)
 
 QCoro::Task<void> BarcodeBloc::send(WriteVerb verb, std::shared_ptr<Barcode> barcode)
 {
+    const OwnerGuard alive(this);
     WriteOptions options;
     options.failureLine = QStringLiteral("Error inserting barcode in db");
     FormFields form = barcodeForm(*barcode);
     QPointer<BarcodeBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/barcodes"), std::move(form), std::move(options));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateSync(barcode);
 }
@@ -154,11 +158,14 @@ QCoro::Task<void> BarcodeBloc::removeBarcode(std::shared_ptr<Barcode> barcode)
 
 QCoro::Task<void> BarcodeBloc::deleteBarcodeSync(std::shared_ptr<Barcode> barcode)
 {
+    const OwnerGuard alive(this);
     FormFields form = namingForm(QStringLiteral("guid"), barcode->guid);
     WriteOptions options;
     options.failureLine = QStringLiteral("Error deleting barcode");
     options.success = WriteSuccess::exactly200;
     const WriteResult result = co_await sendDelete(QStringLiteral("/barcodes"), std::move(form), std::move(options));
+    if (!alive)
+        co_return;
     if (!result.succeeded || !barcode->isInBox())
         co_return;
     try {

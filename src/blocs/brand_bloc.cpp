@@ -1,4 +1,5 @@
 #include "blocs/brand_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -85,20 +86,26 @@ FormFields BrandBloc::brandForm(const Brand& c)
 
 QCoro::Task<void> BrandBloc::insertBrandConveyan(std::shared_ptr<Brand> brand)
 {
+    const OwnerGuard alive(this);
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/brands"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateBrandSync(brand);
 }
 
 QCoro::Task<void> BrandBloc::updateBrandConveyan(std::shared_ptr<Brand> brand)
 {
+    const OwnerGuard alive(this);
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/brands"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateBrandSync(brand);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include "resources/utils/form_encoding.h"
 #include "resources/utils/write_through.h"
 
@@ -45,7 +47,10 @@ template<class T> QCoro::Task<bool> sendSoftDelete(std::shared_ptr<T> record, QS
     FormFields form = namingForm(QStringLiteral("guid"), record->guid);
     // Only a record the backend has owes a delete; one it never had is gone with its mark.
     const bool known = record->createdAt.isValid() || record->isUploaded;
+    const OwnerGuard alive = OwnerGuard::ofServices();
     const WriteResult result = co_await sendDelete(std::move(path), std::move(form), std::move(options));
+    if (!alive)
+        co_return false;
     // Marked as owing its DELETE only when this one did not get through: the upload pass sends no
     // second DELETE while this one is on its way.
     if (record->deletedAt.isValid() && (result.succeeded || known)) {

@@ -1,4 +1,5 @@
 #include "blocs/category_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -86,20 +87,26 @@ FormFields CategoryBloc::categoryForm(const VCategory& c)
 
 QCoro::Task<void> CategoryBloc::insertCategoryConveyan(std::shared_ptr<VCategory> category)
 {
+    const OwnerGuard alive(this);
     FormFields form = categoryForm(*category);
     QPointer<CategoryBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/categories"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateCategorySync(category);
 }
 
 QCoro::Task<void> CategoryBloc::updateCategoryConveyan(std::shared_ptr<VCategory> category)
 {
+    const OwnerGuard alive(this);
     FormFields form = categoryForm(*category);
     QPointer<CategoryBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/categories"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateCategorySync(category);
 }

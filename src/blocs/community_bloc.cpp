@@ -1,4 +1,5 @@
 #include "blocs/community_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -344,6 +345,7 @@ FormFields CommunityBloc::supplierForm(const Community& c)
 
 QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, FormFields form, bool insert)
 {
+    const OwnerGuard alive(this);
     WriteOptions options;
     if (insert)
         options.failureLine = QStringLiteral("Error creating community in Conveyan");
@@ -351,6 +353,8 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     QPointer<CommunityBloc> self(this);
     const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
     const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
+    if (!alive)
+        co_return;
     if (!self)
         co_return;
     if (result.succeeded)
@@ -387,7 +391,10 @@ QCoro::Task<void> CommunityBloc::updateSupplierConveyan(std::shared_ptr<Communit
 
 QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Community> community)
 {
+    const OwnerGuard alive(this);
     FormFields form = namingForm(QStringLiteral("guid"), community->guid);
     const WriteResult result = co_await sendDelete(kPath, std::move(form));
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }

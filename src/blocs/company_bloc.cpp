@@ -1,4 +1,5 @@
 #include "blocs/company_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "models/company.h"
 #include "resources/utils/http_client.h"
@@ -32,6 +33,7 @@ QCoro::Task<void> CompanyBloc::createCompany(std::shared_ptr<Company> company)
 
 QCoro::Task<bool> CompanyBloc::updateCompanyConveyan(std::shared_ptr<Company> company)
 {
+    const OwnerGuard alive(this);
     const auto number = [](const std::optional<qint64>& value) {
         return value ? formValue(*value) : QStringLiteral("null");
     };
@@ -43,5 +45,7 @@ QCoro::Task<bool> CompanyBloc::updateCompanyConveyan(std::shared_ptr<Company> co
         .add(QStringLiteral("live"), number(company->live))
         .add(QStringLiteral("OnBoarded"), number(company->onBoarded));
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/companies"), form);
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }

@@ -1,4 +1,5 @@
 #include "blocs/onhand_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/current_records.h"
 #include "resources/utils/http_utility.h"
@@ -60,6 +61,7 @@ QCoro::Task<void> OnhandBloc::updateOnhandFromDB(std::shared_ptr<Onhand> onhand,
 
 QCoro::Task<bool> OnhandBloc::takeBackendLevel(std::shared_ptr<Onhand> onhand)
 {
+    const OwnerGuard alive(this);
     if (!holdsMovementOnly(*onhand))
         co_return true;
     const QString siteGuid = guidOr0000(onhand->sguid);
@@ -67,6 +69,8 @@ QCoro::Task<bool> OnhandBloc::takeBackendLevel(std::shared_ptr<Onhand> onhand)
     std::vector<std::shared_ptr<Onhand>> figures;
     try {
         figures = co_await HttpUtility().getOnhand(siteGuid);
+        if (!alive)
+            co_return false;
     } catch (...) {
         logBlocError(QStringLiteral("Stock return of %1 kept until the backend's stock can be read: ").arg(productGuid),
             std::current_exception());
@@ -116,10 +120,15 @@ FormFields OnhandBloc::onhandForm(const Onhand& o)
 
 QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
 {
+    const OwnerGuard alive(this);
     if (!co_await takeBackendLevel(onhand))
+        co_return;
+    if (!alive)
         co_return;
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
+    if (!alive)
+        co_return;
     if (!result.succeeded)
         co_return;
     try {

@@ -1,4 +1,5 @@
 #include "blocs/permission_grants.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
@@ -219,6 +220,7 @@ void PermissionGrants::reload()
 
 QCoro::Task<void> PermissionGrants::commit()
 {
+    const OwnerGuard alive(m_life);
     const QString userGuid = m_user->guid.value_or(QString());
     if (userGuid.isEmpty())
         co_return;
@@ -242,6 +244,8 @@ QCoro::Task<void> PermissionGrants::commit()
     for (const QString& permission : m_held) {
         if (!kept.contains(permission))
             co_await service<UserPermissionBloc>().createUserPermissionEditor(userGuid, permission);
+        if (!alive)
+            co_return;
     }
     m_stored = m_held;
 }

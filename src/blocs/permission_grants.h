@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -60,6 +62,8 @@ public:
     QCoro::Task<void> commit();
 
 private:
+    // Ends with the form: a save still out when its screen goes returns without it.
+    OwnerLife m_life;
     std::shared_ptr<User> m_user;
     Mode m_mode;
     bool m_selfEdit = false;

@@ -1,4 +1,5 @@
 #include "blocs/product_tag_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -50,20 +51,26 @@ FormFields ProductTagBloc::productTagForm(const ProductTag& t)
 
 QCoro::Task<void> ProductTagBloc::insertProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
+    const OwnerGuard alive(this);
     FormFields form = productTagForm(*tag);
     QPointer<ProductTagBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/tags"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateTagSync(tag);
 }
 
 QCoro::Task<void> ProductTagBloc::updateProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
+    const OwnerGuard alive(this);
     FormFields form = productTagForm(*tag);
     QPointer<ProductTagBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/tags"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateTagSync(tag);
 }

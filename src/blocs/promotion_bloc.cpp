@@ -1,4 +1,5 @@
 #include "blocs/promotion_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -189,21 +190,31 @@ FormFields PromotionBloc::promotionForm(const Promotion& p)
 
 QCoro::Task<WriteResult> PromotionBloc::insertPromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, kPromotions, promotionForm(*promotion));
+    if (!alive)
+        co_return {};
     if (self && result.succeeded)
         co_await updatePromotionSync(promotion);
+    if (!alive)
+        co_return {};
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionBloc::updatePromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, kPromotions, promotionForm(*promotion));
+    if (!alive)
+        co_return {};
     if (self && result.succeeded)
         co_await updatePromotionSync(promotion);
+    if (!alive)
+        co_return {};
     co_return result;
 }
 
@@ -240,6 +251,7 @@ void PromotionBloc::removeLocally(const std::shared_ptr<Promotion>& promotion)
 
 QCoro::Task<void> PromotionBloc::deletePromotion(std::shared_ptr<Promotion> promotion)
 {
+    const OwnerGuard alive(this);
     // One whose first Save the backend never took has nothing to delete there.
     if (isKeptUnsent(*promotion)) {
         try {
@@ -263,6 +275,8 @@ QCoro::Task<void> PromotionBloc::deletePromotion(std::shared_ptr<Promotion> prom
     WriteResult result;
     try {
         result = co_await deletePromotionConveyan(promotion);
+        if (!alive)
+            co_return;
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting in cloud: "), std::current_exception());
     }
@@ -289,6 +303,7 @@ QCoro::Task<void> PromotionBloc::discardPromotion(std::shared_ptr<Promotion> pro
 
 QCoro::Task<void> PromotionBloc::retryPendingDeletes()
 {
+    const OwnerGuard alive(this);
     std::vector<std::shared_ptr<Promotion>> pending;
     promotionBox()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         if (auto promotion = std::dynamic_pointer_cast<Promotion>(record); promotion && promotion->deletedAt.isValid())
@@ -301,6 +316,8 @@ QCoro::Task<void> PromotionBloc::retryPendingDeletes()
             continue;
         }
         co_await deletePromotion(promotion);
+        if (!alive)
+            co_return;
     }
 }
 
@@ -419,8 +436,11 @@ QCoro::Task<std::optional<double>> PromotionBloc::lookUpPromotionDiscount(
 
 QCoro::Task<double> PromotionBloc::getPromotionDiscount(QString couponCode, QString internalLink, QString productGuid)
 {
+    const OwnerGuard alive(this);
     const std::optional<double> discount
         = co_await lookUpPromotionDiscount(std::move(couponCode), std::move(internalLink), std::move(productGuid));
+    if (!alive)
+        co_return {};
     co_return discount.value_or(0.0);
 }
 

@@ -1,4 +1,5 @@
 #include "blocs/promotion_product_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -122,19 +123,29 @@ FormFields PromotionProductBloc::rowForm(const PromotionProduct& row)
 
 QCoro::Task<WriteResult> PromotionProductBloc::insertPromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionProductBloc> self(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kProductPromotions, rowForm(*row));
+    if (!alive)
+        co_return {};
     if (self && result.succeeded)
         co_await updatePromotionProductSync(row);
+    if (!alive)
+        co_return {};
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionProductBloc::updatePromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionProductBloc> self(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kProductPromotions, rowForm(*row));
+    if (!alive)
+        co_return {};
     if (self && result.succeeded)
         co_await updatePromotionProductSync(row);
+    if (!alive)
+        co_return {};
     co_return result;
 }
 
@@ -193,9 +204,12 @@ QCoro::Task<void> PromotionProductBloc::updatePromotionProductFromDB(
 
 QCoro::Task<bool> PromotionProductBloc::removeOverrideRow(std::shared_ptr<PromotionProduct> row)
 {
+    const OwnerGuard alive(this);
     const bool known = row->isUploaded || row->createdAt.isValid() || !isEmptyText(row->guid);
     if (!known) {
         co_await deletePromotionProduct(row);
+        if (!alive)
+            co_return false;
         co_return true;
     }
     try {
@@ -212,6 +226,8 @@ QCoro::Task<bool> PromotionProductBloc::removeOverrideRow(std::shared_ptr<Promot
     WriteResult result;
     try {
         result = co_await deletePromotionProductConveyan(row);
+        if (!alive)
+            co_return false;
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting promotion product: "), std::current_exception());
     }
@@ -219,16 +235,22 @@ QCoro::Task<bool> PromotionProductBloc::removeOverrideRow(std::shared_ptr<Promot
     const bool done = result.succeeded || result.statusCode == 404;
     if (done)
         co_await deletePromotionProduct(row);
+    if (!alive)
+        co_return false;
     co_return done;
 }
 
 QCoro::Task<void> PromotionProductBloc::retryPendingRowDeletes()
 {
+    const OwnerGuard alive(this);
     std::vector<std::shared_ptr<PromotionProduct>> pending;
     m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         if (auto row = std::dynamic_pointer_cast<PromotionProduct>(record); row && row->pendingDelete.value_or(false))
             pending.push_back(std::move(row));
     });
-    for (const auto& row : pending)
+    for (const auto& row : pending) {
         co_await removeOverrideRow(row);
+        if (!alive)
+            co_return;
+    }
 }

@@ -1,4 +1,5 @@
 #include "blocs/supplier_form.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/community_bloc.h"
@@ -100,6 +101,7 @@ bool SupplierForm::isValid() const
 
 QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VImageBloc& images)
 {
+    const OwnerGuard alive(m_life);
     const bool created = isNew();
     if (!mayWrite(created))
         co_return SaveResult::refused;
@@ -117,15 +119,23 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
             supplier->type = QStringLiteral("1");
             supplier->updatedAt = QDateTime::currentDateTime();
             co_await bloc.createCommunity(supplier);
+            if (!alive)
+                co_return {};
             if (!supplier->isInBox())
                 throw std::runtime_error("The supplier could not be stored.");
             qDebug().noquote() << QStringLiteral("Supplier created locally: %1").arg(*supplier->guid);
             co_await bloc.createSupplierConveyan(supplier);
+            if (!alive)
+                co_return {};
             qDebug().noquote() << QStringLiteral("Supplier create request done: %1").arg(*supplier->guid);
         } else {
             co_await bloc.updateSupplier(supplier);
+            if (!alive)
+                co_return {};
             qDebug().noquote() << QStringLiteral("Supplier updated locally: %1").arg(supplier->guid.value_or(QString()));
             co_await bloc.updateSupplierConveyan(supplier);
+            if (!alive)
+                co_return {};
             qDebug().noquote() << QStringLiteral("Supplier update request done: %1")
                                       .arg(supplier->guid.value_or(QString()));
         }
@@ -137,6 +147,8 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
     if (picture) {
         try {
             co_await uploadPicture(supplier, std::move(*picture), bloc, images);
+            if (!alive)
+                co_return {};
         } catch (...) {
             qDebug().noquote()
                 << QStringLiteral("Error picking or uploading image: %1").arg(errorText(std::current_exception()));
@@ -153,10 +165,13 @@ QCoro::Task<void> SupplierForm::uploadPicture(QByteArray bytes, CommunityBloc& b
 QCoro::Task<void> SupplierForm::uploadPicture(
     std::shared_ptr<Community> supplier, QByteArray bytes, CommunityBloc& bloc, VImageBloc& images)
 {
+    const OwnerGuard alive = OwnerGuard::ofServices();
     if (!supplier->isInBox())
         throw std::logic_error("A picture is uploaded only for a saved supplier.");
     const QString address = co_await images.uploadOwnerPicture(
         supplier->guid.value_or(QString()), supplier->cguid.value_or(QString()), kImageType, std::move(bytes));
+    if (!alive)
+        co_return;
     supplier->imagePath = address;
     supplier->isSynced = false;
     co_await bloc.updateSupplier(supplier);
@@ -164,6 +179,7 @@ QCoro::Task<void> SupplierForm::uploadPicture(
 
 QCoro::Task<bool> SupplierForm::remove(CommunityBloc& bloc)
 {
+    const OwnerGuard alive(m_life);
     if (isNew() || !mayWrite(false))
         co_return false;
     const std::shared_ptr<Community> supplier = m_supplier;
@@ -171,6 +187,8 @@ QCoro::Task<bool> SupplierForm::remove(CommunityBloc& bloc)
     supplier->deletedAt = QDateTime::currentDateTime();
     supplier->live = QStringLiteral("0");
     co_await bloc.updateSupplier(supplier);
+    if (!alive)
+        co_return false;
     try {
         co_return co_await bloc.deleteCommunityConveyan(supplier);
     } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include "models/community.h"
 
 #include <QByteArray>
@@ -81,6 +83,8 @@ public:
     QCoro::Task<bool> remove(CommunityBloc& bloc);
 
 private:
+    // Ends with the form: a save still out when its screen goes returns without it.
+    OwnerLife m_life;
     static QCoro::Task<void> uploadPicture(
         std::shared_ptr<Community> supplier, QByteArray bytes, CommunityBloc& bloc, VImageBloc& images);
     void writeRecord();

@@ -46,13 +46,14 @@
 #include "screens/settings/users/users_manage.h"
 
 #include "components/v_switch.h"
+#include "support/person.h"
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -1185,8 +1186,7 @@ void TestSettingsScreens::accountAndOwnRoutesFollowTheHubRules()
     Window w2(account);
     auto* name = account->findChild<QLineEdit*>(QStringLiteral("companyNameField"));
     QVERIFY(name);
-    name->selectAll();
-    QTest::keyClicks(name, "Taken Over Ltd");
+    QVERIFY(person::typeInto(name, QStringLiteral("Taken Over Ltd")));
     QVERIFY(account->isSaveShown());
     account->save();
     QTest::qWait(100);

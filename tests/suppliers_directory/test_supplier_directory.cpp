@@ -3,21 +3,22 @@
 #include "blocs/local_config_bloc.h"
 #include "blocs/supplier_form.h"
 #include "blocs/supplier_search_index.h"
-#include "resources/list_filters.h"
+#include "blocs/supplier_table_model.h"
 #include "components/image_pickers/image_file_picker.h"
+#include "components/v_image_cache.h"
 #include "components/v_list_body.h"
 #include "components/v_switch.h"
-#include "screens/inventory/catalogue_form_widgets.h"
-#include "components/v_image_cache.h"
-#include "support/solid_pictures.h"
 #include "components/v_table_suppliers.h"
-#include "blocs/supplier_table_model.h"
+#include "impex_endpoints.h"
 #include "models/v_image.h"
+#include "report_endpoints.h"
 #include "resources/impex/impex_files.h"
+#include "resources/list_filters.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
-#include "impex_endpoints.h"
-#include "report_endpoints.h"
+#include "screens/inventory/catalogue_form_widgets.h"
+#include "support/person.h"
+#include "support/solid_pictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -93,9 +94,8 @@ void clickRow(VTableSuppliers* table, int row)
 
 void typeInto(QLineEdit* field, const QString& text)
 {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, text);
+    // As a person: a tap on the field, then the keys.
+    QVERIFY(person::typeInto(field, text));
 }
 
 // The list's table once it is laid out, and the list's opening connection check has had its turn
@@ -495,7 +495,8 @@ void TestSupplierDirectory::supplierAddedWithPictureEditedAndDeleted()
     editor = host->editor();
     QCOMPARE(editor->header()->title(), QStringLiteral("Update Supplier"));
     QCOMPARE(editor->field(SupplierField::city)->text(), QStringLiteral("Cape Town"));
-    typeInto(editor->field(SupplierField::name), "Harbour Fresh Produce");
+    // Tapped after the name, the rest of it typed.
+    typeInto(editor->field(SupplierField::name), " Produce");
     QCOMPARE(*saved->name, QString("Harbour Fresh Produce"));
     QVERIFY(!saved->isSynced);
     editor->activeRow()->toggle()->click();
@@ -540,7 +541,7 @@ void TestSupplierDirectory::editsGoByTheRecordsKeyNotItsPosition()
     SupplierEditorScreen* editor = w.host->editor();
     // A record before it leaves the box while the editor is open: positions move, keys do not.
     first->delete_();
-    typeInto(editor->field(SupplierField::name), "Beta Two");
+    typeInto(editor->field(SupplierField::name), " Two");
     shownButton(editor, "updateButton")->click();
     QTRY_VERIFY(w.host->list());
     QCOMPARE(f.box("communityBox")->length(), 2);

@@ -8,11 +8,15 @@
 #include "../e2e/e2e_fixture.h"
 
 #include "app/upload_pass.h"
+#include "site_logo.h"
+#include "support/log_capture.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/v_dropdown_product_cost.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_screen_context.h"
 #include "components/v_stepper.h"
 #include "models/onhand.h"
+#include "models/site.h"
 #include "models/supplier_order.h"
 #include "screens/suppliers/barcode_preview_received_modal.h"
 #include "screens/suppliers/order_line.h"
@@ -86,6 +90,60 @@ int rowOfProduct(SupplierDocumentEditor* editor, const QString& product)
     return -1;
 }
 
+
+// A visible widget of that name under `root`; null when none shows.
+QWidget* shown(QWidget* root, const QString& name)
+{
+    for (QWidget* widget : root->findChildren<QWidget*>(name)) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// Clicks a field, types into it (nothing selected first) and leaves it with Tab.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 8, field->height() / 2));
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// Opens a picker with a click and clicks the row showing `label`.
+bool pickRow(SearchableDropdown* picker, const QString& label)
+{
+    QWidget* face = picker->face() ? picker->face() : picker;
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(20, face->height() / 2));
+    SearchableDropdownCard* card = nullptr;
+    if (!waitUntil(
+            [&] {
+                card = picker->openCard();
+                return card && card->page() == SearchableDropdownCard::Page::list
+                    && card->shownLabels().contains(label);
+            },
+            5000))
+        return false;
+    QTest::qWait(50);
+    const int row = int(card->shownLabels().indexOf(label));
+    QListView* list = card->listView();
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QWidget* target = list->viewport()->childAt(at);
+    if (!target)
+        target = list->viewport();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(list->viewport(), at));
+    return waitUntil([&] { return !picker->openCard(); }, 3000);
+}
+
+// Presses the visible header action of that name.
+bool pressAction(QWidget* editor, const QString& name)
+{
+    QWidget* button = shown(editor, name);
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
 } // namespace
 
 class TestSuppliersApp : public QObject
@@ -96,6 +154,10 @@ private slots:
     void orderAndReceiveStock();
     void returnAndTransferStock();
     void refusedLineDeleteIsSentBeforeProcessing();
+    void processEveryTypeWithItsButtons_data();
+    void processEveryTypeWithItsButtons();
+    void leavingDuringPrintIsSafe();
+    void cleanupTestCase();
 
 private:
     template<class T> T* waitForContent(SuppliersScreen* hub, int timeoutMs = 10000)
@@ -452,6 +514,165 @@ void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
     QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore);
+}
+
+// Every document type from New to processed as a person makes it: the list's create button, a
+// product picked, the reference typed, the supplier and sites picked from their lists, then the
+// real Process button pressed and pressed again while it runs. The editor closes into its list,
+// the backend processed the document once and each site's stock moved once.
+void TestSuppliersApp::processEveryTypeWithItsButtons_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<bool>("supplier");
+    QTest::addColumn<QString>("sending");
+    QTest::addColumn<QString>("receiving");
+    QTest::addColumn<double>("here");
+    QTest::addColumn<double>("there");
+    QTest::newRow("stock order") << int(SuppliersScreen::orders) << "orderStock" << true << QString() << QString()
+                                 << 0.0 << 0.0;
+    QTest::newRow("stock received") << int(SuppliersScreen::received) << "receiveStock" << true << QString()
+                                    << "Demo Store" << 1.0 << 0.0;
+    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock" << true << "Demo Store"
+                                  << QString() << -1.0 << 0.0;
+    QTest::newRow("stock transfer") << int(SuppliersScreen::transfers) << "transferStock" << false << "Demo Store"
+                                    << "Demo Harbour Kiosk" << -1.0 << 1.0;
+}
+
+void TestSuppliersApp::processEveryTypeWithItsButtons()
+{
+    QFETCH(int, section);
+    QFETCH(QString, create);
+    QFETCH(bool, supplier);
+    QFETCH(QString, sending);
+    QFETCH(QString, receiving);
+    QFETCH(double, here);
+    QFETCH(double, there);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    hub->selectSection(section);
+    QWidget* list = nullptr;
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<SupplierDocumentsList*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !qobject_cast<SupplierDocumentsList*>(list)->isLoading(); }, 15000));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(list, create) && shown(list, create)->isEnabled(), 5000);
+    QVERIFY(pressAction(list, create));
+    SupplierDocumentEditor* editor = nullptr;
+    QVERIFY(waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
+
+    auto* picker = editor->findChild<VDropdownProductCost*>();
+    QVERIFY(picker);
+    QTest::mouseClick(picker->field(), Qt::LeftButton);
+    QTRY_VERIFY(picker->isOpen());
+    QTest::keyClicks(picker->field(), QStringLiteral("espres"));
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Espresso"}, 3000);
+    QTest::keyClick(picker->field(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
+    typeInto(editor->referenceField(), QStringLiteral("REF-%1").arg(section));
+    if (supplier && qEnvironmentVariableIsSet("XPICK"))
+        editor->chooseSupplier(QString::fromLatin1("demo-supplier-bakery"));
+    else if (supplier && qEnvironmentVariableIsSet("XOPEN")) {
+        pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Nothing");
+        editor->chooseSupplier(QString::fromLatin1("demo-supplier-bakery"));
+    } else if (supplier)
+        QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    if (!sending.isEmpty())
+        QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("sendingPicker")), sending));
+    if (!receiving.isEmpty())
+        QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), receiving));
+    const auto document = editor->document();
+    const double hereBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    const double thereBefore = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String("demo-site-0002")
+                && jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+                return jsonText(record, "onhand").toDouble();
+        }
+        return 0.0;
+    }();
+    world.backend->clearRequests();
+
+    QPointer<QWidget> process = shown(editor, QStringLiteral("processButton"));
+    QVERIFY(process);
+    QTest::mouseClick(process, Qt::LeftButton);
+    // A second press while the first runs: the button has gone, or it does nothing.
+    if (process && process->isVisible())
+        QTest::mouseClick(process, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
+    QTest::qWait(100);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QCOMPARE(processRequests(world.backend.backend(), *document->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), hereBefore + here);
+    const double thereAfter = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String("demo-site-0002")
+                && jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+                return jsonText(record, "onhand").toDouble();
+        }
+        return 0.0;
+    }();
+    QCOMPARE(thereAfter, thereBefore + there);
+    const int sites = (here != 0 ? 1 : 0) + (there != 0 ? 1 : 0);
+    QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), sites);
+}
+
+// Print of a completed order while the site's logo downloads slowly, then Back at once: the
+// editor goes before the download ends, and the print that finishes later finds it gone.
+void TestSuppliersApp::leavingDuringPrintIsSafe()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+    const auto order = awaitTask(documents.createSupplierOrder(nullptr));
+    QVERIFY(order);
+    awaitTask(documents.createStockOrderLine(order, QStringLiteral("demo-product-espresso")));
+    const SupplierProcessOutcome outcome = awaitTask(documents.completeDocument(order, true, [&]() {
+        return documents.updateSupplierOrder(QStringLiteral("note"), QStringLiteral("PO-9"), 1,
+            QStringLiteral("demo-supplier-bakery"), order, 8.5, 1.28, {.date = QDateTime::currentDateTime()});
+    }));
+    QVERIFY(outcome.processed);
+
+    for (const auto& site : world.store().box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
+        if (site->guid == QLatin1String(kSite)) {
+            site->imagePath = serveSiteLogo(world.backend.backend(), QString::fromLatin1(kSite));
+            site->save();
+        }
+    }
+    const QString logoPath = QStringLiteral("/files/logo-%1.png").arg(QString::fromLatin1(kSite));
+    world.backend->setFault(logoPath, DevBackend::delayFault(1500));
+    hub->selectSection(SuppliersScreen::orders);
+    hub->openRecord(SuppliersScreen::orders, order);
+    SupplierDocumentEditor* editor = nullptr;
+    QVERIFY(waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
+    QPointer<SupplierDocumentEditor> shownEditor(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(editor, QStringLiteral("printButton")), 5000);
+    QVERIFY(pressAction(editor, QStringLiteral("printButton")));
+    QVERIFY(waitUntil([&] { return !world.backend->requestsTo(logoPath).isEmpty(); }, 5000));
+    LogCapture opened({"tuvane.platform.open"});
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!shownEditor, 5000);
+    // The logo's answer arrives after the editor has gone: nothing is opened over the list.
+    QTest::qWait(2500);
+    QVERIFY(qobject_cast<SupplierDocumentsList*>(hub->content()));
+    QVERIFY2(!opened.anyContains(QStringLiteral("order.pdf")), qPrintable(opened.joined()));
+}
+
+// The lists' refreshes that still wait on their timers when the last test ends run out first.
+void TestSuppliersApp::cleanupTestCase()
+{
+    QTest::qWait(2500);
 }
 
 QTEST_MAIN(TestSuppliersApp)

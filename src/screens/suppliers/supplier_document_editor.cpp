@@ -746,10 +746,15 @@ QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime d
     const double excl = money::amount(figures.exclCents);
     // Process stores the VAT only when it is applied; a draft keeps the full figure.
     const double vat = money::amount(status == 1 && !m_applyVat ? 0 : figures.vatCents);
+    // Every argument of an awaited call is a named local: g++ 12 destroys a temporary made in a
+    // conditional operator inside a co_await twice.
+    const std::optional<QString> note = m_note->text();
+    const std::optional<QString> reference = m_reference->text();
     const auto text = [](QLineEdit* field) { return std::optional<QString>(field->text()); };
     if (m_kind.transferHeader) {
-        co_await documents.updateStockTransfer(
-            text(m_note), m_receivingGuid, text(m_reference), m_sendingGuid, status, excl, vat, m_document, date);
+        const std::optional<QString> receiving = m_receivingGuid;
+        const std::optional<QString> sending = m_sendingGuid;
+        co_await documents.updateStockTransfer(note, receiving, reference, sending, status, excl, vat, m_document, date);
         co_return;
     }
     SupplierOrderHeader header {.date = date};
@@ -768,10 +773,8 @@ QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime d
     if (!m_kind.receivingLabel.isEmpty())
         header.receivingLocationGuid = m_receivingGuid;
     // An incoming transfer keeps the supplier reference it came with.
-    const QString supplier = m_kind.supplierPicker ? m_supplierGuid : nonEmpty(m_document->supplierGuid);
-    co_await documents.updateSupplierOrder(text(m_note), text(m_reference), status,
-        supplier.isEmpty() ? std::optional<QString>(QString()) : std::optional<QString>(supplier), m_document, excl,
-        vat, header);
+    std::optional<QString> supplier = m_kind.supplierPicker ? m_supplierGuid : nonEmpty(m_document->supplierGuid);
+    co_await documents.updateSupplierOrder(note, reference, status, supplier, m_document, excl, vat, header);
 }
 
 void SupplierDocumentEditor::process()
@@ -914,7 +917,7 @@ void SupplierDocumentEditor::print()
 {
     if (!m_kind.print)
         return;
-    runDetached(m_kind.print(*m_document, lines(), this), QStringLiteral("print supplier document"));
+    runDetached(m_kind.print(*m_document, lines(), VScreenContext::of(this)), QStringLiteral("print supplier document"));
 }
 
 // ---- the two editors
@@ -922,41 +925,49 @@ void SupplierDocumentEditor::print()
 namespace {
 
 QCoro::Task<void> printOrder(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
 {
     SupplierOrderDTO data = co_await prepareSupplierOrderData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewSupplierOrderPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }
 
 QCoro::Task<void> printReceipt(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
 {
     StockReceiptDTO data = co_await prepareStockReceiptData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewStockReceiptPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }
 
 QCoro::Task<void> printReturn(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
 {
     SupplierReturnDTO data = co_await prepareSupplierReturnData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewSupplierReturnPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }
 
 QCoro::Task<void> printTransfer(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
 {
     StockTransferDTO data = co_await prepareStockTransferData(
         std::move(document), std::move(lines), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewStockTransferPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }

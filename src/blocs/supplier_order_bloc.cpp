@@ -838,12 +838,14 @@ QCoro::Task<bool> SupplierOrderBloc::sendDraft(std::shared_ptr<SupplierOrder> do
             all = false;
         }
     }
+    // The answer is for the version sent: a document completed or changed meanwhile stays unsent.
+    const auto sent = orderForm(*document).pairs();
     const WriteResult result = co_await sendOrder(document);
     if (!result.succeeded) {
         qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating order in cloud: %1").arg(supplierFailureText(result));
         co_return false;
     }
-    if (all) {
+    if (all && stateOf(*document) == SupplierDocumentState::draft && orderForm(*document).pairs() == sent) {
         document->isSynced = true;
         if (document->isInBox())
             document->save();

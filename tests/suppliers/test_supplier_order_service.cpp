@@ -55,6 +55,7 @@ private slots:
     void processFaultsLeaveItPending_data();
     void processFaultsLeaveItPending();
     void heldDocumentsAreUpdatedNeverInsertedAgain();
+    void draftAnswerMarksOnlyTheVersionSent();
     void deleteTakesTheLinesToo();
     void downloadsFollowTheirRules();
     void supplierDataStaysOutOfTheLog();
@@ -434,6 +435,30 @@ void TestSupplierOrderService::processFaultsLeaveItPending()
     QCOMPARE(f.heldOnhand("p2"), 6.0);
     QCOMPARE(writeJournal().isMarked(SupplierOrderBloc::processPath(), *document->guid), false);
     setRequestTimeouts({});
+}
+
+// A draft's write is out when the document is completed: its answer is for the draft, so the
+// completed document stays owed to the backend until its own processing is answered.
+void TestSupplierOrderService::draftAnswerMarksOnlyTheVersionSent()
+{
+    SupplierFixture f;
+    f.product("p1", 4.0);
+    const auto document = f.draft(supplier_document::received, {"p1"});
+    awaitTask(f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 0,
+        QStringLiteral("sup-1"), document, 4.0, 0.6, {.receivingLocationGuid = kSupplierSite}));
+    f.backend()->setFault(QStringLiteral("/supplierorder"), DevBackend::delayFault(250));
+    QCoro::Task<bool> draft = f.documents().sendDraft(document);
+    QVERIFY(QTest::qWaitFor([&] { return !f.backend()->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 2000));
+    awaitTask(f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 1,
+        QStringLiteral("sup-1"), document, 4.0, 0.6,
+        {.date = QDateTime::currentDateTime(), .receivingLocationGuid = kSupplierSite}));
+    QVERIFY(awaitTask(std::move(draft)));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::pending);
+    QVERIFY(SupplierOrderBloc::holdsUnsentChange(*document));
+    f.backend()->clearFaults();
+    QVERIFY(awaitTask(f.documents().finishProcessing(document)).processed);
+    QCOMPARE(f.requestCount(QStringLiteral("/process-order")), 1);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 1.0);
 }
 
 void TestSupplierOrderService::heldDocumentsAreUpdatedNeverInsertedAgain()

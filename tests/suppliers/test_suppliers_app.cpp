@@ -23,6 +23,7 @@
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "screens/suppliers/suppliers_screen.h"
+#include "screens/auth/slide_up_modal.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -144,6 +145,50 @@ bool pressAction(QWidget* editor, const QString& name)
     return true;
 }
 
+// The hub of the signed-in owner's Suppliers tab.
+SuppliersScreen* openSuppliers(SaleWorld& world)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    if (!main)
+        return nullptr;
+    main->onTabSelected(3);
+    return qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+}
+
+// The section's list, loaded, and a new document opened from it with its create button.
+SupplierDocumentEditor* newDocument(SuppliersScreen* hub, int section, const QString& create)
+{
+    hub->selectSection(section);
+    SupplierDocumentsList* list = nullptr;
+    if (!waitUntil([&] { return (list = qobject_cast<SupplierDocumentsList*>(hub->content())) != nullptr; }, 10000)
+        || !waitUntil([&] { return !list->isLoading() && shown(list, create) && shown(list, create)->isEnabled(); },
+            15000)
+        || !pressAction(list, create))
+        return nullptr;
+    SupplierDocumentEditor* editor = nullptr;
+    if (!waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000)
+        || !waitUntil([&] { return !editor->isLoading(); }, 10000))
+        return nullptr;
+    return editor;
+}
+
+// Types into the editor's product picker and takes the one match with Enter.
+bool pickProduct(SupplierDocumentEditor* editor, const QString& typed, const QString& name)
+{
+    auto* picker = editor->findChild<VDropdownProductCost*>();
+    if (!picker)
+        return false;
+    const int before = editor->lineList()->count();
+    QTest::mouseClick(picker->field(), Qt::LeftButton);
+    if (!waitUntil([&] { return picker->isOpen(); }, 3000))
+        return false;
+    QTest::keyClicks(picker->field(), typed);
+    if (!waitUntil([&] { return picker->shownNames() == QStringList {name}; }, 3000))
+        return false;
+    QTest::keyClick(picker->field(), Qt::Key_Return);
+    return waitUntil([&] { return editor->lineList()->count() == before + 1; }, 3000);
+}
+
 } // namespace
 
 class TestSuppliersApp : public QObject
@@ -157,6 +202,9 @@ private slots:
     void processEveryTypeWithItsButtons_data();
     void processEveryTypeWithItsButtons();
     void leavingDuringPrintIsSafe();
+    void backChevronAsksBeforeDropping_data();
+    void backChevronAsksBeforeDropping();
+    void saveDraftHoldsTheEditorUntilAnswered();
     void cleanupTestCase();
 
 private:
@@ -667,6 +715,86 @@ void TestSuppliersApp::leavingDuringPrintIsSafe()
     QTest::qWait(2500);
     QVERIFY(qobject_cast<SupplierDocumentsList*>(hub->content()));
     QVERIFY2(!opened.anyContains(QStringLiteral("order.pdf")), qPrintable(opened.joined()));
+}
+
+// The back chevron of every editor's draft asks "Discard …?"; Save Draft keeps what was typed.
+void TestSuppliersApp::backChevronAsksBeforeDropping_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("stock order") << int(SuppliersScreen::orders) << "orderStock" << "Discard Stock Order?";
+    QTest::newRow("stock received") << int(SuppliersScreen::received) << "receiveStock"
+                                    << "Discard Stock Received?";
+    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock" << "Discard Stock Return?";
+    QTest::newRow("stock transfer") << int(SuppliersScreen::transfers) << "transferStock"
+                                    << "Discard Stock Transfer?";
+}
+
+void TestSuppliersApp::backChevronAsksBeforeDropping()
+{
+    QFETCH(int, section);
+    QFETCH(QString, create);
+    QFETCH(QString, title);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, section, create);
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("croiss"), QStringLiteral("Butter Croissant")));
+    typeInto(editor->referenceField(), QStringLiteral("KEEP-1"));
+    typeInto(editor->noteField(), QStringLiteral("typed before leaving"));
+    const auto document = editor->document();
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), title);
+    // The editor is still there behind the question.
+    QCOMPARE(hub->content(), editor);
+    QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 10000));
+    QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("KEEP-1"));
+    QCOMPARE(document->note.value_or(QString()), QStringLiteral("typed before leaving"));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QCOMPARE(int(service<SupplierOrderBloc>().linesOf(*document).size()), 1);
+}
+
+// Save Draft of a receipt while the backend answers slowly: the dialog cannot be tapped away and
+// Process cannot run until the draft's answer is in; the draft is never shown as processed.
+void TestSuppliersApp::saveDraftHoldsTheEditorUntilAnswered()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-55"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const auto document = editor->document();
+    world.backend->setFault(QStringLiteral("/supplierorder"), DevBackend::delayFault(1500));
+    world.backend->clearRequests();
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
+    QVERIFY(waitUntil([&] { return !world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 5000));
+    // A tap on the shade beside the dialog, then Process.
+    SlideUpModal* modal = SlideUpModal::containing(dialog);
+    QVERIFY(modal);
+    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::qWait(100);
+    QVERIFY(shown(world.window(), QStringLiteral("discardDialog")));
+    if (QWidget* process = shown(editor, QStringLiteral("processButton")))
+        QTest::mouseClick(process, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 10000));
+    QTest::qWait(200);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QCOMPARE(processRequests(world.backend.backend(), *document->guid), 0);
+    QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), 0);
 }
 
 // The lists' refreshes that still wait on their timers when the last test ends run out first.

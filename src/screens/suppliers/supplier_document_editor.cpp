@@ -171,6 +171,7 @@ public:
             = new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this);
         cancel->setObjectName(QStringLiteral("discardCancel"));
         buttons->addWidget(cancel);
+        m_cancel = cancel;
         m_busy = new VSpinner(28, 3, this);
         m_busy->hide();
         buttons->addWidget(m_busy);
@@ -198,9 +199,13 @@ private:
         if (m_running)
             return;
         m_running = true;
+        m_cancel->hide();
         m_delete->hide();
         m_save->hide();
         m_busy->show();
+        // A tap outside must not leave the editor free while its draft is being written.
+        if (SlideUpModal* modal = SlideUpModal::containing(this))
+            modal->setDismiss(SlideUpModal::Dismiss::never);
         QPointer<DiscardDialog> self(this);
         runDetached(
             [](QPointer<DiscardDialog> self, std::function<QCoro::Task<void>()> action) -> QCoro::Task<void> {
@@ -214,12 +219,16 @@ private:
                 // The action may have left the dialog open (a refused PIN).
                 self->m_running = false;
                 self->m_busy->hide();
+                self->m_cancel->show();
                 self->m_delete->show();
                 self->m_save->show();
+                if (SlideUpModal* modal = SlideUpModal::containing(self))
+                    modal->setDismiss(SlideUpModal::Dismiss::byTapOutside);
             }(self, action),
             QStringLiteral("discard dialog"));
     }
 
+    QWidget* m_cancel;
     QWidget* m_delete;
     QWidget* m_save;
     VSpinner* m_busy;
@@ -252,6 +261,8 @@ SupplierDocumentEditor::SupplierDocumentEditor(SupplierEditorKind kind, std::sha
 {
     setObjectName(QStringLiteral("supplierDocumentEditor"));
     setFocusPolicy(Qt::StrongFocus);
+    // The back chevron is Cancel: a draft asks "Discard …?" before anything typed is dropped.
+    editorSpec().leaveOwnWay = [this] { cancel(); };
     m_supplierGuid = nonEmpty(m_document->supplierGuid);
     m_sendingGuid = nonEmpty(m_document->sendingLocationGuid);
     m_receivingGuid = nonEmpty(m_document->receivingLocationGuid);
@@ -883,12 +894,17 @@ void SupplierDocumentEditor::cancel()
 
 QCoro::Task<void> SupplierDocumentEditor::saveDraft()
 {
+    if (m_processing || isBusy())
+        co_return;
     QPointer<SupplierDocumentEditor> self(this);
+    // Busy until the draft is written and sent: Process and Back wait for it.
+    setBusy(true);
     co_await writeHeader(0, QDateTime());
     if (self && m_kind.draftsGoToBackend)
         co_await service<SupplierOrderBloc>().sendDraft(m_document);
     if (!self)
         co_return;
+    setBusy(false);
     for (SlideUpModal* modal : SlideUpModal::openOver(this))
         SlideUpModal::closeContaining(modal);
     close();
@@ -902,12 +918,16 @@ QCoro::Task<void> SupplierDocumentEditor::deleteDraft()
         if (!authorised || !self)
             co_return;
     }
+    if (m_processing || isBusy())
+        co_return;
+    setBusy(true);
     if (m_kind.draftsGoToBackend)
         co_await service<SupplierOrderBloc>().deleteDocument(m_document);
     else
         service<SupplierOrderBloc>().discardDocument(m_document);
     if (!self)
         co_return;
+    setBusy(false);
     for (SlideUpModal* modal : SlideUpModal::openOver(this))
         SlideUpModal::closeContaining(modal);
     close();

@@ -968,3 +968,16 @@ bool SupplierOrderBloc::holdsUnsentChange(const SupplierOrderLine& line)
 {
     return !line.isUploaded || !line.isSynced;
 }
+
+bool SupplierOrderBloc::isOwedToBackend(const SupplierOrder& document)
+{
+    return !document.isUploaded || stateOf(document) == SupplierDocumentState::pending;
+}
+
+bool SupplierOrderBloc::isOwedToBackend(const SupplierOrderLine& line) const
+{
+    if (!line.isUploaded || (isPendingDelete(line) && !line.isSynced))
+        return true;
+    const auto document = documentByGuid(line.orderGuid);
+    return document && stateOf(*document) == SupplierDocumentState::pending;
+}

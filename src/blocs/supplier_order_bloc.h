@@ -207,6 +207,11 @@ public:
     // A held record with a change the backend has not accepted: the downloads leave it.
     static bool holdsUnsentChange(const SupplierOrder& document);
     static bool holdsUnsentChange(const SupplierOrderLine& line);
+    // What the backend is still owed, which sign-out and store switch keep and count as unsent: a
+    // document it never took or completed here and not processed yet; a line it never took, a
+    // line's delete it did not take, and every line of a document owed as completed.
+    static bool isOwedToBackend(const SupplierOrder& document);
+    bool isOwedToBackend(const SupplierOrderLine& line) const;
 
     static QString processPath() { return QStringLiteral("/process-order"); }
 

@@ -151,6 +151,13 @@ public:
         m_app->show();
         if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready)
             return fail("the application did not start");
+        return signInAgain();
+    }
+
+    // From the sign-in screen of the running application (at start, or after a sign-out): the
+    // demo owner signs in to "Demo Store" and the till opens.
+    TillScreen* signInAgain()
+    {
         if (!waitUntil([&] { return m_app->rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 5000))
             return fail("no sign-in screen");
         auto* signIn = qobject_cast<SignInScreen*>(m_app->rootStack()->topScreen());

@@ -8,8 +8,12 @@
 #include "../e2e/e2e_fixture.h"
 
 #include "app/upload_pass.h"
+#include "app/v_navigation_bar.h"
+#include "app/v_user_menu.h"
+#include "blocs/screen_context.h"
 #include "site_logo.h"
 #include "support/log_capture.h"
+#include "support/person.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/v_dropdown_product_cost.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -205,6 +209,7 @@ private slots:
     void backChevronAsksBeforeDropping_data();
     void backChevronAsksBeforeDropping();
     void saveDraftHoldsTheEditorUntilAnswered();
+    void signOutKeepsADocumentNotYetProcessed();
     void cleanupTestCase();
 
 private:
@@ -795,6 +800,66 @@ void TestSuppliersApp::saveDraftHoldsTheEditorUntilAnswered()
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
     QCOMPARE(processRequests(world.backend.backend(), *document->guid), 0);
     QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), 0);
+}
+
+// A receipt the backend took but did not process (its processing refused) when the owner signs
+// out: the document and its line stay on the till, and the next upload pass, after the owner
+// signs in again, has it processed once.
+void TestSuppliersApp::signOutKeepsADocumentNotYetProcessed()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-80"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const QString guid = *editor->document()->guid;
+    const double before = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::statusFault(500));
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return editor->pendingBanner()->isVisible() && !editor->isProcessing(); }, 10000));
+    QVERIFY(editor->document()->isUploaded);
+
+    auto* bar = world.window()->findChild<VNavigationBar*>();
+    QVERIFY(bar);
+    QWidget* userArea = shown(bar, QStringLiteral("userArea"));
+    QVERIFY(userArea);
+    // The "Not Processed Yet" toast lies over the bar until it goes by itself.
+    QVERIFY(waitUntil(
+        [&] {
+            QWidget* at = world.window()->childAt(userArea->mapTo(world.window(), userArea->rect().center()));
+            return at == userArea || userArea->isAncestorOf(at);
+        },
+        10000));
+    QVERIFY(person::click(userArea));
+    QVERIFY(waitUntil([&] { return bar->userMenu() && bar->userMenu()->isVisible(); }, 3000));
+    QWidget* signOut = nullptr;
+    for (auto* entry : bar->userMenu()->items()) {
+        if (entry->label() == QLatin1String("Sign Out"))
+            signOut = entry;
+    }
+    QVERIFY(person::click(signOut));
+    QVERIFY(waitUntil([&] { return world.app().rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 30000));
+    std::shared_ptr<SupplierOrder> kept;
+    for (const auto& document : world.store().box(QStringLiteral("supplierOrderBox"))->valuesAs<SupplierOrder>()) {
+        if (document->guid == guid)
+            kept = document;
+    }
+    QVERIFY(kept);
+    QCOMPARE(SupplierOrderBloc::stateOf(*kept), SupplierDocumentState::pending);
+    QCOMPARE(int(service<SupplierOrderBloc>().linesOf(*kept).size()), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 0);
+
+    world.backend->clearFaults();
+    QVERIFY(world.signInAgain());
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(waitUntil([&] { return SupplierOrderBloc::stateOf(*kept) == SupplierDocumentState::processed; }, 10000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before + 1);
 }
 
 // The lists' refreshes that still wait on their timers when the last test ends run out first.

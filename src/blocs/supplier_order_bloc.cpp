@@ -487,6 +487,9 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrder(std::optional<QString> 
             d.countryCode = std::move(header.country);
             d.excl = money::amount(money::cents(excl));
             d.vat = money::amount(money::cents(vat));
+            // An incoming transfer is sent with its total including VAT; other kinds leave it to the backend.
+            if (d.type == supplier_document::incomingTransfer)
+                d.incl = money::amount(money::cents(excl) + money::cents(vat));
             d.receivingLocationGuid = std::move(header.receivingLocationGuid);
             d.sendingLocationGuid = std::move(header.sendingLocationGuid);
             d.status = status;

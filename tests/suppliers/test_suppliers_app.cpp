@@ -20,6 +20,7 @@
 #include "components/v_screen_context.h"
 #include "components/v_stepper.h"
 #include "models/onhand.h"
+#include "resources/payments/payment_money.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
 #include "screens/suppliers/barcode_preview_received_modal.h"
@@ -210,6 +211,7 @@ private slots:
     void backChevronAsksBeforeDropping();
     void saveDraftHoldsTheEditorUntilAnswered();
     void signOutKeepsADocumentNotYetProcessed();
+    void transferIsReceivedAtTheOtherSite();
     void cleanupTestCase();
 
 private:
@@ -588,8 +590,9 @@ void TestSuppliersApp::processEveryTypeWithItsButtons_data()
                                     << "Demo Store" << 1.0 << 0.0;
     QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock" << true << "Demo Store"
                                   << QString() << -1.0 << 0.0;
+    // A transfer's stock arrives when the other site receives it.
     QTest::newRow("stock transfer") << int(SuppliersScreen::transfers) << "transferStock" << false << "Demo Store"
-                                    << "Demo Harbour Kiosk" << -1.0 << 1.0;
+                                    << "Demo Harbour Kiosk" << -1.0 << 0.0;
 }
 
 void TestSuppliersApp::processEveryTypeWithItsButtons()
@@ -672,6 +675,8 @@ void TestSuppliersApp::processEveryTypeWithItsButtons()
     QCOMPARE(thereAfter, thereBefore + there);
     const int sites = (here != 0 ? 1 : 0) + (there != 0 ? 1 : 0);
     QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), sites);
+    const QString kind = section == SuppliersScreen::transfers ? QStringLiteral("transferOut") : QStringLiteral("document");
+    QCOMPARE(world.backend->appliedCount(kind, *document->guid), 1);
 }
 
 // Print of a completed order while the site's logo downloads slowly, then Back at once: the
@@ -860,6 +865,109 @@ void TestSuppliersApp::signOutKeepsADocumentNotYetProcessed()
     QVERIFY(waitUntil([&] { return SupplierOrderBloc::stateOf(*kept) == SupplierDocumentState::processed; }, 10000));
     QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before + 1);
+}
+
+// A transfer from this site to the kiosk: "Transferring From" starts at this site, a transfer to
+// itself is refused with its own message; once processed the stock has left here only. The
+// kiosk's till finds the incoming transfer in its received list and receives it with Process:
+// then the stock is there, and each site's level moved once.
+void TestSuppliersApp::transferIsReceivedAtTheOtherSite()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::transfers, QStringLiteral("transferStock"));
+    QVERIFY(editor);
+    auto* from = editor->findChild<SearchableDropdown*>(QStringLiteral("sendingPicker"));
+    QVERIFY(from);
+    QVERIFY(!from->findChildren<QLabel*>().isEmpty());
+    bool fromShown = false;
+    for (QLabel* label : from->findChildren<QLabel*>())
+        fromShown = fromShown || label->text() == QLatin1String("Demo Store");
+    QVERIFY(fromShown);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    auto* line = editor->lineList();
+    QVERIFY(line->count() == 1);
+    typeInto(editor->referenceField(), QStringLiteral("TR-77"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    world.backend->clearRequests();
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil(
+        [&] {
+            for (QLabel* label : world.window()->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == QLatin1String("Same Location"))
+                    return true;
+            }
+            return false;
+        },
+        3000));
+    QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+    QVERIFY(SupplierOrderBloc::stateOf(*editor->document()) == SupplierDocumentState::draft);
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Harbour Kiosk"));
+    const QString transfer = *editor->document()->guid;
+    const auto level = [&](const char* site) {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String(site)
+                && jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+                return jsonText(record, "onhand").toDouble();
+        }
+        return 0.0;
+    };
+    const double hereBefore = level("demo-site-0001");
+    const double thereBefore = level("demo-site-0002");
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("transferOut"), transfer), 1);
+    QCOMPARE(level("demo-site-0001"), hereBefore - 1);
+    QCOMPARE(level("demo-site-0002"), thereBefore);
+    QString incoming;
+    for (const auto& record : world.backend->records(QStringLiteral("/supplierorder"))) {
+        if (jsonText(record, "type") == QLatin1String("5") && jsonText(record, "parent_guid") == transfer)
+            incoming = jsonText(record, "guid");
+    }
+    QVERIFY(!incoming.isEmpty());
+
+    // The kiosk's till.
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    hub = openSuppliers(world);
+    QVERIFY(hub);
+    hub->selectSection(SuppliersScreen::received);
+    ReceivedManageScreen* received = nullptr;
+    int row = -1;
+    QVERIFY(waitUntil(
+        [&] {
+            received = qobject_cast<ReceivedManageScreen*>(hub->content());
+            if (!received || received->isLoading())
+                return false;
+            int at = 0;
+            for (const auto& document : received->documentsShown()) {
+                if (document->guid == incoming) {
+                    row = at;
+                    return true;
+                }
+                ++at;
+            }
+            return false;
+        },
+        20000));
+    received->tapRow(row);
+    SupplierDocumentEditor* receiving = nullptr;
+    QVERIFY(waitUntil([&] { return (receiving = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !receiving->isLoading() && receiving->lineList()->count() == 1; }, 10000));
+    QVERIFY(pressAction(receiving, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("transferIn"), incoming), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("transferOut"), transfer), 1);
+    QCOMPARE(level("demo-site-0001"), hereBefore - 1);
+    QCOMPARE(level("demo-site-0002"), thereBefore + 1);
+    // Received as it was sent: from the first site, with its total including VAT.
+    const auto sent = world.backend->requestsTo(QStringLiteral("/supplierorder"));
+    QVERIFY(!sent.isEmpty());
+    const auto& form = sent.back().form;
+    QCOMPARE(formOf(form, "sending_location_guid"), QStringLiteral("demo-site-0001"));
+    QCOMPARE(money::cents(formOf(form, "incl").toDouble()),
+        money::cents(formOf(form, "excl").toDouble()) + money::cents(formOf(form, "vat").toDouble()));
 }
 
 // The lists' refreshes that still wait on their timers when the last test ends run out first.

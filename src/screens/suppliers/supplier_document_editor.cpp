@@ -2,6 +2,7 @@
 
 #include "app/app_connection_context.h"
 #include "blocs/community_bloc.h"
+#include "blocs/current_records.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
@@ -266,6 +267,11 @@ SupplierDocumentEditor::SupplierDocumentEditor(SupplierEditorKind kind, std::sha
     m_supplierGuid = nonEmpty(m_document->supplierGuid);
     m_sendingGuid = nonEmpty(m_document->sendingLocationGuid);
     m_receivingGuid = nonEmpty(m_document->receivingLocationGuid);
+    // A new transfer leaves from the site this till is signed in to.
+    if (m_kind.transferHeader && m_sendingGuid.isEmpty() && isDraft()) {
+        if (const auto site = firstSignedIn<Site>(*localStore().box(QStringLiteral("siteBox"))))
+            m_sendingGuid = site->guid.value_or(QString());
+    }
     content()->addWidget(buildForm(), 1);
     header()->setActionSource([this](bool compact) { return actions(compact); });
     setStateSource([this] {
@@ -781,6 +787,9 @@ QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime d
     }
     if (!m_kind.sendingLabel.isEmpty())
         header.sendingLocationGuid = m_sendingGuid;
+    else if (m_document->type == supplier_document::incomingTransfer)
+        // An incoming transfer keeps the site it was sent from.
+        header.sendingLocationGuid = nonEmpty(m_document->sendingLocationGuid);
     if (!m_kind.receivingLabel.isEmpty())
         header.receivingLocationGuid = m_receivingGuid;
     // An incoming transfer keeps the supplier reference it came with.
@@ -801,6 +810,11 @@ QCoro::Task<void> SupplierDocumentEditor::runProcess()
     if (!missingSupplierFields(m_document->type.value_or(0), input()).isEmpty()) {
         VToastError::showToast(this, QStringLiteral("Check that all required fields are filled, and try again."),
             QStringLiteral("Validation Error"));
+        co_return;
+    }
+    if (m_kind.transferHeader && m_sendingGuid == m_receivingGuid) {
+        VToastError::showToast(this, QStringLiteral("Stock cannot be transferred to the location it leaves from. Choose another location to transfer to."),
+            QStringLiteral("Same Location"));
         co_return;
     }
     const std::optional<QDateTime> date = readDocumentDate(m_date->text());

@@ -56,6 +56,7 @@ private slots:
     void processFaultsLeaveItPending();
     void heldDocumentsAreUpdatedNeverInsertedAgain();
     void draftAnswerMarksOnlyTheVersionSent();
+    void uploadPassShowsTheStockItMoved();
     void deleteTakesTheLinesToo();
     void downloadsFollowTheirRules();
     void supplierDataStaysOutOfTheLog();
@@ -459,6 +460,25 @@ void TestSupplierOrderService::draftAnswerMarksOnlyTheVersionSent()
     QVERIFY(awaitTask(f.documents().finishProcessing(document)).processed);
     QCOMPARE(f.requestCount(QStringLiteral("/process-order")), 1);
     QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 1.0);
+}
+
+// A receipt whose processing was refused is finished by the upload pass; the till's stock on hand
+// then shows what it moved, without anyone opening the editor again.
+void TestSupplierOrderService::uploadPassShowsTheStockItMoved()
+{
+    SupplierFixture f;
+    f.product("p1", 2.0);
+    f.backendOnhand("p1", 5);
+    const auto document = f.draft(supplier_document::received, {"p1"}, 3);
+    f.backend()->setFault(QStringLiteral("/process-order"), DevBackend::statusFault(500));
+    QVERIFY(!f.process(document).processed);
+    f.backend()->clearFaults();
+    f.uploadPass();
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 8.0);
+    const auto onhand = service<OnhandBloc>().onhandOf(kSupplierSite, QStringLiteral("p1"));
+    QVERIFY(onhand);
+    QCOMPARE(onhand->onhandQty.value_or(-1), 8.0);
 }
 
 void TestSupplierOrderService::heldDocumentsAreUpdatedNeverInsertedAgain()

@@ -57,6 +57,8 @@ private slots:
     void heldDocumentsAreUpdatedNeverInsertedAgain();
     void draftAnswerMarksOnlyTheVersionSent();
     void uploadPassShowsTheStockItMoved();
+    void lostReplyAtEachStepOfEveryType_data();
+    void lostReplyAtEachStepOfEveryType();
     void deleteTakesTheLinesToo();
     void downloadsFollowTheirRules();
     void supplierDataStaysOutOfTheLog();
@@ -479,6 +481,70 @@ void TestSupplierOrderService::uploadPassShowsTheStockItMoved()
     const auto onhand = service<OnhandBloc>().onhandOf(kSupplierSite, QStringLiteral("p1"));
     QVERIFY(onhand);
     QCOMPARE(onhand->onhandQty.value_or(-1), 8.0);
+}
+
+// The reply to the lines, the document or the processing request is lost after the backend
+// applied it, for every document type: the document stays pending, the upload pass finishes it,
+// and the backend holds one document and applied it once; each site's stock moved once.
+void TestSupplierOrderService::lostReplyAtEachStepOfEveryType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<double>("here");
+    QTest::addColumn<double>("there");
+    const struct
+    {
+        const char* name;
+        qint64 type;
+        double here;
+    } kinds[] = {{"order", supplier_document::order, 0}, {"received", supplier_document::received, 2},
+        {"return", supplier_document::return_, -2}, {"transfer", supplier_document::transfer, -2}};
+    for (const auto& kind : kinds) {
+        for (const char* path : {"/supplierorderlines", "/supplierorder", "/process-order"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name), QString::fromLatin1(path))))
+                << int(kind.type) << QString::fromLatin1(path) << kind.here << 0.0;
+    }
+}
+
+void TestSupplierOrderService::lostReplyAtEachStepOfEveryType()
+{
+    QFETCH(int, type);
+    QFETCH(QString, path);
+    QFETCH(double, here);
+    QFETCH(double, there);
+    SupplierFixture f;
+    setRequestTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    f.product("p1", 2.0);
+    f.backendOnhand("p1", 10);
+    f.backendOnhand("p1", 10, QStringLiteral("s-2"));
+    const auto document = f.draft(type, {"p1"}, 2);
+    SupplierOrderBloc& bloc = f.documents();
+    const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(bloc.linesOf(*document));
+    const QString receiving = type == supplier_document::transfer ? QStringLiteral("s-2") : kSupplierSite;
+    f.backend()->setFault(path, DevBackend::fault(DevBackend::FaultKind::loseReply));
+    const SupplierProcessOutcome first = awaitTask(bloc.completeDocument(document, true, [&]() {
+        return bloc.updateSupplierOrder(QStringLiteral("note"), QStringLiteral("REF-1"), 1, QStringLiteral("sup-1"),
+            document, money::amount(totals.exclCents), money::amount(totals.vatCents),
+            {.date = QDateTime::currentDateTime(), .sendingLocationGuid = kSupplierSite,
+                .receivingLocationGuid = receiving});
+    }));
+    QVERIFY(!first.processed);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::pending);
+    f.backend()->clearFaults();
+    // A write in doubt is settled only once its timeout has passed.
+    QTest::qWait(400);
+    for (int pass = 0; pass < 3 && SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::processed; ++pass)
+        f.uploadPass();
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    const QString kind = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
+    QCOMPARE(f.backend()->appliedCount(kind, *document->guid), 1);
+    int held = 0;
+    for (const auto& record : f.backend()->records(QStringLiteral("/supplierorder")))
+        held += QString::fromStdString(std::string(record.at("guid").as_string())) == *document->guid ? 1 : 0;
+    QCOMPARE(held, 1);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 10 + here);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1"), QStringLiteral("s-2")), 10 + there);
+    setRequestTimeouts({});
 }
 
 void TestSupplierOrderService::heldDocumentsAreUpdatedNeverInsertedAgain()

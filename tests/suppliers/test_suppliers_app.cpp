@@ -115,6 +115,16 @@ void typeInto(QLineEdit* field, const QString& text)
     QTest::keyClick(field, Qt::Key_Tab);
 }
 
+// A tap at the end of the field, Backspace over what it holds, then the new text.
+void retype(QLineEdit* field, const QString& text)
+{
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 8, field->height() / 2));
+    QTest::keyClick(field, Qt::Key_End);
+    for (qsizetype i = field->text().size(); i > 0; --i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
 // Opens a picker with a click and clicks the row showing `label`.
 bool pickRow(SearchableDropdown* picker, const QString& label)
 {
@@ -264,11 +274,9 @@ void TestSuppliersApp::orderAndReceiveStock()
         QTRY_VERIFY(lines->expandedLine(0));
         OrderLine* open = lines->expandedLine(0);
         QLineEdit* quantity = open->stepper()->field();
-        quantity->selectAll();
-        QTest::keyClicks(quantity, QStringLiteral("3"));
+        retype(quantity, QStringLiteral("3"));
         QTest::keyClick(quantity, Qt::Key_Return);
-        open->costField()->selectAll();
-        QTest::keyClicks(open->costField(), QStringLiteral("9.50"));
+        retype(open->costField(), QStringLiteral("9.50"));
         QTRY_COMPARE_WITH_TIMEOUT(lines->texts(0).total, QStringLiteral("28.50"), 3000);
         QCOMPARE(lines->texts(0).quantity, QStringLiteral("Quantity: 3.0"));
         // The struck total at the product's own cost of 9.80.

@@ -57,6 +57,7 @@ private slots:
     void heldDocumentsAreUpdatedNeverInsertedAgain();
     void draftAnswerMarksOnlyTheVersionSent();
     void uploadPassShowsTheStockItMoved();
+    void receivedCostBecomesTheProductsCost();
     void lostReplyAtEachStepOfEveryType_data();
     void lostReplyAtEachStepOfEveryType();
     void deleteTakesTheLinesToo();
@@ -545,6 +546,26 @@ void TestSupplierOrderService::lostReplyAtEachStepOfEveryType()
     QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 10 + here);
     QCOMPARE(f.heldOnhand(QStringLiteral("p1"), QStringLiteral("s-2")), 10 + there);
     setRequestTimeouts({});
+}
+
+// Ten received at 11.50 where the product cost 12.00: once the stock on hand is downloaded after
+// processing, the product costs 11.50 here, and a return made afterwards is priced at it.
+void TestSupplierOrderService::receivedCostBecomesTheProductsCost()
+{
+    SupplierFixture f;
+    const auto product = f.product("p1", 12.0);
+    f.backendOnhand("p1", 4);
+    const auto receipt = f.draft(supplier_document::received, {"p1"}, 10);
+    awaitTask(f.documents().updateSupplierOrderLine(
+        std::nullopt, std::nullopt, f.documents().lineOfProduct(*receipt, "p1"), 11.5, product));
+    QVERIFY(f.process(receipt).processed);
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchOnhand(context));
+    QCOMPARE(f.heldOnhand("p1"), 14.0);
+    QCOMPARE(service<ProductBloc>().productByGuid("p1")->cost.value_or(0), 11.5);
+    const auto returned = f.draft(supplier_document::return_, {"p1"});
+    QCOMPARE(f.documents().lineOfProduct(*returned, "p1")->sell.value_or(0), 11.5);
 }
 
 void TestSupplierOrderService::heldDocumentsAreUpdatedNeverInsertedAgain()

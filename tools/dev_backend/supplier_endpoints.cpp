@@ -144,6 +144,14 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         const QString cause = QStringLiteral("order ") + guid;
         switch (type) {
         case 2:
+            moveOnhand(to, product, qty, cause, true);
+            // The unit cost received becomes the product's cost at the receiving site.
+            if (supplierNumberOf(line, "sell") > 0)
+                write(QStringLiteral("/onhand"), "PATCH",
+                    {{QStringLiteral("sguid"), to}, {QStringLiteral("pguid"), product},
+                        {QStringLiteral("cost"), supplierQuantityText(supplierNumberOf(line, "sell"))}},
+                    false);
+            break;
         case 5:
             moveOnhand(to, product, qty, cause, true);
             break;

@@ -760,7 +760,16 @@ void TestSuppliersApp::backChevronAsksBeforeDropping()
     QVERIFY(hub);
     SupplierDocumentEditor* editor = newDocument(hub, section, create);
     QVERIFY(editor);
-    QVERIFY(pickProduct(editor, QStringLiteral("croiss"), QStringLiteral("Butter Croissant")));
+    // The empty draft's "Add Products" tile opens the product search, the keys go there.
+    QWidget* tile = shown(editor, QStringLiteral("linesEmpty"));
+    QVERIFY(tile);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    auto* picker = editor->findChild<VDropdownProductCost*>();
+    QTRY_VERIFY_WITH_TIMEOUT(picker->isOpen(), 3000);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("croiss"));
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Butter Croissant"}, 3000);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
     typeInto(editor->referenceField(), QStringLiteral("KEEP-1"));
     typeInto(editor->noteField(), QStringLiteral("typed before leaving"));
     const auto document = editor->document();

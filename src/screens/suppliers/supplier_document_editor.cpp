@@ -510,13 +510,17 @@ QWidget* SupplierDocumentEditor::buildLinesBlock(QWidget* parent)
     auto* icon = new QLabel(m_emptyPanel);
     icon->setObjectName(QStringLiteral("linesEmptyIcon"));
     icon->setAlignment(Qt::AlignCenter);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyLayout->addWidget(icon);
     m_emptyText = new QLabel(m_emptyPanel);
     m_emptyText->setObjectName(QStringLiteral("linesEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setFont(VKit::font(14, 500));
+    m_emptyText->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyLayout->addWidget(m_emptyText);
     layout->addWidget(m_emptyPanel);
+    // The draft's "Add Products" tile opens the product search.
+    m_emptyPanel->installEventFilter(this);
 
     m_totalsBlock = new QWidget(block);
     m_totalsBlock->setObjectName(QStringLiteral("totals"));
@@ -712,6 +716,18 @@ void SupplierDocumentEditor::resizeEvent(QResizeEvent* event)
     const int side = window()->width() < SS::compactBelow ? SS::narrowMargin : SS::wideMargin;
     if (layout() && layout()->contentsMargins().left() != side)
         layout()->setContentsMargins(side, 20, side, 16);
+}
+
+bool SupplierDocumentEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_emptyPanel && event->type() == QEvent::MouseButtonRelease && isDraft()) {
+        if (auto* picker = qobject_cast<VDropdownProductCost*>(m_picker)) {
+            picker->field()->setFocus(Qt::MouseFocusReason);
+            picker->open();
+            return true;
+        }
+    }
+    return VEditorScreen::eventFilter(watched, event);
 }
 
 void SupplierDocumentEditor::keyPressEvent(QKeyEvent* event)

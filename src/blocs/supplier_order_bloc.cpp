@@ -690,9 +690,12 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
     std::shared_ptr<SupplierOrder> document, bool applyVat, std::function<QCoro::Task<void>()> writeHeader)
 {
     SupplierProcessOutcome outcome;
+    // Each line's VAT as it was, for a header write that fails after the lines were stored.
+    std::vector<std::pair<std::shared_ptr<SupplierOrderLine>, std::optional<double>>> vatBefore;
     try {
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> changed;
         for (const auto& line : linesOf(*document)) {
+            vatBefore.emplace_back(line, line->vat);
             if (!applyVat)
                 line->vat = 0.0;
             line->isSynced = false;
@@ -711,6 +714,18 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
     } catch (...) {
         logBlocError(QStringLiteral("Error completing supplierOrder: "), std::current_exception());
         outcome.error = QStringLiteral("The document could not be stored on this till.");
+        if (stateOf(*document) == SupplierDocumentState::draft) {
+            try {
+                for (const auto& [line, vat] : vatBefore) {
+                    line->vat = vat;
+                    if (line->isInBox())
+                        line->save();
+                }
+            } catch (...) {
+                logBlocError(QStringLiteral("Error updating supplierOrderLine: "), std::current_exception());
+            }
+            notify();
+        }
         co_return outcome;
     }
     notify();
@@ -876,8 +891,55 @@ QCoro::Task<bool> SupplierOrderBloc::deleteDocument(std::shared_ptr<SupplierOrde
             heard = false;
         }
     }
+    if (!heard && document->isUploaded) {
+        // The backend still holds it: a download would bring it back. It stays here, hidden and
+        // marked deleted, until the upload pass has the delete taken.
+        try {
+            for (const auto& line : allLinesOf(*document)) {
+                if (!line->isUploaded) {
+                    m_lines.remove(line);
+                    continue;
+                }
+                line->deletedAt = QDateTime::currentDateTime();
+                line->isSynced = false;
+                line->save();
+            }
+            m_orders.saveChanged(document, [](SupplierOrder& d) {
+                d.deletedAt = QDateTime::currentDateTime();
+                d.isSynced = false;
+            });
+        } catch (...) {
+            logBlocError(QStringLiteral("Error deleting supplierOrder: "), std::current_exception());
+        }
+        notify();
+        co_return false;
+    }
     discardDocument(document);
     co_return heard;
+}
+
+bool SupplierOrderBloc::isPendingDelete(const SupplierOrder& document)
+{
+    return document.deletedAt.isValid() && !document.isSynced && document.isUploaded;
+}
+
+QCoro::Task<void> SupplierOrderBloc::sendPendingDocumentDeletes()
+{
+    std::vector<std::shared_ptr<SupplierOrder>> owing;
+    for (auto& document : m_orders.box()->valuesAs<SupplierOrder>()) {
+        if (isPendingDelete(*document))
+            owing.push_back(std::move(document));
+    }
+    for (const auto& document : owing) {
+        if (!co_await sendPendingLineDeletes(document))
+            continue;
+        const WriteResult result = co_await deleteOrderConveyan(document);
+        if (!result.succeeded && result.statusCode != 404) {
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Order %1 still owes its delete").arg(*document->guid);
+            continue;
+        }
+        discardDocument(document);
+    }
 }
 
 // ---- download writers
@@ -974,7 +1036,7 @@ bool SupplierOrderBloc::holdsUnsentChange(const SupplierOrderLine& line)
 
 bool SupplierOrderBloc::isOwedToBackend(const SupplierOrder& document)
 {
-    return !document.isUploaded || stateOf(document) == SupplierDocumentState::pending;
+    return !document.isUploaded || stateOf(document) == SupplierDocumentState::pending || isPendingDelete(document);
 }
 
 bool SupplierOrderBloc::isOwedToBackend(const SupplierOrderLine& line) const

@@ -58,6 +58,8 @@ private slots:
     void draftAnswerMarksOnlyTheVersionSent();
     void uploadPassShowsTheStockItMoved();
     void receivedCostBecomesTheProductsCost();
+    void refusedDeleteIsRetriedNotBroughtBack();
+    void lineVatComesBackWhenTheHeaderIsNotStored();
     void lostReplyAtEachStepOfEveryType_data();
     void lostReplyAtEachStepOfEveryType();
     void deleteTakesTheLinesToo();
@@ -566,6 +568,53 @@ void TestSupplierOrderService::receivedCostBecomesTheProductsCost()
     QCOMPARE(service<ProductBloc>().productByGuid("p1")->cost.value_or(0), 11.5);
     const auto returned = f.draft(supplier_document::return_, {"p1"});
     QCOMPARE(f.documents().lineOfProduct(*returned, "p1")->sell.value_or(0), 11.5);
+}
+
+// A held draft whose delete the backend refuses leaves the lists at once, stays out of them
+// through a download of what the site receives, and goes once the upload pass has the delete taken.
+void TestSupplierOrderService::refusedDeleteIsRetriedNotBroughtBack()
+{
+    SupplierFixture f;
+    f.product("p1", 2.0);
+    const auto document = f.draft(supplier_document::received, {"p1"});
+    awaitTask(f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-3"), 0,
+        QStringLiteral("sup-1"), document, 2.0, 0.3, {.receivingLocationGuid = kSupplierSite}));
+    QVERIFY(awaitTask(f.documents().sendDraft(document)));
+    const QString guid = *document->guid;
+    f.backend()->setFault(QStringLiteral("/supplierorder"), DevBackend::statusFault(500));
+    QVERIFY(!awaitTask(f.documents().deleteDocument(document)));
+    QVERIFY(f.documents().documentsOfTypes({supplier_document::received}).empty());
+    QVERIFY(SupplierOrderBloc::isOwedToBackend(*document));
+    f.backend()->clearFaults();
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context, {kSupplierSite}));
+    QVERIFY(f.documents().documentsOfTypes({supplier_document::received}).empty());
+    f.uploadPass();
+    QVERIFY(!f.documents().documentByGuid(guid));
+    int deletes = 0;
+    for (const auto& request : f.backend()->requestsTo(QStringLiteral("/supplierorder")))
+        deletes += request.request.method == "DELETE" ? 1 : 0;
+    QCOMPARE(deletes, 2);
+    awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context, {kSupplierSite}));
+    QVERIFY(f.documents().documentsOfTypes({supplier_document::received}).empty());
+}
+
+// Completion without VAT zeroes the lines' VAT before the header is written: a header that is not
+// stored leaves a draft whose lines carry their VAT again.
+void TestSupplierOrderService::lineVatComesBackWhenTheHeaderIsNotStored()
+{
+    SupplierFixture f;
+    f.product("p1", 10.0);
+    const auto document = f.draft(supplier_document::received, {"p1"});
+    const auto line = f.documents().lineOfProduct(*document, "p1");
+    QCOMPARE(line->vat.value_or(0), 1.5);
+    const SupplierProcessOutcome outcome
+        = awaitTask(f.documents().completeDocument(document, false, []() -> QCoro::Task<void> { co_return; }));
+    QVERIFY(!outcome.processed);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QCOMPARE(line->vat.value_or(0), 1.5);
+    QCOMPARE(f.requestCount(QStringLiteral("/supplierorderlines")), 0);
 }
 
 void TestSupplierOrderService::heldDocumentsAreUpdatedNeverInsertedAgain()

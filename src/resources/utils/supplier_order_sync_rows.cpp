@@ -84,6 +84,7 @@ QCoro::Task<void> uploadPendingSupplierDocuments(ScreenContext& context, UploadP
     // A deleted line's DELETE goes before anything of its document, drafts too.
     try {
         co_await documents.sendAllPendingLineDeletes();
+        co_await documents.sendPendingDocumentDeletes();
     } catch (...) {
         sync_detail::logUploadFailure(QStringLiteral("uploadSupplierOrderData"), QString(), std::current_exception());
     }

@@ -951,13 +951,18 @@ QCoro::Task<void> SupplierDocumentEditor::deleteDraft()
     if (m_processing || isBusy())
         co_return;
     setBusy(true);
+    bool taken = true;
     if (m_kind.draftsGoToBackend)
-        co_await service<SupplierOrderBloc>().deleteDocument(m_document);
+        taken = co_await service<SupplierOrderBloc>().deleteDocument(m_document);
     else
         service<SupplierOrderBloc>().discardDocument(m_document);
     if (!self)
         co_return;
     setBusy(false);
+    if (!taken)
+        VToastError::showToast(window(),
+            QStringLiteral("The server did not take the delete. It is sent again with the next sync."),
+            QStringLiteral("Deleted on This Till"));
     for (SlideUpModal* modal : SlideUpModal::openOver(this))
         SlideUpModal::closeContaining(modal);
     close();

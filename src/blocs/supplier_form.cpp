@@ -105,7 +105,8 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
         co_return SaveResult::refused;
     // Nothing of the form is touched after the first wait: the editor may be gone by then.
     const std::shared_ptr<Community> supplier = m_supplier;
-    std::optional<QByteArray> picture = created ? std::exchange(m_pendingPicture, std::nullopt) : std::nullopt;
+    const std::shared_ptr<std::optional<QByteArray>> pending = m_pendingPicture;
+    std::optional<QByteArray> picture = std::exchange(*pending, std::nullopt);
     try {
         if (created) {
             const auto company = firstSignedIn<Company>(*bloc.companyBox());
@@ -133,7 +134,12 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
         qDebug().noquote() << QStringLiteral("Error saving supplier: %1").arg(errorText(std::current_exception()));
         co_return SaveResult::failed;
     }
-    // Only now has the picture an owner the backend knows.
+    // A picture goes only to an owner the backend knows; until then the form keeps it.
+    if (!supplier->isUploaded) {
+        if (picture)
+            *pending = std::move(picture);
+        co_return SaveResult::notSent;
+    }
     if (picture) {
         try {
             co_await uploadPicture(supplier, std::move(*picture), bloc, images);

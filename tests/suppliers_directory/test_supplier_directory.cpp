@@ -19,6 +19,9 @@
 #include "impex_endpoints.h"
 #include "report_endpoints.h"
 
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -146,6 +149,7 @@ private slots:
     void formValidation_data();
     void formValidation();
     void supplierAddedWithPictureEditedAndDeleted();
+    void offlineAddIsReportedAndKeepsItsPicture();
     void editsGoByTheRecordsKeyNotItsPosition();
     void cancelOnNewSupplierStoresNothing();
     void importOfASmallCsvReachesTheBackend();
@@ -526,6 +530,53 @@ void TestSupplierDirectory::supplierAddedWithPictureEditedAndDeleted()
     QCOMPARE(saved->live, QString("0"));
     QCOMPARE(f.box("communityBox")->length(), 1);
     QCOMPARE(shownNames(host->list()), QStringList());
+}
+
+// "Add" while the backend refuses it: the supplier is kept on this till, the editor stays
+// with "Failed to save supplier", and the picture picked first is not sent for an owner the backend
+// does not have. Once the upload pass has sent the supplier, "Update" sends the picture too.
+void TestSupplierDirectory::offlineAddIsReportedAndKeepsItsPicture()
+{
+    CustomersFixture f;
+    awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+    Window w;
+    SupplierSectionHost* host = w.host;
+    QTRY_VERIFY(shownButton(host->list(), "addSupplierButton"));
+    shownButton(host->list(), "addSupplierButton")->click();
+    SupplierEditorScreen* editor = host->editor();
+    QVERIFY(editor);
+    FakeImages images;
+    images.picked = PickedFile {"/tmp/logo.png", pngBytes()};
+    editor->setImagePicker(&images);
+    QTest::mouseClick(editor->pictureBox(), Qt::LeftButton);
+    QTRY_VERIFY(editor->form().hasPendingPicture());
+    typeInto(editor->field(SupplierField::name), "Harbour Fresh");
+    typeInto(editor->field(SupplierField::fname), "Ann");
+    typeInto(editor->field(SupplierField::number), "0215550101");
+    f.backend().setFault("/communities", DevBackend::statusFault(500));
+    shownButton(editor, "addButton")->click();
+    QTRY_VERIFY(!editor->isBusy());
+    QCOMPARE(host->editor(), editor);
+    QVERIFY(editor->isNotSavedToServer());
+    bool reported = false;
+    for (QLabel* label : w.window.findChildren<QLabel*>())
+        reported = reported || (label->isVisible() && label->text() == QLatin1String("Failed to save supplier"));
+    QVERIFY(reported);
+    QCOMPARE(f.box("communityBox")->length(), 1);
+    const auto saved = f.box("communityBox")->valuesAs<Community>().front();
+    QVERIFY(!saved->isUploaded);
+    QVERIFY(editor->form().hasPendingPicture());
+    QVERIFY(f.backend().requestsTo("/images").isEmpty());
+
+    f.backend().clearFaults();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QTRY_VERIFY(shownButton(editor, "updateButton"));
+    shownButton(editor, "updateButton")->click();
+    QTRY_VERIFY(host->list() && host->list()->isVisible());
+    QCOMPARE(requestsOf(f, "/images", "POST").size(), 1);
+    QCOMPARE(partText(requestsOf(f, "/images", "POST")[0], "guid"), saved->guid.value_or(QString()));
+    QVERIFY(saved->imagePath && saved->imagePath->contains(*saved->guid));
+    QVERIFY(saved->isUploaded);
 }
 
 void TestSupplierDirectory::editsGoByTheRecordsKeyNotItsPosition()

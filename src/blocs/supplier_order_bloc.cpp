@@ -652,7 +652,9 @@ QCoro::Task<WriteResult> SupplierOrderBloc::upsert(QString path, FormFields form
 
 QCoro::Task<WriteResult> SupplierOrderBloc::sendOrder(std::shared_ptr<SupplierOrder> document)
 {
-    WriteResult result = co_await upsert(QStringLiteral("/supplierorder"), orderForm(*document), document->isUploaded);
+    const QString path = QStringLiteral("/supplierorder");
+    const FormFields form = orderForm(*document);
+    WriteResult result = co_await upsert(path, form, document->isUploaded);
     if (result.succeeded && !document->isUploaded) {
         document->isUploaded = true;
         if (document->isInBox())

@@ -222,6 +222,7 @@ private slots:
     void saveDraftHoldsTheEditorUntilAnswered();
     void signOutKeepsADocumentNotYetProcessed();
     void transferIsReceivedAtTheOtherSite();
+    void leavingWhileProcessingIsOutProcessesOnce();
     void cleanupTestCase();
 
 private:
@@ -985,6 +986,42 @@ void TestSuppliersApp::transferIsReceivedAtTheOtherSite()
     QCOMPARE(formOf(form, "sending_location_guid"), QStringLiteral("demo-site-0001"));
     QCOMPARE(money::cents(formOf(form, "incl").toDouble()),
         money::cents(formOf(form, "excl").toDouble()) + money::cents(formOf(form, "vat").toDouble()));
+}
+
+// Process pressed, then the user goes to another section while the processing request is out,
+// and comes back: the editor that went is not touched, the document is processed once.
+void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::returns, QStringLiteral("returnStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("RT-9"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("sendingPicker")), "Demo Store"));
+    const auto document = editor->document();
+    const double before = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::delayFault(1500));
+    QPointer<SupplierDocumentEditor> left(editor);
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return !world.backend->requestsTo(QStringLiteral("/process-order")).isEmpty(); }, 5000));
+    QVERIFY(person::click(shown(hub, QStringLiteral("section_2"))));
+    QVERIFY(waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!left, 5000);
+    QVERIFY(waitUntil([&] { return SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed; }, 10000));
+    // Back in the returns: the section shows its document again, now read-only and processed.
+    QVERIFY(person::click(shown(hub, QStringLiteral("section_3"))));
+    SupplierDocumentEditor* again = nullptr;
+    QVERIFY(waitUntil([&] { return (again = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(!again->isDraft());
+    QCOMPARE(again->document(), document);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(again, QStringLiteral("printButton")), 5000);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), *document->guid), 1);
+    QCOMPARE(world.backend->processRequests(*document->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before - 1);
 }
 
 // The lists' refreshes that still wait on their timers when the last test ends run out first.

@@ -683,7 +683,9 @@ QCoro::Task<void> SupplierDocumentEditor::loadLines()
 {
     QPointer<SupplierDocumentEditor> self(this);
     try {
-        co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(VScreenContext::of(this)));
+        const std::shared_ptr<ConnectionContext> connection
+            = std::make_shared<AppConnectionContext>(VScreenContext::of(this));
+        co_await HttpUtility::checkConnection(connection);
         if (!self)
             co_return;
         RetrievalUtility retrieval;
@@ -843,11 +845,16 @@ QCoro::Task<void> SupplierDocumentEditor::runProcess()
     refreshHeader();
     SupplierProcessOutcome outcome;
     try {
-        outcome = co_await service<SupplierOrderBloc>().completeDocument(
-            m_document, m_applyVat, [self, date]() -> QCoro::Task<void> {
-                if (self)
-                    co_await self->writeHeader(1, *date);
-            });
+        // Named locals, never temporaries, in the awaited call: g++ 12 destroys a temporary there
+        // twice, and a QPointer destroyed twice frees its guard under the editor's other pointers.
+        const std::function<QCoro::Task<void>()> header = [self, date]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->writeHeader(1, *date);
+        };
+        const std::shared_ptr<SupplierOrder> document = m_document;
+        const bool applyVat = m_applyVat;
+        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+        outcome = co_await documents.completeDocument(document, applyVat, header);
     } catch (...) {
         outcome.error = QStringLiteral("Something went wrong while sending the document.");
     }

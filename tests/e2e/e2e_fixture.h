@@ -206,7 +206,8 @@ public:
         m_app = std::make_unique<MyApp>(m_dir.filePath(QStringLiteral("SecondTill")), recordRegistry());
         m_app->resize(1280, 800);
         m_app->show();
-        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready)
+        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000)
+            || m_app->state() != MyApp::State::ready)
             return fail("the second till did not start");
         return signInAgain(siteName);
     }

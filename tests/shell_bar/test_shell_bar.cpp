@@ -20,8 +20,8 @@
 #include "models/product.h"
 #include "models/product_tag_join.h"
 #include "models/record_adapters.h"
-#include "models/supplier_order.h"
 #include "models/site.h"
+#include "models/supplier_order.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "models/user_permission.h"
@@ -773,15 +773,18 @@ private slots:
 
         // A supplier document completed here and taken by the backend, not processed yet, still
         // waits; a processed one and a draft do not.
-        auto pending = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-1"), .type = 2, .status = 1});
+        auto pending
+            = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-1"), .type = 2, .status = 1});
         pending->isUploaded = true;
         fixture.box("supplierOrderBox")->add(pending);
-        auto processed = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-2"), .type = 2, .status = 1});
+        auto processed
+            = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-2"), .type = 2, .status = 1});
         processed->isUploaded = true;
         processed->isSynced = true;
         fixture.box("supplierOrderBox")->add(processed);
-        fixture.box("supplierOrderBox")->add(
-            std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-3"), .type = 2, .status = 0}));
+        fixture.box("supplierOrderBox")
+            ->add(
+                std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-3"), .type = 2, .status = 0}));
         QCOMPARE(counts()["Supplier Documents"], (std::pair<int, bool> {1, true}));
     }
 

@@ -69,8 +69,8 @@ void TestSupplierCrash::processingSurvivesKills_data()
     for (const auto& other : others) {
         for (const char* point : {"supplier document flushed:1", "backend write answered:3", "backend write answered:4",
                  "backend write settled:4", ""})
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(other.name),
-                              *point ? QString::fromLatin1(point) : QStringLiteral("never killed"))))
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(
+                QString::fromLatin1(other.name), *point ? QString::fromLatin1(point) : QStringLiteral("never killed"))))
                 << QString::fromLatin1(point) << int(other.type);
     }
 }
@@ -104,7 +104,8 @@ void TestSupplierCrash::processingSurvivesKills()
     // (whose receiving site gets an incoming transfer of its own); an order moves nothing.
     const bool moves = type != supplier_document::order;
     QCOMPARE(backend->stockMovesOfOrder(guid), moves ? 2 : 0);
-    const QString kind = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
+    const QString kind
+        = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
     QCOMPARE(backend->appliedCount(kind, guid), 1);
     const int documents = type == supplier_document::transfer ? 2 : 1;
     QCOMPARE(int(backend->records(QStringLiteral("/supplierorder")).size()), documents);

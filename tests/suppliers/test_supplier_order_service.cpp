@@ -454,10 +454,11 @@ void TestSupplierOrderService::draftAnswerMarksOnlyTheVersionSent()
         QStringLiteral("sup-1"), document, 4.0, 0.6, {.receivingLocationGuid = kSupplierSite}));
     f.backend()->setFault(QStringLiteral("/supplierorder"), DevBackend::delayFault(250));
     QCoro::Task<bool> draft = f.documents().sendDraft(document);
-    QVERIFY(QTest::qWaitFor([&] { return !f.backend()->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 2000));
-    awaitTask(f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 1,
-        QStringLiteral("sup-1"), document, 4.0, 0.6,
-        {.date = QDateTime::currentDateTime(), .receivingLocationGuid = kSupplierSite}));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !f.backend()->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 2000));
+    awaitTask(
+        f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 1, QStringLiteral("sup-1"),
+            document, 4.0, 0.6, {.date = QDateTime::currentDateTime(), .receivingLocationGuid = kSupplierSite}));
     QVERIFY(awaitTask(std::move(draft)));
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::pending);
     QVERIFY(SupplierOrderBloc::holdsUnsentChange(*document));
@@ -504,7 +505,8 @@ void TestSupplierOrderService::lostReplyAtEachStepOfEveryType_data()
         {"return", supplier_document::return_, -2}, {"transfer", supplier_document::transfer, -2}};
     for (const auto& kind : kinds) {
         for (const char* path : {"/supplierorderlines", "/supplierorder", "/process-order"})
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name), QString::fromLatin1(path))))
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name), QString::fromLatin1(path))))
                 << int(kind.type) << QString::fromLatin1(path) << kind.here << 0.0;
     }
 }
@@ -528,7 +530,8 @@ void TestSupplierOrderService::lostReplyAtEachStepOfEveryType()
     const SupplierProcessOutcome first = awaitTask(bloc.completeDocument(document, true, [&]() {
         return bloc.updateSupplierOrder(QStringLiteral("note"), QStringLiteral("REF-1"), 1, QStringLiteral("sup-1"),
             document, money::amount(totals.exclCents), money::amount(totals.vatCents),
-            {.date = QDateTime::currentDateTime(), .sendingLocationGuid = kSupplierSite,
+            {.date = QDateTime::currentDateTime(),
+                .sendingLocationGuid = kSupplierSite,
                 .receivingLocationGuid = receiving});
     }));
     QVERIFY(!first.processed);
@@ -539,7 +542,8 @@ void TestSupplierOrderService::lostReplyAtEachStepOfEveryType()
     for (int pass = 0; pass < 3 && SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::processed; ++pass)
         f.uploadPass();
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
-    const QString kind = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
+    const QString kind
+        = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
     QCOMPARE(f.backend()->appliedCount(kind, *document->guid), 1);
     int held = 0;
     for (const auto& record : f.backend()->records(QStringLiteral("/supplierorder")))

@@ -11,24 +11,24 @@
 #include "app/v_navigation_bar.h"
 #include "app/v_user_menu.h"
 #include "blocs/screen_context.h"
-#include "site_logo.h"
-#include "support/log_capture.h"
-#include "support/person.h"
 #include "blocs/supplier_order_bloc.h"
-#include "components/v_dropdown_product_cost.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/v_dropdown_product_cost.h"
 #include "components/v_screen_context.h"
 #include "components/v_stepper.h"
 #include "models/onhand.h"
-#include "resources/payments/payment_money.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
+#include "resources/payments/payment_money.h"
+#include "screens/auth/slide_up_modal.h"
 #include "screens/suppliers/barcode_preview_received_modal.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "screens/suppliers/suppliers_screen.h"
-#include "screens/auth/slide_up_modal.h"
+#include "site_logo.h"
+#include "support/log_capture.h"
+#include "support/person.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -95,7 +95,6 @@ int rowOfProduct(SupplierDocumentEditor* editor, const QString& product)
     }
     return -1;
 }
-
 
 // A visible widget of that name under `root`; null when none shows.
 QWidget* shown(QWidget* root, const QString& name)
@@ -176,8 +175,8 @@ SupplierDocumentEditor* newDocument(SuppliersScreen* hub, int section, const QSt
     hub->selectSection(section);
     SupplierDocumentsList* list = nullptr;
     if (!waitUntil([&] { return (list = qobject_cast<SupplierDocumentsList*>(hub->content())) != nullptr; }, 10000)
-        || !waitUntil([&] { return !list->isLoading() && shown(list, create) && shown(list, create)->isEnabled(); },
-            15000)
+        || !waitUntil(
+            [&] { return !list->isLoading() && shown(list, create) && shown(list, create)->isEnabled(); }, 15000)
         || !pressAction(list, create))
         return nullptr;
     SupplierDocumentEditor* editor = nullptr;
@@ -597,8 +596,8 @@ void TestSuppliersApp::processEveryTypeWithItsButtons_data()
                                  << 0.0 << 0.0;
     QTest::newRow("stock received") << int(SuppliersScreen::received) << "receiveStock" << true << QString()
                                     << "Demo Store" << 1.0 << 0.0;
-    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock" << true << "Demo Store"
-                                  << QString() << -1.0 << 0.0;
+    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock" << true << "Demo Store" << QString()
+                                  << -1.0 << 0.0;
     // A transfer's stock arrives when the other site receives it.
     QTest::newRow("stock transfer") << int(SuppliersScreen::transfers) << "transferStock" << false << "Demo Store"
                                     << "Demo Harbour Kiosk" << -1.0 << 0.0;
@@ -627,7 +626,8 @@ void TestSuppliersApp::processEveryTypeWithItsButtons()
     QTRY_VERIFY_WITH_TIMEOUT(shown(list, create) && shown(list, create)->isEnabled(), 5000);
     QVERIFY(pressAction(list, create));
     SupplierDocumentEditor* editor = nullptr;
-    QVERIFY(waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
     QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
 
     auto* picker = editor->findChild<VDropdownProductCost*>();
@@ -684,7 +684,8 @@ void TestSuppliersApp::processEveryTypeWithItsButtons()
     QCOMPARE(thereAfter, thereBefore + there);
     const int sites = (here != 0 ? 1 : 0) + (there != 0 ? 1 : 0);
     QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), sites);
-    const QString kind = section == SuppliersScreen::transfers ? QStringLiteral("transferOut") : QStringLiteral("document");
+    const QString kind
+        = section == SuppliersScreen::transfers ? QStringLiteral("transferOut") : QStringLiteral("document");
     QCOMPARE(world.backend->appliedCount(kind, *document->guid), 1);
 }
 
@@ -720,7 +721,8 @@ void TestSuppliersApp::leavingDuringPrintIsSafe()
     hub->selectSection(SuppliersScreen::orders);
     hub->openRecord(SuppliersScreen::orders, order);
     SupplierDocumentEditor* editor = nullptr;
-    QVERIFY(waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
     QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
     QPointer<SupplierDocumentEditor> shownEditor(editor);
     QTRY_VERIFY_WITH_TIMEOUT(shown(editor, QStringLiteral("printButton")), 5000);
@@ -742,10 +744,12 @@ void TestSuppliersApp::backChevronAsksBeforeDropping_data()
     QTest::addColumn<int>("section");
     QTest::addColumn<QString>("create");
     QTest::addColumn<QString>("title");
-    QTest::newRow("stock order") << int(SuppliersScreen::orders) << "orderStock" << "Discard Stock Order?";
+    QTest::newRow("stock order") << int(SuppliersScreen::orders) << "orderStock"
+                                 << "Discard Stock Order?";
     QTest::newRow("stock received") << int(SuppliersScreen::received) << "receiveStock"
                                     << "Discard Stock Received?";
-    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock" << "Discard Stock Return?";
+    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock"
+                                  << "Discard Stock Return?";
     QTest::newRow("stock transfer") << int(SuppliersScreen::transfers) << "transferStock"
                                     << "Discard Stock Transfer?";
 }
@@ -776,7 +780,8 @@ void TestSuppliersApp::backChevronAsksBeforeDropping()
     const auto document = editor->document();
     QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
     QWidget* dialog = nullptr;
-    QVERIFY(waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), title);
     // The editor is still there behind the question.
     QCOMPARE(hub->content(), editor);
@@ -807,7 +812,8 @@ void TestSuppliersApp::saveDraftHoldsTheEditorUntilAnswered()
     world.backend->clearRequests();
     QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
     QWidget* dialog = nullptr;
-    QVERIFY(waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
     QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
     QVERIFY(waitUntil([&] { return !world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 5000));
     // A tap on the shade beside the dialog, then Process.
@@ -971,7 +977,8 @@ void TestSuppliersApp::transferIsReceivedAtTheOtherSite()
         20000));
     received->tapRow(row);
     SupplierDocumentEditor* receiving = nullptr;
-    QVERIFY(waitUntil([&] { return (receiving = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil(
+        [&] { return (receiving = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
     QVERIFY(waitUntil([&] { return !receiving->isLoading() && receiving->lineList()->count() == 1; }, 10000));
     QVERIFY(pressAction(receiving, QStringLiteral("processButton")));
     QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
@@ -1011,11 +1018,13 @@ void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
     QVERIFY(person::click(shown(hub, QStringLiteral("section_2"))));
     QVERIFY(waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 5000));
     QTRY_VERIFY_WITH_TIMEOUT(!left, 5000);
-    QVERIFY(waitUntil([&] { return SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed; }, 10000));
     // Back in the returns: the section shows its document again, now read-only and processed.
     QVERIFY(person::click(shown(hub, QStringLiteral("section_3"))));
     SupplierDocumentEditor* again = nullptr;
-    QVERIFY(waitUntil([&] { return (again = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(
+        waitUntil([&] { return (again = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 5000));
     QVERIFY(!again->isDraft());
     QCOMPARE(again->document(), document);
     QTRY_VERIFY_WITH_TIMEOUT(shown(again, QStringLiteral("printButton")), 5000);

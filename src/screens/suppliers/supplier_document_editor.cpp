@@ -789,7 +789,8 @@ QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime d
     if (m_kind.transferHeader) {
         const std::optional<QString> receiving = m_receivingGuid;
         const std::optional<QString> sending = m_sendingGuid;
-        co_await documents.updateStockTransfer(note, receiving, reference, sending, status, excl, vat, m_document, date);
+        co_await documents.updateStockTransfer(
+            note, receiving, reference, sending, status, excl, vat, m_document, date);
         co_return;
     }
     SupplierOrderHeader header {.date = date};
@@ -831,7 +832,9 @@ QCoro::Task<void> SupplierDocumentEditor::runProcess()
         co_return;
     }
     if (m_kind.transferHeader && m_sendingGuid == m_receivingGuid) {
-        VToastError::showToast(this, QStringLiteral("Stock cannot be transferred to the location it leaves from. Choose another location to transfer to."),
+        VToastError::showToast(this,
+            QStringLiteral(
+                "Stock cannot be transferred to the location it leaves from. Choose another location to transfer to."),
             QStringLiteral("Same Location"));
         co_return;
     }
@@ -979,15 +982,16 @@ void SupplierDocumentEditor::print()
 {
     if (!m_kind.print)
         return;
-    runDetached(m_kind.print(*m_document, lines(), VScreenContext::of(this)), QStringLiteral("print supplier document"));
+    runDetached(
+        m_kind.print(*m_document, lines(), VScreenContext::of(this)), QStringLiteral("print supplier document"));
 }
 
 // ---- the two editors
 
 namespace {
 
-QCoro::Task<void> printOrder(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
+QCoro::Task<void> printOrder(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     SupplierOrderDTO data = co_await prepareSupplierOrderData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
@@ -998,8 +1002,8 @@ QCoro::Task<void> printOrder(
     co_await std::move(view);
 }
 
-QCoro::Task<void> printReceipt(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
+QCoro::Task<void> printReceipt(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     StockReceiptDTO data = co_await prepareStockReceiptData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
@@ -1010,8 +1014,8 @@ QCoro::Task<void> printReceipt(
     co_await std::move(view);
 }
 
-QCoro::Task<void> printReturn(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
+QCoro::Task<void> printReturn(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     SupplierReturnDTO data = co_await prepareSupplierReturnData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
@@ -1022,8 +1026,8 @@ QCoro::Task<void> printReturn(
     co_await std::move(view);
 }
 
-QCoro::Task<void> printTransfer(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, std::shared_ptr<ScreenContext> screen)
+QCoro::Task<void> printTransfer(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     StockTransferDTO data = co_await prepareStockTransferData(
         std::move(document), std::move(lines), service<ProductBloc>(), service<SiteBloc>());

@@ -208,7 +208,8 @@ QCoro::Task<VEditorScreen::SaveOutcome> SupplierEditorScreen::runSave()
     if (result == SupplierForm::SaveResult::notSent) {
         // Stored here; the editor stays so that a picture not yet sent is not lost with it.
         showNotSaved(QStringLiteral("Failed to save supplier"),
-            QStringLiteral("The supplier is kept on this till and sent with the next sync. Press Save to try again now."));
+            QStringLiteral(
+                "The supplier is kept on this till and sent with the next sync. Press Save to try again now."));
         co_return SaveOutcome::kept;
     }
     // A failed save closes the editor too: what could be stored is in the store already.

@@ -176,9 +176,19 @@ QCoro::Task<bool> SupplierForm::remove(CommunityBloc& bloc)
     // Stored before it is sent: the supplier is gone from this till whatever the backend says.
     supplier->deletedAt = QDateTime::currentDateTime();
     supplier->live = QStringLiteral("0");
+    // Unsent until the backend has taken it: a download then leaves it, and the upload pass sends
+    // it inactive, so that it comes back in no picker when the delete itself was not taken.
+    supplier->isUploaded = false;
+    supplier->isSynced = false;
     co_await bloc.updateSupplier(supplier);
     try {
-        co_return co_await bloc.deleteCommunityConveyan(supplier);
+        const bool taken = co_await bloc.deleteCommunityConveyan(supplier);
+        if (taken) {
+            supplier->isUploaded = true;
+            supplier->isSynced = true;
+            co_await bloc.updateSupplier(supplier);
+        }
+        co_return taken;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(errorText(std::current_exception()));
     }

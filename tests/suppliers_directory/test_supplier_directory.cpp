@@ -21,6 +21,7 @@
 
 #include "app/upload_pass.h"
 #include "blocs/screen_context.h"
+#include "resources/utils/retrieval_utility.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -150,6 +151,7 @@ private slots:
     void formValidation();
     void supplierAddedWithPictureEditedAndDeleted();
     void offlineAddIsReportedAndKeepsItsPicture();
+    void refusedDeleteKeepsTheSupplierOutOfThePickers();
     void editsGoByTheRecordsKeyNotItsPosition();
     void cancelOnNewSupplierStoresNothing();
     void importOfASmallCsvReachesTheBackend();
@@ -577,6 +579,42 @@ void TestSupplierDirectory::offlineAddIsReportedAndKeepsItsPicture()
     QCOMPARE(partText(requestsOf(f, "/images", "POST")[0], "guid"), saved->guid.value_or(QString()));
     QVERIFY(saved->imagePath && saved->imagePath->contains(*saved->guid));
     QVERIFY(saved->isUploaded);
+}
+
+// A delete the backend refuses: the supplier leaves the list at once and is kept unsent, so the
+// download that follows does not bring it back; the upload pass sends it inactive, and a supplier
+// picker lists it no more.
+void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
+{
+    CustomersFixture f;
+    awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+    const auto saved
+        = addSupplier(f, {.guid = "s-1", .name = "Harbour Fresh", .fname = "Ann", .number = "0215550101"}, true);
+    Window w;
+    SupplierSectionHost* host = w.host;
+    QTRY_COMPARE(shownNames(host->list()), QStringList({"Harbour Fresh"}));
+    f.backend().setFault("/communities", DevBackend::statusFault(500));
+    host->showEditor(saved);
+    SupplierEditorScreen* editor = host->editor();
+    shownButton(editor, "deleteButton")->click();
+    CustomerConfirmDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = w.window.findChild<CustomerConfirmDialog*>()));
+    dialog->confirm();
+    QTRY_VERIFY(host->list() && host->list()->isVisible());
+    QTRY_COMPARE(requestsOf(f, "/communities", "DELETE").size(), 1);
+    QVERIFY(!saved->isUploaded);
+    f.backend().clearFaults();
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchData(QStringLiteral("community"), context));
+    QCOMPARE(saved->live, QString("0"));
+    QVERIFY(saved->deletedAt.isValid());
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(saved->isUploaded);
+    QCOMPARE(formValueOf(requestsOf(f, "/communities", "PATCH").last().form, "live"), QString("0"));
+    awaitTask(retrieval.fetchData(QStringLiteral("community"), context));
+    QCOMPARE(saved->live, QString("0"));
+    QCOMPARE(shownNames(host->list()), QStringList());
 }
 
 void TestSupplierDirectory::editsGoByTheRecordsKeyNotItsPosition()

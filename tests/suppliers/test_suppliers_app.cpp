@@ -639,12 +639,7 @@ void TestSuppliersApp::processEveryTypeWithItsButtons()
     QTest::keyClick(picker->field(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
     typeInto(editor->referenceField(), QStringLiteral("REF-%1").arg(section));
-    if (supplier && qEnvironmentVariableIsSet("XPICK"))
-        editor->chooseSupplier(QString::fromLatin1("demo-supplier-bakery"));
-    else if (supplier && qEnvironmentVariableIsSet("XOPEN")) {
-        pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Nothing");
-        editor->chooseSupplier(QString::fromLatin1("demo-supplier-bakery"));
-    } else if (supplier)
+    if (supplier)
         QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
     if (!sending.isEmpty())
         QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("sendingPicker")), sending));

@@ -107,7 +107,8 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
         co_return SaveResult::refused;
     // Nothing of the form is touched after the first wait: the editor may be gone by then.
     const std::shared_ptr<Community> supplier = m_supplier;
-    std::optional<QByteArray> picture = created ? std::exchange(m_pendingPicture, std::nullopt) : std::nullopt;
+    const std::shared_ptr<std::optional<QByteArray>> pending = m_pendingPicture;
+    std::optional<QByteArray> picture = std::exchange(*pending, std::nullopt);
     try {
         if (created) {
             const auto company = firstSignedIn<Company>(*bloc.companyBox());
@@ -143,7 +144,12 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
         qDebug().noquote() << QStringLiteral("Error saving supplier: %1").arg(errorText(std::current_exception()));
         co_return SaveResult::failed;
     }
-    // Only now has the picture an owner the backend knows.
+    // A picture goes only to an owner the backend knows; until then the form keeps it.
+    if (!supplier->isUploaded) {
+        if (picture)
+            *pending = std::move(picture);
+        co_return SaveResult::notSent;
+    }
     if (picture) {
         try {
             co_await uploadPicture(supplier, std::move(*picture), bloc, images);
@@ -186,11 +192,21 @@ QCoro::Task<bool> SupplierForm::remove(CommunityBloc& bloc)
     // Stored before it is sent: the supplier is gone from this till whatever the backend says.
     supplier->deletedAt = QDateTime::currentDateTime();
     supplier->live = QStringLiteral("0");
+    // Unsent until the backend has taken it: a download then leaves it, and the upload pass sends
+    // it inactive, so that it comes back in no picker when the delete itself was not taken.
+    supplier->isUploaded = false;
+    supplier->isSynced = false;
     co_await bloc.updateSupplier(supplier);
     if (!alive)
         co_return false;
     try {
-        co_return co_await bloc.deleteCommunityConveyan(supplier);
+        const bool taken = co_await bloc.deleteCommunityConveyan(supplier);
+        if (taken) {
+            supplier->isUploaded = true;
+            supplier->isSynced = true;
+            co_await bloc.updateSupplier(supplier);
+        }
+        co_return taken;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(errorText(std::current_exception()));
     }

@@ -229,6 +229,10 @@ void VEditorScreen::leave()
     // A save decides for itself whether the editor closes.
     if (isBusy() || m_closed)
         return;
+    if (m_spec.leaveOwnWay) {
+        m_spec.leaveOwnWay();
+        return;
+    }
     if (m_spec.mustConfirmLeave && m_spec.mustConfirmLeave() && m_spec.ask) {
         QPointer<VEditorScreen> self(this);
         m_spec.ask(this, m_spec.leaveTitle, m_spec.leaveText, QStringLiteral("Delete"), [self] {

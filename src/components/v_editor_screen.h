@@ -84,6 +84,8 @@ struct VEditorSpec
     QString leaveText;
     std::function<QCoro::Task<void>()> discardConfirmed;
     std::function<QCoro::Task<void>()> discard;
+    // A screen with its own way out (its own question): leaving calls this instead of the above.
+    std::function<void()> leaveOwnWay;
 };
 
 // An editor: the header with its actions over the screen's form, the saving state (a ring for the

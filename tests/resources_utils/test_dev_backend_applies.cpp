@@ -96,7 +96,8 @@ void TestDevBackendApplies::eachKindIsCountedOnceAndKeptAcrossARestart()
         QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 7.0); // sold 2, then counted 7
         QCOMPARE(onhandOf(backend.backend(), "s1", "p2"), 15.0);
         QCOMPARE(onhandOf(backend.backend(), "s1", "p3"), 11.0); // 3 sent out, 4 came in
-        QCOMPARE(onhandOf(backend.backend(), "s2", "p3"), 13.0); // 3 came in
+        // Nothing arrives until s2 receives the incoming transfer the backend made for it.
+        QCOMPARE(onhandOf(backend.backend(), "s2", "p3"), 10.0);
     };
     expectCounts();
     const qsizetype moves = backend->stockMoves().size();
@@ -211,8 +212,8 @@ void TestDevBackendApplies::stockMovesOnceOverRandomDocumentsAndRestarts()
             else if (type == 3)
                 move("s1", -qty);
             else if (type == 4) {
+                // The receiving site's stock moves when it receives its incoming transfer.
                 move("s1", -qty);
-                move("s2", qty);
             } else if (type == 5) {
                 // The sending site's stock left with the transfer out.
                 move("s1", qty);

@@ -216,6 +216,9 @@ private:
     // The supplier documents' processing and the stock of sales (supplier_endpoints.cpp).
     std::optional<Reply> routeSupplierDocuments(const HttpRequest& request, const RecordedRequest& recorded);
     Reply processOrder(const QString& guid);
+    // The incoming transfer a processed transfer makes for its receiving site, with copies of its lines.
+    void makeIncomingTransfer(const boost::json::object& transfer, const QString& from, const QString& to,
+        const std::vector<boost::json::object>& lines);
     void applySaleStock(const QString& basketGuid);
     void moveOnhand(const QString& site, const QString& product, double delta, const QString& cause, bool createMissing);
     void seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite);

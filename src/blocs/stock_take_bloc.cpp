@@ -652,7 +652,10 @@ void StockTakeBloc::applyCompletion(
 
     qint64 actual = 0;
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> stock;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> products;
     stock.reserve(counted.size());
+    ProductBloc& catalogue = service<ProductBloc>();
+    const QDateTime now = QDateTime::currentDateTime();
     for (std::size_t i = 0; i < counted.size(); ++i) {
         const auto& line = counted[i];
         actual += micro(line->actual);
@@ -660,10 +663,21 @@ void StockTakeBloc::applyCompletion(
         if (!record || !record->key())
             continue;
         record->onhandQty = line->actual.value_or(0.0);
+        // The count is the level now: a return held as its movement alone is not added to the
+        // backend's figure (which the take sets to the count) when the upload pass posts it.
+        if (!record->createdAt.isValid())
+            record->createdAt = now;
         stock.emplace_back(*record->key(), record);
+        // The till reads the product's own figure, as the on-hand download leaves it.
+        if (auto product = catalogue.productByGuid(line->productGuid); product && product->key()) {
+            product->qty = line->actual.value_or(0.0);
+            products.emplace_back(*product->key(), std::move(product));
+        }
     }
     if (!stock.empty())
         onhand.onhandBox()->putAll(stock);
+    if (!products.empty())
+        catalogue.productBox()->putAll(products);
     halt_point::pass("stock take on hand stored");
 
     take->expected = expectedTotal;

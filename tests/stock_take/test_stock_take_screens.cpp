@@ -3,6 +3,7 @@
 // a completion needs, the start modal's refusals, the hub's resume rule and the list's pages.
 
 #include "stock_take_fixture.h"
+#include "support/person.h"
 
 #include "blocs/product_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -99,6 +100,11 @@ private slots:
     void refusedCounts();
     void scans_data();
     void scans();
+    void typedCountIsTakenWhenTheFieldIsLeft_data();
+    void typedCountIsTakenWhenTheFieldIsLeft();
+    void scanReachesTheTakeWhereverTheFocusIs_data();
+    void scanReachesTheTakeWhereverTheFocusIs();
+    void completeAsksAboutUncountedLines();
     void headerFollowsTheWidth_data();
     void headerFollowsTheWidth();
     void refreshShowsItsPanelAndKeepsTheCounts();
@@ -246,6 +252,144 @@ void TestStockTakeScreens::scans()
         QCOMPARE(f.takes().lineOfProduct(*take, countedProduct)->actual, 2.0);
     }
     QCOMPARE(toastTitles(&c.window).contains(toast), !toast.isEmpty());
+}
+
+void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft_data()
+{
+    QTest::addColumn<QString>("leaveBy");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("counted");
+    QTest::newRow("Tab") << "tab" << "18" << 18.0;
+    QTest::newRow("a click in the search") << "click" << "7" << 7.0;
+    QTest::newRow("the next page") << "page" << "2.5" << 2.5;
+    QTest::newRow("Enter") << "enter" << "40" << 40.0;
+}
+
+// A tap on a field showing "0.00" selects it, so what is typed is the count; leaving the field
+// in any way a person does takes it, and the overview follows.
+void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft()
+{
+    QFETCH(QString, leaveBy);
+    QFETCH(QString, typed);
+    QFETCH(double, counted);
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 12);
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    VTableStockTakeLines* table = c.screen->countTable();
+    const auto line = c.screen->shownLines().at(3);
+    VTextFieldQty* field = table->countField(*line->guid);
+    QCOMPARE(field->text(), QStringLiteral("0.00"));
+    QVERIFY(person::typeInto(field, typed));
+    if (leaveBy == QLatin1String("tab"))
+        QVERIFY(person::leaveByTab());
+    else if (leaveBy == QLatin1String("click"))
+        QVERIFY(person::leaveByClick(c.screen->searchField()));
+    else if (leaveBy == QLatin1String("page"))
+        QVERIFY(person::press(c.screen->findChild<QAbstractButton*>(QStringLiteral("pageForward"))));
+    else
+        QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY_WITH_TIMEOUT(line->counted, 2000);
+    QCOMPARE(line->actual, counted);
+    QCOMPARE(line->difference, counted - 5.0);
+    QCOMPARE(c.screen->overview()->figure(QStringLiteral("Actual")), QString::number(counted, 'f', 2));
+    if (leaveBy == QLatin1String("page")) {
+        QCOMPARE(c.screen->page(), 1);
+        c.screen->goToPage(0);
+    }
+    QCOMPARE(table->countField(*line->guid)->text(), QString::number(counted, 'f', 2));
+    // Only that line was counted, once.
+    int countedLines = 0;
+    for (const auto& each : f.takes().linesOf(*take))
+        countedLines += each->counted ? 1 : 0;
+    QCOMPARE(countedLines, 1);
+}
+
+void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("a count field") << "count";
+    QTest::newRow("the search") << "search";
+    QTest::newRow("after a page change") << "page";
+    QTest::newRow("after a search") << "searched";
+    QTest::newRow("a note") << "note";
+}
+
+// A keyboard-wedge burst counts the product whatever has the focus, and what a field held
+// before it is left as it was: the barcode is never a count or a search.
+void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
+{
+    QFETCH(QString, focus);
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 23);
+    f.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.guid = "b-1", .productGuid = "p21", .barcode = "6001234567891"}));
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    VTableStockTakeLines* table = c.screen->countTable();
+    const auto first = c.screen->shownLines().front();
+    if (focus == QLatin1String("count")) {
+        QVERIFY(person::click(table->countField(*first->guid)));
+    } else if (focus == QLatin1String("search")) {
+        QVERIFY(person::click(c.screen->searchField()));
+    } else if (focus == QLatin1String("page")) {
+        QVERIFY(person::press(c.screen->findChild<QAbstractButton*>(QStringLiteral("pageForward"))));
+        QCOMPARE(c.screen->page(), 1);
+    } else if (focus == QLatin1String("searched")) {
+        QVERIFY(person::typeInto(c.screen->searchField(), QStringLiteral("p0")));
+        QTRY_COMPARE_WITH_TIMEOUT(int(c.screen->shownLines().size()), 10, 2000);
+    } else {
+        table->editNote(*first->guid);
+        QVERIFY(person::click(table->noteField(*first->guid)));
+    }
+    const QString searchBefore = c.screen->searchField()->text();
+    QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
+    QVERIFY(person::scan(QStringLiteral("6001234567891")));
+    QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+    const auto scannedLine = f.takes().lineOfProduct(*take, QStringLiteral("p21"));
+    QCOMPARE(scannedLine->actual, 1.0);
+    QCOMPARE(c.screen->searchField()->text(), searchBefore);
+    if (focus != QLatin1String("searched"))
+        QCOMPARE(c.screen->page(), 2);
+    QVERIFY(table->highlightedLine() == *scannedLine->guid);
+    QVERIFY(!first->counted);
+    if (focus == QLatin1String("note"))
+        QVERIFY(first->note.value_or(QString()).isEmpty());
+    // A second scan, the focus wherever the first left it, counts again.
+    QVERIFY(person::scan(QStringLiteral("6001234567891")));
+    QTRY_COMPARE_WITH_TIMEOUT(scannedLine->actual, 2.0, 3000);
+}
+
+void TestStockTakeScreens::completeAsksAboutUncountedLines()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 3);
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    const auto line = c.screen->shownLines().front();
+    QVERIFY(person::typeInto(c.screen->countTable()->countField(*line->guid), QStringLiteral("4")));
+    // Complete straight from the field: the typed count is part of it; two lines are not counted.
+    QVERIFY(person::press(c.screen->action(QStringLiteral("complete"))));
+    CustomerConfirmDialog* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(line->counted);
+    QCOMPARE(line->actual, 4.0);
+    const QString text = dialog->findChild<QLabel*>(QStringLiteral("text"))->text();
+    QVERIFY2(text.contains(QStringLiteral("2 products have not been counted (of 3)")), qPrintable(text));
+    QVERIFY(person::press(dialog, QStringLiteral("Cancel")));
+    QTest::qWait(100);
+    QCOMPARE(take->status, 0);
+    QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
+    QVERIFY(person::press(c.screen->action(QStringLiteral("complete"))));
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(person::press(dialog, QStringLiteral("Complete")));
+    QTRY_VERIFY_WITH_TIMEOUT(c.finished, 5000);
+    QCOMPARE(take->status, 1);
+    QCOMPARE(f.takes().linesOf(*take).size(), std::size_t(1));
+    QCOMPARE(f.storedOnhand("p00")->onhandQty, 4.0);
+    QCOMPARE(f.storedOnhand("p01")->onhandQty, 5.0);
 }
 
 void TestStockTakeScreens::headerFollowsTheWidth_data()
@@ -422,6 +566,11 @@ void TestStockTakeScreens::actionsAreHeldWhileCompleting()
     f.backend()->setFault("/stocktake", DevBackend::delayFault(300));
     Counting c;
     c.screen->complete(true);
+    // One line of two is not counted: the question comes first.
+    CustomerConfirmDialog* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(!c.screen->isBusy());
+    dialog->confirm();
     QTRY_VERIFY_WITH_TIMEOUT(c.screen->isBusy(), 1000);
     for (const char* name : {"complete", "refresh", "cancel", "backChevron", "bannerRefresh"})
         QVERIFY2(!c.screen->action(QString::fromLatin1(name))->isEnabled(), name);

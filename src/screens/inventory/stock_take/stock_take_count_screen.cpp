@@ -23,6 +23,7 @@
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,7 @@ StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::fu
         m_overview = new StockTakeCountOverview(m_take, false, above);
         column->addWidget(m_overview);
         m_table = new VTableStockTakeLines(m_take, {}, [this](const QString& guid) { _goToPageForLine(guid); }, body());
+        m_table->setScanArea(this);
         setTable(m_table);
     }
     open();
@@ -294,6 +296,10 @@ void StockTakeCountScreen::showPage()
         lines.assign(m_shown.begin() + qsizetype(first), m_shown.begin() + qsizetype(end));
     m_table->setLines(std::move(lines));
     redraw();
+    // The scanner's focus comes back after a page change; a search still being typed keeps its field.
+    QWidget* focused = QApplication::focusWidget();
+    if (!(focused && searchField() && (focused == searchField() || searchField()->isAncestorOf(focused))))
+        m_table->takeScanFocus();
 }
 
 bool StockTakeCountScreen::stockMoved() const
@@ -383,7 +389,31 @@ void StockTakeCountScreen::complete(bool withDocument)
 {
     if (m_busy || !m_take)
         return;
-    runDetached(runCompletion(withDocument), QStringLiteral("stock take completion"));
+    // A count still in its field is part of what is completed.
+    if (m_table)
+        m_table->commitPendingCounts();
+    const auto lines = service<StockTakeBloc>().linesOf(*m_take);
+    const auto uncounted = std::count_if(lines.begin(), lines.end(), [](const auto& line) { return !line->counted; });
+    if (uncounted == 0) {
+        runDetached(runCompletion(withDocument), QStringLiteral("stock take completion"));
+        return;
+    }
+    QPointer<StockTakeCountScreen> self(this);
+    CustomerConfirmDialog::open(this, QStringLiteral("Complete Stock Take?"),
+        uncountedText(qsizetype(uncounted), qsizetype(lines.size())), QStringLiteral("Complete"), [self, withDocument] {
+            if (self && !self->m_busy && self->m_take)
+                runDetached(self->runCompletion(withDocument), QStringLiteral("stock take completion"));
+        });
+}
+
+QString StockTakeCountScreen::uncountedText(qsizetype uncounted, qsizetype lines)
+{
+    const QString counted = uncounted == 1 ? QStringLiteral("1 product has not been counted")
+                                           : QStringLiteral("%1 products have not been counted").arg(uncounted);
+    return QStringLiteral("%1 (of %2). Products not counted are left out of the stock take and keep their stock on "
+                          "hand.")
+        .arg(counted)
+        .arg(lines);
 }
 
 QCoro::Task<void> StockTakeCountScreen::runRefresh(RefreshKind kind)

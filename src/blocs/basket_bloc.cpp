@@ -607,9 +607,16 @@ std::vector<StockReturn> BasketBloc::stockReturnOf(const std::vector<std::shared
 
 QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine>> lines)
 {
+    co_await sendReturnedStock(co_await returnStockLocally(std::move(lines)));
+}
+
+QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally(
+    std::vector<std::shared_ptr<BasketLine>> lines)
+{
     OnhandBloc& stock = service<OnhandBloc>();
     const auto site = firstSignedIn<Site>(*m_siteBox);
     const QString siteGuid = guidOr0000(site ? site->guid : std::nullopt);
+    std::vector<std::shared_ptr<Onhand>> changed;
     for (const StockReturn& back : stockReturnOf(lines)) {
         std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
         if (!onhand) {
@@ -632,7 +639,18 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
         onhand->isUploaded = false;
         onhand->isSynced = false;
         onhand->save();
-        co_await stock.updateOnhandConveyan(onhand);
+        if (std::find(changed.begin(), changed.end(), onhand) == changed.end())
+            changed.push_back(onhand);
+    }
+    co_return changed;
+}
+
+QCoro::Task<void> BasketBloc::sendReturnedStock(std::vector<std::shared_ptr<Onhand>> records)
+{
+    OnhandBloc& stock = service<OnhandBloc>();
+    for (const auto& onhand : records) {
+        if (!onhand->isUploaded)
+            co_await stock.updateOnhandConveyan(onhand);
     }
 }
 

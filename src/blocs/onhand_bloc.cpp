@@ -5,6 +5,7 @@
 #include "models/product.h"
 #include "models/site.h"
 #include "resources/utils/http_utility.h"
+#include "resources/utils/upload_templates.h"
 #include "resources/utils/write_through.h"
 
 OnhandBloc::OnhandBloc(QObject* parent)
@@ -161,6 +162,15 @@ FormFields OnhandBloc::onhandForm(const Onhand& o)
 
 QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
 {
+    // One post of a record at a time: a void's return and the upload pass may both reach for it.
+    if (UploadPass::isInFlight(onhand.get()))
+        co_return;
+    UploadPass::setInFlight(onhand.get(), true);
+    struct Landed
+    {
+        const Record* record;
+        ~Landed() { UploadPass::setInFlight(record, false); }
+    } landed {onhand.get()};
     if (!co_await takeBackendLevel(onhand))
         co_return;
     const WriteResult result

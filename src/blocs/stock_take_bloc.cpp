@@ -441,6 +441,9 @@ QCoro::Task<void> StockTakeBloc::updateStockTakeLine(
     line->counted = true;
     line->actual = quantity;
     line->difference = quantity - line->expected.value_or(0.0);
+    // A line the download stored as the backend's is the till's to send again once counted.
+    line->isUploaded = false;
+    line->isSynced = false;
     ++m_ownWrites;
     try {
         m_lines.save(line);
@@ -486,6 +489,8 @@ void StockTakeBloc::updateStockTakeLineNote(const std::shared_ptr<StockTakeLine>
     if (!line)
         return;
     line->note = note.trimmed();
+    line->isUploaded = false;
+    line->isSynced = false;
     ++m_ownWrites;
     try {
         m_lines.save(line);
@@ -699,8 +704,15 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
         throw std::runtime_error("No stock take to complete.");
     QHash<QString, double> markers = readMarkers();
     const QString guid = *take->guid;
-    if (take->status == 1 && !markers.contains(guid))
+    if (take->status == 1) {
+        // Its local part is done (status 1 is stored last); a marker left behind by a crash
+        // before its removal changes nothing.
+        if (markers.remove(guid)) {
+            writeMarkers(markers);
+            m_recovered << QStringLiteral("Stock take %1 was already complete: nothing was changed.").arg(guid);
+        }
         co_return;
+    }
     std::vector<std::shared_ptr<Onhand>> records;
     if (!markers.contains(guid)) {
         // The expected total from the stock on hand before any of it is overwritten.
@@ -736,10 +748,21 @@ void StockTakeBloc::recoverInterruptedCompletions()
             return;
         for (auto it = markers.begin(); it != markers.end();) {
             const auto take = takeByGuid(it.key());
-            if (take) {
-                qCDebug(lcBlocs).noquote() << QStringLiteral("Finishing the completion of stock take %1").arg(it.key());
+            QString done;
+            if (!take) {
+                done = QStringLiteral("Stock take %1 is no longer on this till: nothing was changed.").arg(it.key());
+            } else if (take->status == 1) {
+                // Completed to the end before the crash: laying its counts again would undo what
+                // moved since, and sending it again would apply it twice.
+                done = QStringLiteral("Stock take %1 was already complete: nothing was changed.").arg(it.key());
+            } else {
                 applyCompletion(take, it.value());
+                done = QStringLiteral("Stock take %1 was completed after a restart: its counts are the stock on hand, "
+                                      "and it goes to the backend with the next upload.")
+                           .arg(it.key());
             }
+            qCInfo(lcBlocs).noquote() << done;
+            m_recovered << done;
             it = markers.erase(it);
         }
         writeMarkers(markers);
@@ -750,7 +773,8 @@ void StockTakeBloc::recoverInterruptedCompletions()
     }
 }
 
-QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(std::shared_ptr<StockTake> take)
+QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
+    std::shared_ptr<StockTake> take, StockTakeLineSending sending)
 {
     StockTakeCompletion outcome;
     try {
@@ -771,6 +795,11 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(std::shared_pt
         }
     }
     outcome.linesUnsent = 0;
+    if (sending == StockTakeLineSending::byUploadPass) {
+        outcome.linesUnsent = int(std::count_if(lines.begin(), lines.end(), [](const auto& line) { return !line->isUploaded; }));
+        outcome.sent = true;
+        co_return outcome;
+    }
     for (const auto& line : lines) {
         if (line->isUploaded)
             continue;

@@ -259,13 +259,21 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QCOMPARE(takePosts.size(), 1);
     QCOMPARE(formOf(takePosts[0].form, "status"), QStringLiteral("1"));
     QCOMPARE(formOf(takePosts[0].form, "guid"), *take->guid);
-    // The detail screen reads the take's lines back (a GET); the lines were sent once each.
+    // The detail screen reads the take's lines back (a GET); the lines were sent once each, by the
+    // upload pass the completion started.
     QList<DevBackend::RecordedRequest> linePosts;
-    for (const auto& request : world.backend->requestsTo(QStringLiteral("/stocktakelines"))) {
-        if (request.request.method == "POST")
-            linePosts.append(request);
-    }
-    QCOMPARE(linePosts.size(), 2);
+    const auto postedLines = [&] {
+        linePosts.clear();
+        for (const auto& request : world.backend->requestsTo(QStringLiteral("/stocktakelines"))) {
+            if (request.request.method == "POST")
+                linePosts.append(request);
+        }
+        return linePosts.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(postedLines(), 2, 10000);
+    QVERIFY(waitUntil([&] { return espresso->isUploaded && soda->isUploaded; }, 5000));
+    QCOMPARE(postedLines(), 2);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
     QCOMPARE(formGuid(linePosts[0].form) != formGuid(linePosts[1].form), true);
     QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(2));
     // The stand-in's stock on hand took the counts.

@@ -111,7 +111,10 @@ private slots:
     void everyPageShowsItsOwnLines();
     void actionsAreHeldWhileCompleting();
     void completingNeedsThePermissionOrAPin();
+    void discardNeedsThePermissionOrAPin_data();
+    void discardNeedsThePermissionOrAPin();
     void startModalRefuses();
+    void startModalClosedWhileTheTakeIsMade();
     void hubResumesOnlyOneTake();
     void listPagesAndSearch();
     void pictures_data();
@@ -174,6 +177,17 @@ void TestStockTakeScreens::blindModeHidesExpectedFigures()
     QCOMPARE(overview->figure(QStringLiteral("Actual")), QStringLiteral("0.00"));
     QCOMPARE(overview->figure(QStringLiteral("Progress")), QStringLiteral("0.00%"));
     QCOMPARE(c.screen->countTable()->isBlind(), blind);
+    // After a count nothing tells a blind counter what was expected: no accuracy, no remainder.
+    QVERIFY(person::show(&c.window));
+    const auto line = c.screen->shownLines().front();
+    QVERIFY(person::typeInto(c.screen->countTable()->countField(*line->guid), QStringLiteral("4")));
+    QVERIFY(person::leaveByTab());
+    QTRY_COMPARE(overview->figure(QStringLiteral("Actual")), QStringLiteral("4.00"));
+    QCOMPARE(overview->figure(QStringLiteral("Accuracy")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Expected")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Remaining")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Progress")), QStringLiteral("33.33%"));
+    QCOMPARE(bool(c.screen->findChild<QLabel*>(QStringLiteral("difference"))), !blind);
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(&c.window, blind ? QStringLiteral("stock-take-blind") : QStringLiteral("stock-take-open"));
 }
@@ -581,6 +595,9 @@ void TestStockTakeScreens::actionsAreHeldWhileCompleting()
     QTRY_VERIFY_WITH_TIMEOUT(c.finished, 5000);
     QCOMPARE(c.finished->status, 1);
     QCOMPARE(f.backend()->requestsTo("/stocktake").size(), 1);
+    // The line goes with the upload pass the completion starts.
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend()->requestsTo("/stocktakelines").size(), 1, 5000);
+    QTest::qWait(200);
     QCOMPARE(f.backend()->requestsTo("/stocktakelines").size(), 1);
     QVERIFY(f.takes().takeByGuid(take->guid));
 }
@@ -602,6 +619,41 @@ void TestStockTakeScreens::completingNeedsThePermissionOrAPin()
     QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
 }
 
+void TestStockTakeScreens::discardNeedsThePermissionOrAPin_data()
+{
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("with the right") << true;
+    QTest::newRow("without it") << false;
+}
+
+// Discarding throws the counts away: the back arrow asks, then the right or a manager's PIN.
+void TestStockTakeScreens::discardNeedsThePermissionOrAPin()
+{
+    QFETCH(bool, allowed);
+    StockTakeFixture f;
+    addUsers(f, allowed);
+    const auto take = takeOf(f, 2);
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 3));
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    QVERIFY(person::press(c.screen->action(QStringLiteral("backChevron"))));
+    CustomerConfirmDialog* question = nullptr;
+    QVERIFY(waitUntil([&] { return (question = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(person::press(question, QStringLiteral("Delete")));
+    if (allowed) {
+        QTRY_COMPARE_WITH_TIMEOUT(c.closed, 1, 3000);
+        QVERIFY(!f.takes().takeByGuid(take->guid));
+        return;
+    }
+    ManagerPinDialog* pin = nullptr;
+    QVERIFY(waitUntil([&] { return (pin = c.window.findChild<ManagerPinDialog*>()) != nullptr; }, 5000));
+    QVERIFY(person::press(pin->cancelButton()));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 3000);
+    QCOMPARE(c.closed, 0);
+    QVERIFY(f.takes().takeByGuid(take->guid));
+    QCOMPARE(f.takes().linesOf(*take).front()->actual, 3.0);
+}
+
 void TestStockTakeScreens::startModalRefuses()
 {
     StockTakeFixture f;
@@ -620,6 +672,11 @@ void TestStockTakeScreens::startModalRefuses()
     // A choice of the empty value is refused.
     modal->chooseCategory(QString());
     QVERIFY(!modal->categoryGuid());
+    // A choice the pickers no longer show (they are made again for a partial count) is not kept.
+    modal->chooseCategory(QStringLiteral("c1"));
+    modal->toggleStocktakeType();
+    modal->toggleStocktakeType();
+    QVERIFY(!modal->categoryGuid());
     modal->chooseCategory(QStringLiteral("c1"));
     // Offline: nothing is made.
     f.backend()->setRefusingConnections(true);
@@ -635,6 +692,38 @@ void TestStockTakeScreens::startModalRefuses()
     QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Stock Take In Progress")), 5000);
     QCOMPARE(f.box("stockTakeBox")->length(), 1);
     QCOMPARE(started, 0);
+}
+
+// The modal closed while a big take is being made: the take is still handed on to be counted, and
+// with all its lines.
+void TestStockTakeScreens::startModalClosedWhileTheTakeIsMade()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const int products = int(StockTakeBloc::kScanBatch) * 2 + 10;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> many;
+    for (int i = 0; i < products; ++i) {
+        const QString guid = QStringLiteral("bulk-%1").arg(i);
+        // The backend's products, as the download stores them.
+        auto product = std::make_shared<Product>(ProductFields {.guid = guid, .name = guid, .live = QStringLiteral("1"),
+            .sku = guid.toUpper(), .type = 1, .isPhysical = 1, .createdAt = QDateTime::currentDateTime()});
+        product->isUploaded = true;
+        product->isSynced = true;
+        many.emplace_back(BoxKey(1'000'000 + i), std::move(product));
+    }
+    f.box("productBox")->putAll(many);
+    QWidget window;
+    window.resize(1280, 800);
+    int started = 0;
+    QPointer<StocktakeTypeScreen> modal = new StocktakeTypeScreen([&] { ++started; }, &window);
+    window.show();
+    modal->start();
+    QVERIFY(waitUntil([&] { return f.box("stockTakeBox")->length() == 1; }, 10000));
+    delete modal.data();
+    QTRY_COMPARE_WITH_TIMEOUT(started, 1, 20000);
+    const auto take = f.takes().takeInProgress();
+    QVERIFY(take);
+    QCOMPARE(int(f.takes().linesOf(*take).size()), products);
 }
 
 void TestStockTakeScreens::hubResumesOnlyOneTake()

@@ -4,6 +4,7 @@
 
 #include "stock_take_fixture.h"
 
+#include "blocs/onhand_bloc.h"
 #include "models/check_sum.h"
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/write_journal.h"
@@ -59,7 +60,11 @@ private slots:
     void offlineCompletionWaitsForTheUploadPass();
     void onhandDownloadKeepsUnsentCounts();
     void randomTakesKeepStockInvariants();
+    void downloadedLineIsPatched_data();
     void downloadedLineIsPatched();
+    void pendingReturnIsNotCountedTwice_data();
+    void pendingReturnIsNotCountedTwice();
+    void markerOfAFinishedCompletionChangesNothing();
 };
 
 // One product against the rules of a full take and of a partial take with the given filters. "-"
@@ -533,8 +538,17 @@ void TestStockTakeService::randomTakesKeepStockInvariants()
     }
 }
 
+void TestStockTakeService::downloadedLineIsPatched_data()
+{
+    QTest::addColumn<bool>("heldAsSent");
+    QTest::newRow("dated by the backend") << false;
+    // The download stores the backend's lines as sent: a count typed on one is the till's again.
+    QTest::newRow("stored as sent by the download") << true;
+}
+
 void TestStockTakeService::downloadedLineIsPatched()
 {
+    QFETCH(bool, heldAsSent);
     StockTakeFixture f;
     f.product("p1");
     f.onhand("p1", 2);
@@ -542,6 +556,9 @@ void TestStockTakeService::downloadedLineIsPatched()
     const auto take = f.takes().takeInProgress();
     const auto line = f.takes().linesOf(*take).front();
     line->updatedAt = QDateTime::currentDateTime();
+    line->isUploaded = heldAsSent;
+    line->isSynced = heldAsSent;
+    line->save();
     f.backend()->addRecord("/stocktakelines",
         boost::json::object {{"guid", line->guid->toStdString()}, {"stocktakeguid", take->guid->toStdString()},
             {"pguid", "p1"}});
@@ -550,6 +567,86 @@ void TestStockTakeService::downloadedLineIsPatched()
     const auto sent = f.backend()->requestsTo("/stocktakelines");
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].request.method, QByteArray("PATCH"));
+    QCOMPARE(formOf(sent[0].form, "actual"), QStringLiteral("1.0"));
+    QVERIFY(line->isUploaded);
+}
+
+void TestStockTakeService::pendingReturnIsNotCountedTwice_data()
+{
+    QTest::addColumn<bool>("backendKnowsIt");
+    QTest::addColumn<double>("returned");
+    QTest::addColumn<double>("count");
+    QTest::newRow("the backend holds a level") << true << 1.0 << 6.0;
+    QTest::newRow("the backend holds nothing") << false << 2.0 << 6.0;
+    QTest::newRow("counted as none") << true << 3.0 << 0.0;
+}
+
+// A void's return that has not reached the backend is kept as its movement alone; a take that
+// counts the product makes the count the level, and the upload pass never adds the movement to
+// the backend's figure again.
+void TestStockTakeService::pendingReturnIsNotCountedTwice()
+{
+    QFETCH(bool, backendKnowsIt);
+    QFETCH(double, returned);
+    QFETCH(double, count);
+    StockTakeFixture f;
+    f.product("p1");
+    if (backendKnowsIt)
+        f.backend()->addRecord("/onhand", boost::json::object {{"sguid", kSite.toStdString()}, {"pguid", "p1"}, {"onhand", "4.0"}});
+    auto movement = std::make_shared<Onhand>(OnhandFields {.sguid = kSite, .productGuid = "p1", .onhandQty = returned});
+    f.box("onhandBox")->add(movement);
+    QVERIFY(OnhandBloc::holdsMovementOnly(*movement));
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), count));
+    const StockTakeCompletion done = awaitTask(f.takes().completeStockTake(take));
+    QVERIFY(done.completedLocally);
+    QVERIFY(!OnhandBloc::holdsMovementOnly(*f.storedOnhand("p1")));
+    f.uploadPass();
+    f.uploadPass();
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, count);
+    QCOMPARE(f.backendOnhand("p1").toDouble(), count);
+    QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
+}
+
+// A crash after the local part finished but before its marker went leaves the marker behind: the
+// next start drops it, and neither lays the old counts over later stock nor sends the take again.
+void TestStockTakeService::markerOfAFinishedCompletionChangesNothing()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.onhand("p1", 10);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 4));
+    QVERIFY(awaitTask(f.takes().completeStockTake(take)).completedLocally);
+    f.uploadPass();
+    QVERIFY(take->isUploaded);
+    // Sold since: the stock on hand moved on.
+    f.storedOnhand("p1")->onhandQty = 3;
+    f.storedOnhand("p1")->save();
+    QFile marker(QDir(f.app().store().folder()).filePath(StockTakeBloc::completionMarkerFile()));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write(QStringLiteral("{\"%1\":10}").arg(*take->guid).toUtf8());
+    marker.close();
+    f.backend()->clearRequests();
+
+    StockTakeBloc restarted;
+    QVERIFY(!restarted.takeInProgress());
+    const auto stored = restarted.takeByGuid(take->guid);
+    QCOMPARE(stored->status, 1);
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 3.0);
+    QCOMPARE(restarted.recoveryReport().size(), 1);
+    QVERIFY(restarted.recoveryReport().front().contains(QStringLiteral("nothing was changed")));
+    QVERIFY(!marker.exists());
+    QVERIFY(stored->isUploaded);
+    QVERIFY(!restarted.isUnsentCompleteTake(*stored));
+    // Completing it again is a no-op too.
+    awaitTask(restarted.finaliseStockTake(stored));
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 3.0);
+    f.uploadPass();
+    QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
+    QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
 }
 
 QTEST_MAIN(TestStockTakeService)

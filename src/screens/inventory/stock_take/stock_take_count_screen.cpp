@@ -1,6 +1,8 @@
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
 
 #include "app/app_connection_context.h"
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
@@ -453,7 +455,8 @@ QCoro::Task<void> StockTakeCountScreen::runRefresh(RefreshKind kind)
 
 QCoro::Task<bool> StockTakeCountScreen::mayComplete()
 {
-    // Completing overwrites the stock on hand: the permission, or a manager there to authorise it.
+    // Completing overwrites the stock on hand and discarding drops the counts: the permission, or
+    // a manager there to authorise it.
     if (checkPermission(this, QStringLiteral("Allow Stock Takes")))
         co_return true;
     QPointer<StockTakeCountScreen> self(this);
@@ -486,7 +489,11 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
     setLoading(true);
     StockTakeBloc& takes = service<StockTakeBloc>();
     const std::shared_ptr<StockTake> take = m_take;
-    const StockTakeCompletion outcome = co_await takes.completeStockTake(take);
+    // The result shows once the take itself is sent; its lines go with the upload pass started
+    // below (a line per request would hold this screen for minutes on a big count).
+    const StockTakeCompletion outcome = co_await takes.completeStockTake(take, StockTakeLineSending::byUploadPass);
+    if (outcome.completedLocally)
+        runDetached(runUploadPass(std::make_shared<DetachedScreenContext>()), QStringLiteral("stock take lines"));
     if (!outcome.completedLocally) {
         if (!self)
             co_return;
@@ -499,8 +506,11 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
         co_return;
     }
     QWidget* toastOver = self ? static_cast<QWidget*>(self) : nullptr;
+    // An upload pass running beside the completion (the connection check starts one) may have
+    // sent the take when the completion's own post could not.
+    const bool sent = outcome.sent || take->isUploaded;
     if (toastOver) {
-        if (outcome.sent)
+        if (sent)
             VToastError::showSuccessToast(toastOver, QStringLiteral("The counts are now the stock on hand."),
                 QStringLiteral("Stock Take Complete"));
         else
@@ -546,8 +556,21 @@ void StockTakeCountScreen::askToDiscard()
         QStringLiteral("Are you sure you want to discard this Stock Take? This action cannot be undone."),
         QStringLiteral("Delete"), [self] {
             if (self)
-                self->discard();
+                runDetached(self->runDiscard(), QStringLiteral("stock take discard"));
         });
+}
+
+QCoro::Task<void> StockTakeCountScreen::runDiscard()
+{
+    QPointer<StockTakeCountScreen> self(this);
+    // Discarding throws the counts away: the same right as completing, or a manager's PIN.
+    setBusy(true);
+    const bool allowed = co_await mayComplete();
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (allowed)
+        discard();
 }
 
 void StockTakeCountScreen::discard()

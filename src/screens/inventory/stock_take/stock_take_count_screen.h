@@ -67,6 +67,7 @@ private:
     QCoro::Task<void> runRefresh(RefreshKind kind);
     QCoro::Task<void> runCompletion(bool withDocument);
     QCoro::Task<bool> mayComplete();
+    QCoro::Task<void> runDiscard();
     void loadInitialData();
     void search(const QString& text);
     void rebuildBanner();

@@ -286,8 +286,8 @@ QCoro::Task<void> StockTakeManageScreen::runNewStockTake()
         co_return;
     }
     std::function<void()> counting = m_onCounting;
-    auto* modal = new StocktakeTypeScreen([counting] {
-        if (counting)
+    auto* modal = new StocktakeTypeScreen([counting, self] {
+        if (self && counting)
             counting();
     });
     SlideUpModal::open(this, modal, SlideUpModal::Dismiss::byTapOutside);

@@ -635,6 +635,9 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally
             if (!onhand->isInBox())
                 continue;
         }
+        // A figure the backend gave (or took) is a level, dated or not: what comes back adds to it.
+        if (onhand->isUploaded && !onhand->createdAt.isValid())
+            onhand->createdAt = QDateTime::currentDateTime();
         onhand->onhandQty = onhand->onhandQty.value_or(0.0) + back.qty;
         onhand->isUploaded = false;
         onhand->isSynced = false;

@@ -658,21 +658,35 @@ void StockTakeBloc::applyCompletion(
     qint64 actual = 0;
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> stock;
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> products;
+    std::vector<std::shared_ptr<Record>> added;
     stock.reserve(counted.size());
     ProductBloc& catalogue = service<ProductBloc>();
     const QDateTime now = QDateTime::currentDateTime();
     for (std::size_t i = 0; i < counted.size(); ++i) {
         const auto& line = counted[i];
         actual += micro(line->actual);
-        const auto& record = records[i];
-        if (!record || !record->key())
+        auto record = records[i];
+        if (!record) {
+            // A product the till held no figure of: the count becomes its level here too, sent by
+            // the upload pass, so that counting moves the one figure as for every other product.
+            record = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
+                .sguid = siteGuid,
+                .productGuid = line->productGuid,
+                .onhandQty = line->actual.value_or(0.0),
+                .checked = 0,
+                .createdAt = now,
+                .updatedAt = now});
+            added.push_back(record);
+        } else if (!record->key()) {
             continue;
+        }
         record->onhandQty = line->actual.value_or(0.0);
         // The count is the level now: a return held as its movement alone is not added to the
         // backend's figure (which the take sets to the count) when the upload pass posts it.
         if (!record->createdAt.isValid())
             record->createdAt = now;
-        stock.emplace_back(*record->key(), record);
+        if (record->key())
+            stock.emplace_back(*record->key(), record);
         // The till reads the product's own figure, as the on-hand download leaves it.
         if (auto product = catalogue.productByGuid(line->productGuid); product && product->key()) {
             product->qty = line->actual.value_or(0.0);
@@ -681,6 +695,8 @@ void StockTakeBloc::applyCompletion(
     }
     if (!stock.empty())
         onhand.onhandBox()->putAll(stock);
+    if (!added.empty())
+        onhand.onhandBox()->addAll(added);
     if (!products.empty())
         catalogue.productBox()->putAll(products);
     halt_point::pass("stock take on hand stored");

@@ -352,10 +352,12 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
         StandardEditor reopened(lager);
         return reopened.findChild<QLineEdit*>(QStringLiteral("qtyField"))->text();
     };
+    // The whole list of the site's stock: a change read by the site's stamp can miss a move the
+    // backend made within the second of the stamp the last read stored.
     const auto download = [&] {
         RetrievalUtility retrieval;
         DetachedScreenContext context;
-        awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+        awaitTask(retrieval.fetchAllOnhand(context));
     };
     const auto expectAll = [&](double qty, const char* step) {
         const QString text = QString::number(qty, 'f', 1);

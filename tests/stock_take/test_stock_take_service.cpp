@@ -4,7 +4,10 @@
 
 #include "stock_take_fixture.h"
 
+#include "blocs/basket_bloc.h"
+#include "blocs/catalogue_write.h"
 #include "blocs/onhand_bloc.h"
+#include "models/basket_line.h"
 #include "models/check_sum.h"
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/write_journal.h"
@@ -65,6 +68,7 @@ private slots:
     void pendingReturnIsNotCountedTwice_data();
     void pendingReturnIsNotCountedTwice();
     void markerOfAFinishedCompletionChangesNothing();
+    void randomReturnsAndCountsEndAtOneFigure();
 };
 
 // One product against the rules of a full take and of a partial take with the given filters. "-"
@@ -514,7 +518,8 @@ void TestStockTakeService::randomTakesKeepStockInvariants()
         for (int i = 0; i < products; ++i) {
             const QString guid = QStringLiteral("p%1").arg(i);
             const auto record = f.storedOnhand(guid);
-            QCOMPARE(bool(record), before.contains(guid));
+            // A counted product the till held no figure of gets the count as its level.
+            QCOMPARE(bool(record), before.contains(guid) || counts.contains(guid));
             if (!record)
                 continue;
             const double wanted = counts.contains(guid) ? counts.value(guid) : before.value(guid);
@@ -531,10 +536,8 @@ void TestStockTakeService::randomTakesKeepStockInvariants()
         QCOMPARE(int(f.takes().linesOf(*take).size()), int(counts.size()));
         f.uploadPass();
         QCOMPARE(int(f.backend()->records("/stocktakelines").size()), int(counts.size()));
-        for (auto it = counts.begin(); it != counts.end(); ++it) {
-            if (before.contains(it.key()))
-                QCOMPARE(f.backendOnhand(it.key()).toDouble(), it.value());
-        }
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            QCOMPARE(f.backendOnhand(it.key()).toDouble(), it.value());
     }
 }
 
@@ -647,6 +650,88 @@ void TestStockTakeService::markerOfAFinishedCompletionChangesNothing()
     f.uploadPass();
     QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
     QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
+}
+
+// Stock returned by voids (some products known here, some only at the backend, some nowhere),
+// then a take counting some of them, then the upload passes: every product ends with one figure,
+// the same here and at the backend: the count where counted, else the level plus what came back.
+void TestStockTakeService::randomReturnsAndCountsEndAtOneFigure()
+{
+    for (quint32 seed = 1; seed <= 20; ++seed) {
+        QRandomGenerator random(seed);
+        StockTakeFixture f;
+        const int products = 3 + int(random.bounded(10));
+        QHash<QString, double> level; // the backend's, before anything here
+        QHash<QString, double> returned;
+        QHash<QString, double> counts;
+        std::vector<std::shared_ptr<BasketLine>> lines;
+        for (int i = 0; i < products; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i);
+            f.product(guid);
+            const quint32 known = random.bounded(3);
+            const double qty = double(random.bounded(50));
+            if (known == 0) {
+                f.onhand(guid, qty); // here and at the backend
+                level.insert(guid, qty);
+            } else if (known == 1) {
+                f.backend()->addRecord("/onhand", boost::json::object {{"sguid", kSite.toStdString()},
+                                                      {"pguid", guid.toStdString()}, {"onhand", QString::number(qty, 'f', 1).toStdString()}});
+                level.insert(guid, qty);
+            }
+            if (random.bounded(2)) {
+                const double back = double(1 + random.bounded(4));
+                returned[guid] += back;
+                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = newGuid(),
+                    .basketGuid = QStringLiteral("b-%1").arg(seed), .productGuid = guid, .qty = back}));
+            }
+        }
+        // The backend is out of reach while the items come back: the returns wait here.
+        f.backend()->setRefusingConnections(true);
+        awaitTask(service<BasketBloc>().returnStock(lines));
+        f.backend()->setRefusingConnections(false);
+        QVERIFY(awaitTask(f.takes().createFullStockTake()));
+        const auto take = f.takes().takeInProgress();
+        for (const auto& line : f.takes().linesOf(*take)) {
+            if (random.bounded(2)) {
+                const double count = double(random.bounded(30));
+                awaitTask(f.takes().updateStockTakeLine(take, line, count));
+                counts.insert(*line->productGuid, count);
+            }
+        }
+        if (!counts.isEmpty())
+            QVERIFY(awaitTask(f.takes().completeStockTake(take)).completedLocally);
+        f.uploadPass();
+        f.uploadPass();
+        for (int i = 0; i < products; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i);
+            const auto here = f.storedOnhand(guid);
+            const QString there = f.backendOnhand(guid);
+            const bool anything = counts.contains(guid) || level.contains(guid) || returned.contains(guid);
+            if (!anything) {
+                QVERIFY(!here);
+                continue;
+            }
+            double wanted = level.value(guid) + returned.value(guid);
+            if (counts.contains(guid))
+                wanted = counts.value(guid);
+            if (!here) {
+                // Known only at the backend and neither returned nor counted here: untouched.
+                QCOMPARE(there.toDouble(), level.value(guid));
+                continue;
+            }
+            const QString where = QStringLiteral("seed %1, %2 (level %3, returned %4, counted %5)")
+                                      .arg(seed)
+                                      .arg(guid)
+                                      .arg(level.contains(guid) ? QString::number(level.value(guid)) : QStringLiteral("none"))
+                                      .arg(returned.value(guid))
+                                      .arg(counts.contains(guid) ? QString::number(counts.value(guid)) : QStringLiteral("no"));
+            QVERIFY2(here->isUploaded, qPrintable(where));
+            QVERIFY2(here->onhandQty == wanted, qPrintable(QStringLiteral("%1: here %2, wanted %3").arg(where).arg(*here->onhandQty).arg(wanted)));
+            QVERIFY2(there.toDouble() == wanted, qPrintable(QStringLiteral("%1: backend %2, wanted %3").arg(where, there).arg(wanted)));
+        }
+        if (!counts.isEmpty())
+            QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
+    }
 }
 
 QTEST_MAIN(TestStockTakeService)

@@ -4,6 +4,8 @@
 
 #include "stock_take_fixture.h"
 #include "support/person.h"
+#include "support/solid_pictures.h"
+#include "components/v_image_cache.h"
 
 #include "blocs/product_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -117,6 +119,7 @@ private slots:
     void startModalClosedWhileTheTakeIsMade();
     void hubResumesOnlyOneTake();
     void listPagesAndSearch();
+    void bothTablesShowTheProductsPictures();
     void pictures_data();
     void pictures();
 };
@@ -793,6 +796,39 @@ void TestStockTakeScreens::listPagesAndSearch()
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 1"));
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(&window, QStringLiteral("stock-take-list"));
+}
+
+// The count table and the completed take's detail show each product's own picture.
+void TestStockTakeScreens::bothTablesShowTheProductsPictures()
+{
+    auto pictures = std::make_shared<SolidPictures>();
+    VImageFetcher::setDefault(pictures);
+    VImageCache::clear();
+    {
+        StockTakeFixture f;
+        addUsers(f, true);
+        f.product("p1", {.imagePath = QStringLiteral("https://img.test/green.png")});
+        f.product("p2");
+        f.onhand("p1", 5);
+        QVERIFY(awaitTask(f.takes().createFullStockTake()));
+        const auto take = f.takes().takeInProgress();
+        {
+            Counting c;
+            QTRY_VERIFY(pictures->asked.contains(QStringLiteral("https://img.test/green.png")));
+            QCOMPARE(pictures->asked.size(), 1);
+        }
+        awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 3));
+        QVERIFY(awaitTask(f.takes().completeStockTake(take)).completedLocally);
+        VImageCache::clear();
+        pictures->asked.clear();
+        QWidget window;
+        window.resize(1280, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new StockTakeDetailScreen(take, [] {}, [] {}, &window));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(pictures->asked.contains(QStringLiteral("https://img.test/green.png")), 5000);
+    }
+    VImageFetcher::setDefault(nullptr);
 }
 
 void TestStockTakeScreens::pictures_data()

@@ -115,6 +115,8 @@ private slots:
     void completingNeedsThePermissionOrAPin();
     void discardNeedsThePermissionOrAPin_data();
     void discardNeedsThePermissionOrAPin();
+    void startModalStacksBelowItsWidth_data();
+    void startModalStacksBelowItsWidth();
     void startModalRefuses();
     void startModalClosedWhileTheTakeIsMade();
     void hubResumesOnlyOneTake();
@@ -655,6 +657,38 @@ void TestStockTakeScreens::discardNeedsThePermissionOrAPin()
     QCOMPARE(c.closed, 0);
     QVERIFY(f.takes().takeByGuid(take->guid));
     QCOMPARE(f.takes().linesOf(*take).front()->actual, 3.0);
+}
+
+void TestStockTakeScreens::startModalStacksBelowItsWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stacked");
+    QTest::newRow("phone") << 480 << true;
+    QTest::newRow("just under the modal") << 699 << true;
+    QTest::newRow("the modal's width") << 700 << false;
+    QTest::newRow("wide") << 1280 << false;
+}
+
+// The type cards stand side by side where the 700-pixel modal fits, and stack where it does not.
+void TestStockTakeScreens::startModalStacksBelowItsWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, stacked);
+    StockTakeFixture f;
+    addUsers(f, true);
+    QWidget window;
+    window.resize(width, 900);
+    auto* modal = new StocktakeTypeScreen([] {}, &window);
+    window.show();
+    modal->toggleStocktakeType();
+    QWidget* full = nullptr;
+    QWidget* partial = nullptr;
+    QTRY_VERIFY((full = modal->findChild<QWidget*>(QStringLiteral("fullCount")))
+        && (partial = modal->findChild<QWidget*>(QStringLiteral("partialCount"))) && partial->isVisible());
+    const QPoint a = full->mapTo(modal, QPoint(0, 0));
+    const QPoint b = partial->mapTo(modal, QPoint(0, 0));
+    QCOMPARE(a.y() == b.y(), !stacked);
+    QCOMPARE(a.x() == b.x(), stacked);
 }
 
 void TestStockTakeScreens::startModalRefuses()

@@ -28,7 +28,7 @@ inline constexpr int historyTypeColumnsFrom = 600;
 inline constexpr int historyFiguresFrom = 1200;
 inline constexpr int startModalWidth = 700;
 // Windows narrower than this stack the type cards and the pickers.
-inline constexpr int startModalStackBelow = 600;
+inline constexpr int startModalStackBelow = 700;
 inline constexpr int refreshDelayMs = 2000;
 inline constexpr int refillDelayMs = 1000;
 

@@ -818,6 +818,11 @@ void TestStockTakeScreens::listPagesAndSearch()
     auto* list = new StockTakeManageScreen([] {}, [] {}, [](std::shared_ptr<StockTake>) {}, &window);
     layout->addWidget(list);
     window.show();
+    // "Choose a Date" stands over the range field, 250 pixels wide.
+    auto* rangeLabel = list->findChild<QLabel*>(QStringLiteral("dateRangeLabel"));
+    QVERIFY(rangeLabel);
+    QCOMPARE(rangeLabel->text(), QStringLiteral("Choose a Date"));
+    QCOMPARE(list->findChild<QWidget*>(QStringLiteral("dateRangeFilter"))->maximumWidth(), 250);
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 2"));
     QCOMPARE(list->takesShown().front()->guid, QStringLiteral("t0"));
     QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("2025-03-04"), {}, {}).size(), std::size_t(1));

@@ -183,6 +183,8 @@ VListSpec stockTakeListSpec(std::function<void(std::shared_ptr<StockTake>)> onOp
             takes, parent);
     };
     spec.filters.dateRangeHint = QStringLiteral("Select...");
+    spec.filters.dateRangeLabel = QStringLiteral("Choose a Date");
+    spec.filters.dateRangeWidth = ST::dateRangeWidth;
     spec.refresh.start = VListRefresh::Start::whenShown;
     spec.refresh.waitMs = ST::refreshDelayMs;
     spec.refresh.download = {[](QWidget* screen) -> QCoro::Task<void> {

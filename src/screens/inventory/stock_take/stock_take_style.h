@@ -27,6 +27,7 @@ inline constexpr int compactBelow = 580;
 inline constexpr int historyTypeColumnsFrom = 600;
 inline constexpr int historyFiguresFrom = 1200;
 inline constexpr int startModalWidth = 700;
+inline constexpr int dateRangeWidth = 250;
 // Windows narrower than this stack the type cards and the pickers.
 inline constexpr int startModalStackBelow = 700;
 inline constexpr int refreshDelayMs = 2000;

@@ -608,10 +608,18 @@ std::vector<StockReturn> BasketBloc::stockReturnOf(const std::vector<std::shared
 
 QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine>> lines)
 {
-    const OwnerGuard alive(this);
+    // One co_await a statement: GCC 12 mishandles a temporary inside a co_await's arguments.
+    std::vector<std::shared_ptr<Onhand>> returned = co_await returnStockLocally(std::move(lines));
+    co_await sendReturnedStock(std::move(returned));
+}
+
+QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally(
+    std::vector<std::shared_ptr<BasketLine>> lines)
+{
     OnhandBloc& stock = service<OnhandBloc>();
     const auto site = firstSignedIn<Site>(*m_siteBox);
     const QString siteGuid = guidOr0000(site ? site->guid : std::nullopt);
+    std::vector<std::shared_ptr<Onhand>> changed;
     for (const StockReturn& back : stockReturnOf(lines)) {
         std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
         if (!onhand) {
@@ -632,11 +640,26 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
             if (!onhand->isInBox())
                 continue;
         }
+        // A figure the backend gave (or took) is a level, dated or not: what comes back adds to it.
+        if (onhand->isUploaded && !onhand->createdAt.isValid())
+            onhand->createdAt = QDateTime::currentDateTime();
         onhand->onhandQty = onhand->onhandQty.value_or(0.0) + back.qty;
         onhand->isUploaded = false;
         onhand->isSynced = false;
         onhand->save();
-        co_await stock.updateOnhandConveyan(onhand);
+        if (std::find(changed.begin(), changed.end(), onhand) == changed.end())
+            changed.push_back(onhand);
+    }
+    co_return changed;
+}
+
+QCoro::Task<void> BasketBloc::sendReturnedStock(std::vector<std::shared_ptr<Onhand>> records)
+{
+    const OwnerGuard alive(this);
+    OnhandBloc& stock = service<OnhandBloc>();
+    for (const auto& onhand : records) {
+        if (!onhand->isUploaded)
+            co_await stock.updateOnhandConveyan(onhand);
         if (!alive)
             co_return;
     }

@@ -1,8 +1,12 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "models/product.h"
+#include "models/site.h"
 #include "resources/utils/http_utility.h"
+#include "resources/utils/upload_templates.h"
 #include "resources/utils/write_through.h"
 
 OnhandBloc::OnhandBloc(QObject* parent)
@@ -27,6 +31,48 @@ QString OnhandBloc::siteProductKey(const Onhand& onhand)
 std::shared_ptr<Onhand> OnhandBloc::onhandOf(const QString& siteGuid, const QString& productGuid) const
 {
     return m_onhand.first(0, siteProductKey(siteGuid, productGuid));
+}
+
+bool OnhandBloc::keepsStock(const Product& product)
+{
+    return product.isPhysical == 1 && (product.type == 1 || product.type == 4) && product.guid
+        && !product.deletedAt.isValid();
+}
+
+double OnhandBloc::quantityShown(const Product& product) const
+{
+    const QString site = guidOr0000(currentSiteOrEmpty()->guid);
+    if (const auto onhand = onhandOf(site, product.guid.value_or(QString())))
+        return onhand->onhandQty.value_or(0.0);
+    if (!product.createdAt.isValid() && !product.isSynced)
+        return product.qty.value_or(0.0);
+    return 0.0;
+}
+
+QCoro::Task<void> OnhandBloc::recordOpeningStock(std::shared_ptr<Product> product)
+{
+    if (!product || !keepsStock(*product) || product->qty.value_or(0.0) == 0.0)
+        co_return;
+    const QString site = guidOr0000(currentSiteOrEmpty()->guid);
+    const QString productGuid = *product->guid;
+    if (onhandOf(site, productGuid))
+        co_return;
+    auto onhand = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
+        .sguid = site,
+        .productGuid = productGuid,
+        .onhandQty = product->qty.value_or(0.0),
+        .checked = 0,
+        .updatedAt = QDateTime::currentDateTime(),
+        .sell = product->sell,
+        .cost = product->cost});
+    try {
+        m_onhand.add(onhand);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error keeping the opening stock of %1: ").arg(productGuid), std::current_exception());
+        co_return;
+    }
+    co_await updateOnhandConveyan(onhand);
 }
 
 QCoro::Task<void> OnhandBloc::createOnhand(std::shared_ptr<Onhand> onhand)
@@ -121,6 +167,15 @@ FormFields OnhandBloc::onhandForm(const Onhand& o)
 QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
 {
     const OwnerGuard alive(this);
+    // One post of a record at a time: a void's return and the upload pass may both reach for it.
+    if (UploadPass::isInFlight(onhand.get()))
+        co_return;
+    UploadPass::setInFlight(onhand.get(), true);
+    struct Landed
+    {
+        const Record* record;
+        ~Landed() { UploadPass::setInFlight(record, false); }
+    } landed {onhand.get()};
     if (!co_await takeBackendLevel(onhand))
         co_return;
     if (!alive)

@@ -236,6 +236,16 @@ public:
     }
 
     TillScreen* till() const { return m_till; }
+    // The Till tab again after another tab was shown (the main screen builds a tab's screen anew).
+    TillScreen* backToTheTill()
+    {
+        auto* main = qobject_cast<MainScreen*>(m_app->rootStack()->topScreen());
+        main->onTabSelected(0);
+        m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        if (!m_till || !waitUntil([&] { return m_till->basketPanel()->basket() != nullptr; }, 10000))
+            return fail("no till basket");
+        return m_till;
+    }
     MyApp& app() { return *m_app; }
     Store& store() { return *m_app->store(); }
     QWidget* window() { return m_app->window(); }

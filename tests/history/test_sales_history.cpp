@@ -1,4 +1,6 @@
 #include "app/app_fixture.h"
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -643,6 +645,61 @@ private slots:
         // The detail shows the void: no Void, no Refund.
         QTRY_VERIFY(!detail->actionNames().contains(QStringLiteral("Void")));
         QVERIFY(!detail->actionNames().contains(QStringLiteral("Refund")));
+    }
+
+    // "Yes, return items" puts the items back on hand at once, stored, while the void is still on
+    // its way to the backend; the screen left meanwhile loses nothing, and the upload pass posts
+    // the figure once.
+    void voidReturnsTheItemsAtOnce()
+    {
+        HistoryEnv env(false);
+        env.grant(QStringLiteral("Allow Sale"));
+        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+        auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = "tea", .onhandQty = 4.0});
+        onhand->isUploaded = true;
+        onhand->isSynced = true;
+        env.box("onhandBox")->add(onhand);
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+        env.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
+        env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
+        // The void's writes take their time.
+        env.backend->setFault("/basketlines", DevBackend::delayFault(2000));
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
+        detail->runAction(QStringLiteral("Void"));
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history)->objectName() == "saleActionDialog");
+        TillDialog* confirm = TillDialog::topOf(history);
+        for (auto* button : confirm->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Void"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history) != confirm);
+        TillDialog* question = TillDialog::topOf(history);
+        VButtonBase* yes = nullptr;
+        for (auto* button : question->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Yes, return items"))
+                yes = button;
+        QVERIFY(yes);
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(basket->status, std::optional<qint64>(4), 1000);
+        // Back on hand before the void's lines have even been answered.
+        QTRY_COMPARE_WITH_TIMEOUT(onhand->onhandQty, std::optional<double>(6.0), 1000);
+        QVERIFY(!onhand->isUploaded);
+        QVERIFY(env.backend->requestsTo("/onhand").isEmpty());
+        // The cashier leaves the sale's page while the void is out.
+        delete history;
+        env.screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!env.backend->requestsTo("/tenders").isEmpty(), 10000);
+        env.backend->clearFaults();
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY_WITH_TIMEOUT(onhand->isUploaded, 5000);
+        int posts = 0;
+        for (const auto& request : env.backend->requestsTo("/onhand"))
+            posts += request.request.method == "POST" ? 1 : 0;
+        QCOMPARE(posts, 1);
+        QVERIFY(env.backend.last("/onhand").form.contains({"onhand", "6.0"}));
+        QCOMPARE(onhand->onhandQty, std::optional<double>(6.0));
     }
 
     void refundChecksTheRightWhenItRuns()

@@ -855,11 +855,14 @@ void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
     for (int row = 0; row < model.rowCount(); ++row)
         prices << model.data(model.index(row, ProductTableModel::priceColumn)).toString();
     QVERIFY2(prices.join(' ').contains(QStringLiteral("32.00")), qPrintable(prices.join(' ')));
-    // A stock record with prices of the site's own still brings them.
+    // A stock record with prices of the site's own still brings them. The backend dates the
+    // change with its stamp, so that a change download (the box holds the opening stock) finds it.
+    const QDateTime changedAt = QDateTime::currentDateTimeUtc().addSecs(120);
     f.backend().addRecord("/onhand", boost::json::object {{"sguid", kSite},
                                          {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"},
-                                         {"sell", "30.0"}, {"cost", "12.0"}});
-    f.backend().setChecksumStamp("sguid", kSite, "onhand", QDateTime::currentDateTimeUtc().addSecs(120));
+                                         {"sell", "30.0"}, {"cost", "12.0"},
+                                         {"updated_at", QLocale::c().toString(changedAt, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString()}});
+    f.backend().setChecksumStamp("sguid", kSite, "onhand", changedAt);
     awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
     QCOMPARE(saved->sell, std::optional<double>(30.0));
     QCOMPARE(saved->cost, std::optional<double>(12.0));

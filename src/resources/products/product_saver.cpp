@@ -4,6 +4,7 @@
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/service_registry.h"
@@ -169,11 +170,28 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
     std::exception_ptr failure;
     // The save of a product and all its variants announces itself once, at its end.
     m_services.products.holdNotices();
+    // The quantities typed for products the backend does not have yet are their opening stock.
+    std::vector<std::shared_ptr<Product>> opening;
+    if (product->type == 1 && isNewRecord(*product))
+        opening.push_back(product);
+    if (product->type == 3) {
+        for (const auto& child : m_services.products.variantChildren(*product)) {
+            if (isNewRecord(*child))
+                opening.push_back(child);
+        }
+    }
     try {
         bool cleanUp = true;
         co_await saveByType(product, cleanUp);
         if (!alive)
             co_return;
+        if (ServiceRegistry::current().has<OnhandBloc>()) {
+            for (const auto& stocked : opening) {
+                co_await service<OnhandBloc>().recordOpeningStock(stocked);
+                if (!alive)
+                    co_return;
+            }
+        }
         if (cleanUp) {
             try {
                 runDetached(cleanUpStaleData(product), QStringLiteral("Product clean-up"));

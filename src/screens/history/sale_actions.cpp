@@ -94,13 +94,16 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
                 auto context = VScreenContext::of(over ? over.data() : nullptr);
                 const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                // The items are back in stock here at once, stored: a till closed or signed out
+                // while the void is being sent keeps them, and the upload pass posts them. The
+                // engine returns a composite's components, never the composite itself.
+                std::vector<std::shared_ptr<Onhand>> returned;
+                if (voided && returnItems)
+                    returned = co_await baskets.returnStockLocally(lines);
                 if (voided)
                     co_await writeVoidThrough(basket, lines, tenders);
-                if (voided && returnItems) {
-                    co_await RetrievalUtility().fetchOnhand(*context);
-                    // The engine returns a composite's components, never the composite itself.
-                    co_await service<BasketBloc>().returnStock(lines);
-                }
+                if (!returned.empty())
+                    co_await baskets.sendReturnedStock(std::move(returned));
                 if (made->dialog)
                     made->dialog->dismiss();
             }(made, over, basket, returnItems),

@@ -128,7 +128,8 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
             {"created_at", todayText + " 00:05:00"}});
     world.backend->addRecord(QStringLiteral("/supplierorderlines"),
         {{"guid", "e2e-receipt-line-1"}, {"order_guid", "e2e-receipt-1"}, {"line_no", 1},
-            {"product_guid", "demo-product-espresso"}, {"qty", 10}, {"cost", 8.5}, {"vat", 15}});
+            {"product_guid", "demo-product-espresso"}, {"qty", 10}, {"cost", 85.0}, {"vat", 12.75},
+            {"movementguid", "e2e-receipt-moved-1"}});
     // Yesterday, another till sold the cafe an espresso on account; today the cafe paid 10 into it.
     world.backend->addRecord(QStringLiteral("/baskets"),
         {{"guid", "e2e-account-sale"}, {"sguid", "demo-site-0001"}, {"status", 3}, {"document_number", "S-0100"},
@@ -149,6 +150,17 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
             {"title", "Cash"}, {"category", "0"}, {"amount", 10.0}});
     const double before = heldOnhand(world.backend.backend(), "demo-product-espresso");
     QVERIFY(before > 0);
+    // The store's espresso stock came in with a processed receipt a week ago: with it, the
+    // movements the backend holds explain the level (the records above are stored as they are,
+    // moving no stock: yesterday's sale and today's receipt are in the level as it stands).
+    const std::string weekAgo = today.addDays(-7).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    world.backend->addRecord(QStringLiteral("/supplierorder"),
+        {{"guid", "e2e-opening"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 2},
+            {"status", 1}, {"doc_number", "INV-1"}, {"created_at", weekAgo + " 09:00:00"}});
+    world.backend->addRecord(QStringLiteral("/supplierorderlines"),
+        {{"guid", "e2e-opening-line"}, {"order_guid", "e2e-opening"}, {"line_no", 1},
+            {"product_guid", "demo-product-espresso"}, {"qty", before - 9}, {"cost", 8.5 * (before - 9)},
+            {"vat", 0.0}, {"movementguid", "e2e-opening-moved"}});
 
     QVERIFY(world.signInToTheTill());
     QString failed;
@@ -191,8 +203,8 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     QVERIFY(lowStock);
     QCOMPARE(rowWith(lowStock->table(), 1, QStringLiteral("Milk 1L")), (QStringList {"MLK-1", "Milk 1L", "5.00", "3.00"}));
 
-    // Item Audit: yesterday's account sale, the receipt and today's two sales, between balances
-    // that end on the stock the till reported.
+    // Item Audit: yesterday's account sale, the receipt and today's two sales, from the balance the
+    // earlier movements give to one that ends on the stock the till reported.
     auto* audit = reportOf<ItemAuditScreen>(hub, ReportsScreen::movements, QStringLiteral("Item Audit"));
     QVERIFY(audit);
     VReportTable* espressoAudit = nullptr;

@@ -154,13 +154,14 @@ void TestReportsE2e::salesAtTheTillShowInTheReports()
     QTRY_VERIFY((daily = qobject_cast<SalesDailySummaryScreen*>(section->reportScreen())) != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!daily->isLoading() && daily->table(), 10000);
     VReportTable* days = daily->table();
-    // Today's tenders first (the cash and the change handed back), then yesterday's card.
-    QCOMPARE(days->headings(),
-        (QStringList {"Date", "Sales", "Cash", "Change", "Card", "Discount", "Total", "GP Amount", "GP %"}));
+    // Today's cash first, then yesterday's card. The change handed back is no method of its own:
+    // it comes off the cash it was given from (30 + 50 handed over, 5 + 25 back).
+    QCOMPARE(days->headings(), (QStringList {"Date", "Sales", "Cash", "Card", "Discount", "Total", "GP Amount", "GP %"}));
     QCOMPARE(days->reportModel()->rowCount(), 3);
     QCOMPARE(days->rowTexts(0).at(0), today.toString(QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(days->rowTexts(0).at(2), QStringLiteral("50.00"));
     QCOMPARE(days->rowTexts(1).at(0), yesterday);
-    QCOMPARE(days->rowTexts(1).at(4), QStringLiteral("25.00"));
+    QCOMPARE(days->rowTexts(1).at(3), QStringLiteral("25.00"));
     QCOMPARE(days->rowTexts(1).at(2), QStringLiteral("0.00"));
     QCOMPARE(days->rowTexts(2).at(0), QStringLiteral("Total"));
     QVERIFY(!query(world.backend.last(QStringLiteral("/sales_report"))).contains(QLatin1String("site_filter")));

@@ -108,6 +108,67 @@ Figures lineFigures(const json::object& line)
     return f;
 }
 
+bool isRefund(const json::object& basket)
+{
+    return !isUnset(text(basket, "original_guid")) || number(basket, "incl") < 0.0;
+}
+
+// The tip the customer added, with the sign of the basket (a refund's is negative whatever the
+// till stored).
+qint64 tipCents(const json::object& basket)
+{
+    const qint64 tip = std::llabs(cents(number(basket, "tip")));
+    return isRefund(basket) ? -tip : tip;
+}
+
+// The basket's lines with the sale discount spread over them pro rata to each line's incl, the
+// cents left by rounding given to the largest lines, so that the lines add up to what the customer
+// paid less the tip. The sale discount is read from the basket's own total (lines + tip - incl):
+// the till's "discount" key also carries the line discounts on a completed sale.
+std::vector<Figures> saleLineFigures(const json::object& basket, const std::vector<const json::object*>& lines)
+{
+    std::vector<Figures> out;
+    out.reserve(lines.size());
+    qint64 linesIncl = 0;
+    for (const json::object* line : lines) {
+        out.push_back(lineFigures(*line));
+        linesIncl += out.back().sell;
+    }
+    const qint64 saleDiscount = linesIncl + tipCents(basket) - cents(number(basket, "incl"));
+    // A header above its lines is no discount (a line repriced after the total was taken): the
+    // lines stand.
+    if (saleDiscount == 0 || linesIncl == 0 || (saleDiscount < 0) != (linesIncl < 0))
+        return out;
+    // Worked on magnitudes, so that a refund gives back exactly the shares of its sale.
+    const qint64 flip = linesIncl < 0 ? -1 : 1;
+    const qint64 magnitude = std::llabs(saleDiscount);
+    const qint64 whole = linesIncl * flip;
+    std::vector<qint64> shares(out.size());
+    qint64 given = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const qint64 part = magnitude * out[i].sell * flip;
+        shares[i] = part / whole - (part % whole != 0 && part < 0 ? 1 : 0);
+        given += shares[i];
+    }
+    std::vector<size_t> order(out.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::llabs(out[a].sell) > std::llabs(out[b].sell); });
+    for (size_t k = 0; given < magnitude; ++k, ++given)
+        ++shares[order[k % order.size()]];
+    for (qint64& share : shares)
+        share = saleDiscount < 0 ? -share : share;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double rate = number(*lines[i], "vat");
+        Figures& f = out[i];
+        f.sell -= shares[i];
+        f.discount += shares[i];
+        f.vat = rate <= -100.0 ? 0 : std::llround(double(f.sell) * rate / (100.0 + rate));
+        f.excl = f.sell - f.vat;
+    }
+    return out;
+}
+
 // The figures as the backend writes them, every one a JSON number.
 void putFigures(json::object& out, const Figures& f, bool withQty = true)
 {
@@ -190,6 +251,7 @@ public:
             if ((query.start.isValid() && figures < query.start) || (query.end.isValid() && figures > query.end))
                 continue;
             baskets.push_back(&basket);
+            m_figures.emplace(&basket, saleLineFigures(basket, linesOf(basket)));
         }
     }
 
@@ -209,6 +271,8 @@ public:
         const auto found = m_tenders.find(text(basket, "guid"));
         return found == m_tenders.end() ? none : found->second;
     }
+    // The figures of each line of linesOf(basket), the sale discount spread over them.
+    const std::vector<Figures>& figuresOf(const json::object& basket) const { return m_figures.at(&basket); }
     const json::object* product(const QString& guid) const { return m_products.value(guid); }
     QString productName(const json::object& line) const
     {
@@ -243,6 +307,7 @@ private:
     QHash<QString, QString> m_users;
     QHash<QString, const json::object*> m_customers;
     QHash<QString, double> m_onhand;
+    std::map<const json::object*, std::vector<Figures>> m_figures;
 };
 
 // What an export prints: a heading row and the rows, as texts.
@@ -281,9 +346,11 @@ json::object salesSummary(const SalesData& data, Table& table)
     std::map<QString, std::pair<qint64, Figures>> bySite;
     for (const json::object* basket : data.baskets) {
         auto& [count, figures] = bySite[text(*basket, "sguid")];
-        ++count;
-        for (const json::object* line : data.linesOf(*basket))
-            figures += lineFigures(*line);
+        // A refund lowers the takings but is no sale.
+        if (!isRefund(*basket))
+            ++count;
+        for (const Figures& f : data.figuresOf(*basket))
+            figures += f;
     }
     table.headings = QStringList {"Store", "Total Sales"} + kFigureHeadings;
     json::array sites;
@@ -342,13 +409,17 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
         const QString cashier = text(*basket, "cashier");
         if (!query.cashier.isEmpty() && cashier != query.cashier)
             continue;
-        auto& [cashierOrder, cashiers] = bySite[text(*basket, "sguid")];
-        for (const json::object* line : data.linesOf(*basket)) {
+        const std::vector<const json::object*>& lines = data.linesOf(*basket);
+        const std::vector<Figures>& figures = data.figuresOf(*basket);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const json::object* line = lines[i];
             const QString category = data.categoryOf(*line);
             const QString product = text(*line, "product_guid");
             if ((!query.category.isEmpty() && category != query.category)
                 || (!query.product.isEmpty() && product != query.product))
                 continue;
+            // A store shows only once a line of it passes the filters.
+            auto& [cashierOrder, cashiers] = bySite[text(*basket, "sguid")];
             if (!cashiers.count(cashier)) {
                 cashierOrder.push_back(cashier);
                 cashiers[cashier].name = data.userName(cashier);
@@ -363,7 +434,7 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
                 cat.order.push_back(product);
                 cat.products[product] = {text(*line, "sku"), data.productName(*line), {}};
             }
-            const Figures f = lineFigures(*line);
+            const Figures& f = figures[i];
             cat.products[product].figures += f;
             grand += f;
         }
@@ -430,13 +501,30 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
     return reply;
 }
 
+// The payment method a tender belongs to. Change is no method of its own: it is handed out from
+// the method it was made on (its tender type, else cash), and lowers what that method took.
+QString paymentMethodOf(const json::object& tender, const std::vector<const json::object*>& basketTenders)
+{
+    const QString title = text(tender, "title");
+    if (title != QLatin1String("Change"))
+        return title;
+    const QString type = text(tender, "tender_type_id");
+    if (!isUnset(type)) {
+        for (const json::object* other : basketTenders) {
+            if (other != &tender && text(*other, "tender_type_id") == type && text(*other, "title") != QLatin1String("Change"))
+                return text(*other, "title");
+        }
+    }
+    return QStringLiteral("Cash");
+}
+
 // Sales Daily Summary: one entry per day with sales, the latest day first.
 json::object salesDailySummary(const SalesData& data, Table& table)
 {
     struct Day
     {
         Figures figures;
-        qint64 incl = 0;
+        qint64 tips = 0;
         std::vector<QString> tenderOrder;
         std::map<QString, qint64> tenders;
     };
@@ -445,13 +533,15 @@ json::object salesDailySummary(const SalesData& data, Table& table)
     for (const json::object* basket : data.baskets) {
         const QDate date = record_shapes::dateOf(*basket, "created_at")->date();
         Day& day = days[date];
-        for (const json::object* line : data.linesOf(*basket)) {
-            const Figures f = lineFigures(*line);
+        for (const Figures& f : data.figuresOf(*basket)) {
             day.figures += f;
             all.figures += f;
         }
-        for (const json::object* tender : data.tendersOf(*basket)) {
-            const QString title = text(*tender, "title");
+        day.tips += tipCents(*basket);
+        all.tips += tipCents(*basket);
+        const std::vector<const json::object*>& tenders = data.tendersOf(*basket);
+        for (const json::object* tender : tenders) {
+            const QString title = paymentMethodOf(*tender, tenders);
             const qint64 paid = cents(number(*tender, "amount"));
             for (Day* into : {&day, &all}) {
                 if (!into->tenders.count(title))
@@ -472,13 +562,14 @@ json::object salesDailySummary(const SalesData& data, Table& table)
             tenders[utf8(name)] = amount(day.tenders.at(name));
         out["tenders"] = std::move(tenders);
         out["discount"] = amount(day.figures.discount);
-        out["total"] = amount(day.figures.sell);
+        // What the methods took: the sales and the tips paid with them.
+        out["total"] = amount(day.figures.sell + day.tips);
         out["gp_amount"] = amount(day.figures.gp());
         out["gp_percent"] = day.figures.gpPercent();
         QStringList cells {label, money2(amount(day.figures.sell))};
         for (const QString& name : tenderNames)
             cells << money2(amount(day.tenders.count(name) ? day.tenders.at(name) : 0));
-        cells << money2(amount(day.figures.discount)) << money2(amount(day.figures.sell))
+        cells << money2(amount(day.figures.discount)) << money2(amount(day.figures.sell + day.tips))
               << money2(amount(day.figures.gp())) << money2(day.figures.gpPercent()) + QLatin1Char('%');
         table.rows << cells;
         return out;
@@ -521,8 +612,10 @@ json::object saleObject(const SalesData& data, const json::object& basket, bool 
     }
     json::array lines;
     Figures total;
-    for (const json::object* line : data.linesOf(basket)) {
-        const Figures f = lineFigures(*line);
+    const std::vector<const json::object*>& saleLines = data.linesOf(basket);
+    for (size_t i = 0; i < saleLines.size(); ++i) {
+        const json::object* line = saleLines[i];
+        const Figures& f = data.figuresOf(basket)[i];
         json::object row;
         row["sku"] = utf8(text(*line, "sku"));
         row["product_name"] = utf8(data.productName(*line));
@@ -636,6 +729,8 @@ struct StockMovement
     double qty = 0;
     qint64 excl = 0;
     qint64 vat = 0;
+    // A composite's own line carries the value of the sale, its components the stock.
+    bool valueOnly = false;
 };
 
 QDateTime recordDate(const json::object& record, const char* key = "created_at")
@@ -695,26 +790,34 @@ public:
         for (const json::object& customer : backend.records(QStringLiteral("/communities")))
             communities.insert(text(customer, "guid"), &customer);
 
-        // A composite's stock is its components': the lines other lines hang from move nothing.
-        std::map<QString, std::vector<const json::object*>> lines;
+        // A composite's stock is its components': the lines other lines hang from move nothing,
+        // and its value is priced in its top line, as the sales reports read it.
+        std::map<QString, std::vector<const json::object*>> topLines;
+        std::map<QString, std::vector<const json::object*>> components;
         QSet<QString> parents;
         for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
-            if (!isUnset(text(line, "parent_guid")))
+            if (isUnset(text(line, "parent_guid")))
+                topLines[text(line, "basket_guid")].push_back(&line);
+            else {
                 parents.insert(text(line, "parent_guid"));
-        }
-        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
-            if (!parents.contains(text(line, "guid")))
-                lines[text(line, "basket_guid")].push_back(&line);
+                components[text(line, "basket_guid")].push_back(&line);
+            }
         }
         for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
             if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at"))
                 || !siteNames.contains(text(basket, "sguid")))
                 continue;
-            for (const json::object* line : lines[text(basket, "guid")]) {
-                const Figures f = lineFigures(*line);
-                movements.push_back({recordDate(basket), text(basket, "sguid"), text(*line, "product_guid"),
-                    QStringLiteral("Sale"), -number(*line, "qty"), f.excl, f.vat});
+            const QDateTime at = recordDate(basket);
+            const QString site = text(basket, "sguid");
+            const std::vector<const json::object*>& lines = topLines[text(basket, "guid")];
+            const std::vector<Figures> figures = saleLineFigures(basket, lines);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const bool composite = parents.contains(text(*lines[i], "guid"));
+                movements.push_back({at, site, text(*lines[i], "product_guid"), QStringLiteral("Sale"),
+                    composite ? 0.0 : -number(*lines[i], "qty"), figures[i].excl, figures[i].vat, composite});
             }
+            for (const json::object* line : components[text(basket, "guid")])
+                movements.push_back({at, site, text(*line, "product_guid"), QStringLiteral("Sale"), -number(*line, "qty"), 0, 0});
         }
 
         std::map<QString, std::vector<const json::object*>> orderLines;
@@ -726,8 +829,7 @@ public:
             if (siteNames.contains(text(order, "sguid")))
                 supplierDocuments.push_back({&order, orderLines[text(order, "guid")]});
             const int type = text(order, "type").toInt();
-            // A completed document, or the lines its processing stamped, move stock; an order never does.
-            const bool completed = text(order, "status") == QLatin1String("1");
+            // Only processing moves stock, and it stamps every line it moved; an order never moves any.
             if (type < 2)
                 continue;
             const QDateTime at = recordDate(order);
@@ -743,11 +845,12 @@ public:
                     movements.push_back({at, site, product, QString::fromLatin1(kind), qty, excl, vat});
             };
             for (const json::object* line : orderLines[text(order, "guid")]) {
-                if (!completed && isUnset(text(*line, "movementguid")))
+                if (isUnset(text(*line, "movementguid")))
                     continue;
+                // The till sends a line's totals: "cost" is the line excl, "vat" its VAT amount.
                 const double qty = number(*line, "qty");
-                const qint64 excl = cents(qty * number(*line, "cost"));
-                const qint64 vat = std::llround(double(excl) * number(*line, "vat") / 100.0);
+                const qint64 excl = cents(number(*line, "cost"));
+                const qint64 vat = cents(number(*line, "vat"));
                 const QString product = text(*line, "product_guid");
                 if (type == 2)
                     add(to, product, "Received", qty, excl, vat);
@@ -842,9 +945,11 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
 {
     table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
         "GP Amount", "GP %"};
+    // The selling value is shown with VAT; the profit is made on it without VAT, as in the sales
+    // reports. A total's unit figures are the averages over its stock, never sums of unit prices.
     struct Sum
     {
-        qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0;
+        qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0, sellExcl = 0;
         double onhand = 0;
     };
     const auto put = [](json::object& out, const Sum& sum) {
@@ -853,8 +958,15 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         out["onhand"] = sum.onhand;
         out["cost"] = amount(sum.cost);
         out["sell"] = amount(sum.sell);
-        out["gross_profit"] = amount(sum.sell - sum.cost);
-        out["gross_profit_percent"] = sum.sell == 0 ? 0.0 : std::round(double(sum.sell - sum.cost) * 10000.0 / double(sum.sell)) / 100.0;
+        out["gross_profit"] = amount(sum.sellExcl - sum.cost);
+        out["gross_profit_percent"] = sum.sellExcl == 0
+            ? 0.0
+            : std::round(double(sum.sellExcl - sum.cost) * 10000.0 / double(sum.sellExcl)) / 100.0;
+    };
+    const auto averaged = [](Sum sum) {
+        sum.unitCost = sum.onhand == 0.0 ? 0 : std::llround(double(sum.cost) / sum.onhand);
+        sum.unitSell = sum.onhand == 0.0 ? 0 : std::llround(double(sum.sell) / sum.onhand);
+        return sum;
     };
     const auto cellsOf = [](const json::object& figures) {
         QStringList cells;
@@ -874,7 +986,7 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         entry["name"] = utf8(current);
         entry["products"] = std::move(products);
         json::object totals;
-        put(totals, categorySum);
+        put(totals, averaged(categorySum));
         table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
         entry["totals"] = std::move(totals);
         categories.push_back(std::move(entry));
@@ -901,6 +1013,8 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         row.onhand = onhand;
         row.cost = std::llround(double(row.unitCost) * onhand);
         row.sell = std::llround(double(row.unitSell) * onhand);
+        const double rate = number(*product, "vat");
+        row.sellExcl = rate <= -100.0 ? row.sell : std::llround(double(row.sell) * 100.0 / (100.0 + rate));
         json::object entry;
         entry["sku"] = utf8(text(*product, "sku"));
         entry["name"] = utf8(text(*product, "name"));
@@ -908,17 +1022,16 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         table.rows << (QStringList {categoryName, text(*product, "sku"), text(*product, "name")} + cellsOf(entry));
         products[utf8(guid)] = std::move(entry);
         for (Sum* into : {&categorySum, &grand}) {
-            into->unitCost += row.unitCost;
-            into->unitSell += row.unitSell;
             into->onhand += row.onhand;
             into->cost += row.cost;
             into->sell += row.sell;
+            into->sellExcl += row.sellExcl;
         }
     }
     closeCategory();
     json::object totals;
     if (!categories.empty()) {
-        put(totals, grand);
+        put(totals, averaged(grand));
         table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
     }
     json::object instock;
@@ -941,7 +1054,7 @@ json::object lowStock(const StockData& data, const Query& query, Table& table)
     for (const json::object* product : products) {
         const double warning = number(*product, "low_stock_warning_amount");
         const double onhand = data.onhand(query.sguid, text(*product, "guid"));
-        if (!isPhysicalLive(*product) || warning <= 0 || onhand > warning)
+        if (!isPhysicalLive(*product) || warning <= 0 || onhand > warning || !data.holds(query.sguid, text(*product, "guid")))
             continue;
         json::object row;
         row["sku"] = utf8(text(*product, "sku"));
@@ -966,19 +1079,20 @@ QString qtyText(double qty)
     return QString::number(qty, 'f', 2);
 }
 
-// Item Audit: the store's movements of the range product by product, between the balance before
-// the range and the balance at its end (today's stock less what moved after the range).
+// Item Audit: the store's movements of the range product by product, from the balance its
+// movements give before the range to the balance they give at its end. Worked forward, so that a
+// stock level moved without a movement shows as a closing balance that is not the stock on hand.
 json::object itemAudit(const StockData& data, const Query& query, const QString& movementType, Table& table)
 {
     table.headings = QStringList {"Category", "Product", "Date", "Movement", "Qty"};
     std::map<QString, std::vector<const StockMovement*>> inRangeBy;
-    std::map<QString, double> after;
+    std::map<QString, double> before;
     std::map<QString, double> during;
     for (const StockMovement& movement : data.movements) {
-        if (movement.site != query.sguid)
+        if (movement.site != query.sguid || movement.valueOnly)
             continue;
-        if (movement.at > query.end)
-            after[movement.product] += movement.qty;
+        if (movement.at.isValid() && movement.at < query.start)
+            before[movement.product] += movement.qty;
         else if (inRange(movement.at, query)) {
             during[movement.product] += movement.qty;
             if (movementType.isEmpty() || movement.type == movementType)
@@ -1010,8 +1124,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
             current = categoryName;
         }
         const double onhand = data.onhand(query.sguid, guid);
-        const double closing = onhand - after[guid];
-        const double opening = closing - during[guid];
+        const double opening = before[guid];
+        const double closing = opening + during[guid];
         json::array movements;
         for (const StockMovement* movement : found->second) {
             json::object row;
@@ -1090,6 +1204,12 @@ json::object movementSummary(const StockData& data, const Query& query, Table& t
     return reply;
 }
 
+bool isProcessed(const StockData::SupplierDocument& document)
+{
+    return std::any_of(document.lines.begin(), document.lines.end(),
+        [](const json::object* line) { return !isUnset(text(*line, "movementguid")); });
+}
+
 // Supplier Summary: the supplier documents of the range, store by store and kind by kind.
 json::object supplierSummary(const StockData& data, const Query& query, Table& table)
 {
@@ -1108,9 +1228,20 @@ json::object supplierSummary(const StockData& data, const Query& query, Table& t
                 const QDateTime at = recordDate(order);
                 if (text(order, "sguid") != guid || text(order, "type").toInt() != type || !inRange(at, query))
                     continue;
+                // A receipt, return or transfer is one once processed; a draft has moved nothing.
+                if (type >= 2 && type <= 4 && !isProcessed(document))
+                    continue;
                 const json::object* supplier = data.communities.value(text(order, "supplierguid"));
-                const qint64 orderExcl = cents(number(order, "excl"));
-                const qint64 orderVat = cents(number(order, "vat"));
+                // Valued from its lines, as the movements are, so that both reports agree.
+                qint64 orderExcl = 0, orderVat = 0;
+                for (const json::object* line : document.lines) {
+                    orderExcl += cents(number(*line, "cost"));
+                    orderVat += cents(number(*line, "vat"));
+                }
+                if (document.lines.empty()) {
+                    orderExcl = cents(number(order, "excl"));
+                    orderVat = cents(number(order, "vat"));
+                }
                 json::object row;
                 row["created_at"] = utf8(at19(at));
                 row["supplier"] = supplier ? utf8(text(*supplier, "name")) : "";
@@ -1161,8 +1292,9 @@ json::object topProducts(const SalesData& sales, const StockData& stock, const Q
     table.headings = QStringList {"Category", "Rank", "SKU", "Product", "Onhand", "Total Sold", "GP Amount", "GP %"};
     std::map<QString, Figures> byProduct;
     for (const json::object* basket : sales.baskets) {
-        for (const json::object* line : sales.linesOf(*basket))
-            byProduct[text(*line, "product_guid")] += lineFigures(*line);
+        const std::vector<const json::object*>& lines = sales.linesOf(*basket);
+        for (size_t i = 0; i < lines.size(); ++i)
+            byProduct[text(*lines[i], "product_guid")] += sales.figuresOf(*basket)[i];
     }
     const bool byProfit = sortOrder == QLatin1String("Total Gross Profit");
     std::map<QString, std::vector<QString>> byCategory;
@@ -1224,13 +1356,13 @@ json::object topCustomers(const SalesData& sales, const QString& sortOrder, Tabl
     std::map<QString, Spend> byCustomer;
     for (const json::object* basket : sales.baskets) {
         const QString guid = text(*basket, "community_guid");
-        if (isUnset(guid) || !sales.customer(guid))
+        if (isUnset(guid) || !sales.customer(guid) || isRefund(*basket))
             continue;
         if (!byCustomer.count(guid))
             order.push_back(guid);
         Spend& spend = byCustomer[guid];
         ++spend.count;
-        spend.total += cents(number(*basket, "incl"));
+        spend.total += cents(number(*basket, "incl")) - tipCents(*basket);
     }
     std::stable_sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
         const Spend& sa = byCustomer[a];

@@ -3,6 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "components/v_button_icon.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_dropdown_pickers.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
@@ -21,6 +22,7 @@
 #include "store/store.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -218,6 +220,11 @@ bool ReportScreenBase::showsNoData() const
     return m_body && m_body->objectName() == QLatin1String("noDataPanel");
 }
 
+bool ReportScreenBase::showsFailure() const
+{
+    return m_body && m_body->objectName() == QLatin1String("failurePanel");
+}
+
 bool ReportScreenBase::showsLoadingPanel() const
 {
     return m_body && m_body->objectName() == QLatin1String("loadingPanel");
@@ -227,6 +234,12 @@ void ReportScreenBase::pickStore(const std::optional<QString>& guid)
 {
     qCDebug(lcReports).noquote() << guid.value_or(QStringLiteral("null"));
     m_storeGuid = isNoReportValue(guid) ? QString() : *guid;
+    // The name the picker shows from now on, through every rebuild.
+    m_storeName.clear();
+    for (const VSiteItem& site : liveStoreItems()) {
+        if (!m_storeGuid.isEmpty() && site.guid == m_storeGuid)
+            m_storeName = site.name.value_or(QString());
+    }
     QTimer::singleShot(0, this, [this] { rebuildFilters(); });
 }
 
@@ -257,6 +270,8 @@ void ReportScreenBase::fetchData(bool pdf, bool excel)
 QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
 {
     QPointer<ReportScreenBase> self(this);
+    // An export goes on when its screen is closed; the window it was asked from still says where it went.
+    QPointer<QWidget> window(this->window());
     const bool view = !pdf && !excel;
     const ReportRow& row = reportRow(m_kind);
     if (view) {
@@ -295,8 +310,16 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
                                             .arg(QString::fromLatin1(row.reportType), QString::fromUtf8(e.what()));
         error = view ? QString::fromLatin1(row.failureText) : QStringLiteral("Failed to download the file.");
     }
-    if (!self)
+    if (!self) {
+        if (!view && window) {
+            if (error.isEmpty() && !reply.savedPath.isEmpty())
+                VToastError::showSuccessToast(window, QStringLiteral("%1 saved to %2")
+                        .arg(QString::fromLatin1(row.reportType), reply.savedPath), QStringLiteral("Report saved"));
+            else if (!error.isEmpty())
+                VToastError::showToast(window, error, QStringLiteral("Export failed"), {.type = VToastType::error});
+        }
         co_return;
+    }
 
     if (view) {
         m_loading = false;
@@ -310,6 +333,9 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
                                                     .arg(QString::fromLatin1(row.reportType), resultSummary());
             }
         }
+        // Until a view has shown, a failure stands where the report would: "No Data Found" would
+        // tell the owner there was nothing to show.
+        m_viewFailure = error;
         if (!error.isEmpty())
             rebuildBody();
     } else {
@@ -327,6 +353,8 @@ bool ReportScreenBase::applyReply(boost::json::object reply)
 {
     if (!takeReply(std::move(reply)))
         return false;
+    m_hasResult = true;
+    m_viewFailure.clear();
     m_loading = false;
     rebuildBody();
     return true;
@@ -389,6 +417,16 @@ void ReportScreenBase::rebuildAll()
 void ReportScreenBase::rebuildFilters()
 {
     const bool narrow = isNarrow();
+    // What each picker shows is what the report applies: a rebuild (a store pick, a choice, a
+    // resize) hands each new picker the pick its predecessor shows. The state only changes through
+    // those picks, so the two never part.
+    QHash<QString, SearchableDropdownMenuItem> picked;
+    if (m_filters) {
+        for (SearchableDropdown* old : m_filters->findChildren<SearchableDropdown*>()) {
+            if (!old->objectName().isEmpty() && old->dropdownController()->selection())
+                picked.insert(old->objectName(), *old->dropdownController()->selection());
+        }
+    }
     auto* bar = new ReportFilterBar(this);
     QList<QWidget*> columns;
 
@@ -445,6 +483,13 @@ void ReportScreenBase::rebuildFilters()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scroll);
         bar->fade = new ReportFilterFade(bar);
+    }
+    for (SearchableDropdown* fresh : bar->findChildren<SearchableDropdown*>()) {
+        // The store picker shows the store the report is on, whichever way it was set.
+        if (fresh == stores)
+            continue;
+        if (const auto found = picked.constFind(fresh->objectName()); found != picked.cend())
+            fresh->dropdownController()->setSelection(*found);
     }
     if (m_filters) {
         m_filtersHolder->removeWidget(m_filters);
@@ -547,6 +592,9 @@ void ReportScreenBase::rebuildBody()
     if (m_loading) {
         next = panel(QStringLiteral("Loading report..."), QStringLiteral("This may take a few minutes."), true);
         next->setObjectName(QStringLiteral("loadingPanel"));
+    } else if (!m_hasResult && !m_viewFailure.isEmpty()) {
+        next = panel(QStringLiteral("Report not loaded"), m_viewFailure + QStringLiteral(". Press refresh to try again."), false);
+        next->setObjectName(QStringLiteral("failurePanel"));
     } else if (QWidget* tables = buildTables(this)) {
         next = tables;
         if (next->objectName().isEmpty())

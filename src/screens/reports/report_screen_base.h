@@ -53,6 +53,8 @@ public:
     // Whether the no-data panel stands where the tables would.
     bool showsNoData() const;
     bool showsLoadingPanel() const;
+    // Whether a failed first view stands where the report would.
+    bool showsFailure() const;
     QString savedPath() const { return m_savedPath; }
     QWidget* body() const { return m_body; }
     VButtonBase* refreshButton() const { return m_refresh; }
@@ -126,6 +128,9 @@ private:
     QString m_storeName;
     StoreRule m_storeRule;
     QString m_savedPath;
+    // The failure of the last view while no view has shown yet, and whether one has.
+    QString m_viewFailure;
+    bool m_hasResult = false;
     int m_widthClass = -1;
 
     QVBoxLayout* m_filtersHolder;

@@ -8,7 +8,10 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <boost/json.hpp>
 
@@ -114,6 +117,15 @@ Expected expectedSale(const std::vector<Line>& lines, const std::vector<Product>
     return out;
 }
 
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed>").arg(program);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 struct SupplierTotals
 {
     qint64 excl = 0;
@@ -170,13 +182,15 @@ private:
     void seedCatalogue(QRandomGenerator& random)
     {
         DevBackend& b = m_backend->backend();
+        b.addRecord(QStringLiteral("/companies"), {{"guid", kCompany}, {"name", "Bayside Traders"}, {"live", 1}});
         b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
         b.addRecord(QStringLiteral("/sites"), {{"guid", kOtherSite}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
         for (const char* category : {"cat-a", "cat-b", "cat-unsold"})
             b.addRecord(QStringLiteral("/categories"), {{"guid", category}, {"cguid", kCompany}, {"name", category}, {"live", 1}});
         for (const char* customer : {"cust-1", "cust-2"})
             b.addRecord(QStringLiteral("/communities"),
-                {{"guid", customer}, {"cguid", kCompany}, {"name", customer}, {"type", 0}, {"live", 1}});
+                {{"guid", customer}, {"cguid", kCompany}, {"name", customer}, {"number", "ACC-" + std::string(customer)},
+                    {"type", 0}, {"live", 1}});
         m_products.clear();
         for (int p = 0; p < 8; ++p) {
             Product product;
@@ -579,6 +593,60 @@ private Q_SLOTS:
         QCOMPARE(cents(rv::member(grand, "gross_profit")), grandProfit);
         if (grandOnhand != 0)
             QCOMPARE(cents(rv::member(grand, "unit_cost")), std::llround(double(grandCost) / grandOnhand));
+    }
+
+    // The printed statement says whose it is, of which business and period, and cuts no cell; the
+    // workbook holds amounts as numbers with two decimals and percentages as percentages.
+    void exportsReadAsTheyShould()
+    {
+        seed(7);
+        QTemporaryDir downloads;
+        FakeFolders folders;
+        folders.downloads = downloads.path();
+        ReportUtility::setFolders(&folders);
+        auto restore = qScopeGuard([] { ReportUtility::setFolders(nullptr); });
+        ReportUtility service;
+        const auto exported = [&](ReportKind kind, bool pdf, std::optional<QString> extra = {}) {
+            ReportInputs inputs;
+            inputs.cguid = QString::fromStdString(kCompany);
+            inputs.sguid = QString::fromStdString(kSite);
+            inputs.dateStart = reportStartText(m_from);
+            inputs.dateEnd = reportEndText(m_today);
+            inputs.extra = extra;
+            inputs.fixedValue = QStringLiteral("u-1");
+            inputs.options.pdf = pdf;
+            inputs.options.excel = !pdf;
+            inputs.options.siteFilter = kind == ReportKind::saleSummary;
+            return awaitTask(service.fetch(kind, std::move(inputs))).savedPath;
+        };
+
+        const QString statement = exported(ReportKind::customerStatement, true, QStringLiteral("cust-1"));
+        QVERIFY(!statement.isEmpty());
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), statement, QStringLiteral("-")});
+        for (const QString& wanted : {QStringLiteral("Customer Statement"), QStringLiteral("Bayside Traders"),
+                 QStringLiteral("Customer: cust-1"), QStringLiteral("Account: ACC-cust-1"),
+                 QStringLiteral("Period: %1 to %2").arg(reportStartText(m_from), reportEndText(m_today)),
+                 QStringLiteral("Opening Balance"), QStringLiteral("Closing Balance"), QStringLiteral("Payment Method")})
+            QVERIFY2(text.contains(wanted), qPrintable(wanted + QStringLiteral(" in\n") + text));
+
+        const QString sheet = exported(ReportKind::saleSummary, false);
+        QVERIFY(!sheet.isEmpty());
+        const QString cells = run(QStringLiteral("unzip"), {QStringLiteral("-p"), sheet, QStringLiteral("xl/worksheets/sheet1.xml")});
+        const QString styles = run(QStringLiteral("unzip"), {QStringLiteral("-p"), sheet, QStringLiteral("xl/styles.xml")});
+        QVERIFY2(styles.contains(QLatin1String("formatCode=\"0.00%\"")) && styles.contains(QLatin1String("formatCode=\"0.00\"")),
+            qPrintable(styles));
+        // Row 3 is the totals': its Sell (column G) and its GP % (column I) are numbers, not texts.
+        const ReportOptions here {.siteFilter = true};
+        const json::object summary = view(ReportKind::saleSummary, here);
+        const json::object& totals = *rv::object(summary, "totals");
+        for (const auto& [column, key, scale] : {std::tuple {"G", "sell", 1.0}, std::tuple {"I", "gp_percent", 100.0}}) {
+            const QRegularExpression cell(QStringLiteral("<c r=\"%1%2\"([^>]*)><v>([^<]*)</v>").arg(QLatin1String(column)).arg(3));
+            const QRegularExpressionMatch match = cell.match(cells);
+            QVERIFY2(match.hasMatch(), qPrintable(cells));
+            QVERIFY2(!match.captured(1).contains(QLatin1String("t=")), qPrintable(match.captured(0)));
+            QCOMPARE(std::llround(match.captured(2).toDouble() * scale * 100),
+                std::llround(rv::member(totals, key)->to_number<double>() * 100));
+        }
     }
 
     // A filter that matches no sale gives no store card, so the screen says "No Data Found".

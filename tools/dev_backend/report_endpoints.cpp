@@ -315,6 +315,8 @@ struct Table
 {
     QStringList headings;
     QList<QStringList> rows;
+    // What a printed report says above its table beyond its title: whose it is, of what.
+    QStringList preamble;
 };
 
 QString money2(double value)
@@ -970,8 +972,9 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
     };
     const auto cellsOf = [](const json::object& figures) {
         QStringList cells;
-        for (const char* key : {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit", "gross_profit_percent"})
+        for (const char* key : {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit"})
             cells << money2(number(figures, key));
+        cells << money2(number(figures, "gross_profit_percent")) + QLatin1Char('%');
         return cells;
     };
     json::array categories;
@@ -1326,7 +1329,7 @@ json::object topProducts(const SalesData& sales, const StockData& stock, const Q
             row["gp_percent"] = f.gpPercent();
             table.rows << QStringList {name, QString::number(rank), text(row, "sku"), text(row, "name"),
                 row.contains("onhand") ? textOf(row.at("onhand")) : QString(), money2(double(f.qty) / 1000.0),
-                money2(amount(f.gp())), money2(f.gpPercent())};
+                money2(amount(f.gp())), money2(f.gpPercent()) + QLatin1Char('%')};
             products[utf8(guid.isEmpty() ? QStringLiteral("none") : guid)] = std::move(row);
         }
         json::object entry;
@@ -1509,8 +1512,12 @@ json::object customerStatement(const DevBackend& backend, const StockData& data,
     table.rows.prepend(QStringList {"Opening Balance", "", "", "", "", money2(amount(opening))});
     table.rows << QStringList {"Closing Balance", "", "", "", "", money2(amount(closing))};
     json::object reply;
-    if (customer)
+    if (customer) {
         reply["customer"] = utf8(text(*customer, "name"));
+        table.preamble << QStringLiteral("Customer: %1").arg(text(*customer, "name"));
+        if (!text(*customer, "number").isEmpty())
+            table.preamble << QStringLiteral("Account: %1").arg(text(*customer, "number"));
+    }
     reply["opening_balance"] = amount(opening);
     reply["closing_balance"] = amount(closing);
     reply["transactions"] = std::move(transactions);
@@ -1613,29 +1620,52 @@ QByteArray pdfString(const QString& text)
 
 QString cellText(const QString& text, int width)
 {
-    QString cell = text.left(width);
-    return cell + QString(width - cell.size() + 1, QLatin1Char(' '));
+    return text + QString(std::max<qsizetype>(0, width - text.size()), QLatin1Char(' '));
 }
 
 } // namespace
 
-QByteArray reportPdf(const QString& title, const QStringList& headings, const QList<QStringList>& rows)
+QByteArray reportPdf(const QString& title, const QStringList& headings, const QList<QStringList>& rows,
+    const QStringList& preamble)
 {
-    // Fixed columns in a monospaced face, landscape A4, one line per row.
-    constexpr int kLinesPerPage = 48;
-    constexpr int kCellWidth = 14;
+    // Fixed columns in a monospaced face on landscape A4, each as wide as its longest cell: no
+    // cell is cut; a wide table gets a smaller face instead.
+    constexpr double kPageWidth = 842.0;
+    constexpr double kPageHeight = 595.0;
+    constexpr double kMargin = 30.0;
+    constexpr double kCourierAdvance = 0.6;
+    QList<int> widths;
+    const auto widen = [&](const QStringList& cells) {
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (widths.size() <= c)
+                widths << 0;
+            widths[c] = std::max(widths[c], int(cells[c].size()) + 2);
+        }
+    };
+    widen(headings);
+    for (const QStringList& row : rows)
+        widen(row);
+    int characters = 0;
+    for (int width : widths)
+        characters += width;
+    const double size = std::clamp(std::floor((kPageWidth - 2 * kMargin) / (kCourierAdvance * std::max(characters, 1)) * 2) / 2,
+        3.0, 8.0);
+    const double leading = size + 3.0;
     const auto line = [&](const QStringList& cells) {
         QString out;
-        for (const QString& cell : cells)
-            out += cellText(cell, kCellWidth);
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            out += cellText(cells[c], widths.value(c));
         return out.trimmed();
     };
     QList<QString> lines;
     for (const QStringList& row : rows)
         lines << line(row);
+    const double top = kPageHeight - kMargin - 5;
+    const double headerHeight = 22 + 12.0 * preamble.size() + 14;
+    const int linesPerPage = std::max(1, int((top - kMargin - headerHeight) / leading));
     QList<QList<QString>> pages;
-    for (qsizetype i = 0; i < lines.size() || pages.isEmpty(); i += kLinesPerPage)
-        pages << lines.mid(i, kLinesPerPage);
+    for (qsizetype i = 0; i < lines.size() || pages.isEmpty(); i += linesPerPage)
+        pages << lines.mid(i, linesPerPage);
 
     QByteArray pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     QList<qsizetype> offsets;
@@ -1651,11 +1681,15 @@ QByteArray reportPdf(const QString& title, const QStringList& headings, const QL
         kids += QByteArray::number(4 + 2 * i) + " 0 R ";
     object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>");
     object("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    const QByteArray sizeText = QByteArray::number(size, 'f', 1);
     for (int i = 0; i < pageCount; ++i) {
-        QByteArray content = "BT\n/F1 12 Tf\n30 560 Td\n(" + pdfString(title) + ") Tj\n/F1 7 Tf\n0 -22 Td\n";
-        content += "(" + pdfString(line(headings)) + ") Tj\n0 -14 Td\n";
+        QByteArray content = "BT\n/F1 12 Tf\n" + QByteArray::number(kMargin) + " " + QByteArray::number(top) + " Td\n("
+            + pdfString(title) + ") Tj\n/F1 8 Tf\n";
+        for (const QString& text : preamble)
+            content += "0 -12 Td\n(" + pdfString(text) + ") Tj\n";
+        content += "/F1 " + sizeText + " Tf\n0 -22 Td\n(" + pdfString(line(headings)) + ") Tj\n0 -14 Td\n";
         for (const QString& text : pages[i])
-            content += "(" + pdfString(text) + ") Tj\n0 -10 Td\n";
+            content += "(" + pdfString(text) + ") Tj\n0 -" + QByteArray::number(leading, 'f', 1) + " Td\n";
         content += "ET";
         object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Resources << /Font << /F1 3 0 R >> >> "
                "/Contents "
@@ -1685,19 +1719,35 @@ QByteArray reportXlsx(const QString& title, const QStringList& headings, const Q
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheetName.toUtf8().constData());
     lxw_format* bold = workbook_add_format(workbook);
     format_set_bold(bold);
+    // Amounts with two decimals, counts whole, percentages as percentages; codes that happen to be
+    // digits (a SKU, a document number, a phone number) stay text.
+    lxw_format* decimals = workbook_add_format(workbook);
+    format_set_num_format(decimals, "0.00");
+    lxw_format* whole = workbook_add_format(workbook);
+    format_set_num_format(whole, "0");
+    lxw_format* percent = workbook_add_format(workbook);
+    format_set_num_format(percent, "0.00%");
+    static const QStringList kTextColumns {"SKU", "Document", "Reference", "Doc. No.", "Number", "Date", "Tax Reference",
+        "Barcode", "Email", "Mobile", "Phone", "Customer Number"};
     for (int column = 0; column < headings.size(); ++column)
         worksheet_write_string(sheet, 0, lxw_col_t(column), headings[column].toUtf8().constData(), bold);
     for (int r = 0; r < rows.size(); ++r) {
         const QStringList& row = rows[r];
         for (int column = 0; column < row.size(); ++column) {
+            const QString& cell = row[column];
+            const bool asText = kTextColumns.contains(headings.value(column));
+            const bool isPercent = cell.endsWith(QLatin1Char('%'));
             bool isNumber = false;
-            QString cell = row[column];
-            const bool percent = cell.endsWith(QLatin1Char('%'));
-            const double value = (percent ? cell.chopped(1) : cell).toDouble(&isNumber);
-            if (isNumber && !percent && !cell.isEmpty())
-                worksheet_write_number(sheet, lxw_row_t(r + 1), lxw_col_t(column), value, nullptr);
-            else
-                worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(column), cell.toUtf8().constData(), nullptr);
+            const double value = (isPercent ? cell.chopped(1) : cell).trimmed().toDouble(&isNumber);
+            const lxw_row_t at = lxw_row_t(r + 1);
+            if (!asText && isNumber && !cell.trimmed().isEmpty() && std::isfinite(value)) {
+                if (isPercent)
+                    worksheet_write_number(sheet, at, lxw_col_t(column), value / 100.0, percent);
+                else
+                    worksheet_write_number(sheet, at, lxw_col_t(column), value, cell.contains(QLatin1Char('.')) ? decimals : whole);
+            } else {
+                worksheet_write_string(sheet, at, lxw_col_t(column), cell.toUtf8().constData(), nullptr);
+            }
         }
     }
     if (workbook_close(workbook) != LXW_NO_ERROR)
@@ -1795,8 +1845,15 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     }
 
+    QStringList preamble;
+    for (const json::object& company : backend.records(QStringLiteral("/companies"))) {
+        if (text(company, "guid") == query.cguid)
+            preamble << (text(company, "trading_as").isEmpty() ? text(company, "name") : text(company, "trading_as"));
+    }
+    preamble += table.preamble;
+    preamble << QStringLiteral("Period: %1 to %2").arg(at19(query.start), at19(query.end));
     if (query.pdf && !query.excel)
-        return ReportAnswer {200, reportPdf(query.reportType, table.headings, table.rows), "application/pdf"};
+        return ReportAnswer {200, reportPdf(query.reportType, table.headings, table.rows, preamble), "application/pdf"};
     if (query.excel && !query.pdf) {
         const QByteArray workbook = reportXlsx(query.reportType, table.headings, table.rows);
         if (workbook.isEmpty())

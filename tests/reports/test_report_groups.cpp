@@ -24,6 +24,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/person.h"
+#include "app/route_table.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "models/product.h"
@@ -199,6 +200,87 @@ private Q_SLOTS:
                                     << QStringList {"Customer Statements Report", "Customer Purchase Detailed Report"}
                                     << QStringList {"Customer Statement", "Purchase Detailed"} << "Customer Reports" << 1;
     }
+    // The customer list's "Statements" page opens the hub only for a user who may open the Reports
+    // tab; any other user gets the customer reports alone, rights checked as the application does.
+    void statementsPageKeepsToItsGroup_data()
+    {
+        QTest::addColumn<QStringList>("granted");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("statements only") << QStringList {"Customer Statements Report", "Sales Summary Report", "In Stock Report"}
+                                         << QStringList {"Customer Reports"};
+        QTest::newRow("with the tab") << QStringList {"Allow Reports", "Customer Statements Report", "Sales Summary Report"}
+                                      << QStringList {"Sales Reports", "Customer Reports", "Legacy Reports"};
+    }
+    void statementsPageKeepsToItsGroup()
+    {
+        QFETCH(QStringList, granted);
+        QFETCH(QStringList, titles);
+        grant(granted);
+        const RootRoute* route = findRootRoute(QStringLiteral("/reports"));
+        QVERIFY(route);
+        std::unique_ptr<QWidget> page(route->build());
+        auto* hub = qobject_cast<ReportsScreen*>(page.get());
+        QVERIFY(hub);
+        hub->resize(1300, 900);
+        QCOMPARE(hub->sidebarTitles(), titles);
+        QCOMPARE(hub->selectedSection(), int(ReportsScreen::customers));
+        QVERIFY(hub->findChild<QWidget*>(QStringLiteral("closeReports")));
+        QCOMPARE(hub->findChild<QWidget*>(QStringLiteral("section_1")) != nullptr, titles.contains(QStringLiteral("Sales Reports")));
+    }
+
+    // Each report asks for its own right, through the check the application makes: granted, the
+    // request goes out; any other report's right alone is refused before anything is sent.
+    void eachReportNeedsItsRight_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("permission");
+        const std::pair<ReportKind, const char*> rights[] = {{ReportKind::saleSummary, "Sales Summary Report"},
+            {ReportKind::saleDetailedSummary, "Sales Detailed Summary Report"},
+            {ReportKind::saleDailySummary, "Sales Daily Summary Report"},
+            {ReportKind::salePerCustomer, "Sales Per Customer Report"}, {ReportKind::saleAudit, "Sales Audit Report"},
+            {ReportKind::inStock, "In Stock Report"}, {ReportKind::lowStock, "Low Stock Report"},
+            {ReportKind::movementSummary, "Movement Summary Report"}, {ReportKind::itemAudit, "Movement Audit Report"},
+            {ReportKind::supplierSummary, "Supplier Summary Report"}, {ReportKind::topProducts, "Top Products Report"},
+            {ReportKind::topCustomers, "Top Customers Report"}, {ReportKind::customerBalances, "Customer Balances Report"},
+            {ReportKind::customerStatement, "Customer Statements Report"},
+            {ReportKind::customerPurchaseSummary, "Customer Purchase Summary Report"},
+            {ReportKind::customerPurchaseDetailed, "Customer Purchase Detailed Report"}};
+        for (const auto& [kind, permission] : rights)
+            QTest::newRow(permission) << int(kind) << QString::fromLatin1(permission);
+    }
+    void eachReportNeedsItsRight()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, permission);
+        ReportUtility::setPermissionCheck({});
+        (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::statusFault(200, "{}"));
+        const auto ask = [&](ReportKind report) {
+            ReportInputs inputs;
+            inputs.cguid = QStringLiteral("company-1");
+            inputs.sguid = QStringLiteral("site-1");
+            inputs.dateStart = QStringLiteral("2026-03-04 00:00:00");
+            inputs.dateEnd = QStringLiteral("2026-03-05 23:59:59");
+            ReportUtility service;
+            try {
+                awaitTask(service.fetch(report, std::move(inputs)));
+                return QString();
+            } catch (const ReportError& error) {
+                return error.message();
+            }
+        };
+        const ReportKind asked = ReportKind(kind);
+        const ReportKind other = ReportKind((kind + 1) % kReportKindCount);
+        const QString refused = QStringLiteral("You do not have permission to view this report.");
+        QCOMPARE(ask(asked), refused);
+        grant({permission});
+        const int before = requestCount(asked);
+        QCOMPARE(ask(asked), QString());
+        QCOMPARE(requestCount(asked), before + 1);
+        const int otherBefore = requestCount(other);
+        QCOMPARE(ask(other), refused);
+        QCOMPARE(requestCount(other), otherBefore);
+    }
+
     void groupsByPermission()
     {
         QFETCH(int, section);

@@ -8,6 +8,7 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_toast_service.h"
+#include "models/basket.h"
 #include "models/company.h"
 #include "models/permission.h"
 #include "models/product.h"
@@ -483,6 +484,40 @@ private Q_SLOTS:
         QVERIFY(labelsOf(screen->body()).join(QLatin1Char(' ')).contains(QLatin1String("Failed to load sale per customer")));
         QTRY_VERIFY(toastMessages(m_window.get()).contains(QStringLiteral("Failed to load sale per customer")));
         QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
+    }
+
+    // Sales the till has not uploaded are in no report yet: the report says how many.
+    void saysHowManySalesWait()
+    {
+        const auto sale = [&](const char* guid, qint64 status, bool uploaded) {
+            auto basket = std::make_shared<Basket>(BasketFields {.guid = QString::fromLatin1(guid), .status = status});
+            basket->isUploaded = uploaded;
+            m_app->box(QStringLiteral("basketBox"))->add(basket);
+            return basket;
+        };
+        const auto first = sale("waiting-1", 3, false);
+        const auto second = sale("waiting-2", 3, false);
+        sale("sent", 3, true);
+        sale("open", 1, false);
+        answer(R"({"sites":[],"totals":{}})");
+        auto* screen = open<SalesSummaryScreen>();
+        QVERIFY(settled(screen));
+        auto* notice = screen->findChild<QLabel*>(QStringLiteral("pendingSalesNotice"));
+        QVERIFY(notice);
+        QVERIFY(waitUntil([&] { return screen->waitingSales() == 2 && notice->isVisible(); }, 3000));
+        QVERIFY2(notice->text().startsWith(QLatin1String("2 sales made on this till are not in this report yet")),
+            qPrintable(notice->text()));
+        // Once one is sent, the next view says so; with none waiting the notice goes.
+        second->isUploaded = true;
+        second->save();
+        QVERIFY(person::press(screen->refreshButton()));
+        QVERIFY(waitUntil([&] { return requestCount() == 2 && !screen->isLoading() && screen->waitingSales() == 1; }, 5000));
+        QVERIFY(notice->text().startsWith(QLatin1String("1 sale made on this till is not")));
+        first->isUploaded = true;
+        first->save();
+        QVERIFY(person::press(screen->refreshButton()));
+        QVERIFY(waitUntil([&] { return requestCount() == 3 && !screen->isLoading() && screen->waitingSales() == 0; }, 5000));
+        QVERIFY(!notice->isVisible());
     }
 
     // A first view that fails shows the failure; refresh, once answered, shows the report.

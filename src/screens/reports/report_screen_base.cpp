@@ -16,6 +16,8 @@
 #include "platform/file_opener.h"
 #include "platform/open_outcome.h"
 #include "resources/utils/detached_task.h"
+#include "resources/utils/pending_uploads.h"
+#include "models/basket.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/v_report_panels.h"
 #include "store/box.h"
@@ -187,6 +189,13 @@ ReportScreenBase::ReportScreenBase(ReportKind kind, QString dateStart, QString d
     layout->addWidget(m_savedNotice);
 
     layout->addSpacing(30);
+    m_pendingNotice = new QLabel(this);
+    m_pendingNotice->setObjectName(QStringLiteral("pendingSalesNotice"));
+    m_pendingNotice->setWordWrap(true);
+    m_pendingNotice->setFont(VKit::font(13, 500));
+    m_pendingNotice->setStyleSheet(QStringLiteral("color: %1;").arg(VKit::accent().name()));
+    m_pendingNotice->hide();
+    layout->addWidget(m_pendingNotice);
     m_bodyHolder = new QVBoxLayout;
     m_bodyHolder->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_bodyHolder);
@@ -347,6 +356,53 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     if (!error.isEmpty())
         VToastError::showToast(this, error, view ? QStringLiteral("Report not loaded") : QStringLiteral("Export failed"),
             {.type = VToastType::error});
+    if (view) {
+        const int waiting = co_await salesWaitingForUpload();
+        if (!self)
+            co_return;
+        showWaitingSales(waiting);
+    }
+}
+
+QCoro::Task<int> ReportScreenBase::salesWaitingForUpload()
+{
+    Box* box = localStore().box(QStringLiteral("basketBox"));
+    if (!box)
+        co_return 0;
+    int count = 0;
+    try {
+        PendingUploads& pending = *co_await PendingUploads::whenSeeded(
+            box, storedFieldNumber<Basket>("isUploaded"), [](const Record& record) {
+                const auto* basket = dynamic_cast<const Basket*>(&record);
+                return basket && !basket->isUploaded;
+            });
+        for (const BoxKey& key : pending.keys()) {
+            const auto basket = std::dynamic_pointer_cast<Basket>(box->get(key));
+            // Completed sales and refunds; an open basket is in no report anyway.
+            if (basket && !basket->isUploaded && basket->status.value_or(0) == 3 && !basket->deletedAt.isValid())
+                ++count;
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcReports).noquote() << QStringLiteral("Sales waiting for upload not counted: %1").arg(QString::fromUtf8(e.what()));
+    }
+    co_return count;
+}
+
+void ReportScreenBase::showWaitingSales(int count)
+{
+    m_waitingSales = count;
+    if (count <= 0) {
+        m_pendingNotice->hide();
+        return;
+    }
+    // The backend dates a sale when it arrives: one made offline yesterday and sent today counts as today's.
+    m_pendingNotice->setText(count == 1
+            ? QStringLiteral("1 sale made on this till is not in this report yet: it waits to be uploaded, and is dated "
+                             "when the backend receives it.")
+            : QStringLiteral("%1 sales made on this till are not in this report yet: they wait to be uploaded, and are "
+                             "dated when the backend receives them.")
+                  .arg(count));
+    m_pendingNotice->show();
 }
 
 bool ReportScreenBase::applyReply(boost::json::object reply)

@@ -55,6 +55,9 @@ public:
     bool showsLoadingPanel() const;
     // Whether a failed first view stands where the report would.
     bool showsFailure() const;
+    // The till's completed sales the backend does not have yet, as the last view counted them;
+    // a notice above the report says so while there are any.
+    int waitingSales() const { return m_waitingSales; }
     QString savedPath() const { return m_savedPath; }
     QWidget* body() const { return m_body; }
     VButtonBase* refreshButton() const { return m_refresh; }
@@ -112,6 +115,8 @@ protected:
 
 private:
     QCoro::Task<void> run(bool pdf, bool excel);
+    static QCoro::Task<int> salesWaitingForUpload();
+    void showWaitingSales(int count);
     void rebuildFilters();
     void rebuildControls();
     void showSaved(const QString& path);
@@ -131,6 +136,8 @@ private:
     // The failure of the last view while no view has shown yet, and whether one has.
     QString m_viewFailure;
     bool m_hasResult = false;
+    int m_waitingSales = 0;
+    QLabel* m_pendingNotice = nullptr;
     int m_widthClass = -1;
 
     QVBoxLayout* m_filtersHolder;

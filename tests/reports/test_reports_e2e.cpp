@@ -63,7 +63,45 @@ class TestReportsE2e : public QObject
 
 private Q_SLOTS:
     void salesAtTheTillShowInTheReports();
+    void aSaleNotYetUploadedIsCounted();
 };
+
+// The backend refuses the till's sales for a while: the report says one sale is not in it, and
+// once the sale is in, it says nothing.
+void TestReportsE2e::aSaleNotYetUploadedIsCounted()
+{
+    SaleWorld world;
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(100));
+    auto restore = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000)); });
+    QVERIFY(world.signInToTheTill());
+    world.backend->setFault(QStringLiteral("/baskets"), DevBackend::statusFault(503, "{}"));
+    QString failed;
+    const auto sale = world.sell({kEspressoBarcode}, {{"Cash", "30"}}, &failed);
+    QVERIFY2(sale, qPrintable(failed));
+    QCOMPARE(world.held(sale->guid.value_or(QString())).baskets, 0);
+
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    auto* section = qobject_cast<ReportsSalesManageScreen*>(hub->content());
+    QVERIFY(section);
+    auto* summary = qobject_cast<SalesSummaryScreen*>(section->reportScreen());
+    QVERIFY(summary);
+    QTRY_VERIFY_WITH_TIMEOUT(summary->hasLoadedOnce() && !summary->isLoading() && summary->waitingSales() == 1, 10000);
+    auto* notice = summary->findChild<QLabel*>(QStringLiteral("pendingSalesNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY2(notice->text().startsWith(QLatin1String("1 sale made on this till is not in this report yet")),
+        qPrintable(notice->text()));
+
+    // The backend takes sales again; the next upload pass sends it, and the next view has it.
+    world.backend->clearFaults();
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(sale->guid.value_or(QString())).baskets, 1, 30000);
+    QVERIFY(summary->refreshButton());
+    QTest::mouseClick(summary->refreshButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!summary->isLoading() && summary->waitingSales() == 0, 10000);
+    QVERIFY(!notice->isVisible());
+}
 
 void TestReportsE2e::salesAtTheTillShowInTheReports()
 {

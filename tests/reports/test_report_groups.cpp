@@ -387,6 +387,7 @@ private Q_SLOTS:
         m_app->box(QStringLiteral("productBox"))
             ->add(std::make_shared<Product>(
                 ProductFields {.guid = QStringLiteral("p-1"), .name = QStringLiteral("Espresso"), .live = QStringLiteral("1")}));
+        answer(ReportKind::inStock, R"({"instock":{"categories":[]},"totals":{}})");
         auto* stock = open<InStockScreen>();
         QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 1 && !stock->isLoading(); }, 5000));
         // The one picker of that name on screen (a rebuilt bar's old one goes on the next turn).

@@ -51,48 +51,11 @@ QLabel* reportSectionLabel(const QString& text, QWidget* parent)
 }
 
 
-// The fade over the right end of the filter row: transparent to the surface colour, and it lets
-// the pointer through.
-class ReportFilterFade : public QWidget
-{
-public:
-    explicit ReportFilterFade(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedWidth(RS::filterFadeWidth);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QLinearGradient gradient(rect().topLeft(), rect().topRight());
-        QColor surface = VPalette::roles().background;
-        QColor clear = surface;
-        clear.setAlpha(0);
-        gradient.setColorAt(0, clear);
-        gradient.setColorAt(1, surface);
-        painter.fillRect(rect(), gradient);
-    }
-};
-
-// The filter row's frame: it keeps the fade over its right end.
+// The filters of a report, in rows.
 class ReportFilterBar : public QWidget
 {
 public:
     using QWidget::QWidget;
-    QWidget* fade = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        if (fade) {
-            fade->setGeometry(width() - fade->width(), 0, fade->width(), height());
-            fade->raise();
-        }
-    }
 };
 
 // A rounded light panel: the loading and the no-data states.
@@ -508,6 +471,7 @@ void ReportScreenBase::rebuildFilters()
     columns += buildFilters(narrow);
 
     if (narrow) {
+        m_filterRowCount = 0;
         auto* layout = new QVBoxLayout(bar);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(RS::filterSpacing);
@@ -516,29 +480,28 @@ void ReportScreenBase::rebuildFilters()
             layout->addWidget(column);
         }
     } else {
-        // One row that scrolls sideways, under a fade at its right end.
-        auto* stack = new QWidget(bar);
-        auto* row = new QHBoxLayout(stack);
-        row->setContentsMargins(0, 0, RS::filterFadeWidth, 0);
-        row->setSpacing(RS::filterSpacing);
-        for (QWidget* column : columns) {
-            column->setParent(stack);
-            row->addWidget(column, 0, Qt::AlignBottom);
-        }
-        row->addStretch();
-        auto* scroll = new QScrollArea(bar);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setWidget(stack);
-        scroll->viewport()->setAutoFillBackground(false);
-        stack->setAutoFillBackground(false);
-        scroll->setFixedHeight(stack->sizeHint().height() + 4);
-        auto* layout = new QHBoxLayout(bar);
+        // As many filters side by side as the page holds; the others wrap to the next row, so
+        // none is cut, hidden under a scroll bar or squeezed.
+        m_filterWidths.clear();
+        for (QWidget* column : columns)
+            m_filterWidths << column->sizeHint().width();
+        const QList<int> rows = filterRowsFor(filterSpace());
+        m_filterRowCount = int(rows.size());
+        auto* layout = new QVBoxLayout(bar);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(scroll);
-        bar->fade = new ReportFilterFade(bar);
+        layout->setSpacing(RS::filterSpacing);
+        qsizetype next = 0;
+        for (const int count : rows) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(RS::filterSpacing);
+            for (int i = 0; i < count; ++i) {
+                QWidget* column = columns[next++];
+                column->setParent(bar);
+                row->addWidget(column, 0, Qt::AlignBottom);
+            }
+            row->addStretch();
+            layout->addLayout(row);
+        }
     }
     for (SearchableDropdown* fresh : bar->findChildren<SearchableDropdown*>()) {
         // The store picker shows the store the report is on, whichever way it was set.
@@ -549,6 +512,7 @@ void ReportScreenBase::rebuildFilters()
     }
     if (m_filters) {
         m_filtersHolder->removeWidget(m_filters);
+        m_filters->hide();
         m_filters->deleteLater();
     }
     m_filters = bar;
@@ -686,12 +650,39 @@ void ReportScreenBase::watchScrollForMore(std::function<void()> onNearEnd)
     }
 }
 
+int ReportScreenBase::filterSpace() const
+{
+    if (isVisible() && width() > 0)
+        return width();
+    const int window = windowWidth();
+    return window - (window > RS::sideMenuMaxWidth ? RS::sidebarWidth : 0) - 2 * RS::pageMargin;
+}
+
+QList<int> ReportScreenBase::filterRowsFor(int space) const
+{
+    QList<int> rows;
+    int used = 0;
+    for (const int width : m_filterWidths) {
+        if (rows.isEmpty() || used + RS::filterSpacing + width > space) {
+            rows << 1;
+            used = width;
+        } else {
+            ++rows.last();
+            used += RS::filterSpacing + width;
+        }
+    }
+    return rows;
+}
+
 void ReportScreenBase::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int widthClass = isNarrow() ? 0 : 1;
-    if (m_widthClass >= 0 && widthClass != m_widthClass) {
+    const bool rowsChange = widthClass == 1 && m_filterRowCount > 0
+        && int(filterRowsFor(filterSpace()).size()) != m_filterRowCount;
+    if (m_widthClass >= 0 && (widthClass != m_widthClass || rowsChange)) {
         m_widthClass = widthClass;
+        m_filterRowCount = 0;
         QTimer::singleShot(0, this, [this] { rebuildFilters(); });
     }
 }

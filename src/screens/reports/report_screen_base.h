@@ -118,6 +118,9 @@ private:
     static QCoro::Task<int> salesWaitingForUpload();
     void showWaitingSales(int count);
     void rebuildFilters();
+    // The width the filter rows have, and how many filters each row takes at that width.
+    int filterSpace() const;
+    QList<int> filterRowsFor(int space) const;
     void rebuildControls();
     void showSaved(const QString& path);
     void openSaved();
@@ -139,6 +142,9 @@ private:
     int m_waitingSales = 0;
     QLabel* m_pendingNotice = nullptr;
     int m_widthClass = -1;
+    // The wide filter bar's columns (their widths) and its rows as built; 0 rows while narrow.
+    QList<int> m_filterWidths;
+    int m_filterRowCount = 0;
 
     QVBoxLayout* m_filtersHolder;
     QHBoxLayout* m_controlsRow;

@@ -123,6 +123,10 @@ ReportsScreen::ReportsScreen(
     m_docked->layout()->setContentsMargins(0, 0, 0, 0);
     m_row->addWidget(m_docked);
     m_contentHolder = new QWidget(this);
+    // The content follows the window, never the other way: its layouts adapt to the width they
+    // get (report buttons, filters and tables stack or scroll), so what they would like is no
+    // floor under the window.
+    m_contentHolder->setMinimumWidth(1);
     m_contentLayout = new QVBoxLayout(m_contentHolder);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_row->addWidget(m_contentHolder, 1);

@@ -74,6 +74,12 @@ public:
     static QString demoTotpSecret();
     static QString totpCode(const QString& base32Secret, qint64 unixSeconds);
 
+    // The backend's clock, in the site's local time: the till reads every date the backend sends
+    // by its figures, as a local time, and asks for changes since a local time. Every record date
+    // and change stamp comes from here; a test may set the clock to date writes at a chosen moment.
+    QDateTime now() const;
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
     void setFault(const QString& path, Fault fault);
     void clearFaults();
 
@@ -164,6 +170,7 @@ private:
         QByteArray contentType = "application/json";
         bool sendLength = true;
         QByteArray location {}; // a redirect's target
+        QByteArray allow {}; // a 405's verbs
     };
     struct StoredFile
     {
@@ -185,6 +192,9 @@ private:
     // A new record's id and dates, as the backend gives them.
     void stampNew(const ResourceRow& row, boost::json::object& record, const QDateTime& now);
     Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
+    // Drops from a client's values what only the backend writes (movements, processed status, a
+    // level without a value), so that the stored record keeps it.
+    void keepBackendOwned(const ResourceRow& row, const boost::json::object* existing, boost::json::object& values) const;
     Reply uploadImage(const QList<MultipartPart>& parts);
     Reply readChecksums(const HttpRequest& request);
     // The sign-in endpoints (auth_endpoints.cpp).
@@ -224,6 +234,7 @@ private:
     void save();
     bool load(QString* error);
 
+    std::function<QDateTime()> m_clock;
     QTcpServer* m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     std::map<QString, Fault> m_faults;

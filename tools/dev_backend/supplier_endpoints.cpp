@@ -156,6 +156,11 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         ++moved;
     }
+    // A processed document is complete, whatever a client writes of it later.
+    for (json::object& held : m_records[QStringLiteral("/supplierorder")]) {
+        if (textOf(held, QStringLiteral("guid")) == guid)
+            held["status"] = 1;
+    }
     save();
     body["message"] = "Order processed";
     body["lines"] = moved;
@@ -184,13 +189,20 @@ void DevBackend::applySaleStock(const QString& basketGuid)
             parents.insert(parent);
     }
     std::vector<std::pair<QString, double>> moves;
+    QSet<QString> movedLines;
     for (const json::object* line : lines) {
         const QString guid = textOf(*line, QStringLiteral("guid"));
         // A composite's stock is its components'.
         if (guid.isEmpty() || parents.contains(guid) || m_appliedSaleLines.contains(guid))
             continue;
         m_appliedSaleLines.insert(guid);
+        movedLines.insert(guid);
         moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
+    }
+    // Each line moved carries the movement the backend made of it.
+    for (json::object& line : m_records[QStringLiteral("/basketlines")]) {
+        if (movedLines.contains(textOf(line, QStringLiteral("guid"))))
+            line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     }
     for (const auto& [product, delta] : moves)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);

@@ -77,33 +77,9 @@ DevBackend& demoBackend()
 }
 
 // The till signed in to the demo company and store, as the screens ask for their reports.
-struct DemoSignedInStore
+SignedInBenchStore& demoStore()
 {
-    DemoSignedInStore()
-    {
-        auto registry = std::make_shared<AdapterRegistry>();
-        registerRecordAdapters(*registry);
-        store = Store::open(dir.path() + QStringLiteral("/store"), registry);
-        for (const QString& name : recordBoxNames())
-            QCoro::waitFor(store->openBox(name));
-        setLocalStore(store.get());
-        store->box(QStringLiteral("companyBox"))
-            ->add(std::make_shared<Company>(CompanyFields {.guid = QString::fromLatin1(kCompany), .isSignedIn = true}));
-        store->box(QStringLiteral("siteBox"))
-            ->add(std::make_shared<Site>(SiteFields {.guid = QString::fromLatin1(kSite), .name = QStringLiteral("Demo Store"),
-                .live = 1, .isSignedIn = true}));
-        auto user = std::make_shared<User>(UserFields {.guid = QStringLiteral("demo-user-owner"), .isSignedIn = true});
-        user->technician = true;
-        store->box(QStringLiteral("userBox"))->add(user);
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<Store> store;
-};
-
-DemoSignedInStore& demoStore()
-{
-    static DemoSignedInStore store;
+    static SignedInBenchStore store(QString::fromLatin1(kCompany), QString::fromLatin1(kSite), QStringLiteral("Demo Store"));
     return store;
 }
 

@@ -132,6 +132,18 @@ struct SupplierTotals
     qint64 vat = 0;
 };
 
+// A Movement Summary's totals by kind of movement.
+std::map<QString, SupplierTotals> totalsByType(const json::object& movements)
+{
+    std::map<QString, SupplierTotals> out;
+    for (const json::value& entry : rv::arrayOr(movements, "movements")) {
+        const json::object& kind = entry.get_object();
+        const json::object& totals = *rv::object(kind, "totals");
+        out[rv::text(kind, "type")] = {cents(rv::member(totals, "excl")), cents(rv::member(totals, "vat"))};
+    }
+    return out;
+}
+
 } // namespace
 
 class TestReportFigures : public QObject
@@ -480,12 +492,7 @@ private Q_SLOTS:
 
         // The movement summary values the sales as the sales reports do.
         const json::object movements = view(ReportKind::movementSummary, here);
-        std::map<QString, SupplierTotals> moved;
-        for (const json::value& entry : rv::arrayOr(movements, "movements")) {
-            const json::object& kind = entry.get_object();
-            const json::object& kindTotals = *rv::object(kind, "totals");
-            moved[rv::text(kind, "type")] = {cents(rv::member(kindTotals, "excl")), cents(rv::member(kindTotals, "vat"))};
-        }
+        std::map<QString, SupplierTotals> moved = totalsByType(movements);
         QCOMPARE(moved[QStringLiteral("Sale")].excl, m_sales.sell - m_sales.vat);
         QCOMPARE(moved[QStringLiteral("Sale")].vat, m_sales.vat);
 
@@ -511,12 +518,7 @@ private Q_SLOTS:
         // Movement Summary and Supplier Summary value the same processed documents from their
         // lines, to the cent; drafts and unprocessed documents are in neither.
         const json::object movements = view(ReportKind::movementSummary, here);
-        std::map<QString, SupplierTotals> moved;
-        for (const json::value& entry : rv::arrayOr(movements, "movements")) {
-            const json::object& kind = entry.get_object();
-            const json::object& totals = *rv::object(kind, "totals");
-            moved[rv::text(kind, "type")] = {cents(rv::member(totals, "excl")), cents(rv::member(totals, "vat"))};
-        }
+        std::map<QString, SupplierTotals> moved = totalsByType(movements);
         const json::object suppliers = view(ReportKind::supplierSummary, here);
         std::map<QString, SupplierTotals> documented;
         const QHash<QString, QString> kindOf {{"Stock Received", "Received"}, {"Supplier Return", "Return"},

@@ -4,8 +4,11 @@
 
 #include "../e2e/e2e_fixture.h"
 
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_popup_menu_item.h"
+#include "resources/utils/http_client.h"
 #include "resources/utils/report_utility.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_screen.h"
@@ -74,6 +77,13 @@ void TestReportsE2e::aSaleNotYetUploadedIsCounted()
     ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(100));
     auto restore = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000)); });
     QVERIFY(world.signInToTheTill());
+    // A refused write may still have been applied: the till waits a request's time limit before
+    // it asks again. A short limit keeps that wait short here.
+    const RequestTimeouts before = requestTimeouts();
+    auto timeouts = qScopeGuard([before] { setRequestTimeouts(before); });
+    RequestTimeouts shorter = before;
+    shorter.other = std::chrono::milliseconds(1500);
+    setRequestTimeouts(shorter);
     world.backend->setFault(QStringLiteral("/baskets"), DevBackend::statusFault(503, "{}"));
     QString failed;
     const auto sale = world.sell({kEspressoBarcode}, {{"Cash", "30"}}, &failed);
@@ -96,6 +106,10 @@ void TestReportsE2e::aSaleNotYetUploadedIsCounted()
 
     // The backend takes sales again; the next upload pass sends it, and the next view has it.
     world.backend->clearFaults();
+    QTest::qWait(int(shorter.other.count()) + 100);
+    // A pass of the application's own may have the sale on its way already; this one sends it
+    // otherwise.
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
     QTRY_COMPARE_WITH_TIMEOUT(world.held(sale->guid.value_or(QString())).baskets, 1, 30000);
     QVERIFY(summary->refreshButton());
     QTest::mouseClick(summary->refreshButton(), Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include "../support/fake_platform.h"
 
 #include "app/upload_pass.h"
+#include "resources/utils/write_journal.h"
 #include "app/v_sync_modal_screen.h"
 #include "blocs/stock_take_bloc.h"
 #include "components/v_textfield_qty.h"
@@ -103,14 +104,19 @@ InventoryScreen* TestStockTakeApp::openInventory(SaleWorld& world)
 void TestStockTakeApp::partialTakeCountedAndCompleted_data()
 {
     QTest::addColumn<bool>("offline");
-    QTest::newRow("online") << false;
-    QTest::newRow("backend gone at completion") << true;
+    QTest::addColumn<bool>("replyLost");
+    QTest::newRow("online") << false << false;
+    QTest::newRow("backend gone at completion") << true << false;
+    QTest::newRow("reply to the take lost, backend restarted") << false << true;
 }
 
 void TestStockTakeApp::partialTakeCountedAndCompleted()
 {
     QFETCH(bool, offline);
+    QFETCH(bool, replyLost);
     SaleWorld world;
+    QTemporaryDir backendFolder;
+    world.backend.keepIn(backendFolder.filePath(QStringLiteral("backend.json")));
     addSodas(world.backend.backend());
     QVERIFY(world.signInToTheTill());
     InventoryScreen* hub = openInventory(world);
@@ -197,6 +203,9 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     if (offline)
         // The backend refuses with its own error: a definite answer, so the next pass sends it again at once.
         world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(500));
+    if (replyLost)
+        // The backend stores the take and the answer never arrives.
+        world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::fault(DevBackend::FaultKind::loseReply));
     QTest::mouseClick(counting->action(QStringLiteral("complete")), Qt::LeftButton);
     QVERIFY(counting->isBusy());
     QVERIFY(!counting->action(QStringLiteral("refresh"))->isEnabled());
@@ -239,13 +248,33 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
     }
-    const auto takePosts = world.backend->requestsTo(QStringLiteral("/stocktake"));
+    if (replyLost) {
+        // Whether the backend holds it is unknown: the take waits. The backend restarts; once the
+        // journal's wait is over, the pass reads the take back and finds it there.
+        QVERIFY(!take->isUploaded);
+        QCOMPARE(world.backend->records(QStringLiteral("/stocktake")).size(), std::size_t(1));
+        world.backend.restart();
+        QVERIFY(writeJournal().isMarked(QStringLiteral("/stocktake"), *take->guid));
+        writeJournal().markAgain(QStringLiteral("/stocktake"), *take->guid, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
+        QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    }
+    // One insert of the take, never an update (the backend has none for takes).
+    QList<DevBackend::RecordedRequest> takePosts;
+    for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/stocktake"))) {
+        QVERIFY(request.request.method != "PATCH");
+        if (request.request.method == "POST")
+            takePosts.append(request);
+    }
     QCOMPARE(takePosts.size(), 1);
+    QCOMPARE(world.backend->records(QStringLiteral("/stocktake")).size(), std::size_t(1));
     QCOMPARE(formOf(takePosts[0].form, "status"), QStringLiteral("1"));
     QCOMPARE(formOf(takePosts[0].form, "guid"), *take->guid);
     // The detail screen reads the take's lines back (a GET); the lines were sent once each.
     QList<DevBackend::RecordedRequest> linePosts;
-    for (const auto& request : world.backend->requestsTo(QStringLiteral("/stocktakelines"))) {
+    for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/stocktakelines"))) {
         if (request.request.method == "POST")
             linePosts.append(request);
     }

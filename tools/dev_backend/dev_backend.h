@@ -142,7 +142,8 @@ public:
     int appliedCount(const QString& kind, const QString& guid) const;
     // Every guid of a kind with its count, for "each applied exactly once" over many records.
     QHash<QString, int> appliedCounts(const QString& kind) const;
-    // How many "/process-order" requests arrived for a guid, applied or not.
+    // How many "/process-order" requests for a guid the backend handled, applied or not (a request
+    // dropped before it was handled is not among them; requests() has it).
     int processRequests(const QString& guid) const { return m_processRequests.value(guid); }
     // The cash-up notices asked for, in order.
     const QList<CashUpNoticeEmail>& cashUpEmails() const { return m_cashUpEmails; }

@@ -161,6 +161,8 @@ private:
     qint64 m_saleCount = 0;
     std::map<QString, qint64> m_methods;
     qint64 m_takings = 0;
+    // What each local day took, sales made between midnight and the UTC offset included.
+    std::map<QString, qint64> m_daySales;
     std::map<std::string, std::pair<qint64, qint64>> m_customers;
     std::map<QString, SupplierTotals> m_documents;
     std::map<std::string, double> m_before;
@@ -228,8 +230,9 @@ private:
         for (int s = 0; s < 30; ++s) {
             const std::string guid = "sale-" + std::to_string(s);
             // Any second of the two days, those between local midnight and the UTC offset included.
-            const QDate day = random.bounded(0, 2) ? m_today : m_from;
-            const QTime time = QTime(0, 0).addSecs(int(random.bounded(0, 86400)));
+            // The first sale each day is made at half past midnight, before the UTC day has turned here.
+            const QDate day = s < 2 ? (s == 0 ? m_today : m_from) : random.bounded(0, 2) ? m_today : m_from;
+            const QTime time = s < 2 ? QTime(0, 30) : QTime(0, 0).addSecs(int(random.bounded(0, 86400)));
             std::vector<Line> lines;
             for (int l = 0, count = random.bounded(1, 5); l < count; ++l) {
                 Line line;
@@ -318,6 +321,7 @@ private:
                 m_sales.cost += sign * e.cost;
                 m_sales.discount += sign * e.discount;
                 m_takings += sign * incl;
+                m_daySales[day.toString(QStringLiteral("yyyy-MM-dd"))] += sign * e.sell;
             };
             addBasket(guid, 1, "");
             ++m_saleCount;
@@ -413,6 +417,7 @@ private:
         m_saleCount = 0;
         m_methods.clear();
         m_takings = 0;
+        m_daySales.clear();
         m_customers.clear();
         m_documents.clear();
         m_before.clear();
@@ -489,6 +494,11 @@ private Q_SLOTS:
         QCOMPARE(methodSum, m_takings);
         QCOMPARE(cents(rv::member(dayTotals, "total")), m_takings);
         QCOMPARE(cents(rv::member(dayTotals, "sales")), m_sales.sell);
+        std::map<QString, qint64> days;
+        for (const auto& entry : *rv::object(daily, "days"))
+            days[QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()))]
+                = cents(rv::member(entry.value().get_object(), "sales"));
+        QCOMPARE(days, m_daySales);
 
         // The movement summary values the sales as the sales reports do.
         const json::object movements = view(ReportKind::movementSummary, here);

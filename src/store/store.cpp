@@ -4,6 +4,7 @@
 #include "store/box_loader.h"
 #include "store/file_sync.h"
 #include "store/store_error.h"
+#include "store/store_lock.h"
 #include "store/store_log.h"
 #include "store/sync_worker.h"
 
@@ -50,14 +51,16 @@ std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const 
     if (!QDir().mkpath(folder))
         throw StoreError(QStringLiteral("Cannot create the store folder %1.").arg(folder));
     std::unique_ptr<Store> store(new Store(QDir(folder).absolutePath(), std::move(registry)));
-    store->m_lock = std::make_unique<QLockFile>(QDir(store->m_folder).filePath(QStringLiteral("store.lock")));
-    // Only a lock whose process has gone is stale; a running till holds its lock however long it runs.
-    store->m_lock->setStaleLockTime(0);
-    if (!store->m_lock->tryLock(0)) {
-        const QString reason = store->m_lock->error() == QLockFile::LockFailedError
-            ? QStringLiteral("it is in use by another process")
-            : QStringLiteral("its lock file cannot be written");
-        throw StoreError(QStringLiteral("Cannot open the store in %1: %2.").arg(store->m_folder, reason));
+    store->m_lock = std::make_unique<StoreLock>(QDir(store->m_folder).filePath(QStringLiteral("store.lock")));
+    QString why;
+    switch (store->m_lock->tryLock(&why)) {
+    case StoreLock::Outcome::Taken:
+        break;
+    case StoreLock::Outcome::HeldElsewhere:
+        throw StoreError(QStringLiteral("Cannot open the store in %1: it is in use by another process.").arg(store->m_folder));
+    case StoreLock::Outcome::Failed:
+        throw StoreError(
+            QStringLiteral("Cannot open the store in %1: its lock file cannot be written (%2).").arg(store->m_folder, why));
     }
     return store;
 }

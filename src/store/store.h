@@ -2,7 +2,6 @@
 
 #include "store/adapter_registry.h"
 
-#include <QLockFile>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -15,9 +14,10 @@
 #include <qcoro/qcorotask.h>
 
 class Box;
+class StoreLock;
 class SyncWorker;
 
-// A folder of box files, one per box, held by one process at a time (a lock file in the folder).
+// A folder of box files, one per box, held by one process at a time (an OS lock on a file in the folder).
 class Store : public QObject
 {
     Q_OBJECT
@@ -101,7 +101,7 @@ private:
     std::shared_ptr<const AdapterRegistry> m_registry;
     // Reads the deferred boxes; outlives the boxes, which wait for their own reading.
     QThreadPool m_backgroundLoaders;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<StoreLock> m_lock;
     std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name
     QSet<Box*> m_dirty;
     bool m_syncQueued = false;

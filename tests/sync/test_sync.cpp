@@ -12,6 +12,18 @@
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/attribute.h"
+#include "resources/utils/write_journal.h"
+#include "models/product_variant_attribute.h"
+#include "models/composite.h"
+#include "blocs/open_editors.h"
+#include "blocs/community_bloc.h"
+#include "blocs/promotion_bloc.h"
+#include "blocs/barcode_bloc.h"
+#include "blocs/brand_bloc.h"
+#include "models/promotion.h"
+#include "models/barcode.h"
+#include "models/community.h"
+#include "models/attribute_line.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/brand.h"
@@ -33,6 +45,8 @@
 #include <numeric>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <QRegularExpression>
+#include <QFile>
 #include <map>
 #include <qcoro/qcorotimer.h>
 
@@ -806,6 +820,125 @@ private slots:
         QCOMPARE(f->box("productBox")->length(), 3);
         QVERIFY(draft->isInBox());
         QCOMPARE(*draft->name, QString("Draft"));
+    }
+
+    // An offline edit that cleared only isSynced (the backend has the record, not this version of
+    // it), then a restart and a sign-in: the download that runs first keeps the edit, the upload
+    // pass sends it, and the download after that keeps it too.
+    void editClearingOnlyIsSyncedSurvivesTheDownload_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::newRow("brand") << QStringLiteral("brand");
+        QTest::newRow("customer") << QStringLiteral("community");
+        QTest::newRow("attribute line") << QStringLiteral("attributeLine");
+    }
+    void editClearingOnlyIsSyncedSurvivesTheDownload()
+    {
+        QFETCH(QString, identifier);
+        useServiceTree();
+        struct Kind
+        {
+            QString box;
+            QString path;
+            const char* stampKey;
+        };
+        const std::map<QString, Kind> kinds {{"brand", {"brandBox", "/brands", "brands"}},
+            {"community", {"communityBox", "/communities", "community"}},
+            {"attributeLine", {"attributeLineBox", "/attributelines", "attribute_lines"}}};
+        const Kind kind = kinds.at(identifier);
+        const QDateTime created = at("2024-04-01 08:00:00");
+        std::shared_ptr<Record> edited;
+        boost::json::object backendCopy {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Backend"},
+            {"live", 1}, {"created_at", "2024-04-01 08:00:00"}, {"updated_at", "2024-05-02 10:00:00"}};
+        if (identifier == QLatin1String("brand")) {
+            auto b = brand("r1", "Offline name");
+            b->createdAt = created;
+            b->isSynced = false;
+            edited = b;
+        } else if (identifier == QLatin1String("community")) {
+            auto c = std::make_shared<Community>(CommunityFields {
+                .guid = "r1", .cguid = kCompany, .name = "Offline name", .type = "2", .live = "1"});
+            c->createdAt = created;
+            c->isUploaded = true;
+            edited = c;
+            backendCopy["type"] = 2;
+        } else {
+            auto l = std::make_shared<AttributeLine>(AttributeLineFields {
+                .guid = "r1", .cguid = kCompany, .name = "Offline name", .live = "1", .attributeGuid = "a1"});
+            l->createdAt = created;
+            l->isUploaded = true;
+            edited = l;
+            backendCopy["attribute_guid"] = "a1";
+        }
+        f->box(kind.box)->add(edited);
+        // A second record the backend changed: the download brings it, so the run is a real one.
+        f->backend->addRecord(kind.path, backendCopy);
+        auto local = std::make_shared<CheckSum>(CheckSumFields {.cguid = kCompany,
+            .community = at("2024-05-01 10:00:00"),
+            .brands = at("2024-05-01 10:00:00"),
+            .attributeLines = at("2024-05-01 10:00:00")});
+        f->box("checkSumBox")->add(local);
+        f->backend->setChecksumStamp("cguid", kCompany, kind.stampKey, at("2024-05-02 10:00:00"));
+
+        // The till starts again: the box is read from its file.
+        f->store().closeBox(kind.box);
+        Box* box = await(f->store().openBox(kind.box));
+        const auto nameOf = [&] {
+            QString name;
+            box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+                if (auto* b = dynamic_cast<Brand*>(record.get()))
+                    name = b->name.value_or(QString());
+                if (auto* c = dynamic_cast<Community*>(record.get()))
+                    name = c->name.value_or(QString());
+                if (auto* l = dynamic_cast<AttributeLine*>(record.get()))
+                    name = l->name.value_or(QString());
+            });
+            return name;
+        };
+
+        RetrievalUtility retrieval;
+        await(retrieval.fetchData(identifier, context));
+        QCOMPARE(box->length(), 1);
+        QCOMPARE(nameOf(), QString("Offline name"));
+
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->lastMethod(kind.path), QByteArray("PATCH"));
+        QCOMPARE(f->lastValue(kind.path, "name"), QString("Offline name"));
+        QCOMPARE(f->backend->requestsTo(kind.path).size(), qsizetype(1));
+
+        // The backend has it now: the next download leaves it as it is, and nothing goes again.
+        f->backend->setChecksumStamp("cguid", kCompany, kind.stampKey, at("2024-05-03 10:00:00"));
+        await(retrieval.fetchData(identifier, context));
+        QCOMPARE(nameOf(), QString("Offline name"));
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->requestCount(kind.path), 0);
+    }
+
+    // Downloaded attribute lines are the backend's: the pass after a download sends none back.
+    void downloadedAttributeLinesAreNotSentBack()
+    {
+        useServiceTree();
+        for (const char* guid : {"l1", "l2", "l3"}) {
+            f->backend->addRecord("/attributelines",
+                {{"guid", guid}, {"cguid", kCompany.toStdString()}, {"name", guid}, {"live", 1},
+                    {"attribute_guid", "a1"}, {"created_at", "2024-04-01 08:00:00"},
+                    {"updated_at", "2024-05-02 10:00:00"}});
+        }
+        RetrievalUtility retrieval;
+        // The full list into an empty box, then the changes over what it holds.
+        await(retrieval.fetchData("attributeLine", context));
+        QCOMPARE(f->box("attributeLineBox")->length(), 3);
+        f->box("checkSumBox")->add(std::make_shared<CheckSum>(
+            CheckSumFields {.cguid = kCompany, .attributeLines = at("2024-05-01 10:00:00")}));
+        f->backend->setChecksumStamp("cguid", kCompany, "attribute_lines", at("2024-05-02 10:00:00"));
+        await(retrieval.fetchData("attributeLine", context));
+        for (const auto& line : f->box("attributeLineBox")->valuesAs<AttributeLine>())
+            QVERIFY2(line->isSynced && line->isUploaded, qPrintable(line->guid.value_or(QString())));
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->requestCount("/attributelines"), 0);
     }
 
     void unsentLocalRecordIsNotOverwrittenNorDeleted()

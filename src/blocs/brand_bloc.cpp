@@ -1,5 +1,7 @@
 #include "blocs/brand_bloc.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
@@ -87,20 +89,28 @@ QCoro::Task<void> BrandBloc::insertBrandConveyan(std::shared_ptr<Brand> brand)
 {
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
+    const SentVersion<Brand> sent(*brand);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/brands"), std::move(form));
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*brand);
         co_await updateBrandSync(brand);
+        sent.keepOwedIf(changed, *brand);
+    }
 }
 
 QCoro::Task<void> BrandBloc::updateBrandConveyan(std::shared_ptr<Brand> brand)
 {
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
+    const SentVersion<Brand> sent(*brand);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/brands"), std::move(form));
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*brand);
         co_await updateBrandSync(brand);
+        sent.keepOwedIf(changed, *brand);
+    }
 }
 
 QCoro::Task<void> BrandBloc::updateBrandSync(std::shared_ptr<Brand> brand)

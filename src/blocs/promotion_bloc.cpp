@@ -1,5 +1,7 @@
 #include "blocs/promotion_bloc.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/promotion_product_bloc.h"
@@ -190,20 +192,28 @@ FormFields PromotionBloc::promotionForm(const Promotion& p)
 QCoro::Task<WriteResult> PromotionBloc::insertPromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
     QPointer<PromotionBloc> self(this);
+    const SentVersion<Promotion> sent(*promotion);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, kPromotions, promotionForm(*promotion));
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*promotion);
         co_await updatePromotionSync(promotion);
+        sent.keepOwedIf(changed, *promotion);
+    }
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionBloc::updatePromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
     QPointer<PromotionBloc> self(this);
+    const SentVersion<Promotion> sent(*promotion);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, kPromotions, promotionForm(*promotion));
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*promotion);
         co_await updatePromotionSync(promotion);
+        sent.keepOwedIf(changed, *promotion);
+    }
     co_return result;
 }
 

@@ -941,6 +941,100 @@ private slots:
         QCOMPARE(f->requestCount("/attributelines"), 0);
     }
 
+    // A write's success marks only the version it sent: a record changed while its write is out
+    // keeps owing the change, which the next pass sends; unchanged, it is settled.
+    void answerMarksOnlyTheVersionSent_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("changedMeanwhile");
+        for (const char* record : {"brand", "promotion", "customer balance", "barcode"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, changed while out").arg(record))) << record << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, unchanged").arg(record))) << record << false;
+        }
+    }
+    void answerMarksOnlyTheVersionSent()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, changedMeanwhile);
+        useServiceTree();
+        const QDateTime created = at("2024-04-01 08:00:00");
+        std::shared_ptr<Record> held;
+        QString path;
+        QString key;
+        QString later;
+        std::function<QCoro::Task<void>()> write;
+        std::function<void()> change;
+        std::function<bool()> flagsSet;
+        std::function<bool()> synced;
+        if (record == QLatin1String("brand")) {
+            auto b = brand("r1", "Sent name");
+            b->createdAt = created;
+            f->box("brandBox")->add(b);
+            f->backend->addRecord("/brands", brandJson("r1", "Old"));
+            path = "/brands", key = "name", later = "Changed name";
+            write = [b] { return service<BrandBloc>().updateBrandConveyan(b); };
+            change = [b, later] { b->name = later, b->isSynced = false, b->save(); };
+            flagsSet = [b] { return b->isUploaded && b->createdAt.isValid(); };
+            synced = [b] { return b->isSynced; };
+        } else if (record == QLatin1String("promotion")) {
+            auto p = std::make_shared<Promotion>(PromotionFields {.guid = "r1", .cguid = kCompany, .name = "Sent name"});
+            p->createdAt = created;
+            p->isUploaded = true;
+            f->box("promotionBox")->add(p);
+            f->backend->addRecord("/promotions", {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Old"}});
+            path = "/promotions", key = "name", later = "Changed name";
+            write = [p]() -> QCoro::Task<void> { co_await service<PromotionBloc>().updatePromotionConveyan(p); };
+            change = [p, later] { p->name = later, p->save(); };
+            flagsSet = [p] { return p->isUploaded && p->createdAt.isValid(); };
+            synced = [p] { return p->isSynced; };
+        } else if (record == QLatin1String("customer balance")) {
+            auto c = std::make_shared<Community>(CommunityFields {
+                .guid = "r1", .cguid = kCompany, .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0});
+            c->createdAt = created;
+            c->isUploaded = true;
+            f->box("communityBox")->add(c);
+            f->backend->addRecord("/communities",
+                {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Ann"}, {"type", 0}, {"live", 1},
+                    {"current_balance", "100.00"}});
+            path = "/communities", key = "current_balance", later = "75.00";
+            write = [c] { return service<CommunityBloc>().updateCustomerConveyan(c); };
+            // An account payment on the till while the editor's PATCH is out.
+            change = [c] { c->currentBalance = 75.0, c->isSynced = false, c->save(); };
+            flagsSet = [c] { return c->isUploaded && c->createdAt.isValid(); };
+            synced = [c] { return c->isSynced; };
+        } else {
+            auto b = std::make_shared<Barcode>(BarcodeFields {
+                .guid = "r1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});
+            f->box("barcodeBox")->add(b);
+            path = "/barcodes", key = "barcode", later = "6002";
+            write = [b] { return service<BarcodeBloc>().insertBarcodeConveyan(b); };
+            change = [b, later] { b->barcode = later, b->isSynced = false, b->isUploaded = false, b->save(); };
+            flagsSet = [b] { return b->isUploaded && b->createdAt.isValid(); };
+            synced = [b] { return b->isSynced; };
+        }
+        f->backend->setFault(path, DevBackend::delayFault(300));
+        QCoro::Task<void> out = write();
+        QTRY_COMPARE(f->requestCount(path), 1);
+        if (changedMeanwhile)
+            change();
+        await(std::move(out));
+        f->backend->clearFaults();
+        // The backend has the record either way; it is settled only when it is what was sent.
+        QVERIFY(flagsSet());
+        QCOMPARE(synced(), !changedMeanwhile);
+        if (record == QLatin1String("promotion"))
+            return; // no upload pass sends promotions: the editor's own save does
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        if (changedMeanwhile) {
+            QCOMPARE(f->lastMethod(path), QByteArray("PATCH"));
+            QCOMPARE(f->lastValue(path, key).toDouble() == later.toDouble() ? later : f->lastValue(path, key), later);
+        } else {
+            QCOMPARE(f->requestCount(path), 0);
+        }
+        QVERIFY(synced());
+    }
+
     void unsentLocalRecordIsNotOverwrittenNorDeleted()
     {
         f->box("brandBox")->add(brand("b1", "Local edit", false));

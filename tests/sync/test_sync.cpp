@@ -1035,6 +1035,67 @@ private slots:
         QVERIFY(synced());
     }
 
+    // A product open in its editor holds its barcodes, composite rows, variants and variant joins
+    // with it; and what it holds back keeps every insert in doubt until it has gone too.
+    void recordsOfAnOpenProductWaitWithItAndKeepTheDoubt()
+    {
+        useServiceTree();
+        auto product = sentProduct("p1", 10.0, 5.0);
+        product->createdAt = at("2024-04-01 08:00:00");
+        f->box("productBox")->add(product);
+        auto variant = std::make_shared<Product>(ProductFields {.guid = "v1", .cguid = kCompany, .name = "Tea large",
+            .live = "1", .sku = "V1", .cost = 5.0, .sell = 12.0, .parent = "p1", .type = 4});
+        f->box("productBox")->add(variant);
+        auto code = std::make_shared<Barcode>(
+            BarcodeFields {.guid = "bc1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});
+        f->box("barcodeBox")->add(code);
+        auto row = std::make_shared<Composite>(
+            CompositeFields {.guid = "c1", .parentGuid = "p1", .qty = 2.0, .productGuid = "p2", .live = "1"});
+        f->box("compositeBox")->add(row);
+        auto join = std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
+            .guid = "j1", .cguid = kCompany, .parentProductGuid = "p1", .variantProductGuid = "v1", .live = "1"});
+        f->box("productVariantAttributeJoinBox")->add(join);
+
+        // The journal was lost: every insert is in doubt.
+        {
+            QFile journal(writeJournal().path());
+            QVERIFY(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            journal.write("{\"/products\": {\"p");
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unreadable .* kept in"));
+        QVERIFY(writeJournal().doubtsEveryInsert());
+
+        OpenEditors::holdProduct(product.get(), "p1");
+        const QStringList paths {"/products", "/barcodes", "/composite_products", "/variants"};
+        const auto sentTo = [&] {
+            int sent = 0;
+            for (const QString& path : paths)
+                sent += f->requestCount(path);
+            return sent;
+        };
+        f->backend->clearRequests();
+        for (int pass = 0; pass < 2; ++pass)
+            await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(sentTo(), 0);
+        // Nothing written, yet not settled: the held records may still go as inserts.
+        QVERIFY(writeJournal().doubtsEveryInsert());
+
+        // The editor closes: they go, each checked as an update first, and inserted once.
+        OpenEditors::releaseProduct(product.get(), "p1");
+        // A write in doubt waits out a request's time since the doubt began before it is tried.
+        QTest::qWait(int(requestTimeouts().other.count()));
+        for (int pass = 0; pass < 3 && writeJournal().doubtsEveryInsert(); ++pass)
+            await(CloudSyncUtility().syncAllData(context));
+        QVERIFY(!writeJournal().doubtsEveryInsert());
+        QVERIFY(variant->isUploaded && code->isUploaded && row->isUploaded && join->isUploaded);
+        for (const QString& path : paths) {
+            int inserts = 0;
+            for (const auto& recorded : f->backend->requestsTo(path))
+                inserts += recorded.request.method == "POST" ? 1 : 0;
+            QVERIFY2(inserts <= 1, qPrintable(path));
+        }
+    }
+
     void unsentLocalRecordIsNotOverwrittenNorDeleted()
     {
         f->box("brandBox")->add(brand("b1", "Local edit", false));

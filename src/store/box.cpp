@@ -41,6 +41,7 @@ struct CompactionRound
     std::vector<std::pair<qint64, qint64>> ranges; // offset and length in the box file
     bool startsCopy = false;
     QString error; // set on the compaction thread; read once the round has ended
+    bool diskFull = false;
 
     void run()
     {
@@ -86,8 +87,9 @@ struct CompactionRound
         constexpr qsizetype sliceSize = 1 << 20;
         QByteArray slice;
         slice.reserve(sliceSize);
+        QString reason;
         const auto writeSlice = [&] {
-            if (copy.write(slice) != slice.size())
+            if (FileSync::writeAll(copy, slice, &reason, &diskFull) != slice.size())
                 return false;
             slice.resize(0);
             return true;
@@ -95,11 +97,10 @@ struct CompactionRound
         for (const auto& [offset, length] : ranges) {
             slice.append(data + (offset - from), qsizetype(length));
             if (slice.size() >= sliceSize && !writeSlice()) {
-                error = copy.errorString();
+                error = reason;
                 return;
             }
         }
-        QString reason;
         if (!writeSlice() || !FileSync::syncData(copy, &reason))
             error = reason.isEmpty() ? copy.errorString() : reason;
     }
@@ -470,12 +471,17 @@ void Box::appendToFile(const QByteArray& frames)
         throw StoreError(QStringLiteral("Cannot write to box %1: its file is full.").arg(m_name));
     if (m_tailUncertain)
         truncateTo(m_fileSize);
-    const qint64 written = m_file.write(frames);
+    QString reason;
+    bool diskFull = false;
+    const qint64 written = FileSync::writeAll(m_file, frames, &reason, &diskFull);
     if (written != frames.size()) {
-        const QString reason = m_file.errorString();
+        if (diskFull)
+            m_store->noteDiskFull();
         // Never leave half a frame behind: later frames would be read as part of it.
-        truncateTo(m_fileSize);
-        throw StoreError(QStringLiteral("Cannot write to box %1: %2").arg(m_name, reason));
+        if (written > 0)
+            truncateTo(m_fileSize);
+        throw StoreError(QStringLiteral("Cannot write to box %1: %2").arg(m_name, reason),
+            diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
     }
     m_fileSize += written;
     markDirty();
@@ -797,6 +803,8 @@ void Box::continueCompaction()
     if (!compaction.round->error.isEmpty()) {
         qCWarning(lcStore).noquote()
             << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
+        if (compaction.round->diskFull)
+            m_store->noteDiskFull();
         QFile::remove(compactionCopyPath(m_path));
         m_compaction.reset();
         return;
@@ -912,14 +920,18 @@ void Box::compactFile()
     source.close();
 
     QFile temp(tempPath);
-    QString syncFailure;
+    QString failure;
+    bool diskFull = false;
     // Unbuffered: the copy is whole in the kernel before its sync, and the rename makes it the box.
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || temp.write(live) != live.size()
-        || !FileSync::syncData(temp, &syncFailure)) {
-        const QString reason = syncFailure.isEmpty() ? temp.errorString() : syncFailure;
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || FileSync::writeAll(temp, live, &failure, &diskFull) != live.size() || !FileSync::syncData(temp, &failure)) {
+        const QString reason = failure.isEmpty() ? temp.errorString() : failure;
         temp.close();
         QFile::remove(tempPath);
-        throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, reason));
+        if (diskFull)
+            m_store->noteDiskFull();
+        throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, reason),
+            diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
     }
     temp.close();
 

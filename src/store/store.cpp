@@ -8,6 +8,7 @@
 #include "store/store_log.h"
 #include "store/sync_worker.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +80,8 @@ Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
 
 Store::~Store()
 {
+    // Closing syncs what was written; it starts no compaction on the way out.
+    m_dirty.clear();
     try {
         flush();
     } catch (const StoreError& error) {
@@ -297,15 +300,44 @@ void Store::syncDirtyBoxes()
             m_dirty.insert(box);
         else
             box->startSync();
-        if (box->wantsCompaction() && !box->isCompacting()) {
-            try {
-                box->startCompaction();
-            } catch (const StoreError& e) {
-                qCWarning(lcStore).noquote() << e.message();
-            }
+    }
+    compactWhereDue(dirty);
+    postJobsAfterSyncs();
+}
+
+void Store::compactWhereDue(const QSet<Box*>& boxes)
+{
+    for (Box* box : boxes) {
+        if (!box->wantsCompaction() || box->isCompacting())
+            continue;
+        if (isCompactionPaused())
+            return;
+        try {
+            box->startCompaction();
+            // The copy fitted: the disk has room again.
+            if (!box->isCompacting())
+                m_diskFullInARow = 0;
+        } catch (const StoreError& e) {
+            qCWarning(lcStore).noquote() << e.message();
         }
     }
-    postJobsAfterSyncs();
+}
+
+void Store::noteDiskFull()
+{
+    constexpr qint64 firstPauseMs = 30 * 1000;
+    constexpr qint64 longestPauseMs = 15 * 60 * 1000;
+    const qint64 pause = std::min(longestPauseMs, firstPauseMs << std::min(m_diskFullInARow, 5));
+    ++m_diskFullInARow;
+    m_compactionPausedUntil = QDateTime::currentMSecsSinceEpoch() + pause;
+    qCWarning(lcStore).noquote() << QStringLiteral("The disk of the store in %1 is full: compaction waits %2 s.")
+                                        .arg(m_folder)
+                                        .arg(pause / 1000);
+}
+
+bool Store::isCompactionPaused() const
+{
+    return m_compactionPausedUntil > QDateTime::currentMSecsSinceEpoch();
 }
 
 void Store::afterWritesSynced(std::function<void(bool synced)> job)
@@ -338,7 +370,9 @@ void Store::backgroundJobEnded()
 
 void Store::flush()
 {
-    m_dirty.clear();
+    // The boxes written in this turn still get their compaction check: with a flush after every
+    // operation, the end of the turn would find none of them.
+    const QSet<Box*> written = std::exchange(m_dirty, {});
     // Every open box, not only the ones written since the last sync: an end-of-turn sync that
     // failed is reported here, by the flush that a completed sale forces.
     QStringList failures;
@@ -352,6 +386,7 @@ void Store::flush()
     // Every write made before is synced now, whatever the end of this turn still has queued.
     for (auto& job : std::exchange(m_afterSyncs, {}))
         m_syncThread->post(std::move(job));
+    compactWhereDue(written);
     if (!failures.isEmpty())
         throw StoreError(failures.join(QLatin1Char('\n')));
 }

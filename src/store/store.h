@@ -96,6 +96,12 @@ private:
     void backgroundJobEnded();
     // Hands the jobs of afterWritesSynced to the sync thread once no box waits for its sync.
     void postJobsAfterSyncs();
+    // Starts the compaction of each box that wants one, unless the disk was found full lately:
+    // a copy into the last free bytes would only fail again, and take them from the writes.
+    void compactWhereDue(const QSet<Box*>& boxes);
+    // A write or copy found no room on the disk: compaction waits, longer each time in a row.
+    void noteDiskFull();
+    bool isCompactionPaused() const;
 
     QString m_folder;
     std::shared_ptr<const AdapterRegistry> m_registry;
@@ -112,4 +118,7 @@ private:
     // flush that waits for it) never queues behind a large copy. Both end before the store goes.
     std::unique_ptr<SyncWorker> m_syncThread;
     std::unique_ptr<SyncWorker> m_compactionThread;
+    // Until when compaction waits after a full disk (steady clock, ms), and how often in a row.
+    qint64 m_compactionPausedUntil = 0;
+    int m_diskFullInARow = 0;
 };

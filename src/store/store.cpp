@@ -82,6 +82,7 @@ Store::~Store()
 {
     // Closing syncs what was written; it starts no compaction on the way out.
     m_dirty.clear();
+    m_compactionDue.clear();
     try {
         flush();
     } catch (const StoreError& error) {
@@ -245,6 +246,7 @@ void Store::closeBox(const QString& name)
     if (it == m_boxes.end())
         return;
     m_dirty.remove(it->second.get());
+    m_compactionDue.remove(it->second.get());
     m_boxes.erase(it);
 }
 
@@ -293,6 +295,7 @@ void Store::syncDirtyBoxes()
 {
     m_syncQueued = false;
     const QSet<Box*> dirty = std::exchange(m_dirty, {});
+    const QSet<Box*> due = std::exchange(m_compactionDue, {});
     for (Box* box : dirty) {
         // One sync in flight per box: what is written meanwhile waits for the next, which starts
         // when this one ends.
@@ -301,7 +304,7 @@ void Store::syncDirtyBoxes()
         else
             box->startSync();
     }
-    compactWhereDue(dirty);
+    compactWhereDue(dirty + due);
     postJobsAfterSyncs();
 }
 
@@ -370,9 +373,9 @@ void Store::backgroundJobEnded()
 
 void Store::flush()
 {
-    // The boxes written in this turn still get their compaction check: with a flush after every
-    // operation, the end of the turn would find none of them.
-    const QSet<Box*> written = std::exchange(m_dirty, {});
+    // The boxes written in this turn still get their compaction check at its end: with a flush
+    // after every operation, the end of the turn would otherwise find none of them.
+    m_compactionDue.unite(std::exchange(m_dirty, {}));
     // Every open box, not only the ones written since the last sync: an end-of-turn sync that
     // failed is reported here, by the flush that a completed sale forces.
     QStringList failures;
@@ -386,7 +389,10 @@ void Store::flush()
     // Every write made before is synced now, whatever the end of this turn still has queued.
     for (auto& job : std::exchange(m_afterSyncs, {}))
         m_syncThread->post(std::move(job));
-    compactWhereDue(written);
+    if (!m_compactionDue.isEmpty() && !m_syncQueued) {
+        m_syncQueued = true;
+        QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
+    }
     if (!failures.isEmpty())
         throw StoreError(failures.join(QLatin1Char('\n')));
 }

@@ -110,6 +110,8 @@ private:
     std::unique_ptr<StoreLock> m_lock;
     std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name
     QSet<Box*> m_dirty;
+    // Written boxes a flush synced, still to be checked for compaction at the end of the turn.
+    QSet<Box*> m_compactionDue;
     bool m_syncQueued = false;
     std::vector<std::function<void()>> m_afterSyncs;
     // Failed syncs of the store's boxes so far, counted where they fail.

@@ -19,8 +19,9 @@ class TestStoreFlush : public QObject
     Q_OBJECT
 
 private slots:
-    // A flush after every write, as a till that saves each operation at once: the box still
-    // compacts, and its file stays near the size of what it holds.
+    // A flush after every write, as a till that saves each operation at once, each in its own
+    // turn of the event loop: the box still compacts, and its file stays near the size of what it
+    // holds.
     void flushAfterEveryWriteStillCompacts()
     {
         TempStore temp;
@@ -29,6 +30,7 @@ private slots:
             for (int key = 0; key < 20; ++key) {
                 box->put(BoxKey(key), makeItem(QStringLiteral("item %1 round %2").arg(key).arg(round), round));
                 temp.store().flush();
+                QCoreApplication::processEvents();
             }
         }
         QCOMPARE(box->length(), 20);
@@ -67,8 +69,8 @@ private slots:
             for (int key = 0; key < 20; ++key) {
                 box->put(BoxKey(key), makeItem(QStringLiteral("item %1 round %2").arg(key).arg(round)));
                 temp.store().flush();
+                QCoreApplication::processEvents();
             }
-            QCoreApplication::processEvents();
         }
         QCOMPARE(copies.load(), 1);
 

@@ -1,5 +1,7 @@
 #include "blocs/promotion_product_bloc.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 #include "store/box.h"
@@ -123,18 +125,26 @@ FormFields PromotionProductBloc::rowForm(const PromotionProduct& row)
 QCoro::Task<WriteResult> PromotionProductBloc::insertPromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
     QPointer<PromotionProductBloc> self(this);
+    const SentVersion<PromotionProduct> sent(*row);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kProductPromotions, rowForm(*row));
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*row);
         co_await updatePromotionProductSync(row);
+        sent.keepOwedIf(changed, *row);
+    }
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionProductBloc::updatePromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
     QPointer<PromotionProductBloc> self(this);
+    const SentVersion<PromotionProduct> sent(*row);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kProductPromotions, rowForm(*row));
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*row);
         co_await updatePromotionProductSync(row);
+        sent.keepOwedIf(changed, *row);
+    }
     co_return result;
 }
 

@@ -12,6 +12,8 @@
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/attribute.h"
+#include "models/v_category.h"
+#include "blocs/category_bloc.h"
 #include "resources/utils/write_journal.h"
 #include "models/product_variant_attribute.h"
 #include "models/composite.h"
@@ -947,7 +949,7 @@ private slots:
     {
         QTest::addColumn<QString>("record");
         QTest::addColumn<bool>("changedMeanwhile");
-        for (const char* record : {"brand", "promotion", "customer balance", "barcode"}) {
+        for (const char* record : {"brand", "category", "promotion", "customer balance", "barcode"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, changed while out").arg(record))) << record << true;
             QTest::newRow(qPrintable(QStringLiteral("%1, unchanged").arg(record))) << record << false;
         }
@@ -976,6 +978,19 @@ private slots:
             change = [b, later] { b->name = later, b->isSynced = false, b->save(); };
             flagsSet = [b] { return b->isUploaded && b->createdAt.isValid(); };
             synced = [b] { return b->isSynced; };
+        } else if (record == QLatin1String("category")) {
+            auto c = std::make_shared<VCategory>(
+                VCategoryFields {.guid = "r1", .cguid = kCompany, .name = "Sent name", .color = "FF0000", .live = "1"});
+            c->createdAt = created;
+            c->isUploaded = c->isSynced = true;
+            f->box("categoryBox")->add(c);
+            f->backend->addRecord("/categories",
+                {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Old"}, {"color", "FF0000"}, {"live", 1}});
+            path = "/categories", key = "name", later = "Changed name";
+            write = [c] { return service<CategoryBloc>().updateCategoryConveyan(c); };
+            change = [c, later] { c->name = later, c->isSynced = false, c->save(); };
+            flagsSet = [c] { return c->isUploaded && c->createdAt.isValid(); };
+            synced = [c] { return c->isSynced; };
         } else if (record == QLatin1String("promotion")) {
             auto p = std::make_shared<Promotion>(PromotionFields {.guid = "r1", .cguid = kCompany, .name = "Sent name"});
             p->createdAt = created;

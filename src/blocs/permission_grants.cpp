@@ -156,12 +156,16 @@ bool userAccessAllows(const UserAccessCase& access)
 bool mayActOnUser(const User& target, UserAction action, const QString& revoked)
 {
     const auto signedIn = currentUserOrEmpty();
-    return userAccessAllows({.acting = grantsOf(signedIn->guid.value_or(QString())),
+    const bool revokesAllowUsers
+        = action == UserAction::revoke && !revoked.isEmpty() && (revoked == kAllowUsers || revoked == allowUsersGuid());
+    // Who else holds the users right is asked only where the answer can matter.
+    const bool lastHolderMatters = action == UserAction::deactivate || action == UserAction::delete_ || revokesAllowUsers;
+    return userAccessAllows({.acting = signedIn->technician ? QSet<QString>() : grantsOf(signedIn->guid.value_or(QString())),
         .actingIsTechnician = signedIn->technician,
-        .target = grantsOf(target.guid.value_or(QString())),
-        .targetIsLastUsersHolder = isLastUsersHolder(target),
+        .target = signedIn->technician ? QSet<QString>() : grantsOf(target.guid.value_or(QString())),
+        .targetIsLastUsersHolder = lastHolderMatters && isLastUsersHolder(target),
         .action = action,
-        .revokesAllowUsers = !revoked.isEmpty() && (revoked == kAllowUsers || revoked == allowUsersGuid())});
+        .revokesAllowUsers = revokesAllowUsers});
 }
 
 PermissionGrants::PermissionGrants(std::shared_ptr<User> user, Mode mode)
@@ -229,9 +233,11 @@ bool PermissionGrants::canSet(const QString& name, bool held) const
     // Nobody hands on a right they do not hold.
     if (m_limited && held && !m_signedInHolds.contains(*permission->guid))
         return false;
-    if (!held && m_held.contains(*permission->guid))
+    if (!mayActOnUser(*m_user, UserAction::edit))
+        return false;
+    if (!held && name == kAllowUsers && m_held.contains(*permission->guid))
         return mayActOnUser(*m_user, UserAction::revoke, name);
-    return mayActOnUser(*m_user, UserAction::edit);
+    return true;
 }
 
 bool PermissionGrants::set(const QString& name, bool held)

@@ -29,8 +29,13 @@ constexpr qint64 compactionMinimumDeadFrames = 64;
 // the compaction thread, where copying and syncing megabytes cannot hold the event loop.
 constexpr qint64 backgroundCompactionMinimumBytes = 256 * 1024;
 // Rounds of a background compaction that copy what was appended meanwhile before the last one,
-// which the event loop waits for.
-constexpr int compactionRoundsBeforeLast = 4;
+// which the event loop waits for. Each round copies only what the one before saw written, so the
+// rounds shrink, and most end with nothing new: the swap then waits for nothing. The last round is
+// waited for only once what it copies is small, so that the wait stays short.
+constexpr int compactionRoundsBeforeLast = 16;
+constexpr qint64 compactionLastRoundMaximumBytes = 64 * 1024;
+// However large the tail: a box written faster than it is copied ends in a wait at last.
+constexpr int compactionRoundsAtMost = 256;
 
 // One round of a compaction on the compaction thread: the frames at `ranges` of the box file, in
 // that order, go to the end of the copy (a new copy when `startsCopy`), and the copy is synced.
@@ -812,12 +817,16 @@ void Box::continueCompaction()
     // Frames appended while the round ran: copy them too, in the order they were written, so the
     // copy replays to the same records.
     if (m_fileSize > compaction.copiedUpTo) {
-        postCompactionRound({{compaction.copiedUpTo, m_fileSize - compaction.copiedUpTo}}, false);
+        const qint64 tail = m_fileSize - compaction.copiedUpTo;
+        postCompactionRound({{compaction.copiedUpTo, tail}}, false);
         compaction.copiedUpTo = m_fileSize;
-        // A box written every turn always has something new by the time a round ends: after a few
-        // rounds, the rest (what the last round's time saw written) is copied in one step that the
-        // event loop waits for, so that nothing is appended meanwhile, and swapped in.
-        if (++compaction.rounds < compactionRoundsBeforeLast)
+        // A box written every turn may have something new each time a round ends: after some
+        // rounds, the rest (what the last round's time saw written, once it is small) is copied in
+        // one step that the event loop waits for, so that nothing is appended meanwhile, and
+        // swapped in.
+        ++compaction.rounds;
+        const bool small = tail <= compactionLastRoundMaximumBytes;
+        if ((compaction.rounds < compactionRoundsBeforeLast || !small) && compaction.rounds < compactionRoundsAtMost)
             return;
         m_compactionCopies->wait();
         if (!compaction.round->error.isEmpty()) {

@@ -108,7 +108,8 @@ QCoro::Task<void> AttributeLineBloc::updateAttributeLineFromDB(std::shared_ptr<A
         local->live = d.live;
         local->createdAt = d.createdAt;
         local->updatedAt = d.updatedAt;
-        local->isSynced = false;
+        // The backend's version: nothing to send back (the merge leaves a line with an unsent
+        // change as it is).
         // The attribute guid may have changed: the next lookup rebuilds.
         local->save();
     } catch (...) {

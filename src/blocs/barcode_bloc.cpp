@@ -1,6 +1,8 @@
 #include "blocs/barcode_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 
 #include <QPointer>
@@ -93,12 +95,16 @@ QCoro::Task<void> BarcodeBloc::send(WriteVerb verb, std::shared_ptr<Barcode> bar
     options.failureLine = QStringLiteral("Error inserting barcode in db");
     FormFields form = barcodeForm(*barcode);
     QPointer<BarcodeBloc> self(this);
+    const SentVersion<Barcode> sent(*barcode);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/barcodes"), std::move(form), std::move(options));
     if (!alive)
         co_return;
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*barcode);
         co_await updateSync(barcode);
+        sent.keepOwedIf(changed, *barcode);
+    }
 }
 
 QCoro::Task<void> BarcodeBloc::insertBarcodeConveyan(std::shared_ptr<Barcode> barcode)

@@ -1,6 +1,8 @@
 #include "blocs/brand_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
@@ -89,12 +91,16 @@ QCoro::Task<void> BrandBloc::insertBrandConveyan(std::shared_ptr<Brand> brand)
     const OwnerGuard alive(this);
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
+    const SentVersion<Brand> sent(*brand);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/brands"), std::move(form));
     if (!alive)
         co_return;
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*brand);
         co_await updateBrandSync(brand);
+        sent.keepOwedIf(changed, *brand);
+    }
 }
 
 QCoro::Task<void> BrandBloc::updateBrandConveyan(std::shared_ptr<Brand> brand)
@@ -102,12 +108,16 @@ QCoro::Task<void> BrandBloc::updateBrandConveyan(std::shared_ptr<Brand> brand)
     const OwnerGuard alive(this);
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
+    const SentVersion<Brand> sent(*brand);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/brands"), std::move(form));
     if (!alive)
         co_return;
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*brand);
         co_await updateBrandSync(brand);
+        sent.keepOwedIf(changed, *brand);
+    }
 }
 
 QCoro::Task<void> BrandBloc::updateBrandSync(std::shared_ptr<Brand> brand)

@@ -1,6 +1,8 @@
 #include "blocs/category_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
@@ -90,12 +92,16 @@ QCoro::Task<void> CategoryBloc::insertCategoryConveyan(std::shared_ptr<VCategory
     const OwnerGuard alive(this);
     FormFields form = categoryForm(*category);
     QPointer<CategoryBloc> self(this);
+    const SentVersion<VCategory> sent(*category);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/categories"), std::move(form));
     if (!alive)
         co_return;
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*category);
         co_await updateCategorySync(category);
+        sent.keepOwedIf(changed, *category);
+    }
 }
 
 QCoro::Task<void> CategoryBloc::updateCategoryConveyan(std::shared_ptr<VCategory> category)
@@ -103,12 +109,16 @@ QCoro::Task<void> CategoryBloc::updateCategoryConveyan(std::shared_ptr<VCategory
     const OwnerGuard alive(this);
     FormFields form = categoryForm(*category);
     QPointer<CategoryBloc> self(this);
+    const SentVersion<VCategory> sent(*category);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/categories"), std::move(form));
     if (!alive)
         co_return;
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*category);
         co_await updateCategorySync(category);
+        sent.keepOwedIf(changed, *category);
+    }
 }
 
 QCoro::Task<void> CategoryBloc::updateCategorySync(std::shared_ptr<VCategory> category)

@@ -1,6 +1,8 @@
 #include "blocs/community_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "models/community.h"
@@ -352,13 +354,17 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     // The service may be gone when the reply comes (a test's teardown, the process ending).
     QPointer<CommunityBloc> self(this);
     const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
+    const SentVersion<Community> sent(*community);
     const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
     if (!alive)
         co_return;
     if (!self)
         co_return;
-    if (result.succeeded)
+    if (result.succeeded) {
+        const bool changed = sent.changedSince(*community);
         co_await updateCommunitySync(community);
+        sent.keepOwedIf(changed, *community);
+    }
 }
 
 QCoro::Task<void> CommunityBloc::createCustomerConveyan(std::shared_ptr<Community> customer)

@@ -11,6 +11,12 @@ QHash<const Record*, int>& openEditorCounts()
     return records;
 }
 
+QHash<QString, int>& openProductGuids()
+{
+    static QHash<QString, int> guids;
+    return guids;
+}
+
 } // namespace
 
 namespace OpenEditors {
@@ -33,6 +39,28 @@ void release(const Record* record)
 bool holds(const Record* record)
 {
     return openEditorCounts().contains(record);
+}
+
+void holdProduct(const Record* product, const QString& guid)
+{
+    hold(product);
+    if (!guid.isEmpty())
+        ++openProductGuids()[guid];
+}
+
+void releaseProduct(const Record* product, const QString& guid)
+{
+    release(product);
+    const auto found = openProductGuids().find(guid);
+    if (found == openProductGuids().end())
+        return;
+    if (--found.value() <= 0)
+        openProductGuids().erase(found);
+}
+
+bool holdsProductGuid(const QString& guid)
+{
+    return !guid.isEmpty() && openProductGuids().contains(guid);
 }
 
 } // namespace OpenEditors

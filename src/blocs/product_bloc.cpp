@@ -15,7 +15,7 @@
 namespace {
 
 // A record edited while its write was out is not the version the backend took: it keeps owing
-// an update (the upload pass sends it as one).
+// an update (the upload pass sends it as one). The rule of every service (sent_version.h).
 template<class T> void keepUnsentIfChanged(T& record, const std::vector<StoreValue>& sent)
 {
     if (sync_detail::uploadFingerprint(record) == sent || !record.isInBox())

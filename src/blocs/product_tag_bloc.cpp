@@ -1,6 +1,8 @@
 #include "blocs/product_tag_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
@@ -54,12 +56,16 @@ QCoro::Task<void> ProductTagBloc::insertProductTagConveyan(std::shared_ptr<Produ
     const OwnerGuard alive(this);
     FormFields form = productTagForm(*tag);
     QPointer<ProductTagBloc> self(this);
+    const SentVersion<ProductTag> sent(*tag);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/tags"), std::move(form));
     if (!alive)
         co_return;
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*tag);
         co_await updateTagSync(tag);
+        sent.keepOwedIf(changed, *tag);
+    }
 }
 
 QCoro::Task<void> ProductTagBloc::updateProductTagConveyan(std::shared_ptr<ProductTag> tag)
@@ -67,12 +73,16 @@ QCoro::Task<void> ProductTagBloc::updateProductTagConveyan(std::shared_ptr<Produ
     const OwnerGuard alive(this);
     FormFields form = productTagForm(*tag);
     QPointer<ProductTagBloc> self(this);
+    const SentVersion<ProductTag> sent(*tag);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/tags"), std::move(form));
     if (!alive)
         co_return;
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*tag);
         co_await updateTagSync(tag);
+        sent.keepOwedIf(changed, *tag);
+    }
 }
 
 QCoro::Task<void> ProductTagBloc::updateTagSync(std::shared_ptr<ProductTag> tag)

@@ -1,6 +1,8 @@
 #include "blocs/promotion_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/promotion_product_bloc.h"
@@ -192,14 +194,18 @@ QCoro::Task<WriteResult> PromotionBloc::insertPromotionConveyan(std::shared_ptr<
 {
     const OwnerGuard alive(this);
     QPointer<PromotionBloc> self(this);
+    const SentVersion<Promotion> sent(*promotion);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, kPromotions, promotionForm(*promotion));
     if (!alive)
         co_return {};
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*promotion);
         co_await updatePromotionSync(promotion);
-    if (!alive)
-        co_return {};
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *promotion);
+    }
     co_return result;
 }
 
@@ -207,14 +213,18 @@ QCoro::Task<WriteResult> PromotionBloc::updatePromotionConveyan(std::shared_ptr<
 {
     const OwnerGuard alive(this);
     QPointer<PromotionBloc> self(this);
+    const SentVersion<Promotion> sent(*promotion);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, kPromotions, promotionForm(*promotion));
     if (!alive)
         co_return {};
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*promotion);
         co_await updatePromotionSync(promotion);
-    if (!alive)
-        co_return {};
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *promotion);
+    }
     co_return result;
 }
 

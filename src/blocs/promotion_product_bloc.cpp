@@ -1,6 +1,8 @@
 #include "blocs/promotion_product_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "resources/utils/sent_version.h"
+
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 #include "store/box.h"
@@ -125,13 +127,17 @@ QCoro::Task<WriteResult> PromotionProductBloc::insertPromotionProductConveyan(st
 {
     const OwnerGuard alive(this);
     QPointer<PromotionProductBloc> self(this);
+    const SentVersion<PromotionProduct> sent(*row);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kProductPromotions, rowForm(*row));
     if (!alive)
         co_return {};
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*row);
         co_await updatePromotionProductSync(row);
-    if (!alive)
-        co_return {};
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *row);
+    }
     co_return result;
 }
 
@@ -139,13 +145,17 @@ QCoro::Task<WriteResult> PromotionProductBloc::updatePromotionProductConveyan(st
 {
     const OwnerGuard alive(this);
     QPointer<PromotionProductBloc> self(this);
+    const SentVersion<PromotionProduct> sent(*row);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kProductPromotions, rowForm(*row));
     if (!alive)
         co_return {};
-    if (self && result.succeeded)
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*row);
         co_await updatePromotionProductSync(row);
-    if (!alive)
-        co_return {};
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *row);
+    }
     co_return result;
 }
 

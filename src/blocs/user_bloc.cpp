@@ -1,6 +1,8 @@
 #include "blocs/user_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "blocs/permission_grants.h"
+
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "models/company.h"
@@ -194,6 +196,11 @@ bool UserBloc::hasSecretsToSend(const QString& userGuid) const
 QCoro::Task<bool> UserBloc::deleteUser(std::shared_ptr<User> user)
 {
     const OwnerGuard alive(this);
+    if (!mayActOnUser(*user, UserAction::delete_)) {
+        qCWarning(lcBlocs).noquote() << QStringLiteral("Delete of user %1 refused: not allowed to the signed-in user")
+                                            .arg(user->guid.value_or(QString()));
+        co_return false;
+    }
     try {
         user->deletedAt = QDateTime::currentDateTime();
         user->live = false;

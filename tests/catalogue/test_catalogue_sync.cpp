@@ -332,8 +332,9 @@ private slots:
         held->barcode = "old";
         held->isUploaded = held->isSynced = true;
         held->save();
+        // Came from the backend as it holds it: both flags set.
         auto gone = std::make_shared<Barcode>(BarcodeFields {.guid = "b-gone", .barcode = "999"});
-        gone->isUploaded = true;
+        gone->isUploaded = gone->isSynced = true;
         f.box("barcodeBox")->add(gone);
         const std::string heldGuid = held->guid->toStdString();
         f.backend()->addRecord("/barcodes", {{"guid", heldGuid}, {"cguid", "c-1"}, {"pguid", "p-1"}, {"barcode", "new"}});

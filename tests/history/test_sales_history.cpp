@@ -38,6 +38,9 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -174,6 +177,82 @@ class TestSalesHistory : public QObject
     }
 
 private slots:
+    // The sales lines are read behind the screens after the sign-in: a sale's page opened before
+    // they are read waits for them without blocking, says that they are loading and shows them
+    // once read; a lines box that cannot be read is said on the page, never thrown.
+    void salePageOpenedWhileItsLinesAreRead_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("read") << false;
+        QTest::newRow("unreadable") << true;
+    }
+    void salePageOpenedWhileItsLinesAreRead()
+    {
+        QFETCH(bool, unreadable);
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        BackendFixture backend;
+        QTemporaryDir dir;
+        {
+            AppStore first(dir.path());
+            first.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+            first.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
+            auto user = std::make_shared<User>(
+                UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true});
+            user->technician = true;
+            first.box("userBox")->add(user);
+            first.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+            first.box("basketBox")->add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+            first.box("basketLineBox")
+                ->add(std::make_shared<BasketLine>(
+                    BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
+        }
+        if (unreadable) {
+            const QString path = QDir(dir.path()).filePath(Store::boxFileName(QStringLiteral("basketLineBox")));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        }
+        // As the application starts: every box read before the main screen but the lines.
+        auto store = Store::open(dir.path(), recordRegistry());
+        QStringList names = recordBoxNames();
+        names.removeAll(QStringLiteral("basketLineBox"));
+        await(openBoxes(*store, names));
+        store->deferOpening({QStringLiteral("basketLineBox")});
+        setLocalStore(store.get());
+        auto services = std::make_unique<ServiceRegistry>();
+        registerServices(*services);
+        ServiceRegistry::setCurrent(services.get());
+        {
+            QWidget window;
+            window.resize(1400, 900);
+            window.show();
+            auto basket = store->box("basketBox")->valuesAs<Basket>().front();
+            SaleDetailScreen* detail = SaleDetailScreen::open(&window, basket);
+            QVERIFY(detail);
+            // Opened without reading them: the lines are still being read, and the page says so.
+            QVERIFY(store->box("basketLineBox")->isOpening());
+            QVERIFY(!detail->areLinesRead());
+            auto* note = detail->findChild<QLabel*>(QStringLiteral("linesNote"));
+            QVERIFY(note);
+            QCOMPARE(note->text(), QStringLiteral("Loading the sale's items..."));
+            if (unreadable) {
+                QTRY_VERIFY(detail->findChild<QLabel*>(QStringLiteral("linesNote"))
+                    && detail->findChild<QLabel*>(QStringLiteral("linesNote"))->text()
+                        == QStringLiteral("The sale's items could not be read."));
+                QVERIFY(detail->lineTitles().isEmpty());
+            } else {
+                QTRY_VERIFY(detail->areLinesRead());
+                QTRY_COMPARE(detail->lineTitles().size(), 1);
+                QTRY_VERIFY(!detail->findChild<QLabel*>(QStringLiteral("linesNote")));
+            }
+        }
+        QTest::qWait(50);
+        ServiceRegistry::setCurrent(nullptr);
+        services.reset();
+        setLocalStore(nullptr);
+        store.reset();
+        AnalyticsService::setLayer(nullptr);
+    }
+
     void filters_data()
     {
         QTest::addColumn<QString>("search");

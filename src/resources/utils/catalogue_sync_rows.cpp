@@ -40,6 +40,21 @@ template<class T> bool isPending(const T& record)
     return !record.isUploaded;
 }
 
+// A record that belongs to a product open in its editor waits with the product: the editor's
+// save sends them together, and its Cancel can still take them back.
+template<class T> bool isOfAnOpenProduct(const T& record)
+{
+    if constexpr (std::is_same_v<T, Product>)
+        return OpenEditors::holdsProductGuid(record.parent.value_or(QString()));
+    else if constexpr (std::is_same_v<T, Barcode>)
+        return OpenEditors::holdsProductGuid(record.productGuid.value_or(QString()));
+    else if constexpr (std::is_same_v<T, Composite>)
+        return OpenEditors::holdsProductGuid(record.parentGuid.value_or(QString()));
+    else
+        return OpenEditors::holdsProductGuid(record.parentProductGuid.value_or(QString()))
+            || OpenEditors::holdsProductGuid(record.variantProductGuid.value_or(QString()));
+}
+
 template<class Owner> std::shared_ptr<Owner> firstWithGuid(const QString& boxName, const std::optional<QString>& guid)
 {
     std::shared_ptr<Owner> found;
@@ -226,9 +241,9 @@ void addUploads(SyncTables& tables)
         .box = storeBox("productBox"),
         .selects = [](const Product& p) {
             const bool blank = isEmptyText(p.name) && isEmptyText(p.sku);
-            return isPendingLive(p) && (p.createdAt.isValid() || !blank) && !owesDelete(p)
-                && !OpenEditors::holds(&p);
+            return isPendingLive(p) && (p.createdAt.isValid() || !blank) && !owesDelete(p);
         },
+        .heldBack = [](const Product& p) { return OpenEditors::holds(&p) || isOfAnOpenProduct(p); },
         .insert = [](auto p) { return service<ProductBloc>().insertProductConveyan(p); },
         .update = [](auto p) { return service<ProductBloc>().updateProductConveyan(p); },
         .fallbackLine = "Something when attempting to sync productValues",
@@ -238,6 +253,7 @@ void addUploads(SyncTables& tables)
         .order = 1.5,
         .box = storeBox("barcodeBox"),
         .selects = [](const Barcode& b) { return !b.isUploaded && !b.deletedAt.isValid(); },
+        .heldBack = isOfAnOpenProduct<Barcode>,
         .insert = [](auto b) { return service<BarcodeBloc>().insertBarcodeConveyan(b); },
         .update = [](auto b) { return service<BarcodeBloc>().updateBarcodeConveyan(b); },
         .fallbackLine = "Something when attempting to sync barcodeValues"}));
@@ -246,6 +262,7 @@ void addUploads(SyncTables& tables)
         .order = 1.6,
         .box = storeBox("barcodeBox"),
         .selects = [](const Barcode& b) { return !b.isUploaded && b.deletedAt.isValid(); },
+        .heldBack = isOfAnOpenProduct<Barcode>,
         .write = [](const Barcode&) { return UploadWrite::update; },
         .insert = [](auto b) { return service<BarcodeBloc>().deleteBarcodeSync(b); },
         .update = [](auto b) { return service<BarcodeBloc>().deleteBarcodeSync(b); },
@@ -254,6 +271,7 @@ void addUploads(SyncTables& tables)
         .order = 2,
         .box = storeBox("compositeBox"),
         .selects = [](const Composite& row) { return isPendingLive(row) && !owesDelete(row); },
+        .heldBack = isOfAnOpenProduct<Composite>,
         .insert = [](auto row) { return service<ProductBloc>().createCompositeSyncConveyan(row); },
         .update = [](auto row) { return service<ProductBloc>().updateCompositeSyncConveyan(row); },
         .fallbackLine = "Something when attempting to sync compositeValues"}));
@@ -261,6 +279,7 @@ void addUploads(SyncTables& tables)
         .order = 3,
         .box = storeBox("productVariantAttributeJoinBox"),
         .selects = [](const ProductVariantAttributeJoin& j) { return isPendingLive(j) && !owesDelete(j); },
+        .heldBack = isOfAnOpenProduct<ProductVariantAttributeJoin>,
         .insert = [](auto j) { return service<ProductBloc>().insertVariantConveyan(j); },
         .update = [](auto j) { return service<ProductBloc>().updateVariantConveyan(j); },
         .fallbackLine = "Something when attempting to sync variantJoinValues"}));
@@ -270,6 +289,7 @@ void addUploads(SyncTables& tables)
         .order = 0.7,
         .box = storeBox("productVariantAttributeJoinBox"),
         .selects = owesDelete<ProductVariantAttributeJoin>,
+        .heldBack = isOfAnOpenProduct<ProductVariantAttributeJoin>,
         .write = [](const ProductVariantAttributeJoin&) { return UploadWrite::update; },
         .insert = [](auto j) -> QCoro::Task<void> {
             co_await service<ProductVariantAttributeJoinBloc>().deleteProductVariantAttributeJoinSync(j);
@@ -282,6 +302,7 @@ void addUploads(SyncTables& tables)
         .order = 0.8,
         .box = storeBox("compositeBox"),
         .selects = owesDelete<Composite>,
+        .heldBack = isOfAnOpenProduct<Composite>,
         .write = [](const Composite&) { return UploadWrite::update; },
         .insert = [](auto row) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteCompositeSync(row); },
         .update = [](auto row) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteCompositeSync(row); },
@@ -290,6 +311,7 @@ void addUploads(SyncTables& tables)
         .order = 0.9,
         .box = storeBox("productBox"),
         .selects = owesDelete<Product>,
+        .heldBack = isOfAnOpenProduct<Product>,
         .write = [](const Product&) { return UploadWrite::update; },
         .insert = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
         .update = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },

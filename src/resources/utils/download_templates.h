@@ -19,8 +19,8 @@
 //   reply that lists a key twice adds it once and applies the second copy over the first;
 // - holds the box's turn (SyncGate) while it merges, so two runs that overlap merge one after the
 //   other and the second finds what the first added;
-// - leaves a held record with an unsent change (isUploaded false, or the row's own `pending`) as
-//   it is: its change goes up first, and the change pass then leaves the type's stamp where it
+// - leaves a held record with an unsent change (isUploaded false, or isSynced false on a record
+//   the backend has: an edit that cleared only isSynced; or the row's own `pending`) as it is: its change goes up first, and the change pass then leaves the type's stamp where it
 //   was, so the next run asks again and brings the backend's version (rows of types that no pass
 //   sends turn this off with keepsPendingLocal = false);
 // - with `copy` (and optional `prepareAdded`) in place of `update`/`create`, writes every
@@ -71,7 +71,8 @@ template<class T> struct MergeRules
     std::function<void(T& added)> prepareAdded;
     DeletionRule deletion = DeletionRule::none;
     bool keepsPendingLocal = true;
-    // A held record with a change the backend has not accepted; !isUploaded when not given.
+    // A held record with a change the backend has not accepted; !isUploaded || !isSynced when not
+    // given.
     std::function<bool(const T&)> pending;
     QString addedLine; // "Role in box: " + true/false
     QString deletedLine; // "Deleted role: " + guid
@@ -155,12 +156,23 @@ template<class T> QString defaultKey(const T& record)
         return QString();
 }
 
-template<class T> bool hasPendingChange(const T& record)
+// The backend never had the record.
+template<class T> bool neverSent(const T& record)
 {
     if constexpr (requires { record.isUploaded; })
         return !record.isUploaded;
     else
         return false;
+}
+
+// The backend does not have this version: never sent, or an edit since cleared only isSynced
+// (the upload pass sends both).
+template<class T> bool hasPendingChange(const T& record)
+{
+    if constexpr (requires { record.isUploaded; record.isSynced; })
+        return !record.isUploaded || !record.isSynced;
+    else
+        return neverSent(record);
 }
 
 template<class T> bool isPendingLocal(const MergeRules<T>& rules, const T& record)
@@ -192,7 +204,8 @@ template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, Box& box)
         if (!onlyUnsent)
             return;
         const auto* typed = dynamic_cast<const T*>(record.get());
-        if (!typed || !isPendingLocal(rules, *typed))
+        // A record the backend has, however edited since, came from it or reached it.
+        if (!typed || !(rules.pending ? rules.pending(*typed) : neverSent(*typed)))
             onlyUnsent = false;
     });
     return onlyUnsent;

@@ -27,6 +27,8 @@
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_dialog.h"
+#include "store/store.h"
+#include "store/store_error.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -72,6 +74,20 @@ ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text
 QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines,
     std::vector<std::shared_ptr<Tender>> tenders);
 
+// The sales lines are read behind the screens after the sign-in: an action on a sale in the first
+// moments waits for them without blocking. A box that cannot be read stops the action; the store
+// reports it and its recovery takes over.
+QCoro::Task<bool> whenSaleLinesRead()
+{
+    try {
+        co_await localStore().whenOpen(QStringLiteral("basketLineBox"));
+    } catch (const StoreError& e) {
+        qCWarning(lcTill).noquote() << QStringLiteral("The sale's lines cannot be read: %1").arg(e.message());
+        co_return false;
+    }
+    co_return true;
+}
+
 // Asked before anything changes: the sale is voided only once the cashier has said what becomes of
 // its items, and either answer voids it.
 void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
@@ -89,6 +105,12 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
         runDetached(
             [](std::shared_ptr<ActionDialog> made, QPointer<QWidget> over, std::shared_ptr<Basket> basket,
                 bool returnItems) -> QCoro::Task<void> {
+                const bool read = co_await whenSaleLinesRead();
+                if (!read) {
+                    if (made->dialog)
+                        made->dialog->dismiss();
+                    co_return;
+                }
                 BasketBloc& baskets = service<BasketBloc>();
                 const auto lines = baskets.linesOf(*basket);
                 const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
@@ -145,6 +167,9 @@ void setDocumentOutput(std::optional<PdfOutput> output)
 
 QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket, std::shared_ptr<ScreenContext> context)
 {
+    const bool read = co_await whenSaleLinesRead();
+    if (!read)
+        co_return;
     BasketBloc& baskets = service<BasketBloc>();
     const auto lines = baskets.linesOf(*basket);
     const auto printers = receiptPrinters();
@@ -195,6 +220,9 @@ QCoro::Task<void> refund(QPointer<SaleDetailScreen> detail, std::shared_ptr<Bask
     if (!co_await showManagerPINDialog(detail))
         co_return;
     if (!detail)
+        co_return;
+    const bool read = co_await whenSaleLinesRead();
+    if (!read || !detail)
         co_return;
     auto context = VScreenContext::of(detail);
     const bool refunded = co_await service<BasketBloc>().refundBasket(*context, basket, service<BasketBloc>().linesOf(*basket));

@@ -249,7 +249,8 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
     scroll->setWidget(body);
     m_rootLayout->addWidget(scroll, 1);
     rebuildHeader();
-    OpenEditors::hold(m_product.get());
+    m_heldGuid = m_product->guid.value_or(QString());
+    OpenEditors::holdProduct(m_product.get(), m_heldGuid);
 }
 
 void ProductsEditorScreen::showEvent(QShowEvent* event)
@@ -263,7 +264,7 @@ void ProductsEditorScreen::showEvent(QShowEvent* event)
 
 ProductsEditorScreen::~ProductsEditorScreen()
 {
-    OpenEditors::release(m_product.get());
+    OpenEditors::releaseProduct(m_product.get(), m_heldGuid);
 }
 
 QString ProductsEditorScreen::title() const

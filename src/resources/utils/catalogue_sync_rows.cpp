@@ -40,6 +40,26 @@ template<class T> bool isPending(const T& record)
     return !record.isUploaded;
 }
 
+// A deleted one goes by its DELETE (the deletion rows), never as a write of its fields.
+template<class T> bool isPendingUndeleted(const T& record)
+{
+    return !record.isUploaded && !record.deletedAt.isValid();
+}
+
+// The row that sends a catalogue record's owed DELETE again until the backend confirms it.
+template<class T> UploadRow deletionRow(const char* uploader, double order, const char* box,
+    std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, const char* fallbackLine)
+{
+    return uploadRow<T>({.uploader = uploader,
+        .order = order,
+        .box = storeBox(box),
+        .selects = owesDelete<T>,
+        .write = [](const T&) { return UploadWrite::update; },
+        .insert = send,
+        .update = send,
+        .fallbackLine = fallbackLine});
+}
+
 template<class Owner> std::shared_ptr<Owner> firstWithGuid(const QString& boxName, const std::optional<QString>& guid)
 {
     std::shared_ptr<Owner> found;
@@ -161,6 +181,7 @@ void addDownloads(SyncTables& tables)
             .update = [](auto held, auto a) -> QCoro::Task<void> {
                 co_await service<AttributeBloc>().updateAttributeFromDB(held, *a);
             },
+            .deletion = DeletionRule::markedDeleted,
             .addedLine = "Attribute in box: "},
         .fullAddedLine = "Attribute added to box: "}));
     tables.downloads.push_back(changeDownloadRow<AttributeLine>({.identifier = "attributeLine",
@@ -173,6 +194,7 @@ void addDownloads(SyncTables& tables)
             .update = [](auto held, auto l) -> QCoro::Task<void> {
                 co_await service<AttributeLineBloc>().updateAttributeLineFromDB(held, *l);
             },
+            .deletion = DeletionRule::markedDeleted,
             .addedLine = "Attribute line in box: "},
         .fullAddedLine = "Attribute line added to box: "}));
 }
@@ -294,6 +316,19 @@ void addUploads(SyncTables& tables)
         .insert = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
         .update = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
         .fallbackLine = "Something when attempting to sync productValues"}));
+    // Options before their attributes; both before the products' rows that follow.
+    tables.uploads.push_back(deletionRow<AttributeLine>("uploadAttributeLineDeletions", 0.4, "attributeLineBox",
+        [](auto l) { return service<AttributeLineBloc>().deleteAttributeLineConveyan(l); },
+        "Something when attempting to sync attributeLinesValues"));
+    tables.uploads.push_back(deletionRow<Attribute>("uploadAttributeDeletions", 0.5, "attributeBox",
+        [](auto a) { return service<AttributeBloc>().deleteAttributeConveyan(a); },
+        "Something when attempting to sync attributeValues"));
+    tables.uploads.push_back(deletionRow<VCategory>("uploadCategoryDeletions", 0.55, "categoryBox",
+        [](auto c) { return service<CategoryBloc>().deleteCategoryConveyan(c); },
+        "Something when attempting to sync categoryValues"));
+    tables.uploads.push_back(deletionRow<Brand>("uploadBrandDeletions", 0.6, "brandBox",
+        [](auto b) { return service<BrandBloc>().deleteBrandConveyan(b); },
+        "Something when attempting to sync brandValues"));
     tables.uploads.push_back(uploadRow<ProductTagJoin>({.uploader = "uploadProductTagJoinData",
         .order = 4,
         .box = storeBox("productTagJoinBox"),
@@ -304,28 +339,28 @@ void addUploads(SyncTables& tables)
     tables.uploads.push_back(uploadRow<Attribute>({.uploader = "uploadAttributeData",
         .order = 5,
         .box = storeBox("attributeBox"),
-        .selects = isPendingLive<Attribute>,
+        .selects = [](const Attribute& a) { return isPendingLive(a) && !owesDelete(a); },
         .insert = [](auto a) { return service<ProductBloc>().insertAttributeConveyan(a); },
         .update = [](auto a) { return service<ProductBloc>().updateAttributeConveyan(a); },
         .fallbackLine = "Something when attempting to sync attributeValues"}));
     tables.uploads.push_back(uploadRow<AttributeLine>({.uploader = "uploadAttributeLinesData",
         .order = 6,
         .box = storeBox("attributeLineBox"),
-        .selects = isPendingLive<AttributeLine>,
+        .selects = [](const AttributeLine& l) { return isPendingLive(l) && !owesDelete(l); },
         .insert = [](auto l) { return service<ProductBloc>().insertAttributeLinesConveyan(l); },
         .update = [](auto l) { return service<ProductBloc>().updateAttributeLinesConveyan(l); },
         .fallbackLine = "Something when attempting to sync attributeLinesValues"}));
     tables.uploads.push_back(uploadRow<VCategory>({.uploader = "uploadCategoryData",
         .order = 7,
         .box = storeBox("categoryBox"),
-        .selects = isPending<VCategory>,
+        .selects = isPendingUndeleted<VCategory>,
         .insert = [](auto c) { return service<CategoryBloc>().insertCategoryConveyan(c); },
         .update = [](auto c) { return service<CategoryBloc>().updateCategoryConveyan(c); },
         .fallbackLine = "Something when attempting to sync categoryValues"}));
     tables.uploads.push_back(uploadRow<Brand>({.uploader = "uploadBrandData",
         .order = 8,
         .box = storeBox("brandBox"),
-        .selects = isPending<Brand>,
+        .selects = isPendingUndeleted<Brand>,
         .insert = [](auto b) { return service<BrandBloc>().insertBrandConveyan(b); },
         .update = [](auto b) { return service<BrandBloc>().updateBrandConveyan(b); },
         .fallbackLine = "Something when attempting to sync brandValues"}));

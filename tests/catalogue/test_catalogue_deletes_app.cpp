@@ -1,0 +1,226 @@
+// Catalogue deletes made while the backend cannot be reached, on the whole application: a manager
+// deletes a category, a brand, an attribute and one option of another attribute through their
+// editors' buttons; the till is closed and started again, still offline; once the backend is back,
+// the upload pass sends each DELETE, the stand-in holds each as deleted, and the download that
+// follows brings none of them back.
+
+#include "../e2e/e2e_fixture.h"
+#include "support/person.h"
+
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
+#include "models/attribute.h"
+#include "models/attribute_line.h"
+#include "models/brand.h"
+#include "models/v_category.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "screens/inventory/attributes_screens.h"
+#include "screens/inventory/brands_screens.h"
+#include "screens/inventory/categories_screens.h"
+#include "screens/inventory/inventory_screen.h"
+
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+const std::string kCompany = "demo-company-0001";
+
+void seedCatalogue(DevBackend& backend)
+{
+    backend.addRecord(QStringLiteral("/categories"),
+        {{"guid", "e2e-category-seasonal"}, {"cguid", kCompany}, {"name", "Seasonal"}, {"color", "2196F3"}, {"live", 1}});
+    backend.addRecord(QStringLiteral("/brands"),
+        {{"guid", "e2e-brand-old"}, {"cguid", kCompany}, {"name", "Old Mill"}, {"live", 1}});
+    backend.addRecord(QStringLiteral("/attributes"),
+        {{"guid", "e2e-attr-size"}, {"cguid", kCompany}, {"name", "Cup Size"}, {"live", 1}});
+    backend.addRecord(QStringLiteral("/attributes"),
+        {{"guid", "e2e-attr-milk"}, {"cguid", kCompany}, {"name", "Milk"}, {"live", 1}});
+    for (const auto& [guid, name, attribute] : {std::tuple {"e2e-line-small", "Small", "e2e-attr-size"},
+             std::tuple {"e2e-line-large", "Large", "e2e-attr-size"}, std::tuple {"e2e-line-oat", "Oat", "e2e-attr-milk"},
+             std::tuple {"e2e-line-soy", "Soy", "e2e-attr-milk"}}) {
+        backend.addRecord(QStringLiteral("/attributelines"),
+            {{"guid", guid}, {"cguid", kCompany}, {"name", name}, {"live", 1}, {"attribute_guid", attribute}});
+    }
+}
+
+template<class T> std::shared_ptr<T> local(Store& store, const char* boxName, const QString& guid)
+{
+    for (const auto& record : store.box(QString::fromLatin1(boxName))->valuesAs<T>()) {
+        if (record->guid == guid)
+            return record;
+    }
+    return nullptr;
+}
+
+const boost::json::object* held(DevBackend& backend, const char* path, const QString& guid)
+{
+    for (const auto& record : backend.records(QString::fromLatin1(path))) {
+        if (jsonText(record, "guid") == guid)
+            return &record;
+    }
+    return nullptr;
+}
+
+bool deletedAtBackend(DevBackend& backend, const char* path, const QString& guid)
+{
+    const boost::json::object* record = held(backend, path, guid);
+    return record && !jsonText(*record, "deleted_at").isEmpty();
+}
+
+// The requests of a verb to a path that name the guid.
+int requestsNaming(DevBackend& backend, const char* path, const QByteArray& method, const QString& guid)
+{
+    int count = 0;
+    for (const auto& recorded : backend.requestsTo(QString::fromLatin1(path))) {
+        if (recorded.request.method == method && formGuid(recorded.form) == guid)
+            ++count;
+    }
+    return count;
+}
+
+InventoryScreen* openInventory(SaleWorld& world)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(2);
+    return qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
+}
+
+template<class Editor> Editor* openEditor(InventoryScreen* hub, int tab, std::shared_ptr<Record> record)
+{
+    hub->selectTab(tab);
+    hub->openRecord(tab, std::move(record));
+    Editor* editor = nullptr;
+    waitUntil([&] { return (editor = qobject_cast<Editor*>(hub->content())) != nullptr && editor->isVisible(); }, 5000);
+    return editor;
+}
+
+// The editor's Delete, then the dialog's own.
+bool deleteThroughTheEditor(SaleWorld& world, QWidget* editor)
+{
+    if (!person::press(editor, QStringLiteral("Delete")))
+        return false;
+    QWidget* dialog = nullptr;
+    if (!waitUntil([&] { return (dialog = world.window()->findChild<QWidget*>(QStringLiteral("customerConfirmDialog"))) != nullptr
+                          && dialog->isVisible(); },
+            5000))
+        return false;
+    return person::press(dialog, QStringLiteral("Delete"));
+}
+
+} // namespace
+
+class TestCatalogueDeletesApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void offlineDeletesReachTheBackendAfterARestart();
+};
+
+void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    seedCatalogue(backend);
+    QVERIFY(world.signInToTheTill());
+    Store& store = world.store();
+    QVERIFY(waitUntil([&] { return local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy") != nullptr; }, 10000));
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+
+    QVERIFY(backend.setRefusingConnections(true));
+    backend.clearRequests();
+
+    auto* category = openEditor<CategoryEditorScreen>(hub, InventoryScreen::categories,
+        local<VCategory>(store, "categoryBox", "e2e-category-seasonal"));
+    QVERIFY(category);
+    QVERIFY(deleteThroughTheEditor(world, category));
+    QVERIFY(waitUntil([&] { return local<VCategory>(store, "categoryBox", "e2e-category-seasonal")->deletedAt.isValid()
+                              && hub->content() != category; },
+        10000));
+
+    auto* brand = openEditor<BrandEditorScreen>(hub, InventoryScreen::brands, local<Brand>(store, "brandBox", "e2e-brand-old"));
+    QVERIFY(brand);
+    QVERIFY(deleteThroughTheEditor(world, brand));
+    QVERIFY(waitUntil([&] { return local<Brand>(store, "brandBox", "e2e-brand-old")->deletedAt.isValid()
+                              && hub->content() != brand; },
+        10000));
+
+    auto* size = openEditor<AttributesMainEditorScreen>(hub, InventoryScreen::attributes,
+        local<Attribute>(store, "attributeBox", "e2e-attr-size"));
+    QVERIFY(size);
+    QVERIFY(deleteThroughTheEditor(world, size));
+    QVERIFY(waitUntil([&] { return local<Attribute>(store, "attributeBox", "e2e-attr-size")->deletedAt.isValid()
+                              && hub->content() != size; },
+        10000));
+
+    // One option of Milk goes; the attribute stays.
+    auto* milk = openEditor<AttributesMainEditorScreen>(hub, InventoryScreen::attributes,
+        local<Attribute>(store, "attributeBox", "e2e-attr-milk"));
+    QVERIFY(milk);
+    auto* removeSoy = milk->findChild<QWidget*>(QStringLiteral("removeOption_e2e-line-soy"));
+    QVERIFY(removeSoy);
+    // The options' rows take their height once the editor has laid out.
+    QVERIFY(waitUntil([&] { return person::detail::reaches(removeSoy, removeSoy->rect().center()); }, 5000));
+    QVERIFY(person::click(removeSoy));
+    QVERIFY(waitUntil([&] {
+        const auto soy = local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy");
+        // Its DELETE has been tried and refused.
+        return soy && soy->deletedAt.isValid() && !soy->isUploaded;
+    }, 10000));
+
+    // Each is deleted here and owes the backend its DELETE.
+    const auto owes = [](const auto& record) {
+        return record && record->deletedAt.isValid() && record->live == QStringLiteral("0") && !record->isUploaded;
+    };
+    QVERIFY(owes(local<VCategory>(store, "categoryBox", "e2e-category-seasonal")));
+    QVERIFY(owes(local<Brand>(store, "brandBox", "e2e-brand-old")));
+    QVERIFY(owes(local<Attribute>(store, "attributeBox", "e2e-attr-size")));
+    QVERIFY(owes(local<AttributeLine>(store, "attributeLineBox", "e2e-line-small")));
+    QVERIFY(owes(local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy")));
+    QVERIFY(!local<AttributeLine>(store, "attributeLineBox", "e2e-line-oat")->deletedAt.isValid());
+
+    // Closed and started again while still offline: nothing is lost.
+    QVERIFY(world.restart());
+    Store& again = world.store();
+    QVERIFY(owes(local<VCategory>(again, "categoryBox", "e2e-category-seasonal")));
+    QVERIFY(owes(local<AttributeLine>(again, "attributeLineBox", "e2e-line-soy")));
+
+    QVERIFY(backend.setRefusingConnections(false));
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+
+    const QList<std::tuple<const char*, QString>> deleted {{"/categories", "e2e-category-seasonal"},
+        {"/brands", "e2e-brand-old"}, {"/attributes", "e2e-attr-size"}, {"/attributelines", "e2e-line-small"},
+        {"/attributelines", "e2e-line-large"}, {"/attributelines", "e2e-line-soy"}};
+    for (const auto& [path, guid] : deleted) {
+        QVERIFY2(deletedAtBackend(backend, path, guid), qPrintable(guid));
+        QVERIFY2(requestsNaming(backend, path, "DELETE", guid) >= 1, qPrintable(guid));
+        // Sent by its DELETE, never as a write of its fields that would leave it standing.
+        QCOMPARE(requestsNaming(backend, path, "PATCH", guid) + requestsNaming(backend, path, "POST", guid), 0);
+    }
+    QVERIFY(!deletedAtBackend(backend, "/attributes", "e2e-attr-milk"));
+    QVERIFY(!deletedAtBackend(backend, "/attributelines", "e2e-line-oat"));
+
+    // A second pass owes nothing more.
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    for (const auto& [path, guid] : deleted)
+        QCOMPARE(requestsNaming(backend, path, "DELETE", guid), 0);
+
+    // The sign-in's download that follows brings none of them back.
+    QVERIFY(world.restart());
+    Store& after = world.store();
+    const auto goneOrDeleted = [](const auto& record) { return !record || (record->deletedAt.isValid() && record->live == QStringLiteral("0")); };
+    QVERIFY(waitUntil([&] { return goneOrDeleted(local<Attribute>(after, "attributeBox", "e2e-attr-size")); }, 10000));
+    QVERIFY(goneOrDeleted(local<VCategory>(after, "categoryBox", "e2e-category-seasonal")));
+    QVERIFY(goneOrDeleted(local<Brand>(after, "brandBox", "e2e-brand-old")));
+    QVERIFY(goneOrDeleted(local<AttributeLine>(after, "attributeLineBox", "e2e-line-small")));
+    QVERIFY(goneOrDeleted(local<AttributeLine>(after, "attributeLineBox", "e2e-line-soy")));
+    const auto oat = local<AttributeLine>(after, "attributeLineBox", "e2e-line-oat");
+    QVERIFY(oat && !oat->deletedAt.isValid());
+}
+
+QTEST_MAIN(TestCatalogueDeletesApp)
+#include "test_catalogue_deletes_app.moc"

@@ -340,8 +340,10 @@ QCoro::Task<void> ProductBloc::deleteProductConveyan(std::shared_ptr<Product> pr
 
 QCoro::Task<bool> ProductBloc::deleteProductSync(std::shared_ptr<Product> product)
 {
+    QPointer<ProductBloc> self(this);
     const bool done = co_await sendSoftDelete(product, QStringLiteral("/products"), productRule());
-    notify();
+    if (self)
+        notify();
     co_return done;
 }
 
@@ -483,12 +485,18 @@ QCoro::Task<void> ProductBloc::createComposite(std::shared_ptr<Product> mainProd
         }
         if (found) {
             // A row that was deleted comes back as a fresh single component; a live one counts once more.
+            // The backend still holds a live row, or a deleted one whose DELETE it has not confirmed:
+            // that row is updated. One whose DELETE it confirmed is gone there and goes up anew.
+            const bool goneAtBackend = found->deletedAt.isValid() && found->isUploaded;
             found->qty = found->deletedAt.isValid() ? 1.0 : found->qty.value_or(0.0) + 1.0;
             found->deletedAt = QDateTime();
             found->live = QStringLiteral("1");
             found->updatedAt = QDateTime::currentDateTime();
             found->isSynced = false;
-            found->isUploaded = false;
+            if (goneAtBackend) {
+                found->createdAt = QDateTime();
+                found->isUploaded = false;
+            }
             m_composites.save(found);
         } else {
             auto row = std::make_shared<Composite>(CompositeFields {.id = randomLocalId(),
@@ -571,8 +579,10 @@ QCoro::Task<void> ProductBloc::deleteCompositeConveyan(std::shared_ptr<Composite
 
 QCoro::Task<bool> ProductBloc::deleteCompositeSync(std::shared_ptr<Composite> row)
 {
+    QPointer<ProductBloc> self(this);
     const bool done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
-    notify();
+    if (self)
+        notify();
     co_return done;
 }
 

@@ -291,7 +291,8 @@ QCoro::Task<void> ProductSaver::saveComposite(std::shared_ptr<Product> product, 
             + errorOf(error));
     for (const auto& row : products.compositeRows(*product)) {
         std::exception_ptr rowError;
-        const bool create = !row->isUploaded;
+        // A row the backend holds (uploaded, or stamped by an earlier success) is updated.
+        const bool create = !row->isUploaded && !row->createdAt.isValid();
         try {
             if (create)
                 co_await products.createCompositeConveyan(row, product);

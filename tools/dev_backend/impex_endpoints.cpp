@@ -203,7 +203,7 @@ ImpexAnswer importSheet(DevBackend& backend, const ImpexKind& kind, const QStrin
     if (!headings.contains(QLatin1String("name")))
         return error(422, QStringLiteral("The sheet has no name column"));
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = backend.now();
     int created = 0;
     int skipped = 0;
     for (qsizetype r = 1; r < rows->size(); ++r) {

@@ -3,7 +3,7 @@
 // guid (received stock and incoming transfers add at the receiving site, returns take from the
 // sending site, transfers move from the sending to the receiving site, orders move nothing) and
 // stamps each line it moved with a movement guid. A repeat is answered with success and moves
-// nothing. Completed sales and refunds move stock too, once per line: a sale's quantities leave
+// nothing; every request is counted by guid. Completed sales and refunds move stock too, once per line: a sale's quantities leave
 // the site, a refund's negative quantities come back.
 
 #include "dev_backend.h"
@@ -60,13 +60,35 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
-    if (path == QLatin1String("/process-order") && method == "POST")
-        return processOrder(supplierFormField(recorded.form, QStringLiteral("guid")));
+    if (path == QLatin1String("/process-order") && method == "POST") {
+        const QString guid = supplierFormField(recorded.form, QStringLiteral("guid"));
+        ++m_processRequests[guid];
+        Reply reply = processOrder(guid);
+        save();
+        return reply;
+    }
     const bool basket = path == QLatin1String("/baskets");
     if ((basket || path == QLatin1String("/basketlines")) && (method == "POST" || method == "PATCH")) {
+        const QString basketGuid
+            = supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid"));
+        // The write that completes a sale applies it: an insert of a completed basket (a second
+        // insert of a known guid applies it again) or an update that completes it.
+        bool completes = false;
+        if (basket && supplierFormField(recorded.form, QStringLiteral("status")) == QLatin1String("3")) {
+            QString held;
+            for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
+                if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
+                    held = textOf(candidate, QStringLiteral("status"));
+            }
+            completes = method == "POST" || held != QLatin1String("3");
+        }
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
-        if (reply.status < 300)
-            applySaleStock(supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid")));
+        if (reply.status < 300) {
+            if (completes)
+                countApplied(QStringLiteral("sale"), basketGuid);
+            applySaleStock(basketGuid);
+            save();
+        }
         return reply;
     }
     return std::nullopt;
@@ -105,6 +127,10 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         return {200, supplierJsonBytes(body)};
     }
     m_processedOrders.insert(guid);
+    countApplied(type == 4 ? QStringLiteral("transferOut")
+            : type == 5    ? QStringLiteral("transferIn")
+                           : QStringLiteral("document"),
+        guid);
     int moved = 0;
     for (json::object& line : lines) {
         if (textOf(line, QStringLiteral("order_guid")) != guid)
@@ -129,6 +155,11 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         }
         line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         ++moved;
+    }
+    // A processed document is complete, whatever a client writes of it later.
+    for (json::object& held : m_records[QStringLiteral("/supplierorder")]) {
+        if (textOf(held, QStringLiteral("guid")) == guid)
+            held["status"] = 1;
     }
     save();
     body["message"] = "Order processed";
@@ -158,13 +189,20 @@ void DevBackend::applySaleStock(const QString& basketGuid)
             parents.insert(parent);
     }
     std::vector<std::pair<QString, double>> moves;
+    QSet<QString> movedLines;
     for (const json::object* line : lines) {
         const QString guid = textOf(*line, QStringLiteral("guid"));
         // A composite's stock is its components'.
         if (guid.isEmpty() || parents.contains(guid) || m_appliedSaleLines.contains(guid))
             continue;
         m_appliedSaleLines.insert(guid);
+        movedLines.insert(guid);
         moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
+    }
+    // Each line moved carries the movement the backend made of it.
+    for (json::object& line : m_records[QStringLiteral("/basketlines")]) {
+        if (movedLines.contains(textOf(line, QStringLiteral("guid"))))
+            line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     }
     for (const auto& [product, delta] : moves)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);

@@ -621,6 +621,11 @@ QCoro::Task<void> ProductBloc::updateCompositeFromDB(std::shared_ptr<Composite> 
         local->sell = d.sell;
         local->discount = d.discount;
         local->discountPercentage = d.discountPercentage;
+        // A row switched off or deleted at another till is so here too.
+        if (d.live)
+            local->live = d.live;
+        if (d.deletedAt.isValid())
+            local->deletedAt = d.deletedAt;
         local->createdAt = d.createdAt;
         local->updatedAt = d.updatedAt;
         local->isSynced = true;

@@ -8,12 +8,19 @@
 #include "support/person.h"
 
 #include "app/upload_pass.h"
+#include "blocs/basket_bloc.h"
+#include "models/basket_line.h"
+#include "models/composite.h"
+#include "resources/utils/write_through.h"
 #include "blocs/screen_context.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/brand.h"
 #include "models/v_category.h"
 #include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/retrieval_utility.h"
+#include "blocs/product_bloc.h"
+#include "models/product.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/categories_screens.h"
@@ -117,6 +124,7 @@ class TestCatalogueDeletesApp : public QObject
 
 private slots:
     void offlineDeletesReachTheBackendAfterARestart();
+    void aCompositeChangedAtAnotherTillSellsByItsNewComponents();
 };
 
 void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
@@ -220,6 +228,84 @@ void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
     QVERIFY(goneOrDeleted(local<AttributeLine>(after, "attributeLineBox", "e2e-line-soy")));
     const auto oat = local<AttributeLine>(after, "attributeLineBox", "e2e-line-oat");
     QVERIFY(oat && !oat->deletedAt.isValid());
+}
+
+// Another till removes the croissant from the Breakfast Combo and takes two espressos in it, and
+// reprices the combo. This till already holds the combo's rows: after its next sign-in it sells the
+// combo by the new rows, and the backend moves the stock of the components really sold.
+void TestCatalogueDeletesApp::aCompositeChangedAtAnotherTillSellsByItsNewComponents()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    Store& store = world.store();
+    // This till has sold the combo before: it holds both rows.
+    QVERIFY(waitUntil([&] { return local<Product>(store, "productBox", "demo-product-breakfast") != nullptr; }, 10000));
+    auto combo = local<Product>(store, "productBox", "demo-product-breakfast");
+    awaitTask(RetrievalUtility().fetchUpsert(QStringLiteral("fetchUpsertCompositeProducts"),
+        *std::make_shared<DetachedScreenContext>(), QStringList {"demo-product-breakfast"}));
+    QCOMPARE(service<ProductBloc>().compositeRows(*combo).size(), std::size_t(2));
+
+    // The other till's writes, as it sends them.
+    {
+        auto other = createPerformanceHttpClient();
+        const WriteResult removed = awaitTask(writeThrough(*other, WriteVerb::delete_, QStringLiteral("/composite_products"),
+            FormFields {{QStringLiteral("guid"), QStringLiteral("demo-composite-croissant")}}));
+        QVERIFY(removed.succeeded);
+        const WriteResult doubled = awaitTask(writeThrough(*other, WriteVerb::patch, QStringLiteral("/composite_products"),
+            FormFields {{QStringLiteral("guid"), QStringLiteral("demo-composite-espresso")},
+                {QStringLiteral("main_product_id"), QStringLiteral("demo-product-breakfast")},
+                {QStringLiteral("product_id"), QStringLiteral("demo-product-espresso")}, {QStringLiteral("qty"), QStringLiteral("2.0")},
+                {QStringLiteral("sell"), QStringLiteral("25.0")}, {QStringLiteral("live"), QStringLiteral("1")}}));
+        QVERIFY(doubled.succeeded);
+        const WriteResult repriced = awaitTask(writeThrough(*other, WriteVerb::patch, QStringLiteral("/products"),
+            FormFields {{QStringLiteral("guid"), QStringLiteral("demo-product-breakfast")},
+                {QStringLiteral("cguid"), QString::fromStdString(kCompany)}, {QStringLiteral("cost"), QStringLiteral("17.0")},
+                {QStringLiteral("sell"), QStringLiteral("50.0")}}));
+        QVERIFY(repriced.succeeded);
+    }
+
+    QVERIFY(world.restart());
+    Store& again = world.store();
+    combo = local<Product>(again, "productBox", "demo-product-breakfast");
+    QVERIFY(waitUntil([&] { return combo->sell == std::optional<double>(50.0); }, 10000));
+    QVERIFY(waitUntil([&] {
+        const auto rows = service<ProductBloc>().compositeRows(*combo);
+        return rows.size() == 1 && rows.front()->qty == std::optional<double>(2.0);
+    }, 10000));
+
+    const int movesBefore = int(backend.stockMoves().size());
+    QString failed;
+    // The combo comes in as its own line and one line per component.
+    world.till()->setFocus();
+    QVERIFY(person::scan(QStringLiteral("CMB-001")));
+    QVERIFY(waitUntil([&] {
+        const auto lines = world.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+            return line->productGuid == QStringLiteral("demo-product-breakfast");
+        });
+    }, 5000));
+    const auto sold = world.pay({{"Cash", "50"}}, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    QStringList components;
+    for (const auto& line : service<BasketBloc>().linesOf(*sold)) {
+        if (line->productGuid != QStringLiteral("demo-product-breakfast"))
+            components << QStringLiteral("%1 x%2").arg(line->productGuid.value_or(QString())).arg(line->qty.value_or(0));
+    }
+    QCOMPARE(components, QStringList {"demo-product-espresso x2"});
+    QVERIFY(waitUntil([&] { return int(backend.stockMoves().size()) > movesBefore; }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(backend.appliedCount(QStringLiteral("sale"), sold->guid.value_or(QString())), 1, 10000);
+    double espresso = 0;
+    double croissant = 0;
+    for (qsizetype i = movesBefore; i < backend.stockMoves().size(); ++i) {
+        const auto& move = backend.stockMoves()[i];
+        if (move.product == QLatin1String("demo-product-espresso"))
+            espresso += move.delta;
+        if (move.product == QLatin1String("demo-product-croissant"))
+            croissant += move.delta;
+    }
+    QCOMPARE(espresso, -2.0);
+    QCOMPARE(croissant, 0.0);
 }
 
 QTEST_MAIN(TestCatalogueDeletesApp)

@@ -8,6 +8,7 @@
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
@@ -102,6 +103,31 @@ QCoro::Task<void> setImageOwner(std::shared_ptr<VImage> image)
     qCDebug(lcSync).noquote() << "No images";
 }
 
+// A composite that changed at the backend (a component removed, added or changed at another till
+// reprices it) brings its rows as the backend has them now, so that this till sells and moves stock
+// by the same components.
+const UpsertRow* compositeRowsRead()
+{
+    return syncTables().upsert(QStringLiteral("fetchUpsertCompositeProducts"));
+}
+
+QCoro::Task<void> refreshCompositeRows(std::vector<std::shared_ptr<Product>> changed)
+{
+    const UpsertRow* rows = compositeRowsRead();
+    if (!rows)
+        co_return;
+    DetachedScreenContext context;
+    ProductBloc& products = service<ProductBloc>();
+    for (const auto& product : changed) {
+        // A till that holds none of its rows asks for them when it first sells it.
+        if (product->type != 2 || isEmptyText(product->guid) || products.compositeRows(*product).empty())
+            continue;
+        QStringList parameters;
+        parameters << *product->guid;
+        co_await rows->fetch(context, parameters);
+    }
+}
+
 void addDownloads(SyncTables& tables)
 {
     tables.downloads.push_back(changeDownloadRow<Product>({.identifier = "product",
@@ -115,7 +141,8 @@ void addDownloads(SyncTables& tables)
         .merge = {.box = storeBox("productBox"),
             .copy = [](Product& held, const Product& p) { service<ProductBloc>().copyProductFromDB(held, p); },
             .addedLine = "Product in box: "},
-        .fullAddedLine = "Product added to box: "}));
+        .fullAddedLine = "Product added to box: ",
+        .afterMerge = refreshCompositeRows}));
     tables.downloads.push_back(changeDownloadRow<VCategory>({.identifier = "category",
         .thing = "category",
         .plural = "categories",
@@ -210,7 +237,11 @@ void addUpserts(SyncTables& tables)
             .update = [](auto held, auto row) -> QCoro::Task<void> {
                 co_await service<ProductBloc>().updateCompositeFromDB(held, *row);
             },
-            .addedLine = "Composite product in box: "}}));
+            .addedLine = "Composite product in box: "},
+        // The read lists every row of the composite: one it leaves out was removed at another till.
+        .listedBy = [](const Composite& row, const QStringList& parameters) {
+            return !parameters.isEmpty() && row.parentGuid == parameters.front();
+        }}));
     tables.upserts.push_back(upsertRow<VImage>({.member = "fetchUpsertImages",
         .thing = "image",
         .read = ReadId::images,

@@ -154,7 +154,7 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
     co_await sendPendingBarcodes();
     std::exception_ptr failure;
     // The save of a product and all its variants announces itself once, at its end.
-    m_services.products.holdNotices();
+    const ProductBloc::NoticeHold hold(m_services.products);
     try {
         bool cleanUp = true;
         co_await saveByType(product, cleanUp);
@@ -168,7 +168,6 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
     } catch (...) {
         failure = std::current_exception();
     }
-    m_services.products.releaseNotices();
     if (failure) {
         logLine(QStringLiteral("Error saving product: ") + errorOf(failure));
         try {

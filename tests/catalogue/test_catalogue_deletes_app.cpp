@@ -22,6 +22,9 @@
 #include "blocs/product_bloc.h"
 #include "models/product.h"
 #include "screens/inventory/attributes_screens.h"
+#include "screens/settings/account/account_settings_screen.h"
+#include "components/v_toast_service.h"
+#include "models/company.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
@@ -125,6 +128,7 @@ class TestCatalogueDeletesApp : public QObject
 private slots:
     void offlineDeletesReachTheBackendAfterARestart();
     void aCompositeChangedAtAnotherTillSellsByItsNewComponents();
+    void anAccountChangeMadeOfflineIsSentLater();
 };
 
 void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
@@ -306,6 +310,64 @@ void TestCatalogueDeletesApp::aCompositeChangedAtAnotherTillSellsByItsNewCompone
     }
     QCOMPARE(espresso, -2.0);
     QCOMPARE(croissant, 0.0);
+}
+
+// The company's name changed in Account while the backend cannot be reached: the manager is told
+// it waits, the till is closed and opened again, and the upload pass sends it once the backend is
+// back; nothing is sent twice.
+void TestCatalogueDeletesApp::anAccountChangeMadeOfflineIsSentLater()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(backend.setRefusingConnections(true));
+    {
+        AccountSettingsScreen account({});
+        account.resize(1000, 700);
+        QVERIFY(person::show(&account));
+        auto* name = account.findChild<QLineEdit*>(QStringLiteral("companyNameField"));
+        QVERIFY(person::click(name));
+        QVERIFY(person::pressKey(Qt::Key_A, Qt::ControlModifier));
+        QVERIFY(person::type(QStringLiteral("Harbour Holdings")));
+        QVERIFY(person::leaveByTab());
+        QVERIFY(person::press(&account, QStringLiteral("Save")));
+        QVERIFY(waitUntil([&] {
+            for (auto* card : VToastService::instance().cards(&account)) {
+                if (card->content().title == QLatin1String("Not Saved to the Server"))
+                    return true;
+            }
+            return false;
+        }, 10000));
+    }
+    const auto pendingCompany = [&](Store& store) {
+        for (const auto& company : store.box(QStringLiteral("companyBox"))->valuesAs<Company>()) {
+            if (company->isSignedIn.value_or(false))
+                return company;
+        }
+        return std::shared_ptr<Company>();
+    };
+    QCOMPARE(pendingCompany(world.store())->name, std::optional<QString>("Harbour Holdings"));
+    QVERIFY(pendingCompany(world.store())->pendingUpload.value_or(false));
+
+    QVERIFY(world.restart());
+    QVERIFY(pendingCompany(world.store())->pendingUpload.value_or(false));
+    QVERIFY(backend.setRefusingConnections(false));
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    const auto patches = backend.requestsTo(QStringLiteral("/companies"));
+    QCOMPARE(patches.size(), 1);
+    QCOMPARE(patches.front().request.method, QByteArray("PATCH"));
+    QString sentName;
+    for (const auto& [key, value] : patches.front().form) {
+        if (key == QLatin1String("company"))
+            sentName = value;
+    }
+    QCOMPARE(sentName, QStringLiteral("Harbour Holdings"));
+    QVERIFY(!pendingCompany(world.store())->pendingUpload.value_or(false));
+
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(backend.requestsTo(QStringLiteral("/companies")).isEmpty());
 }
 
 QTEST_MAIN(TestCatalogueDeletesApp)

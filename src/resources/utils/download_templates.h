@@ -143,6 +143,11 @@ QString stampText(const QDateTime& stamp);
 QString sinceOrEpoch(const QDateTime& stamp);
 // Missing stamps count as 1970-01-01T00:00:00Z.
 bool isStrictlyLater(const QDateTime& remote, const QDateTime& local);
+// The stamp a change pass keeps for the next one. The backend's stamps have whole seconds: a stamp of
+// the second now ending may be shared by a change made just after this read, which a later pass would
+// not see as later. Such a stamp is kept a second early, so the next pass reads that second again
+// (a record merged twice is merged alike).
+QDateTime sameSecondSafe(const QDateTime& remote);
 void logErrorLine(const QString& thing, std::exception_ptr error);
 // The checksum record of the signed-in company or site: the local one and the backend's.
 struct ChecksumPair
@@ -427,7 +432,7 @@ template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownlo
                 << QStringLiteral("Unsent %1 kept; the stamp stays until they are sent.").arg(spec->plural);
             co_return;
         }
-        checksumAccess().setStamp(pair.local, spec->stamp, remote);
+        checksumAccess().setStamp(pair.local, spec->stamp, sameSecondSafe(remote));
     } catch (...) {
         logErrorLine(spec->thing, std::current_exception());
     }

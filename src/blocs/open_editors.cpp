@@ -11,6 +11,12 @@ QHash<const Record*, int>& openEditorCounts()
     return records;
 }
 
+QHash<const Record*, int>& workCounts()
+{
+    static QHash<const Record*, int> records;
+    return records;
+}
+
 } // namespace
 
 namespace OpenEditors {
@@ -33,6 +39,34 @@ void release(const Record* record)
 bool holds(const Record* record)
 {
     return openEditorCounts().contains(record);
+}
+
+void beginWork(const Record* record)
+{
+    if (record)
+        ++workCounts()[record];
+}
+
+void endWork(const Record* record)
+{
+    const auto found = workCounts().find(record);
+    if (found == workCounts().end())
+        return;
+    if (--found.value() <= 0) {
+        workCounts().erase(found);
+        emit notifier().workEnded(record);
+    }
+}
+
+bool isWorking(const Record* record)
+{
+    return record && workCounts().contains(record);
+}
+
+Notifier& notifier()
+{
+    static Notifier instance;
+    return instance;
 }
 
 } // namespace OpenEditors

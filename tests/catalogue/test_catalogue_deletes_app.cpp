@@ -370,5 +370,6 @@ void TestCatalogueDeletesApp::anAccountChangeMadeOfflineIsSentLater()
     QVERIFY(backend.requestsTo(QStringLiteral("/companies")).isEmpty());
 }
 
+
 QTEST_MAIN(TestCatalogueDeletesApp)
 #include "test_catalogue_deletes_app.moc"

@@ -158,6 +158,7 @@ AttributesMainEditorScreen::AttributesMainEditorScreen(std::shared_ptr<Attribute
     , m_attribute(std::move(attribute))
 {
     setObjectName(QStringLiteral("attributesMainEditorScreen"));
+    setRecord(m_attribute);
     editorSpec().ask = confirmDialogAsk();
     // An attribute that was never saved goes with its options on the way out (the compact
     // menu's "Cancel" only closes, whatever the attribute).

@@ -136,8 +136,9 @@ QCoro::Task<void> BrandBloc::updateBrandSync(std::shared_ptr<Brand> brand)
 
 QCoro::Task<void> BrandBloc::deleteBrandConveyan(std::shared_ptr<Brand> brand)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), brand->guid);
-    co_await sendDelete(QStringLiteral("/brands"), std::move(form));
+    // The caller has marked it deleted; until the backend confirms, it owes its DELETE and the
+    // upload pass sends it again.
+    co_await sendSoftDelete(brand, QStringLiteral("/brands"));
 }
 
 QCoro::Task<void> BrandBloc::createBrandFromDB(std::shared_ptr<Brand> brand)

@@ -35,7 +35,8 @@ FormFields namingForm(const QString& key, const std::optional<QString>& guid);
 // The options of the product and variant services' writes: their two failure lines.
 WriteOptions productRule();
 
-// A DELETE as a one-off request outside the service's client; only 200 counts as done.
+// A DELETE as a one-off request outside the service's client; only 200 counts as done, and 404:
+// the backend holds no such record any more.
 QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions options = {});
 
 // The DELETE of a record the caller has marked deleted (`deletedAt` set, kept in its box). While
@@ -53,7 +54,9 @@ template<class T> QCoro::Task<bool> sendSoftDelete(std::shared_ptr<T> record, QS
         co_return false;
     // Marked as owing its DELETE only when this one did not get through: the upload pass sends no
     // second DELETE while this one is on its way.
-    if (record->deletedAt.isValid() && (result.succeeded || known)) {
+    // A record the backend never had that it does not know (404) stays as its caller left it.
+    const bool confirmed = result.succeeded && (known || result.statusCode != 404);
+    if (record->deletedAt.isValid() && (confirmed || known)) {
         record->isUploaded = result.succeeded;
         record->isSynced = result.succeeded;
         if (record->isInBox())

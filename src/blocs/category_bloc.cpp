@@ -137,8 +137,9 @@ QCoro::Task<void> CategoryBloc::updateCategorySync(std::shared_ptr<VCategory> ca
 
 QCoro::Task<void> CategoryBloc::deleteCategoryConveyan(std::shared_ptr<VCategory> category)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), category->guid);
-    co_await sendDelete(QStringLiteral("/categories"), std::move(form));
+    // The caller has marked it deleted; until the backend confirms, it owes its DELETE and the
+    // upload pass sends it again.
+    co_await sendSoftDelete(category, QStringLiteral("/categories"));
 }
 
 QCoro::Task<void> CategoryBloc::createCategoryFromDB(std::shared_ptr<VCategory> category)

@@ -17,6 +17,12 @@ QHash<QString, int>& openProductGuids()
     return guids;
 }
 
+QHash<const Record*, int>& workCounts()
+{
+    static QHash<const Record*, int> records;
+    return records;
+}
+
 } // namespace
 
 namespace OpenEditors {
@@ -61,6 +67,34 @@ void releaseProduct(const Record* product, const QString& guid)
 bool holdsProductGuid(const QString& guid)
 {
     return !guid.isEmpty() && openProductGuids().contains(guid);
+}
+
+void beginWork(const Record* record)
+{
+    if (record)
+        ++workCounts()[record];
+}
+
+void endWork(const Record* record)
+{
+    const auto found = workCounts().find(record);
+    if (found == workCounts().end())
+        return;
+    if (--found.value() <= 0) {
+        workCounts().erase(found);
+        emit notifier().workEnded(record);
+    }
+}
+
+bool isWorking(const Record* record)
+{
+    return record && workCounts().contains(record);
+}
+
+Notifier& notifier()
+{
+    static Notifier instance;
+    return instance;
 }
 
 } // namespace OpenEditors

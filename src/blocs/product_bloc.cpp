@@ -498,12 +498,18 @@ QCoro::Task<void> ProductBloc::createComposite(std::shared_ptr<Product> mainProd
         }
         if (found) {
             // A row that was deleted comes back as a fresh single component; a live one counts once more.
+            // The backend still holds a live row, or a deleted one whose DELETE it has not confirmed:
+            // that row is updated. One whose DELETE it confirmed is gone there and goes up anew.
+            const bool goneAtBackend = found->deletedAt.isValid() && found->isUploaded;
             found->qty = found->deletedAt.isValid() ? 1.0 : found->qty.value_or(0.0) + 1.0;
             found->deletedAt = QDateTime();
             found->live = QStringLiteral("1");
             found->updatedAt = QDateTime::currentDateTime();
             found->isSynced = false;
-            found->isUploaded = false;
+            if (goneAtBackend) {
+                found->createdAt = QDateTime();
+                found->isUploaded = false;
+            }
             m_composites.save(found);
         } else {
             auto row = std::make_shared<Composite>(CompositeFields {.id = randomLocalId(),
@@ -634,6 +640,11 @@ QCoro::Task<void> ProductBloc::updateCompositeFromDB(std::shared_ptr<Composite> 
         local->sell = d.sell;
         local->discount = d.discount;
         local->discountPercentage = d.discountPercentage;
+        // A row switched off or deleted at another till is so here too.
+        if (d.live)
+            local->live = d.live;
+        if (d.deletedAt.isValid())
+            local->deletedAt = d.deletedAt;
         local->createdAt = d.createdAt;
         local->updatedAt = d.updatedAt;
         local->isSynced = true;

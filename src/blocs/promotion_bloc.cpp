@@ -235,6 +235,7 @@ QCoro::Task<void> PromotionBloc::updatePromotionSync(std::shared_ptr<Promotion> 
         promotion->isSynced = true;
         promotion->createdAt = QDateTime::currentDateTime();
         promotion->live = 1;
+        promotion->keptUnsent = false;
         if (promotion->box() == promotionBox())
             m_promotions.save(promotion);
         notify();
@@ -262,15 +263,8 @@ void PromotionBloc::removeLocally(const std::shared_ptr<Promotion>& promotion)
 QCoro::Task<void> PromotionBloc::deletePromotion(std::shared_ptr<Promotion> promotion)
 {
     const OwnerGuard alive(this);
-    // One whose first Save the backend never took has nothing to delete there.
-    if (isKeptUnsent(*promotion)) {
-        try {
-            removeLocally(promotion);
-        } catch (...) {
-            logBlocError(QStringLiteral("Error deleting promotion: "), std::current_exception());
-        }
-        co_return;
-    }
+    // One whose first Save got no answer may be at the backend all the same: it is deleted there
+    // too, and a 404 says it never arrived.
     try {
         // Marked first: a DELETE that does not get through is sent again, and a download in
         // between does not bring the promotion back into the lists.
@@ -320,8 +314,8 @@ QCoro::Task<void> PromotionBloc::retryPendingDeletes()
             pending.push_back(std::move(promotion));
     });
     for (const auto& promotion : pending) {
-        // One that the backend never had needs no request.
-        if (!isSaved(*promotion) && !promotion->createdAt.isValid()) {
+        // One that never went to the backend needs no request.
+        if (!isSaved(*promotion) && !promotion->createdAt.isValid() && !promotion->keptUnsent.value_or(false)) {
             removeLocally(promotion);
             continue;
         }
@@ -370,6 +364,13 @@ QCoro::Task<void> PromotionBloc::updatePromotionFromDB(std::shared_ptr<Promotion
         local->stackable = d.stackable;
         local->couponCode = d.couponCode;
         local->active = 1;
+        // A first Save whose answer was lost: the backend has the promotion after all.
+        if (isKeptUnsent(*local)) {
+            local->keptUnsent = false;
+            local->createdAt = d.createdAt.isValid() ? d.createdAt : QDateTime::currentDateTime();
+            local->isUploaded = true;
+            local->isSynced = true;
+        }
         local->save();
     } catch (...) {
         logBlocError(QStringLiteral("Error updating promotion from DB: "), std::current_exception());

@@ -250,8 +250,10 @@ private slots:
         QCOMPARE(f.lastMethod("/products"), QByteArray("PATCH"));
         QCOMPARE(valueOf(f.lastForm("/products"), "guid"), QString("old"));
         QCOMPARE(valueOf(f.lastForm("/products"), "live"), QString("0"));
-        QCOMPARE(f.lastMethod("/attributes"), QByteArray("PATCH"));
+        // The attribute was deleted here, not switched off: it goes by its DELETE.
+        QCOMPARE(f.lastMethod("/attributes"), QByteArray("DELETE"));
         QCOMPARE(valueOf(f.lastForm("/attributes"), "guid"), QString("a-1"));
+        QVERIFY(f.backend()->records("/attributes").front().contains("deleted_at"));
         QVERIFY(old->isUploaded && size->isUploaded);
         QVERIFY(!draft->isUploaded);
 

@@ -169,7 +169,7 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
         co_return;
     std::exception_ptr failure;
     // The save of a product and all its variants announces itself once, at its end.
-    m_services.products.holdNotices();
+    const ProductBloc::NoticeHold hold(m_services.products);
     // The quantities typed for products the backend does not have yet are their opening stock.
     std::vector<std::shared_ptr<Product>> opening;
     if (product->type == 1 && isNewRecord(*product))
@@ -202,7 +202,6 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
     } catch (...) {
         failure = std::current_exception();
     }
-    m_services.products.releaseNotices();
     if (failure) {
         logLine(QStringLiteral("Error saving product: ") + errorOf(failure));
         try {
@@ -362,7 +361,8 @@ QCoro::Task<void> ProductSaver::saveComposite(std::shared_ptr<Product> product, 
             + errorOf(error));
     for (const auto& row : products.compositeRows(*product)) {
         std::exception_ptr rowError;
-        const bool create = !row->isUploaded;
+        // A row the backend holds (uploaded, or stamped by an earlier success) is updated.
+        const bool create = !row->isUploaded && !row->createdAt.isValid();
         try {
             if (create)
                 co_await products.createCompositeConveyan(row, product);

@@ -78,6 +78,9 @@ template<class T> struct MergeRules
     QString deletedLine; // "Deleted role: " + guid
     // Reply records to take; all when empty.
     std::function<bool(const T&)> admits;
+    // With DeletionRule::unlisted, the held records the reply speaks for (all when empty): a read
+    // of one parent's rows says nothing of the other parents' rows.
+    std::function<bool(const T&)> listedAmong;
     // After each reply record is added or applied, with the record as it now is in the box.
     std::function<QCoro::Task<void>(std::shared_ptr<T> record)> afterEach;
     // Logs each reply guid with the held one's, and the counts at the end (sites).
@@ -120,6 +123,9 @@ template<class T> struct UpsertSpec
     ReadId read = ReadId::roles;
     DownloadScope scope = DownloadScope::none;
     MergeRules<T> merge;
+    // When given, the read lists every record of the parameters' scope: a held one it accepts that
+    // the reply leaves out is gone at the backend and leaves the box (unsent ones stay).
+    std::function<bool(const T& held, const QStringList& parameters)> listedBy;
 };
 
 // The process-wide way to the checksum records; the organisation rows point it at CheckSumBloc.
@@ -138,6 +144,11 @@ QString stampText(const QDateTime& stamp);
 QString sinceOrEpoch(const QDateTime& stamp);
 // Missing stamps count as 1970-01-01T00:00:00Z.
 bool isStrictlyLater(const QDateTime& remote, const QDateTime& local);
+// The stamp a change pass keeps for the next one. The backend's stamps have whole seconds: a stamp of
+// the second now ending may be shared by a change made just after this read, which a later pass would
+// not see as later. Such a stamp is kept a second early, so the next pass reads that second again
+// (a record merged twice is merged alike).
+QDateTime sameSecondSafe(const QDateTime& remote);
 void logErrorLine(const QString& thing, std::exception_ptr error);
 // The checksum record of the signed-in company or site: the local one and the backend's.
 struct ChecksumPair
@@ -367,7 +378,7 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
             const QString key = mergeKey(rules, *typed);
             qCDebug(lcSync).noquote() << key;
             if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && isPendingLocal(rules, *typed))
-                || !typed->key())
+                || !typed->key() || (rules.listedAmong && !rules.listedAmong(*typed)))
                 continue;
             gone.append(*typed->key());
             goneGuids.append(key);
@@ -434,7 +445,7 @@ template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownlo
                 << QStringLiteral("Unsent %1 kept; the stamp stays until they are sent.").arg(spec->plural);
             co_return;
         }
-        checksumAccess().setStamp(pair.local, spec->stamp, remote);
+        checksumAccess().setStamp(pair.local, spec->stamp, sameSecondSafe(remote));
     } catch (...) {
         logErrorLine(spec->thing, std::current_exception());
     }
@@ -488,7 +499,14 @@ template<class T> UpsertRow upsertRow(UpsertSpec<T> spec)
 {
     auto shared = std::make_shared<const UpsertSpec<T>>(std::move(spec));
     return UpsertRow {shared->member, [shared](ScreenContext&, QStringList parameters) {
+                          MergeRules<T> rules = shared->merge;
+                          if (shared->listedBy) {
+                              rules.deletion = DeletionRule::unlisted;
+                              rules.listedAmong = [listedBy = shared->listedBy, parameters](const T& held) {
+                                  return listedBy(held, parameters);
+                              };
+                          }
                           return sync_detail::runMergeOfList<T>(
-                              shared->read, shared->scope, shared->merge, shared->thing, std::move(parameters));
+                              shared->read, shared->scope, std::move(rules), shared->thing, std::move(parameters));
                       }};
 }

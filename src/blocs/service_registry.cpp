@@ -34,6 +34,11 @@ ServiceRegistry& ServiceRegistry::current()
     return *g_current;
 }
 
+bool ServiceRegistry::isSet()
+{
+    return g_current != nullptr;
+}
+
 void ServiceRegistry::setCurrent(ServiceRegistry* registry)
 {
     g_current = registry;

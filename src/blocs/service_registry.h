@@ -49,6 +49,8 @@ public:
 
     // The registry screens and flows use. Start-up sets it; tests set their own.
     static ServiceRegistry& current();
+    // Whether a registry is set (a test may build services without one).
+    static bool isSet();
     static void setCurrent(ServiceRegistry* registry);
 
 private:

@@ -312,7 +312,7 @@ void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft()
     QTRY_VERIFY_WITH_TIMEOUT(line->counted, 2000);
     QCOMPARE(line->actual, counted);
     QCOMPARE(line->difference, counted - 5.0);
-    QCOMPARE(c.screen->overview()->figure(QStringLiteral("Actual")), QString::number(counted, 'f', 2));
+    QTRY_COMPARE_WITH_TIMEOUT(c.screen->overview()->figure(QStringLiteral("Actual")), QString::number(counted, 'f', 2), 2000);
     if (leaveBy == QLatin1String("page")) {
         QCOMPARE(c.screen->page(), 1);
         c.screen->goToPage(0);

@@ -185,7 +185,7 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
         co_await saveByType(product, cleanUp);
         if (!alive)
             co_return;
-        if (ServiceRegistry::current().has<OnhandBloc>()) {
+        if (ServiceRegistry::isSet() && ServiceRegistry::current().has<OnhandBloc>()) {
             for (const auto& stocked : opening) {
                 co_await service<OnhandBloc>().recordOpeningStock(stocked);
                 if (!alive)

@@ -169,8 +169,9 @@ private slots:
         QTest::newRow("refund") << QList<double> {115, 15, -1, 0} << 0.0 << 0.0 << "-100.00"
                                 << "-15.00"
                                 << "-115.00" << true;
-        QTest::newRow("discount and tip") << QList<double> {115, 15, 1, 0} << 10.0 << 5.0 << "100.00"
-                                          << "15.00"
+        // The VAT is that of what was charged (105.00 at 15 %); the tip carries none and is in excl.
+        QTest::newRow("discount and tip") << QList<double> {115, 15, 1, 0} << 10.0 << 5.0 << "96.30"
+                                          << "13.70"
                                           << "110.00" << false;
         QTest::newRow("no lines") << QList<double> {} << 2.0 << 5.0 << "0.00"
                                   << "0.00"

@@ -33,6 +33,7 @@
 #include "models/tender_type.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "resources/payments/payment_money.h"
 #include "resources/product_selection.h"
 #include "resources/till/basket_panel_model.h"
 #include "resources/till/till_services.h"
@@ -42,6 +43,7 @@
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
 
 #include <QLabel>
 #include <QListView>
@@ -366,6 +368,49 @@ private slots:
         };
         if (!refusal.isEmpty())
             QTRY_VERIFY(said());
+    }
+
+    void aPriceOrNoteLeftWithoutEnterIsKept_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("price, Tab") << "unitPrice" << "15" << true;
+        QTest::newRow("price, a click on the note") << "unitPrice" << "15" << false;
+        QTest::newRow("note, Tab") << "lineNote" << "no ice" << true;
+        QTest::newRow("note, a click on the price") << "lineNote" << "no ice" << false;
+    }
+
+    // What the cashier typed is what the line gets, however the field is left.
+    void aPriceOrNoteLeftWithoutEnterIsKept()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, byTab);
+        TillEnv env;
+        env.product("shirt", 20.0);
+        env.open();
+        env.sell("shirt", 2);
+        QTRY_COMPARE(env.panel()->rows().size(), 1);
+        BasketProduct* row = env.panel()->rows().first();
+        row->setExpanded(true);
+        auto* edit = row->findChild<QLineEdit*>(field);
+        auto* other = row->findChild<QLineEdit*>(field == QLatin1String("unitPrice") ? "lineNote" : "unitPrice");
+        QVERIFY(edit && other);
+        QVERIFY(person::typeInto(edit, QString()));
+        // Emptied as a person does, one key at a time.
+        for (int i = 0; i < 12 && !edit->text().isEmpty(); ++i)
+            QVERIFY(person::pressKey(Qt::Key_Backspace));
+        QVERIFY(person::type(text));
+        QVERIFY(byTab ? person::leaveByTab() : person::leaveByClick(other));
+        const auto line = env.lines().front();
+        if (field == QLatin1String("unitPrice")) {
+            QTRY_COMPARE(money::cents(line->sell), 1500);
+            QTRY_COMPARE(row->priceLabel()->text(), QStringLiteral("30.00"));
+            QTRY_COMPARE(money::cents(env.baskets().basketByGuid(line->basketGuid)->incl), 3000);
+        } else {
+            QTRY_COMPARE(line->note, std::optional<QString>(text));
+        }
     }
 
     void aLineNoteKeepsItsTextWhenSubmittedEmpty()

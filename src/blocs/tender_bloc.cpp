@@ -9,6 +9,8 @@
 #include "resources/utils/write_through.h"
 
 #include <QPointer>
+#include <QSet>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 TenderBloc::TenderBloc(QObject* parent)
@@ -118,13 +120,58 @@ FormFields TenderBloc::tenderForm(const Tender& t)
     return form;
 }
 
-QCoro::Task<void> TenderBloc::send(int verb, std::shared_ptr<Tender> tender)
+namespace {
+
+// Tenders whose write is out: the next write of one waits for its answer.
+QSet<QString>& tendersInFlight()
+{
+    static QSet<QString> guids;
+    return guids;
+}
+
+} // namespace
+
+QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
 {
     QPointer<TenderBloc> self(this);
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/tenders"), tenderForm(*tender));
-    if (self && result.succeeded)
-        co_await updateTenderSync(tender);
+    const QString guid = tender->guid.value_or(QString());
+    // One write of a tender at a time (the payment's queue and the upload pass both send them);
+    // each looks at the record again when its turn comes.
+    while (!guid.isEmpty() && tendersInFlight().contains(guid)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!self)
+            co_return;
+    }
+    // This version is at the backend already.
+    if (tender->isUploaded)
+        co_return;
+    // A tender the backend has is updated, never inserted again; one it never had is inserted,
+    // a void one as void.
+    const WriteVerb verb = tender->createdAt.isValid() ? WriteVerb::patch : WriteVerb::post;
+    const FormFields form = tenderForm(*tender);
+    if (!guid.isEmpty())
+        tendersInFlight().insert(guid);
+    const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/tenders"), form);
+    tendersInFlight().remove(guid);
+    if (!self)
+        co_return;
+    if (result.succeeded) {
+        // The answer marks only the version it sent: a tender voided meanwhile is known to the
+        // backend now, and its void still waits to be sent.
+        if (tenderForm(*tender).pairs() == form.pairs()) {
+            co_await updateTenderSync(tender);
+            co_return;
+        }
+        try {
+            if (!tender->createdAt.isValid())
+                tender->createdAt = QDateTime::currentDateTime();
+            if (tender->isInBox())
+                m_tenders.save(tender);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error updating tender after cloud sync: "), std::current_exception());
+        }
+    }
+    notify();
 }
 
 QCoro::Task<void> TenderBloc::insertTenderConveyan(std::shared_ptr<Tender> tender)

@@ -3,6 +3,7 @@
 
 #include "blocs/community_bloc.h"
 #include "payments_fixture.h"
+#include "resources/payments/payment_writes.h"
 #include "resources/payments/payment_session.h"
 #include "store/store_error.h"
 #include "support/failing_box_file.h"
@@ -707,6 +708,63 @@ private slots:
             voided = voided || (key == QLatin1String("deleted_at") && !value.isEmpty());
         QVERIFY(voided);
         QVERIFY(sent->isUploaded);
+    }
+
+    // The payment's queue and the upload pass both send a tender: whichever comes second looks at
+    // the record again, and one already at the backend is never POSTed again.
+    void aTenderSentTwiceIsPostedOnce_data()
+    {
+        QTest::addColumn<bool>("together");
+        QTest::newRow("while the first is out") << true;
+        QTest::newRow("after the first was answered") << false;
+    }
+
+    void aTenderSentTwiceIsPostedOnce()
+    {
+        QFETCH(bool, together);
+        PaymentsEnv env;
+        env.standardMethods();
+        env.basket(50);
+        env.backend->setFault("/tenders", DevBackend::delayFault(150));
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 50.0));
+        if (together) {
+            auto first = tenders.insertTenderConveyan(cash);
+            awaitTask(tenders.insertTenderConveyan(cash));
+            awaitTask(std::move(first));
+        } else {
+            awaitTask(tenders.insertTenderConveyan(cash));
+            awaitTask(tenders.insertTenderConveyan(cash));
+        }
+        QVERIFY(cash->isUploaded);
+        QCOMPARE(env.requestsTo("/tenders"), QStringList({"POST"}));
+    }
+
+    // "Done" voids a card tender while its POST is still out: the answer to the POST marks nothing
+    // sent, and the void follows it as an update.
+    void aVoidWhileThePostIsOutFollowsIt()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        env.basket(50);
+        env.backend->setFault("/tenders", DevBackend::delayFault(200));
+        TenderBloc& tenders = service<TenderBloc>();
+        auto card = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", 30.0));
+        PaymentWrites::instance().enqueue(
+            QStringLiteral("tender"), [card] { return service<TenderBloc>().insertTenderConveyan(card); });
+        // The POST is at the backend, its answer not yet back.
+        QTRY_COMPARE(env.requestsTo("/tenders").size(), 1);
+        QVERIFY(!card->isUploaded);
+        awaitTask(settleCancelledTenders("b-1"));
+        QVERIFY(card->deletedAt.isValid());
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_VERIFY(card->isUploaded);
+        QCOMPARE(env.requestsTo("/tenders"), QStringList({"POST", "PATCH"}));
+        const auto& held = env.backend->records("/tenders");
+        QCOMPARE(held.size(), std::size_t(1));
+        const auto* deleted = held.front().if_contains("deleted_at");
+        QVERIFY2(deleted && !deleted->is_null(), "the backend holds the card tender as paid");
     }
 
     // Start-up settles this till's stopped payments only: an open basket another till is paying,

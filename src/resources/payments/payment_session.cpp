@@ -705,16 +705,16 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
 namespace {
 
 // The card tender stays as the record of what the terminal did, void here and at the backend; one
-// the backend never had goes with the upload pass, as void.
+// the backend never had is inserted as void.
 void voidCardTender(const std::shared_ptr<Tender>& tender, const QDateTime& at)
 {
     tender->deletedAt = at;
     tender->isSynced = false;
     tender->isUploaded = false;
     saveIfStored(*tender);
-    if (tender->createdAt.isValid())
-        PaymentWrites::instance().enqueue(
-            QStringLiteral("tender void"), [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
+    // Queued behind the tender's own POST, and sent as an update once the backend has it.
+    PaymentWrites::instance().enqueue(
+        QStringLiteral("tender void"), [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
 }
 
 int settleTendersOf(const QString& basketGuid)

@@ -127,6 +127,17 @@ public:
     const QList<StockMove>& stockMoves() const { return m_stockMoves; }
     // The stock moves of one supplier document.
     int stockMovesOfOrder(const QString& guid) const;
+    // How often the backend applied a thing, by guid. Kinds: "sale" (a completed basket's stock and
+    // takings), "document" (a supplier order, receipt or return processed), "transferOut",
+    // "transferIn", "stockTake", "cashUp".
+    // A supplier document is applied once whatever is asked again (see processRequests). A sale, a
+    // stock take or a cash-up is applied by the write that completes it: each insert of it counts,
+    // a second insert of a guid the backend holds included, so that a blind re-send shows as 2.
+    int appliedCount(const QString& kind, const QString& guid) const;
+    // Every guid of a kind with its count, for "each applied exactly once" over many records.
+    QHash<QString, int> appliedCounts(const QString& kind) const;
+    // How many "/process-order" requests arrived for a guid, applied or not.
+    int processRequests(const QString& guid) const { return m_processRequests.value(guid); }
     // The cash-up notices asked for, in order.
     const QList<CashUpNoticeEmail>& cashUpEmails() const { return m_cashUpEmails; }
 
@@ -242,5 +253,14 @@ private:
     // Supplier documents processed, and sale lines whose stock has moved.
     QSet<QString> m_processedOrders;
     QSet<QString> m_appliedSaleLines;
+    // Cash-ups stored.
+    QSet<QString> m_appliedCashUps;
     QList<StockMove> m_stockMoves;
+    // kind -> guid -> applies; "/process-order" requests by guid.
+    std::map<QString, QHash<QString, int>> m_appliedCounts;
+    QHash<QString, int> m_processRequests;
+    void countApplied(const QString& kind, const QString& guid);
+    // What was applied, kept in the data file beside the records.
+    boost::json::object appliedJson() const;
+    void loadApplied(const boost::json::object& applied);
 };

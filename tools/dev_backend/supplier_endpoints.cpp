@@ -3,7 +3,7 @@
 // guid (received stock and incoming transfers add at the receiving site, returns take from the
 // sending site, transfers move from the sending to the receiving site, orders move nothing) and
 // stamps each line it moved with a movement guid. A repeat is answered with success and moves
-// nothing. Completed sales and refunds move stock too, once per line: a sale's quantities leave
+// nothing; every request is counted by guid. Completed sales and refunds move stock too, once per line: a sale's quantities leave
 // the site, a refund's negative quantities come back.
 
 #include "dev_backend.h"
@@ -60,13 +60,35 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
-    if (path == QLatin1String("/process-order") && method == "POST")
-        return processOrder(supplierFormField(recorded.form, QStringLiteral("guid")));
+    if (path == QLatin1String("/process-order") && method == "POST") {
+        const QString guid = supplierFormField(recorded.form, QStringLiteral("guid"));
+        ++m_processRequests[guid];
+        Reply reply = processOrder(guid);
+        save();
+        return reply;
+    }
     const bool basket = path == QLatin1String("/baskets");
     if ((basket || path == QLatin1String("/basketlines")) && (method == "POST" || method == "PATCH")) {
+        const QString basketGuid
+            = supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid"));
+        // The write that completes a sale applies it: an insert of a completed basket (a second
+        // insert of a known guid applies it again) or an update that completes it.
+        bool completes = false;
+        if (basket && supplierFormField(recorded.form, QStringLiteral("status")) == QLatin1String("3")) {
+            QString held;
+            for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
+                if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
+                    held = textOf(candidate, QStringLiteral("status"));
+            }
+            completes = method == "POST" || held != QLatin1String("3");
+        }
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
-        if (reply.status < 300)
-            applySaleStock(supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid")));
+        if (reply.status < 300) {
+            if (completes)
+                countApplied(QStringLiteral("sale"), basketGuid);
+            applySaleStock(basketGuid);
+            save();
+        }
         return reply;
     }
     return std::nullopt;
@@ -105,6 +127,10 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         return {200, supplierJsonBytes(body)};
     }
     m_processedOrders.insert(guid);
+    countApplied(type == 4 ? QStringLiteral("transferOut")
+            : type == 5    ? QStringLiteral("transferIn")
+                           : QStringLiteral("document"),
+        guid);
     int moved = 0;
     for (json::object& line : lines) {
         if (textOf(line, QStringLiteral("order_guid")) != guid)

@@ -2,6 +2,7 @@
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
@@ -66,6 +67,13 @@ QString basketFormLogLine(const FormFields& form)
     for (const auto& [key, value] : form.pairs())
         pairs << key + QStringLiteral(": ") + value;
     return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+// The device a basket made here carries: start-up tells this till's stopped payments by it.
+std::optional<QString> thisDevice()
+{
+    const QString guid = LocalConfigBloc::installationGuid();
+    return guid.isEmpty() ? std::nullopt : std::optional<QString>(guid);
 }
 
 void showBasketToast(HelperContext& context, const QString& message, const QString& title)
@@ -203,6 +211,7 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext cont
             .sguid = guidOr0000(site->guid),
             .status = 1,
             .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
+            .deviceGuid = thisDevice(),
             .lineQty = 0,
             .cashierGuid = user->guid,
             .updatedAt = QDateTime::currentDateTime(),
@@ -438,7 +447,7 @@ QCoro::Task<bool> BasketBloc::refundBasket(
             .incl = negated(sale->incl),
             .tenderTotal = 0.0,
             .tenderChange = 0.0,
-            .deviceGuid = sale->deviceGuid,
+            .deviceGuid = thisDevice() ? Maybe<QString>(thisDevice()) : sale->deviceGuid,
             .lat = sale->lat,
             .long_ = sale->long_,
             .customerTaxNumber = sale->customerTaxNumber,

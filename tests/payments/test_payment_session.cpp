@@ -2,6 +2,8 @@
 // services on a temporary store, the stand-in backend behind them.
 
 #include "blocs/community_bloc.h"
+#include "blocs/local_config_bloc.h"
+#include "models/v_local_config.h"
 #include "payments_fixture.h"
 #include "resources/payments/payment_writes.h"
 #include "resources/payments/payment_session.h"
@@ -795,6 +797,48 @@ private slots:
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 15.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+    }
+
+    // A parked sale taken back after the backend had it (dates set, tenders uploaded) is this
+    // till's by the device it was made on: a stop in its payment is settled at start-up like any
+    // other, and another device's basket is left alone.
+    void startUpSettlesARetrievedParkedSale()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        awaitTask(service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>()));
+        const QString here = LocalConfigBloc::installationGuid();
+        QVERIFY(!here.isEmpty());
+        auto parked = env.basket(50, "b-parked");
+        auto other = env.basket(40, "b-other");
+        for (const auto& [basket, device] : {std::pair {parked, here}, std::pair {other, QStringLiteral("elsewhere")}}) {
+            basket->deviceGuid = device;
+            basket->createdAt = QDateTime::currentDateTime();
+            basket->isUploaded = basket->isSynced = true;
+            basket->save();
+        }
+        TenderBloc& tenders = service<TenderBloc>();
+        for (const QString guid : {"b-parked", "b-other"}) {
+            auto cash = awaitTask(tenders.createAndRetrieveTender(guid, "tt-cash", 0, "Cash", 20.0));
+            cash->createdAt = QDateTime::currentDateTime();
+            cash->isUploaded = cash->isSynced = true;
+            cash->save();
+        }
+        QCOMPARE(settleInterruptedPayments(), 1);
+        QVERIFY(tenders.standingTendersOf("b-parked").empty());
+        QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 20.00"));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+    }
+
+    // A basket made on this till carries its device.
+    void aBasketMadeHereCarriesItsDevice()
+    {
+        PaymentsEnv env;
+        awaitTask(service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>()));
+        DetachedScreenContext context;
+        const auto basket = awaitTask(service<BasketBloc>().createBasket(context));
+        QCOMPARE(basket->deviceGuid, std::optional<QString>(LocalConfigBloc::installationGuid()));
     }
 
     void aFailedSyncToDiskIsReported()

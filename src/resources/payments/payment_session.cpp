@@ -3,6 +3,7 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "models/advise.h"
@@ -756,6 +757,22 @@ bool approvalWasSold(const QString& rrn)
     return booked != 0;
 }
 
+// A reversed approval pays nothing: the tender that carries it is void, on whatever basket it
+// stands (a parked sale taken back, another till's basket) so that no one books it as paid.
+void voidReversedApproval(const QString& rrn)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    BasketBloc& baskets = service<BasketBloc>();
+    for (const auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+        if (tender->rrn != rrn || tender->title != kPax || tender->deletedAt.isValid())
+            continue;
+        const auto basket = baskets.basketByGuid(tender->basketGuid);
+        if (basket && (basket->status == 3 || basket->status == 5) && !basket->deletedAt.isValid())
+            continue;
+        voidCardTender(tender, now);
+    }
+}
+
 // The held advices a stopped till left: each is sent as the Final of its completed sale, else as
 // its Reverse.
 void releaseHeldAdvices()
@@ -770,6 +787,8 @@ void releaseHeldAdvices()
         const AdvType type = approvalWasSold(rrn) ? AdvType::finalise : AdvType::reverse;
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the held card advice of RRN %1").arg(rrn);
         releaseHeldAdvice(rrn, type, service<GeneralSettingBloc>());
+        if (type == AdvType::reverse)
+            voidReversedApproval(rrn);
     }
     try {
         VUVEZSafBlock::syncStore();
@@ -778,10 +797,15 @@ void releaseHeldAdvices()
     }
 }
 
-// This till's own basket: one the backend never had cannot have come from another till. A basket
-// another till is paying reached this one through the download, with the backend's dates.
+// This till's own basket, told by the device it was made on: a parked sale taken back is this
+// till's whatever the backend has of it. A basket from before baskets carried their device: one the
+// backend never had cannot have come from another till.
 bool isOwnPayment(const Basket& basket)
 {
+    if (!isEmptyText(basket.deviceGuid)) {
+        const QString here = LocalConfigBloc::installationGuid();
+        return !here.isEmpty() && *basket.deviceGuid == here;
+    }
     if (!basket.createdAt.isValid())
         return true;
     for (const auto& tender : service<TenderBloc>().tendersOf(basket.guid.value_or(QString()))) {

@@ -610,8 +610,8 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         line->isUploaded = false;
         m_lines.save(line);
     }
-    // The sale keeps its own date, which the history shows and sorts by; the lines and tenders
-    // carry the time of the void.
+    // The sale keeps its own date, which the history shows and sorts by; the lines carry the time
+    // of the void.
     m_baskets.saveChanged(basket, [&](Basket& b) {
         b.incl = 0.0;
         b.tenderTotal = 0.0;
@@ -620,18 +620,23 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         b.isSynced = false;
         b.isUploaded = false;
     });
-    notify();
+    // Its tenders stay as they were taken, in the cash-up that counted them; the void gives the
+    // money back at the time of the void, as one reversal of each.
     if (Box* tenders = localStore().box(QStringLiteral("tenderBox"))) {
         for (const auto& tender : tenders->valuesAs<Tender>()) {
-            if (tender->basketGuid != basket->guid)
+            if (tender->basketGuid != basket->guid || tender->deletedAt.isValid() || money::cents(tender->amount) == 0)
                 continue;
-            tender->amount = 0.0;
-            tender->updatedAt = now;
-            tender->isSynced = false;
-            tender->isUploaded = false;
-            tender->save();
+            auto reversal = std::make_shared<Tender>(static_cast<const TenderFields&>(*tender));
+            reversal->id = randomLocalId();
+            reversal->guid = newGuid();
+            reversal->amount = -tender->amount.value_or(0.0);
+            reversal->createdAt = QDateTime();
+            reversal->updatedAt = now;
+            reversal->deletedAt = QDateTime();
+            tenders->add(reversal);
         }
     }
+    notify();
     co_return true;
 }
 

@@ -173,6 +173,35 @@ private slots:
         QCOMPARE(screen->totalCash()->text(), QStringLiteral("70.00"));
     }
 
+    // "Completed By" names whose sales a cashier cash-up covers: it cannot be changed there, and a
+    // store cash-up's still can.
+    void theCashierOfACashierCashUpIsFixed_data()
+    {
+        QTest::addColumn<qint64>("type");
+        QTest::addColumn<bool>("changeable");
+        QTest::newRow("cashier cash-up") << qint64(1) << false;
+        QTest::newRow("store cash-up") << qint64(0) << true;
+    }
+
+    void theCashierOfACashierCashUpIsFixed()
+    {
+        QFETCH(qint64, type);
+        QFETCH(bool, changeable);
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = env.counted("u-ann", type, 70);
+        QVERIFY(c);
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        auto* picker = screen->findChild<QWidget*>(QStringLiteral("completedByPicker"));
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->isEnabled(), changeable);
+        QCOMPARE(c->userGuid, std::optional<QString>(QStringLiteral("u-ann")));
+    }
+
     void reviewFiguresAndTheBreakdown()
     {
         CashUpEnv env;

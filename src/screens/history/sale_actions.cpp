@@ -91,9 +91,10 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 bool returnItems) -> QCoro::Task<void> {
                 BasketBloc& baskets = service<BasketBloc>();
                 const auto lines = baskets.linesOf(*basket);
-                const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
                 auto context = VScreenContext::of(over ? over.data() : nullptr);
                 const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                // The sale's tenders with the reversals the void booked.
+                const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
                 if (voided)
                     co_await writeVoidThrough(basket, lines, tenders);
                 if (voided && returnItems) {
@@ -121,8 +122,9 @@ QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<s
     for (const auto& line : lines)
         co_await baskets.updateBasketLineWBasketConveyan(line, basket);
     co_await baskets.updateBasketConveyan(basket);
+    // The reversals go as inserts; a tender the backend has already is left alone.
     for (const auto& tender : tenders)
-        co_await service<TenderBloc>().updateTenderConveyan(tender);
+        co_await service<TenderBloc>().insertTenderConveyan(tender);
 }
 
 } // namespace

@@ -142,8 +142,8 @@ QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
         if (!self)
             co_return;
     }
-    // This version is at the backend already.
-    if (tender->isUploaded)
+    // This version is at the backend already; a removed one goes as its DELETE.
+    if (tender->isUploaded || owesRemoval(*tender))
         co_return;
     // A tender the backend has is updated, never inserted again; one it never had is inserted,
     // a void one as void.
@@ -186,8 +186,37 @@ QCoro::Task<void> TenderBloc::updateTenderConveyan(std::shared_ptr<Tender> tende
 
 QCoro::Task<void> TenderBloc::deleteTenderConveyan(std::shared_ptr<Tender> tender)
 {
+    QPointer<TenderBloc> self(this);
     FormFields form = namingForm(QStringLiteral("guid"), tender->guid);
-    co_await sendDelete(QStringLiteral("/tenders"), std::move(form));
+    const bool known = tender->createdAt.isValid() || tender->isUploaded;
+    const WriteResult result = co_await sendDelete(QStringLiteral("/tenders"), std::move(form));
+    if (!self || !owesRemoval(*tender))
+        co_return;
+    // Confirmed, or the backend never had it: nothing is owed any more.
+    const bool gone = result.succeeded || (!known && result.statusCode == 404);
+    try {
+        if (gone && tender->isInBox())
+            m_tenders.remove(tender);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error removing a tender: "), std::current_exception());
+    }
+}
+
+bool TenderBloc::owesRemoval(const Tender& tender)
+{
+    return tender.deletedAt.isValid() && tender.title != QLatin1String("PAX");
+}
+
+void TenderBloc::markRemoved(const std::shared_ptr<Tender>& tender)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    tender->deletedAt = now;
+    tender->updatedAt = now;
+    tender->isUploaded = false;
+    tender->isSynced = false;
+    if (tender->isInBox())
+        m_tenders.save(tender);
+    notify();
 }
 
 QCoro::Task<void> TenderBloc::updateTenderSync(std::shared_ptr<Tender> tender)

@@ -3,6 +3,7 @@
 
 #include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "resources/utils/cloud_sync_utility.h"
 #include "models/v_local_config.h"
 #include "payments_fixture.h"
 #include "resources/payments/payment_writes.h"
@@ -454,9 +455,11 @@ private slots:
             QCOMPARE(payRound(env, session, "Cash:20").result, PaymentSession::Result::partial);
             QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::closed);
         }
-        QVERIFY(env.tenders().empty());
+        // Nothing stands at once; the record goes once the backend confirmed its DELETE.
+        QVERIFY(service<TenderBloc>().standingTendersOf("b-1").empty());
         QCOMPARE(basket->status, std::optional<qint64>(1));
         QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_VERIFY(env.tenders().empty());
         // The POST went out before the DELETE that takes it back.
         QStringList order;
         for (const auto& r : env.backend->requestsTo("/tenders"))
@@ -509,6 +512,7 @@ private slots:
         awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 20.0));
         awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", -20.0));
         QCOMPARE(awaitTask(settleCancelledTenders("b-1")), 2);
+        QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(env.tenderList(), QStringLiteral("PAX 30.00, PAX -30.00"));
         for (const auto& t : env.tenders())
             QVERIFY(t->deletedAt.isValid());
@@ -677,6 +681,7 @@ private slots:
         QCOMPARE(payRound(env, session, "Cash:20").result, PaymentSession::Result::partial);
         QCOMPARE(session.paidTenders().size(), std::size_t(1));
         awaitTask(session.leave());
+        QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(env.tenderList(), after);
         for (const auto& tender : env.tenders()) {
             if (tender->title == QLatin1String("PAX"))
@@ -793,9 +798,10 @@ private slots:
         theirs->isUploaded = theirs->isSynced = true;
         env.box("tenderBox")->add(theirs);
         QCOMPARE(settleInterruptedPayments(), 1);
-        QVERIFY(env.tenders("b-own").empty());
+        QVERIFY(tenders.standingTendersOf("b-own").empty());
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 15.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_VERIFY(env.tenders("b-own").empty());
         QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
     }
 
@@ -829,6 +835,34 @@ private slots:
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 20.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+    }
+
+    // Offline at start-up: the stopped payment's cash is taken out at once and the cashier told; its
+    // DELETE is kept with the record and goes with the first upload pass once the backend is back.
+    void aRemovalOwedOfflineIsSentByTheUploadPass()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 30.0));
+        awaitTask(tenders.insertTenderConveyan(cash));
+        QVERIFY(cash->isUploaded);
+        env.backend->setRefusingConnections(true);
+        QStringList cancelled;
+        QCOMPARE(settleInterruptedPayments(&cancelled), 1);
+        QCOMPARE(cancelled, QStringList({"Cash 30.00 (B-1)"}));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QVERIFY(tenders.standingTendersOf("b-1").empty());
+        QVERIFY(TenderBloc::owesRemoval(*cash));
+        QVERIFY(cash->isInBox());
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(1));
+
+        env.backend->setRefusingConnections(false);
+        awaitTask(CloudSyncUtility().syncAllData(*std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY(!cash->isInBox());
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
+        QCOMPARE(env.requestsTo("/tenders", "PATCH").size(), 0);
     }
 
     // A basket made on this till carries its device.

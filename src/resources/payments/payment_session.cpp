@@ -691,8 +691,7 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
     }
     // A void approval and its reversal that "Done" kept stay as they are.
     for (const auto& tender : paidTenders()) {
-        if (tender->isInBox())
-            tender->delete_();
+        service<TenderBloc>().markRemoved(tender);
         writes.enqueue(
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
@@ -718,7 +717,7 @@ void voidCardTender(const std::shared_ptr<Tender>& tender, const QDateTime& at)
         QStringLiteral("tender void"), [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
 }
 
-int settleTendersOf(const QString& basketGuid)
+int settleTendersOf(const QString& basketGuid, QStringList* cancelled = nullptr)
 {
     int deleted = 0;
     const QDateTime now = QDateTime::currentDateTime();
@@ -730,9 +729,11 @@ int settleTendersOf(const QString& basketGuid)
             voidCardTender(tender, now);
             continue;
         }
-        if (tender->isInBox())
-            tender->delete_();
+        service<TenderBloc>().markRemoved(tender);
         ++deleted;
+        if (cancelled)
+            cancelled->append(QStringLiteral("%1 %2").arg(tender->title.value_or(QStringLiteral("Tender")),
+                money::text(money::cents(tender->amount))));
         PaymentWrites::instance().enqueue(
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
@@ -822,7 +823,7 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
     co_return settleTendersOf(basketGuid);
 }
 
-int settleInterruptedPayments()
+int settleInterruptedPayments(QStringList* cancelled)
 {
     releaseHeldAdvices();
     int settled = 0;
@@ -866,7 +867,11 @@ int settleInterruptedPayments()
         }
         if (!reversed)
             continue;
-        settleTendersOf(*basket->guid);
+        QStringList taken;
+        settleTendersOf(*basket->guid, &taken);
+        if (cancelled && !taken.isEmpty())
+            cancelled->append(QStringLiteral("%1 (%2)").arg(taken.join(QStringLiteral(", ")),
+                basket->documentNumber.value_or(QString())));
         ++settled;
     }
     if (settled > 0)

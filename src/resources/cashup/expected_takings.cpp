@@ -166,6 +166,27 @@ std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& a
     return out;
 }
 
+std::shared_ptr<Tender> TenderTimeIndex::newest(const std::function<bool(const Tender&)>& accepts) const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->tender && accepts(*it->tender))
+            return it->tender;
+    }
+    return nullptr;
+}
+
+bool TenderTimeIndex::anyNewerThan(const QDateTime& time, const std::function<bool(const Tender&)>& visit) const
+{
+    const qint64 from = msecsOf(time);
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (from != kNoTime && it->at <= from)
+            return false;
+        if (it->tender && visit(*it->tender))
+            return true;
+    }
+    return false;
+}
+
 bool TenderTimeIndex::anyAfter(const QDateTime& time) const
 {
     return time.isValid() && !m_entries.empty() && m_entries.back().at > msecsOf(time);

@@ -9,6 +9,22 @@
 
 using namespace e2e;
 
+namespace {
+
+// A tap on the field, then Backspace until what it held is gone.
+bool emptyAsAPersonDoes(QLineEdit* field)
+{
+    if (!person::typeInto(field, QString()))
+        return false;
+    for (int i = 0; i < 16 && !field->text().isEmpty(); ++i) {
+        if (!person::pressKey(Qt::Key_Backspace))
+            return false;
+    }
+    return field->text().isEmpty();
+}
+
+} // namespace
+
 class TestTillMoney : public QObject
 {
     Q_OBJECT
@@ -92,10 +108,10 @@ void TestTillMoney::aLineDiscountFirstKeepsTheCompletedSalesDiscount()
     row->setExpanded(true);
     auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
     QVERIFY(field);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("10"));
-    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
+    QVERIFY(person::type(QStringLiteral("10")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("13.50"));
     const auto sold = world.basket();
     QString failed;
@@ -124,10 +140,10 @@ void TestTillMoney::aTypedDiscountSurvivesTheCustomersPromotion()
     row->setExpanded(true);
     auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
     QVERIFY(field);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("15"));
-    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
+    QVERIFY(person::type(QStringLiteral("15")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     const auto water = world.lines()[0];
     const auto croissant = world.lines()[1];
     QTRY_COMPARE(water->discountPercentage, std::optional(15.0));
@@ -161,9 +177,8 @@ void TestTillMoney::aSaleDiscountCarriesTheVatOfWhatWasCharged()
     QTRY_VERIFY(TillDialog::topOf(panel));
     auto* field = TillDialog::topOf(panel)->findChild<VTextFieldValueDiscount*>(QStringLiteral("saleDiscount"));
     QVERIFY(field);
-    QVERIFY(person::typeInto(field, QString()));
-    for (int i = 0; i < 8 && !field->text().isEmpty(); ++i)
-        QVERIFY(person::pressKey(Qt::Key_Backspace));
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
     QVERIFY(person::type(QStringLiteral("10")));
     QVERIFY(person::press(TillDialog::topOf(panel), QStringLiteral("Done")));
     QTRY_VERIFY(!TillDialog::topOf(panel));

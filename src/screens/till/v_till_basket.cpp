@@ -5,6 +5,7 @@
 #include "components/v_dropdown_customer_detailed.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -294,7 +295,9 @@ void VTillBasket::build()
         [this]() -> QCoro::Task<std::vector<std::shared_ptr<Basket>>> {
             Box* box = localStore().box(QStringLiteral("basketBox"));
             const auto shown = m_model->isShowing() && m_model->basket() ? m_model->basket()->guid : std::nullopt;
-            co_return storedSalesFor(box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown);
+            const auto site = currentSiteOrEmpty();
+            co_return storedSalesFor(box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown,
+                guidOr0000(site->guid));
         },
         [this](const QString& guid) { retrieveSale(guid); }, m_storedSale);
     m_retrieveSpinner = new VSpinner(22, 3, m_storedSale);

@@ -301,8 +301,11 @@ QCoro::Task<void> BasketBloc::deleteBasket(std::shared_ptr<Basket> basket)
     co_return;
 }
 
-QCoro::Task<void> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString note)
+QCoro::Task<bool> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString note)
 {
+    const BasketFields before = *basket;
+    const bool wasSynced = basket->isSynced;
+    const bool wasUploaded = basket->isUploaded;
     try {
         m_baskets.saveChanged(basket, [&](Basket& b) {
             b.note = note;
@@ -310,10 +313,17 @@ QCoro::Task<void> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString 
             touchBasketRecord(b);
         });
         notify();
+        co_return true;
     } catch (...) {
         logBlocError(QStringLiteral("Error storing basket: "), std::current_exception());
     }
-    co_return;
+    // Nothing of the park stays in memory either: the record is the open basket it was on disk.
+    static_cast<BasketFields&>(*basket) = before;
+    basket->isSynced = wasSynced;
+    basket->isUploaded = wasUploaded;
+    m_baskets.refresh();
+    notify();
+    co_return false;
 }
 
 QCoro::Task<void> BasketBloc::retrieveStoredSale(std::shared_ptr<Basket> shown, std::shared_ptr<Basket> chosen)

@@ -164,7 +164,8 @@ public:
     std::vector<std::shared_ptr<Basket>> openBaskets() const;
     QCoro::Task<void> updateBasket(std::shared_ptr<Basket> basket);
     QCoro::Task<void> deleteBasket(std::shared_ptr<Basket> basket);
-    QCoro::Task<void> storeSale(std::shared_ptr<Basket> basket, QString note);
+    // False when the parked sale could not be stored: the basket is left open as it was.
+    QCoro::Task<bool> storeSale(std::shared_ptr<Basket> basket, QString note);
     // Takes a stored sale back into the till in place of the shown empty basket, which is
     // dropped. The sale keeps its createdAt: only a backend answer sets that.
     QCoro::Task<void> retrieveStoredSale(std::shared_ptr<Basket> shown, std::shared_ptr<Basket> chosen);

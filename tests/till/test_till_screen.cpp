@@ -43,6 +43,7 @@
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/failing_box_file.h"
 #include "support/person.h"
 
 #include <QLabel>
@@ -666,6 +667,42 @@ private slots:
         QCOMPARE(sale->status, 1);
         QCOMPARE(env.panel()->noteText(), QStringLiteral("table 4"));
         QCOMPARE(env.panel()->discountText(), QStringLiteral("10"));
+    }
+
+    // Parking that cannot be stored (a full disk): nothing goes to the backend, the sale stays in the
+    // till as it was, and the dialog stays open with a toast saying so.
+    void aParkThatCannotBeStoredKeepsTheSale()
+    {
+        TillEnv env;
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea", 2);
+        QTRY_COMPARE(env.panel()->rows().size(), 1);
+        const auto sale = env.basket();
+        const int basketWrites = int(env.backend->requestsTo("/baskets").size());
+        env.panel()->showStoreSaleDialog();
+        auto* field = inDialog<VTextField>(env.panel(), "dialogField");
+        QVERIFY(field);
+        QVERIFY(person::typeInto(field, QStringLiteral("table 4")));
+        {
+            FailingBoxFile broken(env.app.store().folder() + QStringLiteral("/basketbox.box"));
+            QVERIFY(broken.isArmed());
+            QVERIFY(person::press(inDialog<VButtonBase>(env.panel(), "dialogPrimary")));
+            const auto said = [&] {
+                for (VToastCard* card : VToastService::instance().cards(&env.window)) {
+                    if (card->findChild<QLabel*>(QStringLiteral("title"))
+                        && card->findChild<QLabel*>(QStringLiteral("title"))->text() == QLatin1String("Sale Not Stored"))
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY(said());
+        }
+        QVERIFY(TillDialog::topOf(env.panel()));
+        QCOMPARE(sale->status, std::optional<qint64>(1));
+        QCOMPARE(env.basket(), sale);
+        QTest::qWait(200);
+        QCOMPARE(int(env.backend->requestsTo("/baskets").size()), basketWrites);
     }
 
     void customerRow_data()

@@ -8,10 +8,23 @@
 #include "platform/analytics.h"
 #include "resources/utils/write_through.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
+
+namespace {
+
+// Tenders whose write is out, per service: the next write of one waits for its answer. A service
+// that goes takes its own with it.
+QHash<const TenderBloc*, QSet<QString>>& inFlightByBloc()
+{
+    static QHash<const TenderBloc*, QSet<QString>> guids;
+    return guids;
+}
+
+} // namespace
 
 TenderBloc::TenderBloc(QObject* parent)
     : Bloc(parent)
@@ -26,7 +39,10 @@ TenderBloc::TenderBloc(QObject* parent)
     bindBox(QStringLiteral("basketBox"));
 }
 
-TenderBloc::~TenderBloc() = default;
+TenderBloc::~TenderBloc()
+{
+    inFlightByBloc().remove(this);
+}
 
 std::vector<std::shared_ptr<Tender>> TenderBloc::tendersOf(const QString& basketGuid) const
 {
@@ -120,16 +136,6 @@ FormFields TenderBloc::tenderForm(const Tender& t)
     return form;
 }
 
-namespace {
-
-// Tenders whose write is out: the next write of one waits for its answer.
-QSet<QString>& tendersInFlight()
-{
-    static QSet<QString> guids;
-    return guids;
-}
-
-} // namespace
 
 QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
 {
@@ -137,7 +143,7 @@ QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
     const QString guid = tender->guid.value_or(QString());
     // One write of a tender at a time (the payment's queue and the upload pass both send them);
     // each looks at the record again when its turn comes.
-    while (!guid.isEmpty() && tendersInFlight().contains(guid)) {
+    while (!guid.isEmpty() && inFlightByBloc().value(this).contains(guid)) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         if (!self)
             co_return;
@@ -150,11 +156,11 @@ QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
     const WriteVerb verb = tender->createdAt.isValid() ? WriteVerb::patch : WriteVerb::post;
     const FormFields form = tenderForm(*tender);
     if (!guid.isEmpty())
-        tendersInFlight().insert(guid);
+        inFlightByBloc()[this].insert(guid);
     const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/tenders"), form);
-    tendersInFlight().remove(guid);
     if (!self)
         co_return;
+    inFlightByBloc()[this].remove(guid);
     if (result.succeeded) {
         // The answer marks only the version it sent: a tender voided meanwhile is known to the
         // backend now, and its void still waits to be sent.

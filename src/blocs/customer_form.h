@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include <QString>
 #include <array>
 #include <memory>
@@ -78,6 +80,8 @@ public:
     void setPicture(const QString& url);
 
 private:
+    // Ends with the form: a save still out when its screen goes returns without it.
+    OwnerLife m_life;
     void writeThrough();
 
     std::shared_ptr<Community> m_customer;

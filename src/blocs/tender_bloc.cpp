@@ -1,4 +1,5 @@
 #include "blocs/tender_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -139,13 +140,14 @@ FormFields TenderBloc::tenderForm(const Tender& t)
 
 QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
 {
+    const OwnerGuard alive(this);
     QPointer<TenderBloc> self(this);
     const QString guid = tender->guid.value_or(QString());
     // One write of a tender at a time (the payment's queue and the upload pass both send them);
     // each looks at the record again when its turn comes.
     while (!guid.isEmpty() && inFlightByBloc().value(this).contains(guid)) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        if (!self)
+        if (!alive || !self)
             co_return;
     }
     // This version is at the backend already; a removed one goes as its DELETE.
@@ -158,7 +160,7 @@ QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
     if (!guid.isEmpty())
         inFlightByBloc()[this].insert(guid);
     const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/tenders"), form);
-    if (!self)
+    if (!alive || !self)
         co_return;
     inFlightByBloc()[this].remove(guid);
     if (result.succeeded) {

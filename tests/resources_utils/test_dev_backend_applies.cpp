@@ -55,6 +55,9 @@ private Q_SLOTS:
     void aRepeatedInsertIsASecondApply_data();
     void aRepeatedInsertIsASecondApply();
     void stockMovesOnceOverRandomDocumentsAndRestarts();
+    void whatOnlyTheBackendWritesOutlivesClientWrites_data();
+    void whatOnlyTheBackendWritesOutlivesClientWrites();
+    void aLevelIsKeptByAWriteWithoutOne();
 };
 
 void TestDevBackendApplies::eachKindIsCountedOnceAndKeptAcrossARestart()
@@ -93,7 +96,8 @@ void TestDevBackendApplies::eachKindIsCountedOnceAndKeptAcrossARestart()
         QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 7.0); // sold 2, then counted 7
         QCOMPARE(onhandOf(backend.backend(), "s1", "p2"), 15.0);
         QCOMPARE(onhandOf(backend.backend(), "s1", "p3"), 11.0); // 3 sent out, 4 came in
-        QCOMPARE(onhandOf(backend.backend(), "s2", "p3"), 13.0); // 3 came in
+        // Nothing arrives until s2 receives the incoming transfer the backend made for it.
+        QCOMPARE(onhandOf(backend.backend(), "s2", "p3"), 10.0);
     };
     expectCounts();
     const qsizetype moves = backend->stockMoves().size();
@@ -208,8 +212,8 @@ void TestDevBackendApplies::stockMovesOnceOverRandomDocumentsAndRestarts()
             else if (type == 3)
                 move("s1", -qty);
             else if (type == 4) {
+                // The receiving site's stock moves when it receives its incoming transfer.
                 move("s1", -qty);
-                move("s2", qty);
             } else if (type == 5) {
                 // The sending site's stock left with the transfer out.
                 move("s1", qty);
@@ -239,6 +243,102 @@ void TestDevBackendApplies::stockMovesOnceOverRandomDocumentsAndRestarts()
         QCOMPARE(applied.value(guid), 1);
         QCOMPARE(backend->processRequests(guid), requested.value(guid));
     }
+}
+
+namespace {
+
+// The records of a list read, as the till reads them.
+json::array listRead(BackendFixture& fixture, const QString& pathAndQuery, const char* listKey)
+{
+    auto client = createPerformanceHttpClient();
+    const HttpResponse reply = awaitTask(client->get(QUrl(fixture->baseUrl() + pathAndQuery)));
+    if (reply.statusCode != 200)
+        return {};
+    return json::parse(std::string_view(reply.body.constData(), size_t(reply.body.size()))).as_object().at(listKey).as_array();
+}
+
+QString textIn(const json::value& record, const char* key)
+{
+    const json::value* value = record.as_object().if_contains(key);
+    return value && value->is_string() ? QString::fromUtf8(value->get_string().c_str())
+        : value && value->is_int64()   ? QString::number(value->get_int64())
+                                       : QString();
+}
+
+} // namespace
+
+void TestDevBackendApplies::whatOnlyTheBackendWritesOutlivesClientWrites_data()
+{
+    QTest::addColumn<QString>("write"); // how the client writes the record again
+    QTest::newRow("update without the keys") << "patch without";
+    QTest::newRow("update that empties them") << "patch empty";
+    QTest::newRow("update with null") << "patch null";
+    QTest::newRow("insert of the known guid without them") << "post without";
+    QTest::newRow("update with other values") << "patch other";
+}
+
+void TestDevBackendApplies::whatOnlyTheBackendWritesOutlivesClientWrites()
+{
+    QFETCH(QString, write);
+    BackendFixture fixture;
+    fixture->addRecord("/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", "10.0"}});
+    auto client = createPerformanceHttpClient();
+    // A received document processed, and a sale completed.
+    postDocument(*client, "o1", 2, "p1", 4);
+    QVERIFY(post(*client, "/process-order", {{"guid", "o1"}}));
+    QVERIFY(post(*client, "/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"product_guid", "p1"}, {"qty", "1.0"}}));
+    QVERIFY(post(*client, "/baskets", {{"guid", "b1"}, {"sguid", "s1"}, {"status", "3"}}));
+    const json::array orderLines = listRead(fixture, "/supplierorderlines?order_guid=o1", "supplierorderlines");
+    const json::array saleLines = listRead(fixture, "/basketlines?basket_guid=b1", "basketlines");
+    QCOMPARE(orderLines.size(), size_t(1));
+    QCOMPARE(saleLines.size(), size_t(1));
+    const QString orderMovement = textIn(orderLines[0], "movementguid");
+    const QString saleMovement = textIn(saleLines[0], "movementguid");
+    QVERIFY(!orderMovement.isEmpty() && !saleMovement.isEmpty());
+    QCOMPARE(textIn(listRead(fixture, "/supplierorder?sguid=s1", "supplierorders")[0], "status"), QStringLiteral("1"));
+
+    const auto again = [&](const QString& path, FormFields form, const char* key) {
+        if (write == QLatin1String("patch empty"))
+            form.add(key, QString());
+        else if (write == QLatin1String("patch null"))
+            form.add(key, QStringLiteral("null"));
+        else if (write == QLatin1String("patch other"))
+            form.add(key, QStringLiteral("0"));
+        const WriteVerb verb = write == QLatin1String("post without") ? WriteVerb::post : WriteVerb::patch;
+        QVERIFY(awaitTask(writeThrough(*client, verb, path, std::move(form))).succeeded);
+    };
+    again("/supplierorderlines", {{"guid", "o1-1"}, {"order_guid", "o1"}, {"qty", "4.0"}, {"note", "checked"}}, "movementguid");
+    again("/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"qty", "1.0"}, {"note", "gift"}}, "movementguid");
+    again("/supplierorder", {{"guid", "o1"}, {"sguid", "s1"}, {"note", "late"}}, "status");
+
+    const json::array ordersAfter = listRead(fixture, "/supplierorder?sguid=s1", "supplierorders");
+    const json::array orderLinesAfter = listRead(fixture, "/supplierorderlines?order_guid=o1", "supplierorderlines");
+    const json::array saleLinesAfter = listRead(fixture, "/basketlines?basket_guid=b1", "basketlines");
+    QCOMPARE(textIn(orderLinesAfter[0], "movementguid"), orderMovement);
+    QCOMPARE(textIn(saleLinesAfter[0], "movementguid"), saleMovement);
+    QCOMPARE(textIn(ordersAfter[0], "status"), QStringLiteral("1"));
+    // The client's own keys of the same writes are taken.
+    QCOMPARE(textIn(orderLinesAfter[0], "note"), QStringLiteral("checked"));
+    QCOMPARE(textIn(saleLinesAfter[0], "note"), QStringLiteral("gift"));
+    QCOMPARE(textIn(ordersAfter[0], "note"), QStringLiteral("late"));
+    // Stock moved once for each.
+    QCOMPARE(onhandOf(fixture.backend(), "s1", "p1"), 13.0);
+}
+
+void TestDevBackendApplies::aLevelIsKeptByAWriteWithoutOne()
+{
+    BackendFixture fixture;
+    auto client = createPerformanceHttpClient();
+    postDocument(*client, "o1", 2, "p1", 6);
+    QVERIFY(post(*client, "/process-order", {{"guid", "o1"}}));
+    QCOMPARE(onhandOf(fixture.backend(), "s1", "p1"), 6.0);
+    for (const char* empty : {"null", ""})
+        QVERIFY(post(*client, "/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", empty}, {"checked", "1"}}));
+    QCOMPARE(onhandOf(fixture.backend(), "s1", "p1"), 6.0);
+    QCOMPARE(textIn(listRead(fixture, "/onhand?sguid=s1", "onhand")[0], "checked"), QStringLiteral("1"));
+    // A level the till sends (a stock return) is taken.
+    QVERIFY(post(*client, "/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", "7.0"}}));
+    QCOMPARE(onhandOf(fixture.backend(), "s1", "p1"), 7.0);
 }
 
 QTEST_GUILESS_MAIN(TestDevBackendApplies)

@@ -85,6 +85,13 @@ public:
         return list.last();
     }
 
+    // Keeps what the backend holds in a file from now on, so that restart() brings it back.
+    void keepIn(const QString& dataFile)
+    {
+        m_dataFile = dataFile;
+        if (!m_backend->setDataFile(m_dataFile))
+            qFatal("the stand-in backend cannot read its data file");
+    }
     // The backend's process stops and a new one starts on the same data file and port. The
     // client's idle connections to the old one go with it, as the client would find them closed.
     // Faults set on the old backend are not carried over.

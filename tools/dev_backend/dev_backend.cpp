@@ -123,6 +123,11 @@ QString DevBackend::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+QDateTime DevBackend::now() const
+{
+    return m_clock ? m_clock().toLocalTime() : QDateTime::currentDateTime();
+}
+
 void DevBackend::setFault(const QString& path, Fault fault)
 {
     m_faults[path] = std::move(fault);
@@ -384,6 +389,14 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return Reply {200, bytesOf(body)};
     };
 
+    // Only the verbs the backend answers on a path reach it; the rest are refused here.
+    if (const char* verbs = verbsOf(path); verbs && !verbAllowed(verbs, method)) {
+        json::object body;
+        body["error"] = QStringLiteral("Method %1 not allowed on %2").arg(QString::fromLatin1(method), path).toStdString();
+        Reply refused {405, bytesOf(body)};
+        refused.allow = QByteArray(verbs).replace(' ', ", ");
+        return refused;
+    }
     if (path == QLatin1String("/health") && method == "GET")
         return ok("ok");
     if (auto reply = routeAuth(request, recorded))
@@ -603,7 +616,7 @@ DevBackend::Reply DevBackend::write(
     const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate)
 {
     const ResourceRow* row = findResource(path);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = this->now();
     const auto dateValue = [&](const char* key) {
         return json::value(
             record_shapes::dateText(row->kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
@@ -654,6 +667,7 @@ DevBackend::Reply DevBackend::write(
     json::object* existing = findByIdentity(*row, form);
     if (method == "PATCH" && !existing)
         return {404, errorBody(QStringLiteral("No record with that guid"))};
+    keepBackendOwned(*row, existing, values);
     if (!existing) {
         json::object record;
         stampNew(*row, record, now);
@@ -678,6 +692,55 @@ DevBackend::Reply DevBackend::write(
     stamp(path, *existing, now);
     save();
     return {method == "POST" && !duplicate ? 201 : 200, bytesOf(*existing)};
+}
+
+namespace {
+
+enum class Owned {
+    always, // the backend's alone: a client's value is never taken
+    unlessValued, // a client sets it, but a write without a value leaves it
+    onceProcessed, // the client's until the backend has processed the record
+};
+
+struct OwnedKey
+{
+    const char* path;
+    const char* key;
+    Owned rule;
+};
+
+// What only the backend writes: the movement it made of a line's stock, the level of stock its
+// processing moved, and the status of a document it processed.
+constexpr OwnedKey kBackendOwned[] = {
+    {"/basketlines", "movementguid", Owned::always},
+    {"/supplierorderlines", "movementguid", Owned::always},
+    {"/onhand", "onhand", Owned::unlessValued},
+    {"/supplierorder", "status", Owned::onceProcessed},
+};
+
+} // namespace
+
+void DevBackend::keepBackendOwned(const ResourceRow& row, const json::object* existing, json::object& values) const
+{
+    for (const OwnedKey& owned : kBackendOwned) {
+        if (row.recordsPath() != QLatin1String(owned.path) || !values.contains(owned.key))
+            continue;
+        const json::value& given = values.at(owned.key);
+        bool keep = false;
+        switch (owned.rule) {
+        case Owned::always:
+            keep = true;
+            break;
+        case Owned::unlessValued:
+            keep = given.is_null() || (given.is_string() && given.get_string().empty());
+            break;
+        case Owned::onceProcessed:
+            keep = existing && m_processedOrders.contains(textOf(*existing, QStringLiteral("guid")));
+            break;
+        }
+        if (keep)
+            values.erase(owned.key);
+    }
 }
 
 DevBackend::Reply DevBackend::uploadImage(const QList<MultipartPart>& parts)
@@ -768,6 +831,8 @@ void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Repl
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!reply.location.isEmpty())
         head += "Location: " + reply.location + "\r\n";
+    if (!reply.allow.isEmpty())
+        head += "Allow: " + reply.allow + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     socket->write(head + body);
     if (close)
@@ -1058,7 +1123,7 @@ void DevBackend::put(const QString& path, json::object record)
         return;
     }
     record = record_shapes::shaped(*row, std::move(record));
-    stampNew(*row, record, QDateTime::currentDateTimeUtc());
+    stampNew(*row, record, now());
     m_records[row->recordsPath()].push_back(std::move(record));
     indexLast(row->recordsPath());
 }
@@ -1374,7 +1439,7 @@ void DevBackend::seedDemo()
     seedDemoCatalogue(company);
 
     // Every change stamp of the company and its sites, so that each download has something to fetch.
-    const std::string now = record_shapes::httpDate(QDateTime::currentDateTimeUtc()).toStdString();
+    const std::string now = record_shapes::httpDate(this->now()).toStdString();
     json::object& companyStamps = m_checksums[QStringLiteral("cguid")][QString::fromStdString(company)];
     companyStamps["cguid"] = company;
     for (const char* key : {"products", "sites", "community", "users", "categories", "brands", "tenderTypes", "tags",

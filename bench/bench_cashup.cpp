@@ -1,6 +1,6 @@
 // The cash-up on a year of a busy till: 100,000 sales, 150,000 tenders and 365 earlier cash-ups.
 // Targets: the expected takings of a store cash-up under 50 ms, the review screen opened under
-// 100 ms, the management list's first page under 50 ms.
+// 100 ms, the management list's first page under 50 ms, the type screen drawn again under 50 ms.
 
 #include "bench_store_setup.h"
 #include "store_generator.h"
@@ -16,6 +16,7 @@
 #include "resources/cashup/expected_takings.h"
 #include "screens/cashup/cash_up_manage_screen.h"
 #include "screens/cashup/cash_up_overview_screen.h"
+#include "screens/cashup/cash_up_type_screen.h"
 
 #include <QApplication>
 #include <QSet>
@@ -138,6 +139,24 @@ void BM_ManageListFirstPage(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ManageListFirstPage)->Unit(benchmark::kMillisecond);
+
+// The type screen drawn again, as every change of the tenders, cash-ups or users makes it: which
+// cash-ups can start is worked out from a year's tenders.
+void BM_TypeScreenRebuilt(benchmark::State& state)
+{
+    cashUpBench();
+    CashUpTypeScreen screen({}, {});
+    screen.resize(1280, 800);
+    screen.show();
+    QApplication::processEvents();
+    int type = 0;
+    for (auto _ : state) {
+        screen.selectType(type);
+        type = 1 - type;
+        screen.repaint();
+    }
+}
+BENCHMARK(BM_TypeScreenRebuilt)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

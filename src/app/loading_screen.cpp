@@ -225,7 +225,13 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
             co_return;
         // A payment the till stopped in the middle of leaves tenders on an open basket, and card
         // advices held: they are settled before the clean-up looks at any tender.
-        settleInterruptedPayments();
+        QStringList cancelled;
+        settleInterruptedPayments(&cancelled);
+        if (!cancelled.isEmpty())
+            context->showToast(QStringLiteral("The till stopped during a payment, which is cancelled: %1. Give back "
+                                              "any cash taken for it.")
+                                   .arg(cancelled.join(QStringLiteral("; "))),
+                QStringLiteral("Payment Cancelled"), ScreenToastKind::warning);
         if (!co_await awaitWhileActive(runCleanUp(context), activity, idle))
             throw StepStalled("the clean-up showed no progress");
         if (!context->isShown())

@@ -3,6 +3,7 @@
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
@@ -11,6 +12,7 @@
 #include "models/user.h"
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
+#include "resources/payments/sale_figures.h"
 #include "resources/utils/pending_uploads.h"
 #include "resources/utils/write_through.h"
 #include "store/store.h"
@@ -66,6 +68,13 @@ QString basketFormLogLine(const FormFields& form)
     for (const auto& [key, value] : form.pairs())
         pairs << key + QStringLiteral(": ") + value;
     return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+// The device a basket made here carries: start-up tells this till's stopped payments by it.
+std::optional<QString> thisDevice()
+{
+    const QString guid = LocalConfigBloc::installationGuid();
+    return guid.isEmpty() ? std::nullopt : std::optional<QString>(guid);
 }
 
 void showBasketToast(HelperContext& context, const QString& message, const QString& title)
@@ -203,6 +212,7 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext cont
             .sguid = guidOr0000(site->guid),
             .status = 1,
             .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
+            .deviceGuid = thisDevice(),
             .lineQty = 0,
             .cashierGuid = user->guid,
             .updatedAt = QDateTime::currentDateTime(),
@@ -292,8 +302,11 @@ QCoro::Task<void> BasketBloc::deleteBasket(std::shared_ptr<Basket> basket)
     co_return;
 }
 
-QCoro::Task<void> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString note)
+QCoro::Task<bool> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString note)
 {
+    const BasketFields before = *basket;
+    const bool wasSynced = basket->isSynced;
+    const bool wasUploaded = basket->isUploaded;
     try {
         m_baskets.saveChanged(basket, [&](Basket& b) {
             b.note = note;
@@ -301,10 +314,17 @@ QCoro::Task<void> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString 
             touchBasketRecord(b);
         });
         notify();
+        co_return true;
     } catch (...) {
         logBlocError(QStringLiteral("Error storing basket: "), std::current_exception());
     }
-    co_return;
+    // Nothing of the park stays in memory either: the record is the open basket it was on disk.
+    static_cast<BasketFields&>(*basket) = before;
+    basket->isSynced = wasSynced;
+    basket->isUploaded = wasUploaded;
+    m_baskets.refresh();
+    notify();
+    co_return false;
 }
 
 QCoro::Task<void> BasketBloc::retrieveStoredSale(std::shared_ptr<Basket> shown, std::shared_ptr<Basket> chosen)
@@ -369,12 +389,42 @@ BasketLineTotals basketLineTotals(const std::vector<std::shared_ptr<BasketLine>>
 
 namespace {
 
-qint64 roundedCents(double amount)
+// amount × part / whole in cents, rounded half away from zero.
+qint64 proRataCents(qint64 amount, qint64 part, qint64 whole)
 {
-    return std::llround(QString::number(amount, 'f', 2).toDouble() * 100);
+    if (whole == 0)
+        return 0;
+    const __int128 n = __int128(amount) * part;
+    const __int128 w = whole;
+    const bool negative = (n < 0) != (w < 0);
+    const __int128 an = n < 0 ? -n : n;
+    const __int128 aw = w < 0 ? -w : w;
+    const __int128 q = (2 * an + aw) / (2 * aw);
+    return qint64(negative ? -q : q);
 }
 
 } // namespace
+
+std::optional<RefundShares> BasketBloc::refundDiscountAndTip(
+    const Basket& refund, const std::vector<std::shared_ptr<BasketLine>>& keptTopLevel) const
+{
+    if (!refund.originalGuid || refund.originalGuid->isEmpty())
+        return std::nullopt;
+    const auto sale = basketByGuid(refund.originalGuid);
+    if (!sale)
+        return std::nullopt;
+    qint64 sold = 0;
+    for (const money::FigureLine& line : money::figureLines(linesOf(*sale)))
+        sold += line.inclCents;
+    qint64 kept = 0;
+    for (const money::FigureLine& line : money::figureLines(keptTopLevel))
+        kept += line.inclCents;
+    const qint64 tip = money::cents(sale->tip);
+    // What the sale took off its lines beyond their own discounts: its stored figures tell.
+    const qint64 saleDiscount = sold + tip - money::cents(sale->incl);
+    // Kept lines are negated: their shares come out negative, and all of them give -1 × the sale's.
+    return RefundShares {proRataCents(saleDiscount, kept, sold), proRataCents(tip, kept, sold)};
+}
 
 QCoro::Task<bool> BasketBloc::refundBasket(
     HelperContext context, std::shared_ptr<Basket> sale, std::vector<std::shared_ptr<BasketLine>> lines)
@@ -408,7 +458,7 @@ QCoro::Task<bool> BasketBloc::refundBasket(
             .incl = negated(sale->incl),
             .tenderTotal = 0.0,
             .tenderChange = 0.0,
-            .deviceGuid = sale->deviceGuid,
+            .deviceGuid = thisDevice() ? Maybe<QString>(thisDevice()) : sale->deviceGuid,
             .lat = sale->lat,
             .long_ = sale->long_,
             .customerTaxNumber = sale->customerTaxNumber,
@@ -457,14 +507,21 @@ QCoro::Task<bool> BasketBloc::refundBasket(
                 copy->parent = copiedGuids.value(*copy->parent);
             m_lines.add(copy);
         }
-        // The refund pays back what the sale took: its negated lines, less the sale discount and
-        // the tip, come to the sale's total negated. A completed sale's `discount` holds its line
-        // discounts too, which the lines' prices carry already, so the refund's sale discount is
-        // what makes up the difference, in cents as the till rounds its totals.
-        const BasketLineTotals lineTotals = basketLineTotals(copies);
-        const qint64 balancing = roundedCents(lineTotals.excl) + roundedCents(lineTotals.vat)
-            + money::cents(refund->tip) + money::cents(sale->incl);
-        refund->discount = money::amount(balancing);
+        // The refund pays back what the sale took for the lines it keeps, all of them at first.
+        std::vector<std::shared_ptr<BasketLine>> topLevel;
+        for (const auto& copy : copies) {
+            if (!copy->parent || copy->parent->isEmpty())
+                topLevel.push_back(copy);
+        }
+        if (const auto shares = refundDiscountAndTip(*refund, topLevel)) {
+            const money::SaleFigures figures
+                = money::saleFigures(money::figureLines(topLevel), shares->discountCents, shares->tipCents);
+            refund->discount = money::amount(shares->discountCents);
+            refund->tip = money::amount(shares->tipCents);
+            refund->excl = money::amount(figures.exclCents);
+            refund->vat = money::amount(figures.vatCents);
+            refund->incl = money::amount(figures.inclCents);
+        }
         m_baskets.save(refund);
         notify();
         co_return true;
@@ -564,8 +621,8 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         line->isUploaded = false;
         m_lines.save(line);
     }
-    // The sale keeps its own date, which the history shows and sorts by; the lines and tenders
-    // carry the time of the void.
+    // The sale keeps its own date, which the history shows and sorts by; the lines carry the time
+    // of the void.
     m_baskets.saveChanged(basket, [&](Basket& b) {
         b.incl = 0.0;
         b.tenderTotal = 0.0;
@@ -574,18 +631,23 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         b.isSynced = false;
         b.isUploaded = false;
     });
-    notify();
+    // Its tenders stay as they were taken, in the cash-up that counted them; the void gives the
+    // money back at the time of the void, as one reversal of each.
     if (Box* tenders = localStore().box(QStringLiteral("tenderBox"))) {
         for (const auto& tender : tenders->valuesAs<Tender>()) {
-            if (tender->basketGuid != basket->guid)
+            if (tender->basketGuid != basket->guid || tender->deletedAt.isValid() || money::cents(tender->amount) == 0)
                 continue;
-            tender->amount = 0.0;
-            tender->updatedAt = now;
-            tender->isSynced = false;
-            tender->isUploaded = false;
-            tender->save();
+            auto reversal = std::make_shared<Tender>(static_cast<const TenderFields&>(*tender));
+            reversal->id = randomLocalId();
+            reversal->guid = newGuid();
+            reversal->amount = -tender->amount.value_or(0.0);
+            reversal->createdAt = QDateTime();
+            reversal->updatedAt = now;
+            reversal->deletedAt = QDateTime();
+            tenders->add(reversal);
         }
     }
+    notify();
     co_return true;
 }
 
@@ -725,9 +787,19 @@ void BasketBloc::addLine(const std::shared_ptr<BasketLine>& line)
     m_lines.add(line);
 }
 
+bool BasketBloc::refusesNewProducts(const Basket& basket)
+{
+    if (!isRefundBasket(basket))
+        return false;
+    refuse(QStringLiteral("A refund takes back only what the sale sold."));
+    return true;
+}
+
 QCoro::Task<void> BasketBloc::addBasketLine(
     std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
 {
+    if (refusesNewProducts(*basket))
+        co_return;
     addLine(newLine(*basket, *product, qty, std::nullopt));
     recount(*basket);
     co_return;
@@ -736,6 +808,8 @@ QCoro::Task<void> BasketBloc::addBasketLine(
 QCoro::Task<void> BasketBloc::addOrUpdateBasketLine(
     std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty)
 {
+    if (refusesNewProducts(*basket))
+        co_return;
     std::shared_ptr<BasketLine> found;
     for (const auto& line : linesOf(*basket)) {
         if (line->productGuid == product->guid && !line->parent) {
@@ -944,9 +1018,40 @@ bool BasketBloc::applyPricing(BasketLine& line, double reference, const BasketLi
     return true;
 }
 
+bool BasketBloc::refusesRefundChange(const Basket& basket, const BasketLine& line, const BasketLineUpdate& update)
+{
+    if (!isRefundBasket(basket))
+        return false;
+    // A refund pays back what the sale charged: its prices stay, and a line gives back at most
+    // what was sold on it.
+    if (update.sell || update.discount) {
+        refuse(QStringLiteral("A refund pays back the price the sale charged."));
+        return true;
+    }
+    if (!update.newQty)
+        return false;
+    double sold = -line.qty.value_or(0.0);
+    if (const auto sale = basketByGuid(basket.originalGuid)) {
+        for (const auto& original : linesOf(*sale)) {
+            if (original->lineNumber == line.lineNumber && original->productGuid == line.productGuid
+                && bool(original->parent) == bool(line.parent)) {
+                sold = original->qty.value_or(0.0);
+                break;
+            }
+        }
+    }
+    const double q = *update.newQty;
+    if (std::isfinite(q) && q <= 0 && -q <= sold + 1e-9)
+        return false;
+    refuse(QStringLiteral("A refund can give back between 0 and ") + basketPlainNumber(sold));
+    return true;
+}
+
 QCoro::Task<bool> BasketBloc::updateBasketLine(
     std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update)
 {
+    if (refusesRefundChange(*basket, *line, update))
+        co_return false;
     // A product that is gone or has no price leaves the line's own price before discount.
     const auto product = productByGuid(line->productGuid);
     double reference
@@ -970,6 +1075,8 @@ QCoro::Task<bool> BasketBloc::updateCompositeBasketLine(
     std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, BasketLineUpdate update)
 {
     update.newQty.reset();
+    if (refusesRefundChange(*basket, *line, update))
+        co_return false;
     if (!applyPricing(*line, compositeReferencePrice(*line), update))
         co_return false;
     touchAndSave(line);
@@ -1321,12 +1428,21 @@ QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_
     // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
     // with the write's journal, and the upload pass settles it.
     QPointer<BasketBloc> self(this);
+    // The answer marks only the version it sent: a basket changed meanwhile (parked, taken back,
+    // paid) is known to the backend now, and its change still waits to be sent.
+    const QDateTime sentStamp = basket->updatedAt;
+    const auto sentVersion = basketForm(*basket).pairs();
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
-    if (!alive)
+    if (!alive || !self || !result.succeeded)
         co_return;
-    if (self && result.succeeded)
+    if (basket->updatedAt == sentStamp && basketForm(*basket).pairs() == sentVersion) {
         co_await updateBasketSync(basket);
+    } else if (!basket->createdAt.isValid()) {
+        basket->createdAt = QDateTime::currentDateTime();
+        if (basket->isInBox())
+            m_baskets.save(basket);
+    }
 }
 
 QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line)
@@ -1335,12 +1451,20 @@ QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_pt
     // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
     // with the write's journal, and the upload pass settles it.
     QPointer<BasketBloc> self(this);
+    // The answer marks only the version it sent, as for baskets.
+    const QDateTime sentStamp = line->updatedAt;
+    const auto sentVersion = basketLineForm(*line, line->basketGuid).pairs();
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
-    if (!alive)
+    if (!alive || !self || !result.succeeded)
         co_return;
-    if (self && result.succeeded)
+    if (line->updatedAt == sentStamp && basketLineForm(*line, line->basketGuid).pairs() == sentVersion) {
         co_await updateBasketLineSync(line);
+    } else if (!line->createdAt.isValid()) {
+        line->createdAt = QDateTime::currentDateTime();
+        if (line->isInBox())
+            m_lines.save(line);
+    }
 }
 
 QCoro::Task<void> BasketBloc::insertBasketConveyan(std::shared_ptr<Basket> basket)

@@ -79,6 +79,13 @@ struct BasketLineTotals
 };
 BasketLineTotals basketLineTotals(const std::vector<std::shared_ptr<BasketLine>>& lines);
 
+// A refund's own sale discount and tip, worked out from the lines it keeps.
+struct RefundShares
+{
+    qint64 discountCents = 0;
+    qint64 tipCents = 0;
+};
+
 // The quantity a void or refund gives back to one product's stock.
 struct StockReturn
 {
@@ -157,7 +164,8 @@ public:
     std::vector<std::shared_ptr<Basket>> openBaskets() const;
     QCoro::Task<void> updateBasket(std::shared_ptr<Basket> basket);
     QCoro::Task<void> deleteBasket(std::shared_ptr<Basket> basket);
-    QCoro::Task<void> storeSale(std::shared_ptr<Basket> basket, QString note);
+    // False when the parked sale could not be stored: the basket is left open as it was.
+    QCoro::Task<bool> storeSale(std::shared_ptr<Basket> basket, QString note);
     // Takes a stored sale back into the till in place of the shown empty basket, which is
     // dropped. The sale keeps its createdAt: only a backend answer sets that.
     QCoro::Task<void> retrieveStoredSale(std::shared_ptr<Basket> shown, std::shared_ptr<Basket> chosen);
@@ -172,6 +180,11 @@ public:
     // one does, the sale cannot be refunded again nor voided.
     bool hasLiveRefund(const Basket& sale) const;
     bool isRefundOrHasRefund(const Basket& basket) const;
+    // The sale discount and tip a refund carries for the top-level lines it keeps: the sale's,
+    // pro rata to what those lines took, in cents; all its lines give back exactly the sale's
+    // total. None when the sale is not on this till.
+    std::optional<RefundShares> refundDiscountAndTip(
+        const Basket& refund, const std::vector<std::shared_ptr<BasketLine>>& keptTopLevel) const;
     QCoro::Task<void> createBasketFromDB(std::shared_ptr<Basket> basket);
     QCoro::Task<void> updateBasketFromDB(std::shared_ptr<Basket> basket, BasketFromDB values);
 
@@ -274,6 +287,9 @@ private:
     // Applies a price or discount against the reference price; false when refused.
     bool applyPricing(BasketLine& line, double reference, const BasketLineUpdate& update);
     void refuse(const QString& message);
+    // A refund takes no new products and keeps the sale's prices (refused with a message).
+    bool refusesNewProducts(const Basket& basket);
+    bool refusesRefundChange(const Basket& basket, const BasketLine& line, const BasketLineUpdate& update);
     void setStatus(const std::shared_ptr<Basket>& basket, qint64 status);
     QCoro::Task<void> sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket);
     QCoro::Task<void> sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line);

@@ -2,6 +2,7 @@
 
 #include "models/v_local_config.h"
 #include "store/box.h"
+#include "store/store.h"
 
 #include <stdexcept>
 
@@ -21,6 +22,20 @@ bool LocalConfigBloc::isOnline() const
 {
     const auto configs = m_localConfigBox->valuesAs<VLocalConfig>();
     return configs.empty() || configs.front()->isOnline;
+}
+
+QString LocalConfigBloc::installationGuid()
+{
+    Box* box = nullptr;
+    try {
+        box = localStore().box(QStringLiteral("localConfigBox"));
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!box || box->isEmpty())
+        return {};
+    const auto configs = box->valuesAs<VLocalConfig>();
+    return configs.empty() ? QString() : configs.front()->guid;
 }
 
 QCoro::Task<void> LocalConfigBloc::createLocalConfig(std::shared_ptr<VLocalConfig> config)

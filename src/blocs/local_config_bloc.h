@@ -2,6 +2,7 @@
 
 #include "blocs/bloc.h"
 
+#include <QString>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,10 @@ public:
     Box* localConfigBox() const { return m_localConfigBox; }
     // `isOnline` of the first record; true (a new record's value) while there is none.
     bool isOnline() const;
+
+    // The guid of this installation's record, empty while there is none: the device whose
+    // baskets this till made.
+    static QString installationGuid();
 
     // Adds the record and notifies; it does not look for an existing one.
     QCoro::Task<void> createLocalConfig(std::shared_ptr<VLocalConfig> config);

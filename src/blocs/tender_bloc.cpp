@@ -9,8 +9,23 @@
 #include "platform/analytics.h"
 #include "resources/utils/write_through.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
+
+namespace {
+
+// Tenders whose write is out, per service: the next write of one waits for its answer. A service
+// that goes takes its own with it.
+QHash<const TenderBloc*, QSet<QString>>& inFlightByBloc()
+{
+    static QHash<const TenderBloc*, QSet<QString>> guids;
+    return guids;
+}
+
+} // namespace
 
 TenderBloc::TenderBloc(QObject* parent)
     : Bloc(parent)
@@ -25,7 +40,10 @@ TenderBloc::TenderBloc(QObject* parent)
     bindBox(QStringLiteral("basketBox"));
 }
 
-TenderBloc::~TenderBloc() = default;
+TenderBloc::~TenderBloc()
+{
+    inFlightByBloc().remove(this);
+}
 
 std::vector<std::shared_ptr<Tender>> TenderBloc::tendersOf(const QString& basketGuid) const
 {
@@ -119,16 +137,49 @@ FormFields TenderBloc::tenderForm(const Tender& t)
     return form;
 }
 
-QCoro::Task<void> TenderBloc::send(int verb, std::shared_ptr<Tender> tender)
+
+QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
 {
     const OwnerGuard alive(this);
     QPointer<TenderBloc> self(this);
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/tenders"), tenderForm(*tender));
-    if (!alive)
+    const QString guid = tender->guid.value_or(QString());
+    // One write of a tender at a time (the payment's queue and the upload pass both send them);
+    // each looks at the record again when its turn comes.
+    while (!guid.isEmpty() && inFlightByBloc().value(this).contains(guid)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!alive || !self)
+            co_return;
+    }
+    // This version is at the backend already; a removed one goes as its DELETE.
+    if (tender->isUploaded || owesRemoval(*tender))
         co_return;
-    if (self && result.succeeded)
-        co_await updateTenderSync(tender);
+    // A tender the backend has is updated, never inserted again; one it never had is inserted,
+    // a void one as void.
+    const WriteVerb verb = tender->createdAt.isValid() ? WriteVerb::patch : WriteVerb::post;
+    const FormFields form = tenderForm(*tender);
+    if (!guid.isEmpty())
+        inFlightByBloc()[this].insert(guid);
+    const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/tenders"), form);
+    if (!alive || !self)
+        co_return;
+    inFlightByBloc()[this].remove(guid);
+    if (result.succeeded) {
+        // The answer marks only the version it sent: a tender voided meanwhile is known to the
+        // backend now, and its void still waits to be sent.
+        if (tenderForm(*tender).pairs() == form.pairs()) {
+            co_await updateTenderSync(tender);
+            co_return;
+        }
+        try {
+            if (!tender->createdAt.isValid())
+                tender->createdAt = QDateTime::currentDateTime();
+            if (tender->isInBox())
+                m_tenders.save(tender);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error updating tender after cloud sync: "), std::current_exception());
+        }
+    }
+    notify();
 }
 
 QCoro::Task<void> TenderBloc::insertTenderConveyan(std::shared_ptr<Tender> tender)
@@ -143,8 +194,37 @@ QCoro::Task<void> TenderBloc::updateTenderConveyan(std::shared_ptr<Tender> tende
 
 QCoro::Task<void> TenderBloc::deleteTenderConveyan(std::shared_ptr<Tender> tender)
 {
+    QPointer<TenderBloc> self(this);
     FormFields form = namingForm(QStringLiteral("guid"), tender->guid);
-    co_await sendDelete(QStringLiteral("/tenders"), std::move(form));
+    const bool known = tender->createdAt.isValid() || tender->isUploaded;
+    const WriteResult result = co_await sendDelete(QStringLiteral("/tenders"), std::move(form));
+    if (!self || !owesRemoval(*tender))
+        co_return;
+    // Confirmed, or the backend never had it: nothing is owed any more.
+    const bool gone = result.succeeded || (!known && result.statusCode == 404);
+    try {
+        if (gone && tender->isInBox())
+            m_tenders.remove(tender);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error removing a tender: "), std::current_exception());
+    }
+}
+
+bool TenderBloc::owesRemoval(const Tender& tender)
+{
+    return tender.deletedAt.isValid() && tender.title != QLatin1String("PAX");
+}
+
+void TenderBloc::markRemoved(const std::shared_ptr<Tender>& tender)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    tender->deletedAt = now;
+    tender->updatedAt = now;
+    tender->isUploaded = false;
+    tender->isSynced = false;
+    if (tender->isInBox())
+        m_tenders.save(tender);
+    notify();
 }
 
 QCoro::Task<void> TenderBloc::updateTenderSync(std::shared_ptr<Tender> tender)

@@ -42,7 +42,15 @@ public:
     static FormFields tenderForm(const Tender& tender);
     QCoro::Task<void> insertTenderConveyan(std::shared_ptr<Tender> tender);
     QCoro::Task<void> updateTenderConveyan(std::shared_ptr<Tender> tender);
+    // The DELETE of a tender; one marked removed leaves the box once the backend confirmed it (or
+    // never had it).
     QCoro::Task<void> deleteTenderConveyan(std::shared_ptr<Tender> tender);
+    // Takes a plain tender out of its payment for good: kept in the box, marked removed, so that
+    // its DELETE is owed across a restart and sent by the upload pass until the backend confirms
+    // it. A removed tender counts for nothing anywhere.
+    void markRemoved(const std::shared_ptr<Tender>& tender);
+    // A removal that the backend still has to confirm (a void card tender is a record, not one).
+    static bool owesRemoval(const Tender& tender);
     QCoro::Task<void> updateTenderSync(std::shared_ptr<Tender> tender);
 
     QCoro::Task<void> createTenderFromDB(std::shared_ptr<Tender> tender);

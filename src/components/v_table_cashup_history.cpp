@@ -32,12 +32,10 @@ VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<Cash
     if (!compact)
         heads << VTable::Column {QStringLiteral("Status"), 1};
     auto status = [](const CashUp& c, QWidget* parent) {
+        // In cents, as the cash-up's own page reads it: a hair over is balanced in both.
         const qint64 difference = money::cents(c.difference);
-        const QString label = difference > 0 ? QStringLiteral("Over") : (difference < 0 ? QStringLiteral("Under") : QStringLiteral("Complete"));
-        // Any amount above 0 is over, a fraction of a cent included.
-        const double raw = c.difference.value_or(0.0);
-        const QString shown = raw > 0 ? QStringLiteral("Over") : (raw < 0 ? QStringLiteral("Under") : label);
-        return CUK::badge(shown, parent, raw > 0 ? CUK::orange() : (raw < 0 ? CUK::deepOrange() : CUK::green()));
+        const QString shown = difference > 0 ? QStringLiteral("Over") : (difference < 0 ? QStringLiteral("Under") : QStringLiteral("Complete"));
+        return CUK::badge(shown, parent, difference > 0 ? CUK::orange() : (difference < 0 ? CUK::deepOrange() : CUK::green()));
     };
     auto cells = [cashUps, compact, names, status](int row, int column, QWidget* parent) -> QWidget* {
         const CashUp& c = *cashUps[std::size_t(row)];

@@ -15,7 +15,8 @@ struct BasketFields
     Maybe<QString> documentNumber {};
     Maybe<double> excl {};
     Maybe<double> vat {};
-    // excl + vat - discount + tip; negative on a refund.
+    // excl + vat to the cent: the sale discount is spread over the lines' VAT rates, and the tip,
+    // which carries no VAT, is part of excl. Negative on a refund.
     Maybe<double> incl {};
     Maybe<double> tenderTotal {};
     // incl - tenderTotal: negative by the change handed out.

@@ -205,6 +205,12 @@ QCoro::Task<void> handleProductSelection(
         co_return;
     if (!checkPermission(context, QStringLiteral("Allow Sale")))
         co_return;
+    // A refund takes back only what its sale sold.
+    if (const auto open = baskets.mostRecentOpenBasket(); open && baskets.isRefundBasket(*open)) {
+        context.showToast(QStringLiteral("A refund takes back only what the sale sold."),
+            QStringLiteral("Refund"), ScreenToastKind::error);
+        co_return;
+    }
 
     switch (product->type.value_or(0)) {
     case 1:

@@ -4,6 +4,10 @@
 
 #include "blocs/screen_context.h"
 #include "cashup_fixture.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/tender_bloc.h"
+#include "resources/cashup/expected_takings.h"
+#include "resources/payments/payment_money.h"
 #include "resources/utils/cloud_sync_utility.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
@@ -52,6 +56,60 @@ class TestCashUpBloc : public QObject
     Q_OBJECT
 
 private slots:
+    // A sale voided after the cash-up that counted it: that cash-up keeps what it counted, and the
+    // void gives the money back in the next one, cash and card alike.
+    void aVoidBooksItsReversalAtTheVoidTime()
+    {
+        CashUpEnv env;
+        env.standardMethods();
+        env.sale("s1", "u-1", {{"tt-cash", 50.0}, {"tt-card", 30.0}}, 30);
+        auto first = std::make_shared<CashUp>(
+            CashUpFields {.guid = "c-first", .userGuid = "u-1", .cashupType = cashup::kStoreCashUp});
+        first->createdAt = env.now.addSecs(-600);
+        first->step = cashup::kStepComplete;
+        env.box("cashUpBox")->add(first);
+        const auto takingsOf = [&](const CashUp& cashUp) {
+            const auto cashUps = env.box("cashUpBox")->valuesAs<CashUp>();
+            const auto tenders = env.box("tenderBox")->valuesAs<Tender>();
+            const auto baskets = env.box("basketBox")->valuesAs<Basket>();
+            const cashup::TakingsRecords records {cashUps, tenders, [&](const QString& guid) -> const Basket* {
+                for (const auto& b : baskets)
+                    if (b->guid == guid)
+                        return b.get();
+                return nullptr;
+            }};
+            const auto covered = cashup::coveredTenders(cashUp, records, QDateTime::currentDateTime().addSecs(60));
+            const auto types = env.box("tenderTypeBox")->valuesAs<TenderType>();
+            QStringList out;
+            for (const auto& line : cashup::expectedTakings(types, covered, 0).lines)
+                out << line.type->name.value_or(QString()) + QLatin1Char(' ') + money::text(line.expectedCents);
+            return out;
+        };
+        QCOMPARE(takingsOf(*first), QStringList({"Cash 50.00", "Card 30.00"}));
+
+        auto sale = service<BasketBloc>().basketByGuid(QStringLiteral("s1"));
+        DetachedScreenContext context;
+        const QDateTime voidedFrom = QDateTime::currentDateTime();
+        QVERIFY(awaitTask(service<BasketBloc>().voidBasketLocally(context, sale)));
+        QCOMPARE(takingsOf(*first), QStringList({"Cash 50.00", "Card 30.00"}));
+        // The next store cash-up, counted a minute from now.
+        auto next = std::make_shared<CashUp>(
+            CashUpFields {.guid = "c-next", .userGuid = "u-1", .cashupType = cashup::kStoreCashUp});
+        next->createdAt = QDateTime::currentDateTime().addSecs(60);
+        env.box("cashUpBox")->add(next);
+        QCOMPARE(takingsOf(*next), QStringList({"Cash -50.00", "Card -30.00"}));
+        qint64 net = 0;
+        for (const auto& tender : service<TenderBloc>().tendersOf(QStringLiteral("s1"))) {
+            net += money::cents(tender->amount);
+            if (money::cents(tender->amount) > 0)
+                QCOMPARE(tender->updatedAt, env.now.addSecs(-1800));
+            else
+                QVERIFY(tender->updatedAt >= voidedFrom);
+        }
+        QCOMPARE(net, 0);
+        QCOMPARE(service<TenderBloc>().tendersOf(QStringLiteral("s1")).size(), std::size_t(4));
+    }
+
     void starting_data()
     {
         QTest::addColumn<QString>("setup");

@@ -12,6 +12,7 @@
 #include "components/v_table_cashup.h"
 #include "components/v_table_cashup_history.h"
 #include "components/v_textfield_currency_cashup.h"
+#include "support/person.h"
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "resources/payments/payment_money.h"
@@ -29,6 +30,19 @@
 using namespace e2e;
 
 namespace {
+
+// A tap on the field, then Backspace until what it held is gone (a money field may keep "0.00").
+bool emptyAsAPersonDoes(QLineEdit* field)
+{
+    if (!person::typeInto(field, QString()))
+        return false;
+    for (int i = 0; i < 16 && !field->text().isEmpty() && field->text() != QLatin1String("0.00"); ++i) {
+        if (!person::pressKey(Qt::Key_Backspace))
+            return false;
+    }
+    return true;
+}
+
 
 void shoot(QWidget* window, const QString& name)
 {
@@ -164,9 +178,9 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
         cardRow = lines[i]->tenderName == QLatin1String("Card") ? int(i) : cardRow;
     auto* cardField = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cardRow));
     QVERIFY(cardField);
-    cardField->selectAll();
-    QTest::keyClicks(cardField, money::text(cardCorrected));
-    QTest::keyClick(cardField, Qt::Key_Return);
+    QVERIFY(emptyAsAPersonDoes(cardField));
+    QVERIFY(person::type(money::text(cardCorrected)));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     QVERIFY(review->amountsEdited());
     QTRY_COMPARE(review->overUnder()->text(), money::text(difference));
     clickNamed(review, "completeButton");
@@ -242,9 +256,8 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     clickNamed(type, "continueButton");
     count = shown<CashUpCashScreen>(section);
     QVERIFY(count);
-    count->totalField()->setFocus();
-    count->totalField()->selectAll();
-    QTest::keyClicks(count->totalField(), QStringLiteral("25"));
+    QVERIFY(emptyAsAPersonDoes(count->totalField()));
+    QVERIFY(person::type(QStringLiteral("25")));
     clickNamed(count, "continueButton");
     review = shown<CashUpOverviewScreen>(section);
     QVERIFY(review);

@@ -4,6 +4,7 @@
 // wide and narrow, light and dark.
 
 #include "cashup_fixture.h"
+#include "support/person.h"
 
 #include "components/v_list_screen.h"
 #include "components/v_table.h"
@@ -84,6 +85,46 @@ private slots:
             QTest::keyClick(screen.countField(index), Qt::Key_Return);
         }
         QTEST(screen.totalField()->text(), "total");
+    }
+
+    // A count is added up however the field is left: Tab to the next, or a click on another; a
+    // negative count or one too large to hold counts nothing.
+    void aCountLeftByTabOrAClickIsAddedUp_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("Tab") << true << "3" << "70.00";
+        QTest::newRow("a click") << false << "3" << "70.00";
+        QTest::newRow("a negative count") << true << "-3" << "10.00";
+        QTest::newRow("too many to hold") << false << "1e300" << "10.00";
+    }
+
+    void aCountLeftByTabOrAClickIsAddedUp()
+    {
+        QFETCH(bool, byTab);
+        QFETCH(QString, second);
+        CashUpEnv env;
+        reviewWorld(env);
+        awaitTask(env.bloc().createCashUpBoilerplate("u-ann", 0));
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpCashScreen({}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        const auto& kinds = CashUpCashScreen::denominations();
+        int ten = -1;
+        int twenty = -1;
+        for (int i = 0; i < int(kinds.size()); ++i) {
+            ten = kinds[std::size_t(i)].cents == 1000 ? i : ten;
+            twenty = kinds[std::size_t(i)].cents == 2000 ? i : twenty;
+        }
+        QVERIFY(ten >= 0 && twenty >= 0);
+        QVERIFY(person::typeInto(screen->countField(ten), QStringLiteral("1")));
+        QVERIFY(byTab ? person::leaveByTab() : person::leaveByClick(screen->countField(twenty)));
+        QVERIFY(person::typeInto(screen->countField(twenty), second));
+        QVERIFY(byTab ? person::leaveByTab() : person::leaveByClick(screen->countField(ten)));
+        QTEST(screen->totalField()->text(), "total");
     }
 
     void aTypedTotalClearsTheCountsAndABadOneIsRefused_data()
@@ -171,6 +212,35 @@ private slots:
         QVERIFY(!shown.contains(QStringLiteral("TRANSACTIONS")));
         QVERIFY(!screen->overUnder()->isVisible());
         QCOMPARE(screen->totalCash()->text(), QStringLiteral("70.00"));
+    }
+
+    // "Completed By" names whose sales a cashier cash-up covers: it cannot be changed there, and a
+    // store cash-up's still can.
+    void theCashierOfACashierCashUpIsFixed_data()
+    {
+        QTest::addColumn<qint64>("type");
+        QTest::addColumn<bool>("changeable");
+        QTest::newRow("cashier cash-up") << qint64(1) << false;
+        QTest::newRow("store cash-up") << qint64(0) << true;
+    }
+
+    void theCashierOfACashierCashUpIsFixed()
+    {
+        QFETCH(qint64, type);
+        QFETCH(bool, changeable);
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = env.counted("u-ann", type, 70);
+        QVERIFY(c);
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        auto* picker = screen->findChild<QWidget*>(QStringLiteral("completedByPicker"));
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->isEnabled(), changeable);
+        QCOMPARE(c->userGuid, std::optional<QString>(QStringLiteral("u-ann")));
     }
 
     void reviewFiguresAndTheBreakdown()
@@ -281,15 +351,22 @@ private slots:
     void historyAndBreakdownTables()
     {
         CashUpEnv env;
-        auto over = std::make_shared<CashUp>(CashUpFields {.guid = "a", .userGuid = "u-bob", .cashupType = 1, .difference = 0.004});
-        auto under = std::make_shared<CashUp>(CashUpFields {.guid = "b", .cashupType = 0, .difference = -0.004});
-        over->createdAt = under->createdAt = env.now;
+        auto over = std::make_shared<CashUp>(CashUpFields {.guid = "a", .userGuid = "u-bob", .cashupType = 1, .difference = 0.01});
+        auto under = std::make_shared<CashUp>(CashUpFields {.guid = "b", .cashupType = 0, .difference = -0.01});
+        // Less than half a cent either way is balanced, as the cash-up's own page says.
+        auto hairOver = std::make_shared<CashUp>(CashUpFields {.guid = "c", .cashupType = 0, .difference = 0.004});
+        auto hairUnder = std::make_shared<CashUp>(CashUpFields {.guid = "d", .cashupType = 0, .difference = -0.004});
+        over->createdAt = under->createdAt = hairOver->createdAt = hairUnder->createdAt = env.now;
         QWidget window;
         window.resize(1280, 800);
         auto* history = new VTableCashUpHistory({}, {over, under}, &window);
         const QStringList cells = texts(history);
         QVERIFY2(cells.contains("Over") && cells.contains("Under") && cells.contains("Cashier (Bob Ngcobo)") && cells.contains("Store"),
             qPrintable(cells.join(',')));
+        auto* hairs = new VTableCashUpHistory({}, {hairOver, hairUnder}, &window);
+        const QStringList balanced = texts(hairs);
+        QCOMPARE(balanced.count(QStringLiteral("Complete")), 2);
+        QVERIFY(!balanced.contains(QStringLiteral("Over")) && !balanced.contains(QStringLiteral("Under")));
         auto* breakdown = new VTableCashUpBreakdown(100, -20, 5, &window);
         const QStringList figures = texts(breakdown);
         QVERIFY(figures.contains("95.00") && figures.contains("5.00") && figures.contains("-20.00") && figures.contains("80.00"));

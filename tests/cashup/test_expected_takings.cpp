@@ -174,6 +174,8 @@ std::vector<std::shared_ptr<Tender>> covered(const World& w, const CashUp& c, co
         for (const auto& t : w.tenders) {
             if (!t->updatedAt.isValid() || !(t->updatedAt < end) || (prev && !(t->updatedAt > *prev)))
                 continue;
+            if (t->deletedAt.isValid())
+                continue;
             const Basket* b = w.basket(t->basketGuid.value_or(QString()));
             if (b && b->cashierGuid == c.userGuid)
                 out.push_back(t);
@@ -182,7 +184,7 @@ std::vector<std::shared_ptr<Tender>> covered(const World& w, const CashUp& c, co
     }
     const auto prev = previous(w, c, [](const CashUp& x) { return x.cashupType == 0; });
     for (const auto& t : w.tenders) {
-        if (!t->updatedAt.isValid() || !(t->updatedAt < end))
+        if (!t->updatedAt.isValid() || !(t->updatedAt < end) || t->deletedAt.isValid())
             continue;
         if (!prev) {
             out.push_back(t);
@@ -233,6 +235,9 @@ World randomWorld(quint32 seed)
         const QString basket = QStringLiteral("b%1").arg(rng.bounded(basketCount + 2)); // some missing
         w.addTender(QStringLiteral("t%1").arg(i), basket, types[int(rng.bounded(3))],
             double(int(rng.bounded(40000)) - 10000) / 100, minute);
+        // Some are void: a card approval given back, a payment stopped half way.
+        if (rng.bounded(8) == 0)
+            w.tenders.back()->deletedAt = at(int(rng.bounded(300)));
     }
     return w;
 }
@@ -244,6 +249,52 @@ class TestExpectedTakings : public QObject
     Q_OBJECT
 
 private slots:
+    // Store cash-ups at 100 and 200. A cash sale of 30 at 50 voided at 150 after the first cash-up;
+    // a card tender of 40 given back at 160 (void); an interrupted card payment at 170 (approval and
+    // reversal, both void); a refund paid out split at 180 (cash 10, card 15); a cash sale of 12 at 190.
+    void takingsAfterVoidsAndRefunds_data()
+    {
+        QTest::addColumn<QString>("cashUp");
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("the first cash-up keeps the sale voided after it") << "S1" << "30.00" << "0.00";
+        QTest::newRow("the next books the void's reversal, no void tender, the refund split")
+            << "S2" << "-28.00" << "-15.00";
+    }
+
+    void takingsAfterVoidsAndRefunds()
+    {
+        World w;
+        w.types = {std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}),
+            std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .name = "Card", .category = 1})};
+        w.addBasket("voided", "ann", 4);
+        w.addBasket("given-back", "ann", 3);
+        w.addBasket("stopped", "ann", 1);
+        w.addBasket("refund", "ann", 3);
+        w.addBasket("sale", "ann", 3);
+        w.addCashUp("S1", 0, "ann", 100, 3);
+        w.addCashUp("S2", 0, "ann", 200, 1);
+        w.addTender("v", "voided", "cash", 30, 50);
+        w.addTender("v-back", "voided", "cash", -30, 150);
+        w.addTender("card-void", "given-back", "card", 40, 160);
+        w.tenders.back()->deletedAt = at(161);
+        w.addTender("approval", "stopped", "card", 25, 170);
+        w.tenders.back()->deletedAt = at(171);
+        w.addTender("reversal", "stopped", "card", -25, 170);
+        w.tenders.back()->deletedAt = at(171);
+        w.addTender("r-cash", "refund", "cash", -10, 180);
+        w.addTender("r-card", "refund", "card", -15, 180);
+        w.addTender("s", "sale", "cash", 12, 190);
+        QFETCH(QString, cashUp);
+        const auto covered = cashup::coveredTenders(*w.cashUp(cashUp), w.records(), at(400));
+        TenderTimeIndex index;
+        QCOMPARE(guidsOf(cashup::coveredTenders(*w.cashUp(cashUp), w.indexedRecords(index), at(400))), guidsOf(covered));
+        const ExpectedTakings takings = expectedTakings(w.types, covered, 0);
+        QCOMPARE(takings.lines.size(), std::size_t(2));
+        QTEST(money::text(takings.lines[0].expectedCents), "cash");
+        QTEST(money::text(takings.lines[1].expectedCents), "card");
+    }
+
     void coveredTenders_data()
     {
         QTest::addColumn<QString>("cashUp");

@@ -57,8 +57,10 @@ private slots:
         addTender(env, "b-reversed", "Card-back", -10);
 
         QCOMPARE(settleInterruptedPayments(), 1);
-        // The cash is gone, the card's record stays, void, as the only trace of what the terminal did.
-        QCOMPARE(env.tenderList("b-cut"), QStringLiteral("PAX 20.00"));
+        // The cash is gone once the backend confirmed it, the card's record stays, void, as the only
+        // trace of what the terminal did.
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_COMPARE(env.tenderList("b-cut"), QStringLiteral("PAX 20.00"));
         QVERIFY(card->deletedAt.isValid());
         QCOMPARE(cut->status, std::optional<qint64>(1));
         QCOMPARE(env.tenders("b-sale").size(), std::size_t(1));

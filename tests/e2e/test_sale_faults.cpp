@@ -22,6 +22,7 @@
 #include "resources/payments/payment_session.h"
 #include "resources/payments/payment_writes.h"
 #include "resources/till/basket_panel_model.h"
+#include "resources/utils/detached_task.h"
 #include "resources/utils/http_client.h"
 #include "resources/utils/write_journal.h"
 #include "dev_backend.h"
@@ -121,6 +122,7 @@ class TestSaleFaults : public QObject
 
 private Q_SLOTS:
     void thousandSalesThroughFaultsArriveOnce();
+    void eachTenderIsPostedOnceWhenTheUploadPassOvertakesThePayment();
 };
 
 void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
@@ -288,6 +290,116 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
     }
     QLoggingCategory::setFilterRules(QString());
     AnalyticsService::setLayer(nullptr);
+}
+
+// Sales whose tenders the backend answers slowly, with an upload pass started after each one: the
+// pass and the payment's queued writes meet on the same tenders, and each is POSTed once.
+void TestSaleFaults::eachTenderIsPostedOnceWhenTheUploadPassOvertakesThePayment()
+{
+    AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+    QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false"));
+    BackendThread backend;
+    AppStore app;
+    app.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+    app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
+    auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .live = true, .isSignedIn = true});
+    user->technician = true;
+    app.box("userBox")->add(user);
+    const auto addMethod = [&](const char* name, qint64 category) {
+        auto type = std::make_shared<TenderType>(TenderTypeFields {
+            .guid = QStringLiteral("tt-") + QLatin1String(name), .cguid = "c-1", .name = name, .category = category});
+        app.box("tenderTypeBox")->add(type);
+        return type;
+    };
+    const auto cash = addMethod("Cash", 0);
+    const auto card = addMethod("Card", 1);
+    std::vector<std::shared_ptr<Product>> products;
+    for (int i = 0; i < 3; ++i) {
+        auto product = std::make_shared<Product>(ProductFields {.guid = QStringLiteral("p-%1").arg(i),
+            .name = QStringLiteral("Product %1").arg(i),
+            .live = "1",
+            .sku = QStringLiteral("P%1").arg(i),
+            .sell = 10.0 + 5 * i,
+            .vat = 15.0,
+            .type = 1});
+        product->isUploaded = product->isSynced = true;
+        app.box("productBox")->add(product);
+        products.push_back(product);
+    }
+    backend.call([](DevBackend& b) {
+        b.setFault(QStringLiteral("/tenders"), DevBackend::delayFault(100));
+        b.setFault(QStringLiteral("/baskets"), DevBackend::delayFault(100));
+    });
+    BasketBloc& baskets = service<BasketBloc>();
+    DetachedScreenContext context;
+    auto passContext = std::make_shared<DetachedScreenContext>();
+    QSet<QString> sold;
+    // The till's passes come as they will, whatever the payment's queue is doing.
+    QTimer passes;
+    auto running = std::make_shared<int>(0);
+    QObject::connect(&passes, &QTimer::timeout, [passContext, running] {
+        ++*running;
+        runDetached(
+            [](std::shared_ptr<DetachedScreenContext> context, std::shared_ptr<int> running) -> QCoro::Task<void> {
+                co_await runUploadPass(context);
+                --*running;
+            }(passContext, running),
+            QStringLiteral("Upload pass"));
+    });
+    passes.start(70);
+    for (int i = 0; i < 20; ++i) {
+        auto basket = awaitTask(baskets.getMostRecentBasket(context));
+        QVERIFY(basket);
+        for (int l = 0; l <= i % 3; ++l)
+            awaitTask(baskets.addBasketLine(basket, products[std::size_t(l)], 1 + i % 2));
+        BasketPanelModel panel(baskets);
+        panel.setBasket(basket);
+        panel.storeRoundedTotals();
+        PaymentSession session(basket, {basket->excl.value_or(0), panel.discountTotal(), 0, basket->vat.value_or(0),
+                                           basket->incl.value_or(0)});
+        if (i % 3 != 1) {
+            session.add(cash);
+            session.setAmountText(cash, i % 3 == 0 ? QStringLiteral("100") : QStringLiteral("5"));
+        }
+        if (i % 3 != 0)
+            session.add(card);
+        QCOMPARE(awaitTask(session.complete()).result, PaymentSession::Result::completed);
+        for (const auto& tender : service<TenderBloc>().tendersOf(*basket->guid))
+            sold.insert(*tender->guid);
+        QTest::qWait(30 * (i % 4));
+    }
+    QVERIFY(waitForPaymentWrites(60000));
+    passes.stop();
+    QVERIFY(waitUntil([&] { return *running == 0; }, 120000));
+    backend.call([](DevBackend& b) { b.clearFaults(); });
+    awaitTask(runUploadPass(passContext));
+    QVERIFY(waitForPaymentWrites(60000));
+
+    const auto posts = backend.call([](DevBackend& b) {
+        QHash<QString, int> out;
+        for (const auto& recorded : b.requests()) {
+            if (recorded.request.method != "POST" || recorded.request.path != QLatin1String("/tenders"))
+                continue;
+            for (const auto& [key, value] : recorded.form) {
+                if (key == QLatin1String("guid"))
+                    ++out[value];
+            }
+        }
+        return out;
+    });
+    QStringList twice;
+    for (auto it = posts.cbegin(); it != posts.cend(); ++it) {
+        if (it.value() != 1)
+            twice << it.key() + QStringLiteral(" x%1").arg(it.value());
+    }
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral(", "))));
+    QCOMPARE(QSet<QString>(posts.keyBegin(), posts.keyEnd()), sold);
+    for (const QString& guid : sold) {
+        bool uploaded = false;
+        for (const auto& tender : app.box("tenderBox")->valuesAs<Tender>())
+            uploaded = uploaded || (tender->guid == guid && tender->isUploaded);
+        QVERIFY2(uploaded, qPrintable(guid));
+    }
 }
 
 QTEST_MAIN(TestSaleFaults)

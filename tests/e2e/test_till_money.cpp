@@ -4,7 +4,26 @@
 
 #include "till_money_helpers.h"
 
+#include "screens/till/till_dialog.h"
+#include "support/person.h"
+
 using namespace e2e;
+
+namespace {
+
+// A tap on the field, then Backspace until what it held is gone.
+bool emptyAsAPersonDoes(QLineEdit* field)
+{
+    if (!person::typeInto(field, QString()))
+        return false;
+    for (int i = 0; i < 16 && !field->text().isEmpty(); ++i) {
+        if (!person::pressKey(Qt::Key_Backspace))
+            return false;
+    }
+    return field->text().isEmpty();
+}
+
+} // namespace
 
 class TestTillMoney : public QObject
 {
@@ -15,6 +34,7 @@ private Q_SLOTS:
     void aScanWhileThePaymentIsOpenSellsNothing();
     void aLineDiscountFirstKeepsTheCompletedSalesDiscount();
     void aTypedDiscountSurvivesTheCustomersPromotion();
+    void aSaleDiscountCarriesTheVatOfWhatWasCharged();
 };
 
 // Cash 120 and Card left at 0 on a sale of 100: one change of 20, "Sale Complete", and "Done"
@@ -88,10 +108,10 @@ void TestTillMoney::aLineDiscountFirstKeepsTheCompletedSalesDiscount()
     row->setExpanded(true);
     auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
     QVERIFY(field);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("10"));
-    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
+    QVERIFY(person::type(QStringLiteral("10")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("13.50"));
     const auto sold = world.basket();
     QString failed;
@@ -120,10 +140,10 @@ void TestTillMoney::aTypedDiscountSurvivesTheCustomersPromotion()
     row->setExpanded(true);
     auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
     QVERIFY(field);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("15"));
-    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
+    QVERIFY(person::type(QStringLiteral("15")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     const auto water = world.lines()[0];
     const auto croissant = world.lines()[1];
     QTRY_COMPARE(water->discountPercentage, std::optional(15.0));
@@ -142,6 +162,59 @@ void TestTillMoney::aTypedDiscountSurvivesTheCustomersPromotion()
     // ... and left the typed one alone.
     QCOMPARE(water->discountPercentage, std::optional(15.0));
     QCOMPARE(money::cents(water->sell), 1275);
+}
+
+// 10 % off a water of 15.00 at 15 %: 13.50 paid, of which VAT 1.76 and excl 11.74, on the pay
+// screen (whose rows add up), the slip, the stand-in's copy, and the refund, which pays it all back.
+void TestTillMoney::aSaleDiscountCarriesTheVatOfWhatWasCharged()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+    VTillBasket* panel = world.till()->basketPanel();
+    QTRY_VERIFY(panel->control(QStringLiteral("discount")) && panel->control(QStringLiteral("discount"))->isVisible());
+    QVERIFY(person::click(panel->control(QStringLiteral("discount"))));
+    QTRY_VERIFY(TillDialog::topOf(panel));
+    auto* field = TillDialog::topOf(panel)->findChild<VTextFieldValueDiscount*>(QStringLiteral("saleDiscount"));
+    QVERIFY(field);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
+    QVERIFY(person::type(QStringLiteral("10")));
+    QVERIFY(person::press(TillDialog::topOf(panel), QStringLiteral("Done")));
+    QTRY_VERIFY(!TillDialog::topOf(panel));
+    QTRY_COMPARE(panel->totalLabel()->text(), QStringLiteral("13.50"));
+    const auto sold = world.basket();
+
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QCOMPARE(payment->summaryLines(),
+        QStringList({"Subtotal 13.24", "Discount -1.50", "VAT 1.76", "Total 13.50"}));
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+    const int jobs = int(world.printer().jobs().size());
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QTRY_VERIFY(int(world.printer().jobs().size()) > jobs);
+    const QString paper = PrinterSim::renderText(world.printer().jobs().last());
+    QVERIFY2(paper.contains(QLatin1String("Total Excl. = 11.74")), qPrintable(paper));
+    QVERIFY2(paper.contains(QLatin1String("Total VAT   = 1.76")), qPrintable(paper));
+    QVERIFY2(paper.contains(QLatin1String("Total Incl. = 13.50")), qPrintable(paper));
+    QVERIFY(world.done(complete, sold));
+    QCOMPARE(money::cents(sold->vat), 176);
+    QCOMPARE(money::cents(sold->excl), 1174);
+    QCOMPARE(money::cents(sold->incl), 1350);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QTRY_VERIFY(heldBasket(world, *sold->guid) && jsonText(*heldBasket(world, *sold->guid), "vat").toDouble() == 1.76);
+    QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "excl").toDouble(), 11.74);
+    QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "incl").toDouble(), 13.5);
+
+    QVERIFY(openRefund(world, sold));
+    const auto refund = world.basket();
+    QTRY_COMPARE(panel->totalLabel()->text(), QStringLiteral("-13.50"));
+    QString failed;
+    QVERIFY2(world.pay({{"Cash", ""}}, &failed), qPrintable(failed));
+    QCOMPARE(money::cents(refund->vat), -176);
+    QCOMPARE(money::cents(refund->excl), -1174);
+    QCOMPARE(tenderSum(*refund->guid), -1350);
 }
 
 QTEST_MAIN(TestTillMoney)

@@ -388,6 +388,12 @@ private slots:
         auto shown = sale("shown", 2, "2025-03-05T09:07:00", 1.0);
         const BasketList stored {parked, shown, sale("done", 3, "2025-03-05T09:07:00", 1.0)};
         QCOMPARE(guidsOf(storedSalesFor(stored, shown->guid)), QStringList {"p"});
+        // A sale parked at another site, kept through a store switch, is offered only there.
+        auto elsewhere = sale("elsewhere", 2, "2025-03-05T09:07:00", 5.0);
+        elsewhere->sguid = "s-2";
+        const BasketList both {parked, elsewhere};
+        QCOMPARE(guidsOf(storedSalesFor(both, std::nullopt, QStringLiteral("s-1"))), QStringList {"p"});
+        QCOMPARE(guidsOf(storedSalesFor(both, std::nullopt, QStringLiteral("s-2"))), QStringList {"elsewhere"});
     }
 
     void saleActions_data()

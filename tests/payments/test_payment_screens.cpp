@@ -379,7 +379,9 @@ private slots:
         // Leaving takes the partial payment back; the balance was never touched.
         payment->pressBack();
         QTRY_VERIFY(!openModal<TillPaymentScreen>(&env.window));
-        QVERIFY(env.tenders().empty());
+        QVERIFY(service<TenderBloc>().standingTendersOf("b-1").empty());
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_VERIFY(env.tenders().empty());
         QCOMPARE(env.app.box("communityBox")->valuesAs<Community>().front()->currentBalance, std::optional(120.0));
     }
 

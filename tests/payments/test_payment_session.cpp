@@ -2,7 +2,11 @@
 // services on a temporary store, the stand-in backend behind them.
 
 #include "blocs/community_bloc.h"
+#include "blocs/local_config_bloc.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "models/v_local_config.h"
 #include "payments_fixture.h"
+#include "resources/payments/payment_writes.h"
 #include "resources/payments/payment_session.h"
 #include "store/store_error.h"
 #include "support/failing_box_file.h"
@@ -451,9 +455,11 @@ private slots:
             QCOMPARE(payRound(env, session, "Cash:20").result, PaymentSession::Result::partial);
             QCOMPARE(awaitTask(session.leave()), PaymentSession::Leaving::closed);
         }
-        QVERIFY(env.tenders().empty());
+        // Nothing stands at once; the record goes once the backend confirmed its DELETE.
+        QVERIFY(service<TenderBloc>().standingTendersOf("b-1").empty());
         QCOMPARE(basket->status, std::optional<qint64>(1));
         QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_VERIFY(env.tenders().empty());
         // The POST went out before the DELETE that takes it back.
         QStringList order;
         for (const auto& r : env.backend->requestsTo("/tenders"))
@@ -506,6 +512,7 @@ private slots:
         awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 20.0));
         awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", -20.0));
         QCOMPARE(awaitTask(settleCancelledTenders("b-1")), 2);
+        QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(env.tenderList(), QStringLiteral("PAX 30.00, PAX -30.00"));
         for (const auto& t : env.tenders())
             QVERIFY(t->deletedAt.isValid());
@@ -674,6 +681,7 @@ private slots:
         QCOMPARE(payRound(env, session, "Cash:20").result, PaymentSession::Result::partial);
         QCOMPARE(session.paidTenders().size(), std::size_t(1));
         awaitTask(session.leave());
+        QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(env.tenderList(), after);
         for (const auto& tender : env.tenders()) {
             if (tender->title == QLatin1String("PAX"))
@@ -709,6 +717,63 @@ private slots:
         QVERIFY(sent->isUploaded);
     }
 
+    // The payment's queue and the upload pass both send a tender: whichever comes second looks at
+    // the record again, and one already at the backend is never POSTed again.
+    void aTenderSentTwiceIsPostedOnce_data()
+    {
+        QTest::addColumn<bool>("together");
+        QTest::newRow("while the first is out") << true;
+        QTest::newRow("after the first was answered") << false;
+    }
+
+    void aTenderSentTwiceIsPostedOnce()
+    {
+        QFETCH(bool, together);
+        PaymentsEnv env;
+        env.standardMethods();
+        env.basket(50);
+        env.backend->setFault("/tenders", DevBackend::delayFault(150));
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 50.0));
+        if (together) {
+            auto first = tenders.insertTenderConveyan(cash);
+            awaitTask(tenders.insertTenderConveyan(cash));
+            awaitTask(std::move(first));
+        } else {
+            awaitTask(tenders.insertTenderConveyan(cash));
+            awaitTask(tenders.insertTenderConveyan(cash));
+        }
+        QVERIFY(cash->isUploaded);
+        QCOMPARE(env.requestsTo("/tenders"), QStringList({"POST"}));
+    }
+
+    // "Done" voids a card tender while its POST is still out: the answer to the POST marks nothing
+    // sent, and the void follows it as an update.
+    void aVoidWhileThePostIsOutFollowsIt()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        env.basket(50);
+        env.backend->setFault("/tenders", DevBackend::delayFault(200));
+        TenderBloc& tenders = service<TenderBloc>();
+        auto card = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", 30.0));
+        PaymentWrites::instance().enqueue(
+            QStringLiteral("tender"), [card] { return service<TenderBloc>().insertTenderConveyan(card); });
+        // The POST is at the backend, its answer not yet back.
+        QTRY_COMPARE(env.requestsTo("/tenders").size(), 1);
+        QVERIFY(!card->isUploaded);
+        awaitTask(settleCancelledTenders("b-1"));
+        QVERIFY(card->deletedAt.isValid());
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_VERIFY(card->isUploaded);
+        QCOMPARE(env.requestsTo("/tenders"), QStringList({"POST", "PATCH"}));
+        const auto& held = env.backend->records("/tenders");
+        QCOMPARE(held.size(), std::size_t(1));
+        const auto* deleted = held.front().if_contains("deleted_at");
+        QVERIFY2(deleted && !deleted->is_null(), "the backend holds the card tender as paid");
+    }
+
     // Start-up settles this till's stopped payments only: an open basket another till is paying,
     // which came with the download, keeps its tenders here and at the backend.
     void startUpSettlesOnlyThisTillsPayments()
@@ -733,10 +798,81 @@ private slots:
         theirs->isUploaded = theirs->isSynced = true;
         env.box("tenderBox")->add(theirs);
         QCOMPARE(settleInterruptedPayments(), 1);
-        QVERIFY(env.tenders("b-own").empty());
+        QVERIFY(tenders.standingTendersOf("b-own").empty());
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 15.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_VERIFY(env.tenders("b-own").empty());
         QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+    }
+
+    // A parked sale taken back after the backend had it (dates set, tenders uploaded) is this
+    // till's by the device it was made on: a stop in its payment is settled at start-up like any
+    // other, and another device's basket is left alone.
+    void startUpSettlesARetrievedParkedSale()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        awaitTask(service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>()));
+        const QString here = LocalConfigBloc::installationGuid();
+        QVERIFY(!here.isEmpty());
+        auto parked = env.basket(50, "b-parked");
+        auto other = env.basket(40, "b-other");
+        for (const auto& [basket, device] : {std::pair {parked, here}, std::pair {other, QStringLiteral("elsewhere")}}) {
+            basket->deviceGuid = device;
+            basket->createdAt = QDateTime::currentDateTime();
+            basket->isUploaded = basket->isSynced = true;
+            basket->save();
+        }
+        TenderBloc& tenders = service<TenderBloc>();
+        for (const QString guid : {"b-parked", "b-other"}) {
+            auto cash = awaitTask(tenders.createAndRetrieveTender(guid, "tt-cash", 0, "Cash", 20.0));
+            cash->createdAt = QDateTime::currentDateTime();
+            cash->isUploaded = cash->isSynced = true;
+            cash->save();
+        }
+        QCOMPARE(settleInterruptedPayments(), 1);
+        QVERIFY(tenders.standingTendersOf("b-parked").empty());
+        QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 20.00"));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+    }
+
+    // Offline at start-up: the stopped payment's cash is taken out at once and the cashier told; its
+    // DELETE is kept with the record and goes with the first upload pass once the backend is back.
+    void aRemovalOwedOfflineIsSentByTheUploadPass()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 30.0));
+        awaitTask(tenders.insertTenderConveyan(cash));
+        QVERIFY(cash->isUploaded);
+        env.backend->setRefusingConnections(true);
+        QStringList cancelled;
+        QCOMPARE(settleInterruptedPayments(&cancelled), 1);
+        QCOMPARE(cancelled, QStringList({"Cash 30.00 (B-1)"}));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QVERIFY(tenders.standingTendersOf("b-1").empty());
+        QVERIFY(TenderBloc::owesRemoval(*cash));
+        QVERIFY(cash->isInBox());
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(1));
+
+        env.backend->setRefusingConnections(false);
+        awaitTask(CloudSyncUtility().syncAllData(*std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY(!cash->isInBox());
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
+        QCOMPARE(env.requestsTo("/tenders", "PATCH").size(), 0);
+    }
+
+    // A basket made on this till carries its device.
+    void aBasketMadeHereCarriesItsDevice()
+    {
+        PaymentsEnv env;
+        awaitTask(service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>()));
+        DetachedScreenContext context;
+        const auto basket = awaitTask(service<BasketBloc>().createBasket(context));
+        QCOMPARE(basket->deviceGuid, std::optional<QString>(LocalConfigBloc::installationGuid()));
     }
 
     void aFailedSyncToDiskIsReported()

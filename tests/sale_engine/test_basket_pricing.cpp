@@ -469,14 +469,23 @@ private slots:
         QVERIFY(awaitTask(f.baskets().voidBasketLocally(f.context(), sale)));
         QCOMPARE(sale->status, 4);
         QCOMPARE(sale->incl, 0.0);
-        QCOMPARE(tender->amount, 0.0);
         QCOMPARE(f.baskets().linesOf(*sale).front()->sell, 0.0);
+        // The tender stays as it was taken, in the cash-up that counted it; the void books its
+        // reversal at the time of the void, so that the sale's tenders come to nothing.
+        const QDateTime tenderedAt = tender->updatedAt;
+        QCOMPARE(tender->amount, 115.0);
+        QCOMPARE(tender->updatedAt, tenderedAt);
+        const auto tenders = f.tenders().tendersOf(QStringLiteral("sale"));
+        QCOMPARE(tenders.size(), std::size_t(2));
+        const auto& reversal = tenders.front() == tender ? tenders.back() : tenders.front();
+        QCOMPARE(reversal->amount, -115.0);
+        QVERIFY(reversal->updatedAt >= before);
+        QVERIFY(!reversal->isUploaded);
         // The history keeps showing when the sale was made; the void's time is on its lines and
-        // tenders, and the stored sale carries it to the next start.
+        // its reversal, and the stored sale carries it to the next start.
         QCOMPARE(sale->updatedAt, soldAt);
         QVERIFY(!sale->isSynced);
         QVERIFY(f.baskets().linesOf(*sale).front()->updatedAt >= before);
-        QVERIFY(tender->updatedAt >= before);
     }
 
     void statusBadges_data()

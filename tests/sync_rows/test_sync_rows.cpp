@@ -803,6 +803,42 @@ std::map<QString, UploadRecipe> uploadRecipes()
         recipes["uploadBasketDeletes"] = deletes;
     }
     {
+        // Cash taken out of a payment that stopped while the till was offline: the tender waits,
+        // marked removed, until the backend has taken its DELETE; then it leaves the box.
+        UploadRecipe removed;
+        removed.path = "/tenders";
+        removed.setUp = [](Store& store, DevBackend& backend) {
+            store.box("basketBox")->add(knownBasket("k-known"));
+            backend.addRecord(QStringLiteral("/tenders"),
+                json::object {{"guid", "te-del"}, {"sguid", kSite.toStdString()}, {"basket_guid", "k-known"},
+                    {"title", "Cash"}, {"amount", "30.0"}});
+            auto tender = std::make_shared<Tender>(TenderFields {.guid = "te-del",
+                .sguid = kSite,
+                .basketGuid = "k-known",
+                .tenderTypeGuid = "tt1",
+                .category = "0",
+                .title = "Cash",
+                .amount = 30.0});
+            tender->createdAt = QDateTime::currentDateTime().addSecs(-60);
+            tender->deletedAt = QDateTime::currentDateTime();
+            store.box("tenderBox")->add(tender);
+        };
+        removed.check = [](const std::vector<json::object>& stored) {
+            for (const json::object& record : stored) {
+                const json::value* guid = record.if_contains("guid");
+                if (guid && guid->is_string() && guid->get_string() == "te-del")
+                    return QStringLiteral("the stand-in still holds the removed tender");
+            }
+            return QString();
+        };
+        removed.localCheck = [](Store& store) {
+            if (held<Tender>(*store.box("tenderBox"), "te-del"))
+                return QStringLiteral("the removed tender is still in its box");
+            return QString();
+        };
+        recipes["uploadTenderDeletions"] = removed;
+    }
+    {
         UploadRecipe tenders = pendingRecord<Tender>("/tenders", "tenderBox",
             std::make_shared<Tender>(TenderFields {.guid = "te-up",
                 .sguid = kSite,

@@ -169,8 +169,9 @@ private slots:
         QTest::newRow("refund") << QList<double> {115, 15, -1, 0} << 0.0 << 0.0 << "-100.00"
                                 << "-15.00"
                                 << "-115.00" << true;
-        QTest::newRow("discount and tip") << QList<double> {115, 15, 1, 0} << 10.0 << 5.0 << "100.00"
-                                          << "15.00"
+        // The VAT is that of what was charged (105.00 at 15 %); the tip carries none and is in excl.
+        QTest::newRow("discount and tip") << QList<double> {115, 15, 1, 0} << 10.0 << 5.0 << "96.30"
+                                          << "13.70"
                                           << "110.00" << false;
         QTest::newRow("no lines") << QList<double> {} << 2.0 << 5.0 << "0.00"
                                   << "0.00"
@@ -585,8 +586,14 @@ private slots:
         awaitTask(f.baskets().insertBasketLineConveyan(line));
         awaitTask(f.tenders().insertTenderConveyan(tender));
         QVERIFY(awaitTask(f.baskets().voidBasketLocally(f.context(), sale)));
+        // The tender the backend has stays as it was; the void's reversal is a new one to send.
+        const auto tenders = f.tenders().tendersOf(QStringLiteral("sale"));
+        QCOMPARE(tenders.size(), std::size_t(2));
+        const auto& reversal = tenders.front() == tender ? tenders.back() : tenders.front();
+        QCOMPARE(reversal->amount, std::optional(-11.5));
+        QVERIFY(tender->isUploaded);
         const bool flags[] = {
-            sale->isSynced, sale->isUploaded, line->isSynced, line->isUploaded, tender->isSynced, tender->isUploaded};
+            sale->isSynced, sale->isUploaded, line->isSynced, line->isUploaded, reversal->isSynced, reversal->isUploaded};
         for (bool flag : flags)
             QVERIFY(!flag);
         // The write-through failed; the upload pass delivers the void.
@@ -597,6 +604,8 @@ private slots:
         QVERIFY(sale->isUploaded);
         QCOMPARE(f.backend()->requestsTo("/basketlines").size(), 1);
         QCOMPARE(f.backend()->requestsTo("/tenders").size(), 1);
+        QCOMPARE(f.backend()->requestsTo("/tenders").front().request.method, QByteArray("POST"));
+        QVERIFY(reversal->isUploaded);
     }
 
     void aVariantCompositeKeepsItsReferenceThroughAPromotion()

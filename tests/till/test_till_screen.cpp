@@ -31,6 +31,7 @@
 #include "models/tender_type.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "resources/payments/payment_money.h"
 #include "resources/product_selection.h"
 #include "resources/till/basket_panel_model.h"
 #include "resources/till/till_services.h"
@@ -42,6 +43,7 @@
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/failing_box_file.h"
 #include "support/person.h"
 
 #include <QLabel>
@@ -367,6 +369,49 @@ private slots:
             QTRY_VERIFY(said());
     }
 
+    void aPriceOrNoteLeftWithoutEnterIsKept_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("price, Tab") << "unitPrice" << "15" << true;
+        QTest::newRow("price, a click on the note") << "unitPrice" << "15" << false;
+        QTest::newRow("note, Tab") << "lineNote" << "no ice" << true;
+        QTest::newRow("note, a click on the price") << "lineNote" << "no ice" << false;
+    }
+
+    // What the cashier typed is what the line gets, however the field is left.
+    void aPriceOrNoteLeftWithoutEnterIsKept()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, byTab);
+        TillEnv env;
+        env.product("shirt", 20.0);
+        env.open();
+        env.sell("shirt", 2);
+        QTRY_COMPARE(env.panel()->rows().size(), 1);
+        BasketProduct* row = env.panel()->rows().first();
+        row->setExpanded(true);
+        auto* edit = row->findChild<QLineEdit*>(field);
+        auto* other = row->findChild<QLineEdit*>(field == QLatin1String("unitPrice") ? "lineNote" : "unitPrice");
+        QVERIFY(edit && other);
+        QVERIFY(person::typeInto(edit, QString()));
+        // Emptied as a person does, one key at a time.
+        for (int i = 0; i < 12 && !edit->text().isEmpty(); ++i)
+            QVERIFY(person::pressKey(Qt::Key_Backspace));
+        QVERIFY(person::type(text));
+        QVERIFY(byTab ? person::leaveByTab() : person::leaveByClick(other));
+        const auto line = env.lines().front();
+        if (field == QLatin1String("unitPrice")) {
+            QTRY_COMPARE(money::cents(line->sell), 1500);
+            QTRY_COMPARE(row->priceLabel()->text(), QStringLiteral("30.00"));
+            QTRY_COMPARE(money::cents(env.baskets().basketByGuid(line->basketGuid)->incl), 3000);
+        } else {
+            QTRY_COMPARE(line->note, std::optional<QString>(text));
+        }
+    }
+
     void aLineNoteKeepsItsTextWhenSubmittedEmpty()
     {
         TillEnv env;
@@ -620,6 +665,42 @@ private slots:
         QCOMPARE(sale->status, 1);
         QCOMPARE(env.panel()->noteText(), QStringLiteral("table 4"));
         QCOMPARE(env.panel()->discountText(), QStringLiteral("10"));
+    }
+
+    // Parking that cannot be stored (a full disk): nothing goes to the backend, the sale stays in the
+    // till as it was, and the dialog stays open with a toast saying so.
+    void aParkThatCannotBeStoredKeepsTheSale()
+    {
+        TillEnv env;
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea", 2);
+        QTRY_COMPARE(env.panel()->rows().size(), 1);
+        const auto sale = env.basket();
+        const int basketWrites = int(env.backend->requestsTo("/baskets").size());
+        env.panel()->showStoreSaleDialog();
+        auto* field = inDialog<VTextField>(env.panel(), "dialogField");
+        QVERIFY(field);
+        QVERIFY(person::typeInto(field, QStringLiteral("table 4")));
+        {
+            FailingBoxFile broken(env.app.store().folder() + QStringLiteral("/basketbox.box"));
+            QVERIFY(broken.isArmed());
+            QVERIFY(person::press(inDialog<VButtonBase>(env.panel(), "dialogPrimary")));
+            const auto said = [&] {
+                for (VToastCard* card : VToastService::instance().cards(&env.window)) {
+                    if (card->findChild<QLabel*>(QStringLiteral("title"))
+                        && card->findChild<QLabel*>(QStringLiteral("title"))->text() == QLatin1String("Sale Not Stored"))
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY(said());
+        }
+        QVERIFY(TillDialog::topOf(env.panel()));
+        QCOMPARE(sale->status, std::optional<qint64>(1));
+        QCOMPARE(env.basket(), sale);
+        QTest::qWait(200);
+        QCOMPARE(int(env.backend->requestsTo("/baskets").size()), basketWrites);
     }
 
     void customerRow_data()

@@ -99,12 +99,16 @@ QHash<QString, std::vector<Period>> cashierPeriods(std::span<const std::shared_p
 // The tenders with a time before `end` and after `previous` (kNoTime: from the first), in box order.
 std::vector<std::shared_ptr<Tender>> inPeriod(const TakingsRecords& records, qint64 previous, qint64 end)
 {
-    if (records.byTime)
-        return records.byTime->between(previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous),
+    // A void tender (a card approval given back, a payment stopped half way) took no money.
+    if (records.byTime) {
+        auto found = records.byTime->between(previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous),
             QDateTime::fromMSecsSinceEpoch(end));
+        std::erase_if(found, [](const auto& tender) { return tender->deletedAt.isValid(); });
+        return found;
+    }
     std::vector<std::shared_ptr<Tender>> found;
     for (const auto& tender : records.tenders) {
-        if (!tender->updatedAt.isValid())
+        if (!tender->updatedAt.isValid() || tender->deletedAt.isValid())
             continue;
         const qint64 at = msecsOf(tender->updatedAt);
         if (at < end && (previous == kNoTime || at > previous))
@@ -160,6 +164,27 @@ std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& a
     for (const Entry* entry : inRange)
         out.push_back(entry->tender);
     return out;
+}
+
+std::shared_ptr<Tender> TenderTimeIndex::newest(const std::function<bool(const Tender&)>& accepts) const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->tender && accepts(*it->tender))
+            return it->tender;
+    }
+    return nullptr;
+}
+
+bool TenderTimeIndex::anyNewerThan(const QDateTime& time, const std::function<bool(const Tender&)>& visit) const
+{
+    const qint64 from = msecsOf(time);
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (from != kNoTime && it->at <= from)
+            return false;
+        if (it->tender && visit(*it->tender))
+            return true;
+    }
+    return false;
 }
 
 bool TenderTimeIndex::anyAfter(const QDateTime& time) const

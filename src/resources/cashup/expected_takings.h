@@ -53,6 +53,11 @@ public:
     std::vector<std::shared_ptr<Tender>> between(const QDateTime& after, const QDateTime& before) const;
     // Whether any tender's time is later than `time`.
     bool anyAfter(const QDateTime& time) const;
+    // The newest tender that `accepts`, walking back from the newest; null when none does.
+    std::shared_ptr<Tender> newest(const std::function<bool(const Tender&)>& accepts) const;
+    // Each tender whose time is later than `time` (every one when it is invalid), newest first,
+    // until `visit` returns true; whether it did.
+    bool anyNewerThan(const QDateTime& time, const std::function<bool(const Tender&)>& visit) const;
     std::size_t size() const { return m_entries.size(); }
 
 private:

@@ -3,6 +3,7 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "models/advise.h"
@@ -696,8 +697,7 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
     }
     // A void approval and its reversal that "Done" kept stay as they are.
     for (const auto& tender : paidTenders()) {
-        if (tender->isInBox())
-            tender->delete_();
+        service<TenderBloc>().markRemoved(tender);
         writes.enqueue(
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
@@ -711,19 +711,19 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
 namespace {
 
 // The card tender stays as the record of what the terminal did, void here and at the backend; one
-// the backend never had goes with the upload pass, as void.
+// the backend never had is inserted as void.
 void voidCardTender(const std::shared_ptr<Tender>& tender, const QDateTime& at)
 {
     tender->deletedAt = at;
     tender->isSynced = false;
     tender->isUploaded = false;
     saveIfStored(*tender);
-    if (tender->createdAt.isValid())
-        PaymentWrites::instance().enqueue(
-            QStringLiteral("tender void"), [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
+    // Queued behind the tender's own POST, and sent as an update once the backend has it.
+    PaymentWrites::instance().enqueue(
+        QStringLiteral("tender void"), [tender] { return service<TenderBloc>().updateTenderConveyan(tender); });
 }
 
-int settleTendersOf(const QString& basketGuid)
+int settleTendersOf(const QString& basketGuid, QStringList* cancelled = nullptr)
 {
     int deleted = 0;
     const QDateTime now = QDateTime::currentDateTime();
@@ -735,9 +735,11 @@ int settleTendersOf(const QString& basketGuid)
             voidCardTender(tender, now);
             continue;
         }
-        if (tender->isInBox())
-            tender->delete_();
+        service<TenderBloc>().markRemoved(tender);
         ++deleted;
+        if (cancelled)
+            cancelled->append(QStringLiteral("%1 %2").arg(tender->title.value_or(QStringLiteral("Tender")),
+                money::text(money::cents(tender->amount))));
         PaymentWrites::instance().enqueue(
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
@@ -762,6 +764,22 @@ bool approvalWasSold(const QString& rrn)
     return booked != 0;
 }
 
+// A reversed approval pays nothing: the tender that carries it is void, on whatever basket it
+// stands (a parked sale taken back, another till's basket) so that no one books it as paid.
+void voidReversedApproval(const QString& rrn)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    BasketBloc& baskets = service<BasketBloc>();
+    for (const auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+        if (tender->rrn != rrn || tender->title != kPax || tender->deletedAt.isValid())
+            continue;
+        const auto basket = baskets.basketByGuid(tender->basketGuid);
+        if (basket && (basket->status == 3 || basket->status == 5) && !basket->deletedAt.isValid())
+            continue;
+        voidCardTender(tender, now);
+    }
+}
+
 // The held advices a stopped till left: each is sent as the Final of its completed sale, else as
 // its Reverse.
 void releaseHeldAdvices()
@@ -776,6 +794,8 @@ void releaseHeldAdvices()
         const AdvType type = approvalWasSold(rrn) ? AdvType::finalise : AdvType::reverse;
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the held card advice of RRN %1").arg(rrn);
         releaseHeldAdvice(rrn, type, service<GeneralSettingBloc>());
+        if (type == AdvType::reverse)
+            voidReversedApproval(rrn);
     }
     try {
         VUVEZSafBlock::syncStore();
@@ -784,10 +804,15 @@ void releaseHeldAdvices()
     }
 }
 
-// This till's own basket: one the backend never had cannot have come from another till. A basket
-// another till is paying reached this one through the download, with the backend's dates.
+// This till's own basket, told by the device it was made on: a parked sale taken back is this
+// till's whatever the backend has of it. A basket from before baskets carried their device: one the
+// backend never had cannot have come from another till.
 bool isOwnPayment(const Basket& basket)
 {
+    if (!isEmptyText(basket.deviceGuid)) {
+        const QString here = LocalConfigBloc::installationGuid();
+        return !here.isEmpty() && *basket.deviceGuid == here;
+    }
     if (!basket.createdAt.isValid())
         return true;
     for (const auto& tender : service<TenderBloc>().tendersOf(basket.guid.value_or(QString()))) {
@@ -804,7 +829,7 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
     co_return settleTendersOf(basketGuid);
 }
 
-int settleInterruptedPayments()
+int settleInterruptedPayments(QStringList* cancelled)
 {
     releaseHeldAdvices();
     int settled = 0;
@@ -848,7 +873,11 @@ int settleInterruptedPayments()
         }
         if (!reversed)
             continue;
-        settleTendersOf(*basket->guid);
+        QStringList taken;
+        settleTendersOf(*basket->guid, &taken);
+        if (cancelled && !taken.isEmpty())
+            cancelled->append(QStringLiteral("%1 (%2)").arg(taken.join(QStringLiteral(", ")),
+                basket->documentNumber.value_or(QString())));
         ++settled;
     }
     if (settled > 0)

@@ -8,6 +8,7 @@
 #include "resources/payments/card_payment_steps.h"
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -173,8 +174,9 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid);
 // Start-up: an open basket whose tenders do not add up to nothing was being paid when the till
 // stopped, before the sale completed. Its tenders are settled as those of a cancelled payment
 // ("Done" above), so the basket is open and whole again and the next payment starts from zero.
-// Returns the baskets settled.
-int settleInterruptedPayments();
+// Returns the baskets settled; `cancelled` gets a line per basket whose tenders were taken out
+// ("Cash 20.00, Change -5.00 (B-12)"), for the cashier, whose drawer may hold that cash.
+int settleInterruptedPayments(QStringList* cancelled = nullptr);
 
 // The sixteen card fields of an approved reply, and "00" (sale) or "20" (refund) by the amount.
 void applyCardReply(Tender& tender, const QString& xml);

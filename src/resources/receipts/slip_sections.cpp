@@ -156,10 +156,12 @@ void SlipWriter::totalBlock()
     out.setAlignment(0);
     rule();
     blank();
+    // The sale's stored figures, as every other document prints them; a record without its VAT
+    // has it between the other two.
     const double excl = basket.excl.value_or(0);
     const double incl = basket.incl.value_or(0);
     out.printLine(QStringLiteral("Total Excl. = ") + slipMoney(excl));
-    out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(incl - excl));
+    out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(basket.vat ? *basket.vat : incl - excl));
     out.printLine(QStringLiteral("Total Incl. = ") + slipMoney(incl));
     blank();
 }

@@ -1,15 +1,17 @@
 #include "resources/till/basket_panel_model.h"
 
 #include "blocs/basket_bloc.h"
+#include "resources/payments/payment_money.h"
+#include "resources/payments/sale_figures.h"
 #include "resources/utils/detached_task.h"
 
 #include <cmath>
 
 namespace {
 
-double panelRounded(double value)
+bool isRefundCopy(const Basket& basket)
 {
-    return QString::number(value, 'f', 2).toDouble();
+    return basket.originalGuid && !basket.originalGuid->isEmpty();
 }
 
 bool panelDiffers(const std::optional<double>& stored, double value)
@@ -79,16 +81,27 @@ void BasketPanelModel::recompute()
     m_subtotal = m_vat = m_total = 0;
     if (!isShowing())
         return;
-    const BasketLineTotals lineTotals = basketLineTotals(m_topLevel);
-    const double excl = lineTotals.excl;
-    const double vat = lineTotals.vat;
-    double total = -m_basket->discount.value_or(0.0) + m_basket->tip.value_or(0.0);
-    if (!m_topLevel.empty()) {
-        m_subtotal = panelRounded(excl);
-        m_vat = panelRounded(vat);
-        total += m_subtotal + m_vat;
+    // A refund's sale discount and tip follow the lines it keeps.
+    if (m_basket->status == 1 && isRefundCopy(*m_basket)) {
+        if (const auto refund = m_baskets.refundDiscountAndTip(*m_basket, m_topLevel)) {
+            m_basket->discount = money::amount(refund->discountCents);
+            m_basket->tip = money::amount(refund->tipCents);
+        }
     }
-    m_total = panelRounded(total);
+    const qint64 discount = money::cents(m_basket->discount);
+    const qint64 tip = money::cents(m_basket->tip);
+    double excl = 0;
+    double vat = 0;
+    double total = money::amount(tip - discount);
+    if (!m_topLevel.empty()) {
+        const money::SaleFigures figures = money::saleFigures(money::figureLines(m_topLevel), discount, tip);
+        excl = money::amount(figures.exclCents);
+        vat = money::amount(figures.vatCents);
+        total = money::amount(figures.inclCents);
+        m_subtotal = excl;
+        m_vat = vat;
+    }
+    m_total = total;
     // Only the open basket follows its lines; a completed or parked one keeps what it was given.
     if (m_basket->status != 1)
         return;

@@ -32,7 +32,8 @@ public:
     const std::vector<std::shared_ptr<BasketLine>>& topLevelLines() const { return m_topLevel; }
     bool hasLines() const { return isShowing() && !m_lines.empty(); }
 
-    // Rounded to 2 decimals; the unrounded figures are in the basket.
+    // In whole cents, as stored in the basket: excl (the tip in it) + VAT = total, with the sale
+    // discount spread over the lines' VAT rates.
     double calculateSubtotal() const { return m_subtotal; }
     double calculateVat() const { return m_vat; }
     double calculateTotal() const { return m_total; }

@@ -159,13 +159,16 @@ QString storedSaleTotalsLine(const Basket& basket)
         + moneyText(basket.incl);
 }
 
-BasketList storedSalesFor(const BasketList& baskets, const std::optional<QString>& shownGuid)
+BasketList storedSalesFor(
+    const BasketList& baskets, const std::optional<QString>& shownGuid, const std::optional<QString>& site)
 {
     BasketList out;
     for (const auto& basket : baskets) {
         if (!basket || basket->status != 2 || basket->deletedAt.isValid())
             continue;
         if (shownGuid && basket->guid == shownGuid)
+            continue;
+        if (site && basket->sguid && !basket->sguid->isEmpty() && *basket->sguid != *site)
             continue;
         out.push_back(basket);
     }

@@ -61,7 +61,10 @@ QString storedSaleLabel(const Basket& basket);
 QString storedSaleDateLine(const Basket& basket);
 QString storedSaleTotalsLine(const Basket& basket);
 // The parked baskets, box order, without the one the till shows.
-BasketList storedSalesFor(const BasketList& baskets, const std::optional<QString>& shownGuid);
+// The parked sales the till offers: never the basket shown, and with `site`, only that site's (a
+// sale kept through a store switch is paid where it was rung up).
+BasketList storedSalesFor(const BasketList& baskets, const std::optional<QString>& shownGuid,
+    const std::optional<QString>& site = std::nullopt);
 
 // The sale detail's numbers: the shortest form that reads back, ".0" on whole numbers.
 QString quantityText(std::optional<double> value);

@@ -147,12 +147,22 @@ void addSaleUploads(SyncTables& tables)
         .fallbackLine = "Something when attempting to sync basketLineValues",
         .afterEarlierWrites = true}));
 
+    // Tenders taken out of a payment whose DELETE the backend has not confirmed, a restart between.
+    tables.uploads.push_back(uploadRow<Tender>({.uploader = "uploadTenderDeletions",
+        .order = 11.5,
+        .box = storeBox("tenderBox"),
+        .selects = [](const Tender& tender) { return TenderBloc::owesRemoval(tender); },
+        .write = [](const Tender&) { return UploadWrite::update; },
+        .insert = [](auto tender) { return service<TenderBloc>().deleteTenderConveyan(tender); },
+        .update = [](auto tender) { return service<TenderBloc>().deleteTenderConveyan(tender); },
+        .fallbackLine = "Something when attempting to sync tenderDeletions"}));
+
     tables.uploads.push_back(uploadRow<Tender>({.uploader = "uploadTenderData",
         .order = 12,
         .box = storeBox("tenderBox"),
         .selects =
             [](const Tender& tender) {
-                if (tender.isUploaded)
+                if (tender.isUploaded || TenderBloc::owesRemoval(tender))
                     return false;
                 const auto basket = service<BasketBloc>().basketByGuid(tender.basketGuid);
                 return !basket || saleRowBasketIsKnown(*basket);

@@ -131,6 +131,11 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
             m_counts[i] = new VTextField({.hintText = notes ? QStringLiteral("0 notes") : QStringLiteral("0 coins"),
                 .onSubmitted = [this, index](const QString& text) { countSubmitted(index, text); }}, cell);
             m_counts[i]->setObjectName(QStringLiteral("count_%1").arg(i));
+            // Left by Tab or a click as by Enter: the row and the total follow what the field shows.
+            connect(m_counts[i], &QLineEdit::editingFinished, this, [this, index] {
+                if (m_counts[std::size_t(index)])
+                    countSubmitted(index, m_counts[std::size_t(index)]->text());
+            });
             c->addWidget(m_counts[i]);
             if (wide)
                 row->addWidget(cell, 0, place);
@@ -172,12 +177,21 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     pageLayout->addStretch();
 }
 
+namespace {
+
+constexpr double kMostOfOneDenomination = 1e9;
+
+} // namespace
+
 void CashUpCashScreen::countSubmitted(int index, const QString& text)
 {
     bool ok = false;
     const double count = text.toDouble(&ok);
     const Denomination& d = denominations()[std::size_t(index)];
-    m_rowCents[std::size_t(index)] = ok && std::isfinite(count) ? std::llround(count * double(d.cents)) : 0;
+    // A count is a number of notes or coins: none below 0, and none so large that its amount
+    // would not fit.
+    const bool usable = ok && std::isfinite(count) && count >= 0 && count <= kMostOfOneDenomination;
+    m_rowCents[std::size_t(index)] = usable ? std::llround(count * double(d.cents)) : 0;
     m_rowTotals[std::size_t(index)]->setText(CUK::amountText(m_rowCents[std::size_t(index)]));
     updateCashTotal();
 }

@@ -180,6 +180,8 @@ void CashUpOverviewScreen::build()
             self->chooseUser(*guid);
     }, true, details);
     picker->setObjectName(QStringLiteral("completedByPicker"));
+    // A cashier cash-up covers its cashier's sales: whose they are is fixed when it starts.
+    picker->setEnabled(c->cashupType != cashup::kCashierCashUp);
     pair->addWidget(CashUpUi::detail(QStringLiteral("Completed By"), picker, details), 1);
     auto* date = new VTextField({.enabled = false}, details);
     date->setText(cashup::dateAtText(c->createdAt));
@@ -294,7 +296,7 @@ void CashUpOverviewScreen::chooseUser(const QString& guid)
 {
     const auto c = cashUp();
     const auto user = userOf(guid);
-    if (!c || !user)
+    if (!c || !user || c->cashupType == cashup::kCashierCashUp)
         return;
     c->userGuid = user->guid;
     c->save();

@@ -48,18 +48,13 @@ std::shared_ptr<CashUp> lastCompleted()
 }
 
 // The newest tender whose amount is not 0; a placeholder when every tender has amount 0.
+// Looked up in the tenders by time: a year's tenders are not walked on every redraw.
 std::shared_ptr<Tender> lastPayment()
 {
-    const auto tenders = service<TenderBloc>().tenderBox()->valuesAs<Tender>();
-    if (tenders.empty())
+    if (service<TenderBloc>().tenderBox()->isEmpty())
         return nullptr;
-    std::shared_ptr<Tender> newest;
-    for (const auto& t : tenders) {
-        if (t->amount && money::cents(t->amount) == 0)
-            continue;
-        if (!newest || t->updatedAt > newest->updatedAt)
-            newest = t;
-    }
+    const auto newest = service<CashUpBloc>().tendersByTime().newest(
+        [](const Tender& t) { return !(t.amount && money::cents(t.amount) == 0); });
     return newest ? newest : std::make_shared<Tender>();
 }
 
@@ -150,15 +145,13 @@ bool CashUpTypeScreen::isCashierCashUpPossible(const QString& cashierGuid)
                 bound = c->createdAt;
         }
         BasketBloc& baskets = service<BasketBloc>();
-        for (const auto& t : service<TenderBloc>().tenderBox()->valuesAs<Tender>()) {
-            if (t->amount && money::cents(t->amount) == 0)
-                continue;
-            const auto basket = baskets.basketByGuid(t->basketGuid);
-            if (!basket || basket->cashierGuid != cashierGuid)
-                continue;
-            if (!bound.isValid() || (t->updatedAt.isValid() && t->updatedAt > bound))
-                return true;
-        }
+        // Only the tenders since the last cash-up that counts are looked at, newest first.
+        return service<CashUpBloc>().tendersByTime().anyNewerThan(bound, [&](const Tender& t) {
+            if (t.amount && money::cents(t.amount) == 0)
+                return false;
+            const auto basket = baskets.basketByGuid(t.basketGuid);
+            return basket && basket->cashierGuid == cashierGuid;
+        });
     } catch (const std::exception& e) {
         qCDebug(lcCashUp).noquote() << QStringLiteral("Error checking cashier cash-up possibility: %1").arg(QString::fromUtf8(e.what()));
     }

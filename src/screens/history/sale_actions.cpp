@@ -113,9 +113,10 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 }
                 BasketBloc& baskets = service<BasketBloc>();
                 const auto lines = baskets.linesOf(*basket);
-                const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
                 auto context = VScreenContext::of(over ? over.data() : nullptr);
                 const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                // The sale's tenders with the reversals the void booked.
+                const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
                 // The items are back in stock here at once, stored: a till closed or signed out
                 // while the void is being sent keeps them, and the upload pass posts them. The
                 // engine returns a composite's components, never the composite itself.
@@ -146,8 +147,9 @@ QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<s
     for (const auto& line : lines)
         co_await baskets.updateBasketLineWBasketConveyan(line, basket);
     co_await baskets.updateBasketConveyan(basket);
+    // The reversals go as inserts; a tender the backend has already is left alone.
     for (const auto& tender : tenders)
-        co_await service<TenderBloc>().updateTenderConveyan(tender);
+        co_await service<TenderBloc>().insertTenderConveyan(tender);
 }
 
 } // namespace

@@ -26,6 +26,8 @@
 #include "models/user.h"
 #include "resources/display_helpers.h"
 #include "resources/helper_methods_permissions.h"
+#include "resources/payments/payment_money.h"
+#include "resources/payments/sale_figures.h"
 #include "resources/till/product_browser.h"
 #include "resources/till/sales_history.h"
 #include "resources/till/stored_sales.h"
@@ -560,7 +562,10 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
         column->addLayout(row);
         m_summaryRows << label + QStringLiteral(": ") + value;
     };
-    amount(QStringLiteral("Subtotal"), detailMoney(m_basket->excl));
+    // Rows that add up as they stand: the stored VAT is that of what was charged.
+    amount(QStringLiteral("Subtotal"),
+        money::text(money::subtotalRowCents(money::cents(m_basket->incl), money::cents(m_basket->vat),
+            money::cents(m_basket->tip), money::cents(m_basket->discount))));
     if (m_basket->discount.value_or(0.0) != 0)
         amount(QStringLiteral("Discount"), saleDiscountText(*m_basket));
     if (m_basket->tip.value_or(0.0) != 0)

@@ -15,6 +15,7 @@
 #include "models/community.h"
 #include "components/v_screen_context.h"
 #include "resources/payments/payment_money.h"
+#include "resources/payments/sale_figures.h"
 #include "resources/receipts/sale_printing.h"
 #include "resources/utils/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
@@ -275,7 +276,9 @@ void TillPaymentScreen::refresh()
 
     const PaymentFigures& f = m_session->figures();
     clearLayout(m_summary);
-    m_summary->addWidget(summaryRow(QStringLiteral("Subtotal"), money::text(money::cents(f.subtotal)), m_summaryHost));
+    const qint64 subtotalRow = money::subtotalRowCents(
+        money::cents(f.total), money::cents(f.vat), money::cents(f.tip), money::cents(f.discountTotal));
+    m_summary->addWidget(summaryRow(QStringLiteral("Subtotal"), money::text(subtotalRow), m_summaryHost));
     if (money::cents(f.discountTotal) != 0) {
         // Shown as taken off; a refund's discount is negative already and keeps its one minus sign.
         const QString amount = money::text(money::cents(f.discountTotal));

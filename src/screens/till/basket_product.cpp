@@ -377,6 +377,11 @@ void BasketProduct::buildEditor()
                     self->submitSell();
             };
             m_sellField = new VTextFieldCurrency(options);
+            // Left by Tab or a click as by Enter, like the discount beside it.
+            connect(m_sellField, &QLineEdit::editingFinished, this, [self] {
+                if (self)
+                    self->finishSell();
+            });
             m_sellField->setObjectName(QStringLiteral("unitPrice"));
             m_sellField->setFixedHeight(VKit::controlHeight);
             priceBox = lineLabelled(QStringLiteral("Unit Price"), m_sellField, m_editor);
@@ -409,6 +414,10 @@ void BasketProduct::buildEditor()
             self->submitNote();
     };
     m_noteField = new VTextField(noteOptions);
+    connect(m_noteField, &QLineEdit::editingFinished, this, [self] {
+        if (self)
+            self->finishNote();
+    });
     m_noteField->setObjectName(QStringLiteral("lineNote"));
     m_noteField->setFixedHeight(VKit::controlHeight);
     m_editorLayout->addWidget(lineLabelled(QStringLiteral("Note"), m_noteField, m_editor));
@@ -497,6 +506,26 @@ void BasketProduct::submitSell()
         }(m_basket, m_line, update),
         QStringLiteral("Line price"));
     allSetState();
+}
+
+void BasketProduct::finishSell()
+{
+    if (!m_sellField || !m_line->isInBox())
+        return;
+    const auto typed = parseTillNumber(m_sellField->text());
+    // Enter applied it already, or nothing was changed.
+    if (typed && std::llround(*typed * 100) == std::llround(m_line->sell.value_or(0.0) * 100))
+        return;
+    submitSell();
+}
+
+void BasketProduct::finishNote()
+{
+    if (!m_noteField || !m_line->isInBox())
+        return;
+    if (m_noteField->text() == m_line->note.value_or(QString()))
+        return;
+    submitNote();
 }
 
 void BasketProduct::submitNote()

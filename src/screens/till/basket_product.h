@@ -67,6 +67,9 @@ private:
     void applyDiscount(DiscountMode mode);
     void submitSell();
     void submitNote();
+    // Leaving the field by Tab or a click commits what it shows.
+    void finishSell();
+    void finishNote();
     void deleteLine();
     bool isComposite() const;
     QString fingerprint() const;

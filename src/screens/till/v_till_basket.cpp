@@ -5,6 +5,7 @@
 #include "components/v_dropdown_customer_detailed.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -294,7 +295,9 @@ void VTillBasket::build()
         [this]() -> QCoro::Task<std::vector<std::shared_ptr<Basket>>> {
             Box* box = localStore().box(QStringLiteral("basketBox"));
             const auto shown = m_model->isShowing() && m_model->basket() ? m_model->basket()->guid : std::nullopt;
-            co_return storedSalesFor(box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown);
+            const auto site = currentSiteOrEmpty();
+            co_return storedSalesFor(box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown,
+                guidOr0000(site->guid));
         },
         [this](const QString& guid) { retrieveSale(guid); }, m_storedSale);
     m_retrieveSpinner = new VSpinner(22, 3, m_storedSale);
@@ -1103,6 +1106,8 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     if (actions)
         actions->setCurrentIndex(1);
     const QString note = m_noteText;
+    const QString discountText = m_discountText;
+    const QString tipText = m_tipText;
     // The panel's texts are for the next sale: emptied without touching the basket being parked.
     m_noteText.clear();
     m_discountText.clear();
@@ -1111,7 +1116,22 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     refreshSummary();
     BasketBloc& baskets = service<BasketBloc>();
     // Parked locally first: offline the sale is stored all the same and the upload pass sends it.
-    co_await baskets.storeSale(shown, note);
+    if (!co_await baskets.storeSale(shown, note)) {
+        // Not stored (a full disk): no ticket, no upload; the sale stays in the till and the dialog open.
+        if (!self)
+            co_return;
+        m_noteText = note;
+        m_discountText = discountText;
+        m_tipText = tipText;
+        m_isPosting = false;
+        refreshSummary();
+        if (actions)
+            actions->setCurrentIndex(0);
+        panelErrorToast(this,
+            QStringLiteral("The sale could not be stored on this till. Check the device's storage and try again."),
+            QStringLiteral("Sale Not Stored"));
+        co_return;
+    }
     // The kitchen gets its ticket as soon as the sale is parked, and neither the ticket nor the next
     // sale waits on the upload: a hung backend holds up nothing at the till.
     if (self)

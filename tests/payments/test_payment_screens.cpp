@@ -399,8 +399,8 @@ private slots:
         QTest::newRow("one kitchen printer gets the receipt too")
             << QStringList {"Kitchen*"} << false << QStringList {"Kitchen:receipt+drawer", "Kitchen:kitchen"}
             << QStringList {};
-        QTest::newRow("no printer: the tax invoice opens")
-            << QStringList {} << false << QStringList {} << QStringList {"tax_invoice.pdf"};
+        QTest::newRow("no printer: the tax invoice opens, named by its number")
+            << QStringList {} << false << QStringList {} << QStringList {"tax_invoice"};
     }
 
     void printingRule()
@@ -416,6 +416,9 @@ private slots:
         TillPaymentCompleteScreen::open(&env.window, basket, storedSale);
         QFETCH(QStringList, jobs);
         QFETCH(QStringList, opened);
+        QVERIFY(!basket->documentNumber.value_or(QString()).isEmpty());
+        for (QString& kind : opened)
+            kind = saleDocumentFileName(kind, *basket->documentNumber);
         QTRY_COMPARE(env.printers->jobs(), jobs);
         QStringList names;
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -850,10 +850,39 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
     VScreenContext context(this);
     // Each line of the basket, components too, in store order, one lookup after the other: a
     // customer-bound promotion then reaches every line it covers.
+    std::vector<PromotionOutcome> outcomes;
     for (const auto& line : service<BasketBloc>().linesOf(*shown)) {
         if (!self)
             co_return;
-        co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line);
+        outcomes.push_back(co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line));
+    }
+    if (!self)
+        co_return;
+    // A discount the cashier typed stays; the customer's or the coupon's is then not applied, and
+    // the cashier is told which, rather than left to wonder why the price did not move.
+    QStringList kept;
+    bool failed = false;
+    for (const PromotionOutcome& outcome : outcomes) {
+        failed = failed || outcome.kind == PromotionOutcome::Kind::lookupFailed;
+        if (outcome.kind != PromotionOutcome::Kind::keptOwnDiscount || !outcome.line)
+            continue;
+        const auto product = service<BasketBloc>().productByGuid(outcome.line->productGuid);
+        const QString productName
+            = product && panelHasText(product->name) ? *product->name : QStringLiteral("Unknown Product");
+        const QString promotion = outcome.promotionName.isEmpty()
+            ? QStringLiteral("%1%").arg(QString::number(outcome.percentage, 'f', 2))
+            : QStringLiteral("%1 (%2%)").arg(outcome.promotionName, QString::number(outcome.percentage, 'f', 2));
+        kept << QStringLiteral("%1 keeps its own discount of %2%; %3 was not applied.")
+                    .arg(productName, QString::number(outcome.line->discountPercentage.value_or(0.0), 'f', 2), promotion);
+    }
+    if (!kept.isEmpty()) {
+        VToastOptions options;
+        options.type = VToastType::warning;
+        VToastError::showToast(this, kept.join(QLatin1Char('\n')), QStringLiteral("Discount Not Applied"), options);
+    } else if (failed) {
+        panelErrorToast(this,
+            QStringLiteral("The till could not check the promotions for this sale; the lines keep their discounts."),
+            QStringLiteral("Promotions Not Checked"));
     }
 }
 

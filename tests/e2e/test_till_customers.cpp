@@ -1,0 +1,129 @@
+// The customer of a sale at the till, on the whole application: the discounts a customer brings,
+// what the cashier is told when one is not applied, and the names of what applied.
+
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_textfield_value_discount.h"
+#include "components/v_toast_service.h"
+#include "screens/till/basket_product.h"
+#include "till_money_helpers.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+QStringList toastTexts(QWidget* window)
+{
+    QStringList texts;
+    for (VToastCard* card : window->findChildren<VToastCard*>())
+        texts << card->content().title + QStringLiteral(": ") + card->content().message;
+    return texts;
+}
+
+BasketProduct* rowOf(TillScreen* till, const std::shared_ptr<BasketLine>& line)
+{
+    for (BasketProduct* row : till->basketPanel()->rows()) {
+        if (row->line() == line)
+            return row;
+    }
+    return nullptr;
+}
+
+QString promotionShown(TillScreen* till, const std::shared_ptr<BasketLine>& line)
+{
+    BasketProduct* row = rowOf(till, line);
+    return row && row->promotionLabel()->isVisibleTo(row) ? row->promotionLabel()->text() : QString();
+}
+
+// The customer picker opened by a click, and the row of that name tapped.
+bool pickCustomer(SaleWorld& world, const QString& name)
+{
+    SearchableDropdown* picker = world.till()->basketPanel()->customerPicker();
+    if (!picker || !picker->isVisible())
+        return false;
+    // Where a person's click lands: the face under the middle of the picker.
+    QWidget* face = picker->childAt(picker->rect().center());
+    QTest::mouseClick(face ? face : picker, Qt::LeftButton, {}, face ? face->mapFrom(picker, picker->rect().center()) : QPoint());
+    if (!waitUntil(
+            [&] { return picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading; },
+            5000))
+        return false;
+    const int row = picker->openCard()->shownLabels().indexOf(name);
+    if (row < 0)
+        return false;
+    picker->openCard()->tapEntry(row);
+    return true;
+}
+
+} // namespace
+
+class TestTillCustomers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aCustomerPickedAfterALineDiscount();
+};
+
+// The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
+// by Tab, then picks Harbour Cafe, whose trade promotion gives 5 % on everything. The espresso's
+// automatic promotion shows its name; the water keeps the cashier's discount and the cashier is
+// told that the customer's was not applied to it.
+void TestTillCustomers::aCustomerPickedAfterALineDiscount()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto water = world.lines()[0];
+    const auto espresso = world.lines()[1];
+    QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
+    QTRY_COMPARE(promotionShown(world.till(), espresso), QStringLiteral("Coffee Week -10%"));
+    QCOMPARE(promotionShown(world.till(), water), QString());
+
+    BasketProduct* row = rowOf(world.till(), water);
+    QVERIFY(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_VERIFY(row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount")));
+    auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+    QTRY_VERIFY(field->isVisible());
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_End);
+    while (!field->text().isEmpty() && field->text() != QLatin1String("0"))
+        QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("15"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    QTRY_COMPARE(water->discountPercentage, std::optional(15.0));
+
+    const auto asked = world.backend->requests().size();
+    QVERIFY(pickCustomer(world, QStringLiteral("Harbour Cafe")));
+    QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
+
+    // The espresso's own promotion is larger and keeps applying; the water keeps what was typed.
+    QTRY_VERIFY(std::any_of(toastTexts(world.window()).begin(), toastTexts(world.window()).end(),
+        [](const QString& t) { return t.startsWith(QLatin1String("Discount Not Applied: ")); }));
+    const QStringList toasts = toastTexts(world.window());
+    const QString notice = *std::find_if(toasts.begin(), toasts.end(),
+        [](const QString& t) { return t.startsWith(QLatin1String("Discount Not Applied: ")); });
+    QVERIFY2(notice.contains(QStringLiteral("keeps its own discount of 15.00%; Harbour Cafe Trade (5.00%) was not applied.")),
+        qPrintable(notice));
+    QCOMPARE(water->discountPercentage, std::optional(15.0));
+    QCOMPARE(money::cents(water->sell), 1275);
+    QCOMPARE(promotionShown(world.till(), water), QString());
+
+    // Every line was asked about with the customer.
+    int withCustomer = 0;
+    for (qsizetype i = asked; i < world.backend->requests().size(); ++i) {
+        const auto& request = world.backend->requests()[i].request;
+        if (request.path == QLatin1String("/apply-promotions")
+            && request.queryValue(QStringLiteral("internal_link")) == QLatin1String("demo-customer-cafe"))
+            ++withCustomer;
+    }
+    QCOMPARE(withCustomer, 2);
+}
+
+QTEST_MAIN(TestTillCustomers)
+#include "test_till_customers.moc"

@@ -6,6 +6,7 @@
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_service.h"
 #include "screens/till/basket_product.h"
+#include "support/person.h"
 #include "till_money_helpers.h"
 
 #include <QLabel>
@@ -38,26 +39,6 @@ QString promotionShown(TillScreen* till, const std::shared_ptr<BasketLine>& line
     return row && row->promotionLabel()->isVisibleTo(row) ? row->promotionLabel()->text() : QString();
 }
 
-// The customer picker opened by a click, and the row of that name tapped.
-bool pickCustomer(SaleWorld& world, const QString& name)
-{
-    SearchableDropdown* picker = world.till()->basketPanel()->customerPicker();
-    if (!picker || !picker->isVisible())
-        return false;
-    // Where a person's click lands: the face under the middle of the picker.
-    QWidget* face = picker->childAt(picker->rect().center());
-    QTest::mouseClick(face ? face : picker, Qt::LeftButton, {}, face ? face->mapFrom(picker, picker->rect().center()) : QPoint());
-    if (!waitUntil(
-            [&] { return picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading; },
-            5000))
-        return false;
-    const int row = picker->openCard()->shownLabels().indexOf(name);
-    if (row < 0)
-        return false;
-    picker->openCard()->tapEntry(row);
-    return true;
-}
-
 } // namespace
 
 class TestTillCustomers : public QObject
@@ -86,20 +67,20 @@ void TestTillCustomers::aCustomerPickedAfterALineDiscount()
 
     BasketProduct* row = rowOf(world.till(), water);
     QVERIFY(row);
-    QTest::mouseClick(row, Qt::LeftButton);
+    QVERIFY(person::click(row));
     QTRY_VERIFY(row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount")));
     auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
     QTRY_VERIFY(field->isVisible());
-    QTest::mouseClick(field, Qt::LeftButton);
-    QTest::keyClick(field, Qt::Key_End);
-    while (!field->text().isEmpty() && field->text() != QLatin1String("0"))
-        QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, QStringLiteral("15"));
-    QTest::keyClick(field, Qt::Key_Tab);
+    // What the field holds is rubbed out as a person does, key by key.
+    QVERIFY(person::typeInto(field, QString()));
+    for (qsizetype held = field->text().size(); held > 0; --held)
+        QVERIFY(person::pressKey(Qt::Key_Backspace));
+    QVERIFY(person::type(QStringLiteral("15")));
+    QVERIFY(person::leaveByTab());
     QTRY_COMPARE(water->discountPercentage, std::optional(15.0));
 
     const auto asked = world.backend->requests().size();
-    QVERIFY(pickCustomer(world, QStringLiteral("Harbour Cafe")));
+    QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
     QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
 
     // The espresso's own promotion is larger and keeps applying; the water keeps what was typed.

@@ -1,6 +1,7 @@
 // The customer of a sale at the till, on the whole application: the discounts a customer brings,
 // what the cashier is told when one is not applied, and the names of what applied.
 
+#include "blocs/community_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_textfield_value_discount.h"
@@ -47,6 +48,7 @@ class TestTillCustomers : public QObject
 
 private slots:
     void aCustomerPickedAfterALineDiscount();
+    void aCompanyOnAccountIsNamedAsPicked();
 };
 
 // The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
@@ -104,6 +106,39 @@ void TestTillCustomers::aCustomerPickedAfterALineDiscount()
             ++withCustomer;
     }
     QCOMPARE(withCustomer, 2);
+}
+
+// Harbour Cafe is a company whose contact is Sam Harbour: the till shows the company picked, with
+// the person under it, on the basket and on the Account method; the sale goes on its account.
+void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
+    QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
+    QTRY_VERIFY(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName")));
+    QCOMPARE(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName"))->text(),
+        QStringLiteral("Harbour Cafe"));
+    const auto espresso = world.lines().front();
+    QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
+
+    const auto sold = world.basket();
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Account", ""}}));
+    QWidget* card = nullptr;
+    QTRY_VERIFY((card = payment->findChild<QWidget*>(QStringLiteral("customerCard"))));
+    QCOMPARE(card->findChild<QLabel*>(QStringLiteral("customerName"))->text(), QStringLiteral("Harbour Cafe"));
+    QCOMPARE(card->findChild<QLabel*>(QStringLiteral("customerPerson"))->text(), QStringLiteral("Sam Harbour"));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(world.done(complete, sold));
+
+    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")});
+    const auto cafe = service<CommunityBloc>().communityByGuid(QStringLiteral("demo-customer-cafe"));
+    QVERIFY(cafe);
+    QCOMPARE(money::cents(cafe->currentBalance), 2250);
 }
 
 QTEST_MAIN(TestTillCustomers)

@@ -6,10 +6,13 @@
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_service.h"
+#include "screens/customers/customer_editor_view.h"
+#include "screens/customers/customers_editor_modal.h"
 #include "screens/till/basket_product.h"
 #include "support/person.h"
 #include "till_money_helpers.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QtTest>
 
@@ -40,6 +43,19 @@ QString promotionShown(TillScreen* till, const std::shared_ptr<BasketLine>& line
     return row && row->promotionLabel()->isVisibleTo(row) ? row->promotionLabel()->text() : QString();
 }
 
+// Whether the widget stands where it stood at the last look, under a person's finger: a sliding
+// dialog takes no taps.
+bool comesToRest(QWidget* widget)
+{
+    static QPointer<QWidget> watched;
+    static QPoint last;
+    const QPoint now = widget->mapToGlobal(QPoint());
+    const bool resting = watched == widget && now == last;
+    watched = widget;
+    last = now;
+    return resting && person::detail::reaches(widget, widget->rect().center());
+}
+
 } // namespace
 
 class TestTillCustomers : public QObject
@@ -49,6 +65,7 @@ class TestTillCustomers : public QObject
 private slots:
     void aCustomerPickedAfterALineDiscount();
     void aCompanyOnAccountIsNamedAsPicked();
+    void aCustomerAddedAtTheTillBuysOnAccount();
 };
 
 // The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
@@ -115,13 +132,14 @@ void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto espresso = world.lines().front();
+    // The line settles with its promotion before the cashier turns to the customer.
+    QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
     QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
     QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
     QTRY_VERIFY(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName")));
     QCOMPARE(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName"))->text(),
         QStringLiteral("Harbour Cafe"));
-    const auto espresso = world.lines().front();
-    QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
 
     const auto sold = world.basket();
     TillPaymentScreen* payment = world.openPayment();
@@ -139,6 +157,93 @@ void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
     const auto cafe = service<CommunityBloc>().communityByGuid(QStringLiteral("demo-customer-cafe"));
     QVERIFY(cafe);
     QCOMPARE(money::cents(cafe->currentBalance), 2250);
+}
+
+// A new customer, typed into the search first: the till offers to add them, the form starts with
+// the name typed, an incomplete form says which fields are missing (clear of Cancel and Add), and
+// once added the customer is on the sale, which then goes on their account.
+void TestTillCustomers::aCustomerAddedAtTheTillBuysOnAccount()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto sold = world.basket();
+    QTRY_COMPARE(world.lines().front()->discountPercentage, std::optional(10.0));
+
+    // Offered beside the search at once, before anything is typed.
+    auto* add = world.till()->basketPanel()->findChild<QWidget*>(QStringLiteral("addCustomer"));
+    QVERIFY(add && add->isVisible());
+    SearchableDropdown* picker = world.till()->basketPanel()->customerPicker();
+    QVERIFY(person::click(picker->childAt(picker->rect().center())));
+    QTRY_VERIFY(picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading);
+    QVERIFY(person::type(QStringLiteral("Dockside Deli")));
+    QTRY_COMPARE(picker->openCard()->page(), SearchableDropdownCard::Page::addEntry);
+    QVERIFY(person::press(picker->openCard(), QStringLiteral("Add \"Dockside Deli\"...")));
+
+    CustomersEditorModal* modal = nullptr;
+    QTRY_VERIFY((modal = openModal<CustomersEditorModal>(world.window())));
+    CustomerEditorView* editor = modal->view();
+    QTRY_COMPARE(editor->field(CustomerField::name)->text(), QStringLiteral("Dockside Deli"));
+
+    auto* addButton = editor->findChild<QAbstractButton*>(QStringLiteral("addButton"));
+    auto* cancelButton = editor->findChild<QAbstractButton*>(QStringLiteral("cancelButton"));
+    QVERIFY(addButton && cancelButton);
+    // The dialog slides up and comes to rest before it takes taps.
+    QTRY_VERIFY(comesToRest(addButton));
+    QVERIFY(person::press(addButton));
+    VToastCard* toast = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (VToastCard* card : top->findChildren<VToastCard*>()) {
+                if (card->content().title == QLatin1String("Validation Error"))
+                    toast = card;
+            }
+        }
+        return toast != nullptr;
+    }());
+    QCOMPARE(toast->content().message,
+        QStringLiteral("Check that all required fields are filled, and try again. Missing: First Name, Email Address "
+                       "or Phone Number."));
+    const QRect toastArea(toast->mapToGlobal(QPoint()), toast->size());
+    for (QWidget* button : {static_cast<QWidget*>(addButton), static_cast<QWidget*>(cancelButton)})
+        QVERIFY(!toastArea.intersects(QRect(button->mapToGlobal(QPoint()), button->size())));
+    // Cancel and Add are still there to be pressed under a person's finger.
+    QVERIFY(person::detail::reaches(addButton, addButton->rect().center()));
+
+    QVERIFY(person::typeInto(editor->field(CustomerField::fname), QStringLiteral("Lindiwe")));
+    QVERIFY(person::typeInto(editor->field(CustomerField::number), QStringLiteral("0215550123")));
+    QVERIFY(person::click(editor->accountBox()));
+    QTRY_VERIFY(editor->accountBox()->isChecked());
+    QVERIFY(person::press(addButton));
+    QTRY_VERIFY(!openModal<CustomersEditorModal>(world.window()));
+
+    // On the sale, by its name.
+    QTRY_VERIFY(!world.basket()->communityGuid.value_or(QString()).isEmpty());
+    const QString guid = *world.basket()->communityGuid;
+    QCOMPARE(world.basket(), sold);
+    QTRY_VERIFY(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName")));
+    QCOMPARE(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName"))->text(),
+        QStringLiteral("Dockside Deli"));
+
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Account", ""}}));
+    QTRY_VERIFY(payment->findChild<QWidget*>(QStringLiteral("customerCard")));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(world.done(complete, sold));
+
+    // The stand-in has the customer, the sale on that customer, and the account tender.
+    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "community_guid"), guid);
+    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")});
+    bool held = false;
+    for (const auto& record : world.backend->records(QStringLiteral("/communities")))
+        held = held || (jsonText(record, "guid") == guid && jsonText(record, "name") == QLatin1String("Dockside Deli"));
+    QVERIFY(held);
+    const auto added = service<CommunityBloc>().communityByGuid(guid);
+    QVERIFY(added);
+    QCOMPARE(money::cents(added->currentBalance), 2250);
 }
 
 QTEST_MAIN(TestTillCustomers)

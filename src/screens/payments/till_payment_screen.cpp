@@ -213,9 +213,12 @@ QWidget* TillPaymentScreen::accountArea(QWidget* parent)
             if (self)
                 self->m_session->selectCustomer(guid);
         },
-        [self](const QString&) {
+        [self](const QString& typed) {
             if (self)
-                CustomersEditorModal::openForNewCustomer(self);
+                CustomersEditorModal::openForNewCustomer(self, nullptr, typed, [self](const QString& guid) {
+                    if (self)
+                        self->m_session->selectCustomer(guid);
+                });
         },
         parent);
     picker->setObjectName(QStringLiteral("accountCustomerPicker"));

@@ -334,11 +334,20 @@ void VTillBasket::build()
             if (!guid.isEmpty())
                 chooseCustomer(guid);
         },
-        [this](const QString&) { CustomersEditorModal::openForNewCustomer(this, m_customerPicker); }, m_customerArea);
+        [this](const QString& typed) { addCustomer(typed); }, m_customerArea);
     picker->setObjectName(QStringLiteral("tillCustomerPicker"));
     m_customerPicker = picker;
     m_customerPicker->setFixedHeight(VKit::controlHeight);
-    customer->addWidget(m_customerPicker);
+    // Adding a customer is offered beside the search, not only once a search found nobody.
+    auto* pickerRow = new QHBoxLayout;
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(8);
+    pickerRow->addWidget(m_customerPicker, 1);
+    m_addCustomer = panelIconButton(VIcon::plus, QStringLiteral("Add Customer"), [this] { addCustomer({}); }, m_customerArea);
+    m_addCustomer->setObjectName(QStringLiteral("addCustomer"));
+    m_addCustomer->setAccessibleName(QStringLiteral("Add Customer"));
+    pickerRow->addWidget(m_addCustomer);
+    customer->addLayout(pickerRow);
     m_customerRow = new QFrame(m_customerArea);
     m_customerRow->setObjectName(QStringLiteral("customerRow"));
     m_customerRow->setStyleSheet(QStringLiteral("QFrame#customerRow { background: %1; border-radius: 11px; }")
@@ -532,6 +541,7 @@ void VTillBasket::refreshCustomer()
     const auto shown = m_model->isShowing() ? m_model->basket() : nullptr;
     const bool hasCustomer = shown && panelHasText(shown->communityGuid);
     m_customerPicker->setVisible(!hasCustomer);
+    m_addCustomer->setVisible(!hasCustomer);
     m_customerRow->setVisible(hasCustomer);
     const QString guid = hasCustomer ? *shown->communityGuid : QString();
     const auto customer = hasCustomer ? panelCustomer(guid) : nullptr;
@@ -823,6 +833,20 @@ void VTillBasket::chooseCustomer(const QString& communityGuid)
                 co_await self->reapplyPromotions();
         }(QPointer<VTillBasket>(this), shown),
         QStringLiteral("Choose customer"));
+}
+
+void VTillBasket::addCustomer(const QString& typedName)
+{
+    if (!checkPermission(this, QStringLiteral("Allow Add Customers"))) {
+        panelErrorToast(this, QStringLiteral("You are not allowed to add customers."), QStringLiteral("Not Authorised"));
+        return;
+    }
+    QPointer<VTillBasket> self(this);
+    // The new customer goes on the sale that asked for it.
+    CustomersEditorModal::openForNewCustomer(this, m_customerPicker, typedName, [self](const QString& guid) {
+        if (self)
+            self->chooseCustomer(guid);
+    });
 }
 
 void VTillBasket::removeCustomer()

@@ -1,3 +1,6 @@
+#include "components/v_toast_service.h"
+#include "models/receipt_printer.h"
+#include "support/person.h"
 #include "app/app_fixture.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
@@ -643,6 +646,58 @@ private slots:
         // The detail shows the void: no Void, no Refund.
         QTRY_VERIFY(!detail->actionNames().contains(QStringLiteral("Void")));
         QVERIFY(!detail->actionNames().contains(QStringLiteral("Refund")));
+    }
+
+    // A printer set up after the cashier learnt where Print is moves no button: the kitchen
+    // reprint's place is kept. Its reprint with nothing for the kitchen says that nothing printed.
+    void detailButtonsStayPutAndAnEmptyKitchenReprintSaysSo()
+    {
+        HistoryEnv env;
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+        auto* history = env.open();
+        QVERIFY(person::show(&env.window));
+        QTRY_VERIFY(!history->isLoading());
+        const auto placesOf = [&](SaleDetailScreen* detail) {
+            QStringList places;
+            for (const char* name : {"Email", "Print", "Refund", "Void"}) {
+                auto* button = detail->findChild<QWidget*>(QString::fromLatin1(name));
+                places << (button ? QStringLiteral("%1@%2").arg(QString::fromLatin1(name)).arg(button->mapTo(detail, QPoint()).x())
+                                  : QString::fromLatin1(name) + QStringLiteral(" missing"));
+            }
+            return places;
+        };
+        SaleDetailScreen* without = SaleDetailScreen::open(history, basket);
+        QTRY_VERIFY(without->findChild<QWidget*>(QStringLiteral("Print")));
+        QVERIFY(!without->findChild<QWidget*>(QStringLiteral("Reprint Kitchen Order")));
+        const QStringList before = placesOf(without);
+        without->close_();
+        QTRY_VERIFY(!SaleDetailScreen::shownOver(history));
+
+        env.box("receiptPrinterBox")
+            ->add(std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = QStringLiteral("Front"),
+                .type = QStringLiteral("ip"), .address = QStringLiteral("127.0.0.1")}));
+        SaleDetailScreen* with = SaleDetailScreen::open(history, basket);
+        QTRY_VERIFY(with->findChild<QWidget*>(QStringLiteral("Reprint Kitchen Order")));
+        QCOMPARE(placesOf(with), before);
+
+        // The one printer is no kitchen printer: nothing goes out, and the cashier is told.
+        auto* kitchen = with->findChild<QAbstractButton*>(QStringLiteral("Reprint Kitchen Order"));
+        // The card slides up and comes to rest before it takes taps.
+        QPoint last(-1, -1);
+        QTRY_VERIFY([&] {
+            const QPoint now = kitchen->mapToGlobal(QPoint());
+            const bool still = now == last;
+            last = now;
+            return still && person::detail::reaches(kitchen, kitchen->rect().center());
+        }());
+        QVERIFY(person::press(kitchen));
+        QTRY_VERIFY([&] {
+            for (VToastCard* card : env.window.findChildren<VToastCard*>()) {
+                if (card->content().title == QLatin1String("Nothing to Print"))
+                    return true;
+            }
+            return false;
+        }());
     }
 
     void refundChecksTheRightWhenItRuns()

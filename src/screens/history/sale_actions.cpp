@@ -160,7 +160,16 @@ QCoro::Task<void> printKitchenOrder(QPointer<SaleDetailScreen> detail, std::shar
 {
     if (!detail || !co_await showManagerPINDialog(detail) || !detail)
         co_return;
-    co_await printAndReport(printKitchenOrders(basket), VScreenContext::of(detail));
+    const auto context = VScreenContext::of(detail);
+    const PrintOutcome outcome = co_await printKitchenOrders(basket);
+    if (!context || !context->isShown())
+        co_return;
+    if (!outcome.ok())
+        showPrintFailures(*context, outcome);
+    else if (outcome.sent == 0)
+        // Nothing went out: no kitchen printer takes any of this sale's items.
+        context->showToast(QStringLiteral("This sale has no items for the kitchen printers, so nothing was printed."),
+            QStringLiteral("Nothing to Print"), ScreenToastKind::warning);
 }
 
 void showReceiptEmailModal(SaleDetailScreen* detail, std::shared_ptr<Basket> basket)

@@ -38,6 +38,7 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -409,6 +410,16 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
             button->setToolTip(name);
             button->setFixedSize(42, 42);
             row->addWidget(button, 0, Qt::AlignTop);
+            // The kitchen button's place is kept without printers, so that a printer added later
+            // moves no button from under the cashier's finger.
+            if (action == SaleAction::print
+                && std::find(actions.begin(), actions.end(), SaleAction::kitchenOrder) == actions.end())
+            {
+                auto* place = new QWidget(header);
+                place->setObjectName(QStringLiteral("kitchenOrderPlace"));
+                place->setFixedSize(42, 42);
+                row->addWidget(place, 0, Qt::AlignTop);
+            }
         }
     }
     return header;

@@ -285,6 +285,9 @@ private slots:
         QCOMPARE(saleTotalText(*basket), QStringLiteral("0.0"));
         basket->incl = 125.5;
         QCOMPARE(saleTotalText(*basket), QStringLiteral("125.50"));
+        // A payout of 20.00 left the drawer.
+        auto payout = sale("po", 6, "2024-05-01T14:03:07", 20.0);
+        QCOMPARE(saleTotalText(*payout), QStringLiteral("-20.00"));
         QCOMPARE(quantityText(2.0), QStringLiteral("2.0"));
         QCOMPARE(quantityText(-1.0), QStringLiteral("-1.0"));
         QCOMPARE(quantityText(0.25), QStringLiteral("0.25"));
@@ -698,6 +701,38 @@ private slots:
             }
             return false;
         }());
+    }
+
+    // Only a completed refund makes a sale "refunded": one still open at the till, parked or
+    // discarded, leaves the sale as it was, and Refund offered.
+    void onlyACompletedRefundIsShownAsTheRefund_data()
+    {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("open") << qint64(1) << false << false;
+        QTest::newRow("parked") << qint64(2) << false << false;
+        QTest::newRow("discarded") << qint64(1) << true << false;
+        QTest::newRow("completed") << qint64(3) << false << true;
+    }
+    void onlyACompletedRefundIsShownAsTheRefund()
+    {
+        QFETCH(qint64, status);
+        QFETCH(bool, deleted);
+        QFETCH(bool, banner);
+        HistoryEnv env;
+        auto original = env.add(sale("orig", 3, "2024-05-01T10:00:00", 23.0));
+        auto refund = sale("ref", status, "2024-05-01T11:00:00", -23.0);
+        refund->originalGuid = QStringLiteral("orig");
+        refund->documentNumber = QStringLiteral("REF");
+        if (deleted)
+            refund->deletedAt = QDateTime::currentDateTime();
+        env.add(refund);
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, original);
+        QCOMPARE(detail->bannerTexts().contains(QStringLiteral("This sale has been refunded. View Refund (REF).")), banner);
+        detail->close_();
+        QTRY_VERIFY(!history->isLoading());
     }
 
     void refundChecksTheRightWhenItRuns()

@@ -293,8 +293,10 @@ void SaleDetailScreen::rebuild()
     if (m_basket->guid) {
         std::shared_ptr<Basket> refund;
         if (Box* box = baskets.basketBox()) {
+            // Only a refund that was completed: one still open at the till, or discarded, refunded
+            // nothing, and the sale still offers its refund.
             for (const auto& other : box->valuesAs<Basket>()) {
-                if (other->originalGuid == m_basket->guid) {
+                if (other->originalGuid == m_basket->guid && other->status == 3 && !other->deletedAt.isValid()) {
                     refund = other;
                     break;
                 }

@@ -618,6 +618,13 @@ private slots:
         QCOMPARE(question->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
             QStringLiteral("Would you like to return these items to stock?"));
         QTRY_VERIFY(wholeTitle(question));
+        // A stray tap beside the card neither closes the question nor leaves the sale standing.
+        QPointer<TillDialog> asked(question);
+        QVERIFY(person::detail::clickAt(question, QPoint(4, 4)));
+        QTest::qWait(100);
+        QVERIFY(asked && asked->isVisible());
+        QCOMPARE(TillDialog::topOf(history), question);
+        QCOMPARE(basket->status, std::optional<qint64>(3));
         VButtonBase* yes = nullptr;
         for (auto* button : question->findChildren<VButtonBase*>())
             if (button->labelText() == QStringLiteral("Yes, return items"))

@@ -738,7 +738,10 @@ private slots:
         auto* history = env.open();
         SaleDetailScreen* detail = SaleDetailScreen::open(history, original);
         QCOMPARE(detail->bannerTexts().contains(QStringLiteral("This sale has been refunded. View Refund (REF).")), banner);
-        detail->close_();
+        // Esc, as a cashier at a keyboard leaves it.
+        QVERIFY(person::show(&env.window));
+        QVERIFY(person::pressKey(Qt::Key_Escape));
+        QTRY_VERIFY(!SaleDetailScreen::shownOver(history));
         QTRY_VERIFY(!history->isLoading());
     }
 

@@ -39,6 +39,8 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,7 +161,13 @@ SaleDetailScreen* SaleDetailScreen::open(QWidget* anyWidgetOfWindow, std::shared
     detail->m_dialog = dialog;
     detail->setFixedHeight(std::max(320, window->height() - 90));
     dialog->column()->addWidget(detail);
+    // Esc leaves the sale as its close button does, while the sale is what has the keyboard (a
+    // question shown over it takes Esc first).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, detail, [detail] { detail->close_(); });
     dialog->open();
+    dialog->setFocus(Qt::PopupFocusReason);
     return detail;
 }
 

@@ -1,4 +1,6 @@
 #include "components/v_toast_service.h"
+#include "support/solid_pictures.h"
+#include "components/v_avatar.h"
 #include "models/receipt_printer.h"
 #include "support/person.h"
 #include "app/app_fixture.h"
@@ -743,6 +745,38 @@ private slots:
         QVERIFY(person::pressKey(Qt::Key_Escape));
         QTRY_VERIFY(!SaleDetailScreen::shownOver(history));
         QTRY_VERIFY(!history->isLoading());
+    }
+
+    // The cashier and the customer are shown by their pictures where they have one.
+    void thePeopleOfASaleShowTheirPictures()
+    {
+        HistoryEnv env;
+        auto pictures = std::make_shared<SolidPictures>();
+        VImageFetcher::setDefault(pictures);
+        const auto cashier = env.box("userBox")->valuesAs<User>().front();
+        cashier->imagePath = QStringLiteral("https://pictures.example/green-cashier.png");
+        cashier->save();
+        auto customer = std::make_shared<Community>();
+        customer->guid = QStringLiteral("cu-1");
+        customer->name = QStringLiteral("Corner Cafe");
+        customer->fname = QStringLiteral("Cara");
+        customer->imagePath = QStringLiteral("https://pictures.example/customer.png");
+        env.box("communityBox")->add(customer);
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0, QStringLiteral("u-1"), QStringLiteral("cu-1")));
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
+        // Looked up at each look: the page is rebuilt as its records change.
+        for (const char* name : {"cashierAvatar", "customerAvatar"}) {
+            QTRY_VERIFY2([&] {
+                auto* avatar = detail->findChild<VAvatar*>(QString::fromLatin1(name));
+                return avatar && avatar->hasPicture();
+            }(), name);
+        }
+        QVERIFY(pictures->asked.contains(QStringLiteral("https://pictures.example/green-cashier.png")));
+        QVERIFY(pictures->asked.contains(QStringLiteral("https://pictures.example/customer.png")));
+        detail->close_();
+        QTRY_VERIFY(!history->isLoading());
+        VImageFetcher::setDefault(nullptr);
     }
 
     void refundChecksTheRightWhenItRuns()

@@ -505,14 +505,22 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
     const auto customer = firstWithGuid<Community>("communityBox", m_basket->communityGuid);
     auto* people = new QHBoxLayout;
     people->setSpacing(30);
-    auto person = [&](const QString& heading, const QString& name, const QString& initials, const QColor& colour) {
+    auto person = [&](const QString& heading, const QString& name, const QString& initials, const QColor& colour,
+                      const std::optional<QString>& picture) {
         auto* block = new QVBoxLayout;
         block->setSpacing(6);
         block->addWidget(textLabel(heading, 12, 600, parent, 0.6));
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        if (!initials.isEmpty())
-            line->addWidget(new VAvatar(initials, colour, QSize(32, 32), VAvatar::Shape::circle, parent));
+        const bool hasPicture = isShownText(picture);
+        if (!initials.isEmpty() || hasPicture) {
+            auto* avatar = new VAvatar(initials, colour, QSize(32, 32), VAvatar::Shape::circle, parent);
+            avatar->setObjectName(heading.toLower() + QStringLiteral("Avatar"));
+            // The person's picture where there is one; the initials stand in until it loads.
+            if (hasPicture)
+                avatar->loadPicture(picture);
+            line->addWidget(avatar);
+        }
         line->addWidget(textLabel(name, 14, 500, parent));
         line->addStretch(1);
         block->addLayout(line);
@@ -522,11 +530,12 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
     const std::optional<QString> cashierFirst = cashier ? cashier->fname : std::nullopt;
     const std::optional<QString> cashierLast = cashier ? cashier->sname : std::nullopt;
     person(QStringLiteral("Cashier"), cashierFirst.value_or(QString()) + QLatin1Char(' ') + cashierLast.value_or(QString()),
-        personInitials(cashierFirst, cashierLast), QColor(0x60, 0x7D, 0x8B));
+        personInitials(cashierFirst, cashierLast), QColor(0x60, 0x7D, 0x8B),
+        cashier ? cashier->imagePath : std::nullopt);
     if (customer && (isShownText(customer->name) || isShownText(customer->fname) || isShownText(customer->sname))) {
         person(QStringLiteral("Customer"),
             customer->name && !customer->name->isEmpty() ? *customer->name : QStringLiteral("Unknown Customer"),
-            personInitials(customer->fname, customer->sname), QColor(0x21, 0x96, 0xF3));
+            personInitials(customer->fname, customer->sname), QColor(0x21, 0x96, 0xF3), customer->imagePath);
     }
     people->addStretch(1);
     column->addLayout(people);

@@ -1,3 +1,4 @@
+#include "support/person.h"
 #include "app/app_fixture.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
@@ -834,6 +835,40 @@ private slots:
         QTest::mouseClick(pinDialog(env.panel())->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!pinDialog(env.panel()));
         QCOMPARE(moneyCents(first->discount), 1000);
+    }
+
+    // The sale discount's mode belongs to the basket panel: chosen as an amount, the dialog opens
+    // again as an amount, and what was given stays what it was.
+    void theSaleDiscountDialogKeepsItsMode()
+    {
+        TillEnv env;
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea", 2);
+        QTRY_VERIFY(env.panel()->control("discount")->isVisible());
+        QVERIFY(person::show(env.panel()->window()));
+        QVERIFY(person::click(env.panel()->control("discount")));
+        VTextFieldValueDiscount* field = nullptr;
+        QTRY_VERIFY((field = inDialog<VTextFieldValueDiscount>(env.panel(), "saleDiscount")));
+        QTRY_VERIFY(person::detail::reaches(field->valueButton(), field->valueButton()->rect().center()));
+        QVERIFY(person::press(field->valueButton()));
+        QCOMPARE(field->mode(), DiscountMode::value);
+        QVERIFY(person::typeInto(field, QString()));
+        for (qsizetype held = field->text().size(); held > 0; --held)
+            QVERIFY(person::pressKey(Qt::Key_Backspace));
+        QVERIFY(person::type(QStringLiteral("15")));
+        QTRY_COMPARE(moneyCents(env.basket()->discount), 1500);
+        TillDialog::topOf(env.panel())->dismiss();
+        QTRY_VERIFY(!TillDialog::topOf(env.panel()));
+
+        QVERIFY(person::click(env.panel()->control("discount")));
+        QTRY_VERIFY((field = inDialog<VTextFieldValueDiscount>(env.panel(), "saleDiscount")));
+        QCOMPARE(field->mode(), DiscountMode::value);
+        // The text typed last is still there.
+        QCOMPARE(field->text(), QStringLiteral("15"));
+        QTest::qWait(50);
+        QCOMPARE(moneyCents(env.basket()->discount), 1500);
+        TillDialog::topOf(env.panel())->dismiss();
     }
 
     // What the line's discount field shows when the cashier leaves it is what the line gets,

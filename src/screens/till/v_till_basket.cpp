@@ -1213,6 +1213,8 @@ void VTillBasket::openBasketDiscountDialog()
     QPointer<TillDialog> guard(dialog);
     VTextFieldValueDiscount::Options options;
     options.hintText = QStringLiteral("0.00");
+    // The mode is the panel's: the dialog opens again in the mode last chosen.
+    options.initialMode = m_discountMode;
     VTextFieldValueDiscount* field = nullptr;
     options.onModeChanged = [self, guard](DiscountMode mode) {
         if (!self)
@@ -1237,8 +1239,6 @@ void VTillBasket::openBasketDiscountDialog()
     field->setObjectName(QStringLiteral("saleDiscount"));
     field->setFixedHeight(VKit::controlHeight);
     field->setText(m_discountText);
-    // The dialog's field starts in percentage; the panel follows it from here.
-    m_discountMode = DiscountMode::percentage;
     dialog->column()->addWidget(field);
     connect(field, &QLineEdit::textEdited, this, [this, field](const QString& text) {
         setDiscountText(text);

@@ -621,7 +621,9 @@ private slots:
         QTRY_VERIFY(env.panel()->isStoredSale());
         QCOMPARE(sale->status, 1);
         QCOMPARE(env.panel()->noteText(), QStringLiteral("table 4"));
-        QCOMPARE(env.panel()->discountText(), QStringLiteral("10"));
+        // The stored percentage as a number with its fraction, and the discount worked out anew.
+        QCOMPARE(env.panel()->discountText(), QStringLiteral("10.0"));
+        QTRY_COMPARE(moneyCents(sale->discount), 1000);
     }
 
     void customerRow_data()

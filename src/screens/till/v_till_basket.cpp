@@ -33,6 +33,7 @@
 #include "resources/till/stored_sales.h"
 #include "resources/till/till_services.h"
 #include "resources/utils/detached_task.h"
+#include "resources/utils/form_encoding.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/onboarding/products_onboarding_editor_screen.h"
@@ -945,8 +946,9 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
             if (!self)
                 co_return;
             m_noteText = chosen->note.value_or(QString());
-            m_discountText = QString::number(chosen->discountPercentage.value_or(0.0), 'g', 15);
-            m_tipText = QString::number(chosen->tipPercentage.value_or(0.0), 'g', 15);
+            // Written as a number with its fraction ("10.0"), as the panel shows a stored one.
+            m_discountText = formValue(chosen->discountPercentage.value_or(0.0));
+            m_tipText = formValue(chosen->tipPercentage.value_or(0.0));
             m_isStoredSale = true;
         } catch (...) {
             if (self) {

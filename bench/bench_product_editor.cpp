@@ -111,7 +111,7 @@ BENCHMARK(BM_SkuKeystroke)->Unit(benchmark::kMicrosecond);
 void showFirstPage(ProductBench& bench, ProductSearchIndex& searchIndex)
 {
     ProductTableModel model;
-    model.setOnhand(service<OnhandBloc>().onhandBox());
+    model.setOnhand(service<OnhandBloc>());
     model.setAllProducts(searchIndex);
     VTableProducts table(&model, {}, &bench.window);
     table.resize(1200, 700);

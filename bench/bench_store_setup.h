@@ -19,7 +19,9 @@
 
 struct SignedInBenchStore
 {
-    SignedInBenchStore()
+    // A benchmark against a backend's records signs in to that backend's company and store.
+    explicit SignedInBenchStore(const QString& company = QStringLiteral("c-1"), const QString& site = QStringLiteral("s-1"),
+        const QString& siteName = {})
     {
         auto registry = std::make_shared<AdapterRegistry>();
         registerRecordAdapters(*registry);
@@ -28,9 +30,10 @@ struct SignedInBenchStore
             QCoro::waitFor(store->openBox(name));
         setLocalStore(store.get());
         store->box(QStringLiteral("companyBox"))
-            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+            ->add(std::make_shared<Company>(CompanyFields {.guid = company, .isSignedIn = true}));
         store->box(QStringLiteral("siteBox"))
-            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+            ->add(std::make_shared<Site>(SiteFields {.guid = site,
+                .name = siteName.isEmpty() ? std::nullopt : std::optional<QString>(siteName), .isSignedIn = true}));
         // A technician skips the session check, which would otherwise call the backend.
         auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
         user->technician = true;

@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libsqlite3-dev
     poppler-utils zbar-tools
-    libxlsxwriter-dev xlsx2csv
+    libxlsxwriter-dev xlsx2csv unzip
     xvfb xauth
 )
 

@@ -46,6 +46,7 @@ constexpr StepName kStepNames[] = {
     {UploadStep::saf, "uploadSAFData"},
     {UploadStep::stockTakes, "uploadStockTakeData"},
     {UploadStep::stockTakeLines, "uploadStockTakeLinesData"},
+    {UploadStep::supplierDocuments, "uploadSupplierOrderData"},
 };
 
 Box* openBoxOrNull(const QString& name)

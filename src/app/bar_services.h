@@ -32,6 +32,7 @@ enum class UploadStep {
     saf,
     stockTakes,
     stockTakeLines,
+    supplierDocuments,
 };
 QString uploadStepName(UploadStep step);
 

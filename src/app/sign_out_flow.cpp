@@ -10,6 +10,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "blocs/supplier_order_bloc.h"
 #include "blocs/user_bloc.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
@@ -33,6 +34,7 @@
 
 #include <QLoggingCategory>
 #include <functional>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcSignOut, "tuvane.signout")
 
@@ -95,8 +97,24 @@ const std::vector<BoxRule>& boxRules()
         {"cashUpLineBox", unsent<CashUpLine>()},
         {"stockTakeBox", unsent<StockTake>()},
         {"stockTakeLineBox", unsent<StockTakeLine>()},
-        {"supplierOrderBox", unsent<SupplierOrder>()},
-        {"supplierOrderLineBox", unsent<SupplierOrderLine>()},
+        // A supplier document the backend took but has not processed is still owed to it.
+        {"supplierOrderBox",
+            [](const Record& record) {
+                const auto* document = dynamic_cast<const SupplierOrder*>(&record);
+                return document && SupplierOrderBloc::isOwedToBackend(*document);
+            }},
+        {"supplierOrderLineBox",
+            [](const Record& record) {
+                const auto* line = dynamic_cast<const SupplierOrderLine*>(&record);
+                if (!line)
+                    return false;
+                try {
+                    return service<SupplierOrderBloc>().isOwedToBackend(*line);
+                } catch (const std::logic_error&) {
+                    // No services (a bare store): the line's own flag.
+                    return !line->isUploaded;
+                }
+            }},
         {"userPermissionBox", {}},
         // The catalogue boxes of a store switch: a box left holding only unsent records counts as
         // empty for its download, so the next site's catalogue still comes in full.

@@ -4,8 +4,10 @@
 
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
+#include "blocs/supplier_order_bloc.h"
 #include "models/stock_take.h"
 #include "models/stock_take_line.h"
+#include "models/supplier_order.h"
 
 #include "app/shell_icons.h"
 #include "blocs/bloc.h"
@@ -232,6 +234,14 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
             stockTakes += takes.isUnsentLineOfCompleteTake(*line) ? 1 : 0;
     }
 
+    // Supplier documents completed here that the backend has not processed, and deletes it has not taken.
+    int supplierDocuments = 0;
+    for (const auto& document : recordsOf<SupplierOrder>("supplierOrderBox"))
+        supplierDocuments += SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::pending
+                || SupplierOrderBloc::isPendingDelete(*document)
+            ? 1
+            : 0;
+
     using S = UploadStep;
     return {
         {QStringLiteral("Products"), products + composites + tagJoins, products + composites >= 1,
@@ -248,6 +258,7 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
         {QStringLiteral("Customers & Suppliers"), communities, communities >= 1, {S::communities}},
         {QStringLiteral("Adumo Transactions"), advices, advices >= 1, {S::saf}},
         {QStringLiteral("Stock Takes"), stockTakes, stockTakes >= 1, {S::stockTakes, S::stockTakeLines}},
+        {QStringLiteral("Supplier Documents"), supplierDocuments, supplierDocuments >= 1, {S::supplierDocuments}},
     };
 }
 

@@ -2,6 +2,8 @@
 
 #include "blocs/catalogue_write.h"
 
+#include <QPointer>
+
 AttributeBloc::AttributeBloc(QObject* parent)
     : Bloc(parent)
     , m_attributes(bindBox(QStringLiteral("attributeBox")), {[](const Attribute& a) { return a.guid; }})
@@ -57,10 +59,26 @@ QCoro::Task<void> AttributeBloc::deleteAttributePermanently(std::shared_ptr<Attr
 
 QCoro::Task<void> AttributeBloc::deleteAttributeConveyan(std::shared_ptr<Attribute> attribute)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), attribute->guid);
     WriteOptions options;
     options.failureLine = QStringLiteral("Error deleting attribute in cloud");
-    co_await sendDelete(QStringLiteral("/attributes"), std::move(form), std::move(options));
+    co_await sendSoftDelete(attribute, QStringLiteral("/attributes"), std::move(options));
+}
+
+QCoro::Task<void> AttributeBloc::removeAttribute(std::shared_ptr<Attribute> attribute)
+{
+    if (!attribute->createdAt.isValid() && !attribute->isUploaded) {
+        co_await deleteAttributePermanently(attribute);
+        co_return;
+    }
+    co_await deleteAttribute(attribute);
+    QPointer<AttributeBloc> self(this);
+    try {
+        co_await deleteAttributeConveyan(attribute);
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error deleting attribute in cloud: "), error);
+    }
+    if (self)
+        notify();
 }
 
 QCoro::Task<void> AttributeBloc::createAttributeFromDB(std::shared_ptr<Attribute> attribute)
@@ -80,6 +98,11 @@ QCoro::Task<void> AttributeBloc::updateAttributeFromDB(std::shared_ptr<Attribute
         local->live = downloaded.live;
         local->createdAt = downloaded.createdAt;
         local->updatedAt = downloaded.updatedAt;
+        // A deletion the backend holds is never undone by a list that still carries the record.
+        if (downloaded.deletedAt.isValid()) {
+            local->deletedAt = downloaded.deletedAt;
+            local->live = QStringLiteral("0");
+        }
         local->isSynced = true;
         m_attributes.save(local);
     } catch (...) {

@@ -21,6 +21,9 @@ public:
     QCoro::Task<void> deleteAttribute(std::shared_ptr<Attribute> attribute);
     QCoro::Task<void> deleteAttributePermanently(std::shared_ptr<Attribute> attribute);
     QCoro::Task<void> deleteAttributeConveyan(std::shared_ptr<Attribute> attribute);
+    // Deletes the attribute: one the backend never had leaves the box; one it has is marked deleted
+    // at once and owes its DELETE until the backend confirms it (the upload pass sends it again).
+    QCoro::Task<void> removeAttribute(std::shared_ptr<Attribute> attribute);
     QCoro::Task<void> createAttributeFromDB(std::shared_ptr<Attribute> attribute);
     QCoro::Task<void> updateAttributeFromDB(std::shared_ptr<Attribute> local, const Attribute& downloaded);
 

@@ -3,6 +3,8 @@
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
 
+#include <QPointer>
+
 AttributeLineBloc::AttributeLineBloc(QObject* parent)
     : Bloc(parent)
     , m_lines(bindBox(QStringLiteral("attributeLineBox")),
@@ -84,10 +86,26 @@ QCoro::Task<void> AttributeLineBloc::deleteAttributeLinePermanently(std::shared_
 
 QCoro::Task<void> AttributeLineBloc::deleteAttributeLineConveyan(std::shared_ptr<AttributeLine> line)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), line->guid);
     WriteOptions options;
     options.failureLine = QStringLiteral("Error deleting attributeLine in cloud");
-    co_await sendDelete(QStringLiteral("/attributelines"), std::move(form), std::move(options));
+    co_await sendSoftDelete(line, QStringLiteral("/attributelines"), std::move(options));
+}
+
+QCoro::Task<void> AttributeLineBloc::removeAttributeLine(std::shared_ptr<AttributeLine> line)
+{
+    if (!line->createdAt.isValid() && !line->isUploaded) {
+        co_await deleteAttributeLinePermanently(line);
+        co_return;
+    }
+    co_await deleteAttributeLine(line);
+    QPointer<AttributeLineBloc> self(this);
+    try {
+        co_await deleteAttributeLineConveyan(line);
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error deleting attributeLine in cloud: "), error);
+    }
+    if (self)
+        notify();
 }
 
 QCoro::Task<void> AttributeLineBloc::createAttributeLineFromDB(std::shared_ptr<AttributeLine> line)
@@ -108,7 +126,13 @@ QCoro::Task<void> AttributeLineBloc::updateAttributeLineFromDB(std::shared_ptr<A
         local->live = d.live;
         local->createdAt = d.createdAt;
         local->updatedAt = d.updatedAt;
-        local->isSynced = false;
+        // The backend's version: nothing to send back (the merge leaves a line with an unsent
+        // change as it is).
+        // A deletion the backend holds is never undone by a list that still carries the record.
+        if (d.deletedAt.isValid()) {
+            local->deletedAt = d.deletedAt;
+            local->live = QStringLiteral("0");
+        }
         // The attribute guid may have changed: the next lookup rebuilds.
         local->save();
     } catch (...) {

@@ -25,6 +25,8 @@ public:
     QCoro::Task<void> deleteAttributeLine(std::shared_ptr<AttributeLine> line);
     QCoro::Task<void> deleteAttributeLinePermanently(std::shared_ptr<AttributeLine> line);
     QCoro::Task<void> deleteAttributeLineConveyan(std::shared_ptr<AttributeLine> line);
+    // Deletes the option, as AttributeBloc::removeAttribute does an attribute.
+    QCoro::Task<void> removeAttributeLine(std::shared_ptr<AttributeLine> line);
     QCoro::Task<void> createAttributeLineFromDB(std::shared_ptr<AttributeLine> line);
     QCoro::Task<void> updateAttributeLineFromDB(std::shared_ptr<AttributeLine> local, const AttributeLine& downloaded);
 

@@ -1,4 +1,7 @@
 #include "blocs/barcode_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "resources/utils/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 
@@ -87,14 +90,21 @@ FormFields BarcodeBloc::barcodeForm(const Barcode& b)
 
 QCoro::Task<void> BarcodeBloc::send(WriteVerb verb, std::shared_ptr<Barcode> barcode)
 {
+    const OwnerGuard alive(this);
     WriteOptions options;
     options.failureLine = QStringLiteral("Error inserting barcode in db");
     FormFields form = barcodeForm(*barcode);
     QPointer<BarcodeBloc> self(this);
+    const SentVersion<Barcode> sent(*barcode);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/barcodes"), std::move(form), std::move(options));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return;
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*barcode);
         co_await updateSync(barcode);
+        sent.keepOwedIf(changed, *barcode);
+    }
 }
 
 QCoro::Task<void> BarcodeBloc::insertBarcodeConveyan(std::shared_ptr<Barcode> barcode)
@@ -154,11 +164,14 @@ QCoro::Task<void> BarcodeBloc::removeBarcode(std::shared_ptr<Barcode> barcode)
 
 QCoro::Task<void> BarcodeBloc::deleteBarcodeSync(std::shared_ptr<Barcode> barcode)
 {
+    const OwnerGuard alive(this);
     FormFields form = namingForm(QStringLiteral("guid"), barcode->guid);
     WriteOptions options;
     options.failureLine = QStringLiteral("Error deleting barcode");
     options.success = WriteSuccess::exactly200;
     const WriteResult result = co_await sendDelete(QStringLiteral("/barcodes"), std::move(form), std::move(options));
+    if (!alive)
+        co_return;
     if (!result.succeeded || !barcode->isInBox())
         co_return;
     try {

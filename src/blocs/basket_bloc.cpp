@@ -1,4 +1,5 @@
 #include "blocs/basket_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -607,9 +608,18 @@ std::vector<StockReturn> BasketBloc::stockReturnOf(const std::vector<std::shared
 
 QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine>> lines)
 {
+    // One co_await a statement: GCC 12 mishandles a temporary inside a co_await's arguments.
+    std::vector<std::shared_ptr<Onhand>> returned = co_await returnStockLocally(std::move(lines));
+    co_await sendReturnedStock(std::move(returned));
+}
+
+QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally(
+    std::vector<std::shared_ptr<BasketLine>> lines)
+{
     OnhandBloc& stock = service<OnhandBloc>();
     const auto site = firstSignedIn<Site>(*m_siteBox);
     const QString siteGuid = guidOr0000(site ? site->guid : std::nullopt);
+    std::vector<std::shared_ptr<Onhand>> changed;
     for (const StockReturn& back : stockReturnOf(lines)) {
         std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
         if (!onhand) {
@@ -625,14 +635,33 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
                 .sell = product ? product->sell : std::nullopt,
                 .cost = product ? product->cost : std::nullopt});
             co_await stock.createOnhand(onhand);
+            if (!alive)
+                co_return;
             if (!onhand->isInBox())
                 continue;
         }
+        // A figure the backend gave (or took) is a level, dated or not: what comes back adds to it.
+        if (onhand->isUploaded && !onhand->createdAt.isValid())
+            onhand->createdAt = QDateTime::currentDateTime();
         onhand->onhandQty = onhand->onhandQty.value_or(0.0) + back.qty;
         onhand->isUploaded = false;
         onhand->isSynced = false;
         onhand->save();
-        co_await stock.updateOnhandConveyan(onhand);
+        if (std::find(changed.begin(), changed.end(), onhand) == changed.end())
+            changed.push_back(onhand);
+    }
+    co_return changed;
+}
+
+QCoro::Task<void> BasketBloc::sendReturnedStock(std::vector<std::shared_ptr<Onhand>> records)
+{
+    const OwnerGuard alive(this);
+    OnhandBloc& stock = service<OnhandBloc>();
+    for (const auto& onhand : records) {
+        if (!onhand->isUploaded)
+            co_await stock.updateOnhandConveyan(onhand);
+        if (!alive)
+            co_return;
     }
 }
 
@@ -801,6 +830,7 @@ QCoro::Task<void> BasketBloc::addCompositeBasketLine(std::shared_ptr<Basket> bas
 QCoro::Task<void> BasketBloc::addOrUpdateCompositeBasketLine(std::shared_ptr<Basket> basket,
     std::shared_ptr<Product> product, std::shared_ptr<BasketLine> parentLine, double perParent)
 {
+    const OwnerGuard alive(this);
     std::shared_ptr<BasketLine> found;
     for (const auto& line : componentLinesOf(*parentLine)) {
         if (line->productGuid == product->guid && line->basketGuid == basket->guid) {
@@ -816,6 +846,8 @@ QCoro::Task<void> BasketBloc::addOrUpdateCompositeBasketLine(std::shared_ptr<Bas
         touchAndSave(parentLine);
     } else {
         co_await addCompositeBasketLine(basket, product, parentLine, perParent);
+        if (!alive)
+            co_return;
     }
     finishBasket(basket);
 }
@@ -1017,6 +1049,7 @@ QCoro::Task<bool> BasketBloc::deleteAtBackend(QString path, std::optional<QStrin
 
 QCoro::Task<void> BasketBloc::removeBasketLine(std::shared_ptr<BasketLine> line)
 {
+    const OwnerGuard alive(this);
     const QDateTime now = QDateTime::currentDateTime();
     std::vector<std::shared_ptr<BasketLine>> doomed;
     for (const auto& component : componentLinesOf(*line)) {
@@ -1038,6 +1071,8 @@ QCoro::Task<void> BasketBloc::removeBasketLine(std::shared_ptr<BasketLine> line)
     QPointer<BasketBloc> self(this);
     for (const auto& record : doomed) {
         const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), record->guid);
+        if (!alive)
+            co_return;
         if (!self)
             co_return;
         if (!gone) {
@@ -1052,6 +1087,7 @@ QCoro::Task<void> BasketBloc::removeBasketLine(std::shared_ptr<BasketLine> line)
 
 QCoro::Task<void> BasketBloc::discardBasket(std::shared_ptr<Basket> basket)
 {
+    const OwnerGuard alive(this);
     const QDateTime now = QDateTime::currentDateTime();
     const auto lines = linesOf(*basket);
     try {
@@ -1067,6 +1103,8 @@ QCoro::Task<void> BasketBloc::discardBasket(std::shared_ptr<Basket> basket)
     bool linesGone = true;
     for (const auto& line : lines) {
         const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);
+        if (!alive)
+            co_return;
         if (!self)
             co_return;
         if (gone && line->isInBox())
@@ -1074,27 +1112,40 @@ QCoro::Task<void> BasketBloc::discardBasket(std::shared_ptr<Basket> basket)
         linesGone = linesGone && gone;
     }
     const bool basketGone = co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid);
+    if (!alive)
+        co_return;
     if (self && basketGone && linesGone && basket->isInBox())
         m_baskets.remove(basket);
 }
 
 QCoro::Task<void> BasketBloc::sendPendingDeletes()
 {
+    const OwnerGuard alive(this);
     QPointer<BasketBloc> self(this);
     // Boxes still being read behind the sign-in screen are waited for without blocking.
     Box* lineBox = co_await openedBox(m_lines.box());
+    if (!alive)
+        co_return;
     Box* basketBox = co_await openedBox(m_baskets.box());
+    if (!alive)
+        co_return;
     if (!self)
         co_return;
     const std::vector<std::shared_ptr<BasketLine>> lines = co_await markedDeleted<BasketLine>(lineBox);
+    if (!alive)
+        co_return;
     if (!self)
         co_return;
     const std::vector<std::shared_ptr<Basket>> baskets = co_await markedDeleted<Basket>(basketBox);
+    if (!alive)
+        co_return;
     if (!self)
         co_return;
     QSet<QString> waiting;
     for (const auto& line : lines) {
         const bool gone = co_await deleteAtBackend(QStringLiteral("/basketlines"), line->guid);
+        if (!alive)
+            co_return;
         if (!self)
             co_return;
         if (gone && line->isInBox())
@@ -1104,6 +1155,8 @@ QCoro::Task<void> BasketBloc::sendPendingDeletes()
     }
     for (const auto& basket : baskets) {
         const bool gone = co_await deleteAtBackend(QStringLiteral("/baskets"), basket->guid);
+        if (!alive)
+            co_return;
         if (!self)
             co_return;
         if (gone && !waiting.contains(basket->guid.value_or(QString())) && basket->isInBox())
@@ -1263,22 +1316,28 @@ FormFields BasketBloc::basketLineForm(const BasketLine& l, const std::optional<Q
 
 QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket)
 {
+    const OwnerGuard alive(this);
     // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
     // with the write's journal, and the upload pass settles it.
     QPointer<BasketBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateBasketSync(basket);
 }
 
 QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line)
 {
+    const OwnerGuard alive(this);
     // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
     // with the write's journal, and the upload pass settles it.
     QPointer<BasketBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateBasketLineSync(line);
 }

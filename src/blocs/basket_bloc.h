@@ -184,6 +184,10 @@ public:
     // one, starting from 0) and posts each new absolute quantity to "/onhand". A record whose post failed stays
     // marked unsent for the upload pass. Call it after the site's stock on hand was downloaded.
     QCoro::Task<void> returnStock(std::vector<std::shared_ptr<BasketLine>> lines);
+    // The local half of it, at once and stored: the records changed, marked unsent, for
+    // `sendReturnedStock` or the upload pass to post.
+    QCoro::Task<std::vector<std::shared_ptr<Onhand>>> returnStockLocally(std::vector<std::shared_ptr<BasketLine>> lines);
+    QCoro::Task<void> sendReturnedStock(std::vector<std::shared_ptr<Onhand>> records);
 
     // Lines.
     QCoro::Task<void> addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);

@@ -1,4 +1,7 @@
 #include "blocs/brand_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "resources/utils/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -85,22 +88,36 @@ FormFields BrandBloc::brandForm(const Brand& c)
 
 QCoro::Task<void> BrandBloc::insertBrandConveyan(std::shared_ptr<Brand> brand)
 {
+    const OwnerGuard alive(this);
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
+    const SentVersion<Brand> sent(*brand);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/brands"), std::move(form));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return;
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*brand);
         co_await updateBrandSync(brand);
+        sent.keepOwedIf(changed, *brand);
+    }
 }
 
 QCoro::Task<void> BrandBloc::updateBrandConveyan(std::shared_ptr<Brand> brand)
 {
+    const OwnerGuard alive(this);
     FormFields form = brandForm(*brand);
     QPointer<BrandBloc> self(this);
+    const SentVersion<Brand> sent(*brand);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/brands"), std::move(form));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return;
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*brand);
         co_await updateBrandSync(brand);
+        sent.keepOwedIf(changed, *brand);
+    }
 }
 
 QCoro::Task<void> BrandBloc::updateBrandSync(std::shared_ptr<Brand> brand)
@@ -119,8 +136,9 @@ QCoro::Task<void> BrandBloc::updateBrandSync(std::shared_ptr<Brand> brand)
 
 QCoro::Task<void> BrandBloc::deleteBrandConveyan(std::shared_ptr<Brand> brand)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), brand->guid);
-    co_await sendDelete(QStringLiteral("/brands"), std::move(form));
+    // The caller has marked it deleted; until the backend confirms, it owes its DELETE and the
+    // upload pass sends it again.
+    co_await sendSoftDelete(brand, QStringLiteral("/brands"));
 }
 
 QCoro::Task<void> BrandBloc::createBrandFromDB(std::shared_ptr<Brand> brand)

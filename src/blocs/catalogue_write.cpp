@@ -77,5 +77,11 @@ QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions 
 {
     options.success = WriteSuccess::exactly200;
     const auto client = createPerformanceHttpClient();
-    co_return co_await writeThrough(*client, WriteVerb::delete_, std::move(path), std::move(form), std::move(options));
+    WriteResult result
+        = co_await writeThrough(*client, WriteVerb::delete_, std::move(path), std::move(form), std::move(options));
+    // The backend does not know the record: an earlier DELETE whose answer was lost removed it, or
+    // it never reached the backend. Either way it is gone, and sending it again changes nothing.
+    if (result.statusCode == 404 && !result.outcomeUnknown)
+        result.succeeded = true;
+    co_return result;
 }

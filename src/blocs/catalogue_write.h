@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include "resources/utils/form_encoding.h"
 #include "resources/utils/write_through.h"
 
@@ -33,7 +35,8 @@ FormFields namingForm(const QString& key, const std::optional<QString>& guid);
 // The options of the product and variant services' writes: their two failure lines.
 WriteOptions productRule();
 
-// A DELETE as a one-off request outside the service's client; only 200 counts as done.
+// A DELETE as a one-off request outside the service's client; only 200 counts as done, and 404:
+// the backend holds no such record any more.
 QCoro::Task<WriteResult> sendDelete(QString path, FormFields form, WriteOptions options = {});
 
 // The DELETE of a record the caller has marked deleted (`deletedAt` set, kept in its box). While
@@ -45,10 +48,15 @@ template<class T> QCoro::Task<bool> sendSoftDelete(std::shared_ptr<T> record, QS
     FormFields form = namingForm(QStringLiteral("guid"), record->guid);
     // Only a record the backend has owes a delete; one it never had is gone with its mark.
     const bool known = record->createdAt.isValid() || record->isUploaded;
+    const OwnerGuard alive = OwnerGuard::ofServices();
     const WriteResult result = co_await sendDelete(std::move(path), std::move(form), std::move(options));
+    if (!alive)
+        co_return false;
     // Marked as owing its DELETE only when this one did not get through: the upload pass sends no
     // second DELETE while this one is on its way.
-    if (record->deletedAt.isValid() && (result.succeeded || known)) {
+    // A record the backend never had that it does not know (404) stays as its caller left it.
+    const bool confirmed = result.succeeded && (known || result.statusCode != 404);
+    if (record->deletedAt.isValid() && (confirmed || known)) {
         record->isUploaded = result.succeeded;
         record->isSynced = result.succeeded;
         if (record->isInBox())

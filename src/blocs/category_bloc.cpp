@@ -1,4 +1,7 @@
 #include "blocs/category_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "resources/utils/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -86,22 +89,36 @@ FormFields CategoryBloc::categoryForm(const VCategory& c)
 
 QCoro::Task<void> CategoryBloc::insertCategoryConveyan(std::shared_ptr<VCategory> category)
 {
+    const OwnerGuard alive(this);
     FormFields form = categoryForm(*category);
     QPointer<CategoryBloc> self(this);
+    const SentVersion<VCategory> sent(*category);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/categories"), std::move(form));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return;
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*category);
         co_await updateCategorySync(category);
+        sent.keepOwedIf(changed, *category);
+    }
 }
 
 QCoro::Task<void> CategoryBloc::updateCategoryConveyan(std::shared_ptr<VCategory> category)
 {
+    const OwnerGuard alive(this);
     FormFields form = categoryForm(*category);
     QPointer<CategoryBloc> self(this);
+    const SentVersion<VCategory> sent(*category);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/categories"), std::move(form));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return;
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*category);
         co_await updateCategorySync(category);
+        sent.keepOwedIf(changed, *category);
+    }
 }
 
 QCoro::Task<void> CategoryBloc::updateCategorySync(std::shared_ptr<VCategory> category)
@@ -120,8 +137,9 @@ QCoro::Task<void> CategoryBloc::updateCategorySync(std::shared_ptr<VCategory> ca
 
 QCoro::Task<void> CategoryBloc::deleteCategoryConveyan(std::shared_ptr<VCategory> category)
 {
-    FormFields form = namingForm(QStringLiteral("guid"), category->guid);
-    co_await sendDelete(QStringLiteral("/categories"), std::move(form));
+    // The caller has marked it deleted; until the backend confirms, it owes its DELETE and the
+    // upload pass sends it again.
+    co_await sendSoftDelete(category, QStringLiteral("/categories"));
 }
 
 QCoro::Task<void> CategoryBloc::createCategoryFromDB(std::shared_ptr<VCategory> category)

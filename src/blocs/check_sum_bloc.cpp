@@ -1,4 +1,5 @@
 #include "blocs/check_sum_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "models/check_sum.h"
 #include "resources/utils/http_client.h"
@@ -122,6 +123,7 @@ QCoro::Task<void> CheckSumBloc::logoutSiteCheckSum(std::shared_ptr<CheckSum> che
 
 QCoro::Task<bool> CheckSumBloc::insertSiteCheckSumConveyan(std::shared_ptr<CheckSum> checkSum)
 {
+    const OwnerGuard alive(this);
     FormFields form;
     form.addOrNull(QStringLiteral("sguid"), checkSum->sguid)
         .add(QStringLiteral("baskets"), formValue(checkSum->baskets))
@@ -132,5 +134,7 @@ QCoro::Task<bool> CheckSumBloc::insertSiteCheckSumConveyan(std::shared_ptr<Check
         .add(QStringLiteral("tenders"), formValue(checkSum->tenders))
         .add(QStringLiteral("onhand"), formValue(checkSum->onhand));
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/checksums"), form);
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }

@@ -1,4 +1,7 @@
 #include "blocs/community_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "resources/utils/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -344,17 +347,24 @@ FormFields CommunityBloc::supplierForm(const Community& c)
 
 QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, FormFields form, bool insert)
 {
+    const OwnerGuard alive(this);
     WriteOptions options;
     if (insert)
         options.failureLine = QStringLiteral("Error creating community in Conveyan");
     // The service may be gone when the reply comes (a test's teardown, the process ending).
     QPointer<CommunityBloc> self(this);
     const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
+    const SentVersion<Community> sent(*community);
     const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
+    if (!alive)
+        co_return;
     if (!self)
         co_return;
-    if (result.succeeded)
+    if (result.succeeded) {
+        const bool changed = sent.changedSince(*community);
         co_await updateCommunitySync(community);
+        sent.keepOwedIf(changed, *community);
+    }
 }
 
 QCoro::Task<void> CommunityBloc::createCustomerConveyan(std::shared_ptr<Community> customer)
@@ -387,7 +397,10 @@ QCoro::Task<void> CommunityBloc::updateSupplierConveyan(std::shared_ptr<Communit
 
 QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Community> community)
 {
+    const OwnerGuard alive(this);
     FormFields form = namingForm(QStringLiteral("guid"), community->guid);
     const WriteResult result = co_await sendDelete(kPath, std::move(form));
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }

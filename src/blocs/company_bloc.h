@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blocs/bloc.h"
+#include "resources/utils/form_encoding.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -22,12 +23,15 @@ public:
 
     // Adds the record unchanged.
     QCoro::Task<void> createCompany(std::shared_ptr<Company> company);
-    // PATCH "/companies". True when the backend accepted it; companies are not uploaded again
-    // later, so the caller tells the user when this is false.
+    // PATCH "/companies". True when the backend accepted it. Until it has accepted the version
+    // sent, the company is marked as pending and the upload pass sends it again.
     QCoro::Task<bool> updateCompanyConveyan(std::shared_ptr<Company> company);
+    // The upload pass: every company with a change the backend has not taken; how many went.
+    QCoro::Task<int> resendPendingCompanies();
 
 private:
     void _init();
+    static FormFields companyForm(const Company& company);
 
     Box* m_companyBox = nullptr;
     std::unique_ptr<PerformanceHttpClient> m_client;

@@ -1,4 +1,5 @@
 #include "blocs/customer_form.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/community_bloc.h"
 #include "models/community.h"
@@ -217,16 +218,21 @@ CustomerValues CustomerForm::values() const
 
 QCoro::Task<void> CustomerForm::save(CommunityBloc& bloc)
 {
+    const OwnerGuard alive(m_life);
     // The name is in the record already; the checkboxes may not be.
     m_customer->name = text(F::name);
     // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
     const CustomerValues typed = values();
     co_await bloc.updateCustomer(m_customer, typed);
+    if (!alive)
+        co_return;
     try {
         if (isNew())
             co_await bloc.createCustomerConveyan(m_customer);
         else
             co_await bloc.updateCustomerConveyan(m_customer);
+        if (!alive)
+            co_return;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error saving customer to the cloud: %1").arg(QString::fromUtf8(e.what()));
     }
@@ -234,6 +240,7 @@ QCoro::Task<void> CustomerForm::save(CommunityBloc& bloc)
 
 QCoro::Task<void> CustomerForm::deleteCustomer(CommunityBloc& bloc)
 {
+    const OwnerGuard alive(m_life);
     Community& c = *m_customer;
     c.deletedAt = QDateTime::currentDateTime();
     c.live = QStringLiteral("0");
@@ -246,6 +253,8 @@ QCoro::Task<void> CustomerForm::deleteCustomer(CommunityBloc& bloc)
     }
     try {
         co_await bloc.deleteCommunityConveyan(m_customer);
+        if (!alive)
+            co_return;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(QString::fromUtf8(e.what()));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -82,6 +84,8 @@ public:
     void setPicture(const QString& url);
 
 private:
+    // Ends with the form: a save still out when its screen goes returns without it.
+    OwnerLife m_life;
     void writeThrough();
 
     std::shared_ptr<Community> m_customer;

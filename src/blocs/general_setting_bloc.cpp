@@ -1,4 +1,5 @@
 #include "blocs/general_setting_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
@@ -168,11 +169,14 @@ std::shared_ptr<GeneralSetting> GeneralSettingBloc::newSetting(const QString& ke
 
 QCoro::Task<void> GeneralSettingBloc::upsertGeneralSetting(QString key, QString value)
 {
+    const OwnerGuard alive(this);
     auto setting = findSetting(key);
     if (!setting) {
         setting = newSetting(key, value);
         m_generalSettingBox->add(setting);
         const WriteResult result = co_await send(setting);
+        if (!alive)
+            co_return;
         if (!result.statusCode)
             qCDebug(lcBlocs).noquote() << QStringLiteral("Error creating on remote database");
     } else {
@@ -182,6 +186,8 @@ QCoro::Task<void> GeneralSettingBloc::upsertGeneralSetting(QString key, QString 
         markSettingChanged(*setting);
         setting->save();
         const WriteResult result = co_await send(setting);
+        if (!alive)
+            co_return;
         if (!result.statusCode)
             qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating on remote database");
     }
@@ -190,12 +196,15 @@ QCoro::Task<void> GeneralSettingBloc::upsertGeneralSetting(QString key, QString 
 
 QCoro::Task<void> GeneralSettingBloc::upsertGeneralSettingsBulk(GeneralSettingEntries settings)
 {
+    const OwnerGuard alive(this);
     for (const auto& [key, value] : settings) {
         auto setting = findSetting(key);
         if (!setting) {
             setting = newSetting(key, value);
             m_generalSettingBox->add(setting);
             const WriteResult result = co_await send(setting);
+            if (!alive)
+                co_return;
             if (!result.statusCode)
                 qCDebug(lcBlocs).noquote() << QStringLiteral("Error creating on remote DB for %1").arg(key);
         } else {
@@ -204,6 +213,8 @@ QCoro::Task<void> GeneralSettingBloc::upsertGeneralSettingsBulk(GeneralSettingEn
             markSettingChanged(*setting);
             setting->save();
             const WriteResult result = co_await send(setting);
+            if (!alive)
+                co_return;
             if (!result.statusCode)
                 qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating on remote DB for %1").arg(key);
         }
@@ -214,6 +225,7 @@ QCoro::Task<void> GeneralSettingBloc::upsertGeneralSettingsBulk(GeneralSettingEn
 
 QCoro::Task<void> GeneralSettingBloc::removeGeneralSetting(QString key)
 {
+    const OwnerGuard alive(this);
     std::shared_ptr<GeneralSetting> setting;
     try {
         setting = findSetting(key);
@@ -234,6 +246,8 @@ QCoro::Task<void> GeneralSettingBloc::removeGeneralSetting(QString key)
     options.success = WriteSuccess::exactly200;
     options.failureLine = QStringLiteral("Error deleting generalSetting");
     const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kSettingsPath, form, options);
+    if (!alive)
+        co_return;
     if (!result.statusCode)
         qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote database");
     if (result.succeeded) {
@@ -253,6 +267,7 @@ QCoro::Task<void> GeneralSettingBloc::removeGeneralSetting(QString key)
 // A POST inserts the record; a PATCH updates it.
 QCoro::Task<WriteResult> GeneralSettingBloc::writeOnBackend(std::shared_ptr<GeneralSetting> setting, WriteVerb verb)
 {
+    const OwnerGuard alive(this);
     const bool insert = verb == WriteVerb::post;
     WriteOptions options;
     options.failureLine = insert ? QStringLiteral("Error inserting generalSetting in db")
@@ -260,37 +275,53 @@ QCoro::Task<WriteResult> GeneralSettingBloc::writeOnBackend(std::shared_ptr<Gene
     FormFields form = insert ? settingInsertForm(*setting) : settingUpdateForm(*setting);
     QPointer<GeneralSettingBloc> self(this);
     WriteResult result = co_await writeThrough(*m_client, verb, kSettingsPath, std::move(form), options);
+    if (!alive)
+        co_return {};
     if (self && result.succeeded)
         co_await updateSync(setting);
+    if (!alive)
+        co_return {};
     co_return result;
 }
 
 QCoro::Task<WriteResult> GeneralSettingBloc::send(std::shared_ptr<GeneralSetting> setting)
 {
+    const OwnerGuard alive(this);
     // `createdAt` is stamped on the backend's first acceptance (or comes with a download): it,
     // not a flag that a failed insert leaves behind, says whether the backend has the record.
     if (!setting->createdAt.isValid())
         co_return co_await writeOnBackend(setting, WriteVerb::post);
     WriteResult result = co_await writeOnBackend(setting, WriteVerb::patch);
+    if (!alive)
+        co_return {};
     if (result.statusCode == 404)
         result = co_await writeOnBackend(setting, WriteVerb::post);
+    if (!alive)
+        co_return {};
     co_return result;
 }
 
 QCoro::Task<bool> GeneralSettingBloc::insertGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await writeOnBackend(setting, WriteVerb::post);
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }
 
 QCoro::Task<bool> GeneralSettingBloc::updateGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await writeOnBackend(setting, WriteVerb::patch);
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }
 
 QCoro::Task<bool> GeneralSettingBloc::deleteGeneralSettingConveyan(std::shared_ptr<GeneralSetting> setting)
 {
+    const OwnerGuard alive(this);
     const auto client = createPerformanceHttpClient();
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), setting->guid);
@@ -298,6 +329,8 @@ QCoro::Task<bool> GeneralSettingBloc::deleteGeneralSettingConveyan(std::shared_p
     options.success = WriteSuccess::exactly200;
     options.failureLine = QStringLiteral("Error deleting generalSetting");
     const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, kSettingsPath, form, options);
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }
 
@@ -318,11 +351,14 @@ QCoro::Task<void> GeneralSettingBloc::updateSync(std::shared_ptr<GeneralSetting>
 
 QCoro::Task<int> GeneralSettingBloc::resendPendingGeneralSettings()
 {
+    const OwnerGuard alive(this);
     int sent = 0;
     for (const auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
         if (setting->isSynced || isEmptySettingText(setting->guid))
             continue;
         const WriteResult result = co_await send(setting);
+        if (!alive)
+            co_return {};
         if (result.succeeded)
             ++sent;
     }

@@ -1,7 +1,12 @@
 #include "blocs/onhand_bloc.h"
+#include "blocs/owner_guard.h"
 
+#include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "models/product.h"
+#include "models/site.h"
 #include "resources/utils/http_utility.h"
+#include "resources/utils/upload_templates.h"
 #include "resources/utils/write_through.h"
 
 OnhandBloc::OnhandBloc(QObject* parent)
@@ -26,6 +31,48 @@ QString OnhandBloc::siteProductKey(const Onhand& onhand)
 std::shared_ptr<Onhand> OnhandBloc::onhandOf(const QString& siteGuid, const QString& productGuid) const
 {
     return m_onhand.first(0, siteProductKey(siteGuid, productGuid));
+}
+
+bool OnhandBloc::keepsStock(const Product& product)
+{
+    return product.isPhysical == 1 && (product.type == 1 || product.type == 4) && product.guid
+        && !product.deletedAt.isValid();
+}
+
+double OnhandBloc::quantityShown(const Product& product) const
+{
+    const QString site = guidOr0000(currentSiteOrEmpty()->guid);
+    if (const auto onhand = onhandOf(site, product.guid.value_or(QString())))
+        return onhand->onhandQty.value_or(0.0);
+    if (!product.createdAt.isValid() && !product.isSynced)
+        return product.qty.value_or(0.0);
+    return 0.0;
+}
+
+QCoro::Task<void> OnhandBloc::recordOpeningStock(std::shared_ptr<Product> product)
+{
+    if (!product || !keepsStock(*product) || product->qty.value_or(0.0) == 0.0)
+        co_return;
+    const QString site = guidOr0000(currentSiteOrEmpty()->guid);
+    const QString productGuid = *product->guid;
+    if (onhandOf(site, productGuid))
+        co_return;
+    auto onhand = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
+        .sguid = site,
+        .productGuid = productGuid,
+        .onhandQty = product->qty.value_or(0.0),
+        .checked = 0,
+        .updatedAt = QDateTime::currentDateTime(),
+        .sell = product->sell,
+        .cost = product->cost});
+    try {
+        m_onhand.add(onhand);
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error keeping the opening stock of %1: ").arg(productGuid), std::current_exception());
+        co_return;
+    }
+    co_await updateOnhandConveyan(onhand);
 }
 
 QCoro::Task<void> OnhandBloc::createOnhand(std::shared_ptr<Onhand> onhand)
@@ -60,6 +107,7 @@ QCoro::Task<void> OnhandBloc::updateOnhandFromDB(std::shared_ptr<Onhand> onhand,
 
 QCoro::Task<bool> OnhandBloc::takeBackendLevel(std::shared_ptr<Onhand> onhand)
 {
+    const OwnerGuard alive(this);
     if (!holdsMovementOnly(*onhand))
         co_return true;
     const QString siteGuid = guidOr0000(onhand->sguid);
@@ -67,6 +115,8 @@ QCoro::Task<bool> OnhandBloc::takeBackendLevel(std::shared_ptr<Onhand> onhand)
     std::vector<std::shared_ptr<Onhand>> figures;
     try {
         figures = co_await HttpUtility().getOnhand(siteGuid);
+        if (!alive)
+            co_return false;
     } catch (...) {
         logBlocError(QStringLiteral("Stock return of %1 kept until the backend's stock can be read: ").arg(productGuid),
             std::current_exception());
@@ -116,10 +166,24 @@ FormFields OnhandBloc::onhandForm(const Onhand& o)
 
 QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhand)
 {
+    const OwnerGuard alive(this);
+    // One post of a record at a time: a void's return and the upload pass may both reach for it.
+    if (UploadPass::isInFlight(onhand.get()))
+        co_return;
+    UploadPass::setInFlight(onhand.get(), true);
+    struct Landed
+    {
+        const Record* record;
+        ~Landed() { UploadPass::setInFlight(record, false); }
+    } landed {onhand.get()};
     if (!co_await takeBackendLevel(onhand))
+        co_return;
+    if (!alive)
         co_return;
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
+    if (!alive)
+        co_return;
     if (!result.succeeded)
         co_return;
     try {

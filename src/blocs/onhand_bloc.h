@@ -13,6 +13,8 @@
 // The stock on hand of the signed-in site: one record per product in "onhandBox", holding the
 // quantity and the product's cost and selling price there. The backend owns these figures; the
 // downloads bring them back through the two writers below, neither of which notifies.
+class Product;
+
 class OnhandBloc : public Bloc
 {
     Q_OBJECT
@@ -24,6 +26,18 @@ public:
     // The product's record at the site, the first in box order. A record kept unsent from another
     // site (sign-out keeps those) is never the current site's.
     std::shared_ptr<Onhand> onhandOf(const QString& siteGuid, const QString& productGuid) const;
+
+    // The one figure of a product's stock on hand that every screen shows: the signed-in site's
+    // record; a product the backend does not have yet, and no record holds, shows the opening
+    // quantity typed for it; else 0.
+    double quantityShown(const Product& product) const;
+
+    // A new product's opening quantity becomes its stock on hand at the signed-in site, once: a
+    // record kept as a movement (the backend's own figure, should sales have reached it first,
+    // is added before the post), then posted; the upload pass posts it when the backend was out
+    // of reach. Nothing when the site already holds a record of the product or it keeps no stock.
+    QCoro::Task<void> recordOpeningStock(std::shared_ptr<Product> product);
+    static bool keepsStock(const Product& product);
 
     QCoro::Task<void> createOnhand(std::shared_ptr<Onhand> onhand);
     // The six downloaded figures; dates and sync flags stay as stored.

@@ -1,4 +1,5 @@
 #include "blocs/permission_grants.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
@@ -29,6 +30,36 @@ QSet<QString> grantsOf(const QString& userGuid)
             held.insert(*grant->permissionGuid);
     }
     return held;
+}
+
+QString allowUsersGuid()
+{
+    QString found;
+    for (const auto& permission : boxNamed("permissionBox").valuesAs<Permission>()) {
+        if (permission->name == kAllowUsers)
+            found = permission->guid.value_or(QString());
+    }
+    return found;
+}
+
+// Whether no other live user of the store holds "Allow Users".
+bool isLastUsersHolder(const User& target)
+{
+    const QString allowUsers = allowUsersGuid();
+    const QString targetGuid = target.guid.value_or(QString());
+    if (allowUsers.isEmpty() || targetGuid.isEmpty() || !grantsOf(targetGuid).contains(allowUsers))
+        return false;
+    QSet<QString> holders;
+    for (const auto& grant : boxNamed("userPermissionBox").valuesAs<UserPermission>()) {
+        if (grant->permissionGuid == allowUsers && grant->userGuid && !grant->userGuid->isEmpty())
+            holders.insert(*grant->userGuid);
+    }
+    for (const auto& user : boxNamed("userBox").valuesAs<User>()) {
+        const QString guid = user->guid.value_or(QString());
+        if (guid != targetGuid && holders.contains(guid) && user->live.value_or(true) && !user->deletedAt.isValid())
+            return false;
+    }
+    return true;
 }
 
 PermissionRow row(const char* name, const char* description = "", const char* subheading = "")
@@ -107,6 +138,37 @@ int permissionRowCount()
     return count;
 }
 
+bool userAccessAllows(const UserAccessCase& access)
+{
+    if (!access.actingIsTechnician && !access.acting.contains(access.target))
+        return false;
+    switch (access.action) {
+    case UserAction::edit:
+        return true;
+    case UserAction::revoke:
+        return !(access.revokesAllowUsers && access.targetIsLastUsersHolder);
+    case UserAction::deactivate:
+    case UserAction::delete_:
+        return !access.targetIsLastUsersHolder;
+    }
+    return false;
+}
+
+bool mayActOnUser(const User& target, UserAction action, const QString& revoked)
+{
+    const auto signedIn = currentUserOrEmpty();
+    const bool revokesAllowUsers
+        = action == UserAction::revoke && !revoked.isEmpty() && (revoked == kAllowUsers || revoked == allowUsersGuid());
+    // Who else holds the users right is asked only where the answer can matter.
+    const bool lastHolderMatters = action == UserAction::deactivate || action == UserAction::delete_ || revokesAllowUsers;
+    return userAccessAllows({.acting = signedIn->technician ? QSet<QString>() : grantsOf(signedIn->guid.value_or(QString())),
+        .actingIsTechnician = signedIn->technician,
+        .target = signedIn->technician ? QSet<QString>() : grantsOf(target.guid.value_or(QString())),
+        .targetIsLastUsersHolder = lastHolderMatters && isLastUsersHolder(target),
+        .action = action,
+        .revokesAllowUsers = revokesAllowUsers});
+}
+
 PermissionGrants::PermissionGrants(std::shared_ptr<User> user, Mode mode)
     : m_user(std::move(user))
     , m_mode(mode)
@@ -172,6 +234,10 @@ bool PermissionGrants::canSet(const QString& name, bool held) const
     // Nobody hands on a right they do not hold.
     if (m_limited && held && !m_signedInHolds.contains(*permission->guid))
         return false;
+    if (!mayActOnUser(*m_user, UserAction::edit))
+        return false;
+    if (!held && name == kAllowUsers && m_held.contains(*permission->guid))
+        return mayActOnUser(*m_user, UserAction::revoke, name);
     return true;
 }
 
@@ -189,6 +255,8 @@ bool PermissionGrants::set(const QString& name, bool held)
 
 void PermissionGrants::applyTemplate(const QSet<QString>& permissionGuids)
 {
+    if (!mayActOnUser(*m_user, UserAction::edit))
+        return;
     QSet<QString> known;
     for (const auto& permission : boxNamed("permissionBox").valuesAs<Permission>()) {
         if (permission->guid && !permission->guid->isEmpty())
@@ -202,8 +270,10 @@ void PermissionGrants::applyTemplate(const QSet<QString>& permissionGuids)
             continue;
         next.insert(guid);
     }
-    // A self-edit keeps "Allow Users" as it was.
-    if (m_selfEdit && m_mode == Mode::settings && !m_allowUsersGuid.isEmpty()) {
+    // A self-edit keeps "Allow Users" as it was, and so does its last holder.
+    const bool keepsAllowUsers = (m_selfEdit && m_mode == Mode::settings)
+        || (m_held.contains(m_allowUsersGuid) && !mayActOnUser(*m_user, UserAction::revoke, kAllowUsers));
+    if (keepsAllowUsers && !m_allowUsersGuid.isEmpty()) {
         next.remove(m_allowUsersGuid);
         if (m_held.contains(m_allowUsersGuid))
             next.insert(m_allowUsersGuid);
@@ -219,9 +289,18 @@ void PermissionGrants::reload()
 
 QCoro::Task<void> PermissionGrants::commit()
 {
+    const OwnerGuard alive(m_life);
     const QString userGuid = m_user->guid.value_or(QString());
     if (userGuid.isEmpty())
         co_return;
+    // Read again: the editor's user or the signed-in user's grants may have changed meanwhile.
+    if (!mayActOnUser(*m_user, UserAction::edit)) {
+        reload();
+        co_return;
+    }
+    if (!m_allowUsersGuid.isEmpty() && m_stored.contains(m_allowUsersGuid) && !m_held.contains(m_allowUsersGuid)
+        && !mayActOnUser(*m_user, UserAction::revoke, kAllowUsers))
+        m_held.insert(m_allowUsersGuid);
     Box& grants = boxNamed("userPermissionBox");
     QList<BoxKey> gone;
     QSet<QString> kept;
@@ -242,6 +321,8 @@ QCoro::Task<void> PermissionGrants::commit()
     for (const QString& permission : m_held) {
         if (!kept.contains(permission))
             co_await service<UserPermissionBloc>().createUserPermissionEditor(userGuid, permission);
+        if (!alive)
+            co_return;
     }
     m_stored = m_held;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -26,10 +28,32 @@ struct PermissionSection
 const std::vector<PermissionSection>& permissionSections();
 int permissionRowCount();
 
+// What one user does to another's record.
+enum class UserAction { edit, revoke, deactivate, delete_ };
+
+// The rule for it, over permission guids: the acting user may touch only a user whose rights are
+// a subset of their own (a support technician any user), and never so that no live user is left
+// holding "Allow Users" (`revokesAllowUsers`: the revoke takes that very right).
+struct UserAccessCase
+{
+    QSet<QString> acting;
+    bool actingIsTechnician = false;
+    QSet<QString> target;
+    bool targetIsLastUsersHolder = false;
+    UserAction action = UserAction::edit;
+    bool revokesAllowUsers = false;
+};
+bool userAccessAllows(const UserAccessCase& access);
+// The same for the signed-in user on a user of the store, read from the store now. `revoked`
+// names the right a revoke takes.
+bool mayActOnUser(const User& target, UserAction action, const QString& revoked = {});
+
 // The grants of one user as an editor changes them: held in memory, written to the store only by
 // commit(). Whoever edits hands on only rights they hold themselves, on any user's record (a
 // support technician excepted), and on a self-edit "Allow Users" is never changed outside the
 // wizard. The wizard offers only what the signed-in user holds (everything to a technician).
+// Nothing changes on a user who holds a right the editor lacks, and "Allow Users" stays with its
+// last live holder (mayActOnUser).
 class PermissionGrants
 {
 public:
@@ -60,6 +84,8 @@ public:
     QCoro::Task<void> commit();
 
 private:
+    // Ends with the form: a save still out when its screen goes returns without it.
+    OwnerLife m_life;
     std::shared_ptr<User> m_user;
     Mode m_mode;
     bool m_selfEdit = false;

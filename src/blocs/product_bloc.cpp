@@ -1,4 +1,5 @@
 #include "blocs/product_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "resources/utils/upload_templates.h"
 
@@ -14,7 +15,7 @@
 namespace {
 
 // A record edited while its write was out is not the version the backend took: it keeps owing
-// an update (the upload pass sends it as one).
+// an update (the upload pass sends it as one). The rule of every service (sent_version.h).
 template<class T> void keepUnsentIfChanged(T& record, const std::vector<StoreValue>& sent)
 {
     if (sync_detail::uploadFingerprint(record) == sent || !record.isInBox())
@@ -139,6 +140,7 @@ QCoro::Task<std::shared_ptr<Product>> ProductBloc::createOrRetrieveProduct()
 
 QCoro::Task<void> ProductBloc::updateProduct(std::shared_ptr<Product> product, ProductUpdate update)
 {
+    const OwnerGuard alive(this);
     try {
         if (update.live)
             product->live = update.live;
@@ -164,6 +166,8 @@ QCoro::Task<void> ProductBloc::updateProduct(std::shared_ptr<Product> product, P
                         auto join = std::make_shared<ProductTagJoin>(product->guid, tag->guid);
                         m_tagJoins.add(join);
                         co_await insertProductTagJoinConveyan(join);
+                        if (!alive)
+                            co_return;
                     } catch (...) {
                         logBlocError(QStringLiteral("Error saving ProductTagJoin: "), std::current_exception());
                     }
@@ -312,13 +316,18 @@ FormFields ProductBloc::productForm(const Product& p, const QString& siteGuid)
 
 QCoro::Task<void> ProductBloc::sendProduct(WriteVerb verb, std::shared_ptr<Product> product)
 {
+    const OwnerGuard alive(this);
     FormFields form = productForm(*product, signedInSiteGuid());
     QPointer<ProductBloc> self(this);
     const auto sent = sync_detail::uploadFingerprint(*product);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/products"), std::move(form), productRule());
+    if (!alive)
+        co_return;
     if (self && result.succeeded) {
         co_await updateSync(product);
+        if (!alive)
+            co_return;
         keepUnsentIfChanged(*product, sent);
     }
 }
@@ -340,7 +349,10 @@ QCoro::Task<void> ProductBloc::deleteProductConveyan(std::shared_ptr<Product> pr
 
 QCoro::Task<bool> ProductBloc::deleteProductSync(std::shared_ptr<Product> product)
 {
+    const OwnerGuard alive(this);
     const bool done = co_await sendSoftDelete(product, QStringLiteral("/products"), productRule());
+    if (!alive)
+        co_return false;
     notify();
     co_return done;
 }
@@ -362,11 +374,14 @@ QCoro::Task<void> ProductBloc::updateSync(std::shared_ptr<Product> product)
 
 QCoro::Task<void> ProductBloc::insertProductTagJoinConveyan(std::shared_ptr<ProductTagJoin> join)
 {
+    const OwnerGuard alive(this);
     FormFields form {{QStringLiteral("product_guid"), join->productGuid.value_or(QString())},
         {QStringLiteral("tag_guid"), join->tagGuid.value_or(QString())}};
     QPointer<ProductBloc> self(this);
     const WriteResult result = co_await writeThrough(
         *m_client, WriteVerb::post, QStringLiteral("/product_tags"), std::move(form), productRule());
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateProductTagJoinSync(join);
 }
@@ -483,12 +498,18 @@ QCoro::Task<void> ProductBloc::createComposite(std::shared_ptr<Product> mainProd
         }
         if (found) {
             // A row that was deleted comes back as a fresh single component; a live one counts once more.
+            // The backend still holds a live row, or a deleted one whose DELETE it has not confirmed:
+            // that row is updated. One whose DELETE it confirmed is gone there and goes up anew.
+            const bool goneAtBackend = found->deletedAt.isValid() && found->isUploaded;
             found->qty = found->deletedAt.isValid() ? 1.0 : found->qty.value_or(0.0) + 1.0;
             found->deletedAt = QDateTime();
             found->live = QStringLiteral("1");
             found->updatedAt = QDateTime::currentDateTime();
             found->isSynced = false;
-            found->isUploaded = false;
+            if (goneAtBackend) {
+                found->createdAt = QDateTime();
+                found->isUploaded = false;
+            }
             m_composites.save(found);
         } else {
             auto row = std::make_shared<Composite>(CompositeFields {.id = randomLocalId(),
@@ -531,13 +552,18 @@ FormFields ProductBloc::compositeForm(
 QCoro::Task<void> ProductBloc::sendComposite(
     WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid)
 {
+    const OwnerGuard alive(this);
     FormFields form = compositeForm(*row, mainGuid, signedInSiteGuid());
     QPointer<ProductBloc> self(this);
     const auto sent = sync_detail::uploadFingerprint(*row);
     const WriteResult result
         = co_await writeThrough(*m_client, verb, QStringLiteral("/composite_products"), std::move(form), productRule());
+    if (!alive)
+        co_return;
     if (self && result.succeeded) {
         co_await updateCompositeSync(row);
+        if (!alive)
+            co_return;
         keepUnsentIfChanged(*row, sent);
     }
 }
@@ -571,7 +597,10 @@ QCoro::Task<void> ProductBloc::deleteCompositeConveyan(std::shared_ptr<Composite
 
 QCoro::Task<bool> ProductBloc::deleteCompositeSync(std::shared_ptr<Composite> row)
 {
+    const OwnerGuard alive(this);
     const bool done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
+    if (!alive)
+        co_return false;
     notify();
     co_return done;
 }
@@ -611,6 +640,11 @@ QCoro::Task<void> ProductBloc::updateCompositeFromDB(std::shared_ptr<Composite> 
         local->sell = d.sell;
         local->discount = d.discount;
         local->discountPercentage = d.discountPercentage;
+        // A row switched off or deleted at another till is so here too.
+        if (d.live)
+            local->live = d.live;
+        if (d.deletedAt.isValid())
+            local->deletedAt = d.deletedAt;
         local->createdAt = d.createdAt;
         local->updatedAt = d.updatedAt;
         local->isSynced = true;
@@ -658,8 +692,11 @@ template<class T>
 QCoro::Task<void> ProductBloc::sendVariantRecord(
     WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record, QString failureMessage)
 {
+    const OwnerGuard alive(this);
     const auto sent = sync_detail::uploadFingerprint(*record);
     const WriteResult result = co_await writeThrough(*m_client, verb, std::move(path), std::move(form), productRule());
+    if (!alive)
+        co_return;
     if (!result.succeeded)
         co_return;
     try {

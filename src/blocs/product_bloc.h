@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 // What updateProduct changes; an absent member is left as it is.
@@ -107,6 +108,27 @@ public:
     // when any was held (a save of many variants announces itself once).
     void holdNotices() { ++m_noticeHolds; }
     void releaseNotices();
+    // One hold for as long as it lives: however the work that took it ends (an error, a coroutine
+    // ended without resuming, the service gone), the notices are released.
+    class NoticeHold
+    {
+    public:
+        explicit NoticeHold(ProductBloc& products)
+            : m_products(&products)
+        {
+            products.holdNotices();
+        }
+        ~NoticeHold()
+        {
+            if (m_products)
+                m_products->releaseNotices();
+        }
+        NoticeHold(const NoticeHold&) = delete;
+        NoticeHold& operator=(const NoticeHold&) = delete;
+
+    private:
+        QPointer<ProductBloc> m_products;
+    };
 
 private:
     // Every change of this service announces itself through here (hides the base's notify).

@@ -1,4 +1,7 @@
 #include "blocs/product_tag_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "resources/utils/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -50,22 +53,36 @@ FormFields ProductTagBloc::productTagForm(const ProductTag& t)
 
 QCoro::Task<void> ProductTagBloc::insertProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
+    const OwnerGuard alive(this);
     FormFields form = productTagForm(*tag);
     QPointer<ProductTagBloc> self(this);
+    const SentVersion<ProductTag> sent(*tag);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/tags"), std::move(form));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return;
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*tag);
         co_await updateTagSync(tag);
+        sent.keepOwedIf(changed, *tag);
+    }
 }
 
 QCoro::Task<void> ProductTagBloc::updateProductTagConveyan(std::shared_ptr<ProductTag> tag)
 {
+    const OwnerGuard alive(this);
     FormFields form = productTagForm(*tag);
     QPointer<ProductTagBloc> self(this);
+    const SentVersion<ProductTag> sent(*tag);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/tags"), std::move(form));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return;
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*tag);
         co_await updateTagSync(tag);
+        sent.keepOwedIf(changed, *tag);
+    }
 }
 
 QCoro::Task<void> ProductTagBloc::updateTagSync(std::shared_ptr<ProductTag> tag)

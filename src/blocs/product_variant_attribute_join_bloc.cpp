@@ -1,4 +1,5 @@
 #include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 
@@ -22,7 +23,10 @@ QCoro::Task<void> ProductVariantAttributeJoinBloc::deleteProductVariantAttribute
 
 QCoro::Task<bool> ProductVariantAttributeJoinBloc::deleteProductVariantAttributeJoinSync(std::shared_ptr<Join> join)
 {
+    const OwnerGuard alive(this);
     const bool done = co_await sendSoftDelete(join, QStringLiteral("/variants"));
+    if (!alive)
+        co_return false;
     notify();
     co_return done;
 }

@@ -1,4 +1,7 @@
 #include "blocs/promotion_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "resources/utils/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -190,21 +193,39 @@ FormFields PromotionBloc::promotionForm(const Promotion& p)
 
 QCoro::Task<WriteResult> PromotionBloc::insertPromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionBloc> self(this);
+    const SentVersion<Promotion> sent(*promotion);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, kPromotions, promotionForm(*promotion));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return {};
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*promotion);
         co_await updatePromotionSync(promotion);
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *promotion);
+    }
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionBloc::updatePromotionConveyan(std::shared_ptr<Promotion> promotion)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionBloc> self(this);
+    const SentVersion<Promotion> sent(*promotion);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::patch, kPromotions, promotionForm(*promotion));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return {};
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*promotion);
         co_await updatePromotionSync(promotion);
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *promotion);
+    }
     co_return result;
 }
 
@@ -215,6 +236,7 @@ QCoro::Task<void> PromotionBloc::updatePromotionSync(std::shared_ptr<Promotion> 
         promotion->isSynced = true;
         promotion->createdAt = QDateTime::currentDateTime();
         promotion->live = 1;
+        promotion->keptUnsent = false;
         if (promotion->box() == promotionBox())
             m_promotions.save(promotion);
         notify();
@@ -241,15 +263,9 @@ void PromotionBloc::removeLocally(const std::shared_ptr<Promotion>& promotion)
 
 QCoro::Task<void> PromotionBloc::deletePromotion(std::shared_ptr<Promotion> promotion)
 {
-    // One whose first Save the backend never took has nothing to delete there.
-    if (isKeptUnsent(*promotion)) {
-        try {
-            removeLocally(promotion);
-        } catch (...) {
-            logBlocError(QStringLiteral("Error deleting promotion: "), std::current_exception());
-        }
-        co_return;
-    }
+    const OwnerGuard alive(this);
+    // One whose first Save got no answer may be at the backend all the same: it is deleted there
+    // too, and a 404 says it never arrived.
     try {
         // Marked first: a DELETE that does not get through is sent again, and a download in
         // between does not bring the promotion back into the lists.
@@ -264,6 +280,8 @@ QCoro::Task<void> PromotionBloc::deletePromotion(std::shared_ptr<Promotion> prom
     WriteResult result;
     try {
         result = co_await deletePromotionConveyan(promotion);
+        if (!alive)
+            co_return;
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting in cloud: "), std::current_exception());
     }
@@ -290,18 +308,21 @@ QCoro::Task<void> PromotionBloc::discardPromotion(std::shared_ptr<Promotion> pro
 
 QCoro::Task<void> PromotionBloc::retryPendingDeletes()
 {
+    const OwnerGuard alive(this);
     std::vector<std::shared_ptr<Promotion>> pending;
     promotionBox()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         if (auto promotion = std::dynamic_pointer_cast<Promotion>(record); promotion && promotion->deletedAt.isValid())
             pending.push_back(std::move(promotion));
     });
     for (const auto& promotion : pending) {
-        // One that the backend never had needs no request.
-        if (!isSaved(*promotion) && !promotion->createdAt.isValid()) {
+        // One that never went to the backend needs no request.
+        if (!isSaved(*promotion) && !promotion->createdAt.isValid() && !promotion->keptUnsent.value_or(false)) {
             removeLocally(promotion);
             continue;
         }
         co_await deletePromotion(promotion);
+        if (!alive)
+            co_return;
     }
 }
 
@@ -344,6 +365,13 @@ QCoro::Task<void> PromotionBloc::updatePromotionFromDB(std::shared_ptr<Promotion
         local->stackable = d.stackable;
         local->couponCode = d.couponCode;
         local->active = 1;
+        // A first Save whose answer was lost: the backend has the promotion after all.
+        if (isKeptUnsent(*local)) {
+            local->keptUnsent = false;
+            local->createdAt = d.createdAt.isValid() ? d.createdAt : QDateTime::currentDateTime();
+            local->isUploaded = true;
+            local->isSynced = true;
+        }
         local->save();
     } catch (...) {
         logBlocError(QStringLiteral("Error updating promotion from DB: "), std::current_exception());
@@ -472,8 +500,11 @@ QCoro::Task<std::optional<double>> PromotionBloc::lookUpPromotionDiscount(
 
 QCoro::Task<double> PromotionBloc::getPromotionDiscount(QString couponCode, QString internalLink, QString productGuid)
 {
+    const OwnerGuard alive(this);
     const std::optional<double> discount
         = co_await lookUpPromotionDiscount(std::move(couponCode), std::move(internalLink), std::move(productGuid));
+    if (!alive)
+        co_return {};
     co_return discount.value_or(0.0);
 }
 

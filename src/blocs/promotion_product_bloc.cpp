@@ -1,4 +1,7 @@
 #include "blocs/promotion_product_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "resources/utils/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "platform/analytics.h"
@@ -122,19 +125,37 @@ FormFields PromotionProductBloc::rowForm(const PromotionProduct& row)
 
 QCoro::Task<WriteResult> PromotionProductBloc::insertPromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionProductBloc> self(this);
+    const SentVersion<PromotionProduct> sent(*row);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, kProductPromotions, rowForm(*row));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return {};
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*row);
         co_await updatePromotionProductSync(row);
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *row);
+    }
     co_return result;
 }
 
 QCoro::Task<WriteResult> PromotionProductBloc::updatePromotionProductConveyan(std::shared_ptr<PromotionProduct> row)
 {
+    const OwnerGuard alive(this);
     QPointer<PromotionProductBloc> self(this);
+    const SentVersion<PromotionProduct> sent(*row);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, kProductPromotions, rowForm(*row));
-    if (self && result.succeeded)
+    if (!alive)
+        co_return {};
+    if (self && result.succeeded) {
+        const bool changed = sent.changedSince(*row);
         co_await updatePromotionProductSync(row);
+        if (!alive)
+            co_return {};
+        sent.keepOwedIf(changed, *row);
+    }
     co_return result;
 }
 
@@ -193,9 +214,12 @@ QCoro::Task<void> PromotionProductBloc::updatePromotionProductFromDB(
 
 QCoro::Task<bool> PromotionProductBloc::removeOverrideRow(std::shared_ptr<PromotionProduct> row)
 {
+    const OwnerGuard alive(this);
     const bool known = row->isUploaded || row->createdAt.isValid() || !isEmptyText(row->guid);
     if (!known) {
         co_await deletePromotionProduct(row);
+        if (!alive)
+            co_return false;
         co_return true;
     }
     try {
@@ -212,6 +236,8 @@ QCoro::Task<bool> PromotionProductBloc::removeOverrideRow(std::shared_ptr<Promot
     WriteResult result;
     try {
         result = co_await deletePromotionProductConveyan(row);
+        if (!alive)
+            co_return false;
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting promotion product: "), std::current_exception());
     }
@@ -219,16 +245,22 @@ QCoro::Task<bool> PromotionProductBloc::removeOverrideRow(std::shared_ptr<Promot
     const bool done = result.succeeded || result.statusCode == 404;
     if (done)
         co_await deletePromotionProduct(row);
+    if (!alive)
+        co_return false;
     co_return done;
 }
 
 QCoro::Task<void> PromotionProductBloc::retryPendingRowDeletes()
 {
+    const OwnerGuard alive(this);
     std::vector<std::shared_ptr<PromotionProduct>> pending;
     m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         if (auto row = std::dynamic_pointer_cast<PromotionProduct>(record); row && row->pendingDelete.value_or(false))
             pending.push_back(std::move(row));
     });
-    for (const auto& row : pending)
+    for (const auto& row : pending) {
         co_await removeOverrideRow(row);
+        if (!alive)
+            co_return;
+    }
 }

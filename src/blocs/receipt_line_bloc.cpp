@@ -1,4 +1,5 @@
 #include "blocs/receipt_line_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -155,10 +156,13 @@ void ReceiptLineBloc::removeLine(const std::shared_ptr<ReceiptLine>& line)
 
 QCoro::Task<ReceiptLineSend> ReceiptLineBloc::send(std::shared_ptr<ReceiptLine> line, bool insert, bool removal)
 {
+    const OwnerGuard alive(this);
     WriteOptions options;
     options.failureLine = QStringLiteral("Error inserting receipt line in db");
     const WriteResult result = co_await writeThrough(*m_client, insert ? WriteVerb::post : WriteVerb::patch,
         kReceiptLinesPath, receiptLineForm(*line, removal), options);
+    if (!alive)
+        co_return {};
     if (!result.statusCode)
         co_return ReceiptLineSend::noAnswer;
     if (!result.succeeded)
@@ -168,9 +172,14 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::send(std::shared_ptr<ReceiptLine> 
 
 QCoro::Task<ReceiptLineSend> ReceiptLineBloc::insertReceiptLineConveyan(std::shared_ptr<ReceiptLine> line)
 {
+    const OwnerGuard alive(this);
     const ReceiptLineSend outcome = co_await send(line, true, false);
+    if (!alive)
+        co_return {};
     if (outcome == ReceiptLineSend::sent)
         co_await updateSync(line);
+    if (!alive)
+        co_return {};
     co_return outcome;
 }
 
@@ -181,6 +190,7 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::updateReceiptLineConveyan(std::sha
 
 QCoro::Task<ReceiptLineSend> ReceiptLineBloc::sendRemoval(std::shared_ptr<ReceiptLine> line)
 {
+    const OwnerGuard alive(this);
     if (m_removing.contains(line.get())) {
         QPointer<ReceiptLineBloc> self(this);
         while (self && m_removing.contains(line.get())) {
@@ -188,6 +198,8 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::sendRemoval(std::shared_ptr<Receip
             wait.setSingleShot(true);
             wait.start(20);
             co_await wait;
+            if (!alive)
+                co_return {};
         }
         // The send that was out got through: the line has left the box.
         if (!self || !line->isInBox())
@@ -195,6 +207,8 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::sendRemoval(std::shared_ptr<Receip
     }
     m_removing.insert(line.get());
     const ReceiptLineSend outcome = co_await send(line, false, true);
+    if (!alive)
+        co_return {};
     m_removing.remove(line.get());
     if (outcome == ReceiptLineSend::sent) {
         try {
@@ -209,6 +223,7 @@ QCoro::Task<ReceiptLineSend> ReceiptLineBloc::sendRemoval(std::shared_ptr<Receip
 
 QCoro::Task<int> ReceiptLineBloc::resendRemovals()
 {
+    const OwnerGuard alive(this);
     const QString site = receiptLineSiteGuid();
     std::vector<std::shared_ptr<ReceiptLine>> removed;
     for (auto& line : m_receiptLineBox->valuesAs<ReceiptLine>()) {
@@ -219,6 +234,8 @@ QCoro::Task<int> ReceiptLineBloc::resendRemovals()
     for (const auto& line : removed) {
         if (co_await sendRemoval(line) == ReceiptLineSend::sent)
             ++sent;
+        if (!alive)
+            co_return sent;
     }
     co_return sent;
 }

@@ -9,6 +9,9 @@ ServiceRegistry* g_current = nullptr;
 
 ServiceRegistry::~ServiceRegistry()
 {
+    // A coroutine of these services that resumes later must find them gone.
+    if (!m_creationOrder.empty())
+        OwnerGuard::servicesGoing();
     for (Entry* entry : std::views::reverse(m_creationOrder))
         entry->instance.reset();
     if (g_current == this)

@@ -1,9 +1,10 @@
 #include "blocs/site_bloc.h"
+#include "blocs/owner_guard.h"
 #include "store/store.h"
-#include <QSaveFile>
-#include <QJsonDocument>
-#include <QJsonArray>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 
 #include "blocs/check_sum_bloc.h"
 #include "blocs/current_records.h"
@@ -167,7 +168,10 @@ QCoro::Task<std::shared_ptr<Site>> SiteBloc::createAndRetreiveSite()
 
 QCoro::Task<bool> SiteBloc::sendSite(WriteVerb verb, std::shared_ptr<Site> site)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/sites"), siteForm(*site));
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }
 
@@ -183,6 +187,7 @@ QCoro::Task<bool> SiteBloc::updateSiteConveyan(std::shared_ptr<Site> site)
 
 QCoro::Task<bool> SiteBloc::deleteSiteConveyan(std::shared_ptr<Site> site)
 {
+    const OwnerGuard alive(this);
     // A plain request on a one-shot client, as every DELETE of the services.
     const auto client = createPerformanceHttpClient();
     FormFields form;
@@ -191,6 +196,8 @@ QCoro::Task<bool> SiteBloc::deleteSiteConveyan(std::shared_ptr<Site> site)
     options.success = WriteSuccess::exactly200;
     const WriteResult result
         = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/sites"), form, options);
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }
 
@@ -232,6 +239,7 @@ QStringList SiteBloc::pendingSiteDeletes() const
 
 QCoro::Task<bool> SiteBloc::deleteSite(std::shared_ptr<Site> site)
 {
+    const OwnerGuard alive(this);
     const QString guid = site->guid.value_or(QString());
     try {
         site->deletedAt = QDateTime::currentDateTime();
@@ -248,6 +256,8 @@ QCoro::Task<bool> SiteBloc::deleteSite(std::shared_ptr<Site> site)
         co_return false;
     }
     const bool deleted = co_await deleteSiteConveyan(site);
+    if (!alive)
+        co_return false;
     if (deleted) {
         try {
             QStringList pending = pendingSiteDeletes();
@@ -264,6 +274,7 @@ QCoro::Task<bool> SiteBloc::deleteSite(std::shared_ptr<Site> site)
 
 QCoro::Task<int> SiteBloc::resendPendingSiteDeletes()
 {
+    const OwnerGuard alive(this);
     const QStringList pending = pendingSiteDeletes();
     QStringList left;
     int sent = 0;
@@ -273,6 +284,8 @@ QCoro::Task<int> SiteBloc::resendPendingSiteDeletes()
             ++sent;
         else
             left.append(guid);
+        if (!alive)
+            co_return sent;
     }
     if (sent > 0) {
         try {
@@ -286,9 +299,12 @@ QCoro::Task<int> SiteBloc::resendPendingSiteDeletes()
 
 QCoro::Task<bool> SiteBloc::sendChangedSite(std::shared_ptr<Site> site)
 {
+    const OwnerGuard alive(this);
     const bool isNew = !site->createdAt.isValid();
     const QList<QPair<QString, QString>> sent = siteForm(*site).pairs();
     const bool ok = co_await sendSite(isNew ? WriteVerb::post : WriteVerb::patch, site);
+    if (!alive)
+        co_return false;
     if (!ok)
         co_return false;
     try {
@@ -313,18 +329,23 @@ QCoro::Task<bool> SiteBloc::sendChangedSite(std::shared_ptr<Site> site)
         checksum->tenders = before;
         checksum->onhand = before;
         co_await service<CheckSumBloc>().insertSiteCheckSumConveyan(checksum);
+        if (!alive)
+            co_return false;
     }
     co_return true;
 }
 
 QCoro::Task<int> SiteBloc::resendPendingSites()
 {
+    const OwnerGuard alive(this);
     int sent = 0;
     for (const auto& site : m_siteBox->valuesAs<Site>()) {
         if (!site->pendingUpload.value_or(false) || isEmptyText(site->guid) || site->deletedAt.isValid())
             continue;
         if (co_await sendChangedSite(site))
             ++sent;
+        if (!alive)
+            co_return sent;
     }
     co_return sent;
 }

@@ -441,6 +441,9 @@ QCoro::Task<void> StockTakeBloc::updateStockTakeLine(
     line->counted = true;
     line->actual = quantity;
     line->difference = quantity - line->expected.value_or(0.0);
+    // A line the download stored as the backend's is the till's to send again once counted.
+    line->isUploaded = false;
+    line->isSynced = false;
     ++m_ownWrites;
     try {
         m_lines.save(line);
@@ -486,6 +489,8 @@ void StockTakeBloc::updateStockTakeLineNote(const std::shared_ptr<StockTakeLine>
     if (!line)
         return;
     line->note = note.trimmed();
+    line->isUploaded = false;
+    line->isSynced = false;
     ++m_ownWrites;
     try {
         m_lines.save(line);
@@ -652,18 +657,48 @@ void StockTakeBloc::applyCompletion(
 
     qint64 actual = 0;
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> stock;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> products;
+    std::vector<std::shared_ptr<Record>> added;
     stock.reserve(counted.size());
+    ProductBloc& catalogue = service<ProductBloc>();
+    const QDateTime now = QDateTime::currentDateTime();
     for (std::size_t i = 0; i < counted.size(); ++i) {
         const auto& line = counted[i];
         actual += micro(line->actual);
-        const auto& record = records[i];
-        if (!record || !record->key())
+        auto record = records[i];
+        if (!record) {
+            // A product the till held no figure of: the count becomes its level here too, sent by
+            // the upload pass, so that counting moves the one figure as for every other product.
+            record = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
+                .sguid = siteGuid,
+                .productGuid = line->productGuid,
+                .onhandQty = line->actual.value_or(0.0),
+                .checked = 0,
+                .createdAt = now,
+                .updatedAt = now});
+            added.push_back(record);
+        } else if (!record->key()) {
             continue;
+        }
         record->onhandQty = line->actual.value_or(0.0);
-        stock.emplace_back(*record->key(), record);
+        // The count is the level now: a return held as its movement alone is not added to the
+        // backend's figure (which the take sets to the count) when the upload pass posts it.
+        if (!record->createdAt.isValid())
+            record->createdAt = now;
+        if (record->key())
+            stock.emplace_back(*record->key(), record);
+        // The till reads the product's own figure, as the on-hand download leaves it.
+        if (auto product = catalogue.productByGuid(line->productGuid); product && product->key()) {
+            product->qty = line->actual.value_or(0.0);
+            products.emplace_back(*product->key(), std::move(product));
+        }
     }
     if (!stock.empty())
         onhand.onhandBox()->putAll(stock);
+    if (!added.empty())
+        onhand.onhandBox()->addAll(added);
+    if (!products.empty())
+        catalogue.productBox()->putAll(products);
     halt_point::pass("stock take on hand stored");
 
     take->expected = expectedTotal;
@@ -685,8 +720,15 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
         throw std::runtime_error("No stock take to complete.");
     QHash<QString, double> markers = readMarkers();
     const QString guid = *take->guid;
-    if (take->status == 1 && !markers.contains(guid))
+    if (take->status == 1) {
+        // Its local part is done (status 1 is stored last); a marker left behind by a crash
+        // before its removal changes nothing.
+        if (markers.remove(guid)) {
+            writeMarkers(markers);
+            m_recovered << QStringLiteral("Stock take %1 was already complete: nothing was changed.").arg(guid);
+        }
         co_return;
+    }
     std::vector<std::shared_ptr<Onhand>> records;
     if (!markers.contains(guid)) {
         // The expected total from the stock on hand before any of it is overwritten.
@@ -722,10 +764,21 @@ void StockTakeBloc::recoverInterruptedCompletions()
             return;
         for (auto it = markers.begin(); it != markers.end();) {
             const auto take = takeByGuid(it.key());
-            if (take) {
-                qCDebug(lcBlocs).noquote() << QStringLiteral("Finishing the completion of stock take %1").arg(it.key());
+            QString done;
+            if (!take) {
+                done = QStringLiteral("Stock take %1 is no longer on this till: nothing was changed.").arg(it.key());
+            } else if (take->status == 1) {
+                // Completed to the end before the crash: laying its counts again would undo what
+                // moved since, and sending it again would apply it twice.
+                done = QStringLiteral("Stock take %1 was already complete: nothing was changed.").arg(it.key());
+            } else {
                 applyCompletion(take, it.value());
+                done = QStringLiteral("Stock take %1 was completed after a restart: its counts are the stock on hand, "
+                                      "and it goes to the backend with the next upload.")
+                           .arg(it.key());
             }
+            qCInfo(lcBlocs).noquote() << done;
+            m_recovered << done;
             it = markers.erase(it);
         }
         writeMarkers(markers);
@@ -736,7 +789,8 @@ void StockTakeBloc::recoverInterruptedCompletions()
     }
 }
 
-QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(std::shared_ptr<StockTake> take)
+QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
+    std::shared_ptr<StockTake> take, StockTakeLineSending sending)
 {
     StockTakeCompletion outcome;
     try {
@@ -757,6 +811,11 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(std::shared_pt
         }
     }
     outcome.linesUnsent = 0;
+    if (sending == StockTakeLineSending::byUploadPass) {
+        outcome.linesUnsent = int(std::count_if(lines.begin(), lines.end(), [](const auto& line) { return !line->isUploaded; }));
+        outcome.sent = true;
+        co_return outcome;
+    }
     for (const auto& line : lines) {
         if (line->isUploaded)
             continue;

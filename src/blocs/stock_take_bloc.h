@@ -52,12 +52,17 @@ struct StockTakeScanResult
     std::shared_ptr<StockTakeLine> line;
 };
 
+// Whether a completion sends the take's lines itself, or leaves them to the upload pass that
+// its caller starts (the screen shows the result once the take itself is sent).
+enum class StockTakeLineSending { withTheTake, byUploadPass };
+
 // How a completion ended: the local part always first (on hand overwritten, the take complete);
 // then what the backend took.
 struct StockTakeCompletion
 {
     bool completedLocally = false;
-    // The take and every line reached the backend; otherwise the rest waits for the upload pass.
+    // The take and every line reached the backend (the take alone when the lines are left to the
+    // upload pass); otherwise the rest waits for the upload pass.
     bool sent = false;
     int linesUnsent = 0;
     QString error;
@@ -151,10 +156,15 @@ public:
     // The local part of the completion, idempotent: uncounted lines removed, on hand overwritten
     // with the counts, the take's figures and status 1 stored and flushed.
     QCoro::Task<void> finaliseStockTake(std::shared_ptr<StockTake> take);
-    // The whole completion: the local part, then the take and its lines through the write-through.
-    QCoro::Task<StockTakeCompletion> completeStockTake(std::shared_ptr<StockTake> take);
-    // Finishes the local part of any completion that a crash cut short.
+    // The whole completion: the local part, then the take and (withTheTake) its lines through the
+    // write-through. byUploadPass: `sent` says the take reached the backend; the lines are unsent.
+    QCoro::Task<StockTakeCompletion> completeStockTake(
+        std::shared_ptr<StockTake> take, StockTakeLineSending lines = StockTakeLineSending::withTheTake);
+    // Finishes the local part of any completion that a crash cut short, once: a take whose local
+    // part had finished is left as it is.
     void recoverInterruptedCompletions();
+    // What the recoveries of this process did, one sentence per take.
+    const QStringList& recoveryReport() const { return m_recovered; }
 
     static FormFields stockTakeForm(const StockTake& take);
     static FormFields stockTakeLineForm(const StockTakeLine& line, const QString& siteGuid);
@@ -233,4 +243,5 @@ private:
     // Products whose on hand an unsent complete take changed; rebuilt after a write to the boxes.
     std::optional<QSet<QString>> m_unsentCounts;
     bool m_markersChecked = false;
+    QStringList m_recovered;
 };

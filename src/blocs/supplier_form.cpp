@@ -1,4 +1,5 @@
 #include "blocs/supplier_form.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/community_bloc.h"
@@ -100,12 +101,14 @@ bool SupplierForm::isValid() const
 
 QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VImageBloc& images)
 {
+    const OwnerGuard alive(m_life);
     const bool created = isNew();
     if (!mayWrite(created))
         co_return SaveResult::refused;
     // Nothing of the form is touched after the first wait: the editor may be gone by then.
     const std::shared_ptr<Community> supplier = m_supplier;
-    std::optional<QByteArray> picture = created ? std::exchange(m_pendingPicture, std::nullopt) : std::nullopt;
+    const std::shared_ptr<std::optional<QByteArray>> pending = m_pendingPicture;
+    std::optional<QByteArray> picture = std::exchange(*pending, std::nullopt);
     try {
         if (created) {
             const auto company = firstSignedIn<Company>(*bloc.companyBox());
@@ -117,15 +120,23 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
             supplier->type = QStringLiteral("1");
             supplier->updatedAt = QDateTime::currentDateTime();
             co_await bloc.createCommunity(supplier);
+            if (!alive)
+                co_return {};
             if (!supplier->isInBox())
                 throw std::runtime_error("The supplier could not be stored.");
             qDebug().noquote() << QStringLiteral("Supplier created locally: %1").arg(*supplier->guid);
             co_await bloc.createSupplierConveyan(supplier);
+            if (!alive)
+                co_return {};
             qDebug().noquote() << QStringLiteral("Supplier create request done: %1").arg(*supplier->guid);
         } else {
             co_await bloc.updateSupplier(supplier);
+            if (!alive)
+                co_return {};
             qDebug().noquote() << QStringLiteral("Supplier updated locally: %1").arg(supplier->guid.value_or(QString()));
             co_await bloc.updateSupplierConveyan(supplier);
+            if (!alive)
+                co_return {};
             qDebug().noquote() << QStringLiteral("Supplier update request done: %1")
                                       .arg(supplier->guid.value_or(QString()));
         }
@@ -133,10 +144,17 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
         qDebug().noquote() << QStringLiteral("Error saving supplier: %1").arg(errorText(std::current_exception()));
         co_return SaveResult::failed;
     }
-    // Only now has the picture an owner the backend knows.
+    // A picture goes only to an owner the backend knows; until then the form keeps it.
+    if (!supplier->isUploaded) {
+        if (picture)
+            *pending = std::move(picture);
+        co_return SaveResult::notSent;
+    }
     if (picture) {
         try {
             co_await uploadPicture(supplier, std::move(*picture), bloc, images);
+            if (!alive)
+                co_return {};
         } catch (...) {
             qDebug().noquote()
                 << QStringLiteral("Error picking or uploading image: %1").arg(errorText(std::current_exception()));
@@ -153,10 +171,13 @@ QCoro::Task<void> SupplierForm::uploadPicture(QByteArray bytes, CommunityBloc& b
 QCoro::Task<void> SupplierForm::uploadPicture(
     std::shared_ptr<Community> supplier, QByteArray bytes, CommunityBloc& bloc, VImageBloc& images)
 {
+    const OwnerGuard alive = OwnerGuard::ofServices();
     if (!supplier->isInBox())
         throw std::logic_error("A picture is uploaded only for a saved supplier.");
     const QString address = co_await images.uploadOwnerPicture(
         supplier->guid.value_or(QString()), supplier->cguid.value_or(QString()), kImageType, std::move(bytes));
+    if (!alive)
+        co_return;
     supplier->imagePath = address;
     supplier->isSynced = false;
     co_await bloc.updateSupplier(supplier);
@@ -164,15 +185,28 @@ QCoro::Task<void> SupplierForm::uploadPicture(
 
 QCoro::Task<bool> SupplierForm::remove(CommunityBloc& bloc)
 {
+    const OwnerGuard alive(m_life);
     if (isNew() || !mayWrite(false))
         co_return false;
     const std::shared_ptr<Community> supplier = m_supplier;
     // Stored before it is sent: the supplier is gone from this till whatever the backend says.
     supplier->deletedAt = QDateTime::currentDateTime();
     supplier->live = QStringLiteral("0");
+    // Unsent until the backend has taken it: a download then leaves it, and the upload pass sends
+    // it inactive, so that it comes back in no picker when the delete itself was not taken.
+    supplier->isUploaded = false;
+    supplier->isSynced = false;
     co_await bloc.updateSupplier(supplier);
+    if (!alive)
+        co_return false;
     try {
-        co_return co_await bloc.deleteCommunityConveyan(supplier);
+        const bool taken = co_await bloc.deleteCommunityConveyan(supplier);
+        if (taken) {
+            supplier->isUploaded = true;
+            supplier->isSynced = true;
+            co_await bloc.updateSupplier(supplier);
+        }
+        co_return taken;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(errorText(std::current_exception()));
     }

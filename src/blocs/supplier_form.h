@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include "models/community.h"
 
 #include <QByteArray>
@@ -66,10 +68,11 @@ public:
 
     // A picture picked for a supplier the backend does not know yet waits here until the first
     // save has given the supplier its guid and sent it.
-    void keepPicture(QByteArray bytes) { m_pendingPicture = std::move(bytes); }
-    bool hasPendingPicture() const { return m_pendingPicture.has_value(); }
+    void keepPicture(QByteArray bytes) { *m_pendingPicture = std::move(bytes); }
+    bool hasPendingPicture() const { return m_pendingPicture->has_value(); }
 
-    enum class SaveResult { saved, failed, refused };
+    // notSent: stored on this till, the backend did not take it (offline); a picture waits for it.
+    enum class SaveResult { saved, notSent, failed, refused };
     // The save: a new supplier gets its guid, company and type, is added and POSTed, and then its
     // kept picture is uploaded; a stored one is written back and PATCHed. Any failure is logged
     // "Error saving supplier: ..." and reported as failed; a user without the right is refused.
@@ -81,6 +84,8 @@ public:
     QCoro::Task<bool> remove(CommunityBloc& bloc);
 
 private:
+    // Ends with the form: a save still out when its screen goes returns without it.
+    OwnerLife m_life;
     static QCoro::Task<void> uploadPicture(
         std::shared_ptr<Community> supplier, QByteArray bytes, CommunityBloc& bloc, VImageBloc& images);
     void writeRecord();
@@ -89,5 +94,6 @@ private:
     std::array<QString, kSupplierFieldCount> m_texts;
     QString m_active = QStringLiteral("1");
     bool m_mayWrite = false;
-    std::optional<QByteArray> m_pendingPicture;
+    // Shared with a save that runs on after the form has gone.
+    std::shared_ptr<std::optional<QByteArray>> m_pendingPicture = std::make_shared<std::optional<QByteArray>>();
 };

@@ -487,6 +487,9 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrder(std::optional<QString> 
             d.countryCode = std::move(header.country);
             d.excl = money::amount(money::cents(excl));
             d.vat = money::amount(money::cents(vat));
+            // An incoming transfer is sent with its total including VAT; other kinds leave it to the backend.
+            if (d.type == supplier_document::incomingTransfer)
+                d.incl = money::amount(money::cents(excl) + money::cents(vat));
             d.receivingLocationGuid = std::move(header.receivingLocationGuid);
             d.sendingLocationGuid = std::move(header.sendingLocationGuid);
             d.status = status;
@@ -649,7 +652,9 @@ QCoro::Task<WriteResult> SupplierOrderBloc::upsert(QString path, FormFields form
 
 QCoro::Task<WriteResult> SupplierOrderBloc::sendOrder(std::shared_ptr<SupplierOrder> document)
 {
-    WriteResult result = co_await upsert(QStringLiteral("/supplierorder"), orderForm(*document), document->isUploaded);
+    const QString path = QStringLiteral("/supplierorder");
+    const FormFields form = orderForm(*document);
+    WriteResult result = co_await upsert(path, form, document->isUploaded);
     if (result.succeeded && !document->isUploaded) {
         document->isUploaded = true;
         if (document->isInBox())
@@ -687,9 +692,12 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
     std::shared_ptr<SupplierOrder> document, bool applyVat, std::function<QCoro::Task<void>()> writeHeader)
 {
     SupplierProcessOutcome outcome;
+    // Each line's VAT as it was, for a header write that fails after the lines were stored.
+    std::vector<std::pair<std::shared_ptr<SupplierOrderLine>, std::optional<double>>> vatBefore;
     try {
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> changed;
         for (const auto& line : linesOf(*document)) {
+            vatBefore.emplace_back(line, line->vat);
             if (!applyVat)
                 line->vat = 0.0;
             line->isSynced = false;
@@ -708,6 +716,18 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
     } catch (...) {
         logBlocError(QStringLiteral("Error completing supplierOrder: "), std::current_exception());
         outcome.error = QStringLiteral("The document could not be stored on this till.");
+        if (stateOf(*document) == SupplierDocumentState::draft) {
+            try {
+                for (const auto& [line, vat] : vatBefore) {
+                    line->vat = vat;
+                    if (line->isInBox())
+                        line->save();
+                }
+            } catch (...) {
+                logBlocError(QStringLiteral("Error updating supplierOrderLine: "), std::current_exception());
+            }
+            notify();
+        }
         co_return outcome;
     }
     notify();
@@ -838,12 +858,14 @@ QCoro::Task<bool> SupplierOrderBloc::sendDraft(std::shared_ptr<SupplierOrder> do
             all = false;
         }
     }
+    // The answer is for the version sent: a document completed or changed meanwhile stays unsent.
+    const auto sent = orderForm(*document).pairs();
     const WriteResult result = co_await sendOrder(document);
     if (!result.succeeded) {
         qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating order in cloud: %1").arg(supplierFailureText(result));
         co_return false;
     }
-    if (all) {
+    if (all && stateOf(*document) == SupplierDocumentState::draft && orderForm(*document).pairs() == sent) {
         document->isSynced = true;
         if (document->isInBox())
             document->save();
@@ -871,8 +893,55 @@ QCoro::Task<bool> SupplierOrderBloc::deleteDocument(std::shared_ptr<SupplierOrde
             heard = false;
         }
     }
+    if (!heard && document->isUploaded) {
+        // The backend still holds it: a download would bring it back. It stays here, hidden and
+        // marked deleted, until the upload pass has the delete taken.
+        try {
+            for (const auto& line : allLinesOf(*document)) {
+                if (!line->isUploaded) {
+                    m_lines.remove(line);
+                    continue;
+                }
+                line->deletedAt = QDateTime::currentDateTime();
+                line->isSynced = false;
+                line->save();
+            }
+            m_orders.saveChanged(document, [](SupplierOrder& d) {
+                d.deletedAt = QDateTime::currentDateTime();
+                d.isSynced = false;
+            });
+        } catch (...) {
+            logBlocError(QStringLiteral("Error deleting supplierOrder: "), std::current_exception());
+        }
+        notify();
+        co_return false;
+    }
     discardDocument(document);
     co_return heard;
+}
+
+bool SupplierOrderBloc::isPendingDelete(const SupplierOrder& document)
+{
+    return document.deletedAt.isValid() && !document.isSynced && document.isUploaded;
+}
+
+QCoro::Task<void> SupplierOrderBloc::sendPendingDocumentDeletes()
+{
+    std::vector<std::shared_ptr<SupplierOrder>> owing;
+    for (auto& document : m_orders.box()->valuesAs<SupplierOrder>()) {
+        if (isPendingDelete(*document))
+            owing.push_back(std::move(document));
+    }
+    for (const auto& document : owing) {
+        if (!co_await sendPendingLineDeletes(document))
+            continue;
+        const WriteResult result = co_await deleteOrderConveyan(document);
+        if (!result.succeeded && result.statusCode != 404) {
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Order %1 still owes its delete").arg(*document->guid);
+            continue;
+        }
+        discardDocument(document);
+    }
 }
 
 // ---- download writers
@@ -965,4 +1034,17 @@ bool SupplierOrderBloc::holdsUnsentChange(const SupplierOrder& document)
 bool SupplierOrderBloc::holdsUnsentChange(const SupplierOrderLine& line)
 {
     return !line.isUploaded || !line.isSynced;
+}
+
+bool SupplierOrderBloc::isOwedToBackend(const SupplierOrder& document)
+{
+    return !document.isUploaded || stateOf(document) == SupplierDocumentState::pending || isPendingDelete(document);
+}
+
+bool SupplierOrderBloc::isOwedToBackend(const SupplierOrderLine& line) const
+{
+    if (!line.isUploaded || (isPendingDelete(line) && !line.isSynced))
+        return true;
+    const auto document = documentByGuid(line.orderGuid);
+    return document && stateOf(*document) == SupplierDocumentState::pending;
 }

@@ -157,6 +157,10 @@ public:
     QCoro::Task<bool> sendPendingLineDeletes(std::shared_ptr<SupplierOrder> document);
     // The upload pass's: those of every document, drafts too.
     QCoro::Task<void> sendAllPendingLineDeletes();
+    // The upload pass's: the deletes of documents the backend did not take (they stay hidden here).
+    QCoro::Task<void> sendPendingDocumentDeletes();
+    // A document deleted here whose DELETE the backend has not taken yet.
+    static bool isPendingDelete(const SupplierOrder& document);
     // The add rule of the editors: one more of the product on its line, else a new line.
     QCoro::Task<void> addProduct(std::shared_ptr<SupplierOrder> document, QString productGuid);
 
@@ -194,7 +198,8 @@ public:
     // and the document are written through (inserted when the backend does not hold them).
     QCoro::Task<bool> sendDraft(std::shared_ptr<SupplierOrder> document);
     // Delete of a document the backend may hold: its lines and the document on the backend, then
-    // both here. False when the backend did not hear of it.
+    // both here. False when the backend did not take it: a document it holds then stays here,
+    // hidden and marked deleted, and the upload pass sends the delete again.
     QCoro::Task<bool> deleteDocument(std::shared_ptr<SupplierOrder> document);
 
     // Record writers of the downloads; none notifies.
@@ -207,6 +212,11 @@ public:
     // A held record with a change the backend has not accepted: the downloads leave it.
     static bool holdsUnsentChange(const SupplierOrder& document);
     static bool holdsUnsentChange(const SupplierOrderLine& line);
+    // What the backend is still owed, which sign-out and store switch keep and count as unsent: a
+    // document it never took or completed here and not processed yet; a line it never took, a
+    // line's delete it did not take, and every line of a document owed as completed.
+    static bool isOwedToBackend(const SupplierOrder& document);
+    bool isOwedToBackend(const SupplierOrderLine& line) const;
 
     static QString processPath() { return QStringLiteral("/process-order"); }
 

@@ -1,4 +1,5 @@
 #include "blocs/tender_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -120,9 +121,12 @@ FormFields TenderBloc::tenderForm(const Tender& t)
 
 QCoro::Task<void> TenderBloc::send(int verb, std::shared_ptr<Tender> tender)
 {
+    const OwnerGuard alive(this);
     QPointer<TenderBloc> self(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/tenders"), tenderForm(*tender));
+    if (!alive)
+        co_return;
     if (self && result.succeeded)
         co_await updateTenderSync(tender);
 }

@@ -1,4 +1,5 @@
 #include "blocs/tender_type_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -99,6 +100,7 @@ std::vector<std::shared_ptr<TenderType>> TenderTypeBloc::customs() const
 QCoro::Task<std::shared_ptr<TenderType>> TenderTypeBloc::create(
     QString name, qint64 category, qint64 index, QString event, QString failure, int post, bool custom)
 {
+    const OwnerGuard alive(this);
     try {
         const auto company = firstSignedIn<Company>(*m_companyBox);
         if (!company)
@@ -116,6 +118,8 @@ QCoro::Task<std::shared_ptr<TenderType>> TenderTypeBloc::create(
             co_await insertAccountTenderTypeConveyan(method);
         else
             co_await insertTenderTypeConveyan(method);
+        if (!alive)
+            co_return {};
         AnalyticsService::logEvent(event);
         if (custom)
             notify();
@@ -179,8 +183,11 @@ FormFields TenderTypeBloc::tenderTypeForm(const TenderType& method, bool account
 
 QCoro::Task<void> TenderTypeBloc::send(int verb, FormFields form)
 {
+    const OwnerGuard alive(this);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/tender_types"), std::move(form));
+    if (!alive)
+        co_return;
     if (!result.statusCode)
         throw std::runtime_error(result.transportError.isEmpty() ? std::string("No answer from the backend.")
                                                                  : result.transportError.toStdString());
@@ -203,8 +210,11 @@ QCoro::Task<void> TenderTypeBloc::updateTenderTypeConveyan(std::shared_ptr<Tende
 
 QCoro::Task<void> TenderTypeBloc::deleteTenderTypeConveyan(std::shared_ptr<TenderType> method)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await sendDelete(QStringLiteral("/tender_types"),
         namingForm(QStringLiteral("guid"), method->guid), {.success = WriteSuccess::upTo299});
+    if (!alive)
+        co_return;
     if (!result.statusCode)
         throw std::runtime_error(result.transportError.isEmpty() ? std::string("No answer from the backend.")
                                                                  : result.transportError.toStdString());

@@ -1,4 +1,7 @@
 #include "blocs/user_bloc.h"
+#include "blocs/owner_guard.h"
+
+#include "blocs/permission_grants.h"
 
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
@@ -156,15 +159,20 @@ QCoro::Task<std::shared_ptr<User>> UserBloc::createAndRetreiveUser()
 
 QCoro::Task<bool> UserBloc::sendUser(WriteVerb verb, std::shared_ptr<User> user)
 {
+    const OwnerGuard alive(this);
     const bool withSecrets = user->secretsToSend.value_or(false);
     const FormFields form = userForm(*user, withSecrets);
     const QList<QPair<QString, QString>> sent = userForm(*user, true).pairs();
     const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/users"), form);
+    if (!alive)
+        co_return false;
     // Only the version that was sent counts as taken: what was typed meanwhile goes next time.
     if (result.succeeded && userForm(*user, true).pairs() == sent) {
         if (withSecrets)
             user->secretsToSend = std::nullopt;
         co_await updateUserSync(user);
+        if (!alive)
+            co_return false;
     } else if (result.succeeded && !user->isUploaded) {
         try {
             user->isUploaded = true;
@@ -187,6 +195,12 @@ bool UserBloc::hasSecretsToSend(const QString& userGuid) const
 
 QCoro::Task<bool> UserBloc::deleteUser(std::shared_ptr<User> user)
 {
+    const OwnerGuard alive(this);
+    if (!mayActOnUser(*user, UserAction::delete_)) {
+        qCWarning(lcBlocs).noquote() << QStringLiteral("Delete of user %1 refused: not allowed to the signed-in user")
+                                            .arg(user->guid.value_or(QString()));
+        co_return false;
+    }
     try {
         user->deletedAt = QDateTime::currentDateTime();
         user->live = false;
@@ -200,6 +214,8 @@ QCoro::Task<bool> UserBloc::deleteUser(std::shared_ptr<User> user)
         co_return false;
     }
     const bool deleted = co_await deleteUserConveyan(user);
+    if (!alive)
+        co_return false;
     if (!deleted)
         qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting in cloud: the delete waits for the next upload");
     co_return deleted;
@@ -217,13 +233,18 @@ QCoro::Task<bool> UserBloc::updateUserConveyan(std::shared_ptr<User> user)
 
 QCoro::Task<bool> UserBloc::deleteUserConveyan(std::shared_ptr<User> user)
 {
+    const OwnerGuard alive(this);
     const auto client = createPerformanceHttpClient();
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), user->guid);
     const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/users"), form);
+    if (!alive)
+        co_return false;
     const bool done = result.succeeded;
     if (done && user->deletedAt.isValid())
         co_await updateUserSync(user);
+    if (!alive)
+        co_return false;
     co_return done;
 }
 
@@ -242,6 +263,7 @@ QCoro::Task<void> UserBloc::updateUserSync(std::shared_ptr<User> user)
 
 QCoro::Task<int> UserBloc::resendPendingUsers()
 {
+    const OwnerGuard alive(this);
     int sent = 0;
     for (const auto& user : m_userBox->valuesAs<User>()) {
         if (user->isSynced || !user->guid || user->guid->isEmpty())
@@ -253,8 +275,12 @@ QCoro::Task<int> UserBloc::resendPendingUsers()
                 ok = co_await deleteUserConveyan(user);
             else
                 co_await updateUserSync(user);
+            if (!alive)
+                co_return {};
         } else {
             ok = co_await sendUser(user->isUploaded ? WriteVerb::patch : WriteVerb::post, user);
+            if (!alive)
+                co_return {};
         }
         if (ok)
             ++sent;
@@ -264,11 +290,14 @@ QCoro::Task<int> UserBloc::resendPendingUsers()
 
 QCoro::Task<bool> UserBloc::shareSupportLoginConveyan(std::shared_ptr<ScreenContext> context)
 {
+    const OwnerGuard alive(this);
     const auto user = currentUser();
     FormFields form;
     form.addOrNull(QStringLiteral("cguid"), user->cguid);
     const WriteResult result
         = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/support_login"), form);
+    if (!alive)
+        co_return false;
     if (result.succeeded && context)
         context->showToast(QStringLiteral("Sign-in details have been securely shared with Tuvane Support."),
             QStringLiteral("Temporary Access Shared Successfully"), ScreenToastKind::success);

@@ -1,4 +1,5 @@
 #include "blocs/user_permission_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "models/user.h"
 #include "models/user_permission.h"
@@ -101,14 +102,20 @@ QCoro::Task<WriteResult> UserPermissionBloc::deleteGrantsOf(QString userGuid)
 
 QCoro::Task<bool> UserPermissionBloc::insertUserPermissionConveyan(std::shared_ptr<UserPermission> userPermission)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await insertGrant(userPermission->userGuid.value_or(QString()),
         userPermission->permissionGuid);
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }
 
 QCoro::Task<bool> UserPermissionBloc::deleteUserPermissionForUserConveyan(std::shared_ptr<User> user)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await deleteGrantsOf(user->guid.value_or(QString()));
+    if (!alive)
+        co_return false;
     co_return result.succeeded;
 }
 
@@ -162,15 +169,20 @@ std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPen
 
 QCoro::Task<bool> UserPermissionBloc::replaceOnBackend(QString userGuid, PendingGrants grants)
 {
+    const OwnerGuard alive(this);
     m_replacing.insert(userGuid);
     bool ok = true;
     if (grants.deleteFirst) {
         const WriteResult deleted = co_await deleteGrantsOf(userGuid);
+        if (!alive)
+            co_return false;
         // 404: the backend holds no grant of the user, which is what the delete is for.
         ok = deleted.succeeded || deleted.statusCode == 404;
     }
     for (qsizetype i = 0; ok && i < grants.permissionGuids.size(); ++i) {
         const WriteResult inserted = co_await insertGrant(userGuid, grants.permissionGuids.at(i));
+        if (!alive)
+            co_return false;
         ok = inserted.succeeded;
     }
     m_replacing.remove(userGuid);
@@ -190,6 +202,7 @@ QCoro::Task<bool> UserPermissionBloc::replaceOnBackend(QString userGuid, Pending
 
 QCoro::Task<int> UserPermissionBloc::resendPendingUserPermissions()
 {
+    const OwnerGuard alive(this);
     std::map<QString, PendingGrants> pending;
     try {
         pending = readPending();
@@ -210,6 +223,8 @@ QCoro::Task<int> UserPermissionBloc::resendPendingUserPermissions()
             continue;
         if (co_await replaceOnBackend(userGuid, grants))
             ++sent;
+        if (!alive)
+            co_return sent;
     }
     co_return sent;
 }

@@ -1,4 +1,5 @@
 #include "blocs/v_image_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "resources/utils/backend_log.h"
 #include "resources/utils/http_utility.h"
@@ -22,6 +23,7 @@ std::shared_ptr<VImage> VImageBloc::imageByGuid(const std::optional<QString>& gu
 
 QCoro::Task<bool> VImageBloc::insertVImageConveyan(QString guid, QString cguid, QString type, QByteArray bytes)
 {
+    const OwnerGuard alive(this);
     try {
         MultipartRequest request;
         request.url = backendUrl(QStringLiteral("/images"));
@@ -30,6 +32,8 @@ QCoro::Task<bool> VImageBloc::insertVImageConveyan(QString guid, QString cguid, 
         request.files.append(FilePart {QStringLiteral("image"), bytes, QStringLiteral("User-") + guid,
             QStringLiteral("image/jpeg")});
         const HttpResponse response = co_await m_client->multipartRequest(std::move(request));
+        if (!alive)
+            co_return false;
         const QString body = QString::fromUtf8(response.body);
         if (response.statusCode > 299) {
             qCDebug(lcBackend).noquote()
@@ -71,13 +75,18 @@ QCoro::Task<void> VImageBloc::updateVImageFromDB(std::shared_ptr<VImage> local, 
 
 QCoro::Task<QString> VImageBloc::uploadOwnerPicture(QString guid, QString cguid, QString type, QByteArray bytes)
 {
+    const OwnerGuard alive(this);
     if (guid.isEmpty())
         throw std::logic_error("A picture needs the guid of its owner.");
     const bool stored = co_await insertVImageConveyan(guid, cguid, type, std::move(bytes));
+    if (!alive)
+        co_return {};
     if (!stored)
         throw std::runtime_error("The image service did not take the picture.");
     HttpUtility http;
     const boost::json::object image = co_await http.getSingleImageJson(guid, type);
+    if (!alive)
+        co_return {};
     const std::shared_ptr<VImage> record = VImage::fromJson(image);
     if (!record->url || record->url->isEmpty())
         throw std::runtime_error("The stored picture has no address.");

@@ -1,4 +1,5 @@
 #include "blocs/variant_bloc.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
 
@@ -311,11 +312,14 @@ QCoro::Task<void> VariantBloc::createVariantFromAttributeLine(
 
 QCoro::Task<void> VariantBloc::deleteJoin(std::shared_ptr<Join> join)
 {
+    const OwnerGuard alive(this);
     join->live = QStringLiteral("0");
     join->deletedAt = QDateTime::currentDateTime();
     m_joins.save(join);
     try {
         co_await deleteVariantJoinConveyan(join);
+        if (!alive)
+            co_return;
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting variant join from attribute: "), std::current_exception());
     }
@@ -325,6 +329,7 @@ QCoro::Task<void> VariantBloc::deleteJoin(std::shared_ptr<Join> join)
 
 QCoro::Task<void> VariantBloc::deleteChild(std::shared_ptr<Product> child)
 {
+    const OwnerGuard alive(this);
     // Another join of the same operation may have taken it already.
     if (!child->isInBox())
         co_return;
@@ -333,6 +338,8 @@ QCoro::Task<void> VariantBloc::deleteChild(std::shared_ptr<Product> child)
     m_products.save(child);
     try {
         co_await deleteProductConveyan(child);
+        if (!alive)
+            co_return;
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting variant from attribute: "), std::current_exception());
     }
@@ -343,6 +350,7 @@ QCoro::Task<void> VariantBloc::deleteChild(std::shared_ptr<Product> child)
 QCoro::Task<void> VariantBloc::deleteVariantFromAttributeLine(
     std::shared_ptr<Product> product, std::shared_ptr<AttributeLine> attributeLine)
 {
+    const OwnerGuard alive(this);
     try {
         const auto attribute = m_attributes.first(byGuid, attributeLine->attributeGuid);
         if (!attribute)
@@ -357,8 +365,12 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttributeLine(
         for (const auto& join : joins) {
             const auto child = m_products.first(byGuid, join->variantProductGuid);
             co_await deleteJoin(join);
+            if (!alive)
+                co_return;
             if (child)
                 co_await deleteChild(child);
+            if (!alive)
+                co_return;
         }
         notify();
     } catch (...) {
@@ -370,6 +382,7 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttributeLine(
 QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(
     std::shared_ptr<Product> product, std::shared_ptr<Attribute> attribute)
 {
+    const OwnerGuard alive(this);
     try {
         std::vector<std::shared_ptr<Join>> joins;
         QStringList touched;
@@ -383,6 +396,8 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(
             if (join->variantProductGuid && !touched.contains(*join->variantProductGuid))
                 touched.append(*join->variantProductGuid);
             co_await deleteJoin(join);
+            if (!alive)
+                co_return;
         }
         QSet<QString> keys;
         QStringList marked;
@@ -409,6 +424,8 @@ QCoro::Task<void> VariantBloc::deleteVariantFromAttribute(
         for (const QString& guid : marked) {
             if (const auto child = m_products.first(byGuid, guid))
                 co_await deleteChild(child);
+            if (!alive)
+                co_return;
         }
         notify();
     } catch (...) {

@@ -26,8 +26,14 @@ VDropdownCommunities::VDropdownCommunities(
 
 SearchableDropdownItems VDropdownCommunities::entriesOf(std::vector<std::shared_ptr<Community>> records)
 {
-    std::stable_sort(records.begin(), records.end(),
-        [](const auto& a, const auto& b) { return a->name.value_or(QString()) < b->name.value_or(QString()); });
+    // An entry that names no customer ("All Customers") is no name among the others: it stays first.
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        const bool aNone = a->guid.value_or(QString()).isEmpty();
+        const bool bNone = b->guid.value_or(QString()).isEmpty();
+        if (aNone != bNone)
+            return aNone;
+        return !aNone && a->name.value_or(QString()) < b->name.value_or(QString());
+    });
     SearchableDropdownItems entries;
     entries.reserve(qsizetype(records.size()));
     for (const auto& record : records) {

@@ -121,6 +121,11 @@ VEditorScreen::VEditorScreen(
         this);
     layout->addWidget(m_header);
     m_content = layout;
+    // A save of the record that another editor started has ended.
+    connect(&OpenEditors::notifier(), &OpenEditors::Notifier::workEnded, this, [this](const Record* ended) {
+        if (ended && ended == m_record.get())
+            refreshHeader();
+    });
 }
 
 VEditorScreen::~VEditorScreen() = default;
@@ -145,9 +150,26 @@ void VEditorScreen::startSave(SaveTask task, const QString& what)
     runDetached(runSave(std::move(task)), what);
 }
 
+bool VEditorScreen::isBusy() const
+{
+    return m_saving || m_busy || OpenEditors::isWorking(m_record.get());
+}
+
+void VEditorScreen::setRecord(std::shared_ptr<Record> record)
+{
+    m_hold.reset();
+    m_record = std::move(record);
+    if (!m_record)
+        return;
+    m_hold = std::make_unique<OpenEditors::Hold>(m_record.get());
+    refreshHeader();
+}
+
 QCoro::Task<void> VEditorScreen::runSave(SaveTask task)
 {
     QPointer<VEditorScreen> self(this);
+    // Ends with the save, whether or not this editor is still there.
+    const OpenEditors::Work work(m_record);
     m_saving = true;
     refreshHeader();
     SaveOutcome outcome = SaveOutcome::abandoned;
@@ -181,6 +203,7 @@ void VEditorScreen::startDelete(std::function<QCoro::Task<bool>()> remove, const
 QCoro::Task<void> VEditorScreen::runDelete(std::function<QCoro::Task<bool>()> remove, QString keptText)
 {
     QPointer<VEditorScreen> self(this);
+    const OpenEditors::Work work(m_record);
     setBusy(true);
     const bool sent = co_await remove();
     if (!self)
@@ -229,6 +252,10 @@ void VEditorScreen::leave()
     // A save decides for itself whether the editor closes.
     if (isBusy() || m_closed)
         return;
+    if (m_spec.leaveOwnWay) {
+        m_spec.leaveOwnWay();
+        return;
+    }
     if (m_spec.mustConfirmLeave && m_spec.mustConfirmLeave() && m_spec.ask) {
         QPointer<VEditorScreen> self(this);
         m_spec.ask(this, m_spec.leaveTitle, m_spec.leaveText, QStringLiteral("Delete"), [self] {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "blocs/open_editors.h"
+
+#include <memory>
+
 #include "components/v_screen_header.h"
 
 #include <QMargins>
@@ -84,6 +88,8 @@ struct VEditorSpec
     QString leaveText;
     std::function<QCoro::Task<void>()> discardConfirmed;
     std::function<QCoro::Task<void>()> discard;
+    // A screen with its own way out (its own question): leaving calls this instead of the above.
+    std::function<void()> leaveOwnWay;
 };
 
 // An editor: the header with its actions over the screen's form, the saving state (a ring for the
@@ -125,7 +131,11 @@ public:
     void startDelete(std::function<QCoro::Task<bool>()> remove, const QString& keptText, const QString& what);
     // Marks the screen busy without a save (a delete, a reset e-mail): the actions wait too.
     void setBusy(bool busy);
-    bool isBusy() const { return m_saving || m_busy; }
+    // Busy too while a save or delete of its record runs, whichever editor started it.
+    bool isBusy() const;
+    // The record the editor works on: held from the upload pass while the editor is open, and its
+    // saves and deletes belong to it (an editor opened again on it while one runs waits for it).
+    void setRecord(std::shared_ptr<Record> record);
     void showValidationError();
     // An error toast over the editor.
     void showError(const QString& title, const QString& text);
@@ -165,4 +175,6 @@ private:
     bool m_busy = false;
     bool m_closed = false;
     bool m_notSaved = false;
+    std::shared_ptr<Record> m_record;
+    std::unique_ptr<OpenEditors::Hold> m_hold;
 };

@@ -121,7 +121,24 @@ VListScreen::VListScreen(VListSpec spec, std::function<void()> onSideMenu, QWidg
             m_dateRange = new VDatePickerField(options, m_filterRow);
             m_dateRange->setObjectName(QStringLiteral("dateRangeFilter"));
             m_dateRange->setFixedHeight(40);
-            row->addWidget(m_dateRange, 1);
+            if (m_spec.filters.dateRangeWidth > 0)
+                m_dateRange->setFixedWidth(m_spec.filters.dateRangeWidth);
+            if (m_spec.filters.dateRangeLabel.isEmpty()) {
+                row->addWidget(m_dateRange, 1);
+            } else {
+                auto* column = new QVBoxLayout;
+                column->setSpacing(6);
+                auto* label = new QLabel(m_spec.filters.dateRangeLabel, m_filterRow);
+                label->setObjectName(QStringLiteral("dateRangeLabel"));
+                QFont font = label->font();
+                font.setWeight(QFont::DemiBold);
+                label->setFont(font);
+                column->addWidget(label);
+                column->addWidget(m_dateRange);
+                row->addLayout(column, m_spec.filters.dateRangeWidth > 0 ? 0 : 1);
+                if (m_spec.filters.dateRangeWidth > 0 && m_spec.filters.fields.empty())
+                    row->addStretch(1);
+            }
         }
         for (const auto& field : m_spec.filters.fields)
             row->addWidget(field(m_filterRow), 1);

@@ -80,6 +80,9 @@ struct VListFilters
 {
     // A date-range field first in the row, with this hint; empty: none.
     QString dateRangeHint;
+    // A label over that field, and its width (0: it shares the row).
+    QString dateRangeLabel;
+    int dateRangeWidth = 0;
     // The screen's own fields (record pickers); it reads them in its `records` and calls
     // `applyFilters` when one changes.
     std::vector<std::function<QWidget*(QWidget* parent)>> fields;

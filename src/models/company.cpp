@@ -18,6 +18,7 @@ const FieldTable<Company>& Company::fields()
             F::field<&Company::deletedAt>(9, "deletedAt").in("deleted_at", JsonIn::isoDate),
             F::field<&Company::isSignedIn>(10, "isSignedIn").in("isSignedIn", JsonIn::boolean),
             F::field<&Company::onBoarded>(11, "onBoarded").in("OnBoarded", JsonIn::wholeInteger).outAs("OnBoarded"),
+            F::field<&Company::pendingUpload>(12, "pendingUpload").notWritten(),
         });
     return table;
 }

@@ -21,6 +21,8 @@ struct CompanyFields
     std::optional<bool> isSignedIn {};
     // 0: the onboarding wizard is still to be completed; 1 or empty: completed.
     Maybe<qint64> onBoarded {};
+    // Only this till keeps it: a change the backend has not taken yet, sent again by the upload pass.
+    std::optional<bool> pendingUpload {};
 };
 
 // The tenant: the business that owns the catalogue, the users and the stores.

@@ -29,8 +29,13 @@ constexpr qint64 compactionMinimumDeadFrames = 64;
 // the compaction thread, where copying and syncing megabytes cannot hold the event loop.
 constexpr qint64 backgroundCompactionMinimumBytes = 256 * 1024;
 // Rounds of a background compaction that copy what was appended meanwhile before the last one,
-// which the event loop waits for.
-constexpr int compactionRoundsBeforeLast = 4;
+// which the event loop waits for. Each round copies only what the one before saw written, so the
+// rounds shrink, and most end with nothing new: the swap then waits for nothing. The last round is
+// waited for only once what it copies is small, so that the wait stays short.
+constexpr int compactionRoundsBeforeLast = 16;
+constexpr qint64 compactionLastRoundMaximumBytes = 64 * 1024;
+// However large the tail: a box written faster than it is copied ends in a wait at last.
+constexpr int compactionRoundsAtMost = 256;
 
 // One round of a compaction on the compaction thread: the frames at `ranges` of the box file, in
 // that order, go to the end of the copy (a new copy when `startsCopy`), and the copy is synced.
@@ -41,6 +46,7 @@ struct CompactionRound
     std::vector<std::pair<qint64, qint64>> ranges; // offset and length in the box file
     bool startsCopy = false;
     QString error; // set on the compaction thread; read once the round has ended
+    bool diskFull = false;
 
     void run()
     {
@@ -86,8 +92,9 @@ struct CompactionRound
         constexpr qsizetype sliceSize = 1 << 20;
         QByteArray slice;
         slice.reserve(sliceSize);
+        QString reason;
         const auto writeSlice = [&] {
-            if (copy.write(slice) != slice.size())
+            if (FileSync::writeAll(copy, slice, &reason, &diskFull) != slice.size())
                 return false;
             slice.resize(0);
             return true;
@@ -95,11 +102,10 @@ struct CompactionRound
         for (const auto& [offset, length] : ranges) {
             slice.append(data + (offset - from), qsizetype(length));
             if (slice.size() >= sliceSize && !writeSlice()) {
-                error = copy.errorString();
+                error = reason;
                 return;
             }
         }
-        QString reason;
         if (!writeSlice() || !FileSync::syncData(copy, &reason))
             error = reason.isEmpty() ? copy.errorString() : reason;
     }
@@ -470,12 +476,17 @@ void Box::appendToFile(const QByteArray& frames)
         throw StoreError(QStringLiteral("Cannot write to box %1: its file is full.").arg(m_name));
     if (m_tailUncertain)
         truncateTo(m_fileSize);
-    const qint64 written = m_file.write(frames);
+    QString reason;
+    bool diskFull = false;
+    const qint64 written = FileSync::writeAll(m_file, frames, &reason, &diskFull);
     if (written != frames.size()) {
-        const QString reason = m_file.errorString();
+        if (diskFull)
+            m_store->noteDiskFull();
         // Never leave half a frame behind: later frames would be read as part of it.
-        truncateTo(m_fileSize);
-        throw StoreError(QStringLiteral("Cannot write to box %1: %2").arg(m_name, reason));
+        if (written > 0)
+            truncateTo(m_fileSize);
+        throw StoreError(QStringLiteral("Cannot write to box %1: %2").arg(m_name, reason),
+            diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
     }
     m_fileSize += written;
     markDirty();
@@ -797,6 +808,8 @@ void Box::continueCompaction()
     if (!compaction.round->error.isEmpty()) {
         qCWarning(lcStore).noquote()
             << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
+        if (compaction.round->diskFull)
+            m_store->noteDiskFull();
         QFile::remove(compactionCopyPath(m_path));
         m_compaction.reset();
         return;
@@ -804,12 +817,16 @@ void Box::continueCompaction()
     // Frames appended while the round ran: copy them too, in the order they were written, so the
     // copy replays to the same records.
     if (m_fileSize > compaction.copiedUpTo) {
-        postCompactionRound({{compaction.copiedUpTo, m_fileSize - compaction.copiedUpTo}}, false);
+        const qint64 tail = m_fileSize - compaction.copiedUpTo;
+        postCompactionRound({{compaction.copiedUpTo, tail}}, false);
         compaction.copiedUpTo = m_fileSize;
-        // A box written every turn always has something new by the time a round ends: after a few
-        // rounds, the rest (what the last round's time saw written) is copied in one step that the
-        // event loop waits for, so that nothing is appended meanwhile, and swapped in.
-        if (++compaction.rounds < compactionRoundsBeforeLast)
+        // A box written every turn may have something new each time a round ends: after some
+        // rounds, the rest (what the last round's time saw written, once it is small) is copied in
+        // one step that the event loop waits for, so that nothing is appended meanwhile, and
+        // swapped in.
+        ++compaction.rounds;
+        const bool small = tail <= compactionLastRoundMaximumBytes;
+        if ((compaction.rounds < compactionRoundsBeforeLast || !small) && compaction.rounds < compactionRoundsAtMost)
             return;
         m_compactionCopies->wait();
         if (!compaction.round->error.isEmpty()) {
@@ -912,14 +929,18 @@ void Box::compactFile()
     source.close();
 
     QFile temp(tempPath);
-    QString syncFailure;
+    QString failure;
+    bool diskFull = false;
     // Unbuffered: the copy is whole in the kernel before its sync, and the rename makes it the box.
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || temp.write(live) != live.size()
-        || !FileSync::syncData(temp, &syncFailure)) {
-        const QString reason = syncFailure.isEmpty() ? temp.errorString() : syncFailure;
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || FileSync::writeAll(temp, live, &failure, &diskFull) != live.size() || !FileSync::syncData(temp, &failure)) {
+        const QString reason = failure.isEmpty() ? temp.errorString() : failure;
         temp.close();
         QFile::remove(tempPath);
-        throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, reason));
+        if (diskFull)
+            m_store->noteDiskFull();
+        throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, reason),
+            diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
     }
     temp.close();
 

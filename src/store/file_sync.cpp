@@ -31,7 +31,25 @@ QString hookFailure(const QString& path)
     }
     return current ? (*current)(path) : QString();
 }
+
+std::shared_ptr<const WriteHook> writeHook;
+
+int writeHookErrno(const QString& path)
+{
+    std::shared_ptr<const WriteHook> current;
+    {
+        const std::lock_guard lock(hookLock);
+        current = writeHook;
+    }
+    return current ? (*current)(path) : 0;
+}
 } // namespace
+
+void setWriteHook(WriteHook newHook)
+{
+    const std::lock_guard lock(hookLock);
+    writeHook = newHook ? std::make_shared<const WriteHook>(std::move(newHook)) : nullptr;
+}
 
 void setSyncHook(SyncHook newHook)
 {
@@ -67,6 +85,48 @@ bool syncData(QFile& file, QString* error)
         return false;
     }
     return syncDescriptor(file.handle(), file.fileName(), error);
+}
+
+qint64 writeAll(QFile& file, const QByteArray& bytes, QString* error, bool* diskFull)
+{
+    if (diskFull)
+        *diskFull = false;
+    const int refused = writeHookErrno(file.fileName());
+#ifdef Q_OS_WIN
+    if (refused != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(refused));
+        if (diskFull)
+            *diskFull = refused == ENOSPC;
+        return 0;
+    }
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size() && error)
+        *error = file.errorString();
+    return written;
+#else
+    // Straight to the descriptor: QFile's own error text loses errno ("Unknown error") when the
+    // kernel takes part of a write and refuses the rest.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        if (refused != 0)
+            errno = refused;
+        const ssize_t n = refused != 0 ? -1 : ::write(file.handle(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int code = n < 0 ? errno : ENOSPC;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(code));
+        if (diskFull)
+            *diskFull = code == ENOSPC || code == EDQUOT;
+        return done;
+    }
+    return done;
+#endif
 }
 
 int duplicate(QFile& file)

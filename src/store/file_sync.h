@@ -21,6 +21,10 @@ void closeDescriptor(int descriptor);
 // cannot be renamed over.
 int holdPastReplace(QFile& file);
 bool syncFolder(const QString& folder);
+// Writes every byte to the file at its end (an unbuffered file opened for appending), or says why
+// not in the OS's words: `error` gets the reason and `diskFull` whether the disk has no room.
+// Returns the bytes written, fewer than given on failure.
+qint64 writeAll(QFile& file, const QByteArray& bytes, QString* error = nullptr, bool* diskFull = nullptr);
 // Renames over an existing file in one step.
 bool replaceFile(const QString& from, const QString& to, QString* error);
 
@@ -28,4 +32,9 @@ bool replaceFile(const QString& from, const QString& to, QString* error);
 // A non-empty answer fails that sync, with the answer as the reason. An empty hook removes it.
 using SyncHook = std::function<QString(const QString& path)>;
 void setSyncHook(SyncHook hook);
+// For tests: runs before every writeAll(), with the file's path. A non-zero answer is the errno
+// the write fails with, as the kernel would give it (ENOSPC for a full disk). An empty hook
+// removes it.
+using WriteHook = std::function<int(const QString& path)>;
+void setWriteHook(WriteHook hook);
 } // namespace FileSync

@@ -4,9 +4,11 @@
 #include "store/box_loader.h"
 #include "store/file_sync.h"
 #include "store/store_error.h"
+#include "store/store_lock.h"
 #include "store/store_log.h"
 #include "store/sync_worker.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,14 +52,16 @@ std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const 
     if (!QDir().mkpath(folder))
         throw StoreError(QStringLiteral("Cannot create the store folder %1.").arg(folder));
     std::unique_ptr<Store> store(new Store(QDir(folder).absolutePath(), std::move(registry)));
-    store->m_lock = std::make_unique<QLockFile>(QDir(store->m_folder).filePath(QStringLiteral("store.lock")));
-    // Only a lock whose process has gone is stale; a running till holds its lock however long it runs.
-    store->m_lock->setStaleLockTime(0);
-    if (!store->m_lock->tryLock(0)) {
-        const QString reason = store->m_lock->error() == QLockFile::LockFailedError
-            ? QStringLiteral("it is in use by another process")
-            : QStringLiteral("its lock file cannot be written");
-        throw StoreError(QStringLiteral("Cannot open the store in %1: %2.").arg(store->m_folder, reason));
+    store->m_lock = std::make_unique<StoreLock>(QDir(store->m_folder).filePath(QStringLiteral("store.lock")));
+    QString why;
+    switch (store->m_lock->tryLock(&why)) {
+    case StoreLock::Outcome::Taken:
+        break;
+    case StoreLock::Outcome::HeldElsewhere:
+        throw StoreError(QStringLiteral("Cannot open the store in %1: it is in use by another process.").arg(store->m_folder));
+    case StoreLock::Outcome::Failed:
+        throw StoreError(
+            QStringLiteral("Cannot open the store in %1: its lock file cannot be written (%2).").arg(store->m_folder, why));
     }
     return store;
 }
@@ -76,6 +80,9 @@ Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
 
 Store::~Store()
 {
+    // Closing syncs what was written; it starts no compaction on the way out.
+    m_dirty.clear();
+    m_compactionDue.clear();
     try {
         flush();
     } catch (const StoreError& error) {
@@ -239,6 +246,7 @@ void Store::closeBox(const QString& name)
     if (it == m_boxes.end())
         return;
     m_dirty.remove(it->second.get());
+    m_compactionDue.remove(it->second.get());
     m_boxes.erase(it);
 }
 
@@ -287,6 +295,7 @@ void Store::syncDirtyBoxes()
 {
     m_syncQueued = false;
     const QSet<Box*> dirty = std::exchange(m_dirty, {});
+    const QSet<Box*> due = std::exchange(m_compactionDue, {});
     for (Box* box : dirty) {
         // One sync in flight per box: what is written meanwhile waits for the next, which starts
         // when this one ends.
@@ -294,15 +303,44 @@ void Store::syncDirtyBoxes()
             m_dirty.insert(box);
         else
             box->startSync();
-        if (box->wantsCompaction() && !box->isCompacting()) {
-            try {
-                box->startCompaction();
-            } catch (const StoreError& e) {
-                qCWarning(lcStore).noquote() << e.message();
-            }
+    }
+    compactWhereDue(dirty + due);
+    postJobsAfterSyncs();
+}
+
+void Store::compactWhereDue(const QSet<Box*>& boxes)
+{
+    for (Box* box : boxes) {
+        if (!box->wantsCompaction() || box->isCompacting())
+            continue;
+        if (isCompactionPaused())
+            return;
+        try {
+            box->startCompaction();
+            // The copy fitted: the disk has room again.
+            if (!box->isCompacting())
+                m_diskFullInARow = 0;
+        } catch (const StoreError& e) {
+            qCWarning(lcStore).noquote() << e.message();
         }
     }
-    postJobsAfterSyncs();
+}
+
+void Store::noteDiskFull()
+{
+    constexpr qint64 firstPauseMs = 30 * 1000;
+    constexpr qint64 longestPauseMs = 15 * 60 * 1000;
+    const qint64 pause = std::min(longestPauseMs, firstPauseMs << std::min(m_diskFullInARow, 5));
+    ++m_diskFullInARow;
+    m_compactionPausedUntil = QDateTime::currentMSecsSinceEpoch() + pause;
+    qCWarning(lcStore).noquote() << QStringLiteral("The disk of the store in %1 is full: compaction waits %2 s.")
+                                        .arg(m_folder)
+                                        .arg(pause / 1000);
+}
+
+bool Store::isCompactionPaused() const
+{
+    return m_compactionPausedUntil > QDateTime::currentMSecsSinceEpoch();
 }
 
 void Store::afterWritesSynced(std::function<void(bool synced)> job)
@@ -335,7 +373,9 @@ void Store::backgroundJobEnded()
 
 void Store::flush()
 {
-    m_dirty.clear();
+    // The boxes written in this turn still get their compaction check at its end: with a flush
+    // after every operation, the end of the turn would otherwise find none of them.
+    m_compactionDue.unite(std::exchange(m_dirty, {}));
     // Every open box, not only the ones written since the last sync: an end-of-turn sync that
     // failed is reported here, by the flush that a completed sale forces.
     QStringList failures;
@@ -349,6 +389,10 @@ void Store::flush()
     // Every write made before is synced now, whatever the end of this turn still has queued.
     for (auto& job : std::exchange(m_afterSyncs, {}))
         m_syncThread->post(std::move(job));
+    if (!m_compactionDue.isEmpty() && !m_syncQueued) {
+        m_syncQueued = true;
+        QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
+    }
     if (!failures.isEmpty())
         throw StoreError(failures.join(QLatin1Char('\n')));
 }

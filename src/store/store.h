@@ -2,7 +2,6 @@
 
 #include "store/adapter_registry.h"
 
-#include <QLockFile>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -15,9 +14,10 @@
 #include <qcoro/qcorotask.h>
 
 class Box;
+class StoreLock;
 class SyncWorker;
 
-// A folder of box files, one per box, held by one process at a time (a lock file in the folder).
+// A folder of box files, one per box, held by one process at a time (an OS lock on a file in the folder).
 class Store : public QObject
 {
     Q_OBJECT
@@ -96,14 +96,22 @@ private:
     void backgroundJobEnded();
     // Hands the jobs of afterWritesSynced to the sync thread once no box waits for its sync.
     void postJobsAfterSyncs();
+    // Starts the compaction of each box that wants one, unless the disk was found full lately:
+    // a copy into the last free bytes would only fail again, and take them from the writes.
+    void compactWhereDue(const QSet<Box*>& boxes);
+    // A write or copy found no room on the disk: compaction waits, longer each time in a row.
+    void noteDiskFull();
+    bool isCompactionPaused() const;
 
     QString m_folder;
     std::shared_ptr<const AdapterRegistry> m_registry;
     // Reads the deferred boxes; outlives the boxes, which wait for their own reading.
     QThreadPool m_backgroundLoaders;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<StoreLock> m_lock;
     std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name
     QSet<Box*> m_dirty;
+    // Written boxes a flush synced, still to be checked for compaction at the end of the turn.
+    QSet<Box*> m_compactionDue;
     bool m_syncQueued = false;
     std::vector<std::function<void()>> m_afterSyncs;
     // Failed syncs of the store's boxes so far, counted where they fail.
@@ -112,4 +120,7 @@ private:
     // flush that waits for it) never queues behind a large copy. Both end before the store goes.
     std::unique_ptr<SyncWorker> m_syncThread;
     std::unique_ptr<SyncWorker> m_compactionThread;
+    // Until when compaction waits after a full disk (steady clock, ms), and how often in a row.
+    qint64 m_compactionPausedUntil = 0;
+    int m_diskFullInARow = 0;
 };

@@ -5,6 +5,8 @@
 #include "app/service_tree.h"
 #include "app_fixture.h"
 #include "blocs/company_bloc.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/site_bloc.h"
 #include "blocs/tax_type_bloc.h"
 #include "components/v_button_large.h"
@@ -14,15 +16,16 @@
 #include "config/flavor.h"
 #include "models/check_sum.h"
 #include "models/company.h"
+#include "models/general_setting.h"
 #include "models/product.h"
 #include "platform/crash_reporting.h"
 #include "resources/auth/sign_in_activity.h"
 #include "resources/themes.h"
+#include "resources/till/sales_history.h"
 #include "screens/auth/app_sign_in_services.h"
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/slide_up_modal.h"
-#include "resources/till/sales_history.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_screen.h"
 #include "store/binary_writer.h"
@@ -68,6 +71,8 @@ class TestAppStart : public QObject
 private Q_SLOTS:
     void init() { AnalyticsService::setLayer(std::make_shared<FakeAnalytics>()); }
     void cleanup();
+    void writeOutWhenTheServicesGo_data();
+    void writeOutWhenTheServicesGo();
     void emptyFolderStarts();
     void corruptBoxMovesFilesAside();
     void unreadableBoxRecoversBeforeAnyRead_data();
@@ -530,6 +535,54 @@ void TestAppStart::signUpReturnsToSignIn()
     QVERIFY(fresh->emailField()->text().isEmpty());
     QVERIFY(fresh->findChild<QWidget*>(QStringLiteral("signInButton"))->isVisible());
     SignInServices::setFactory({});
+}
+
+// A write still out when the till closes: the services go, the answer comes after, and the write
+// ends without them (under the sanitizer, a resumption into a deleted service fails the run).
+void TestAppStart::writeOutWhenTheServicesGo_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a setting") << "setting"
+                               << "/settings";
+    QTest::newRow("a product deleted") << "delete"
+                                       << "/products";
+}
+
+void TestAppStart::writeOutWhenTheServicesGo()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, path);
+    BackendFixture backend;
+    backend->setFault(path, DevBackend::delayFault(300));
+    std::optional<QCoro::Task<void>> out;
+    {
+        AppStore app;
+        if (write == QLatin1String("setting")) {
+            app.box(QStringLiteral("generalSettingBox"))
+                ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = QStringLiteral("s1"),
+                    .setting = QStringLiteral("auto_print_receipts"),
+                    .value = QStringLiteral("0"),
+                    .active = 1,
+                    .createdAt = QDateTime::currentDateTime()}));
+            out = service<GeneralSettingBloc>().upsertGeneralSetting(
+                QStringLiteral("auto_print_receipts"), QStringLiteral("1"));
+        } else {
+            auto product = std::make_shared<Product>(ProductFields {.guid = QStringLiteral("p1"),
+                .name = QStringLiteral("Tea"),
+                .live = "1",
+                .createdAt = QDateTime::currentDateTime()});
+            app.box(QStringLiteral("productBox"))->add(product);
+            product->deletedAt = QDateTime::currentDateTime();
+            product->save();
+            out = [](QCoro::Task<bool> deleting) -> QCoro::Task<void> { co_await std::move(deleting); }(
+                                                     service<ProductBloc>().deleteProductSync(product));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !backend->requestsTo(path).isEmpty(); }, 5000));
+        QVERIFY(!out->isReady());
+    }
+    // The answer arrives after the services and the store have gone.
+    QVERIFY(QTest::qWaitFor([&] { return out->isReady(); }, 5000));
 }
 
 QTEST_MAIN(TestAppStart)

@@ -29,12 +29,28 @@
 
 namespace {
 
-QCoro::Task<void> sleepFor(int ms)
+// What a step waits on lives as long as the test function that made it: a step the screen gave up
+// on ends with its test rather than running on into the next one (or past the end of the run).
+QPointer<QObject> g_testRun;
+int g_sleeping = 0;
+
+// False when the test ended first: the step then returns without touching what the test made.
+QCoro::Task<bool> sleepFor(int ms)
 {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
+    bool cutShort = false;
+    if (g_testRun) {
+        QObject::connect(g_testRun, &QObject::destroyed, &timer, [&] {
+            cutShort = true;
+            timer.start(0);
+        });
+    }
+    ++g_sleeping;
     co_await timer;
+    --g_sleeping;
+    co_return !cutShort;
 }
 
 // The loading table as the till's users know it: number and label of each step.
@@ -91,6 +107,12 @@ class TestLoadingScreen : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() { g_testRun = new QObject(this); }
+    void cleanup()
+    {
+        delete g_testRun.data();
+        QVERIFY(QTest::qWaitFor([] { return g_sleeping == 0; }, 5000));
+    }
     void firstStartAgainstStandIn();
     void stepsRunInOrderAndCount();
     void backendNeverAnswering();
@@ -223,7 +245,9 @@ void TestLoadingScreen::boundIsOnInactivity()
                 // -1: writes for a second, then never ends.
                 const int writing = runsMs < 0 ? 1000 : runsMs;
                 for (int elapsed = 0; writeEveryMs > 0 && elapsed < writing; elapsed += writeEveryMs) {
-                    co_await sleepFor(writeEveryMs);
+                    const bool slept = co_await sleepFor(writeEveryMs);
+                    if (!slept)
+                        co_return;
                     categories->add(std::make_shared<VCategory>());
                 }
                 co_await sleepFor(runsMs < 0 ? 60'000 : (writeEveryMs > 0 ? 0 : runsMs));

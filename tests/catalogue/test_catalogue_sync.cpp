@@ -250,8 +250,10 @@ private slots:
         QCOMPARE(f.lastMethod("/products"), QByteArray("PATCH"));
         QCOMPARE(valueOf(f.lastForm("/products"), "guid"), QString("old"));
         QCOMPARE(valueOf(f.lastForm("/products"), "live"), QString("0"));
-        QCOMPARE(f.lastMethod("/attributes"), QByteArray("PATCH"));
+        // The attribute was deleted here, not switched off: it goes by its DELETE.
+        QCOMPARE(f.lastMethod("/attributes"), QByteArray("DELETE"));
         QCOMPARE(valueOf(f.lastForm("/attributes"), "guid"), QString("a-1"));
+        QVERIFY(f.backend()->records("/attributes").front().contains("deleted_at"));
         QVERIFY(old->isUploaded && size->isUploaded);
         QVERIFY(!draft->isUploaded);
 
@@ -332,8 +334,9 @@ private slots:
         held->barcode = "old";
         held->isUploaded = held->isSynced = true;
         held->save();
+        // Came from the backend as it holds it: both flags set.
         auto gone = std::make_shared<Barcode>(BarcodeFields {.guid = "b-gone", .barcode = "999"});
-        gone->isUploaded = true;
+        gone->isUploaded = gone->isSynced = true;
         f.box("barcodeBox")->add(gone);
         const std::string heldGuid = held->guid->toStdString();
         f.backend()->addRecord("/barcodes", {{"guid", heldGuid}, {"cguid", "c-1"}, {"pguid", "p-1"}, {"barcode", "new"}});

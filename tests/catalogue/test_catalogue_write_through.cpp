@@ -9,7 +9,10 @@
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/v_image_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
 #include "catalogue_fixture.h"
+#include "resources/utils/cloud_sync_utility.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -308,6 +311,72 @@ private slots:
         QCOMPARE(log.lines().size(), line.isEmpty() ? 1 : 2);
         if (!line.isEmpty())
             QVERIFY(log.lines().last().startsWith(line));
+    }
+
+    // A removal whose DELETE the backend applied but whose answer was lost: the upload pass sends it
+    // again, the backend no longer knows the record (404), and that is the end of it, not a DELETE
+    // sent again at every pass.
+    void aDeleteAnswered404IsDone_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("barcode") << "/barcodes";
+        QTest::newRow("composite row") << "/composite_products";
+    }
+    void aDeleteAnswered404IsDone()
+    {
+        QFETCH(QString, path);
+        CatalogueFixture f;
+        ServiceRegistry services;
+        services.add<ProductBloc>();
+        services.add<BarcodeBloc>();
+        ServiceRegistry::setCurrent(&services);
+        const auto created = QDateTime::currentDateTime().addDays(-1);
+        std::shared_ptr<StoreObject> record;
+        QString uploader;
+        if (path == "/barcodes") {
+            f.backend()->addRecord(path, {{"guid", "row-1"}, {"cguid", "c-1"}, {"sguid", "s-1"}, {"pguid", "p-1"},
+                                             {"barcode", "600123"}});
+            auto barcode = std::make_shared<Barcode>(BarcodeFields {.guid = "row-1", .cguid = "c-1", .sguid = "s-1",
+                .productGuid = "p-1", .barcode = "600123", .createdAt = created});
+            barcode->isUploaded = barcode->isSynced = true;
+            f.box("barcodeBox")->add(barcode);
+            f.backend()->setFault(path, DevBackend::fault(DevBackend::FaultKind::loseReply));
+            awaitTask(service<BarcodeBloc>().removeBarcode(barcode));
+            QVERIFY(barcode->isInBox() && !barcode->isUploaded);
+            record = barcode;
+            uploader = "uploadBarcodeDeletions";
+        } else {
+            f.backend()->addRecord(path, {{"guid", "row-1"}, {"main_product_id", "p-1"}, {"product_id", "p-2"},
+                                             {"qty", 1}, {"live", 1}});
+            auto row = std::make_shared<Composite>(CompositeFields {.guid = "row-1", .parentGuid = "p-1",
+                .qty = 1.0, .productGuid = "p-2", .live = "1", .createdAt = created});
+            row->isUploaded = row->isSynced = true;
+            f.box("compositeBox")->add(row);
+            row->deletedAt = QDateTime::currentDateTime();
+            row->live = "0";
+            row->save();
+            f.backend()->setFault(path, DevBackend::fault(DevBackend::FaultKind::loseReply));
+            QVERIFY(!awaitTask(service<ProductBloc>().deleteCompositeSync(row)));
+            QVERIFY(!row->isUploaded);
+            record = row;
+            uploader = "uploadCompositeDeletions";
+        }
+        QVERIFY(f.backend()->records(path).empty());
+        f.backend()->clearFaults();
+
+        CloudSyncUtility pass;
+        DetachedScreenContext context;
+        awaitTask(pass.runUploaders({uploader}, context));
+        QCOMPARE(f.lastMethod(path), QByteArray("DELETE"));
+        if (auto row = std::dynamic_pointer_cast<Composite>(record))
+            QVERIFY(row->isUploaded);
+        else
+            QVERIFY(!record->isInBox());
+
+        f.backend()->clearRequests();
+        awaitTask(pass.runUploaders({uploader}, context));
+        QVERIFY(f.backend()->requestsTo(path).isEmpty());
+        ServiceRegistry::setCurrent(nullptr);
     }
 
     void deleteOfARecordWithoutGuidSendsNothing()

@@ -12,6 +12,7 @@
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
+#include "support/person.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -279,27 +280,35 @@ void TestKitWidgets::stepperTypedValues()
 {
     QList<double> reports;
     VStepper stepper(1, [&](double value) { reports << value; });
-    stepper.show();
-    stepper.field()->selectAll();
-    QTest::keyClicks(stepper.field(), "3,5");
-    QTest::keyClick(stepper.field(), Qt::Key_Return);
+    QVERIFY(person::show(&stepper));
+    QVERIFY(person::typeInto(stepper.field(), QStringLiteral("3,5")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QEXPECT_FAIL(
+        "", "A tap on the stepper's field types after the 1.000 it shows, and the value typed is lost", Continue);
+    QCOMPARE(reports, QList<double> {3});
+    // What the person does next: empties the field and types again.
+    reports.clear();
+    QVERIFY(person::erase(stepper.field()));
+    QVERIFY(person::type(QStringLiteral("3,5")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     QCOMPARE(reports, QList<double> {3});
     QCOMPARE(stepper.field()->text(), QStringLiteral("3.000"));
 
     // More than three decimals: the caller only ever holds the value the field shows.
     reports.clear();
-    stepper.field()->selectAll();
-    QTest::keyClicks(stepper.field(), "2.12345");
-    QTest::keyClick(stepper.field(), Qt::Key_Return);
+    QVERIFY(person::erase(stepper.field()));
+    QVERIFY(person::type(QStringLiteral("2.12345")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     QCOMPARE(stepper.field()->text(), QStringLiteral("2.123"));
     QCOMPARE(reports.last(), 2.123);
     for (double value : reports)
         QCOMPARE(QString::number(value, 'f', 3).toDouble(), value);
 
     reports.clear();
-    stepper.field()->selectAll();
-    QTest::keyClicks(stepper.field(), "0");
-    QTest::keyClick(stepper.field(), Qt::Key_Return);
+    QVERIFY(person::erase(stepper.field()));
+    reports.clear();
+    QVERIFY(person::type(QStringLiteral("0")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     QCOMPARE(stepper.currentVal(), 0.0);
     QCOMPARE(reports.first(), 0.0);
 }

@@ -151,6 +151,13 @@ public:
         m_app->show();
         if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready)
             return fail("the application did not start");
+        return signInAgain();
+    }
+
+    // From the sign-in screen of the running application (at start, or after a sign-out): the
+    // demo owner signs in to "Demo Store" and the till opens.
+    TillScreen* signInAgain(const QString& siteName = QStringLiteral("Demo Store"))
+    {
         if (!waitUntil([&] { return m_app->rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 5000))
             return fail("no sign-in screen");
         auto* signIn = qobject_cast<SignInScreen*>(m_app->rootStack()->topScreen());
@@ -164,7 +171,7 @@ public:
         QTest::qWait(400);
         SelectionRow* demoStore = nullptr;
         for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
-            if (row->text() == QLatin1String("Demo Store"))
+            if (row->text() == siteName)
                 demoStore = row;
         }
         if (!demoStore)
@@ -186,6 +193,23 @@ public:
         if (!m_till || !waitUntil([&] { return m_till->basketPanel()->basket() != nullptr; }, 10000))
             return fail("no till basket");
         return m_till;
+    }
+
+    // Another till of the company: the running one stops, one with a store folder of its own starts
+    // against the same backend and the demo owner signs in there to the site of that name.
+    TillScreen* signInToAnotherTill(const QString& siteName)
+    {
+        for (SlideUpModal* modal : SlideUpModal::openOver(m_app->window()))
+            modal->hide();
+        m_till = nullptr;
+        m_app.reset();
+        m_app = std::make_unique<MyApp>(m_dir.filePath(QStringLiteral("SecondTill")), recordRegistry());
+        m_app->resize(1280, 800);
+        m_app->show();
+        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000)
+            || m_app->state() != MyApp::State::ready)
+            return fail("the second till did not start");
+        return signInAgain(siteName);
     }
 
     // The till stops dead (nothing of the open payment is finished) and starts again on the same
@@ -212,6 +236,16 @@ public:
     }
 
     TillScreen* till() const { return m_till; }
+    // The Till tab again after another tab was shown (the main screen builds a tab's screen anew).
+    TillScreen* backToTheTill()
+    {
+        auto* main = qobject_cast<MainScreen*>(m_app->rootStack()->topScreen());
+        main->onTabSelected(0);
+        m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        if (!m_till || !waitUntil([&] { return m_till->basketPanel()->basket() != nullptr; }, 10000))
+            return fail("no till basket");
+        return m_till;
+    }
     MyApp& app() { return *m_app; }
     Store& store() { return *m_app->store(); }
     QWidget* window() { return m_app->window(); }

@@ -4,6 +4,8 @@
 #include "models/receipt_printer.h"
 #include "support/person.h"
 #include "app/app_fixture.h"
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -41,6 +43,9 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -177,6 +182,82 @@ class TestSalesHistory : public QObject
     }
 
 private slots:
+    // The sales lines are read behind the screens after the sign-in: a sale's page opened before
+    // they are read waits for them without blocking, says that they are loading and shows them
+    // once read; a lines box that cannot be read is said on the page, never thrown.
+    void salePageOpenedWhileItsLinesAreRead_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("read") << false;
+        QTest::newRow("unreadable") << true;
+    }
+    void salePageOpenedWhileItsLinesAreRead()
+    {
+        QFETCH(bool, unreadable);
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        BackendFixture backend;
+        QTemporaryDir dir;
+        {
+            AppStore first(dir.path());
+            first.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+            first.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
+            auto user = std::make_shared<User>(
+                UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true});
+            user->technician = true;
+            first.box("userBox")->add(user);
+            first.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+            first.box("basketBox")->add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+            first.box("basketLineBox")
+                ->add(std::make_shared<BasketLine>(
+                    BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
+        }
+        if (unreadable) {
+            const QString path = QDir(dir.path()).filePath(Store::boxFileName(QStringLiteral("basketLineBox")));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        }
+        // As the application starts: every box read before the main screen but the lines.
+        auto store = Store::open(dir.path(), recordRegistry());
+        QStringList names = recordBoxNames();
+        names.removeAll(QStringLiteral("basketLineBox"));
+        await(openBoxes(*store, names));
+        store->deferOpening({QStringLiteral("basketLineBox")});
+        setLocalStore(store.get());
+        auto services = std::make_unique<ServiceRegistry>();
+        registerServices(*services);
+        ServiceRegistry::setCurrent(services.get());
+        {
+            QWidget window;
+            window.resize(1400, 900);
+            window.show();
+            auto basket = store->box("basketBox")->valuesAs<Basket>().front();
+            SaleDetailScreen* detail = SaleDetailScreen::open(&window, basket);
+            QVERIFY(detail);
+            // Opened without reading them: the lines are still being read, and the page says so.
+            QVERIFY(store->box("basketLineBox")->isOpening());
+            QVERIFY(!detail->areLinesRead());
+            auto* note = detail->findChild<QLabel*>(QStringLiteral("linesNote"));
+            QVERIFY(note);
+            QCOMPARE(note->text(), QStringLiteral("Loading the sale's items..."));
+            if (unreadable) {
+                QTRY_VERIFY(detail->findChild<QLabel*>(QStringLiteral("linesNote"))
+                    && detail->findChild<QLabel*>(QStringLiteral("linesNote"))->text()
+                        == QStringLiteral("The sale's items could not be read."));
+                QVERIFY(detail->lineTitles().isEmpty());
+            } else {
+                QTRY_VERIFY(detail->areLinesRead());
+                QTRY_COMPARE(detail->lineTitles().size(), 1);
+                QTRY_VERIFY(!detail->findChild<QLabel*>(QStringLiteral("linesNote")));
+            }
+        }
+        QTest::qWait(50);
+        ServiceRegistry::setCurrent(nullptr);
+        services.reset();
+        setLocalStore(nullptr);
+        store.reset();
+        AnalyticsService::setLayer(nullptr);
+    }
+
     void filters_data()
     {
         QTest::addColumn<QString>("search");
@@ -777,6 +858,61 @@ private slots:
         detail->close_();
         QTRY_VERIFY(!history->isLoading());
         VImageFetcher::setDefault(nullptr);
+    }
+
+    // "Yes, return items" puts the items back on hand at once, stored, while the void is still on
+    // its way to the backend; the screen left meanwhile loses nothing, and the upload pass posts
+    // the figure once.
+    void voidReturnsTheItemsAtOnce()
+    {
+        HistoryEnv env(false);
+        env.grant(QStringLiteral("Allow Sale"));
+        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+        auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = "tea", .onhandQty = 4.0});
+        onhand->isUploaded = true;
+        onhand->isSynced = true;
+        env.box("onhandBox")->add(onhand);
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+        env.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
+        env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
+        // The void's writes take their time.
+        env.backend->setFault("/basketlines", DevBackend::delayFault(2000));
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
+        detail->runAction(QStringLiteral("Void"));
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history)->objectName() == "saleActionDialog");
+        TillDialog* confirm = TillDialog::topOf(history);
+        for (auto* button : confirm->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Void"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(TillDialog::topOf(history) && TillDialog::topOf(history) != confirm);
+        TillDialog* question = TillDialog::topOf(history);
+        VButtonBase* yes = nullptr;
+        for (auto* button : question->findChildren<VButtonBase*>())
+            if (button->labelText() == QStringLiteral("Yes, return items"))
+                yes = button;
+        QVERIFY(yes);
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(basket->status, std::optional<qint64>(4), 1000);
+        // Back on hand before the void's lines have even been answered.
+        QTRY_COMPARE_WITH_TIMEOUT(onhand->onhandQty, std::optional<double>(6.0), 1000);
+        QVERIFY(!onhand->isUploaded);
+        QVERIFY(env.backend->requestsTo("/onhand").isEmpty());
+        // The cashier leaves the sale's page while the void is out.
+        delete history;
+        env.screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!env.backend->requestsTo("/tenders").isEmpty(), 10000);
+        env.backend->clearFaults();
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY_WITH_TIMEOUT(onhand->isUploaded, 5000);
+        int posts = 0;
+        for (const auto& request : env.backend->requestsTo("/onhand"))
+            posts += request.request.method == "POST" ? 1 : 0;
+        QCOMPARE(posts, 1);
+        QVERIFY(env.backend.last("/onhand").form.contains({"onhand", "6.0"}));
+        QCOMPARE(onhand->onhandQty, std::optional<double>(6.0));
     }
 
     void refundChecksTheRightWhenItRuns()

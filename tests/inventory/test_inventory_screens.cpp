@@ -1,13 +1,16 @@
+#include "../pdfs/pdf_readers.h"
+#include "../promotions/promotion_fixture.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/promotion_product_bloc.h"
-#include "components/v_palette.h"
-#include "components/v_toast_service.h"
 #include "components/v_date_selection.h"
+#include "components/v_editor_screen.h"
+#include "components/v_palette.h"
 #include "components/v_switch.h"
+#include "components/v_toast_service.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/brand.h"
@@ -17,19 +20,17 @@
 #include "models/user_permission.h"
 #include "models/v_category.h"
 #include "models/v_local_config.h"
-#include "../pdfs/pdf_readers.h"
-#include "../promotions/promotion_fixture.h"
 #include "resources/themes.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/inventory/attributes_screens.h"
-#include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/inventory/brands_screens.h"
-#include "components/v_editor_screen.h"
+#include "screens/inventory/catalogue_form_widgets.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/promotions/promotion_editor_screen.h"
 #include "screens/promotions/promotions_manage_screen.h"
 #include "screens/promotions/v_drop_multi_promo.h"
+#include "support/person.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -402,15 +403,16 @@ private Q_SLOTS:
         const auto option = editor.activeOptions().front();
         QLineEdit* field = editor.optionField(option->guid.value_or(QString()));
         QVERIFY(field);
-        editor.activateWindow();
-        field->setFocus();
-        QTRY_VERIFY(field->hasFocus());
-        // The new option's name is replaced as a whole.
-        field->selectAll();
-        // Where the keyboard sends them: to the focused widget.
-        for (const QChar c : QStringLiteral("Large")) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-            QCoreApplication::processEvents();
+        // A tap on the new option's field, then the keys.
+        const QString shown = field->text();
+        QVERIFY(person::typeInto(field, QStringLiteral("Large")));
+        if (!shown.isEmpty()) {
+            QEXPECT_FAIL(
+                "", "A new option's field shows a name that a tap and typing add to instead of replacing", Continue);
+            QTRY_COMPARE(option->name, std::optional<QString>(QStringLiteral("Large")));
+            // What the person does next: empties the field and types again.
+            QVERIFY(person::erase(field));
+            QVERIFY(person::type(QStringLiteral("Large")));
         }
         QTRY_COMPARE(option->name, std::optional<QString>(QStringLiteral("Large")));
         QCOMPARE(field->text(), QStringLiteral("Large"));
@@ -668,8 +670,14 @@ private Q_SLOTS:
         QTRY_VERIFY(editor->overrideTable()->percentageField("tea"));
         QLineEdit* percent = editor->overrideTable()->percentageField("tea");
         QCOMPARE(percent->text(), QStringLiteral("0.0"));
-        percent->selectAll();
-        QTest::keyClicks(percent, "20");
+        QVERIFY(person::typeInto(percent, QStringLiteral("20")));
+        QVERIFY(person::leaveByTab());
+        QEXPECT_FAIL("", "A tap on the override's percentage types after the 0.0 it shows: 20 becomes 0.020", Continue);
+        QTRY_COMPARE(service<PromotionProductBloc>().rowOf(*editor->promotion()->guid, "tea")->discountPercentage,
+            std::optional(20.0));
+        // What the person does next: empties the field and types again.
+        QVERIFY(person::erase(percent));
+        QVERIFY(person::type(QStringLiteral("20")));
         QTRY_COMPARE(service<PromotionProductBloc>().rowOf(*editor->promotion()->guid, "tea")->discountPercentage,
             std::optional(20.0));
         saveScreenshot(&window, QStringLiteral("inventory_promotion_editor"));

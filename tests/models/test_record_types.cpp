@@ -205,7 +205,7 @@ void TestRecordTypes::recordTypeTable_data()
     };
     // In registration order.
     static const Row rows[] = {
-        {"Company", 4, "companyBox", 12},
+        {"Company", 4, "companyBox", 13},
         {"Site", 0, "siteBox", 24},
         {"User", 1, "userBox", 18},
         {"Community", 2, "communityBox", 42},

@@ -40,6 +40,7 @@
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "store/box.h"
+#include "support/person.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,9 +77,8 @@ QWidget* modalNamed(QWidget* window, const QString& name)
 
 void type(QLineEdit* field, const QString& text)
 {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, text);
+    // As a person: a tap on the field, then the keys.
+    QVERIFY(person::typeInto(field, text));
 }
 
 void click(QWidget* parent, const QString& name)
@@ -146,12 +146,23 @@ bool cardShown(SearchableDropdown* picker)
 // Opens the picker and types the text into its search.
 bool search(SearchableDropdown* picker, const QString& text)
 {
-    picker->showDropdownDialog();
+    // The basket's own search is hidden beside a wide till's product area: there the test opens
+    // it as that area does; a shown picker is opened by a tap.
+    if (!picker->openCard()) {
+        if (!picker->face()->isVisible())
+            picker->showDropdownDialog();
+        else if (!person::click(picker->face()))
+            return false;
+    }
     if (!waitUntil([&] { return cardShown(picker); }, 5000))
         return false;
     QLineEdit* field = picker->openCard()->searchBar()->lineEdit();
-    field->setFocus();
-    QTest::keyClicks(field, text);
+    if (!picker->face()->isVisible()) {
+        // The card of a hidden picker has the keyboard as it opens.
+        QTest::keyClicks(field, text);
+    } else if (!person::typeInto(field, text)) {
+        return false;
+    }
     return waitUntil(
         [&] { return picker->openCard() && picker->openCard()->searchBar()->reportedText() == text; }, 5000);
 }
@@ -159,10 +170,7 @@ bool search(SearchableDropdown* picker, const QString& text)
 // Taps the entry with that label in the picker's open card.
 bool tapLabel(SearchableDropdown* picker, const QString& label)
 {
-    if (!waitUntil([&] { return picker->openCard() && picker->openCard()->shownLabels().contains(label); }, 5000))
-        return false;
-    picker->openCard()->tapEntry(int(picker->openCard()->shownLabels().indexOf(label)));
-    return true;
+    return person::pickRow(picker, label);
 }
 
 void shoot(QWidget* widget, const QString& name)
@@ -681,6 +689,8 @@ void TestOnboardingQuick::basketSearchAddsOnlyWithProductsPermission()
     const auto tapAdd = [&] {
         QVERIFY(search(basket->productSearch(), "Chai"));
         QTRY_COMPARE(basket->productSearch()->openCard()->page(), Page::addEntry);
+        // The card of the hidden basket search is not on screen either; its add entry is tapped as
+        // the product area's would be.
         basket->productSearch()->openCard()->tapAddEntry();
     };
     // Without "Allow Products": nothing is made, nothing opens.
@@ -691,7 +701,8 @@ void TestOnboardingQuick::basketSearchAddsOnlyWithProductsPermission()
     QTest::qWait(100);
     QVERIFY(!openModal<ProductsOnboardingEditorScreen>(&w.widget));
     QCOMPARE(f.box("productBox")->length(), 0);
-    basket->productSearch()->closeCard();
+    if (basket->productSearch()->openCard())
+        QVERIFY(person::tapOutside(basket->productSearch()->openCard()));
 
     user->technician = true;
     user->save();
@@ -739,7 +750,7 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     SearchableDropdown* productSearch = area->searchField()->dropdown();
     QVERIFY(search(productSearch, "Rooibos"));
     QTRY_COMPARE(productSearch->openCard()->page(), Page::addEntry);
-    productSearch->openCard()->tapAddEntry();
+    QVERIFY(person::press(productSearch->openCard(), productSearch->openCard()->addEntryText()));
     ProductsOnboardingEditorScreen* panel = nullptr;
     QVERIFY(waitUntil([&] { return (panel = openModal<ProductsOnboardingEditorScreen>(root.window())); }, 5000));
     QVERIFY(!productSearch->openCard());
@@ -753,7 +764,7 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QVERIFY(categories);
     QVERIFY(search(categories, "Teas"));
     QTRY_COMPARE(categories->openCard()->page(), Page::addEntry);
-    categories->openCard()->tapAddEntry();
+    QVERIFY(person::press(categories->openCard(), categories->openCard()->addEntryText()));
     CategoryEditorOnboardingScreen* category = nullptr;
     QVERIFY(waitUntil([&] { return (category = openModal<CategoryEditorOnboardingScreen>(root.window())); }, 5000));
     QCOMPARE(category->nameField()->text(), QStringLiteral("Teas"));
@@ -768,8 +779,8 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QCOMPARE(posted.size(), 1);
     QCOMPARE(formValueOf(posted.front().form, "name"), QStringLiteral("Teas"));
     QCOMPARE(formValueOf(posted.front().form, "color"), QStringLiteral("4CAF50"));
-    categories->closeCard();
-    categories->showDropdownDialog();
+    QVERIFY(person::tapOutside(categories->openCard()));
+    QTRY_VERIFY(!categories->openCard());
     QVERIFY(tapLabel(categories, "Teas"));
     QTRY_VERIFY(product->categoryGuid && *product->categoryGuid == formValueOf(posted.front().form, "guid"));
 
@@ -778,15 +789,15 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QVERIFY(brands);
     QVERIFY(search(brands, "Leafy"));
     QTRY_COMPARE(brands->openCard()->page(), Page::addEntry);
-    brands->openCard()->tapAddEntry();
+    QVERIFY(person::press(brands->openCard(), brands->openCard()->addEntryText()));
     BrandEditorOnboardingScreen* brand = nullptr;
     QVERIFY(waitUntil([&] { return (brand = openModal<BrandEditorOnboardingScreen>(root.window())); }, 5000));
     click(brand, "saveButton");
     QVERIFY(waitUntil([&] { return !openModal<BrandEditorOnboardingScreen>(root.window()); }, 5000));
     QCOMPARE(requestsTo(f, "/brands", "POST").size(), 1);
     QCOMPARE(formValueOf(requestsTo(f, "/brands", "POST").front().form, "name"), QStringLiteral("Leafy"));
-    brands->closeCard();
-    brands->showDropdownDialog();
+    QVERIFY(person::tapOutside(brands->openCard()));
+    QTRY_VERIFY(!brands->openCard());
     QVERIFY(tapLabel(brands, "Leafy"));
     QTRY_VERIFY(product->brandGuid
         && *product->brandGuid == formValueOf(requestsTo(f, "/brands", "POST").front().form, "guid"));
@@ -795,17 +806,18 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QVERIFY(tags);
     QVERIFY(search(tags, "Herbal"));
     QTRY_COMPARE(tags->openCard()->page(), Page::addEntry);
-    tags->openCard()->tapAddEntry();
+    QVERIFY(person::press(tags->openCard(), tags->openCard()->addEntryText()));
     ProductTagEditorScreen* tag = nullptr;
     QVERIFY(waitUntil([&] { return (tag = openModal<ProductTagEditorScreen>(root.window())); }, 5000));
     click(tag, "saveButton");
     QVERIFY(waitUntil([&] { return !openModal<ProductTagEditorScreen>(root.window()); }, 5000));
     QCOMPARE(requestsTo(f, "/tags", "POST").size(), 1);
-    tags->closeCard();
-    tags->showDropdownDialog();
+    QVERIFY(person::tapOutside(tags->openCard()));
+    QTRY_VERIFY(!tags->openCard());
     QVERIFY(tapLabel(tags, "Herbal"));
     QTRY_VERIFY(editor->findChild<QWidget*>("tag:Herbal"));
-    tags->closeCard();
+    if (tags->openCard())
+        QVERIFY(person::tapOutside(tags->openCard()));
 
     type(editor->nameField(), "Rooibos Tea");
     type(editor->skuField(), "RB-100");
@@ -841,13 +853,13 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     QVERIFY(waitUntil([&] { return !openModal<ProductsOnboardingEditorScreen>(root.window()); }, 5000));
 
     // The till sells it: scanned by its SKU, then tapped in the search.
-    till->setFocus();
-    QTest::keyClicks(till, QStringLiteral("RB-100"));
-    QTest::keyClick(till, Qt::Key_Return);
+    // Scanned with the focus wherever the editor's close left it.
+    QVERIFY(person::scan(QStringLiteral("RB-100")));
     QTRY_COMPARE(till->basketPanel()->rows().size(), 1);
     QCOMPARE(till->basketPanel()->rows().first()->nameLabel()->text(), QStringLiteral("Rooibos Tea"));
     QTRY_COMPARE(till->basketPanel()->totalLabel()->text(), QStringLiteral("20.00"));
-    productSearch->closeCard();
+    if (productSearch->openCard())
+        QVERIFY(person::tapOutside(productSearch->openCard()));
     QVERIFY(search(productSearch, "Rooibos"));
     QVERIFY(tapLabel(productSearch, "Rooibos Tea"));
     QTRY_COMPARE(till->basketPanel()->totalLabel()->text(), QStringLiteral("40.00"));
@@ -921,7 +933,7 @@ void TestOnboardingQuick::screenshots()
             QVERIFY(search(productSearch, "Rooibos"));
             QTRY_COMPARE(productSearch->openCard()->page(), Page::addEntry);
             shoot(&w.widget, "till_add_entry" + suffix);
-            productSearch->openCard()->tapAddEntry();
+            QVERIFY(person::press(productSearch->openCard(), productSearch->openCard()->addEntryText()));
             ProductsOnboardingEditorScreen* panel = nullptr;
             QTRY_VERIFY((panel = openModal<ProductsOnboardingEditorScreen>(&w.widget)));
             type(panel->editor()->nameField(), "Rooibos Tea");

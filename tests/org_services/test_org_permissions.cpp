@@ -1,6 +1,8 @@
 #include "org_fixture.h"
 
 #include "blocs/permission_bloc.h"
+#include "blocs/permission_grants.h"
+#include "blocs/user_bloc.h"
 #include "blocs/role_bloc.h"
 #include "blocs/role_built_bloc.h"
 #include "blocs/user_permission_bloc.h"
@@ -42,6 +44,52 @@ class TestOrgPermissions : public QObject
     Q_OBJECT
 
 private slots:
+    // The last holder of "Allow Users" is the last live, undeleted user who holds it: one switched
+    // off or deleted holds it for nobody.
+    void lastHolderOfTheUsersRight_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("targetIsLast");
+        QTest::newRow("another live holder") << "live" << false;
+        QTest::newRow("the other switched off") << "off" << true;
+        QTest::newRow("the other deleted") << "deleted" << true;
+        QTest::newRow("no other") << "none" << true;
+    }
+    void lastHolderOfTheUsersRight()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, targetIsLast);
+        OrgFixture f;
+        f.signInCompany("c1");
+        Box* permissions = f.box("permissionBox");
+        permissions->add(std::make_shared<Permission>(PermissionFields {.guid = "p-users", .name = "Allow Users", .live = 1}));
+        // A support technician acts: rights alone never stop them, the last holder does.
+        auto tech = std::make_shared<User>(UserFields {.guid = "u-tech", .cguid = "c1", .live = true, .isSignedIn = true});
+        tech->technician = true;
+        auto target = std::make_shared<User>(UserFields {.guid = "u-owner", .cguid = "c1", .live = true});
+        f.box("userBox")->addAll({tech, target});
+        Box* grants = f.box("userPermissionBox");
+        grant(grants, "u-owner", "p-users");
+        if (other != QLatin1String("none")) {
+            auto second = std::make_shared<User>(UserFields {.guid = "u-second", .cguid = "c1", .live = other != QLatin1String("off")});
+            if (other == QLatin1String("deleted"))
+                second->deletedAt = QDateTime::currentDateTime();
+            f.box("userBox")->add(second);
+            grant(grants, "u-second", "p-users");
+        }
+        QVERIFY(mayActOnUser(*target, UserAction::edit));
+        QCOMPARE(mayActOnUser(*target, UserAction::delete_), !targetIsLast);
+        QCOMPARE(mayActOnUser(*target, UserAction::deactivate), !targetIsLast);
+        QCOMPARE(mayActOnUser(*target, UserAction::revoke, "Allow Users"), !targetIsLast);
+        QVERIFY(mayActOnUser(*target, UserAction::revoke, "Allow Sale"));
+        // The service refuses the delete itself, whoever asks it.
+        UserBloc users;
+        if (targetIsLast) {
+            QVERIFY(!await(users.deleteUser(target)));
+            QVERIFY(!target->deletedAt.isValid() && target->live.value_or(false));
+        }
+    }
+
     void downloadedWritersCopyTheirFields()
     {
         OrgFixture f;

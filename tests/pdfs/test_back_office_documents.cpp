@@ -371,12 +371,12 @@ void TestBackOfficeDocuments::documentsReadBack_data()
             + QStringList {QStringLiteral("Stock Take"), QStringLiteral("DATE"), QStringLiteral("2025-03-07 at 14:05:09"),
                 QStringLiteral("LOCATION"), QStringLiteral("STOCK TAKE TYPE"), QStringLiteral("Full Count"),
                 QStringLiteral("SKU PRODUCT EXPECTED ACTUAL DIFFERENCE INCL. GP GP %"),
-                QStringLiteral("BAN Banana 20.00 17.00 -3.00 -15.00 -6.00 66.67\n"
+                QStringLiteral("BAN Banana 20.00 17.00 -3.00 -15.00 -6.00 40.00\n"
                                "FREE Free Sample 5.00 4.00 -1.00 0.00 0.00 0.00\n"
-                               "MILK1 Milk 1L 10.00 7.00 -3.00 -60.00 -15.00 33.33\n"
-                               "APJ apple juice 4.00 6.00 2.00 60.00 24.00 66.67"),
-                // GP % of the totals is Σgp / Σ(cost × difference): 3 / -18.
-                QStringLiteral("TOTAL 39.00 34.00 -5.00 -15.00 3.00 -16.67"), QStringLiteral("take-guid-1")}
+                               "MILK1 Milk 1L 10.00 7.00 -3.00 -60.00 -15.00 25.00\n"
+                               "APJ apple juice 4.00 6.00 2.00 60.00 24.00 40.00"),
+                // GP % of the totals is Σgp / Σ(selling value without VAT): 3 / -15.
+                QStringLiteral("TOTAL 39.00 34.00 -5.00 -15.00 3.00 -20.00"), QStringLiteral("take-guid-1")}
         << QStringList {QStringLiteral("NaN"), QStringLiteral("nan "), QStringLiteral("inf"), QStringLiteral("Count Sheet")}
         << QString();
     QTest::newRow("count sheet") << Doc::countSheet << QStringLiteral("stock_take_count.pdf")
@@ -562,23 +562,29 @@ void TestBackOfficeDocuments::supplierTotalsAreTheSumOfThePrintedRows()
 void TestBackOfficeDocuments::stockTakeGrossProfit_data()
 {
     QTest::addColumn<double>("sell");
+    QTest::addColumn<double>("vat");
     QTest::addColumn<double>("cost");
     QTest::addColumn<double>("difference");
     QTest::addColumn<double>("incl");
     QTest::addColumn<double>("gp");
     QTest::addColumn<double>("gpPercentage");
 
-    QTest::newRow("shortfall") << 12.0 << 8.0 << -3.0 << -36.0 << -12.0 << 50.0;
-    QTest::newRow("surplus") << 10.0 << 6.0 << 2.0 << 20.0 << 8.0 << 66.666666666666671;
-    // Without a cost value there is nothing to relate the profit to: 0, never NaN or infinity.
-    QTest::newRow("no difference") << 12.0 << 8.0 << 0.0 << 0.0 << 0.0 << 0.0;
-    QTest::newRow("no cost") << 12.0 << 0.0 << -2.0 << -24.0 << -24.0 << 0.0;
-    QTest::newRow("no price and no cost") << 0.0 << 0.0 << 4.0 << 0.0 << 0.0 << 0.0;
+    // The profit is the selling value without VAT less the cost value, and its percentage a share
+    // of that selling value, as on the sales reports (11.50 with 15 % VAT sells for 10.00).
+    QTest::newRow("shortfall") << 11.5 << 15.0 << 8.0 << -3.0 << -34.5 << -6.0 << 20.0;
+    QTest::newRow("surplus") << 11.5 << 15.0 << 6.0 << 2.0 << 23.0 << 8.0 << 40.0;
+    QTest::newRow("no VAT") << 12.0 << 0.0 << 8.0 << -3.0 << -36.0 << -12.0 << 33.333333333333336;
+    // Without a selling value there is nothing to relate the profit to: 0, never NaN or infinity.
+    QTest::newRow("no difference") << 11.5 << 15.0 << 8.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("no cost") << 11.5 << 15.0 << 0.0 << -2.0 << -23.0 << -20.0 << 100.0;
+    QTest::newRow("no price and no cost") << 0.0 << 15.0 << 0.0 << 4.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("no price") << 0.0 << 15.0 << 5.0 << 4.0 << 0.0 << -20.0 << 0.0;
 }
 
 void TestBackOfficeDocuments::stockTakeGrossProfit()
 {
     QFETCH(double, sell);
+    QFETCH(double, vat);
     QFETCH(double, cost);
     QFETCH(double, difference);
     QFETCH(double, incl);
@@ -586,7 +592,8 @@ void TestBackOfficeDocuments::stockTakeGrossProfit()
     QFETCH(double, gpPercentage);
 
     Office office;
-    office.add("productBox", std::make_shared<Product>(ProductFields {.guid = "p-x", .name = "X", .cost = cost, .sell = sell}));
+    office.add("productBox",
+        std::make_shared<Product>(ProductFields {.guid = "p-x", .name = "X", .cost = cost, .sell = sell, .vat = vat}));
     const auto line = office.takeLine("p-x", 10, 10 + difference);
     const StockTakeDTO dto = await(prepareStocktakeData(office.stockTake(), {line}, office.products(), office.sites(), office.logos()));
     const StockTakeLineDTO& row = dto.lines.front();

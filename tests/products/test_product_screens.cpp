@@ -1,47 +1,49 @@
 #include "../customers/customers_fixture.h"
+#include "../pdfs/pdf_readers.h"
 #include "app/main_screen.h"
-#include "app/upload_pass.h"
 #include "app/root_stack.h"
+#include "app/upload_pass.h"
+#include "blocs/attribute_bloc.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
-#include "blocs/attribute_bloc.h"
-#include "blocs/variant_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/tax_type_bloc.h"
-#include "models/company.h"
-#include "models/attribute.h"
+#include "blocs/variant_bloc.h"
 #include "components/image_pickers/image_file_picker.h"
-#include "components/v_dropdown_catalogue.h"
-#include "components/v_image_cache.h"
-#include "support/solid_pictures.h"
 #include "components/v_barcode_label_preview.h"
 #include "components/v_button_large.h"
+#include "components/v_dropdown_catalogue.h"
+#include "components/v_image_cache.h"
 #include "components/v_palette.h"
-#include "platform/url_launcher.h"
-#include "models/brand.h"
 #include "components/v_table_products.h"
 #include "components/v_textfield_sku.h"
 #include "components/v_toast_service.h"
+#include "models/attribute.h"
+#include "models/brand.h"
+#include "models/company.h"
 #include "models/composite.h"
 #include "models/product.h"
+#include "models/user.h"
+#include "platform/url_launcher.h"
+#include "resources/pdfs/barcode_pdf_label.h"
 #include "resources/products/product_table_model.h"
+#include "resources/themes.h"
 #include "resources/till/product_search_index.h"
 #include "resources/utils/retrieval_utility.h"
-#include "blocs/screen_context.h"
-#include "resources/themes.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
+#include "screens/inventory/inventory_screen.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
-#include "resources/pdfs/barcode_pdf_label.h"
-#include "../pdfs/pdf_readers.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
-#include "screens/inventory/inventory_screen.h"
 #include "screens/products/products_manage.h"
 #include "screens/products/standard_editor.h"
 #include "screens/settings/settings_picture.h"
 #include "store/box.h"
+#include "support/person.h"
+#include "support/solid_pictures.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>
@@ -85,9 +87,12 @@ QByteArray fileBytes(Box* box)
 
 void type(QLineEdit* field, const QString& text)
 {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, text);
+    // As a person who wants the field to hold the text: a tap, Backspace over what it shows, then
+    // the keys, on a screen that is shown.
+    if (!field->window()->isVisible())
+        QVERIFY(person::show(field->window()));
+    QVERIFY(person::erase(field));
+    QVERIFY(person::type(text));
 }
 
 // Lets the writes the screens started (the connection check's upload pass) finish before the
@@ -139,6 +144,8 @@ private slots:
     void newProductKeepsItsPriceThroughTheStockDownload();
     void taxPickerOffersTheCompanysCountry();
     void productPictureIsPickedAndUploaded();
+    void editorLeftWhileItsWriteIsOut_data();
+    void editorLeftWhileItsWriteIsOut();
     void openingRefreshesCompositeRows();
     void createVariantsIsBusyWhileTheOpeningRefreshRuns();
     void managedAttributeRenameReachesTheBackend();
@@ -848,11 +855,14 @@ void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
     for (int row = 0; row < model.rowCount(); ++row)
         prices << model.data(model.index(row, ProductTableModel::priceColumn)).toString();
     QVERIFY2(prices.join(' ').contains(QStringLiteral("32.00")), qPrintable(prices.join(' ')));
-    // A stock record with prices of the site's own still brings them.
+    // A stock record with prices of the site's own still brings them. The backend dates the
+    // change with its stamp, so that a change download (the box holds the opening stock) finds it.
+    const QDateTime changedAt = QDateTime::currentDateTimeUtc().addSecs(120);
     f.backend().addRecord("/onhand", boost::json::object {{"sguid", kSite},
                                          {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"},
-                                         {"sell", "30.0"}, {"cost", "12.0"}});
-    f.backend().setChecksumStamp("sguid", kSite, "onhand", QDateTime::currentDateTimeUtc().addSecs(120));
+                                         {"sell", "30.0"}, {"cost", "12.0"},
+                                         {"updated_at", QLocale::c().toString(changedAt, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString()}});
+    f.backend().setChecksumStamp("sguid", kSite, "onhand", changedAt);
     awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
     QCOMPARE(saved->sell, std::optional<double>(30.0));
     QCOMPARE(saved->cost, std::optional<double>(12.0));
@@ -936,6 +946,62 @@ void TestProductScreens::productPictureIsPickedAndUploaded()
     QTRY_VERIFY(!editor.pictureCard()->isUploading());
     QCOMPARE(editor.pictureCard()->address(), tea->imagePath);
     QCOMPARE(posts(), 1);
+    settle(f);
+}
+
+void TestProductScreens::editorLeftWhileItsWriteIsOut_data()
+{
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Update pressed") << "update"
+                                    << "/products";
+    QTest::newRow("a picture picked") << "picture"
+                                      << "/images";
+}
+
+// The screen goes (closed by its host) while the backend has not answered: the answer, when it
+// comes, is stored without the screen.
+void TestProductScreens::editorLeftWhileItsWriteIsOut()
+{
+    QFETCH(QString, act);
+    QFETCH(QString, path);
+    CustomersFixture f;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tea.png"));
+    QVERIFY(QImage(20, 20, QImage::Format_RGB32).save(file));
+    auto tea = addProduct(f, {.guid = "tea-out", .name = "Tea", .sku = "TO-1", .cost = 5.0, .sell = 9.0, .type = 1});
+    f.backend().setFault(path, DevBackend::delayFault(600));
+    // A user with the products right: the editor offers its Update button.
+    auto user = f.box("userBox")->valuesAs<User>().front();
+    user->technician = true;
+    user->save();
+    auto* editor = new ProductsEditorScreen(tea, {}, {});
+    editor->resize(1200, 900);
+    QVERIFY(person::show(editor));
+    ProductImagePicker picker;
+    picker.picked = PickedFile {file, std::nullopt};
+    editor->setImagePicker(&picker);
+    const auto sent = [&] { return f.backend().requestsTo(path).size(); };
+    if (act == QLatin1String("update")) {
+        QVERIFY(person::typeInto(editor->nameField(), QStringLiteral(" Green")));
+        QVERIFY(person::press(editor->findChild<QAbstractButton*>(QStringLiteral("saveButton"))));
+    } else {
+        QVERIFY(person::click(editor->pictureCard()));
+    }
+    QTRY_VERIFY(sent() > 0);
+    delete editor;
+    if (act == QLatin1String("update")) {
+        QCOMPARE(formValueOf(f.backend().requestsTo(path).last().form, "name"), QStringLiteral("Tea Green"));
+        QCOMPARE(tea->name, std::optional<QString>(QStringLiteral("Tea Green")));
+        // The late answer is taken by the service, with no screen to resume into.
+        QTest::qWait(800);
+        QCOMPARE(tea->name, std::optional<QString>(QStringLiteral("Tea Green")));
+    } else {
+        // The picture reached the backend; the editor that asked is gone, so the product keeps
+        // what it had.
+        QTRY_VERIFY(!f.backend().requestsTo(path).isEmpty());
+        QTest::qWait(800);
+    }
     settle(f);
 }
 

@@ -171,7 +171,7 @@ private Q_SLOTS:
     }
 
     // A promotion whose first Save the backend refused is kept as it was typed ("live" untouched)
-    // and can be deleted on this till with its rows; nothing is asked of the backend.
+    // and can be deleted with its rows; the backend, asked, does not know it.
     void aKeptUnsentPromotionIsDeletedLocally()
     {
         PromotionFixture f;
@@ -190,7 +190,38 @@ private Q_SLOTS:
         awaitTask(promotions.deletePromotion(promotion));
         QVERIFY(!promotion->isInBox());
         QCOMPARE(f.box("promotionProductBox")->length(), 0);
-        QVERIFY(f.backend()->requests().isEmpty());
+        QCOMPARE(f.backend()->requests().size(), 1);
+        QCOMPARE(f.backend().last("/promotions").request.method, QByteArray("DELETE"));
+    }
+
+    // The first Save reached the backend but its answer was lost: the next download finds the
+    // promotion there and takes it as sent, and deleting it deletes it at the backend, so no till
+    // goes on discounting by it.
+    void aFirstSaveWhoseAnswerWasLostIsSentAfterAll()
+    {
+        PromotionFixture f;
+        PromotionBloc& promotions = service<PromotionBloc>();
+        const auto promotion = awaitTask(promotions.createAndRetrievePromotion());
+        promotion->name = QStringLiteral("Winter");
+        promotion->save();
+        f.backend()->setFault("/promotions", DevBackend::fault(DevBackend::FaultKind::loseReply));
+        QVERIFY(!awaitTask(promotions.insertPromotionConveyan(promotion)).succeeded);
+        promotions.markKeptUnsent(promotion);
+        QVERIFY(PromotionBloc::isKeptUnsent(*promotion));
+        QCOMPARE(f.backend()->records("/promotions").size(), std::size_t(1));
+        f.backend()->clearFaults();
+
+        DetachedScreenContext context;
+        awaitTask(syncTables().upsert(QStringLiteral("fetchUpsertPromotions"))->fetch(context, {}));
+        QVERIFY(!PromotionBloc::isKeptUnsent(*promotion));
+        QVERIFY(PromotionBloc::isSaved(*promotion));
+        QCOMPARE(f.box("promotionBox")->length(), 1);
+
+        f.backend()->clearRequests();
+        awaitTask(promotions.deletePromotion(promotion));
+        QVERIFY(!promotion->isInBox());
+        QCOMPARE(f.backend().last("/promotions").request.method, QByteArray("DELETE"));
+        QVERIFY(f.backend()->records("/promotions").empty());
     }
 
     void discardingAndDeletingTakeTheRowsAlong()

@@ -80,9 +80,8 @@ private:
                 {{"guid", guid}, {"cguid", kCompany}, {"name", "Product " + std::to_string(p)}, {"sku", "S" + std::to_string(p)},
                     {"category_id", p % 2 ? "cat-a" : "none"}, {"cost", 1.0 + p}, {"sell", 2.5 + p}, {"type", 1},
                     {"live", 1}, {"is_physical", 1}});
-            b.addRecord(QStringLiteral("/onhand"),
-                {{"sguid", kSite}, {"pguid", guid}, {"onhand", double(random.bounded(0, 60))}, {"cost", 1.0 + p},
-                    {"sell", 2.5 + p}});
+            // The stock on hand is what the product's movements leave.
+            int stock = 0;
             for (int m = 0; m < 8; ++m) {
                 const QDate day = today.addDays(-int(random.bounded(0, 14)));
                 const std::string id = "d-" + std::to_string(++document);
@@ -90,24 +89,30 @@ private:
                 case 0:
                 case 1: {
                     const int type = random.bounded(0, 2) ? 2 : 3;
+                    const int qty = random.bounded(1, 12);
                     b.addRecord(QStringLiteral("/supplierorder"),
                         {{"guid", id}, {"sguid", kSite}, {"type", type}, {"status", 1}, {"excl", 10.0}, {"vat", 1.5},
                             {"created_at", at(day, m)}});
                     b.addRecord(QStringLiteral("/supplierorderlines"),
-                        {{"guid", id + "-l"}, {"order_guid", id}, {"product_guid", guid}, {"qty", random.bounded(1, 12)},
-                            {"cost", 1.0 + p}, {"vat", 15}});
+                        {{"guid", id + "-l"}, {"order_guid", id}, {"product_guid", guid}, {"qty", qty},
+                            {"cost", (1.0 + p) * qty}, {"vat", 0.15 * (1.0 + p) * qty}, {"movementguid", id + "-m"}});
+                    stock += type == 2 ? qty : -qty;
                     break;
                 }
-                case 2:
+                case 2: {
+                    const int difference = random.bounded(-3, 4);
                     b.addRecord(QStringLiteral("/stocktake"),
                         {{"guid", id}, {"sguid", kSite}, {"status", 1}, {"created_at", at(day, m)}, {"updated_at", at(day, m)}});
                     b.addRecord(QStringLiteral("/stocktakelines"),
-                        {{"guid", id + "-l"}, {"stocktakeguid", id}, {"pguid", guid}, {"difference", random.bounded(-3, 4)}});
+                        {{"guid", id + "-l"}, {"stocktakeguid", id}, {"pguid", guid}, {"difference", difference}});
+                    stock += difference;
                     break;
+                }
                 default: {
                     const bool account = random.bounded(0, 2) == 1;
                     const double sell = 2.5 + p;
                     const int qty = random.bounded(1, 4);
+                    stock -= qty;
                     b.addRecord(QStringLiteral("/baskets"),
                         {{"guid", id}, {"sguid", kSite}, {"status", 3}, {"document_number", "S-" + std::to_string(document)},
                             {"incl", sell * qty}, {"community_guid", account ? "cust" : ""}, {"created_at", at(day, m)}});
@@ -125,6 +130,8 @@ private:
                 }
                 }
             }
+            b.addRecord(QStringLiteral("/onhand"),
+                {{"sguid", kSite}, {"pguid", guid}, {"onhand", double(stock)}, {"cost", 1.0 + p}, {"sell", 2.5 + p}});
         }
     }
 
@@ -201,8 +208,9 @@ private Q_SLOTS:
         }
     }
 
-    // A composite moves its components' stock, not its own; a document moves stock once completed
-    // or once its processing stamped its lines; a transfer leaves the sending site for the receiving one.
+    // A composite moves its components' stock, not its own; a document moves stock once its
+    // processing stamped its lines, never for being completed alone; a transfer leaves the sending
+    // site for the receiving one.
     void stockMovesAsDocumentsAndSalesMoveIt()
     {
         m_backend.reset();
@@ -235,7 +243,8 @@ private Q_SLOTS:
         };
         document("processed", 2, 0, "m-1", 5);
         document("draft", 2, 0, "", 7);
-        document("transfer", 4, 1, "", 3, kSite, "site-2");
+        document("completed", 2, 1, "", 11);
+        document("transfer", 4, 1, "m-2", 3, kSite, "site-2");
 
         const QString start = reportStartText(today);
         const QString end = reportEndText(today);

@@ -23,6 +23,12 @@
 #include "screens/reports/top_sell/top_sell_reports.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
+#include "app/route_table.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "models/product.h"
+#include "models/v_category.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -194,6 +200,87 @@ private Q_SLOTS:
                                     << QStringList {"Customer Statements Report", "Customer Purchase Detailed Report"}
                                     << QStringList {"Customer Statement", "Purchase Detailed"} << "Customer Reports" << 1;
     }
+    // The customer list's "Statements" page opens the hub only for a user who may open the Reports
+    // tab; any other user gets the customer reports alone, rights checked as the application does.
+    void statementsPageKeepsToItsGroup_data()
+    {
+        QTest::addColumn<QStringList>("granted");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("statements only") << QStringList {"Customer Statements Report", "Sales Summary Report", "In Stock Report"}
+                                         << QStringList {"Customer Reports"};
+        QTest::newRow("with the tab") << QStringList {"Allow Reports", "Customer Statements Report", "Sales Summary Report"}
+                                      << QStringList {"Sales Reports", "Customer Reports", "Legacy Reports"};
+    }
+    void statementsPageKeepsToItsGroup()
+    {
+        QFETCH(QStringList, granted);
+        QFETCH(QStringList, titles);
+        grant(granted);
+        const RootRoute* route = findRootRoute(QStringLiteral("/reports"));
+        QVERIFY(route);
+        std::unique_ptr<QWidget> page(route->build());
+        auto* hub = qobject_cast<ReportsScreen*>(page.get());
+        QVERIFY(hub);
+        hub->resize(1300, 900);
+        QCOMPARE(hub->sidebarTitles(), titles);
+        QCOMPARE(hub->selectedSection(), int(ReportsScreen::customers));
+        QVERIFY(hub->findChild<QWidget*>(QStringLiteral("closeReports")));
+        QCOMPARE(hub->findChild<QWidget*>(QStringLiteral("section_1")) != nullptr, titles.contains(QStringLiteral("Sales Reports")));
+    }
+
+    // Each report asks for its own right, through the check the application makes: granted, the
+    // request goes out; any other report's right alone is refused before anything is sent.
+    void eachReportNeedsItsRight_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("permission");
+        const std::pair<ReportKind, const char*> rights[] = {{ReportKind::saleSummary, "Sales Summary Report"},
+            {ReportKind::saleDetailedSummary, "Sales Detailed Summary Report"},
+            {ReportKind::saleDailySummary, "Sales Daily Summary Report"},
+            {ReportKind::salePerCustomer, "Sales Per Customer Report"}, {ReportKind::saleAudit, "Sales Audit Report"},
+            {ReportKind::inStock, "In Stock Report"}, {ReportKind::lowStock, "Low Stock Report"},
+            {ReportKind::movementSummary, "Movement Summary Report"}, {ReportKind::itemAudit, "Movement Audit Report"},
+            {ReportKind::supplierSummary, "Supplier Summary Report"}, {ReportKind::topProducts, "Top Products Report"},
+            {ReportKind::topCustomers, "Top Customers Report"}, {ReportKind::customerBalances, "Customer Balances Report"},
+            {ReportKind::customerStatement, "Customer Statements Report"},
+            {ReportKind::customerPurchaseSummary, "Customer Purchase Summary Report"},
+            {ReportKind::customerPurchaseDetailed, "Customer Purchase Detailed Report"}};
+        for (const auto& [kind, permission] : rights)
+            QTest::newRow(permission) << int(kind) << QString::fromLatin1(permission);
+    }
+    void eachReportNeedsItsRight()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, permission);
+        ReportUtility::setPermissionCheck({});
+        (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::statusFault(200, "{}"));
+        const auto ask = [&](ReportKind report) {
+            ReportInputs inputs;
+            inputs.cguid = QStringLiteral("company-1");
+            inputs.sguid = QStringLiteral("site-1");
+            inputs.dateStart = QStringLiteral("2026-03-04 00:00:00");
+            inputs.dateEnd = QStringLiteral("2026-03-05 23:59:59");
+            ReportUtility service;
+            try {
+                awaitTask(service.fetch(report, std::move(inputs)));
+                return QString();
+            } catch (const ReportError& error) {
+                return error.message();
+            }
+        };
+        const ReportKind asked = ReportKind(kind);
+        const ReportKind other = ReportKind((kind + 1) % kReportKindCount);
+        const QString refused = QStringLiteral("You do not have permission to view this report.");
+        QCOMPARE(ask(asked), refused);
+        grant({permission});
+        const int before = requestCount(asked);
+        QCOMPARE(ask(asked), QString());
+        QCOMPARE(requestCount(asked), before + 1);
+        const int otherBefore = requestCount(other);
+        QCOMPARE(ask(other), refused);
+        QCOMPARE(requestCount(other), otherBefore);
+    }
+
     void groupsByPermission()
     {
         QFETCH(int, section);
@@ -288,6 +375,83 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return requestCount(kind) == 2 && !screen->isDownloading(); }, 5000));
         QCOMPARE(lastTarget(kind), start + "&pdf=true" + optional);
         delete screen;
+    }
+
+    // What each picker reads is what the next request applies, through every rebuild of the filter
+    // bar: a store pick, the Yes/No choice, a resize across the narrow breakpoint and back.
+    void pickersShowWhatIsApplied()
+    {
+        m_app->box(QStringLiteral("categoryBox"))
+            ->add(std::make_shared<VCategory>(
+                VCategoryFields {.guid = QStringLiteral("cat-1"), .name = QStringLiteral("Drinks"), .live = QStringLiteral("1")}));
+        m_app->box(QStringLiteral("productBox"))
+            ->add(std::make_shared<Product>(
+                ProductFields {.guid = QStringLiteral("p-1"), .name = QStringLiteral("Espresso"), .live = QStringLiteral("1")}));
+        answer(ReportKind::inStock, R"({"instock":{"categories":[]},"totals":{}})");
+        auto* stock = open<InStockScreen>();
+        QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 1 && !stock->isLoading(); }, 5000));
+        // The one picker of that name on screen (a rebuilt bar's old one goes on the next turn).
+        const auto picker = [stock](const char* name) -> SearchableDropdown* {
+            const auto all = stock->findChildren<SearchableDropdown*>(QLatin1String(name));
+            return all.size() == 1 ? all.first() : nullptr;
+        };
+        QString seen;
+        const auto reads = [&](const QString& store, const QString& category, const QString& product) {
+            const bool same = waitUntil([&] {
+                SearchableDropdown* s = picker("storePicker");
+                SearchableDropdown* c = picker("categoryPicker");
+                SearchableDropdown* p = picker("productPicker");
+                seen = QStringLiteral("%1 | %2 | %3")
+                           .arg(s ? s->shownText() : QString(), c ? c->shownText() : QString(), p ? p->shownText() : QString());
+                return s && c && p && s->shownText() == store && c->shownText() == category && p->shownText() == product;
+            }, 3000);
+            if (!same)
+                qWarning().noquote() << "the pickers read" << seen;
+            return same;
+        };
+        QVERIFY(reads(QStringLiteral("Main Street"), QStringLiteral("All Categories"), QStringLiteral("All Products")));
+
+        QVERIFY(person::pickRow(picker("categoryPicker"), QStringLiteral("Drinks")));
+        QVERIFY(person::pickRow(picker("productPicker"), QStringLiteral("Espresso")));
+        QVERIFY(person::pickRow(picker("storePicker"), QStringLiteral("Harbour")));
+        QVERIFY(reads(QStringLiteral("Harbour"), QStringLiteral("Drinks"), QStringLiteral("Espresso")));
+
+        QVERIFY(person::press(stock, QStringLiteral("No")));
+        QVERIFY(waitUntil([&] { return stock->zeroQuantity() == QLatin1String("false"); }, 3000));
+        QVERIFY(reads(QStringLiteral("Harbour"), QStringLiteral("Drinks"), QStringLiteral("Espresso")));
+
+        for (const int width : {900, 1300}) {
+            m_window->resize(width, 900);
+            stock->resize(width, 900);
+            QVERIFY(waitUntil([&] { return stock->findChild<QWidget*>(QStringLiteral("zeroQuantityChoice")); }, 3000));
+            QVERIFY2(reads(QStringLiteral("Harbour"), QStringLiteral("Drinks"), QStringLiteral("Espresso")),
+                qPrintable(QString::number(width)));
+        }
+        QVERIFY(person::press(stock->refreshButton()));
+        QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 2 && !stock->isLoading(); }, 5000));
+        const QByteArray sent = lastTarget(ReportKind::inStock);
+        QVERIFY2(sent.contains("&sguid=site-2&") && sent.endsWith("&zeroquantity=false&category_guid=cat-1&product_guid=p-1"),
+            sent.constData());
+
+        // "All Categories" again: the picker reads it, and the request drops the category.
+        QVERIFY(person::pickRow(picker("categoryPicker"), QStringLiteral("All Categories")));
+        QVERIFY(person::pickRow(picker("storePicker"), QStringLiteral("Main Street")));
+        QVERIFY(reads(QStringLiteral("Main Street"), QStringLiteral("All Categories"), QStringLiteral("Espresso")));
+        delete stock;
+    }
+
+    // "All Customers" names no customer: it leads the list, before names that sort ahead of it.
+    void allCustomersComesFirst()
+    {
+        auto* purchases = open<CustomerPurchaseSummaryScreen>();
+        QVERIFY(waitUntil([&] { return !purchases->isLoading(); }, 5000));
+        auto* picker = purchases->findChild<SearchableDropdown*>(QStringLiteral("customerPicker"));
+        QVERIFY(picker);
+        QVERIFY(person::click(picker->face()));
+        QVERIFY(waitUntil([&] { return picker->openCard() && picker->openCard()->page() == SearchableDropdownCard::Page::list; }, 3000));
+        QCOMPARE(picker->openCard()->shownLabels(), (QStringList {"All Customers", "Acme", "Walk In"}));
+        picker->closeCard();
+        delete purchases;
     }
 
     // Filters change only the next request, each sends exactly its keys, and "All ..." drops them.
@@ -557,7 +721,9 @@ private Q_SLOTS:
         auto* screen = open<TopProductsScreen>();
         QVERIFY(waitUntil([&] { return requestCount(ReportKind::topProducts) == 1 && !screen->isLoading(); }, 5000));
         QVERIFY(screen->refreshButton());
-        QVERIFY(screen->showsNoData());
+        // Nothing has shown yet: the failure stands where the report would, not "No Data Found".
+        QVERIFY(screen->showsFailure());
+        QVERIFY(!screen->showsNoData());
         QStringList messages;
         for (VToastCard* card : VToastService::instance().cards(m_window.get()))
             messages << card->content().message;

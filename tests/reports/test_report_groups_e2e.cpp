@@ -7,6 +7,9 @@
 #include "../e2e/e2e_fixture.h"
 
 #include "app/root_routes.h"
+#include "components/v_button_primary.h"
+#include "components/v_popup_menu_button.h"
+#include "resources/themes.h"
 #include "resources/utils/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
@@ -17,6 +20,9 @@
 #include "screens/reports/stock/stock_reports.h"
 #include "screens/reports/top_sell/top_sell_reports.h"
 
+#include <QDir>
+#include <QMenu>
+#include <QScreen>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -97,7 +103,86 @@ class TestReportGroupsE2e : public QObject
 
 private Q_SLOTS:
     void stockSoldAndOwedShowsInTheReports();
+    void everyReportFitsTheWindow();
 };
+
+// Every report of every group, on the whole application at 1280 x 800 and on a narrow window:
+// the window keeps its width, the report buttons read in full, and the filters stand at their
+// height. With TUVANE_SCREENSHOTS set, a picture of each, light and dark.
+void TestReportGroupsE2e::everyReportFitsTheWindow()
+{
+    SaleWorld world;
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+    auto restore = qScopeGuard([] {
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+        applyTheme(lightTheme());
+    });
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    QWidget* window = main->window();
+    const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    for (const bool dark : {false, true}) {
+        if (!dark && folder.isEmpty())
+            continue;
+        applyTheme(dark ? darkTheme() : lightTheme());
+        for (const QSize size : {QSize(1280, 800), QSize(900, 800)}) {
+            window->resize(size);
+            QTest::qWait(50);
+            for (int section = ReportsScreen::sales; section <= ReportsScreen::customers; ++section) {
+                if (!hub->isGroupEnabled(section))
+                    continue;
+                hub->selectSection(section);
+                auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+                QVERIFY(group);
+                const QStringList reports = group->permittedReports();
+                for (const QString& report : reports) {
+                    QVERIFY2(reportOf<ReportScreenBase>(hub, section, report), qPrintable(report));
+                    // A resize may rebuild the hub's content a turn later: read what stands now.
+                    QTest::qWait(100);
+                    auto* shownGroup = qobject_cast<ReportsGroupScreen*>(hub->content());
+                    QVERIFY(shownGroup);
+                    if (shownGroup->selectedReport() != report)
+                        QVERIFY(reportOf<ReportScreenBase>(hub, section, report));
+                    shownGroup = qobject_cast<ReportsGroupScreen*>(hub->content());
+                    ReportScreenBase* screen = shownGroup->reportScreen();
+                    QVERIFY(screen);
+                    waitUntil([&] { return screen->hasLoadedOnce() && !screen->isLoading(); }, 10000);
+                    const QString where = QStringLiteral("%1 at %2").arg(report).arg(size.width());
+                    QVERIFY2(window->width() <= size.width(), qPrintable(where + QStringLiteral(": window ") + QString::number(window->width())));
+                    QVERIFY2(window->minimumSizeHint().width() <= size.width(),
+                        qPrintable(where + QStringLiteral(": needs ") + QString::number(window->minimumSizeHint().width())));
+                    for (VPrimaryButton* button : shownGroup->findChildren<VPrimaryButton*>()) {
+                        if (button->objectName().startsWith(QLatin1String("reportButton_")) && button->isVisible())
+                            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(where + QStringLiteral(": a cut report button")));
+                    }
+                    if (screen->storePicker())
+                        QVERIFY2(screen->storePicker()->height() >= 40, qPrintable(where + QStringLiteral(": a crushed filter")));
+                    if (!folder.isEmpty() && screen->exportMenu() && report == reports.first()) {
+                        // The export menu as it opens over the report.
+                        VPopupMenuButton* menu = screen->exportMenu();
+                        QTest::mouseClick(menu, Qt::LeftButton);
+                        QVERIFY(waitUntil([&] { return menu->openMenu() && menu->openMenu()->isVisible(); }, 2000));
+                        QTest::qWait(100);
+                        QVERIFY(window->screen()->grabWindow(0).save(QStringLiteral("%1/report_export_menu_%2_%3_%4.png")
+                                .arg(folder, QString::number(section), QString::number(size.width()), dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+                        menu->openMenu()->close();
+                    }
+                    if (!folder.isEmpty()) {
+                        const QString name = QString(report).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+                        QVERIFY(window->grab().save(QStringLiteral("%1/report_%2_%3_%4.png")
+                                .arg(folder, name, QString::number(size.width()), dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+                    }
+                }
+            }
+        }
+    }
+}
 
 void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
 {
@@ -128,7 +213,8 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
             {"created_at", todayText + " 00:05:00"}});
     world.backend->addRecord(QStringLiteral("/supplierorderlines"),
         {{"guid", "e2e-receipt-line-1"}, {"order_guid", "e2e-receipt-1"}, {"line_no", 1},
-            {"product_guid", "demo-product-espresso"}, {"qty", 10}, {"cost", 8.5}, {"vat", 15}});
+            {"product_guid", "demo-product-espresso"}, {"qty", 10}, {"cost", 85.0}, {"vat", 12.75},
+            {"movementguid", "e2e-receipt-moved-1"}});
     // Yesterday, another till sold the cafe an espresso on account; today the cafe paid 10 into it.
     world.backend->addRecord(QStringLiteral("/baskets"),
         {{"guid", "e2e-account-sale"}, {"sguid", "demo-site-0001"}, {"status", 3}, {"document_number", "S-0100"},
@@ -149,6 +235,17 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
             {"title", "Cash"}, {"category", "0"}, {"amount", 10.0}});
     const double before = heldOnhand(world.backend.backend(), "demo-product-espresso");
     QVERIFY(before > 0);
+    // The store's espresso stock came in with a processed receipt a week ago: with it, the
+    // movements the backend holds explain the level (the records above are stored as they are,
+    // moving no stock: yesterday's sale and today's receipt are in the level as it stands).
+    const std::string weekAgo = today.addDays(-7).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    world.backend->addRecord(QStringLiteral("/supplierorder"),
+        {{"guid", "e2e-opening"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 2},
+            {"status", 1}, {"doc_number", "INV-1"}, {"created_at", weekAgo + " 09:00:00"}});
+    world.backend->addRecord(QStringLiteral("/supplierorderlines"),
+        {{"guid", "e2e-opening-line"}, {"order_guid", "e2e-opening"}, {"line_no", 1},
+            {"product_guid", "demo-product-espresso"}, {"qty", before - 9}, {"cost", 8.5 * (before - 9)},
+            {"vat", 0.0}, {"movementguid", "e2e-opening-moved"}});
 
     QVERIFY(world.signInToTheTill());
     QString failed;
@@ -191,8 +288,8 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     QVERIFY(lowStock);
     QCOMPARE(rowWith(lowStock->table(), 1, QStringLiteral("Milk 1L")), (QStringList {"MLK-1", "Milk 1L", "5.00", "3.00"}));
 
-    // Item Audit: yesterday's account sale, the receipt and today's two sales, between balances
-    // that end on the stock the till reported.
+    // Item Audit: yesterday's account sale, the receipt and today's two sales, from the balance the
+    // earlier movements give to one that ends on the stock the till reported.
     auto* audit = reportOf<ItemAuditScreen>(hub, ReportsScreen::movements, QStringLiteral("Item Audit"));
     QVERIFY(audit);
     VReportTable* espressoAudit = nullptr;

@@ -8,6 +8,7 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_toast_service.h"
+#include "models/basket.h"
 #include "models/company.h"
 #include "models/permission.h"
 #include "models/product.h"
@@ -32,6 +33,8 @@
 #include "screens/reports/sales/v_basket_card.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
+#include "components/v_popup_menu_button.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -63,6 +66,16 @@ QStringList toastMessages(QWidget* window)
 }
 
 // Opens a picker by a click on its face and clicks the row that shows `label`, as a pointer would.
+QStringList labelsOf(QWidget* root)
+{
+    QStringList out;
+    if (root) {
+        for (QLabel* label : root->findChildren<QLabel*>())
+            out << label->text();
+    }
+    return out;
+}
+
 bool clickEntry(SearchableDropdown* picker, const QString& label)
 {
     if (!picker)
@@ -217,7 +230,8 @@ private Q_SLOTS:
         QVERIFY(settled(screen));
         QVERIFY(lastQuery().contains(QLatin1String("&sguid=site-2&")));
         QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
-        QCOMPARE(screen->storeName(), QStringLiteral("Main Street"));
+        // The picker names the store the figures are of, never the signed-in one.
+        QCOMPARE(screen->storeName(), QStringLiteral("Harbour"));
     }
 
     // Products keep the reply's order; the category and grand-total formats differ.
@@ -464,9 +478,85 @@ private Q_SLOTS:
         QVERIFY(waitUntil([screen] { return screen->hasLoadedOnce(); }, 2000));
         QVERIFY(screen->showsLoadingPanel());
         QVERIFY(settled(screen));
-        QVERIFY(screen->showsNoData());
+        // No view has shown: the failure stands where the report would, never "No Data Found".
+        QVERIFY(screen->showsFailure());
+        QVERIFY(!screen->showsNoData());
+        QVERIFY(labelsOf(screen->body()).join(QLatin1Char(' ')).contains(QLatin1String("Failed to load sale per customer")));
         QTRY_VERIFY(toastMessages(m_window.get()).contains(QStringLiteral("Failed to load sale per customer")));
         QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
+    }
+
+    // Sales the till has not uploaded are in no report yet: the report says how many.
+    void saysHowManySalesWait()
+    {
+        const auto sale = [&](const char* guid, qint64 status, bool uploaded) {
+            auto basket = std::make_shared<Basket>(BasketFields {.guid = QString::fromLatin1(guid), .status = status});
+            basket->isUploaded = uploaded;
+            m_app->box(QStringLiteral("basketBox"))->add(basket);
+            return basket;
+        };
+        const auto first = sale("waiting-1", 3, false);
+        const auto second = sale("waiting-2", 3, false);
+        sale("sent", 3, true);
+        sale("open", 1, false);
+        answer(R"({"sites":[],"totals":{}})");
+        auto* screen = open<SalesSummaryScreen>();
+        QVERIFY(settled(screen));
+        auto* notice = screen->findChild<QLabel*>(QStringLiteral("pendingSalesNotice"));
+        QVERIFY(notice);
+        QVERIFY(waitUntil([&] { return screen->waitingSales() == 2 && notice->isVisible(); }, 3000));
+        QVERIFY2(notice->text().startsWith(QLatin1String("2 sales made on this till are not in this report yet")),
+            qPrintable(notice->text()));
+        // Once one is sent, the next view says so; with none waiting the notice goes.
+        second->isUploaded = true;
+        second->save();
+        QVERIFY(person::press(screen->refreshButton()));
+        QVERIFY(waitUntil([&] { return requestCount() == 2 && !screen->isLoading() && screen->waitingSales() == 1; }, 5000));
+        QVERIFY(notice->text().startsWith(QLatin1String("1 sale made on this till is not")));
+        first->isUploaded = true;
+        first->save();
+        QVERIFY(person::press(screen->refreshButton()));
+        QVERIFY(waitUntil([&] { return requestCount() == 3 && !screen->isLoading() && screen->waitingSales() == 0; }, 5000));
+        QVERIFY(!notice->isVisible());
+    }
+
+    // A first view that fails shows the failure; refresh, once answered, shows the report.
+    void failedFirstViewShowsTheFailure()
+    {
+        answer(QByteArray(), 500);
+        auto* screen = open<SalesSummaryScreen>();
+        QVERIFY(settled(screen));
+        QVERIFY(screen->showsFailure());
+        QVERIFY(labelsOf(screen->body()).contains(QStringLiteral("Report not loaded")));
+        answer(R"({"sites":[],"totals":{}})");
+        QVERIFY(person::press(screen->refreshButton()));
+        QVERIFY(waitUntil([&] { return requestCount() == 2 && !screen->isLoading(); }, 5000));
+        QVERIFY(screen->showsNoData());
+        // Once a view has shown, a failure keeps it and says so in a toast.
+        answer(QByteArray(), 500);
+        QVERIFY(person::press(screen->refreshButton()));
+        QVERIFY(waitUntil([&] { return requestCount() == 3 && !screen->isLoading(); }, 5000));
+        QVERIFY(screen->showsNoData());
+    }
+
+    // An export that finishes after its screen was closed is saved, and the window says where.
+    void exportAfterItsScreenClosedSaysWhere()
+    {
+        answer(R"({"sites":[],"totals":{}})");
+        auto* screen = open<SalesSummaryScreen>();
+        QVERIFY(settled(screen));
+        (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::delayFault(300));
+        VPopupMenuButton* menu = screen->exportMenu();
+        QVERIFY(menu);
+        QVERIFY(person::click(menu));
+        QVERIFY(waitUntil([&] { return menu->openMenu() != nullptr; }, 2000));
+        QVERIFY(person::press(menu->openMenu(), QStringLiteral("Export PDF")));
+        QVERIFY(waitUntil([&] { return requestCount() == 2; }, 2000));
+        delete screen;
+        QVERIFY(waitUntil([&] { return !QDir(m_folders.downloads).entryList(QDir::Files).isEmpty(); }, 5000));
+        const QString saved = QDir(m_folders.downloads).entryList(QDir::Files).first();
+        QVERIFY(saved.startsWith(QLatin1String("Sales-Summary-")));
+        QTRY_VERIFY(toastMessages(m_window.get()).join(QLatin1Char('\n')).contains(saved));
     }
 
     // A reply that lands after its screen is gone changes nothing.

@@ -4,8 +4,11 @@
 
 #include "../e2e/e2e_fixture.h"
 
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_popup_menu_item.h"
+#include "resources/utils/http_client.h"
 #include "resources/utils/report_utility.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_screen.h"
@@ -63,7 +66,56 @@ class TestReportsE2e : public QObject
 
 private Q_SLOTS:
     void salesAtTheTillShowInTheReports();
+    void aSaleNotYetUploadedIsCounted();
 };
+
+// The backend refuses the till's sales for a while: the report says one sale is not in it, and
+// once the sale is in, it says nothing.
+void TestReportsE2e::aSaleNotYetUploadedIsCounted()
+{
+    SaleWorld world;
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(100));
+    auto restore = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000)); });
+    QVERIFY(world.signInToTheTill());
+    // A refused write may still have been applied: the till waits a request's time limit before
+    // it asks again. A short limit keeps that wait short here.
+    const RequestTimeouts before = requestTimeouts();
+    auto timeouts = qScopeGuard([before] { setRequestTimeouts(before); });
+    RequestTimeouts shorter = before;
+    shorter.other = std::chrono::milliseconds(1500);
+    setRequestTimeouts(shorter);
+    world.backend->setFault(QStringLiteral("/baskets"), DevBackend::statusFault(503, "{}"));
+    QString failed;
+    const auto sale = world.sell({kEspressoBarcode}, {{"Cash", "30"}}, &failed);
+    QVERIFY2(sale, qPrintable(failed));
+    QCOMPARE(world.held(sale->guid.value_or(QString())).baskets, 0);
+
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    auto* section = qobject_cast<ReportsSalesManageScreen*>(hub->content());
+    QVERIFY(section);
+    auto* summary = qobject_cast<SalesSummaryScreen*>(section->reportScreen());
+    QVERIFY(summary);
+    QTRY_VERIFY_WITH_TIMEOUT(summary->hasLoadedOnce() && !summary->isLoading() && summary->waitingSales() == 1, 10000);
+    auto* notice = summary->findChild<QLabel*>(QStringLiteral("pendingSalesNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY2(notice->text().startsWith(QLatin1String("1 sale made on this till is not in this report yet")),
+        qPrintable(notice->text()));
+
+    // The backend takes sales again; the next upload pass sends it, and the next view has it.
+    world.backend->clearFaults();
+    QTest::qWait(int(shorter.other.count()) + 100);
+    // A pass of the application's own may have the sale on its way already; this one sends it
+    // otherwise.
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(sale->guid.value_or(QString())).baskets, 1, 30000);
+    QVERIFY(summary->refreshButton());
+    QTest::mouseClick(summary->refreshButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!summary->isLoading() && summary->waitingSales() == 0, 10000);
+    QVERIFY(!notice->isVisible());
+}
 
 void TestReportsE2e::salesAtTheTillShowInTheReports()
 {
@@ -154,13 +206,14 @@ void TestReportsE2e::salesAtTheTillShowInTheReports()
     QTRY_VERIFY((daily = qobject_cast<SalesDailySummaryScreen*>(section->reportScreen())) != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!daily->isLoading() && daily->table(), 10000);
     VReportTable* days = daily->table();
-    // Today's tenders first (the cash and the change handed back), then yesterday's card.
-    QCOMPARE(days->headings(),
-        (QStringList {"Date", "Sales", "Cash", "Change", "Card", "Discount", "Total", "GP Amount", "GP %"}));
+    // Today's cash first, then yesterday's card. The change handed back is no method of its own:
+    // it comes off the cash it was given from (30 + 50 handed over, 5 + 25 back).
+    QCOMPARE(days->headings(), (QStringList {"Date", "Sales", "Cash", "Card", "Discount", "Total", "GP Amount", "GP %"}));
     QCOMPARE(days->reportModel()->rowCount(), 3);
     QCOMPARE(days->rowTexts(0).at(0), today.toString(QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(days->rowTexts(0).at(2), QStringLiteral("50.00"));
     QCOMPARE(days->rowTexts(1).at(0), yesterday);
-    QCOMPARE(days->rowTexts(1).at(4), QStringLiteral("25.00"));
+    QCOMPARE(days->rowTexts(1).at(3), QStringLiteral("25.00"));
     QCOMPARE(days->rowTexts(1).at(2), QStringLiteral("0.00"));
     QCOMPARE(days->rowTexts(2).at(0), QStringLiteral("Total"));
     QVERIFY(!query(world.backend.last(QStringLiteral("/sales_report"))).contains(QLatin1String("site_filter")));

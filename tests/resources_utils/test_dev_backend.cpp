@@ -1,6 +1,14 @@
 #include "resources/utils/write_through.h"
 #include "support/backend_fixture.h"
+#include "models/basket.h"
+#include "models/brand.h"
+#include "models/record_dates.h"
+#include "resource_table.h"
+#include "resources/utils/form_encoding.h"
+#include "resources/utils/http_utility.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -98,6 +106,9 @@ private Q_SLOTS:
     void demoRecordsHaveTheBackendsKinds_data();
     void demoRecordsHaveTheBackendsKinds();
     void demoStampsEveryDownload();
+    void onlyTheVerbsOfThePathAreAnswered();
+    void datesAreTheSitesLocalTime();
+    void changeReadFindsWhatChangedSinceTheTillsText();
 };
 
 void TestDevBackend::programAnnouncesItsAddress()
@@ -363,7 +374,7 @@ void TestDevBackend::writesNumberAndDateTheirRecords_data()
     QTest::newRow("image") << "/images"
                            << "created_at"
                            << "iso date" << true;
-    QTest::newRow("company") << "/companies"
+    QTest::newRow("company, written by update only") << "/companies"
                              << "created_at"
                              << "iso date" << true;
     QTest::newRow("advice") << "/advises"
@@ -379,11 +390,18 @@ void TestDevBackend::writesNumberAndDateTheirRecords()
     QFETCH(bool, numbered);
     BackendFixture fixture;
     auto client = createPerformanceHttpClient();
+    // The backend makes the records a client only updates (companies come with a sign-up).
+    const bool updateOnly = !verbAllowed(verbsOf(path), "POST");
+    if (updateOnly) {
+        fixture->addRecord(path, {{"guid", "a"}});
+        fixture->addRecord(path, {{"guid", "b"}});
+    }
+    const WriteVerb verb = updateOnly ? WriteVerb::patch : WriteVerb::post;
     // A client's own id and dates do not replace the backend's.
-    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, path,
+    QVERIFY(awaitTask(writeThrough(*client, verb, path,
                           {{"guid", "a"}, {"id", "77"}, {createdKey, "2000-01-01 00:00:00"}}))
                 .succeeded);
-    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, path, {{"guid", "b"}})).succeeded);
+    QVERIFY(awaitTask(writeThrough(*client, verb, path, {{"guid", "b"}})).succeeded);
     const auto& list = fixture->records(path);
     QCOMPARE(list.size(), size_t(2));
     for (const json::object& record : list) {
@@ -643,6 +661,133 @@ void TestDevBackend::demoStampsEveryDownload()
         // The standard products and the two variants.
         QCOMPARE(stocked, 7);
     }
+}
+
+void TestDevBackend::onlyTheVerbsOfThePathAreAnswered()
+{
+    BackendFixture fixture;
+    fixture->seedDemo();
+    // Every row of both tables, each with every verb a client could send.
+    QList<QPair<QString, QByteArray>> paths;
+    for (const ResourceRow& row : resources())
+        paths.append({QString::fromLatin1(row.path), QByteArray(row.verbs)});
+    for (const EndpointRow& row : endpoints())
+        paths.append({QString::fromLatin1(row.path) + (row.prefix ? "demo" : ""), QByteArray(row.verbs)});
+    QVERIFY(paths.size() > 50);
+    int refused = 0;
+    int answered = 0;
+    for (const auto& [path, verbs] : paths) {
+        const QList<QByteArray> allowed = verbs.split(' ');
+        for (const QByteArray verb : {"GET", "POST", "PATCH", "DELETE", "PUT"}) {
+            QNetworkRequest request(QUrl(fixture->baseUrl() + path));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            QNetworkReply* reply
+                = networkAccessManager().sendCustomRequest(request, verb, verb == "GET" ? QByteArray() : "guid=g-verbs");
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(reply->isFinished() || finished.wait(5000));
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QByteArray body = reply->readAll();
+            const QByteArray allow = reply->rawHeader("Allow");
+            reply->deleteLater();
+            const QString what = QString::fromLatin1(verb) + ' ' + path;
+            if (allowed.contains(verb)) {
+                QVERIFY2(status != 405 && status != 0, qPrintable(what));
+                ++answered;
+                continue;
+            }
+            QVERIFY2(status == 405, qPrintable(what + ": " + QString::number(status)));
+            boost::system::error_code error;
+            const json::value parsed = json::parse(std::string_view(body.constData(), size_t(body.size())), error);
+            QVERIFY2(!error && parsed.is_object() && parsed.as_object().contains("error"), qPrintable(what));
+            QCOMPARE(allow, QByteArray(verbs).replace(' ', ", "));
+            ++refused;
+        }
+    }
+    QVERIFY(refused > 0 && answered > 0);
+    // The verbs the till's exactly-once retry must not lean on.
+    for (const auto& [path, verb] : QList<QPair<QString, QByteArray>> {
+             {"/cashups", "PATCH"}, {"/stocktake", "PATCH"}, {"/stocktake", "DELETE"}, {"/onhand", "PATCH"}})
+        QVERIFY2(!verbAllowed(verbsOf(path), verb), qPrintable(path));
+    // A path the backend does not know is not found, whatever the verb.
+    auto client = createPerformanceHttpClient();
+    QCOMPARE(awaitTask(client->get(QUrl(fixture->baseUrl() + "/no-such-list"))).statusCode, 404);
+    // A refused write changes nothing.
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/stocktake", {{"guid", "take"}, {"status", "0"}})).succeeded);
+    const WriteResult patched
+        = awaitTask(writeThrough(*client, WriteVerb::patch, "/stocktake", {{"guid", "take"}, {"status", "1"}}));
+    QCOMPARE(patched.statusCode, std::optional<int>(405));
+    QVERIFY(!patched.succeeded);
+    QCOMPARE(fixture->records("/stocktake").back().at("status"), json::value(0));
+    QCOMPARE(fixture->appliedCount("stockTake", "take"), 0);
+}
+
+void TestDevBackend::datesAreTheSitesLocalTime()
+{
+    // The tests run in a zone ahead of UTC: local 00:30 is late on the evening before in UTC.
+    const QDateTime halfPastMidnight(QDate(2026, 12, 19), QTime(0, 30));
+    BackendFixture fixture;
+    fixture->setClock([&] { return halfPastMidnight; });
+    auto client = createPerformanceHttpClient();
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", {{"guid", "late"}, {"sguid", "s1"}})).succeeded);
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/brands", {{"guid", "br"}, {"cguid", "c1"}})).succeeded);
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::delete_, "/brands", {{"guid", "br"}})).succeeded);
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/images", {{"guid", "im"}, {"cguid", "c1"}})).succeeded);
+
+    // Read as the till reads them: every date is the local time it was written at.
+    HttpUtility reads;
+    const auto baskets = awaitTask(reads.getBaskets("s1"));
+    QCOMPARE(baskets.size(), size_t(1));
+    QCOMPARE(baskets[0]->createdAt, halfPastMidnight);
+    QCOMPARE(baskets[0]->updatedAt, halfPastMidnight);
+    QCOMPARE(baskets[0]->createdAt.date(), QDate(2026, 12, 19));
+    const auto brands = awaitTask(reads.getBrands("c1"));
+    QCOMPARE(brands.size(), size_t(1));
+    QCOMPARE(brands[0]->deletedAt, halfPastMidnight);
+    QCOMPARE(QString::fromUtf8(fixture->records("/images").front().at("created_at").as_string().c_str()),
+        QStringLiteral("2026-12-19T00:30:00"));
+    // The change stamps the till compares with its own are local too.
+    for (const auto& [scope, guid, key] : {std::tuple {"sguid", "s1", "baskets"}, std::tuple {"cguid", "c1", "brands"}}) {
+        const json::object stamps = fixture->checksum(scope, guid);
+        QVERIFY2(stamps.contains(key), key);
+        QCOMPARE(parseDate(QString::fromUtf8(stamps.at(key).as_string().c_str())), halfPastMidnight);
+    }
+    // A form's UTC time is the same moment in local figures.
+    const QDateTime utcEvening = halfPastMidnight.toUTC();
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/barcodes",
+                          {{"guid", "bc"}, {"cguid", "c1"}, {"deleted_at", formValue(utcEvening)}}))
+                .succeeded);
+    QCOMPARE(parseDate(QString::fromUtf8(fixture->records("/barcodes").front().at("deleted_at").as_string().c_str())),
+        halfPastMidnight);
+}
+
+void TestDevBackend::changeReadFindsWhatChangedSinceTheTillsText()
+{
+    BackendFixture fixture;
+    QDateTime clock;
+    fixture->setClock([&] { return clock; });
+    auto client = createPerformanceHttpClient();
+    const QDate day(2026, 12, 19);
+    // Around local midnight, where the local and the UTC day differ.
+    const QList<QPair<QString, QTime>> writes {{"before", QTime(23, 50)}, {"at-ten-past", QTime(0, 10)},
+        {"at-half-past", QTime(0, 30)}, {"at-one", QTime(1, 0)}};
+    for (const auto& [guid, time] : writes) {
+        clock = QDateTime(time.hour() == 23 ? day.addDays(-1) : day, time);
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", {{"guid", guid}, {"sguid", "s1"}})).succeeded);
+    }
+    // The till asks with the local figures of the last change it holds.
+    HttpUtility reads;
+    const QList<QPair<QTime, QStringList>> cases {{QTime(0, 20), {"at-half-past", "at-one"}},
+        {QTime(0, 10), {"at-ten-past", "at-half-past", "at-one"}}, {QTime(1, 0, 1), {}}};
+    for (const auto& [since, expected] : cases) {
+        const auto changed = awaitTask(reads.getCheckSumBaskets("s1", sinceText(QDateTime(day, since))));
+        QStringList guids;
+        for (const auto& basket : changed)
+            guids << basket->guid.value_or(QString());
+        QCOMPARE(guids, expected);
+    }
+    const auto sinceTheEveningBefore
+        = awaitTask(reads.getCheckSumBaskets("s1", sinceText(QDateTime(day.addDays(-1), QTime(23, 0)))));
+    QCOMPARE(sinceTheEveningBefore.size(), size_t(4));
 }
 
 QTEST_GUILESS_MAIN(TestDevBackend)

@@ -1,4 +1,5 @@
 #include "settings_fixture.h"
+#include "support/person.h"
 
 #include "app/main_screen.h"
 #include "app/upload_pass.h"
@@ -24,6 +25,10 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "models/general_setting.h"
+#include "resources/utils/cloud_sync_utility.h"
+#include "models/tender.h"
+#include "models/basket_line.h"
+#include "models/basket.h"
 #include "models/product.h"
 #include "models/receipt_line.h"
 #include "models/role.h"
@@ -46,13 +51,14 @@
 #include "screens/settings/users/users_manage.h"
 
 #include "components/v_switch.h"
+#include "support/person.h"
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -198,11 +204,14 @@ private slots:
     void settingsTabInTheApplication();
     void accessRulesOnTheUserEditor_data();
     void accessRulesOnTheUserEditor();
+    void usersTableOfRightsAndActions_data();
+    void usersTableOfRightsAndActions();
     void wizardHandsOnOnlyHeldRights();
     void accountAndOwnRoutesFollowTheHubRules();
     void openEditorSurvivesAConnectionBlip();
     void userAndLocationEditsReachTheBackendThroughARestart();
     void updatesListUnsentRecordsAndDiscardNeedsTheSettingsRight();
+    void installAnywayKeepsTheTakingsAndSendsThemLater();
     void userAndLocationPicturesAreUploaded();
     void screenshots_data();
     void screenshots();
@@ -361,8 +370,9 @@ void TestSettingsScreens::applyRoleWithFailingTemplateChangesNothing()
 
 void TestSettingsScreens::applyRoleReplacesGrantsAndSaveDisabledUntilReady()
 {
-    // The editor holds the role's right: nobody hands on a right they lack.
-    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Reports")});
+    // The editor holds the role's right (nobody hands on a right they lack) and the user's (nobody
+    // changes a user who holds a right they lack).
+    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Reports"), QStringLiteral("Allow Sale")});
     auto other = f.addUser(QStringLiteral("u-other"), QStringLiteral("Ola"), QStringLiteral("ola@cafe.test"));
     f.grant(QStringLiteral("u-other"), QStringLiteral("Allow Sale"));
     f.box("roleBox")->add(
@@ -1028,6 +1038,22 @@ bool backendGot(SettingsFixture& f, const QString& userGuid, const QString& perm
     return permissionNamesOfBackendUser(f, userGuid).contains(SettingsFixture::permissionGuid(permission));
 }
 
+// Whether the stand-in holds the grant now.
+bool backendHolds(SettingsFixture& f, const QString& userGuid, const QString& permission)
+{
+    const std::string user = userGuid.toStdString();
+    const std::string wanted = SettingsFixture::permissionGuid(permission).toStdString();
+    for (const auto& record : f.backend().records(QStringLiteral("/userpermissions"))) {
+        const auto* uguid = record.if_contains("uguid");
+        const auto* pguid = record.if_contains("pguid");
+        const auto* deleted = record.if_contains("deleted_at");
+        if (uguid && uguid->is_string() && uguid->as_string() == user && pguid && pguid->is_string()
+            && pguid->as_string() == wanted && !(deleted && !deleted->is_null()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void TestSettingsScreens::accessRulesOnTheUserEditor_data()
@@ -1045,7 +1071,8 @@ void TestSettingsScreens::accessRulesOnTheUserEditor_data()
     QTest::newRow("hands on another right not held") << users << false << QStringList() << "grant:" + sale << false;
     QTest::newRow("technician hands on anything") << QStringList() << true << QStringList() << "grant:" + kManager
                                                   << true;
-    QTest::newRow("takes away a right not held") << users << false << QStringList {sale} << "revoke:" + sale << true;
+    // A user holding a right the editor lacks is not theirs to change.
+    QTest::newRow("takes away a right not held") << users << false << QStringList {sale} << "revoke:" + sale << false;
     QTest::newRow("PIN of a weaker user") << users << false << QStringList {} << QStringLiteral("pin") << true;
     QTest::newRow("PIN of a manager, not one") << users << false << QStringList {kManager} << QStringLiteral("pin")
                                                << false;
@@ -1109,7 +1136,7 @@ void TestSettingsScreens::accessRulesOnTheUserEditor()
         screen->pinField()->setText(QStringLiteral("7777"));
     }
     screen->save();
-    if (kind == QStringLiteral("pin") && !allowed) {
+    if ((kind == QStringLiteral("pin") || kind == QStringLiteral("revoke")) && !allowed) {
         QTest::qWait(100);
         QVERIFY(!closed);
     } else {
@@ -1121,7 +1148,7 @@ void TestSettingsScreens::accessRulesOnTheUserEditor()
     }
     if (kind == QStringLiteral("revoke")) {
         QCOMPARE(!f.grantsOf(kTarget).contains(name), allowed);
-        QCOMPARE(!backendGot(f, kTarget, name), allowed);
+        QCOMPARE(!backendHolds(f, kTarget, name), allowed);
     }
     if (kind == QStringLiteral("pin")) {
         bool pinSent = false;
@@ -1133,6 +1160,148 @@ void TestSettingsScreens::accessRulesOnTheUserEditor()
     // A manager PIN gate takes a PIN only of a user made a manager by a manager.
     if (withPin)
         QCOMPARE(validateManagerPIN({}, QStringLiteral("7777")), allowed && f.grantsOf(kTarget).contains(kManager));
+}
+
+void TestSettingsScreens::usersTableOfRightsAndActions_data()
+{
+    QTest::addColumn<QStringList>("acting");
+    QTest::addColumn<bool>("technician");
+    QTest::addColumn<QStringList>("target");
+    // Another live user holds "Allow Users" besides the target (and the acting user).
+    QTest::addColumn<bool>("otherHolder");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("allowed");
+    const QString sale = QStringLiteral("Allow Sale");
+    const QStringList users {kAllowUsers};
+    const QStringList manager {kAllowUsers, kManager};
+    const QStringList owner {kAllowUsers, kManager, sale};
+    QTest::newRow("weaker, edit") << users << false << QStringList() << false << "edit" << true;
+    QTest::newRow("weaker, delete") << users << false << QStringList() << false << "delete" << true;
+    QTest::newRow("equal, revoke") << QStringList {kAllowUsers, sale} << false << QStringList {sale} << false
+                                   << "revoke:" + sale << true;
+    QTest::newRow("equal, deactivate") << manager << false << manager << false << "deactivate" << true;
+    QTest::newRow("equal, delete") << manager << false << manager << false << "delete" << true;
+    QTest::newRow("stronger, edit") << users << false << manager << false << "edit" << false;
+    QTest::newRow("stronger, revoke its users right") << users << false << manager << false << "revoke:" + kAllowUsers
+                                                      << false;
+    QTest::newRow("stronger, revoke manager") << users << false << manager << false << "revoke:" + kManager << false;
+    QTest::newRow("stronger, deactivate") << users << false << manager << false << "deactivate" << false;
+    QTest::newRow("stronger, delete") << users << false << manager << false << "delete" << false;
+    QTest::newRow("owner by a manager, delete") << manager << false << owner << false << "delete" << false;
+    QTest::newRow("owner by a manager, revoke manager") << manager << false << owner << false << "revoke:" + kManager
+                                                        << false;
+    // A support technician may touch anyone, but never leave the company without "Allow Users".
+    QTest::newRow("technician, stronger, revoke") << QStringList() << true << owner << true << "revoke:" + sale
+                                                  << true;
+    QTest::newRow("technician, last holder, edit") << QStringList() << true << users << false << "edit" << true;
+    QTest::newRow("technician, last holder, revoke") << QStringList() << true << users << false
+                                                     << "revoke:" + kAllowUsers << false;
+    QTest::newRow("technician, last holder, deactivate") << QStringList() << true << users << false << "deactivate"
+                                                         << false;
+    QTest::newRow("technician, last holder, delete") << QStringList() << true << users << false << "delete" << false;
+    QTest::newRow("technician, one of two holders, revoke") << QStringList() << true << users << true
+                                                            << "revoke:" + kAllowUsers << true;
+    QTest::newRow("technician, one of two holders, delete") << QStringList() << true << users << true << "delete"
+                                                            << true;
+}
+
+// Each (acting rights, target rights, action) done as a person does it on the user editor, against
+// the stand-in: what is allowed reaches it, what is not changes nothing on the till or there.
+void TestSettingsScreens::usersTableOfRightsAndActions()
+{
+    QFETCH(QStringList, acting);
+    QFETCH(bool, technician);
+    QFETCH(QStringList, target);
+    QFETCH(bool, otherHolder);
+    QFETCH(QString, action);
+    QFETCH(bool, allowed);
+    SettingsFixture f(acting);
+    if (technician) {
+        f.signedIn()->technician = true;
+        f.signedIn()->save();
+    }
+    auto user = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    for (const QString& name : target)
+        f.grant(kTarget, name);
+    if (otherHolder) {
+        f.addUser(QStringLiteral("u-second"), QStringLiteral("Sam"), QStringLiteral("sam@cafe.test"));
+        f.grant(QStringLiteral("u-second"), kAllowUsers);
+    }
+    const QStringList grantsBefore = f.grantsOf(kTarget);
+    bool closed = false;
+    auto* screen = new UserEditorScreen(user, {}, [&] { closed = true; });
+    Window w(screen);
+    QTRY_VERIFY(screen->isSaveEnabled());
+    f.backend().clearRequests();
+
+    const QString kind = action.section(QLatin1Char(':'), 0, 0);
+    const QString right = action.section(QLatin1Char(':'), 1);
+    if (kind == QStringLiteral("delete")) {
+        // Offered only where it is allowed; where it is, the question's "Delete" deletes.
+        QCOMPARE(screen->offeredActions().contains(QStringLiteral("Delete")), allowed);
+        if (allowed) {
+            QVERIFY(person::press(w.window.findChild<QAbstractButton*>(QStringLiteral("deleteButton"))));
+            QTRY_VERIFY(person::press(&w.window, QStringLiteral("Delete")));
+            QTRY_VERIFY(closed);
+        } else {
+            // Asked for past the screen, the service refuses too.
+            QVERIFY(!awaitTask(service<UserBloc>().deleteUser(user)));
+        }
+    } else {
+        if (kind == QStringLiteral("edit"))
+            QVERIFY(person::typeInto(screen->findChild<QWidget*>(QStringLiteral("lastNameField")), QStringLiteral("son")));
+        if (kind == QStringLiteral("revoke")) {
+            QCheckBox* box = screen->permissions()->row(right);
+            QVERIFY(box);
+            QCOMPARE(box->isEnabled(), allowed);
+            if (allowed)
+                QVERIFY(person::click(box));
+            // The same change asked for past the box.
+            screen->permissions()->setHeld(right, false);
+        }
+        if (kind == QStringLiteral("deactivate"))
+            QVERIFY(person::click(screen->findChild<QWidget*>(QStringLiteral("statusSwitch"))));
+        QVERIFY(person::leaveByTab());
+        QVERIFY(person::press(&w.window, QStringLiteral("Update")));
+        if (allowed) {
+            QTRY_VERIFY(closed);
+        } else {
+            QTest::qWait(100);
+            // Refused as a whole where the user is not the editor's to change; a revoke the boxes
+            // would not take leaves nothing to change, and the save of nothing may close.
+            if (!technician)
+                QVERIFY(!closed);
+        }
+    }
+
+    const auto stored = storedUser(f, kTarget);
+    QVERIFY(stored);
+    QList<QByteArray> sentVerbs;
+    for (const auto& request : f.backend().requestsTo(QStringLiteral("/users"))) {
+        if (formOf(request.form, QStringLiteral("guid")) == kTarget)
+            sentVerbs << request.request.method;
+    }
+    if (kind == QStringLiteral("edit")) {
+        QCOMPARE(stored->sname.value_or(QString()) == QStringLiteral("Smithson"), allowed);
+        QCOMPARE(sentVerbs.contains("PATCH"), allowed);
+    } else if (kind == QStringLiteral("revoke")) {
+        QCOMPARE(!f.grantsOf(kTarget).contains(right), allowed);
+        QCOMPARE(!backendHolds(f, kTarget, right), allowed);
+    } else if (kind == QStringLiteral("deactivate")) {
+        QCOMPARE(!stored->live.value_or(true), allowed);
+        QCOMPARE(sentVerbs.contains("PATCH"), allowed);
+    } else {
+        QCOMPARE(stored->deletedAt.isValid(), allowed);
+        QCOMPARE(sentVerbs.contains("DELETE"), allowed);
+    }
+    if (!allowed) {
+        QCOMPARE(f.grantsOf(kTarget), grantsBefore);
+        QVERIFY(stored->live.value_or(true) && !stored->deletedAt.isValid());
+        // A technician's save of nothing still writes the user as it is; nothing else goes.
+        QVERIFY(technician ? !sentVerbs.contains("DELETE") : sentVerbs.isEmpty());
+        if (!technician)
+            QVERIFY(f.requests(QStringLiteral("/userpermissions"), "DELETE").isEmpty());
+    }
 }
 
 void TestSettingsScreens::wizardHandsOnOnlyHeldRights()
@@ -1185,8 +1354,7 @@ void TestSettingsScreens::accountAndOwnRoutesFollowTheHubRules()
     Window w2(account);
     auto* name = account->findChild<QLineEdit*>(QStringLiteral("companyNameField"));
     QVERIFY(name);
-    name->selectAll();
-    QTest::keyClicks(name, "Taken Over Ltd");
+    QVERIFY(person::typeInto(name, QStringLiteral("Taken Over Ltd")));
     QVERIFY(account->isSaveShown());
     account->save();
     QTest::qWait(100);
@@ -1388,13 +1556,16 @@ void TestSettingsScreens::updatesListUnsentRecordsAndDiscardNeedsTheSettingsRigh
     QVERIFY(screen->findChildren<QAbstractButton*>(QStringLiteral("discardButton")).isEmpty());
     f.grant(kSettingsUser, kAllowGeneral);
     screen->refreshUnsent();
-    QCOMPARE(screen->findChildren<QAbstractButton*>(QStringLiteral("discardButton")).size(), 2);
+    // A product the backend never had is never given up here: only the user's change can be.
+    QCOMPARE(screen->findChildren<QAbstractButton*>(QStringLiteral("discardButton")).size(), 1);
     // Each discard asks the kit's question, answered by a click on "Cancel" or "Discard".
     QStringList asked;
     const auto discardRow = [&](const QString& startsWith, bool answer) {
         for (auto* row : screen->findChildren<QWidget*>(QStringLiteral("unsentRow"))) {
             if (row->findChild<QLabel*>(QStringLiteral("unsentText"))->text().startsWith(startsWith)) {
-                QTest::mouseClick(row->findChild<QAbstractButton*>(QStringLiteral("discardButton")), Qt::LeftButton);
+                auto* discard = row->findChild<QAbstractButton*>(QStringLiteral("discardButton"));
+                QVERIFY(discard);
+                QTest::mouseClick(discard, Qt::LeftButton);
                 VQuestionDialog* question = VQuestionDialog::topOf(screen);
                 QVERIFY(question);
                 asked << question->title() + QLatin1Char('|') + question->lines().value(0);
@@ -1407,21 +1578,25 @@ void TestSettingsScreens::updatesListUnsentRecordsAndDiscardNeedsTheSettingsRigh
         }
         QFAIL("no such row");
     };
+    for (auto* row : screen->findChildren<QWidget*>(QStringLiteral("unsentRow"))) {
+        if (row->findChild<QLabel*>(QStringLiteral("unsentText"))->text().startsWith(QStringLiteral("Product")))
+            QVERIFY(!row->findChild<QAbstractButton*>(QStringLiteral("discardButton")));
+    }
     // Said no: nothing changes.
-    discardRow(QStringLiteral("Product"), false);
-    QCOMPARE(asked.last(), QStringLiteral("Discard Unsent Record?|Product: Refused Tea"));
-    QVERIFY(refused->isInBox());
-    discardRow(QStringLiteral("Product"), true);
-    QTRY_VERIFY(!refused->isInBox());
+    discardRow(QStringLiteral("User"), false);
+    QCOMPARE(asked.last(), QStringLiteral("Discard Unsent Record?|User: Pat Smith"));
+    QVERIFY(!storedUser(f, QStringLiteral("u-pending"))->isSynced);
     discardRow(QStringLiteral("User"), true);
     QTRY_VERIFY(storedUser(f, QStringLiteral("u-pending"))->isSynced);
     QVERIFY(storedUser(f, QStringLiteral("u-pending"))->isInBox());
-    QCOMPARE(UpdateManageScreen::unsentCount(), 0);
-    QVERIFY(screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());
+    QVERIFY(refused->isInBox());
+    QCOMPARE(UpdateManageScreen::unsentCount(), 1);
+    QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());
+    // Not a manager: the install waits for the product, with no question.
     auto install = startAsking(screen->confirm(QStringLiteral("Confirm Install"), {}));
-    QVERIFY(VQuestionDialog::topOf(screen));
-    QTest::keyClick(VQuestionDialog::topOf(screen), Qt::Key_Escape);
-    QTRY_COMPARE(install->answer, std::optional(false));
+    QCOMPARE(install->answer, std::optional(false));
+    QVERIFY(!VQuestionDialog::topOf(screen));
+    QVERIFY(refused->isInBox());
     setUploadPass({});
 }
 
@@ -1441,6 +1616,86 @@ public:
 };
 
 } // namespace
+
+// A shop's takings are never given up for an install: the update section says what is unsent,
+// tries again, and lets a manager install with everything kept; the records go up later.
+void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
+{
+    SettingsFixture f({kAllowGeneral, kManager});
+    int passes = 0;
+    int passesEnded = 0;
+    setUploadPass([&](std::shared_ptr<ScreenContext> context) -> QCoro::Task<void> {
+        ++passes;
+        co_await CloudSyncUtility().syncAllData(*context);
+        ++passesEnded;
+    });
+    // A sale never sent, and a sent one whose only unsent part is a later change.
+    auto sale = std::make_shared<Basket>(BasketFields {.guid = "b-new", .sguid = kSettingsSite, .status = 3, .incl = 25.0});
+    auto line = std::make_shared<BasketLine>(
+        BasketLineFields {.guid = "l-new", .basketGuid = "b-new", .productGuid = "p-tea", .qty = 1.0, .sell = 25.0});
+    auto paid = std::make_shared<Tender>(TenderFields {.guid = "t-new", .sguid = kSettingsSite, .basketGuid = "b-new", .amount = 25.0});
+    auto changed = std::make_shared<Basket>(BasketFields {.guid = "b-old", .sguid = kSettingsSite, .status = 3, .incl = 10.0});
+    changed->createdAt = QDateTime::currentDateTime();
+    changed->isUploaded = true;
+    auto oldLine = std::make_shared<BasketLine>(
+        BasketLineFields {.guid = "l-old", .basketGuid = "b-old", .productGuid = "p-tea", .qty = 1.0, .sell = 10.0});
+    oldLine->isUploaded = oldLine->isSynced = true;
+    auto oldPaid = std::make_shared<Tender>(TenderFields {.guid = "t-old", .sguid = kSettingsSite, .basketGuid = "b-old", .amount = 10.0});
+    oldPaid->isUploaded = oldPaid->isSynced = true;
+    f.box("basketBox")->addAll({sale, changed});
+    f.box("basketLineBox")->addAll({line, oldLine});
+    f.box("tenderBox")->addAll({paid, oldPaid});
+    // The backend has the sent sale as it was before its later change.
+    f.backend().addRecord(QStringLiteral("/baskets"),
+        {{"guid", "b-old"}, {"sguid", kSettingsSite}, {"status", 3}, {"incl", "9.00"},
+            {"created_at", "2024-05-01 08:00:00"}});
+    f.backend().setFault(QStringLiteral("/baskets"), DevBackend::statusFault(503));
+
+    auto* screen = new UpdateManageScreen({});
+    Window w(screen);
+    QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());
+    QStringList shown;
+    for (auto* text : screen->findChildren<QLabel*>(QStringLiteral("unsentText")))
+        shown << text->text().section(QLatin1Char(':'), 0, 0);
+    QVERIFY2(shown.contains(QStringLiteral("Sale")) && shown.contains(QStringLiteral("Sale line"))
+            && shown.contains(QStringLiteral("Payment")),
+        qPrintable(shown.join(", ")));
+    // Nothing of the takings can be given up, whoever looks.
+    QVERIFY(screen->findChildren<QAbstractButton*>(QStringLiteral("discardButton")).isEmpty());
+
+    // Tried again: the backend still refuses, and everything stays.
+    QVERIFY(person::press(&w.window, QStringLiteral("Try Again")));
+    QTRY_COMPARE(passes, 1);
+    QTRY_VERIFY(!f.requests(QStringLiteral("/baskets"), "POST").isEmpty() || !f.requests(QStringLiteral("/baskets"), "PATCH").isEmpty());
+    QTest::qWait(50);
+    QVERIFY(UpdateManageScreen::unsentCount() >= 3);
+
+    // A manager installs anyway, told what stays; nothing leaves the till.
+    auto install = startAsking(screen->confirm(QStringLiteral("Confirm Install"), {}));
+    VQuestionDialog* question = nullptr;
+    QTRY_VERIFY((question = VQuestionDialog::topOf(screen)));
+    QCOMPARE(question->title(), QStringLiteral("Install Anyway?"));
+    QVERIFY(question->lines().join(' ').contains(QStringLiteral("stay on this till")));
+    QVERIFY(person::press(question->yesButton()));
+    QTRY_COMPARE(install->answer, std::optional(true));
+    QVERIFY(sale->isInBox() && line->isInBox() && paid->isInBox());
+    QVERIFY(changed->isInBox() && oldLine->isInBox() && oldPaid->isInBox());
+    QVERIFY(!sale->isUploaded && !changed->isSynced);
+
+    // The install question tried the upload again too, still refused.
+    QTRY_COMPARE(passesEnded, 2);
+    // Back online, the records go up once each and the list empties. A 503 may have come from a
+    // proxy after the backend stored the sale: it is asked again a request's time later.
+    f.backend().clearFaults();
+    QTest::qWait(int(requestTimeouts().other.count()));
+    QVERIFY(person::press(&w.window, QStringLiteral("Try Again")));
+    QTRY_COMPARE(passesEnded, 3);
+    QTRY_VERIFY(screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());
+    QVERIFY(sale->isUploaded && changed->isSynced && line->isUploaded && paid->isUploaded);
+    QCOMPARE(f.backend().appliedCount(QStringLiteral("sale"), QStringLiteral("b-new")), 1);
+    QVERIFY(!f.requests(QStringLiteral("/baskets"), "PATCH").isEmpty());
+    setUploadPass({});
+}
 
 void TestSettingsScreens::userAndLocationPicturesAreUploaded()
 {

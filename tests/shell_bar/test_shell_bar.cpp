@@ -21,6 +21,7 @@
 #include "models/product_tag_join.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
+#include "models/supplier_order.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "models/user_permission.h"
@@ -731,7 +732,7 @@ private slots:
             return byLabel;
         };
         auto rows = counts();
-        QCOMPARE(rows.size(), size_t(11));
+        QCOMPARE(rows.size(), size_t(12));
         for (const auto& [label, value] : rows)
             QCOMPARE(value, (std::pair<int, bool> {0, false}));
 
@@ -769,6 +770,22 @@ private slots:
         auto advice = std::make_shared<Advise>();
         fixture.box("adviseBox")->add(advice);
         QCOMPARE(counts()["Adumo Transactions"], (std::pair<int, bool> {1, true}));
+
+        // A supplier document completed here and taken by the backend, not processed yet, still
+        // waits; a processed one and a draft do not.
+        auto pending
+            = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-1"), .type = 2, .status = 1});
+        pending->isUploaded = true;
+        fixture.box("supplierOrderBox")->add(pending);
+        auto processed
+            = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-2"), .type = 2, .status = 1});
+        processed->isUploaded = true;
+        processed->isSynced = true;
+        fixture.box("supplierOrderBox")->add(processed);
+        fixture.box("supplierOrderBox")
+            ->add(
+                std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-3"), .type = 2, .status = 0}));
+        QCOMPARE(counts()["Supplier Documents"], (std::pair<int, bool> {1, true}));
     }
 
     void statusZeroBasketAloneStaysClear()

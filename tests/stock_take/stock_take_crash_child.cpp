@@ -152,6 +152,8 @@ int main(int argc, char** argv)
     }
     // A fresh start: whatever the last run left half done is finished first.
     QTest::qWait(50);
+    for (const QString& done : takes.recoveryReport())
+        say(QStringLiteral("recovery ") + done);
     say(QStringLiteral("state ") + QString::fromUtf8(QJsonDocument(dump(*store)).toJson(QJsonDocument::Compact)));
     for (int pass = 0; pass < 20 && unsent(); ++pass) {
         if (pass)

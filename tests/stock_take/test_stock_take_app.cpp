@@ -7,15 +7,26 @@
 #include "../e2e/e2e_fixture.h"
 #include "../pdfs/pdf_readers.h"
 #include "../support/fake_platform.h"
+#include "../support/person.h"
 
 #include "app/upload_pass.h"
+#include "resources/utils/write_journal.h"
 #include "app/v_sync_modal_screen.h"
 #include "blocs/stock_take_bloc.h"
 #include "components/v_textfield_qty.h"
 #include "models/onhand.h"
 #include "models/stock_take.h"
 #include "models/stock_take_line.h"
+#include "screens/customers/customer_confirm_dialog.h"
+#include "blocs/onhand_bloc.h"
+#include "models/product.h"
+#include "resources/products/product_table_model.h"
+#include "resources/utils/retrieval_utility.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/products/price_block.h"
+#include "screens/products/product_editor.h"
+#include "screens/products/products_manage.h"
+#include "screens/products/standard_editor.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
 #include "screens/inventory/stock_take/stock_take_detail_screen.h"
@@ -84,6 +95,7 @@ class TestStockTakeApp : public QObject
 private slots:
     void partialTakeCountedAndCompleted_data();
     void partialTakeCountedAndCompleted();
+    void openingStockIsTheOneFigureEverywhere();
 
 private:
     InventoryScreen* openInventory(SaleWorld& world);
@@ -103,14 +115,19 @@ InventoryScreen* TestStockTakeApp::openInventory(SaleWorld& world)
 void TestStockTakeApp::partialTakeCountedAndCompleted_data()
 {
     QTest::addColumn<bool>("offline");
-    QTest::newRow("online") << false;
-    QTest::newRow("backend gone at completion") << true;
+    QTest::addColumn<bool>("replyLost");
+    QTest::newRow("online") << false << false;
+    QTest::newRow("backend gone at completion") << true << false;
+    QTest::newRow("reply to the take lost, backend restarted") << false << true;
 }
 
 void TestStockTakeApp::partialTakeCountedAndCompleted()
 {
     QFETCH(bool, offline);
+    QFETCH(bool, replyLost);
     SaleWorld world;
+    QTemporaryDir backendFolder;
+    world.backend.keepIn(backendFolder.filePath(QStringLiteral("backend.json")));
     addSodas(world.backend.backend());
     QVERIFY(world.signInToTheTill());
     InventoryScreen* hub = openInventory(world);
@@ -138,15 +155,14 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(world.window(), QStringLiteral("stock-take-counting"));
 
-    // Typed: the espresso's count field, Enter.
+    // Typed: a tap on the espresso's count field, 7, Enter.
     StockTakeBloc& takes = service<StockTakeBloc>();
     const auto espresso = takes.lineOfProduct(*take, QStringLiteral("demo-product-espresso"));
     QVERIFY(espresso);
     VTextFieldQty* field = counting->countTable()->countField(*espresso->guid);
     QVERIFY(field);
-    field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("7"));
-    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(person::typeInto(field, QStringLiteral("7")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
     QTRY_VERIFY_WITH_TIMEOUT(espresso->counted, 3000);
     QCOMPARE(espresso->actual, 7.0);
     // Letters are refused and leave the count as it was.
@@ -197,7 +213,16 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     if (offline)
         // The backend refuses with its own error: a definite answer, so the next pass sends it again at once.
         world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(500));
-    QTest::mouseClick(counting->action(QStringLiteral("complete")), Qt::LeftButton);
+    if (replyLost)
+        // The backend stores the take and the answer never arrives.
+        world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::fault(DevBackend::FaultKind::loseReply));
+    QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
+    // Thirteen of the fifteen drinks were not counted: asked first.
+    CustomerConfirmDialog* question = nullptr;
+    QVERIFY(waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY2(question->findChild<QLabel*>(QStringLiteral("text"))->text().contains(QStringLiteral("13 products")),
+        qPrintable(question->findChild<QLabel*>(QStringLiteral("text"))->text()));
+    QVERIFY(person::press(question, QStringLiteral("Complete")));
     QVERIFY(counting->isBusy());
     QVERIFY(!counting->action(QStringLiteral("refresh"))->isEnabled());
     StockTakeDetailScreen* detail = nullptr;
@@ -239,17 +264,45 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
     }
-    const auto takePosts = world.backend->requestsTo(QStringLiteral("/stocktake"));
+    if (replyLost) {
+        // Whether the backend holds it is unknown: the take waits. The backend restarts; once the
+        // journal's wait is over, the pass reads the take back and finds it there.
+        QVERIFY(!take->isUploaded);
+        QCOMPARE(world.backend->records(QStringLiteral("/stocktake")).size(), std::size_t(1));
+        world.backend.restart();
+        QVERIFY(writeJournal().isMarked(QStringLiteral("/stocktake"), *take->guid));
+        writeJournal().markAgain(QStringLiteral("/stocktake"), *take->guid, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
+        QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    }
+    // One insert of the take, never an update (the backend has none for takes).
+    QList<DevBackend::RecordedRequest> takePosts;
+    for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/stocktake"))) {
+        QVERIFY(request.request.method != "PATCH");
+        if (request.request.method == "POST")
+            takePosts.append(request);
+    }
     QCOMPARE(takePosts.size(), 1);
+    QCOMPARE(world.backend->records(QStringLiteral("/stocktake")).size(), std::size_t(1));
     QCOMPARE(formOf(takePosts[0].form, "status"), QStringLiteral("1"));
     QCOMPARE(formOf(takePosts[0].form, "guid"), *take->guid);
-    // The detail screen reads the take's lines back (a GET); the lines were sent once each.
+    // The detail screen reads the take's lines back (a GET); the lines were sent once each, by the
+    // upload pass the completion started.
     QList<DevBackend::RecordedRequest> linePosts;
-    for (const auto& request : world.backend->requestsTo(QStringLiteral("/stocktakelines"))) {
-        if (request.request.method == "POST")
-            linePosts.append(request);
-    }
-    QCOMPARE(linePosts.size(), 2);
+    const auto postedLines = [&] {
+        linePosts.clear();
+        for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/stocktakelines"))) {
+            if (request.request.method == "POST")
+                linePosts.append(request);
+        }
+        return linePosts.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(postedLines(), 2, 10000);
+    QVERIFY(waitUntil([&] { return espresso->isUploaded && soda->isUploaded; }, 5000));
+    QCOMPARE(postedLines(), 2);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
     QCOMPARE(formGuid(linePosts[0].form) != formGuid(linePosts[1].form), true);
     QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(2));
     // The stand-in's stock on hand took the counts.
@@ -261,6 +314,128 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         if (jsonText(record, "pguid") == QLatin1String("e2e-soda-12"))
             QCOMPARE(jsonText(record, "onhand"), QStringLiteral("2.0"));
     }
+}
+
+// A product made in the editor with a current quantity of 20 has 20 on hand at the site, here and
+// at the backend; a sale, a count of 25 and the downloads between them move that one figure, and
+// the list, the editor, the till's product and the take's expected read it alike at each step.
+void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(2);
+    auto* hub = qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    hub->selectTab(InventoryScreen::products);
+    QVERIFY(person::show(world.window()));
+    QVERIFY(waitUntil([&] {
+        auto* list = qobject_cast<ProductsManageScreen*>(hub->content());
+        if (!list || !list->isVisible())
+            return false;
+        return person::press(list, QStringLiteral("Add Product"));
+    }, 10000));
+    ProductsEditorScreen* editor = nullptr;
+    QVERIFY(waitUntil([&] {
+        editor = qobject_cast<ProductsEditorScreen*>(hub->content());
+        return editor && editor->isVisible() && editor->nameField()->isVisible();
+    }, 5000));
+    auto* standard = editor->findChild<StandardEditor*>();
+    QVERIFY(standard);
+    QVERIFY(person::typeInto(editor->nameField(), QStringLiteral("Harbour Lager")));
+    QVERIFY(person::typeInto(editor->skuField(), QStringLiteral("HLAGER")));
+    QVERIFY(person::typeInto(standard->prices()->costField(), QStringLiteral("10")));
+    QVERIFY(person::typeInto(standard->prices()->sellField(), QStringLiteral("23")));
+    auto* opening = standard->findChild<QLineEdit*>(QStringLiteral("qtyField"));
+    QVERIFY(opening && opening->isEnabled());
+    QVERIFY(person::typeInto(opening, QStringLiteral("20")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::press(editor, QStringLiteral("Add")));
+    QVERIFY(waitUntil([&] { return !hub->findChild<ProductsEditorScreen*>(); }, 10000));
+    std::shared_ptr<Product> lager;
+    for (const auto& product : world.store().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
+        if (product->name == QStringLiteral("Harbour Lager"))
+            lager = product;
+    }
+    QVERIFY(lager && lager->guid);
+    const QString guid = *lager->guid;
+    const auto backendOnhand = [&]() -> QString {
+        QString found = QStringLiteral("<none>");
+        int records = 0;
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String("demo-site-0001") && jsonText(record, "pguid") == guid) {
+                found = jsonText(record, "onhand");
+                ++records;
+            }
+        }
+        return records > 1 ? QStringLiteral("<%1 records>").arg(records) : found;
+    };
+    const auto listText = [&]() -> QString {
+        ProductsManageScreen* shown = hub->findChild<ProductsManageScreen*>();
+        if (!shown)
+            return QStringLiteral("<no list>");
+        shown->model()->setOnhand(service<OnhandBloc>());
+        return shown->model()->inventoryText(*lager);
+    };
+    const auto editorText = [&]() -> QString {
+        StandardEditor reopened(lager);
+        return reopened.findChild<QLineEdit*>(QStringLiteral("qtyField"))->text();
+    };
+    // The whole list of the site's stock: a change read by the site's stamp can miss a move the
+    // backend made within the second of the stamp the last read stored.
+    const auto download = [&] {
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+    };
+    const auto expectAll = [&](double qty, const char* step) {
+        const QString text = QString::number(qty, 'f', 1);
+        QVERIFY2(waitUntil([&] { return backendOnhand() == text; }, 5000),
+            qPrintable(QStringLiteral("%1: backend %2").arg(step, backendOnhand())));
+        QVERIFY2(listText() == text, qPrintable(QStringLiteral("%1: list %2").arg(step, listText())));
+        QVERIFY2(editorText() == text, qPrintable(QStringLiteral("%1: editor %2").arg(step, editorText())));
+        QVERIFY2(service<OnhandBloc>().quantityShown(*lager) == qty, step);
+    };
+    expectAll(20.0, "created");
+    // Sent once, and a second upload pass sends no other level.
+    const auto onhandPosts = [&] {
+        int posts = 0;
+        for (const auto& request : world.backend->requestsTo(QStringLiteral("/onhand")))
+            posts += request.request.method == "POST" && formOf(request.form, "pguid") == guid ? 1 : 0;
+        return posts;
+    };
+    QCOMPARE(onhandPosts(), 1);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(onhandPosts(), 1);
+    download();
+    expectAll(20.0, "downloaded");
+    QCOMPARE(lager->qty, std::optional<double>(20.0));
+
+    // One sold at the till.
+    QVERIFY(world.backToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("HLAGER")}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([&] { return backendOnhand() == QLatin1String("19.0"); }, 10000));
+    download();
+    expectAll(19.0, "sold");
+    QCOMPARE(lager->qty, std::optional<double>(19.0));
+
+    // Counted: the take expects 19, and 25 are there.
+    StockTakeBloc& takes = service<StockTakeBloc>();
+    QVERIFY(awaitTask(takes.createFullStockTake()));
+    const auto take = takes.takeInProgress();
+    const auto line = takes.lineOfProduct(*take, guid);
+    QVERIFY(line);
+    QCOMPARE(line->expected, 19.0);
+    awaitTask(takes.updateStockTakeLine(take, line, 25));
+    const StockTakeCompletion done = awaitTask(takes.completeStockTake(take));
+    QVERIFY(done.completedLocally);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    expectAll(25.0, "counted");
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    download();
+    expectAll(25.0, "counted and downloaded");
+    QCOMPARE(lager->qty, std::optional<double>(25.0));
 }
 
 QTEST_MAIN(TestStockTakeApp)

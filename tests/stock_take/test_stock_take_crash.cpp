@@ -80,6 +80,21 @@ void TestStockTakeCrash::completionSurvivesKills()
     QCOMPARE(takes.size(), 1);
     const QJsonObject take = takes[0].toObject();
     const QJsonObject onhand = second.state[QStringLiteral("onhand")].toObject();
+    // What the start did about a completion cut short, said once, in the shop's words.
+    QStringList recovery;
+    for (const QString& line : second.output) {
+        if (line.startsWith(QLatin1String("recovery ")))
+            recovery << line;
+    }
+    const bool markerLeft = haltAfter.startsWith(QLatin1String("stock take "));
+    QCOMPARE(recovery.size(), markerLeft ? 1 : 0);
+    if (markerLeft) {
+        const bool finishedBefore = haltAfter.startsWith(QLatin1String("stock take stored"))
+            || haltAfter.startsWith(QLatin1String("stock take flushed"));
+        QVERIFY2(recovery[0].contains(finishedBefore ? QStringLiteral("already complete: nothing was changed")
+                                                     : QStringLiteral("completed after a restart")),
+            qPrintable(recovery[0]));
+    }
     // Counts 0, 2, 4, 6, 8 of products expecting 10 to 14; the sixth is not counted.
     QCOMPARE(counted(take), 5);
     if (take[QStringLiteral("status")].toInt() == 0) {
@@ -102,6 +117,7 @@ void TestStockTakeCrash::completionSurvivesKills()
         for (const auto& request : backend->requestsTo(QStringLiteral("/stocktake")))
             inserts += request.request.method == "POST" && !request.duplicateGuid ? 1 : 0;
         QCOMPARE(inserts, 1);
+        QCOMPARE(backend->appliedCount(QStringLiteral("stockTake"), take[QStringLiteral("guid")].toString()), 1);
         for (const auto& record : backend->records(QStringLiteral("/onhand"))) {
             const QString product = QString::fromUtf8(record.at("pguid").as_string().c_str());
             const double held = QString::fromUtf8(record.at("onhand").as_string().c_str()).toDouble();

@@ -3,6 +3,9 @@
 // a completion needs, the start modal's refusals, the hub's resume rule and the list's pages.
 
 #include "stock_take_fixture.h"
+#include "support/person.h"
+#include "support/solid_pictures.h"
+#include "components/v_image_cache.h"
 
 #include "blocs/product_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -99,15 +102,26 @@ private slots:
     void refusedCounts();
     void scans_data();
     void scans();
+    void typedCountIsTakenWhenTheFieldIsLeft_data();
+    void typedCountIsTakenWhenTheFieldIsLeft();
+    void scanReachesTheTakeWhereverTheFocusIs_data();
+    void scanReachesTheTakeWhereverTheFocusIs();
+    void completeAsksAboutUncountedLines();
     void headerFollowsTheWidth_data();
     void headerFollowsTheWidth();
     void refreshShowsItsPanelAndKeepsTheCounts();
     void everyPageShowsItsOwnLines();
     void actionsAreHeldWhileCompleting();
     void completingNeedsThePermissionOrAPin();
+    void discardNeedsThePermissionOrAPin_data();
+    void discardNeedsThePermissionOrAPin();
+    void startModalStacksBelowItsWidth_data();
+    void startModalStacksBelowItsWidth();
     void startModalRefuses();
+    void startModalClosedWhileTheTakeIsMade();
     void hubResumesOnlyOneTake();
     void listPagesAndSearch();
+    void bothTablesShowTheProductsPictures();
     void pictures_data();
     void pictures();
 };
@@ -168,6 +182,17 @@ void TestStockTakeScreens::blindModeHidesExpectedFigures()
     QCOMPARE(overview->figure(QStringLiteral("Actual")), QStringLiteral("0.00"));
     QCOMPARE(overview->figure(QStringLiteral("Progress")), QStringLiteral("0.00%"));
     QCOMPARE(c.screen->countTable()->isBlind(), blind);
+    // After a count nothing tells a blind counter what was expected: no accuracy, no remainder.
+    QVERIFY(person::show(&c.window));
+    const auto line = c.screen->shownLines().front();
+    QVERIFY(person::typeInto(c.screen->countTable()->countField(*line->guid), QStringLiteral("4")));
+    QVERIFY(person::leaveByTab());
+    QTRY_COMPARE(overview->figure(QStringLiteral("Actual")), QStringLiteral("4.00"));
+    QCOMPARE(overview->figure(QStringLiteral("Accuracy")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Expected")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Remaining")).isEmpty(), blind);
+    QCOMPARE(overview->figure(QStringLiteral("Progress")), QStringLiteral("33.33%"));
+    QCOMPARE(bool(c.screen->findChild<QLabel*>(QStringLiteral("difference"))), !blind);
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(&c.window, blind ? QStringLiteral("stock-take-blind") : QStringLiteral("stock-take-open"));
 }
@@ -246,6 +271,144 @@ void TestStockTakeScreens::scans()
         QCOMPARE(f.takes().lineOfProduct(*take, countedProduct)->actual, 2.0);
     }
     QCOMPARE(toastTitles(&c.window).contains(toast), !toast.isEmpty());
+}
+
+void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft_data()
+{
+    QTest::addColumn<QString>("leaveBy");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("counted");
+    QTest::newRow("Tab") << "tab" << "18" << 18.0;
+    QTest::newRow("a click in the search") << "click" << "7" << 7.0;
+    QTest::newRow("the next page") << "page" << "2.5" << 2.5;
+    QTest::newRow("Enter") << "enter" << "40" << 40.0;
+}
+
+// A tap on a field showing "0.00" selects it, so what is typed is the count; leaving the field
+// in any way a person does takes it, and the overview follows.
+void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft()
+{
+    QFETCH(QString, leaveBy);
+    QFETCH(QString, typed);
+    QFETCH(double, counted);
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 12);
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    VTableStockTakeLines* table = c.screen->countTable();
+    const auto line = c.screen->shownLines().at(3);
+    VTextFieldQty* field = table->countField(*line->guid);
+    QCOMPARE(field->text(), QStringLiteral("0.00"));
+    QVERIFY(person::typeInto(field, typed));
+    if (leaveBy == QLatin1String("tab"))
+        QVERIFY(person::leaveByTab());
+    else if (leaveBy == QLatin1String("click"))
+        QVERIFY(person::leaveByClick(c.screen->searchField()));
+    else if (leaveBy == QLatin1String("page"))
+        QVERIFY(person::press(c.screen->findChild<QAbstractButton*>(QStringLiteral("pageForward"))));
+    else
+        QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY_WITH_TIMEOUT(line->counted, 2000);
+    QCOMPARE(line->actual, counted);
+    QCOMPARE(line->difference, counted - 5.0);
+    QCOMPARE(c.screen->overview()->figure(QStringLiteral("Actual")), QString::number(counted, 'f', 2));
+    if (leaveBy == QLatin1String("page")) {
+        QCOMPARE(c.screen->page(), 1);
+        c.screen->goToPage(0);
+    }
+    QCOMPARE(table->countField(*line->guid)->text(), QString::number(counted, 'f', 2));
+    // Only that line was counted, once.
+    int countedLines = 0;
+    for (const auto& each : f.takes().linesOf(*take))
+        countedLines += each->counted ? 1 : 0;
+    QCOMPARE(countedLines, 1);
+}
+
+void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("a count field") << "count";
+    QTest::newRow("the search") << "search";
+    QTest::newRow("after a page change") << "page";
+    QTest::newRow("after a search") << "searched";
+    QTest::newRow("a note") << "note";
+}
+
+// A keyboard-wedge burst counts the product whatever has the focus, and what a field held
+// before it is left as it was: the barcode is never a count or a search.
+void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
+{
+    QFETCH(QString, focus);
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 23);
+    f.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.guid = "b-1", .productGuid = "p21", .barcode = "6001234567891"}));
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    VTableStockTakeLines* table = c.screen->countTable();
+    const auto first = c.screen->shownLines().front();
+    if (focus == QLatin1String("count")) {
+        QVERIFY(person::click(table->countField(*first->guid)));
+    } else if (focus == QLatin1String("search")) {
+        QVERIFY(person::click(c.screen->searchField()));
+    } else if (focus == QLatin1String("page")) {
+        QVERIFY(person::press(c.screen->findChild<QAbstractButton*>(QStringLiteral("pageForward"))));
+        QCOMPARE(c.screen->page(), 1);
+    } else if (focus == QLatin1String("searched")) {
+        QVERIFY(person::typeInto(c.screen->searchField(), QStringLiteral("p0")));
+        QTRY_COMPARE_WITH_TIMEOUT(int(c.screen->shownLines().size()), 10, 2000);
+    } else {
+        table->editNote(*first->guid);
+        QVERIFY(person::click(table->noteField(*first->guid)));
+    }
+    const QString searchBefore = c.screen->searchField()->text();
+    QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
+    QVERIFY(person::scan(QStringLiteral("6001234567891")));
+    QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+    const auto scannedLine = f.takes().lineOfProduct(*take, QStringLiteral("p21"));
+    QCOMPARE(scannedLine->actual, 1.0);
+    QCOMPARE(c.screen->searchField()->text(), searchBefore);
+    if (focus != QLatin1String("searched"))
+        QCOMPARE(c.screen->page(), 2);
+    QVERIFY(table->highlightedLine() == *scannedLine->guid);
+    QVERIFY(!first->counted);
+    if (focus == QLatin1String("note"))
+        QVERIFY(first->note.value_or(QString()).isEmpty());
+    // A second scan, the focus wherever the first left it, counts again.
+    QVERIFY(person::scan(QStringLiteral("6001234567891")));
+    QTRY_COMPARE_WITH_TIMEOUT(scannedLine->actual, 2.0, 3000);
+}
+
+void TestStockTakeScreens::completeAsksAboutUncountedLines()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 3);
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    const auto line = c.screen->shownLines().front();
+    QVERIFY(person::typeInto(c.screen->countTable()->countField(*line->guid), QStringLiteral("4")));
+    // Complete straight from the field: the typed count is part of it; two lines are not counted.
+    QVERIFY(person::press(c.screen->action(QStringLiteral("complete"))));
+    CustomerConfirmDialog* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(line->counted);
+    QCOMPARE(line->actual, 4.0);
+    const QString text = dialog->findChild<QLabel*>(QStringLiteral("text"))->text();
+    QVERIFY2(text.contains(QStringLiteral("2 products have not been counted (of 3)")), qPrintable(text));
+    QVERIFY(person::press(dialog, QStringLiteral("Cancel")));
+    QTest::qWait(100);
+    QCOMPARE(take->status, 0);
+    QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
+    QVERIFY(person::press(c.screen->action(QStringLiteral("complete"))));
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(person::press(dialog, QStringLiteral("Complete")));
+    QTRY_VERIFY_WITH_TIMEOUT(c.finished, 5000);
+    QCOMPARE(take->status, 1);
+    QCOMPARE(f.takes().linesOf(*take).size(), std::size_t(1));
+    QCOMPARE(f.storedOnhand("p00")->onhandQty, 4.0);
+    QCOMPARE(f.storedOnhand("p01")->onhandQty, 5.0);
 }
 
 void TestStockTakeScreens::headerFollowsTheWidth_data()
@@ -422,6 +585,11 @@ void TestStockTakeScreens::actionsAreHeldWhileCompleting()
     f.backend()->setFault("/stocktake", DevBackend::delayFault(300));
     Counting c;
     c.screen->complete(true);
+    // One line of two is not counted: the question comes first.
+    CustomerConfirmDialog* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(!c.screen->isBusy());
+    dialog->confirm();
     QTRY_VERIFY_WITH_TIMEOUT(c.screen->isBusy(), 1000);
     for (const char* name : {"complete", "refresh", "cancel", "backChevron", "bannerRefresh"})
         QVERIFY2(!c.screen->action(QString::fromLatin1(name))->isEnabled(), name);
@@ -432,6 +600,9 @@ void TestStockTakeScreens::actionsAreHeldWhileCompleting()
     QTRY_VERIFY_WITH_TIMEOUT(c.finished, 5000);
     QCOMPARE(c.finished->status, 1);
     QCOMPARE(f.backend()->requestsTo("/stocktake").size(), 1);
+    // The line goes with the upload pass the completion starts.
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend()->requestsTo("/stocktakelines").size(), 1, 5000);
+    QTest::qWait(200);
     QCOMPARE(f.backend()->requestsTo("/stocktakelines").size(), 1);
     QVERIFY(f.takes().takeByGuid(take->guid));
 }
@@ -453,6 +624,73 @@ void TestStockTakeScreens::completingNeedsThePermissionOrAPin()
     QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
 }
 
+void TestStockTakeScreens::discardNeedsThePermissionOrAPin_data()
+{
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("with the right") << true;
+    QTest::newRow("without it") << false;
+}
+
+// Discarding throws the counts away: the back arrow asks, then the right or a manager's PIN.
+void TestStockTakeScreens::discardNeedsThePermissionOrAPin()
+{
+    QFETCH(bool, allowed);
+    StockTakeFixture f;
+    addUsers(f, allowed);
+    const auto take = takeOf(f, 2);
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 3));
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    QVERIFY(person::press(c.screen->action(QStringLiteral("backChevron"))));
+    CustomerConfirmDialog* question = nullptr;
+    QVERIFY(waitUntil([&] { return (question = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(person::press(question, QStringLiteral("Delete")));
+    if (allowed) {
+        QTRY_COMPARE_WITH_TIMEOUT(c.closed, 1, 3000);
+        QVERIFY(!f.takes().takeByGuid(take->guid));
+        return;
+    }
+    ManagerPinDialog* pin = nullptr;
+    QVERIFY(waitUntil([&] { return (pin = c.window.findChild<ManagerPinDialog*>()) != nullptr; }, 5000));
+    QVERIFY(person::press(pin->cancelButton()));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 3000);
+    QCOMPARE(c.closed, 0);
+    QVERIFY(f.takes().takeByGuid(take->guid));
+    QCOMPARE(f.takes().linesOf(*take).front()->actual, 3.0);
+}
+
+void TestStockTakeScreens::startModalStacksBelowItsWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stacked");
+    QTest::newRow("phone") << 480 << true;
+    QTest::newRow("just under the modal") << 699 << true;
+    QTest::newRow("the modal's width") << 700 << false;
+    QTest::newRow("wide") << 1280 << false;
+}
+
+// The type cards stand side by side where the 700-pixel modal fits, and stack where it does not.
+void TestStockTakeScreens::startModalStacksBelowItsWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, stacked);
+    StockTakeFixture f;
+    addUsers(f, true);
+    QWidget window;
+    window.resize(width, 900);
+    auto* modal = new StocktakeTypeScreen([] {}, &window);
+    window.show();
+    modal->toggleStocktakeType();
+    QWidget* full = nullptr;
+    QWidget* partial = nullptr;
+    QTRY_VERIFY((full = modal->findChild<QWidget*>(QStringLiteral("fullCount")))
+        && (partial = modal->findChild<QWidget*>(QStringLiteral("partialCount"))) && partial->isVisible());
+    const QPoint a = full->mapTo(modal, QPoint(0, 0));
+    const QPoint b = partial->mapTo(modal, QPoint(0, 0));
+    QCOMPARE(a.y() == b.y(), !stacked);
+    QCOMPARE(a.x() == b.x(), stacked);
+}
+
 void TestStockTakeScreens::startModalRefuses()
 {
     StockTakeFixture f;
@@ -471,6 +709,11 @@ void TestStockTakeScreens::startModalRefuses()
     // A choice of the empty value is refused.
     modal->chooseCategory(QString());
     QVERIFY(!modal->categoryGuid());
+    // A choice the pickers no longer show (they are made again for a partial count) is not kept.
+    modal->chooseCategory(QStringLiteral("c1"));
+    modal->toggleStocktakeType();
+    modal->toggleStocktakeType();
+    QVERIFY(!modal->categoryGuid());
     modal->chooseCategory(QStringLiteral("c1"));
     // Offline: nothing is made.
     f.backend()->setRefusingConnections(true);
@@ -486,6 +729,38 @@ void TestStockTakeScreens::startModalRefuses()
     QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Stock Take In Progress")), 5000);
     QCOMPARE(f.box("stockTakeBox")->length(), 1);
     QCOMPARE(started, 0);
+}
+
+// The modal closed while a big take is being made: the take is still handed on to be counted, and
+// with all its lines.
+void TestStockTakeScreens::startModalClosedWhileTheTakeIsMade()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const int products = int(StockTakeBloc::kScanBatch) * 2 + 10;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> many;
+    for (int i = 0; i < products; ++i) {
+        const QString guid = QStringLiteral("bulk-%1").arg(i);
+        // The backend's products, as the download stores them.
+        auto product = std::make_shared<Product>(ProductFields {.guid = guid, .name = guid, .live = QStringLiteral("1"),
+            .sku = guid.toUpper(), .type = 1, .isPhysical = 1, .createdAt = QDateTime::currentDateTime()});
+        product->isUploaded = true;
+        product->isSynced = true;
+        many.emplace_back(BoxKey(1'000'000 + i), std::move(product));
+    }
+    f.box("productBox")->putAll(many);
+    QWidget window;
+    window.resize(1280, 800);
+    int started = 0;
+    QPointer<StocktakeTypeScreen> modal = new StocktakeTypeScreen([&] { ++started; }, &window);
+    window.show();
+    modal->start();
+    QVERIFY(waitUntil([&] { return f.box("stockTakeBox")->length() == 1; }, 10000));
+    delete modal.data();
+    QTRY_COMPARE_WITH_TIMEOUT(started, 1, 20000);
+    const auto take = f.takes().takeInProgress();
+    QVERIFY(take);
+    QCOMPARE(int(f.takes().linesOf(*take).size()), products);
 }
 
 void TestStockTakeScreens::hubResumesOnlyOneTake()
@@ -543,6 +818,11 @@ void TestStockTakeScreens::listPagesAndSearch()
     auto* list = new StockTakeManageScreen([] {}, [] {}, [](std::shared_ptr<StockTake>) {}, &window);
     layout->addWidget(list);
     window.show();
+    // "Choose a Date" stands over the range field, 250 pixels wide.
+    auto* rangeLabel = list->findChild<QLabel*>(QStringLiteral("dateRangeLabel"));
+    QVERIFY(rangeLabel);
+    QCOMPARE(rangeLabel->text(), QStringLiteral("Choose a Date"));
+    QCOMPARE(list->findChild<QWidget*>(QStringLiteral("dateRangeFilter"))->maximumWidth(), 250);
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 2"));
     QCOMPARE(list->takesShown().front()->guid, QStringLiteral("t0"));
     QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("2025-03-04"), {}, {}).size(), std::size_t(1));
@@ -555,6 +835,39 @@ void TestStockTakeScreens::listPagesAndSearch()
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 1"));
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(&window, QStringLiteral("stock-take-list"));
+}
+
+// The count table and the completed take's detail show each product's own picture.
+void TestStockTakeScreens::bothTablesShowTheProductsPictures()
+{
+    auto pictures = std::make_shared<SolidPictures>();
+    VImageFetcher::setDefault(pictures);
+    VImageCache::clear();
+    {
+        StockTakeFixture f;
+        addUsers(f, true);
+        f.product("p1", {.imagePath = QStringLiteral("https://img.test/green.png")});
+        f.product("p2");
+        f.onhand("p1", 5);
+        QVERIFY(awaitTask(f.takes().createFullStockTake()));
+        const auto take = f.takes().takeInProgress();
+        {
+            Counting c;
+            QTRY_VERIFY(pictures->asked.contains(QStringLiteral("https://img.test/green.png")));
+            QCOMPARE(pictures->asked.size(), 1);
+        }
+        awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 3));
+        QVERIFY(awaitTask(f.takes().completeStockTake(take)).completedLocally);
+        VImageCache::clear();
+        pictures->asked.clear();
+        QWidget window;
+        window.resize(1280, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new StockTakeDetailScreen(take, [] {}, [] {}, &window));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(pictures->asked.contains(QStringLiteral("https://img.test/green.png")), 5000);
+    }
+    VImageFetcher::setDefault(nullptr);
 }
 
 void TestStockTakeScreens::pictures_data()

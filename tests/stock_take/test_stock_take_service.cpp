@@ -4,6 +4,10 @@
 
 #include "stock_take_fixture.h"
 
+#include "blocs/basket_bloc.h"
+#include "blocs/catalogue_write.h"
+#include "blocs/onhand_bloc.h"
+#include "models/basket_line.h"
 #include "models/check_sum.h"
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/write_journal.h"
@@ -59,7 +63,12 @@ private slots:
     void offlineCompletionWaitsForTheUploadPass();
     void onhandDownloadKeepsUnsentCounts();
     void randomTakesKeepStockInvariants();
+    void downloadedLineIsPatched_data();
     void downloadedLineIsPatched();
+    void pendingReturnIsNotCountedTwice_data();
+    void pendingReturnIsNotCountedTwice();
+    void markerOfAFinishedCompletionChangesNothing();
+    void randomReturnsAndCountsEndAtOneFigure();
 };
 
 // One product against the rules of a full take and of a partial take with the given filters. "-"
@@ -509,7 +518,8 @@ void TestStockTakeService::randomTakesKeepStockInvariants()
         for (int i = 0; i < products; ++i) {
             const QString guid = QStringLiteral("p%1").arg(i);
             const auto record = f.storedOnhand(guid);
-            QCOMPARE(bool(record), before.contains(guid));
+            // A counted product the till held no figure of gets the count as its level.
+            QCOMPARE(bool(record), before.contains(guid) || counts.contains(guid));
             if (!record)
                 continue;
             const double wanted = counts.contains(guid) ? counts.value(guid) : before.value(guid);
@@ -526,15 +536,22 @@ void TestStockTakeService::randomTakesKeepStockInvariants()
         QCOMPARE(int(f.takes().linesOf(*take).size()), int(counts.size()));
         f.uploadPass();
         QCOMPARE(int(f.backend()->records("/stocktakelines").size()), int(counts.size()));
-        for (auto it = counts.begin(); it != counts.end(); ++it) {
-            if (before.contains(it.key()))
-                QCOMPARE(f.backendOnhand(it.key()).toDouble(), it.value());
-        }
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            QCOMPARE(f.backendOnhand(it.key()).toDouble(), it.value());
     }
+}
+
+void TestStockTakeService::downloadedLineIsPatched_data()
+{
+    QTest::addColumn<bool>("heldAsSent");
+    QTest::newRow("dated by the backend") << false;
+    // The download stores the backend's lines as sent: a count typed on one is the till's again.
+    QTest::newRow("stored as sent by the download") << true;
 }
 
 void TestStockTakeService::downloadedLineIsPatched()
 {
+    QFETCH(bool, heldAsSent);
     StockTakeFixture f;
     f.product("p1");
     f.onhand("p1", 2);
@@ -542,6 +559,9 @@ void TestStockTakeService::downloadedLineIsPatched()
     const auto take = f.takes().takeInProgress();
     const auto line = f.takes().linesOf(*take).front();
     line->updatedAt = QDateTime::currentDateTime();
+    line->isUploaded = heldAsSent;
+    line->isSynced = heldAsSent;
+    line->save();
     f.backend()->addRecord("/stocktakelines",
         boost::json::object {{"guid", line->guid->toStdString()}, {"stocktakeguid", take->guid->toStdString()},
             {"pguid", "p1"}});
@@ -550,6 +570,168 @@ void TestStockTakeService::downloadedLineIsPatched()
     const auto sent = f.backend()->requestsTo("/stocktakelines");
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].request.method, QByteArray("PATCH"));
+    QCOMPARE(formOf(sent[0].form, "actual"), QStringLiteral("1.0"));
+    QVERIFY(line->isUploaded);
+}
+
+void TestStockTakeService::pendingReturnIsNotCountedTwice_data()
+{
+    QTest::addColumn<bool>("backendKnowsIt");
+    QTest::addColumn<double>("returned");
+    QTest::addColumn<double>("count");
+    QTest::newRow("the backend holds a level") << true << 1.0 << 6.0;
+    QTest::newRow("the backend holds nothing") << false << 2.0 << 6.0;
+    QTest::newRow("counted as none") << true << 3.0 << 0.0;
+}
+
+// A void's return that has not reached the backend is kept as its movement alone; a take that
+// counts the product makes the count the level, and the upload pass never adds the movement to
+// the backend's figure again.
+void TestStockTakeService::pendingReturnIsNotCountedTwice()
+{
+    QFETCH(bool, backendKnowsIt);
+    QFETCH(double, returned);
+    QFETCH(double, count);
+    StockTakeFixture f;
+    f.product("p1");
+    if (backendKnowsIt)
+        f.backend()->addRecord("/onhand", boost::json::object {{"sguid", kSite.toStdString()}, {"pguid", "p1"}, {"onhand", "4.0"}});
+    auto movement = std::make_shared<Onhand>(OnhandFields {.sguid = kSite, .productGuid = "p1", .onhandQty = returned});
+    f.box("onhandBox")->add(movement);
+    QVERIFY(OnhandBloc::holdsMovementOnly(*movement));
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), count));
+    const StockTakeCompletion done = awaitTask(f.takes().completeStockTake(take));
+    QVERIFY(done.completedLocally);
+    QVERIFY(!OnhandBloc::holdsMovementOnly(*f.storedOnhand("p1")));
+    f.uploadPass();
+    f.uploadPass();
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, count);
+    QCOMPARE(f.backendOnhand("p1").toDouble(), count);
+    QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
+}
+
+// A crash after the local part finished but before its marker went leaves the marker behind: the
+// next start drops it, and neither lays the old counts over later stock nor sends the take again.
+void TestStockTakeService::markerOfAFinishedCompletionChangesNothing()
+{
+    StockTakeFixture f;
+    f.product("p1");
+    f.onhand("p1", 10);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 4));
+    QVERIFY(awaitTask(f.takes().completeStockTake(take)).completedLocally);
+    f.uploadPass();
+    QVERIFY(take->isUploaded);
+    // Sold since: the stock on hand moved on.
+    f.storedOnhand("p1")->onhandQty = 3;
+    f.storedOnhand("p1")->save();
+    QFile marker(QDir(f.app().store().folder()).filePath(StockTakeBloc::completionMarkerFile()));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write(QStringLiteral("{\"%1\":10}").arg(*take->guid).toUtf8());
+    marker.close();
+    f.backend()->clearRequests();
+
+    StockTakeBloc restarted;
+    QVERIFY(!restarted.takeInProgress());
+    const auto stored = restarted.takeByGuid(take->guid);
+    QCOMPARE(stored->status, 1);
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 3.0);
+    QCOMPARE(restarted.recoveryReport().size(), 1);
+    QVERIFY(restarted.recoveryReport().front().contains(QStringLiteral("nothing was changed")));
+    QVERIFY(!marker.exists());
+    QVERIFY(stored->isUploaded);
+    QVERIFY(!restarted.isUnsentCompleteTake(*stored));
+    // Completing it again is a no-op too.
+    awaitTask(restarted.finaliseStockTake(stored));
+    QCOMPARE(f.storedOnhand("p1")->onhandQty, 3.0);
+    f.uploadPass();
+    QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
+    QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
+}
+
+// Stock returned by voids (some products known here, some only at the backend, some nowhere),
+// then a take counting some of them, then the upload passes: every product ends with one figure,
+// the same here and at the backend: the count where counted, else the level plus what came back.
+void TestStockTakeService::randomReturnsAndCountsEndAtOneFigure()
+{
+    for (quint32 seed = 1; seed <= 20; ++seed) {
+        QRandomGenerator random(seed);
+        StockTakeFixture f;
+        const int products = 3 + int(random.bounded(10));
+        QHash<QString, double> level; // the backend's, before anything here
+        QHash<QString, double> returned;
+        QHash<QString, double> counts;
+        std::vector<std::shared_ptr<BasketLine>> lines;
+        for (int i = 0; i < products; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i);
+            f.product(guid);
+            const quint32 known = random.bounded(3);
+            const double qty = double(random.bounded(50));
+            if (known == 0) {
+                f.onhand(guid, qty); // here and at the backend
+                level.insert(guid, qty);
+            } else if (known == 1) {
+                f.backend()->addRecord("/onhand", boost::json::object {{"sguid", kSite.toStdString()},
+                                                      {"pguid", guid.toStdString()}, {"onhand", QString::number(qty, 'f', 1).toStdString()}});
+                level.insert(guid, qty);
+            }
+            if (random.bounded(2)) {
+                const double back = double(1 + random.bounded(4));
+                returned[guid] += back;
+                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = newGuid(),
+                    .basketGuid = QStringLiteral("b-%1").arg(seed), .productGuid = guid, .qty = back}));
+            }
+        }
+        // The backend is out of reach while the items come back: the returns wait here.
+        f.backend()->setRefusingConnections(true);
+        awaitTask(service<BasketBloc>().returnStock(lines));
+        f.backend()->setRefusingConnections(false);
+        QVERIFY(awaitTask(f.takes().createFullStockTake()));
+        const auto take = f.takes().takeInProgress();
+        for (const auto& line : f.takes().linesOf(*take)) {
+            if (random.bounded(2)) {
+                const double count = double(random.bounded(30));
+                awaitTask(f.takes().updateStockTakeLine(take, line, count));
+                counts.insert(*line->productGuid, count);
+            }
+        }
+        if (!counts.isEmpty())
+            QVERIFY(awaitTask(f.takes().completeStockTake(take)).completedLocally);
+        f.uploadPass();
+        f.uploadPass();
+        for (int i = 0; i < products; ++i) {
+            const QString guid = QStringLiteral("p%1").arg(i);
+            const auto here = f.storedOnhand(guid);
+            const QString there = f.backendOnhand(guid);
+            const bool anything = counts.contains(guid) || level.contains(guid) || returned.contains(guid);
+            if (!anything) {
+                QVERIFY(!here);
+                continue;
+            }
+            double wanted = level.value(guid) + returned.value(guid);
+            if (counts.contains(guid))
+                wanted = counts.value(guid);
+            if (!here) {
+                // Known only at the backend and neither returned nor counted here: untouched.
+                QCOMPARE(there.toDouble(), level.value(guid));
+                continue;
+            }
+            const QString where = QStringLiteral("seed %1, %2 (level %3, returned %4, counted %5)")
+                                      .arg(seed)
+                                      .arg(guid)
+                                      .arg(level.contains(guid) ? QString::number(level.value(guid)) : QStringLiteral("none"))
+                                      .arg(returned.value(guid))
+                                      .arg(counts.contains(guid) ? QString::number(counts.value(guid)) : QStringLiteral("no"));
+            QVERIFY2(here->isUploaded, qPrintable(where));
+            QVERIFY2(here->onhandQty == wanted, qPrintable(QStringLiteral("%1: here %2, wanted %3").arg(where).arg(*here->onhandQty).arg(wanted)));
+            QVERIFY2(there.toDouble() == wanted, qPrintable(QStringLiteral("%1: backend %2, wanted %3").arg(where, there).arg(wanted)));
+        }
+        if (!counts.isEmpty())
+            QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
+    }
 }
 
 QTEST_MAIN(TestStockTakeService)

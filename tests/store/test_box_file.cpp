@@ -35,6 +35,8 @@ private Q_SLOTS:
     void hostileFrameFailsTheOpening_data();
     void hostileFrameFailsTheOpening();
     void secondProcessCannotOpen();
+    void leftLockFileIsTakenOver_data();
+    void leftLockFileIsTakenOver();
     void boxDump();
 
 private:
@@ -532,6 +534,65 @@ void TestBoxFile::secondProcessCannotOpen()
     second.start(holder, {dir.path()});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 3);
+}
+
+void TestBoxFile::leftLockFileIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("killHolder");
+    // A kill while the lock file is written leaves it empty or half written.
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("half written") << QByteArray("41") << false;
+    QTest::newRow("another kind of lock file") << QByteArray("999999\ntuvane\nsome-host\n") << false;
+    // The holder was killed while it held the store: its pid is in the file and it has gone.
+    QTest::newRow("holder killed") << QByteArray() << true;
+}
+
+void TestBoxFile::leftLockFileIsTakenOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, killHolder);
+    const QString holder = qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/tuvane-test-store-holder");
+    if (!QFile::exists(holder))
+        QSKIP("the store holder program is not built");
+
+    QTemporaryDir dir;
+    const QString lockPath = QDir(dir.path()).filePath(QStringLiteral("store.lock"));
+    if (killHolder) {
+        QProcess process;
+        process.start(holder, {dir.path()});
+        QVERIFY(process.waitForReadyRead(10000));
+        QCOMPARE(process.readLine().trimmed(), QByteArray("locked"));
+        process.kill();
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(QFile::exists(lockPath));
+    } else {
+        writeFile(lockPath, content);
+    }
+
+    {
+        auto store = Store::open(dir.path(), testRegistry());
+        Box* box = await(store->openBox(QStringLiteral("itemBox")));
+        box->add(makeItem("kept"));
+        store->flush();
+
+        // Taken over, it is still a lock: a live second process is refused while this one holds it.
+        QProcess second;
+        second.start(holder, {dir.path()});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("refused"));
+        QCOMPARE(second.exitCode(), 3);
+    }
+
+    // Let go, the next start opens it again (the file stays behind; that never blocks).
+    QProcess third;
+    third.start(holder, {dir.path()});
+    QVERIFY(third.waitForReadyRead(10000));
+    QCOMPARE(third.readLine().trimmed(), QByteArray("locked"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, Store::open(dir.path(), testRegistry()));
+    third.closeWriteChannel();
+    QVERIFY(third.waitForFinished(10000));
+    QCOMPARE(third.exitCode(), 0);
 }
 
 void TestBoxFile::boxDump()

@@ -1,7 +1,8 @@
 // A till that processes a stock receipt, for the supplier crash test: the real services on a store
 // folder, against the backend named by TUVANE_BACKEND_URL.
 //
-//   supplier_crash_child STORE process   makes a receipt of two lines on a new store (once), then
+//   supplier_crash_child STORE process   makes a document of two lines on a new store (once; a receipt,
+//                                        or the type in TUVANE_SUPPLIER_TYPE), then
 //                                        processes it ("done" at the end)
 //   supplier_crash_child STORE check     prints the receipt's state ("state {json}"), runs the upload
 //                                        pass until nothing is pending ("uploaded")
@@ -42,9 +43,17 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
+// The document type the test asks for (TUVANE_SUPPLIER_TYPE), a receipt by default.
+qint64 documentType()
+{
+    bool ok = false;
+    const qint64 type = qEnvironmentVariableIntValue("TUVANE_SUPPLIER_TYPE", &ok);
+    return ok ? type : supplier_document::received;
+}
+
 std::shared_ptr<SupplierOrder> receipt()
 {
-    const auto held = service<SupplierOrderBloc>().documentsOfTypes({supplier_document::received});
+    const auto held = service<SupplierOrderBloc>().documentsOfTypes({documentType()});
     return held.empty() ? nullptr : held.front();
 }
 
@@ -68,7 +77,21 @@ void makeReceipt(Store& store)
                 .type = 1,
                 .isPhysical = 1}));
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
-    const auto document = awaitTask(documents.createSupplierInvoice(nullptr));
+    std::shared_ptr<SupplierOrder> document;
+    switch (documentType()) {
+    case supplier_document::order:
+        document = awaitTask(documents.createSupplierOrder(nullptr));
+        break;
+    case supplier_document::return_:
+        document = awaitTask(documents.createSupplierReturn(nullptr));
+        break;
+    case supplier_document::transfer:
+        document = awaitTask(documents.createStockTransfer(nullptr));
+        break;
+    default:
+        document = awaitTask(documents.createSupplierInvoice(nullptr));
+        break;
+    }
     awaitTask(documents.createStockOrderLine(document, QStringLiteral("p0")));
     awaitTask(documents.createStockOrderLine(document, QStringLiteral("p1")));
     store.flush();
@@ -102,7 +125,10 @@ int main(int argc, char** argv)
         awaitTask(documents.completeDocument(document, true, [&documents, document, totals]() {
             return documents.updateSupplierOrder(QStringLiteral("n"), QStringLiteral("INV-7"), 1,
                 QStringLiteral("sup-1"), document, money::amount(totals.exclCents), money::amount(totals.vatCents),
-                {.date = QDateTime::currentDateTime(), .receivingLocationGuid = QStringLiteral("s-1")});
+                {.date = QDateTime::currentDateTime(),
+                    .sendingLocationGuid = QStringLiteral("s-1"),
+                    .receivingLocationGuid
+                    = documentType() == supplier_document::transfer ? QStringLiteral("s-2") : QStringLiteral("s-1")});
         }));
         say(QStringLiteral("done"));
         return 0;

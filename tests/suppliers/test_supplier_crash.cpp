@@ -1,8 +1,8 @@
-// Processing a stock receipt through a crash: a child process processes a receipt of two lines
-// and is killed (SIGKILL) right after one step, a different one each time; then it is started
-// again on the same store and the upload pass runs. Afterwards the receipt is either still a
-// draft the backend never processed, or processed exactly once: the stand-in moved each line's
-// stock once and holds one document.
+// Processing a supplier document through a crash: a child process processes a document of two
+// lines (a receipt at every step; an order, a return and a transfer at the main ones) and is
+// killed (SIGKILL) right after one step; then it is started again on the same store and the upload
+// pass runs. Afterwards the document is either still a draft the backend never processed, or
+// processed exactly once: the stand-in moved each line's stock once and holds one document.
 
 #include "dev_backend.h"
 #include "support/backend_fixture.h"
@@ -17,6 +17,14 @@
 namespace {
 
 using Run = CrashChildRun;
+
+// The document types, as the backend has them.
+namespace supplier_document {
+constexpr int order = 1;
+constexpr int received = 2;
+constexpr int return_ = 3;
+constexpr int transfer = 4;
+} // namespace supplier_document
 
 Run runChild(const QString& store, const QString& mode, const QString& haltAfter = {})
 {
@@ -37,22 +45,41 @@ private slots:
 void TestSupplierCrash::processingSurvivesKills_data()
 {
     QTest::addColumn<QString>("haltAfter");
+    QTest::addColumn<int>("type");
+    const int received = int(supplier_document::received);
     for (const char* point : {"supplier document lines stored", "supplier document stored", "supplier document flushed",
              "supplier document line sent", "supplier document sent", "supplier document processed"})
-        QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point));
+        QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point)) << received;
     // Two lines, the document, the processing: killed after each answer came and after it settled.
     for (int n : {1, 2, 3, 4}) {
         QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(n)))
-            << QStringLiteral("backend write answered:%1").arg(n);
+            << QStringLiteral("backend write answered:%1").arg(n) << received;
         QTest::newRow(qPrintable(QStringLiteral("settled %1").arg(n)))
-            << QStringLiteral("backend write settled:%1").arg(n);
+            << QStringLiteral("backend write settled:%1").arg(n) << received;
     }
-    QTest::newRow("never killed") << QString();
+    QTest::newRow("never killed") << QString() << received;
+    // The other kinds through the kills that matter most: stored but unsent, the document's answer,
+    // the processing's answer, and after it settled.
+    const struct
+    {
+        const char* name;
+        int type;
+    } others[] = {{"order", supplier_document::order}, {"return", supplier_document::return_},
+        {"transfer", supplier_document::transfer}};
+    for (const auto& other : others) {
+        for (const char* point : {"supplier document flushed:1", "backend write answered:3", "backend write answered:4",
+                 "backend write settled:4", ""})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(
+                QString::fromLatin1(other.name), *point ? QString::fromLatin1(point) : QStringLiteral("never killed"))))
+                << QString::fromLatin1(point) << int(other.type);
+    }
 }
 
 void TestSupplierCrash::processingSurvivesKills()
 {
     QFETCH(QString, haltAfter);
+    QFETCH(int, type);
+    qputenv("TUVANE_SUPPLIER_TYPE", QByteArray::number(type));
     BackendFixture backend;
     QTemporaryDir dir;
     const QString store = dir.filePath(QStringLiteral("TuvanePOS"));
@@ -73,11 +100,20 @@ void TestSupplierCrash::processingSurvivesKills()
         return;
     }
     QCOMPARE(second.after[QStringLiteral("state")].toInt(), 2);
-    QCOMPARE(backend->stockMovesOfOrder(guid), 2);
-    QCOMPARE(int(backend->records(QStringLiteral("/supplierorder")).size()), 1);
-    QCOMPARE(int(backend->records(QStringLiteral("/supplierorderlines")).size()), 2);
+    // Each line moved the stock of one site once: in for a receipt, out for a return or a transfer
+    // (whose receiving site gets an incoming transfer of its own); an order moves nothing.
+    const bool moves = type != supplier_document::order;
+    QCOMPARE(backend->stockMovesOfOrder(guid), moves ? 2 : 0);
+    const QString kind
+        = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
+    QCOMPARE(backend->appliedCount(kind, guid), 1);
+    const int documents = type == supplier_document::transfer ? 2 : 1;
+    QCOMPARE(int(backend->records(QStringLiteral("/supplierorder")).size()), documents);
+    QCOMPARE(int(backend->records(QStringLiteral("/supplierorderlines")).size()), 2 * documents);
+    const double level = type == supplier_document::received ? 1.0 : -1.0;
+    QCOMPARE(int(backend->records(QStringLiteral("/onhand")).size()), moves ? 2 : 0);
     for (const auto& record : backend->records(QStringLiteral("/onhand")))
-        QCOMPARE(QString::fromUtf8(record.at("onhand").as_string().c_str()).toDouble(), 1.0);
+        QCOMPARE(QString::fromUtf8(record.at("onhand").as_string().c_str()).toDouble(), level);
 }
 
 QTEST_MAIN(TestSupplierCrash)

@@ -55,6 +55,13 @@ private slots:
     void processFaultsLeaveItPending_data();
     void processFaultsLeaveItPending();
     void heldDocumentsAreUpdatedNeverInsertedAgain();
+    void draftAnswerMarksOnlyTheVersionSent();
+    void uploadPassShowsTheStockItMoved();
+    void receivedCostBecomesTheProductsCost();
+    void refusedDeleteIsRetriedNotBroughtBack();
+    void lineVatComesBackWhenTheHeaderIsNotStored();
+    void lostReplyAtEachStepOfEveryType_data();
+    void lostReplyAtEachStepOfEveryType();
     void deleteTakesTheLinesToo();
     void downloadsFollowTheirRules();
     void supplierDataStaysOutOfTheLog();
@@ -434,6 +441,184 @@ void TestSupplierOrderService::processFaultsLeaveItPending()
     QCOMPARE(f.heldOnhand("p2"), 6.0);
     QCOMPARE(writeJournal().isMarked(SupplierOrderBloc::processPath(), *document->guid), false);
     setRequestTimeouts({});
+}
+
+// A draft's write is out when the document is completed: its answer is for the draft, so the
+// completed document stays owed to the backend until its own processing is answered.
+void TestSupplierOrderService::draftAnswerMarksOnlyTheVersionSent()
+{
+    SupplierFixture f;
+    f.product("p1", 4.0);
+    const auto document = f.draft(supplier_document::received, {"p1"});
+    awaitTask(f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 0,
+        QStringLiteral("sup-1"), document, 4.0, 0.6, {.receivingLocationGuid = kSupplierSite}));
+    f.backend()->setFault(QStringLiteral("/supplierorder"), DevBackend::delayFault(250));
+    QCoro::Task<bool> draft = f.documents().sendDraft(document);
+    QVERIFY(
+        QTest::qWaitFor([&] { return !f.backend()->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 2000));
+    awaitTask(
+        f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 1, QStringLiteral("sup-1"),
+            document, 4.0, 0.6, {.date = QDateTime::currentDateTime(), .receivingLocationGuid = kSupplierSite}));
+    QVERIFY(awaitTask(std::move(draft)));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::pending);
+    QVERIFY(SupplierOrderBloc::holdsUnsentChange(*document));
+    f.backend()->clearFaults();
+    QVERIFY(awaitTask(f.documents().finishProcessing(document)).processed);
+    QCOMPARE(f.requestCount(QStringLiteral("/process-order")), 1);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 1.0);
+}
+
+// A receipt whose processing was refused is finished by the upload pass; the till's stock on hand
+// then shows what it moved, without anyone opening the editor again.
+void TestSupplierOrderService::uploadPassShowsTheStockItMoved()
+{
+    SupplierFixture f;
+    f.product("p1", 2.0);
+    f.backendOnhand("p1", 5);
+    const auto document = f.draft(supplier_document::received, {"p1"}, 3);
+    f.backend()->setFault(QStringLiteral("/process-order"), DevBackend::statusFault(500));
+    QVERIFY(!f.process(document).processed);
+    f.backend()->clearFaults();
+    f.uploadPass();
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 8.0);
+    const auto onhand = service<OnhandBloc>().onhandOf(kSupplierSite, QStringLiteral("p1"));
+    QVERIFY(onhand);
+    QCOMPARE(onhand->onhandQty.value_or(-1), 8.0);
+}
+
+// The reply to the lines, the document or the processing request is lost after the backend
+// applied it, for every document type: the document stays pending, the upload pass finishes it,
+// and the backend holds one document and applied it once; each site's stock moved once.
+void TestSupplierOrderService::lostReplyAtEachStepOfEveryType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<double>("here");
+    QTest::addColumn<double>("there");
+    const struct
+    {
+        const char* name;
+        qint64 type;
+        double here;
+    } kinds[] = {{"order", supplier_document::order, 0}, {"received", supplier_document::received, 2},
+        {"return", supplier_document::return_, -2}, {"transfer", supplier_document::transfer, -2}};
+    for (const auto& kind : kinds) {
+        for (const char* path : {"/supplierorderlines", "/supplierorder", "/process-order"})
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name), QString::fromLatin1(path))))
+                << int(kind.type) << QString::fromLatin1(path) << kind.here << 0.0;
+    }
+}
+
+void TestSupplierOrderService::lostReplyAtEachStepOfEveryType()
+{
+    QFETCH(int, type);
+    QFETCH(QString, path);
+    QFETCH(double, here);
+    QFETCH(double, there);
+    SupplierFixture f;
+    setRequestTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    f.product("p1", 2.0);
+    f.backendOnhand("p1", 10);
+    f.backendOnhand("p1", 10, QStringLiteral("s-2"));
+    const auto document = f.draft(type, {"p1"}, 2);
+    SupplierOrderBloc& bloc = f.documents();
+    const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(bloc.linesOf(*document));
+    const QString receiving = type == supplier_document::transfer ? QStringLiteral("s-2") : kSupplierSite;
+    f.backend()->setFault(path, DevBackend::fault(DevBackend::FaultKind::loseReply));
+    const SupplierProcessOutcome first = awaitTask(bloc.completeDocument(document, true, [&]() {
+        return bloc.updateSupplierOrder(QStringLiteral("note"), QStringLiteral("REF-1"), 1, QStringLiteral("sup-1"),
+            document, money::amount(totals.exclCents), money::amount(totals.vatCents),
+            {.date = QDateTime::currentDateTime(),
+                .sendingLocationGuid = kSupplierSite,
+                .receivingLocationGuid = receiving});
+    }));
+    QVERIFY(!first.processed);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::pending);
+    f.backend()->clearFaults();
+    // A write in doubt is settled only once its timeout has passed.
+    QTest::qWait(400);
+    for (int pass = 0; pass < 3 && SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::processed; ++pass)
+        f.uploadPass();
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    const QString kind
+        = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
+    QCOMPARE(f.backend()->appliedCount(kind, *document->guid), 1);
+    int held = 0;
+    for (const auto& record : f.backend()->records(QStringLiteral("/supplierorder")))
+        held += QString::fromStdString(std::string(record.at("guid").as_string())) == *document->guid ? 1 : 0;
+    QCOMPARE(held, 1);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 10 + here);
+    QCOMPARE(f.heldOnhand(QStringLiteral("p1"), QStringLiteral("s-2")), 10 + there);
+    setRequestTimeouts({});
+}
+
+// Ten received at 11.50 where the product cost 12.00: once the stock on hand is downloaded after
+// processing, the product costs 11.50 here, and a return made afterwards is priced at it.
+void TestSupplierOrderService::receivedCostBecomesTheProductsCost()
+{
+    SupplierFixture f;
+    const auto product = f.product("p1", 12.0);
+    f.backendOnhand("p1", 4);
+    const auto receipt = f.draft(supplier_document::received, {"p1"}, 10);
+    awaitTask(f.documents().updateSupplierOrderLine(
+        std::nullopt, std::nullopt, f.documents().lineOfProduct(*receipt, "p1"), 11.5, product));
+    QVERIFY(f.process(receipt).processed);
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchOnhand(context));
+    QCOMPARE(f.heldOnhand("p1"), 14.0);
+    QCOMPARE(service<ProductBloc>().productByGuid("p1")->cost.value_or(0), 11.5);
+    const auto returned = f.draft(supplier_document::return_, {"p1"});
+    QCOMPARE(f.documents().lineOfProduct(*returned, "p1")->sell.value_or(0), 11.5);
+}
+
+// A held draft whose delete the backend refuses leaves the lists at once, stays out of them
+// through a download of what the site receives, and goes once the upload pass has the delete taken.
+void TestSupplierOrderService::refusedDeleteIsRetriedNotBroughtBack()
+{
+    SupplierFixture f;
+    f.product("p1", 2.0);
+    const auto document = f.draft(supplier_document::received, {"p1"});
+    awaitTask(f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-3"), 0,
+        QStringLiteral("sup-1"), document, 2.0, 0.3, {.receivingLocationGuid = kSupplierSite}));
+    QVERIFY(awaitTask(f.documents().sendDraft(document)));
+    const QString guid = *document->guid;
+    f.backend()->setFault(QStringLiteral("/supplierorder"), DevBackend::statusFault(500));
+    QVERIFY(!awaitTask(f.documents().deleteDocument(document)));
+    QVERIFY(f.documents().documentsOfTypes({supplier_document::received}).empty());
+    QVERIFY(SupplierOrderBloc::isOwedToBackend(*document));
+    f.backend()->clearFaults();
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context, {kSupplierSite}));
+    QVERIFY(f.documents().documentsOfTypes({supplier_document::received}).empty());
+    f.uploadPass();
+    QVERIFY(!f.documents().documentByGuid(guid));
+    int deletes = 0;
+    for (const auto& request : f.backend()->requestsTo(QStringLiteral("/supplierorder")))
+        deletes += request.request.method == "DELETE" ? 1 : 0;
+    QCOMPARE(deletes, 2);
+    awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context, {kSupplierSite}));
+    QVERIFY(f.documents().documentsOfTypes({supplier_document::received}).empty());
+}
+
+// Completion without VAT zeroes the lines' VAT before the header is written: a header that is not
+// stored leaves a draft whose lines carry their VAT again.
+void TestSupplierOrderService::lineVatComesBackWhenTheHeaderIsNotStored()
+{
+    SupplierFixture f;
+    f.product("p1", 10.0);
+    const auto document = f.draft(supplier_document::received, {"p1"});
+    const auto line = f.documents().lineOfProduct(*document, "p1");
+    QCOMPARE(line->vat.value_or(0), 1.5);
+    const SupplierProcessOutcome outcome
+        = awaitTask(f.documents().completeDocument(document, false, []() -> QCoro::Task<void> { co_return; }));
+    QVERIFY(!outcome.processed);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QCOMPARE(line->vat.value_or(0), 1.5);
+    QCOMPARE(f.requestCount(QStringLiteral("/supplierorderlines")), 0);
 }
 
 void TestSupplierOrderService::heldDocumentsAreUpdatedNeverInsertedAgain()

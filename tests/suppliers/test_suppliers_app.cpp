@@ -8,17 +8,27 @@
 #include "../e2e/e2e_fixture.h"
 
 #include "app/upload_pass.h"
+#include "app/v_navigation_bar.h"
+#include "app/v_user_menu.h"
+#include "blocs/screen_context.h"
 #include "blocs/supplier_order_bloc.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_dropdown_product_cost.h"
 #include "components/v_screen_context.h"
 #include "components/v_stepper.h"
 #include "models/onhand.h"
+#include "models/site.h"
 #include "models/supplier_order.h"
+#include "resources/payments/payment_money.h"
+#include "screens/auth/slide_up_modal.h"
 #include "screens/suppliers/barcode_preview_received_modal.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "screens/suppliers/suppliers_screen.h"
+#include "site_logo.h"
+#include "support/log_capture.h"
+#include "support/person.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -86,6 +96,113 @@ int rowOfProduct(SupplierDocumentEditor* editor, const QString& product)
     return -1;
 }
 
+// A visible widget of that name under `root`; null when none shows.
+QWidget* shown(QWidget* root, const QString& name)
+{
+    for (QWidget* widget : root->findChildren<QWidget*>(name)) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// Clicks a field, types into it (nothing selected first) and leaves it with Tab.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 8, field->height() / 2));
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// A tap at the end of the field, Backspace over what it holds, then the new text.
+void retype(QLineEdit* field, const QString& text)
+{
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 8, field->height() / 2));
+    QTest::keyClick(field, Qt::Key_End);
+    for (qsizetype i = field->text().size(); i > 0; --i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+// Opens a picker with a click and clicks the row showing `label`.
+bool pickRow(SearchableDropdown* picker, const QString& label)
+{
+    QWidget* face = picker->face() ? picker->face() : picker;
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(20, face->height() / 2));
+    SearchableDropdownCard* card = nullptr;
+    if (!waitUntil(
+            [&] {
+                card = picker->openCard();
+                return card && card->page() == SearchableDropdownCard::Page::list
+                    && card->shownLabels().contains(label);
+            },
+            5000))
+        return false;
+    QTest::qWait(50);
+    const int row = int(card->shownLabels().indexOf(label));
+    QListView* list = card->listView();
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QWidget* target = list->viewport()->childAt(at);
+    if (!target)
+        target = list->viewport();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(list->viewport(), at));
+    return waitUntil([&] { return !picker->openCard(); }, 3000);
+}
+
+// Presses the visible header action of that name.
+bool pressAction(QWidget* editor, const QString& name)
+{
+    QWidget* button = shown(editor, name);
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+// The hub of the signed-in owner's Suppliers tab.
+SuppliersScreen* openSuppliers(SaleWorld& world)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    if (!main)
+        return nullptr;
+    main->onTabSelected(3);
+    return qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+}
+
+// The section's list, loaded, and a new document opened from it with its create button.
+SupplierDocumentEditor* newDocument(SuppliersScreen* hub, int section, const QString& create)
+{
+    hub->selectSection(section);
+    SupplierDocumentsList* list = nullptr;
+    if (!waitUntil([&] { return (list = qobject_cast<SupplierDocumentsList*>(hub->content())) != nullptr; }, 10000)
+        || !waitUntil(
+            [&] { return !list->isLoading() && shown(list, create) && shown(list, create)->isEnabled(); }, 15000)
+        || !pressAction(list, create))
+        return nullptr;
+    SupplierDocumentEditor* editor = nullptr;
+    if (!waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000)
+        || !waitUntil([&] { return !editor->isLoading(); }, 10000))
+        return nullptr;
+    return editor;
+}
+
+// Types into the editor's product picker and takes the one match with Enter.
+bool pickProduct(SupplierDocumentEditor* editor, const QString& typed, const QString& name)
+{
+    auto* picker = editor->findChild<VDropdownProductCost*>();
+    if (!picker)
+        return false;
+    const int before = editor->lineList()->count();
+    QTest::mouseClick(picker->field(), Qt::LeftButton);
+    if (!waitUntil([&] { return picker->isOpen(); }, 3000))
+        return false;
+    QTest::keyClicks(picker->field(), typed);
+    if (!waitUntil([&] { return picker->shownNames() == QStringList {name}; }, 3000))
+        return false;
+    QTest::keyClick(picker->field(), Qt::Key_Return);
+    return waitUntil([&] { return editor->lineList()->count() == before + 1; }, 3000);
+}
+
 } // namespace
 
 class TestSuppliersApp : public QObject
@@ -96,6 +213,16 @@ private slots:
     void orderAndReceiveStock();
     void returnAndTransferStock();
     void refusedLineDeleteIsSentBeforeProcessing();
+    void processEveryTypeWithItsButtons_data();
+    void processEveryTypeWithItsButtons();
+    void leavingDuringPrintIsSafe();
+    void backChevronAsksBeforeDropping_data();
+    void backChevronAsksBeforeDropping();
+    void saveDraftHoldsTheEditorUntilAnswered();
+    void signOutKeepsADocumentNotYetProcessed();
+    void transferIsReceivedAtTheOtherSite();
+    void leavingWhileProcessingIsOutProcessesOnce();
+    void cleanupTestCase();
 
 private:
     template<class T> T* waitForContent(SuppliersScreen* hub, int timeoutMs = 10000)
@@ -147,11 +274,9 @@ void TestSuppliersApp::orderAndReceiveStock()
         QTRY_VERIFY(lines->expandedLine(0));
         OrderLine* open = lines->expandedLine(0);
         QLineEdit* quantity = open->stepper()->field();
-        quantity->selectAll();
-        QTest::keyClicks(quantity, QStringLiteral("3"));
+        retype(quantity, QStringLiteral("3"));
         QTest::keyClick(quantity, Qt::Key_Return);
-        open->costField()->selectAll();
-        QTest::keyClicks(open->costField(), QStringLiteral("9.50"));
+        retype(open->costField(), QStringLiteral("9.50"));
         QTRY_COMPARE_WITH_TIMEOUT(lines->texts(0).total, QStringLiteral("28.50"), 3000);
         QCOMPARE(lines->texts(0).quantity, QStringLiteral("Quantity: 3.0"));
         // The struck total at the product's own cost of 9.80.
@@ -452,6 +577,461 @@ void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
     QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore);
+}
+
+// Every document type from New to processed as a person makes it: the list's create button, a
+// product picked, the reference typed, the supplier and sites picked from their lists, then the
+// real Process button pressed and pressed again while it runs. The editor closes into its list,
+// the backend processed the document once and each site's stock moved once.
+void TestSuppliersApp::processEveryTypeWithItsButtons_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<bool>("supplier");
+    QTest::addColumn<QString>("sending");
+    QTest::addColumn<QString>("receiving");
+    QTest::addColumn<double>("here");
+    QTest::addColumn<double>("there");
+    QTest::newRow("stock order") << int(SuppliersScreen::orders) << "orderStock" << true << QString() << QString()
+                                 << 0.0 << 0.0;
+    QTest::newRow("stock received") << int(SuppliersScreen::received) << "receiveStock" << true << QString()
+                                    << "Demo Store" << 1.0 << 0.0;
+    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock" << true << "Demo Store" << QString()
+                                  << -1.0 << 0.0;
+    // A transfer's stock arrives when the other site receives it.
+    QTest::newRow("stock transfer") << int(SuppliersScreen::transfers) << "transferStock" << false << "Demo Store"
+                                    << "Demo Harbour Kiosk" << -1.0 << 0.0;
+}
+
+void TestSuppliersApp::processEveryTypeWithItsButtons()
+{
+    QFETCH(int, section);
+    QFETCH(QString, create);
+    QFETCH(bool, supplier);
+    QFETCH(QString, sending);
+    QFETCH(QString, receiving);
+    QFETCH(double, here);
+    QFETCH(double, there);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    hub->selectSection(section);
+    QWidget* list = nullptr;
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<SupplierDocumentsList*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !qobject_cast<SupplierDocumentsList*>(list)->isLoading(); }, 15000));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(list, create) && shown(list, create)->isEnabled(), 5000);
+    QVERIFY(pressAction(list, create));
+    SupplierDocumentEditor* editor = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
+
+    auto* picker = editor->findChild<VDropdownProductCost*>();
+    QVERIFY(picker);
+    QTest::mouseClick(picker->field(), Qt::LeftButton);
+    QTRY_VERIFY(picker->isOpen());
+    QTest::keyClicks(picker->field(), QStringLiteral("espres"));
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Espresso"}, 3000);
+    QTest::keyClick(picker->field(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
+    typeInto(editor->referenceField(), QStringLiteral("REF-%1").arg(section));
+    if (supplier)
+        QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    if (!sending.isEmpty())
+        QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("sendingPicker")), sending));
+    if (!receiving.isEmpty())
+        QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), receiving));
+    const auto document = editor->document();
+    const double hereBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    const double thereBefore = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String("demo-site-0002")
+                && jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+                return jsonText(record, "onhand").toDouble();
+        }
+        return 0.0;
+    }();
+    world.backend->clearRequests();
+
+    QPointer<QWidget> process = shown(editor, QStringLiteral("processButton"));
+    QVERIFY(process);
+    QTest::mouseClick(process, Qt::LeftButton);
+    // A second press while the first runs: the button has gone, or it does nothing.
+    if (process && process->isVisible())
+        QTest::mouseClick(process, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
+    QTest::qWait(100);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QCOMPARE(processRequests(world.backend.backend(), *document->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), hereBefore + here);
+    const double thereAfter = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String("demo-site-0002")
+                && jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+                return jsonText(record, "onhand").toDouble();
+        }
+        return 0.0;
+    }();
+    QCOMPARE(thereAfter, thereBefore + there);
+    const int sites = (here != 0 ? 1 : 0) + (there != 0 ? 1 : 0);
+    QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), sites);
+    const QString kind
+        = section == SuppliersScreen::transfers ? QStringLiteral("transferOut") : QStringLiteral("document");
+    QCOMPARE(world.backend->appliedCount(kind, *document->guid), 1);
+}
+
+// Print of a completed order while the site's logo downloads slowly, then Back at once: the
+// editor goes before the download ends, and the print that finishes later finds it gone.
+void TestSuppliersApp::leavingDuringPrintIsSafe()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+    const auto order = awaitTask(documents.createSupplierOrder(nullptr));
+    QVERIFY(order);
+    awaitTask(documents.createStockOrderLine(order, QStringLiteral("demo-product-espresso")));
+    const SupplierProcessOutcome outcome = awaitTask(documents.completeDocument(order, true, [&]() {
+        return documents.updateSupplierOrder(QStringLiteral("note"), QStringLiteral("PO-9"), 1,
+            QStringLiteral("demo-supplier-bakery"), order, 8.5, 1.28, {.date = QDateTime::currentDateTime()});
+    }));
+    QVERIFY(outcome.processed);
+
+    for (const auto& site : world.store().box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
+        if (site->guid == QLatin1String(kSite)) {
+            site->imagePath = serveSiteLogo(world.backend.backend(), QString::fromLatin1(kSite));
+            site->save();
+        }
+    }
+    const QString logoPath = QStringLiteral("/files/logo-%1.png").arg(QString::fromLatin1(kSite));
+    world.backend->setFault(logoPath, DevBackend::delayFault(1500));
+    hub->selectSection(SuppliersScreen::orders);
+    hub->openRecord(SuppliersScreen::orders, order);
+    SupplierDocumentEditor* editor = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
+    QPointer<SupplierDocumentEditor> shownEditor(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(editor, QStringLiteral("printButton")), 5000);
+    QVERIFY(pressAction(editor, QStringLiteral("printButton")));
+    QVERIFY(waitUntil([&] { return !world.backend->requestsTo(logoPath).isEmpty(); }, 5000));
+    LogCapture opened({"tuvane.platform.open"});
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!shownEditor, 5000);
+    // The logo's answer arrives after the editor has gone: nothing is opened over the list.
+    QTest::qWait(2500);
+    QVERIFY(qobject_cast<SupplierDocumentsList*>(hub->content()));
+    QVERIFY2(!opened.anyContains(QStringLiteral("order.pdf")), qPrintable(opened.joined()));
+}
+
+// The back chevron of every editor's draft asks "Discard …?"; Save Draft keeps what was typed.
+void TestSuppliersApp::backChevronAsksBeforeDropping_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("stock order") << int(SuppliersScreen::orders) << "orderStock"
+                                 << "Discard Stock Order?";
+    QTest::newRow("stock received") << int(SuppliersScreen::received) << "receiveStock"
+                                    << "Discard Stock Received?";
+    QTest::newRow("stock return") << int(SuppliersScreen::returns) << "returnStock"
+                                  << "Discard Stock Return?";
+    QTest::newRow("stock transfer") << int(SuppliersScreen::transfers) << "transferStock"
+                                    << "Discard Stock Transfer?";
+}
+
+void TestSuppliersApp::backChevronAsksBeforeDropping()
+{
+    QFETCH(int, section);
+    QFETCH(QString, create);
+    QFETCH(QString, title);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, section, create);
+    QVERIFY(editor);
+    // The empty draft's "Add Products" tile opens the product search, the keys go there.
+    QWidget* tile = shown(editor, QStringLiteral("linesEmpty"));
+    QVERIFY(tile);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    auto* picker = editor->findChild<VDropdownProductCost*>();
+    QTRY_VERIFY_WITH_TIMEOUT(picker->isOpen(), 3000);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("croiss"));
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Butter Croissant"}, 3000);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
+    typeInto(editor->referenceField(), QStringLiteral("KEEP-1"));
+    typeInto(editor->noteField(), QStringLiteral("typed before leaving"));
+    const auto document = editor->document();
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), title);
+    // The editor is still there behind the question.
+    QCOMPARE(hub->content(), editor);
+    QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 10000));
+    QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("KEEP-1"));
+    QCOMPARE(document->note.value_or(QString()), QStringLiteral("typed before leaving"));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QCOMPARE(int(service<SupplierOrderBloc>().linesOf(*document).size()), 1);
+}
+
+// Save Draft of a receipt while the backend answers slowly: the dialog cannot be tapped away and
+// Process cannot run until the draft's answer is in; the draft is never shown as processed.
+void TestSuppliersApp::saveDraftHoldsTheEditorUntilAnswered()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-55"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const auto document = editor->document();
+    world.backend->setFault(QStringLiteral("/supplierorder"), DevBackend::delayFault(1500));
+    world.backend->clearRequests();
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
+    QVERIFY(waitUntil([&] { return !world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 5000));
+    // A tap on the shade beside the dialog, then Process.
+    SlideUpModal* modal = SlideUpModal::containing(dialog);
+    QVERIFY(modal);
+    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::qWait(100);
+    QVERIFY(shown(world.window(), QStringLiteral("discardDialog")));
+    if (QWidget* process = shown(editor, QStringLiteral("processButton")))
+        QTest::mouseClick(process, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 10000));
+    QTest::qWait(200);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QCOMPARE(processRequests(world.backend.backend(), *document->guid), 0);
+    QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), 0);
+}
+
+// A receipt the backend took but did not process (its processing refused) when the owner signs
+// out: the document and its line stay on the till, and the next upload pass, after the owner
+// signs in again, has it processed once.
+void TestSuppliersApp::signOutKeepsADocumentNotYetProcessed()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-80"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const QString guid = *editor->document()->guid;
+    const double before = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::statusFault(500));
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return editor->pendingBanner()->isVisible() && !editor->isProcessing(); }, 10000));
+    QVERIFY(editor->document()->isUploaded);
+
+    auto* bar = world.window()->findChild<VNavigationBar*>();
+    QVERIFY(bar);
+    QWidget* userArea = shown(bar, QStringLiteral("userArea"));
+    QVERIFY(userArea);
+    // The "Not Processed Yet" toast lies over the bar until it goes by itself.
+    QVERIFY(waitUntil(
+        [&] {
+            QWidget* at = world.window()->childAt(userArea->mapTo(world.window(), userArea->rect().center()));
+            return at == userArea || userArea->isAncestorOf(at);
+        },
+        10000));
+    QVERIFY(person::click(userArea));
+    QVERIFY(waitUntil([&] { return bar->userMenu() && bar->userMenu()->isVisible(); }, 3000));
+    QWidget* signOut = nullptr;
+    for (auto* entry : bar->userMenu()->items()) {
+        if (entry->label() == QLatin1String("Sign Out"))
+            signOut = entry;
+    }
+    QVERIFY(person::click(signOut));
+    QVERIFY(waitUntil([&] { return world.app().rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 30000));
+    std::shared_ptr<SupplierOrder> kept;
+    for (const auto& document : world.store().box(QStringLiteral("supplierOrderBox"))->valuesAs<SupplierOrder>()) {
+        if (document->guid == guid)
+            kept = document;
+    }
+    QVERIFY(kept);
+    QCOMPARE(SupplierOrderBloc::stateOf(*kept), SupplierDocumentState::pending);
+    QCOMPARE(int(service<SupplierOrderBloc>().linesOf(*kept).size()), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 0);
+
+    world.backend->clearFaults();
+    QVERIFY(world.signInAgain());
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(waitUntil([&] { return SupplierOrderBloc::stateOf(*kept) == SupplierDocumentState::processed; }, 10000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before + 1);
+}
+
+// A transfer from this site to the kiosk: "Transferring From" starts at this site, a transfer to
+// itself is refused with its own message; once processed the stock has left here only. The
+// kiosk's till finds the incoming transfer in its received list and receives it with Process:
+// then the stock is there, and each site's level moved once.
+void TestSuppliersApp::transferIsReceivedAtTheOtherSite()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::transfers, QStringLiteral("transferStock"));
+    QVERIFY(editor);
+    auto* from = editor->findChild<SearchableDropdown*>(QStringLiteral("sendingPicker"));
+    QVERIFY(from);
+    QVERIFY(!from->findChildren<QLabel*>().isEmpty());
+    bool fromShown = false;
+    for (QLabel* label : from->findChildren<QLabel*>())
+        fromShown = fromShown || label->text() == QLatin1String("Demo Store");
+    QVERIFY(fromShown);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    auto* line = editor->lineList();
+    QVERIFY(line->count() == 1);
+    typeInto(editor->referenceField(), QStringLiteral("TR-77"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    world.backend->clearRequests();
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil(
+        [&] {
+            for (QLabel* label : world.window()->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == QLatin1String("Same Location"))
+                    return true;
+            }
+            return false;
+        },
+        3000));
+    QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+    QVERIFY(SupplierOrderBloc::stateOf(*editor->document()) == SupplierDocumentState::draft);
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Harbour Kiosk"));
+    const QString transfer = *editor->document()->guid;
+    const auto level = [&](const char* site) {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String(site)
+                && jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+                return jsonText(record, "onhand").toDouble();
+        }
+        return 0.0;
+    };
+    const double hereBefore = level("demo-site-0001");
+    const double thereBefore = level("demo-site-0002");
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("transferOut"), transfer), 1);
+    QCOMPARE(level("demo-site-0001"), hereBefore - 1);
+    QCOMPARE(level("demo-site-0002"), thereBefore);
+    QString incoming;
+    for (const auto& record : world.backend->records(QStringLiteral("/supplierorder"))) {
+        if (jsonText(record, "type") == QLatin1String("5") && jsonText(record, "parent_guid") == transfer)
+            incoming = jsonText(record, "guid");
+    }
+    QVERIFY(!incoming.isEmpty());
+
+    // The kiosk's till.
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    hub = openSuppliers(world);
+    QVERIFY(hub);
+    hub->selectSection(SuppliersScreen::received);
+    ReceivedManageScreen* received = nullptr;
+    int row = -1;
+    QVERIFY(waitUntil(
+        [&] {
+            received = qobject_cast<ReceivedManageScreen*>(hub->content());
+            if (!received || received->isLoading())
+                return false;
+            int at = 0;
+            for (const auto& document : received->documentsShown()) {
+                if (document->guid == incoming) {
+                    row = at;
+                    return true;
+                }
+                ++at;
+            }
+            return false;
+        },
+        20000));
+    received->tapRow(row);
+    SupplierDocumentEditor* receiving = nullptr;
+    QVERIFY(waitUntil(
+        [&] { return (receiving = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return !receiving->isLoading() && receiving->lineList()->count() == 1; }, 10000));
+    QVERIFY(pressAction(receiving, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("transferIn"), incoming), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("transferOut"), transfer), 1);
+    QCOMPARE(level("demo-site-0001"), hereBefore - 1);
+    QCOMPARE(level("demo-site-0002"), thereBefore + 1);
+    // Received as it was sent: from the first site, with its total including VAT.
+    const auto sent = world.backend->requestsTo(QStringLiteral("/supplierorder"));
+    QVERIFY(!sent.isEmpty());
+    const auto& form = sent.back().form;
+    QCOMPARE(formOf(form, "sending_location_guid"), QStringLiteral("demo-site-0001"));
+    QCOMPARE(money::cents(formOf(form, "incl").toDouble()),
+        money::cents(formOf(form, "excl").toDouble()) + money::cents(formOf(form, "vat").toDouble()));
+}
+
+// Process pressed, then the user goes to another section while the processing request is out,
+// and comes back: the editor that went is not touched, the document is processed once.
+void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::returns, QStringLiteral("returnStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("RT-9"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("sendingPicker")), "Demo Store"));
+    const auto document = editor->document();
+    const double before = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::delayFault(1500));
+    QPointer<SupplierDocumentEditor> left(editor);
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return !world.backend->requestsTo(QStringLiteral("/process-order")).isEmpty(); }, 5000));
+    QVERIFY(person::click(shown(hub, QStringLiteral("section_2"))));
+    QVERIFY(waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!left, 5000);
+    QVERIFY(
+        waitUntil([&] { return SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed; }, 10000));
+    // Back in the returns: the section shows its document again, now read-only and processed.
+    QVERIFY(person::click(shown(hub, QStringLiteral("section_3"))));
+    SupplierDocumentEditor* again = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (again = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(!again->isDraft());
+    QCOMPARE(again->document(), document);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(again, QStringLiteral("printButton")), 5000);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), *document->guid), 1);
+    QCOMPARE(world.backend->processRequests(*document->guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before - 1);
+}
+
+// The lists' refreshes that still wait on their timers when the last test ends run out first.
+void TestSuppliersApp::cleanupTestCase()
+{
+    QTest::qWait(2500);
 }
 
 QTEST_MAIN(TestSuppliersApp)

@@ -3,21 +3,26 @@
 #include "blocs/local_config_bloc.h"
 #include "blocs/supplier_form.h"
 #include "blocs/supplier_search_index.h"
-#include "resources/list_filters.h"
+#include "blocs/supplier_table_model.h"
 #include "components/image_pickers/image_file_picker.h"
+#include "components/v_image_cache.h"
 #include "components/v_list_body.h"
 #include "components/v_switch.h"
-#include "screens/inventory/catalogue_form_widgets.h"
-#include "components/v_image_cache.h"
-#include "support/solid_pictures.h"
 #include "components/v_table_suppliers.h"
-#include "blocs/supplier_table_model.h"
+#include "impex_endpoints.h"
 #include "models/v_image.h"
+#include "report_endpoints.h"
 #include "resources/impex/impex_files.h"
+#include "resources/list_filters.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
-#include "impex_endpoints.h"
-#include "report_endpoints.h"
+#include "screens/inventory/catalogue_form_widgets.h"
+#include "support/person.h"
+#include "support/solid_pictures.h"
+
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
+#include "resources/utils/retrieval_utility.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -93,9 +98,8 @@ void clickRow(VTableSuppliers* table, int row)
 
 void typeInto(QLineEdit* field, const QString& text)
 {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, text);
+    // As a person: a tap on the field, then the keys.
+    QVERIFY(person::typeInto(field, text));
 }
 
 // The list's table once it is laid out, and the list's opening connection check has had its turn
@@ -146,6 +150,8 @@ private slots:
     void formValidation_data();
     void formValidation();
     void supplierAddedWithPictureEditedAndDeleted();
+    void offlineAddIsReportedAndKeepsItsPicture();
+    void refusedDeleteKeepsTheSupplierOutOfThePickers();
     void editsGoByTheRecordsKeyNotItsPosition();
     void cancelOnNewSupplierStoresNothing();
     void importOfASmallCsvReachesTheBackend();
@@ -495,7 +501,8 @@ void TestSupplierDirectory::supplierAddedWithPictureEditedAndDeleted()
     editor = host->editor();
     QCOMPARE(editor->header()->title(), QStringLiteral("Update Supplier"));
     QCOMPARE(editor->field(SupplierField::city)->text(), QStringLiteral("Cape Town"));
-    typeInto(editor->field(SupplierField::name), "Harbour Fresh Produce");
+    // Tapped after the name, the rest of it typed.
+    typeInto(editor->field(SupplierField::name), " Produce");
     QCOMPARE(*saved->name, QString("Harbour Fresh Produce"));
     QVERIFY(!saved->isSynced);
     editor->activeRow()->toggle()->click();
@@ -528,6 +535,89 @@ void TestSupplierDirectory::supplierAddedWithPictureEditedAndDeleted()
     QCOMPARE(shownNames(host->list()), QStringList());
 }
 
+// "Add" while the backend refuses it: the supplier is kept on this till, the editor stays
+// with "Failed to save supplier", and the picture picked first is not sent for an owner the backend
+// does not have. Once the upload pass has sent the supplier, "Update" sends the picture too.
+void TestSupplierDirectory::offlineAddIsReportedAndKeepsItsPicture()
+{
+    CustomersFixture f;
+    awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+    Window w;
+    SupplierSectionHost* host = w.host;
+    QTRY_VERIFY(shownButton(host->list(), "addSupplierButton"));
+    shownButton(host->list(), "addSupplierButton")->click();
+    SupplierEditorScreen* editor = host->editor();
+    QVERIFY(editor);
+    FakeImages images;
+    images.picked = PickedFile {"/tmp/logo.png", pngBytes()};
+    editor->setImagePicker(&images);
+    QTest::mouseClick(editor->pictureBox(), Qt::LeftButton);
+    QTRY_VERIFY(editor->form().hasPendingPicture());
+    typeInto(editor->field(SupplierField::name), "Harbour Fresh");
+    typeInto(editor->field(SupplierField::fname), "Ann");
+    typeInto(editor->field(SupplierField::number), "0215550101");
+    f.backend().setFault("/communities", DevBackend::statusFault(500));
+    shownButton(editor, "addButton")->click();
+    QTRY_VERIFY(!editor->isBusy());
+    QCOMPARE(host->editor(), editor);
+    QVERIFY(editor->isNotSavedToServer());
+    bool reported = false;
+    for (QLabel* label : w.window.findChildren<QLabel*>())
+        reported = reported || (label->isVisible() && label->text() == QLatin1String("Failed to save supplier"));
+    QVERIFY(reported);
+    QCOMPARE(f.box("communityBox")->length(), 1);
+    const auto saved = f.box("communityBox")->valuesAs<Community>().front();
+    QVERIFY(!saved->isUploaded);
+    QVERIFY(editor->form().hasPendingPicture());
+    QVERIFY(f.backend().requestsTo("/images").isEmpty());
+
+    f.backend().clearFaults();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QTRY_VERIFY(shownButton(editor, "updateButton"));
+    shownButton(editor, "updateButton")->click();
+    QTRY_VERIFY(host->list() && host->list()->isVisible());
+    QCOMPARE(requestsOf(f, "/images", "POST").size(), 1);
+    QCOMPARE(partText(requestsOf(f, "/images", "POST")[0], "guid"), saved->guid.value_or(QString()));
+    QVERIFY(saved->imagePath && saved->imagePath->contains(*saved->guid));
+    QVERIFY(saved->isUploaded);
+}
+
+// A delete the backend refuses: the supplier leaves the list at once and is kept unsent, so the
+// download that follows does not bring it back; the upload pass sends it inactive, and a supplier
+// picker lists it no more.
+void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
+{
+    CustomersFixture f;
+    awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+    const auto saved
+        = addSupplier(f, {.guid = "s-1", .name = "Harbour Fresh", .fname = "Ann", .number = "0215550101"}, true);
+    Window w;
+    SupplierSectionHost* host = w.host;
+    QTRY_COMPARE(shownNames(host->list()), QStringList({"Harbour Fresh"}));
+    f.backend().setFault("/communities", DevBackend::statusFault(500));
+    host->showEditor(saved);
+    SupplierEditorScreen* editor = host->editor();
+    shownButton(editor, "deleteButton")->click();
+    CustomerConfirmDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = w.window.findChild<CustomerConfirmDialog*>()));
+    dialog->confirm();
+    QTRY_VERIFY(host->list() && host->list()->isVisible());
+    QTRY_COMPARE(requestsOf(f, "/communities", "DELETE").size(), 1);
+    QVERIFY(!saved->isUploaded);
+    f.backend().clearFaults();
+    DetachedScreenContext context;
+    RetrievalUtility retrieval;
+    awaitTask(retrieval.fetchData(QStringLiteral("community"), context));
+    QCOMPARE(saved->live, QString("0"));
+    QVERIFY(saved->deletedAt.isValid());
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(saved->isUploaded);
+    QCOMPARE(formValueOf(requestsOf(f, "/communities", "PATCH").last().form, "live"), QString("0"));
+    awaitTask(retrieval.fetchData(QStringLiteral("community"), context));
+    QCOMPARE(saved->live, QString("0"));
+    QCOMPARE(shownNames(host->list()), QStringList());
+}
+
 void TestSupplierDirectory::editsGoByTheRecordsKeyNotItsPosition()
 {
     CustomersFixture f;
@@ -540,7 +630,7 @@ void TestSupplierDirectory::editsGoByTheRecordsKeyNotItsPosition()
     SupplierEditorScreen* editor = w.host->editor();
     // A record before it leaves the box while the editor is open: positions move, keys do not.
     first->delete_();
-    typeInto(editor->field(SupplierField::name), "Beta Two");
+    typeInto(editor->field(SupplierField::name), " Two");
     shownButton(editor, "updateButton")->click();
     QTRY_VERIFY(w.host->list());
     QCOMPARE(f.box("communityBox")->length(), 2);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QStringList>
 #include <QtTest>
 #include <exception>
@@ -51,9 +52,13 @@ template<class T> T awaitTask(QCoro::Task<T>&& task)
 class BackendFixture
 {
 public:
-    BackendFixture()
+    // With a data file the backend keeps what it holds there, and restart() brings it back.
+    explicit BackendFixture(QString dataFile = {})
         : m_backend(std::make_unique<DevBackend>())
+        , m_dataFile(std::move(dataFile))
     {
+        if (!m_dataFile.isEmpty() && !m_backend->setDataFile(m_dataFile))
+            qFatal("the stand-in backend cannot read its data file");
         if (!m_backend->listen(0))
             qFatal("the stand-in backend cannot listen");
         qputenv("TUVANE_BACKEND_URL", m_backend->baseUrl().toUtf8());
@@ -80,7 +85,42 @@ public:
         return list.last();
     }
 
+    // Keeps what the backend holds in a file from now on, so that restart() brings it back.
+    void keepIn(const QString& dataFile)
+    {
+        m_dataFile = dataFile;
+        if (!m_backend->setDataFile(m_dataFile))
+            qFatal("the stand-in backend cannot read its data file");
+    }
+    // The backend's process stops and a new one starts on the same data file and port. The
+    // client's idle connections to the old one go with it, as the client would find them closed.
+    // Faults set on the old backend are not carried over.
+    void restart()
+    {
+        const quint16 port = m_backend->port();
+        m_earlierRequests += m_backend->requests();
+        m_backend.reset();
+        networkAccessManager().clearConnectionCache();
+        m_backend = std::make_unique<DevBackend>();
+        if (!m_dataFile.isEmpty() && !m_backend->setDataFile(m_dataFile))
+            qFatal("the stand-in backend cannot read its data file");
+        if (!m_backend->listen(port))
+            qFatal("the stand-in backend cannot listen on its port again");
+    }
+    // The requests to a path that every backend since the fixture began received, in order.
+    QList<DevBackend::RecordedRequest> allRequestsTo(const QString& path) const
+    {
+        QList<DevBackend::RecordedRequest> list;
+        for (const DevBackend::RecordedRequest& recorded : m_earlierRequests + m_backend->requests()) {
+            if (recorded.request.path == path)
+                list.append(recorded);
+        }
+        return list;
+    }
+
 private:
     std::unique_ptr<DevBackend> m_backend;
+    QString m_dataFile;
+    QList<DevBackend::RecordedRequest> m_earlierRequests;
     RequestTimeouts m_savedTimeouts;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// Acting on the screens as a person does: every click is a real press and release at a point of the
-// window, delivered by Qt to whatever is on top there (a covered, hidden or disabled button is not
+// Acting on the screens as a person does: every click is a press and release at a point of the
+// window, delivered to whatever is on top there (a covered, hidden or disabled button is not
 // pressed); every key goes to whatever has the focus. Nothing here selects a field's text, calls a
 // widget's slot or emits its signals.
 //
@@ -51,6 +51,17 @@ inline bool fail(const QString& why)
     return false;
 }
 
+inline bool waitFor(const std::function<bool()>& condition, int ms = patienceMs)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
 // The window a person's input lands in: shown, exposed and active (a click on a window makes it the
 // active one; keys go to the active one).
 inline bool bringUp(QWidget* widget)
@@ -95,47 +106,47 @@ inline bool reaches(QWidget* widget, QPoint local, QWidget** landed = nullptr)
         || (widget->testAttribute(Qt::WA_TransparentForMouseEvents) && hit->isAncestorOf(widget));
 }
 
-inline QWindow* windowOf(QWidget* widget)
-{
-    return widget->window()->windowHandle();
-}
-
-inline QPoint windowPoint(QWidget* widget, QPoint local)
-{
-    QWindow* window = windowOf(widget);
-    return window->mapFromGlobal(widget->mapToGlobal(local));
-}
-
 inline bool clickAt(QWidget* widget, QPoint local)
 {
     if (!widget)
         return fail(QStringLiteral("nothing to click"));
     if (!bringUp(widget))
         return false;
-    scrollIntoView(widget);
+    // A person waits for what is sliding in or being laid out to settle before the tap.
+    QPointer<QWidget> target(widget);
+    QWidget* landed = nullptr;
+    waitFor([&] {
+        if (!target)
+            return true;
+        scrollIntoView(target);
+        return target->isVisible() && reaches(target, local, &landed);
+    });
+    if (!target)
+        return fail(QStringLiteral("the widget went before the tap"));
     if (!widget->isVisible())
         return fail(QStringLiteral("%1 is not shown").arg(nameOf(widget)));
-    QWidget* landed = nullptr;
     if (!reaches(widget, local, &landed))
         return fail(QStringLiteral("%1 is covered by %2 there").arg(nameOf(widget), nameOf(landed)));
-    QPointer<QWidget> guard(widget);
-    QWindow* window = windowOf(widget);
-    const QPoint at = windowPoint(widget, local);
-    QTest::mouseMove(window, at);
-    if (!guard)
-        return true;
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    // The press goes to what is on top at the point, as Qt routes a real one, and the focus
+    // follows Qt's rule for a press.
+    QWidget* top = widget->window();
+    const QPoint at = landed->mapFrom(top, widget->mapTo(top, local));
+    QTest::mouseClick(landed, Qt::LeftButton, Qt::NoModifier, at);
     return true;
 }
 
 // Where a person taps a text field to go on typing: just past its text, clear of its buttons.
 inline QPoint tapPointOf(QWidget* field)
 {
-    const int y = field->height() / 2;
+    // Only the part the person sees: a field wider than its window is cut off at the right.
+    QRect seen = field->visibleRegion().boundingRect();
+    if (seen.isEmpty())
+        seen = field->rect();
+    const int y = seen.center().y();
     if (auto* edit = qobject_cast<QLineEdit*>(field)) {
         const int end = int(edit->text().size());
         std::optional<QPoint> inside;
-        for (int x = edit->width() - 2; x >= 1; --x) {
+        for (int x = seen.right() - 1; x >= seen.left() + 1; --x) {
             const QPoint point(x, y);
             QWidget* over = edit->childAt(point);
             if (over && !over->testAttribute(Qt::WA_TransparentForMouseEvents))
@@ -145,7 +156,7 @@ inline QPoint tapPointOf(QWidget* field)
             if (edit->cursorPositionAt(point) == end)
                 return point;
         }
-        return inside.value_or(edit->rect().center());
+        return inside.value_or(seen.center());
     }
     if (auto* text = qobject_cast<QPlainTextEdit*>(field)) {
         QRect area = text->viewport()->rect();
@@ -155,7 +166,7 @@ inline QPoint tapPointOf(QWidget* field)
         QRect area = text->viewport()->rect();
         return text->viewport()->mapTo(field, area.bottomRight() - QPoint(4, 4));
     }
-    return field->rect().center();
+    return seen.center();
 }
 
 inline Qt::Key keyOf(QChar c)
@@ -205,17 +216,6 @@ inline QString buttonText(const QAbstractButton* button)
     if (auto* kit = qobject_cast<const VButtonBase*>(button); kit && !kit->labelText().isEmpty())
         return kit->labelText();
     return button->text();
-}
-
-inline bool waitFor(const std::function<bool()>& condition, int ms = patienceMs)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 inline std::optional<QModelIndex> rowWithText(const QAbstractItemView* view, const QString& text)
@@ -315,6 +315,26 @@ inline bool show(QWidget* window)
     return detail::bringUp(window);
 }
 
+// A tap at a point of the widget (its own coordinates).
+inline bool clickAt(QWidget* widget, QPoint point)
+{
+    return detail::clickAt(widget, point);
+}
+
+// A tap on the dimmed space around an open dropdown's card, which closes it.
+inline bool tapOutside(SearchableDropdownCard* card)
+{
+    if (!card)
+        return detail::fail(QStringLiteral("no open card"));
+    const QRect inside = card->cardGeometry();
+    for (const QPoint corner : {QPoint(2, 2), QPoint(card->width() - 3, card->height() - 3),
+             QPoint(card->width() - 3, 2), QPoint(2, card->height() - 3)}) {
+        if (!inside.contains(corner))
+            return detail::clickAt(card, corner);
+    }
+    return detail::fail(QStringLiteral("the card fills the window"));
+}
+
 // A tap at the middle of the widget.
 inline bool click(QWidget* widget)
 {
@@ -331,9 +351,31 @@ inline bool typeInto(QWidget* field, const QString& text)
         return false;
     QWidget* focus = QApplication::focusWidget();
     if (focus != field && !field->isAncestorOf(focus) && field->focusProxy() != focus)
-        return detail::fail(QStringLiteral("a tap on %1 left the keyboard with %2")
-                .arg(detail::nameOf(field), detail::nameOf(focus)));
+        return detail::fail(
+            QStringLiteral("a tap on %1 (%2) left the keyboard with %3")
+                .arg(detail::nameOf(field),
+                    !field->isEnabled()                         ? QStringLiteral("disabled")
+                        : field->focusPolicy() & Qt::ClickFocus ? QStringLiteral("takes a tap's focus")
+                                                                : QStringLiteral("takes no focus from a tap"),
+                    detail::nameOf(focus)));
     return detail::typeKeys(text);
+}
+
+// A tap after the field's text and one Backspace for each of its characters: how a person empties
+// a field before typing anew.
+inline bool erase(QWidget* field)
+{
+    if (!field)
+        return detail::fail(QStringLiteral("no field to empty"));
+    if (!detail::clickAt(field, detail::tapPointOf(field)))
+        return false;
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    const int length = edit ? int(edit->text().size()) : 0;
+    for (int i = 0; i < length; ++i) {
+        if (!detail::key(Qt::Key_Backspace))
+            return false;
+    }
+    return true;
 }
 
 // Keys alone, to whatever has the focus.

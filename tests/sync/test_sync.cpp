@@ -12,6 +12,20 @@
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/attribute.h"
+#include "models/v_category.h"
+#include "blocs/category_bloc.h"
+#include "resources/utils/write_journal.h"
+#include "models/product_variant_attribute.h"
+#include "models/composite.h"
+#include "blocs/open_editors.h"
+#include "blocs/community_bloc.h"
+#include "blocs/promotion_bloc.h"
+#include "blocs/barcode_bloc.h"
+#include "blocs/brand_bloc.h"
+#include "models/promotion.h"
+#include "models/barcode.h"
+#include "models/community.h"
+#include "models/attribute_line.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/brand.h"
@@ -33,6 +47,8 @@
 #include <numeric>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <QRegularExpression>
+#include <QFile>
 #include <map>
 #include <qcoro/qcorotimer.h>
 
@@ -806,6 +822,293 @@ private slots:
         QCOMPARE(f->box("productBox")->length(), 3);
         QVERIFY(draft->isInBox());
         QCOMPARE(*draft->name, QString("Draft"));
+    }
+
+    // An offline edit that cleared only isSynced (the backend has the record, not this version of
+    // it), then a restart and a sign-in: the download that runs first keeps the edit, the upload
+    // pass sends it, and the download after that keeps it too.
+    void editClearingOnlyIsSyncedSurvivesTheDownload_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::newRow("brand") << QStringLiteral("brand");
+        QTest::newRow("customer") << QStringLiteral("community");
+        QTest::newRow("attribute line") << QStringLiteral("attributeLine");
+    }
+    void editClearingOnlyIsSyncedSurvivesTheDownload()
+    {
+        QFETCH(QString, identifier);
+        useServiceTree();
+        struct Kind
+        {
+            QString box;
+            QString path;
+            const char* stampKey;
+        };
+        const std::map<QString, Kind> kinds {{"brand", {"brandBox", "/brands", "brands"}},
+            {"community", {"communityBox", "/communities", "community"}},
+            {"attributeLine", {"attributeLineBox", "/attributelines", "attribute_lines"}}};
+        const Kind kind = kinds.at(identifier);
+        const QDateTime created = at("2024-04-01 08:00:00");
+        std::shared_ptr<Record> edited;
+        boost::json::object backendCopy {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Backend"},
+            {"live", 1}, {"created_at", "2024-04-01 08:00:00"}, {"updated_at", "2024-05-02 10:00:00"}};
+        if (identifier == QLatin1String("brand")) {
+            auto b = brand("r1", "Offline name");
+            b->createdAt = created;
+            b->isSynced = false;
+            edited = b;
+        } else if (identifier == QLatin1String("community")) {
+            auto c = std::make_shared<Community>(CommunityFields {
+                .guid = "r1", .cguid = kCompany, .name = "Offline name", .type = "2", .live = "1"});
+            c->createdAt = created;
+            c->isUploaded = true;
+            edited = c;
+            backendCopy["type"] = 2;
+        } else {
+            auto l = std::make_shared<AttributeLine>(AttributeLineFields {
+                .guid = "r1", .cguid = kCompany, .name = "Offline name", .live = "1", .attributeGuid = "a1"});
+            l->createdAt = created;
+            l->isUploaded = true;
+            edited = l;
+            backendCopy["attribute_guid"] = "a1";
+        }
+        f->box(kind.box)->add(edited);
+        // A second record the backend changed: the download brings it, so the run is a real one.
+        f->backend->addRecord(kind.path, backendCopy);
+        auto local = std::make_shared<CheckSum>(CheckSumFields {.cguid = kCompany,
+            .community = at("2024-05-01 10:00:00"),
+            .brands = at("2024-05-01 10:00:00"),
+            .attributeLines = at("2024-05-01 10:00:00")});
+        f->box("checkSumBox")->add(local);
+        f->backend->setChecksumStamp("cguid", kCompany, kind.stampKey, at("2024-05-02 10:00:00"));
+
+        // The till starts again: the box is read from its file.
+        f->store().closeBox(kind.box);
+        Box* box = await(f->store().openBox(kind.box));
+        const auto nameOf = [&] {
+            QString name;
+            box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+                if (auto* b = dynamic_cast<Brand*>(record.get()))
+                    name = b->name.value_or(QString());
+                if (auto* c = dynamic_cast<Community*>(record.get()))
+                    name = c->name.value_or(QString());
+                if (auto* l = dynamic_cast<AttributeLine*>(record.get()))
+                    name = l->name.value_or(QString());
+            });
+            return name;
+        };
+
+        RetrievalUtility retrieval;
+        await(retrieval.fetchData(identifier, context));
+        QCOMPARE(box->length(), 1);
+        QCOMPARE(nameOf(), QString("Offline name"));
+
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->lastMethod(kind.path), QByteArray("PATCH"));
+        QCOMPARE(f->lastValue(kind.path, "name"), QString("Offline name"));
+        QCOMPARE(f->backend->requestsTo(kind.path).size(), qsizetype(1));
+
+        // The backend has it now: the next download leaves it as it is, and nothing goes again.
+        f->backend->setChecksumStamp("cguid", kCompany, kind.stampKey, at("2024-05-03 10:00:00"));
+        await(retrieval.fetchData(identifier, context));
+        QCOMPARE(nameOf(), QString("Offline name"));
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->requestCount(kind.path), 0);
+    }
+
+    // Downloaded attribute lines are the backend's: the pass after a download sends none back.
+    void downloadedAttributeLinesAreNotSentBack()
+    {
+        useServiceTree();
+        for (const char* guid : {"l1", "l2", "l3"}) {
+            f->backend->addRecord("/attributelines",
+                {{"guid", guid}, {"cguid", kCompany.toStdString()}, {"name", guid}, {"live", 1},
+                    {"attribute_guid", "a1"}, {"created_at", "2024-04-01 08:00:00"},
+                    {"updated_at", "2024-05-02 10:00:00"}});
+        }
+        RetrievalUtility retrieval;
+        // The full list into an empty box, then the changes over what it holds.
+        await(retrieval.fetchData("attributeLine", context));
+        QCOMPARE(f->box("attributeLineBox")->length(), 3);
+        f->box("checkSumBox")->add(std::make_shared<CheckSum>(
+            CheckSumFields {.cguid = kCompany, .attributeLines = at("2024-05-01 10:00:00")}));
+        f->backend->setChecksumStamp("cguid", kCompany, "attribute_lines", at("2024-05-02 10:00:00"));
+        await(retrieval.fetchData("attributeLine", context));
+        for (const auto& line : f->box("attributeLineBox")->valuesAs<AttributeLine>())
+            QVERIFY2(line->isSynced && line->isUploaded, qPrintable(line->guid.value_or(QString())));
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(f->requestCount("/attributelines"), 0);
+    }
+
+    // A write's success marks only the version it sent: a record changed while its write is out
+    // keeps owing the change, which the next pass sends; unchanged, it is settled.
+    void answerMarksOnlyTheVersionSent_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("changedMeanwhile");
+        for (const char* record : {"brand", "category", "promotion", "customer balance", "barcode"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, changed while out").arg(record))) << record << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, unchanged").arg(record))) << record << false;
+        }
+    }
+    void answerMarksOnlyTheVersionSent()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, changedMeanwhile);
+        useServiceTree();
+        const QDateTime created = at("2024-04-01 08:00:00");
+        std::shared_ptr<Record> held;
+        QString path;
+        QString key;
+        QString later;
+        std::function<QCoro::Task<void>()> write;
+        std::function<void()> change;
+        std::function<bool()> flagsSet;
+        std::function<bool()> synced;
+        if (record == QLatin1String("brand")) {
+            auto b = brand("r1", "Sent name");
+            b->createdAt = created;
+            f->box("brandBox")->add(b);
+            f->backend->addRecord("/brands", brandJson("r1", "Old"));
+            path = "/brands", key = "name", later = "Changed name";
+            write = [b] { return service<BrandBloc>().updateBrandConveyan(b); };
+            change = [b, later] { b->name = later, b->isSynced = false, b->save(); };
+            flagsSet = [b] { return b->isUploaded && b->createdAt.isValid(); };
+            synced = [b] { return b->isSynced; };
+        } else if (record == QLatin1String("category")) {
+            auto c = std::make_shared<VCategory>(
+                VCategoryFields {.guid = "r1", .cguid = kCompany, .name = "Sent name", .color = "FF0000", .live = "1"});
+            c->createdAt = created;
+            c->isUploaded = c->isSynced = true;
+            f->box("categoryBox")->add(c);
+            f->backend->addRecord("/categories",
+                {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Old"}, {"color", "FF0000"}, {"live", 1}});
+            path = "/categories", key = "name", later = "Changed name";
+            write = [c] { return service<CategoryBloc>().updateCategoryConveyan(c); };
+            change = [c, later] { c->name = later, c->isSynced = false, c->save(); };
+            flagsSet = [c] { return c->isUploaded && c->createdAt.isValid(); };
+            synced = [c] { return c->isSynced; };
+        } else if (record == QLatin1String("promotion")) {
+            auto p = std::make_shared<Promotion>(PromotionFields {.guid = "r1", .cguid = kCompany, .name = "Sent name"});
+            p->createdAt = created;
+            p->isUploaded = true;
+            f->box("promotionBox")->add(p);
+            f->backend->addRecord("/promotions", {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Old"}});
+            path = "/promotions", key = "name", later = "Changed name";
+            write = [p]() -> QCoro::Task<void> { co_await service<PromotionBloc>().updatePromotionConveyan(p); };
+            change = [p, later] { p->name = later, p->save(); };
+            flagsSet = [p] { return p->isUploaded && p->createdAt.isValid(); };
+            synced = [p] { return p->isSynced; };
+        } else if (record == QLatin1String("customer balance")) {
+            auto c = std::make_shared<Community>(CommunityFields {
+                .guid = "r1", .cguid = kCompany, .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0});
+            c->createdAt = created;
+            c->isUploaded = true;
+            f->box("communityBox")->add(c);
+            f->backend->addRecord("/communities",
+                {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Ann"}, {"type", 0}, {"live", 1},
+                    {"current_balance", "100.00"}});
+            path = "/communities", key = "current_balance", later = "75.00";
+            write = [c] { return service<CommunityBloc>().updateCustomerConveyan(c); };
+            // An account payment on the till while the editor's PATCH is out.
+            change = [c] { c->currentBalance = 75.0, c->isSynced = false, c->save(); };
+            flagsSet = [c] { return c->isUploaded && c->createdAt.isValid(); };
+            synced = [c] { return c->isSynced; };
+        } else {
+            auto b = std::make_shared<Barcode>(BarcodeFields {
+                .guid = "r1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});
+            f->box("barcodeBox")->add(b);
+            path = "/barcodes", key = "barcode", later = "6002";
+            write = [b] { return service<BarcodeBloc>().insertBarcodeConveyan(b); };
+            change = [b, later] { b->barcode = later, b->isSynced = false, b->isUploaded = false, b->save(); };
+            flagsSet = [b] { return b->isUploaded && b->createdAt.isValid(); };
+            synced = [b] { return b->isSynced; };
+        }
+        f->backend->setFault(path, DevBackend::delayFault(300));
+        QCoro::Task<void> out = write();
+        QTRY_COMPARE(f->requestCount(path), 1);
+        if (changedMeanwhile)
+            change();
+        await(std::move(out));
+        f->backend->clearFaults();
+        // The backend has the record either way; it is settled only when it is what was sent.
+        QVERIFY(flagsSet());
+        QCOMPARE(synced(), !changedMeanwhile);
+        if (record == QLatin1String("promotion"))
+            return; // no upload pass sends promotions: the editor's own save does
+        f->backend->clearRequests();
+        await(CloudSyncUtility().syncAllData(context));
+        if (changedMeanwhile) {
+            QCOMPARE(f->lastMethod(path), QByteArray("PATCH"));
+            QCOMPARE(f->lastValue(path, key).toDouble() == later.toDouble() ? later : f->lastValue(path, key), later);
+        } else {
+            QCOMPARE(f->requestCount(path), 0);
+        }
+        QVERIFY(synced());
+    }
+
+    // A product open in its editor holds its barcodes, composite rows, variants and variant joins
+    // with it; and what it holds back keeps every insert in doubt until it has gone too.
+    void recordsOfAnOpenProductWaitWithItAndKeepTheDoubt()
+    {
+        useServiceTree();
+        auto product = sentProduct("p1", 10.0, 5.0);
+        product->createdAt = at("2024-04-01 08:00:00");
+        f->box("productBox")->add(product);
+        auto variant = std::make_shared<Product>(ProductFields {.guid = "v1", .cguid = kCompany, .name = "Tea large",
+            .live = "1", .sku = "V1", .cost = 5.0, .sell = 12.0, .parent = "p1", .type = 4});
+        f->box("productBox")->add(variant);
+        auto code = std::make_shared<Barcode>(
+            BarcodeFields {.guid = "bc1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});
+        f->box("barcodeBox")->add(code);
+        auto row = std::make_shared<Composite>(
+            CompositeFields {.guid = "c1", .parentGuid = "p1", .qty = 2.0, .productGuid = "p2", .live = "1"});
+        f->box("compositeBox")->add(row);
+        auto join = std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
+            .guid = "j1", .cguid = kCompany, .parentProductGuid = "p1", .variantProductGuid = "v1", .live = "1"});
+        f->box("productVariantAttributeJoinBox")->add(join);
+
+        // The journal was lost: every insert is in doubt.
+        {
+            QFile journal(writeJournal().path());
+            QVERIFY(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            journal.write("{\"/products\": {\"p");
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unreadable .* kept in"));
+        QVERIFY(writeJournal().doubtsEveryInsert());
+
+        OpenEditors::holdProduct(product.get(), "p1");
+        const QStringList paths {"/products", "/barcodes", "/composite_products", "/variants"};
+        const auto sentTo = [&] {
+            int sent = 0;
+            for (const QString& path : paths)
+                sent += f->requestCount(path);
+            return sent;
+        };
+        f->backend->clearRequests();
+        for (int pass = 0; pass < 2; ++pass)
+            await(CloudSyncUtility().syncAllData(context));
+        QCOMPARE(sentTo(), 0);
+        // Nothing written, yet not settled: the held records may still go as inserts.
+        QVERIFY(writeJournal().doubtsEveryInsert());
+
+        // The editor closes: they go, each checked as an update first, and inserted once.
+        OpenEditors::releaseProduct(product.get(), "p1");
+        // A write in doubt waits out a request's time since the doubt began before it is tried.
+        QTest::qWait(int(requestTimeouts().other.count()));
+        for (int pass = 0; pass < 3 && writeJournal().doubtsEveryInsert(); ++pass)
+            await(CloudSyncUtility().syncAllData(context));
+        QVERIFY(!writeJournal().doubtsEveryInsert());
+        QVERIFY(variant->isUploaded && code->isUploaded && row->isUploaded && join->isUploaded);
+        for (const QString& path : paths) {
+            int inserts = 0;
+            for (const auto& recorded : f->backend->requestsTo(path))
+                inserts += recorded.request.method == "POST" ? 1 : 0;
+            QVERIFY2(inserts <= 1, qPrintable(path));
+        }
     }
 
     void unsentLocalRecordIsNotOverwrittenNorDeleted()

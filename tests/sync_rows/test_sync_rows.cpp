@@ -934,6 +934,42 @@ std::map<QString, UploadRecipe> uploadRecipes()
     recipes["uploadVariantJoinDeletions"] = pendingDelete<ProductVariantAttributeJoin>("/variants",
         "productVariantAttributeJoinBox",
         std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {.guid = "j-gone"}));
+    recipes["uploadCategoryDeletions"] = pendingDelete<VCategory>("/categories", "categoryBox",
+        std::make_shared<VCategory>(VCategoryFields {.guid = "cat-gone", .cguid = kCompany, .name = "Gone"}));
+    recipes["uploadBrandDeletions"] = pendingDelete<Brand>(
+        "/brands", "brandBox", std::make_shared<Brand>(BrandFields {.guid = "br-gone", .cguid = kCompany, .name = "Gone"}));
+    recipes["uploadAttributeDeletions"] = pendingDelete<Attribute>("/attributes", "attributeBox",
+        std::make_shared<Attribute>(AttributeFields {.guid = "at-gone", .cguid = kCompany, .name = "Gone"}));
+    recipes["uploadAttributeLineDeletions"] = pendingDelete<AttributeLine>("/attributelines", "attributeLineBox",
+        std::make_shared<AttributeLine>(AttributeLineFields {.guid = "al-gone", .cguid = kCompany, .name = "Gone"}));
+    // The company's details changed here while the backend did not take them.
+    recipes["uploadCompanyData"] = {"/companies",
+        [](Store& store, DevBackend& backend) {
+            backend.addRecord("/companies", {{"guid", kCompany.toStdString()}, {"name", "Old Name"}});
+            for (const auto& company : store.box("companyBox")->valuesAs<Company>()) {
+                if (company->guid == kCompany) {
+                    company->name = QStringLiteral("New Name");
+                    company->pendingUpload = true;
+                    company->save();
+                }
+            }
+        },
+        [](const std::vector<json::object>& stored) {
+            for (const json::object& record : stored) {
+                if (record.at("guid") == json::value(kCompany.toStdString()))
+                    return record.contains("company") && record.at("company") == json::value("New Name")
+                        ? QString()
+                        : QStringLiteral("the change did not arrive");
+            }
+            return QStringLiteral("the company is gone");
+        },
+        [](Store& store) {
+            for (const auto& company : store.box("companyBox")->valuesAs<Company>()) {
+                if (company->guid == kCompany)
+                    return company->pendingUpload.value_or(false) ? QStringLiteral("still pending") : QString();
+            }
+            return QStringLiteral("the company is gone");
+        }};
     // A receipt line removed here whose removal did not get through when it was made.
     {
         auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.cguid = kCompany, .sguid = kSite,

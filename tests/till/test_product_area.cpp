@@ -6,13 +6,11 @@
 #include "components/v_button_base.h"
 #include "components/v_button_chip.h"
 #include "components/v_button_icon.h"
-#include "components/v_textfield.h"
-#include "components/v_image_cache.h"
-#include "components/v_image_fetcher.h"
-#include <qcoro/qcorotimer.h>
-#include "screens/till/till_dialog.h"
 #include "components/v_dropdown_chip_categories.h"
 #include "components/v_dropdown_products.h"
+#include "components/v_image_cache.h"
+#include "components/v_image_fetcher.h"
+#include "components/v_textfield.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/company.h"
@@ -30,8 +28,11 @@
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_list_modal.h"
 #include "screens/till/products/products_and_search.h"
+#include "screens/till/till_dialog.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
+#include <qcoro/qcorotimer.h>
 
 #include <QListView>
 #include <QRandomGenerator>
@@ -970,12 +971,13 @@ private slots:
         env.add(makeProduct("v", "Tea Large", 22.0, 4));
         auto* area = env.open();
         auto* dropdown = area->searchField()->dropdown();
-        dropdown->showDropdownDialog();
+        QVERIFY(person::click(dropdown->face()));
         QTRY_VERIFY(dropdown->dropdownController()->items().has_value());
         const auto items = *dropdown->dropdownController()->items();
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().value, QStringLiteral("tea"));
-        dropdown->closeCard();
+        QVERIFY(person::pressKey(Qt::Key_Escape));
+        QTRY_VERIFY(!dropdown->openCard());
     }
 };
 

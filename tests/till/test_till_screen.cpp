@@ -2,11 +2,14 @@
 #include "app/app_fixture.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/customer_form.h"
 #include "components/manager_pin_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_button_base.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_large.h"
+#include "components/v_dropdown_customer_detailed.h"
 #include "components/v_stepper.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
@@ -14,11 +17,6 @@
 #include "components/v_textfield_qty.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_service.h"
-#include "components/v_dropdown_customer_detailed.h"
-#include "components/searchable_dropdown/searchable_dropdown_card.h"
-#include "blocs/customer_form.h"
-#include "screens/customers/customers_editor_modal.h"
-#include "screens/customers/customer_editor_view.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -37,12 +35,15 @@
 #include "resources/product_selection.h"
 #include "resources/till/basket_panel_model.h"
 #include "resources/till/till_services.h"
+#include "screens/customers/customer_editor_view.h"
+#include "screens/customers/customers_editor_modal.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
 
 #include <QLabel>
 #include <QListView>
@@ -347,10 +348,8 @@ private slots:
         row->setExpanded(true);
         auto* edit = row->findChild<QLineEdit*>(field);
         QVERIFY(edit);
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(person::typeInto(edit, text));
+        QVERIFY(person::pressKey(Qt::Key_Return));
         QFETCH(QString, price);
         QTRY_COMPARE(row->priceLabel()->text(), price);
         QFETCH(QString, struck);
@@ -698,10 +697,10 @@ private slots:
         auto* picker = qobject_cast<VDropdownCustomerDetailed*>(env.panel()->customerPicker());
         QVERIFY(picker);
         QCOMPARE(picker->objectName(), QStringLiteral("tillCustomerPicker"));
-        picker->showDropdownDialog();
+        QVERIFY(person::click(picker->face()));
         QTRY_VERIFY(picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading);
         QVERIFY(!picker->openCard()->addEntryText().isEmpty());
-        picker->openCard()->tapAddEntry();
+        QVERIFY(person::press(picker->openCard(), picker->openCard()->addEntryText()));
         // The customer editor opens on a new customer, not a notice.
         CustomersEditorModal* editor = nullptr;
         QTRY_VERIFY((editor = env.window.findChild<CustomersEditorModal*>()) != nullptr);
@@ -723,7 +722,7 @@ private slots:
         QTRY_VERIFY(!env.backend->requestsTo("/communities").isEmpty());
 
         // Chosen from the same picker, the new customer is the sale's.
-        picker->showDropdownDialog();
+        QVERIFY(person::click(picker->face()));
         QTRY_VERIFY(picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading);
         QTRY_VERIFY(picker->openCard()->shownLabels().contains(QStringLiteral("Zed Traders")));
         if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
@@ -734,7 +733,7 @@ private slots:
         QVERIFY(list);
         QVERIFY2(!list->verticalScrollBar()->isVisible(),
             qPrintable(QStringLiteral("viewport %1, rows %2").arg(list->viewport()->height()).arg(list->sizeHintForRow(0))));
-        picker->openCard()->tapEntry(int(picker->openCard()->shownLabels().indexOf(QStringLiteral("Zed Traders"))));
+        QVERIFY(person::pickRow(picker, QStringLiteral("Zed Traders")));
         QTRY_COMPARE(env.basket()->communityGuid, added->guid);
         QTRY_VERIFY(env.panel()->customerRow()->isVisible());
         QCOMPARE(env.panel()->customerRow()->findChild<QLabel*>("customerName")->text(), QStringLiteral("Zed Traders"));
@@ -903,20 +902,17 @@ private slots:
         row->setExpanded(true);
         auto* field = row->findChild<QLineEdit*>(QStringLiteral("lineDiscount"));
         QVERIFY(field);
-        field->setFocus();
-        QTRY_VERIFY(field->hasFocus());
-        field->selectAll();
         QSignalSpy finished(field, &QLineEdit::editingFinished);
-        QTest::keyClicks(field, typed);
+        QVERIFY(person::typeInto(field, typed));
         if (leave == QLatin1String("enter"))
-            QTest::keyClick(field, Qt::Key_Return);
+            QVERIFY(person::pressKey(Qt::Key_Return));
         else if (leave == QLatin1String("tab"))
-            QTest::keyClick(field, Qt::Key_Tab);
+            QVERIFY(person::leaveByTab());
         else if (leave == QLatin1String("note")) {
             auto* note = row->findChild<QLineEdit*>(QStringLiteral("lineNote"));
-            QTest::mouseClick(note, Qt::LeftButton);
+            QVERIFY(person::leaveByClick(note));
         } else
-            QTest::mouseClick(static_cast<QWidget*>(env.panel()->payButton()), Qt::LeftButton);
+            QVERIFY(person::leaveByClick(env.panel()->payButton()));
         QCOMPARE(finished.count(), 1);
         QTEST(QString::number(env.lines().front()->discountPercentage.value_or(0.0), 'f', 3), "percentage");
         QTRY_COMPARE(env.panel()->totalLabel()->text(), total);
@@ -1078,14 +1074,14 @@ private slots:
             named = named || label->text().contains(QStringLiteral("Select options for"));
         QVERIFY(named);
         QVERIFY(picker->findChild<VButtonBase*>("Red"));
-        picker->findChild<VButtonBase*>("Red")->click();
+        QVERIFY(person::press(picker->findChild<VButtonBase*>("Red")));
         QTRY_VERIFY(TillDialog::topOf(env.panel()) && TillDialog::topOf(env.panel()) != picker);
         auto* sizes = TillDialog::topOf(env.panel());
         QTRY_VERIFY(sizes->findChild<VButtonBase*>("M"));
         QTRY_COMPARE(openDialogs(), 1);
         QCOMPARE(priceOf(sizes, "S"), QStringLiteral("20.00"));
         QCOMPARE(priceOf(sizes, "M"), QStringLiteral("21.00"));
-        sizes->findChild<VButtonBase*>("M")->click();
+        QVERIFY(person::press(sizes->findChild<VButtonBase*>("M")));
         QTRY_COMPARE(env.lines().size(), std::size_t(1));
         QCOMPARE(env.lines().front()->productGuid, QStringLiteral("red-m"));
         QTRY_VERIFY(!TillDialog::topOf(env.panel()));

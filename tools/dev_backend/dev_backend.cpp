@@ -123,6 +123,11 @@ QString DevBackend::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+QDateTime DevBackend::now() const
+{
+    return m_clock ? m_clock().toLocalTime() : QDateTime::currentDateTime();
+}
+
 void DevBackend::setFault(const QString& path, Fault fault)
 {
     m_faults[path] = std::move(fault);
@@ -384,6 +389,14 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return Reply {200, bytesOf(body)};
     };
 
+    // Only the verbs the backend answers on a path reach it; the rest are refused here.
+    if (const char* verbs = verbsOf(path); verbs && !verbAllowed(verbs, method)) {
+        json::object body;
+        body["error"] = QStringLiteral("Method %1 not allowed on %2").arg(QString::fromLatin1(method), path).toStdString();
+        Reply refused {405, bytesOf(body)};
+        refused.allow = QByteArray(verbs).replace(' ', ", ");
+        return refused;
+    }
     if (path == QLatin1String("/health") && method == "GET")
         return ok("ok");
     if (auto reply = routeAuth(request, recorded))
@@ -457,6 +470,17 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         if (found == m_files.end())
             return {404, errorBody(QStringLiteral("No such file"))};
         return {200, found->second.bytes, found->second.contentType};
+    }
+    if (path == QLatin1String("/cashups") && method == "POST") {
+        // Each insert stores the cash-up: a second insert of a guid held is a second one applied.
+        Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
+        if (reply.status < 300) {
+            const QString guid = formValue(recorded.form, QStringLiteral("guid"));
+            m_appliedCashUps.insert(guid);
+            countApplied(QStringLiteral("cashUp"), guid);
+            save();
+        }
+        return reply;
     }
     if (path == QLatin1String("/advises") && method == "POST")
         return write(path, method, withAdviceNumbers(recorded.form), recorded.duplicateGuid);
@@ -592,7 +616,7 @@ DevBackend::Reply DevBackend::write(
     const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate)
 {
     const ResourceRow* row = findResource(path);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = this->now();
     const auto dateValue = [&](const char* key) {
         return json::value(
             record_shapes::dateText(row->kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
@@ -643,6 +667,7 @@ DevBackend::Reply DevBackend::write(
     json::object* existing = findByIdentity(*row, form);
     if (method == "PATCH" && !existing)
         return {404, errorBody(QStringLiteral("No record with that guid"))};
+    keepBackendOwned(*row, existing, values);
     if (!existing) {
         json::object record;
         stampNew(*row, record, now);
@@ -667,6 +692,55 @@ DevBackend::Reply DevBackend::write(
     stamp(path, *existing, now);
     save();
     return {method == "POST" && !duplicate ? 201 : 200, bytesOf(*existing)};
+}
+
+namespace {
+
+enum class Owned {
+    always, // the backend's alone: a client's value is never taken
+    unlessValued, // a client sets it, but a write without a value leaves it
+    onceProcessed, // the client's until the backend has processed the record
+};
+
+struct OwnedKey
+{
+    const char* path;
+    const char* key;
+    Owned rule;
+};
+
+// What only the backend writes: the movement it made of a line's stock, the level of stock its
+// processing moved, and the status of a document it processed.
+constexpr OwnedKey kBackendOwned[] = {
+    {"/basketlines", "movementguid", Owned::always},
+    {"/supplierorderlines", "movementguid", Owned::always},
+    {"/onhand", "onhand", Owned::unlessValued},
+    {"/supplierorder", "status", Owned::onceProcessed},
+};
+
+} // namespace
+
+void DevBackend::keepBackendOwned(const ResourceRow& row, const json::object* existing, json::object& values) const
+{
+    for (const OwnedKey& owned : kBackendOwned) {
+        if (row.recordsPath() != QLatin1String(owned.path) || !values.contains(owned.key))
+            continue;
+        const json::value& given = values.at(owned.key);
+        bool keep = false;
+        switch (owned.rule) {
+        case Owned::always:
+            keep = true;
+            break;
+        case Owned::unlessValued:
+            keep = given.is_null() || (given.is_string() && given.get_string().empty());
+            break;
+        case Owned::onceProcessed:
+            keep = existing && m_processedOrders.contains(textOf(*existing, QStringLiteral("guid")));
+            break;
+        }
+        if (keep)
+            values.erase(owned.key);
+    }
 }
 
 DevBackend::Reply DevBackend::uploadImage(const QList<MultipartPart>& parts)
@@ -757,6 +831,8 @@ void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Repl
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!reply.location.isEmpty())
         head += "Location: " + reply.location + "\r\n";
+    if (!reply.allow.isEmpty())
+        head += "Allow: " + reply.allow + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     socket->write(head + body);
     if (close)
@@ -794,6 +870,126 @@ void DevBackend::indexLast(const QString& recordsKey)
     if (index == m_guidIndex.end() || list.empty())
         return;
     index->second.insert(textOf(list.back(), QStringLiteral("guid")), qsizetype(list.size() - 1));
+}
+
+void DevBackend::countApplied(const QString& kind, const QString& guid)
+{
+    ++m_appliedCounts[kind][guid];
+}
+
+int DevBackend::appliedCount(const QString& kind, const QString& guid) const
+{
+    const auto found = m_appliedCounts.find(kind);
+    return found == m_appliedCounts.end() ? 0 : found->second.value(guid);
+}
+
+QHash<QString, int> DevBackend::appliedCounts(const QString& kind) const
+{
+    const auto found = m_appliedCounts.find(kind);
+    return found == m_appliedCounts.end() ? QHash<QString, int>() : found->second;
+}
+
+namespace {
+
+json::array guidList(const QSet<QString>& guids)
+{
+    QStringList sorted(guids.begin(), guids.end());
+    sorted.sort();
+    json::array list;
+    for (const QString& guid : sorted)
+        list.emplace_back(guid.toStdString());
+    return list;
+}
+
+json::object countsJson(const QHash<QString, int>& counts)
+{
+    json::object object;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        object[it.key().toStdString()] = it.value();
+    return object;
+}
+
+QString qText(json::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QSet<QString> guidSet(const json::object& applied, const char* key)
+{
+    QSet<QString> guids;
+    if (const json::value* list = applied.if_contains(key); list && list->is_array()) {
+        for (const json::value& guid : list->get_array()) {
+            if (guid.is_string())
+                guids.insert(qText(guid.get_string()));
+        }
+    }
+    return guids;
+}
+
+QHash<QString, int> countsOf(const json::value& value)
+{
+    QHash<QString, int> counts;
+    if (!value.is_object())
+        return counts;
+    for (const auto& [guid, count] : value.get_object()) {
+        if (count.is_int64())
+            counts.insert(qText(guid), int(count.get_int64()));
+    }
+    return counts;
+}
+
+} // namespace
+
+json::object DevBackend::appliedJson() const
+{
+    json::object applied;
+    applied["stock_take_lines"] = guidList(m_appliedStockTakeLines);
+    applied["processed_orders"] = guidList(m_processedOrders);
+    applied["sale_lines"] = guidList(m_appliedSaleLines);
+    applied["cash_ups"] = guidList(m_appliedCashUps);
+    json::object counts;
+    for (const auto& [kind, byGuid] : m_appliedCounts)
+        counts[kind.toStdString()] = countsJson(byGuid);
+    applied["counts"] = std::move(counts);
+    applied["process_requests"] = countsJson(m_processRequests);
+    json::array moves;
+    for (const StockMove& move : m_stockMoves) {
+        moves.push_back(json::object {{"site", move.site.toStdString()}, {"product", move.product.toStdString()},
+            {"delta", move.delta}, {"cause", move.cause.toStdString()}});
+    }
+    applied["stock_moves"] = std::move(moves);
+    return applied;
+}
+
+void DevBackend::loadApplied(const json::object& applied)
+{
+    m_appliedStockTakeLines = guidSet(applied, "stock_take_lines");
+    m_processedOrders = guidSet(applied, "processed_orders");
+    m_appliedSaleLines = guidSet(applied, "sale_lines");
+    m_appliedCashUps = guidSet(applied, "cash_ups");
+    m_appliedCounts.clear();
+    if (const json::value* counts = applied.if_contains("counts"); counts && counts->is_object()) {
+        for (const auto& [kind, byGuid] : counts->get_object())
+            m_appliedCounts[qText(kind)] = countsOf(byGuid);
+    }
+    const json::value* requests = applied.if_contains("process_requests");
+    m_processRequests = requests ? countsOf(*requests) : QHash<QString, int>();
+    m_stockMoves.clear();
+    if (const json::value* moves = applied.if_contains("stock_moves"); moves && moves->is_array()) {
+        for (const json::value& entry : moves->get_array()) {
+            if (!entry.is_object())
+                continue;
+            const json::object& move = entry.get_object();
+            const auto text = [&](const char* key) {
+                const json::value* value = move.if_contains(key);
+                return value && value->is_string() ? qText(value->get_string()) : QString();
+            };
+            const json::value* delta = move.if_contains("delta");
+            m_stockMoves.append(
+                {text("site"), text("product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
+                    text("cause")});
+        }
+    }
 }
 
 bool DevBackend::setDataFile(const QString& path, QString* error)
@@ -875,6 +1071,8 @@ bool DevBackend::load(QString* error)
     m_highestIds.clear();
     m_checksums = std::move(checksums);
     m_files = std::move(files);
+    const json::value* applied = root.if_contains("applied");
+    loadApplied(applied && applied->is_object() ? applied->get_object() : json::object());
     const json::value* seed = root.if_contains("demo_seed");
     m_demoSeed = seed && seed->is_int64() ? int(seed->get_int64()) : 0;
     return true;
@@ -909,6 +1107,7 @@ void DevBackend::save()
     root["records"] = std::move(recordsJson);
     root["checksums"] = std::move(checksumsJson);
     root["files"] = std::move(filesJson);
+    root["applied"] = appliedJson();
     root["demo_seed"] = m_demoSeed;
     QSaveFile file(m_dataFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytesOf(root)) < 0 || !file.commit())
@@ -924,7 +1123,7 @@ void DevBackend::put(const QString& path, json::object record)
         return;
     }
     record = record_shapes::shaped(*row, std::move(record));
-    stampNew(*row, record, QDateTime::currentDateTimeUtc());
+    stampNew(*row, record, now());
     m_records[row->recordsPath()].push_back(std::move(record));
     indexLast(row->recordsPath());
 }
@@ -1091,6 +1290,7 @@ void DevBackend::seedDemo()
         m_highestIds.clear();
         m_checksums.clear();
         m_files.clear();
+        loadApplied({});
     }
     m_demoSeed = kDemoSeedVersion;
     const std::string& company = kDemoCompany;
@@ -1239,7 +1439,7 @@ void DevBackend::seedDemo()
     seedDemoCatalogue(company);
 
     // Every change stamp of the company and its sites, so that each download has something to fetch.
-    const std::string now = record_shapes::httpDate(QDateTime::currentDateTimeUtc()).toStdString();
+    const std::string now = record_shapes::httpDate(this->now()).toStdString();
     json::object& companyStamps = m_checksums[QStringLiteral("cguid")][QString::fromStdString(company)];
     companyStamps["cguid"] = company;
     for (const char* key : {"products", "sites", "community", "users", "categories", "brands", "tenderTypes", "tags",

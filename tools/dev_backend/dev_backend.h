@@ -74,6 +74,12 @@ public:
     static QString demoTotpSecret();
     static QString totpCode(const QString& base32Secret, qint64 unixSeconds);
 
+    // The backend's clock, in the site's local time: the till reads every date the backend sends
+    // by its figures, as a local time, and asks for changes since a local time. Every record date
+    // and change stamp comes from here; a test may set the clock to date writes at a chosen moment.
+    QDateTime now() const;
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
     void setFault(const QString& path, Fault fault);
     void clearFaults();
 
@@ -127,6 +133,18 @@ public:
     const QList<StockMove>& stockMoves() const { return m_stockMoves; }
     // The stock moves of one supplier document.
     int stockMovesOfOrder(const QString& guid) const;
+    // How often the backend applied a thing, by guid. Kinds: "sale" (a completed basket's stock and
+    // takings), "document" (a supplier order, receipt or return processed), "transferOut",
+    // "transferIn", "stockTake", "cashUp".
+    // A supplier document is applied once whatever is asked again (see processRequests). A sale, a
+    // stock take or a cash-up is applied by the write that completes it: each insert of it counts,
+    // a second insert of a guid the backend holds included, so that a blind re-send shows as 2.
+    int appliedCount(const QString& kind, const QString& guid) const;
+    // Every guid of a kind with its count, for "each applied exactly once" over many records.
+    QHash<QString, int> appliedCounts(const QString& kind) const;
+    // How many "/process-order" requests for a guid the backend handled, applied or not (a request
+    // dropped before it was handled is not among them; requests() has it).
+    int processRequests(const QString& guid) const { return m_processRequests.value(guid); }
     // The cash-up notices asked for, in order.
     const QList<CashUpNoticeEmail>& cashUpEmails() const { return m_cashUpEmails; }
 
@@ -153,6 +171,7 @@ private:
         QByteArray contentType = "application/json";
         bool sendLength = true;
         QByteArray location {}; // a redirect's target
+        QByteArray allow {}; // a 405's verbs
     };
     struct StoredFile
     {
@@ -174,6 +193,9 @@ private:
     // A new record's id and dates, as the backend gives them.
     void stampNew(const ResourceRow& row, boost::json::object& record, const QDateTime& now);
     Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
+    // Drops from a client's values what only the backend writes (movements, processed status, a
+    // level without a value), so that the stored record keeps it.
+    void keepBackendOwned(const ResourceRow& row, const boost::json::object* existing, boost::json::object& values) const;
     Reply uploadImage(const QList<MultipartPart>& parts);
     Reply readChecksums(const HttpRequest& request);
     // The sign-in endpoints (auth_endpoints.cpp).
@@ -194,6 +216,9 @@ private:
     // The supplier documents' processing and the stock of sales (supplier_endpoints.cpp).
     std::optional<Reply> routeSupplierDocuments(const HttpRequest& request, const RecordedRequest& recorded);
     Reply processOrder(const QString& guid);
+    // The incoming transfer a processed transfer makes for its receiving site, with copies of its lines.
+    void makeIncomingTransfer(const boost::json::object& transfer, const QString& from, const QString& to,
+        const std::vector<boost::json::object>& lines);
     void applySaleStock(const QString& basketGuid);
     void moveOnhand(const QString& site, const QString& product, double delta, const QString& cause, bool createMissing);
     void seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite);
@@ -213,6 +238,7 @@ private:
     void save();
     bool load(QString* error);
 
+    std::function<QDateTime()> m_clock;
     QTcpServer* m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     std::map<QString, Fault> m_faults;
@@ -242,5 +268,14 @@ private:
     // Supplier documents processed, and sale lines whose stock has moved.
     QSet<QString> m_processedOrders;
     QSet<QString> m_appliedSaleLines;
+    // Cash-ups stored.
+    QSet<QString> m_appliedCashUps;
     QList<StockMove> m_stockMoves;
+    // kind -> guid -> applies; "/process-order" requests by guid.
+    std::map<QString, QHash<QString, int>> m_appliedCounts;
+    QHash<QString, int> m_processRequests;
+    void countApplied(const QString& kind, const QString& guid);
+    // What was applied, kept in the data file beside the records.
+    boost::json::object appliedJson() const;
+    void loadApplied(const boost::json::object& applied);
 };

@@ -203,7 +203,7 @@ ImpexAnswer importSheet(DevBackend& backend, const ImpexKind& kind, const QStrin
     if (!headings.contains(QLatin1String("name")))
         return error(422, QStringLiteral("The sheet has no name column"));
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = backend.now();
     int created = 0;
     int skipped = 0;
     for (qsizetype r = 1; r < rows->size(); ++r) {
@@ -256,10 +256,16 @@ ImpexAnswer exportSheet(const DevBackend& backend, const ImpexKind& kind, const 
         if (!kind.types.isEmpty() && !kind.types.contains(record_shapes::textOf(record, QStringLiteral("type"))))
             continue;
         QStringList cells;
-        for (const QString& key : kind.keys)
-            cells << (record_shapes::hasValue(record, key.toLatin1().constData())
-                    ? record_shapes::textOf(record, key)
-                    : QString());
+        for (const QString& key : kind.keys) {
+            QString cell = record_shapes::hasValue(record, key.toLatin1().constData()) ? record_shapes::textOf(record, key)
+                                                                                      : QString();
+            // Money as the shop reads it: 9.80, never the double's 9.800000000000001.
+            bool isNumber = false;
+            const double value = cell.toDouble(&isNumber);
+            if (isNumber && (key == QLatin1String("cost") || key == QLatin1String("sell")))
+                cell = QString::number(value, 'f', 2);
+            cells << cell;
+        }
         rows << cells;
     }
     const QByteArray workbook = reportXlsx(QString::fromLatin1(kind.name), kind.keys, rows);

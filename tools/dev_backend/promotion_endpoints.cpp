@@ -134,7 +134,7 @@ DevBackend::Reply DevBackend::applyPromotions(const HttpRequest& request)
     const QString customer = request.queryValue(QStringLiteral("internal_link"));
     if (isNullText(site) || isNullText(product))
         return {400, errorReply(QStringLiteral("sguid and pguid are required"))};
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = this->now();
 
     struct Applying
     {

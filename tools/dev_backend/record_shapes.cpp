@@ -210,13 +210,20 @@ std::optional<QDateTime> readDate(const QString& text)
         }
         return std::nullopt;
     }
-    // ISO 8601 or the form's text: the figures, whatever zone follows.
+    // ISO 8601 or the form's text: the figures of a local time. A form's UTC time (a final Z) is
+    // turned into the local time's figures first, as the till reads every date as local.
     QString figures = trimmed.left(23);
     figures.replace(QLatin1Char('T'), QLatin1Char(' '));
+    const bool givenInUtc = trimmed.endsWith(QLatin1Char('Z'));
     for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
              QStringLiteral("yyyy-MM-dd")}) {
         QDateTime at = QDateTime::fromString(figures.left(format.size()), format);
         if (at.isValid()) {
+            if (givenInUtc) {
+                at.setTimeZone(utc);
+                const QDateTime local = at.toLocalTime();
+                at = QDateTime(local.date(), local.time());
+            }
             at.setTimeZone(utc);
             return at;
         }

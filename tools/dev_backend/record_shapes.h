@@ -18,8 +18,10 @@ QString httpDate(const QDateTime& at);
 // "2026-12-16T23:33:05".
 QString isoDate(const QDateTime& at);
 QString dateText(JsonKind kind, const QDateTime& at);
-// An HTTP date, an ISO 8601 text or a form's "2024-05-01 10:20:30[.123][Z]", as its wall-clock
-// figures (the zone is not applied: the till reads every date by its figures).
+// An HTTP date, an ISO 8601 text or a form's "2024-05-01 10:20:30[.123][Z]", as the wall-clock
+// figures of the site's local time, held in a UTC QDateTime so that figures compare with figures.
+// The backend writes local figures (under "GMT" too: the till reads every date by its figures, as
+// local); only a form's final Z (a UTC time) is moved to the local figures.
 std::optional<QDateTime> readDate(const QString& text);
 // The date of a record's key, whatever form it was stored in.
 std::optional<QDateTime> dateOf(const boost::json::object& record, const char* key);

@@ -108,6 +108,67 @@ Figures lineFigures(const json::object& line)
     return f;
 }
 
+bool isRefund(const json::object& basket)
+{
+    return !isUnset(text(basket, "original_guid")) || number(basket, "incl") < 0.0;
+}
+
+// The tip the customer added, with the sign of the basket (a refund's is negative whatever the
+// till stored).
+qint64 tipCents(const json::object& basket)
+{
+    const qint64 tip = std::llabs(cents(number(basket, "tip")));
+    return isRefund(basket) ? -tip : tip;
+}
+
+// The basket's lines with the sale discount spread over them pro rata to each line's incl, the
+// cents left by rounding given to the largest lines, so that the lines add up to what the customer
+// paid less the tip. The sale discount is read from the basket's own total (lines + tip - incl):
+// the till's "discount" key also carries the line discounts on a completed sale.
+std::vector<Figures> saleLineFigures(const json::object& basket, const std::vector<const json::object*>& lines)
+{
+    std::vector<Figures> out;
+    out.reserve(lines.size());
+    qint64 linesIncl = 0;
+    for (const json::object* line : lines) {
+        out.push_back(lineFigures(*line));
+        linesIncl += out.back().sell;
+    }
+    const qint64 saleDiscount = linesIncl + tipCents(basket) - cents(number(basket, "incl"));
+    // A header above its lines is no discount (a line repriced after the total was taken): the
+    // lines stand.
+    if (saleDiscount == 0 || linesIncl == 0 || (saleDiscount < 0) != (linesIncl < 0))
+        return out;
+    // Worked on magnitudes, so that a refund gives back exactly the shares of its sale.
+    const qint64 flip = linesIncl < 0 ? -1 : 1;
+    const qint64 magnitude = std::llabs(saleDiscount);
+    const qint64 whole = linesIncl * flip;
+    std::vector<qint64> shares(out.size());
+    qint64 given = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const qint64 part = magnitude * out[i].sell * flip;
+        shares[i] = part / whole - (part % whole != 0 && part < 0 ? 1 : 0);
+        given += shares[i];
+    }
+    std::vector<size_t> order(out.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::llabs(out[a].sell) > std::llabs(out[b].sell); });
+    for (size_t k = 0; given < magnitude; ++k, ++given)
+        ++shares[order[k % order.size()]];
+    for (qint64& share : shares)
+        share = saleDiscount < 0 ? -share : share;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double rate = number(*lines[i], "vat");
+        Figures& f = out[i];
+        f.sell -= shares[i];
+        f.discount += shares[i];
+        f.vat = rate <= -100.0 ? 0 : std::llround(double(f.sell) * rate / (100.0 + rate));
+        f.excl = f.sell - f.vat;
+    }
+    return out;
+}
+
 // The figures as the backend writes them, every one a JSON number.
 void putFigures(json::object& out, const Figures& f, bool withQty = true)
 {
@@ -190,6 +251,7 @@ public:
             if ((query.start.isValid() && figures < query.start) || (query.end.isValid() && figures > query.end))
                 continue;
             baskets.push_back(&basket);
+            m_figures.emplace(&basket, saleLineFigures(basket, linesOf(basket)));
         }
     }
 
@@ -209,6 +271,8 @@ public:
         const auto found = m_tenders.find(text(basket, "guid"));
         return found == m_tenders.end() ? none : found->second;
     }
+    // The figures of each line of linesOf(basket), the sale discount spread over them.
+    const std::vector<Figures>& figuresOf(const json::object& basket) const { return m_figures.at(&basket); }
     const json::object* product(const QString& guid) const { return m_products.value(guid); }
     QString productName(const json::object& line) const
     {
@@ -243,6 +307,7 @@ private:
     QHash<QString, QString> m_users;
     QHash<QString, const json::object*> m_customers;
     QHash<QString, double> m_onhand;
+    std::map<const json::object*, std::vector<Figures>> m_figures;
 };
 
 // What an export prints: a heading row and the rows, as texts.
@@ -250,6 +315,8 @@ struct Table
 {
     QStringList headings;
     QList<QStringList> rows;
+    // What a printed report says above its table beyond its title: whose it is, of what.
+    QStringList preamble;
 };
 
 QString money2(double value)
@@ -281,9 +348,11 @@ json::object salesSummary(const SalesData& data, Table& table)
     std::map<QString, std::pair<qint64, Figures>> bySite;
     for (const json::object* basket : data.baskets) {
         auto& [count, figures] = bySite[text(*basket, "sguid")];
-        ++count;
-        for (const json::object* line : data.linesOf(*basket))
-            figures += lineFigures(*line);
+        // A refund lowers the takings but is no sale.
+        if (!isRefund(*basket))
+            ++count;
+        for (const Figures& f : data.figuresOf(*basket))
+            figures += f;
     }
     table.headings = QStringList {"Store", "Total Sales"} + kFigureHeadings;
     json::array sites;
@@ -342,13 +411,17 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
         const QString cashier = text(*basket, "cashier");
         if (!query.cashier.isEmpty() && cashier != query.cashier)
             continue;
-        auto& [cashierOrder, cashiers] = bySite[text(*basket, "sguid")];
-        for (const json::object* line : data.linesOf(*basket)) {
+        const std::vector<const json::object*>& lines = data.linesOf(*basket);
+        const std::vector<Figures>& figures = data.figuresOf(*basket);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const json::object* line = lines[i];
             const QString category = data.categoryOf(*line);
             const QString product = text(*line, "product_guid");
             if ((!query.category.isEmpty() && category != query.category)
                 || (!query.product.isEmpty() && product != query.product))
                 continue;
+            // A store shows only once a line of it passes the filters.
+            auto& [cashierOrder, cashiers] = bySite[text(*basket, "sguid")];
             if (!cashiers.count(cashier)) {
                 cashierOrder.push_back(cashier);
                 cashiers[cashier].name = data.userName(cashier);
@@ -363,7 +436,7 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
                 cat.order.push_back(product);
                 cat.products[product] = {text(*line, "sku"), data.productName(*line), {}};
             }
-            const Figures f = lineFigures(*line);
+            const Figures& f = figures[i];
             cat.products[product].figures += f;
             grand += f;
         }
@@ -430,13 +503,30 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
     return reply;
 }
 
+// The payment method a tender belongs to. Change is no method of its own: it is handed out from
+// the method it was made on (its tender type, else cash), and lowers what that method took.
+QString paymentMethodOf(const json::object& tender, const std::vector<const json::object*>& basketTenders)
+{
+    const QString title = text(tender, "title");
+    if (title != QLatin1String("Change"))
+        return title;
+    const QString type = text(tender, "tender_type_id");
+    if (!isUnset(type)) {
+        for (const json::object* other : basketTenders) {
+            if (other != &tender && text(*other, "tender_type_id") == type && text(*other, "title") != QLatin1String("Change"))
+                return text(*other, "title");
+        }
+    }
+    return QStringLiteral("Cash");
+}
+
 // Sales Daily Summary: one entry per day with sales, the latest day first.
 json::object salesDailySummary(const SalesData& data, Table& table)
 {
     struct Day
     {
         Figures figures;
-        qint64 incl = 0;
+        qint64 tips = 0;
         std::vector<QString> tenderOrder;
         std::map<QString, qint64> tenders;
     };
@@ -445,13 +535,15 @@ json::object salesDailySummary(const SalesData& data, Table& table)
     for (const json::object* basket : data.baskets) {
         const QDate date = record_shapes::dateOf(*basket, "created_at")->date();
         Day& day = days[date];
-        for (const json::object* line : data.linesOf(*basket)) {
-            const Figures f = lineFigures(*line);
+        for (const Figures& f : data.figuresOf(*basket)) {
             day.figures += f;
             all.figures += f;
         }
-        for (const json::object* tender : data.tendersOf(*basket)) {
-            const QString title = text(*tender, "title");
+        day.tips += tipCents(*basket);
+        all.tips += tipCents(*basket);
+        const std::vector<const json::object*>& tenders = data.tendersOf(*basket);
+        for (const json::object* tender : tenders) {
+            const QString title = paymentMethodOf(*tender, tenders);
             const qint64 paid = cents(number(*tender, "amount"));
             for (Day* into : {&day, &all}) {
                 if (!into->tenders.count(title))
@@ -472,13 +564,14 @@ json::object salesDailySummary(const SalesData& data, Table& table)
             tenders[utf8(name)] = amount(day.tenders.at(name));
         out["tenders"] = std::move(tenders);
         out["discount"] = amount(day.figures.discount);
-        out["total"] = amount(day.figures.sell);
+        // What the methods took: the sales and the tips paid with them.
+        out["total"] = amount(day.figures.sell + day.tips);
         out["gp_amount"] = amount(day.figures.gp());
         out["gp_percent"] = day.figures.gpPercent();
         QStringList cells {label, money2(amount(day.figures.sell))};
         for (const QString& name : tenderNames)
             cells << money2(amount(day.tenders.count(name) ? day.tenders.at(name) : 0));
-        cells << money2(amount(day.figures.discount)) << money2(amount(day.figures.sell))
+        cells << money2(amount(day.figures.discount)) << money2(amount(day.figures.sell + day.tips))
               << money2(amount(day.figures.gp())) << money2(day.figures.gpPercent()) + QLatin1Char('%');
         table.rows << cells;
         return out;
@@ -521,8 +614,10 @@ json::object saleObject(const SalesData& data, const json::object& basket, bool 
     }
     json::array lines;
     Figures total;
-    for (const json::object* line : data.linesOf(basket)) {
-        const Figures f = lineFigures(*line);
+    const std::vector<const json::object*>& saleLines = data.linesOf(basket);
+    for (size_t i = 0; i < saleLines.size(); ++i) {
+        const json::object* line = saleLines[i];
+        const Figures& f = data.figuresOf(basket)[i];
         json::object row;
         row["sku"] = utf8(text(*line, "sku"));
         row["product_name"] = utf8(data.productName(*line));
@@ -636,6 +731,8 @@ struct StockMovement
     double qty = 0;
     qint64 excl = 0;
     qint64 vat = 0;
+    // A composite's own line carries the value of the sale, its components the stock.
+    bool valueOnly = false;
 };
 
 QDateTime recordDate(const json::object& record, const char* key = "created_at")
@@ -695,26 +792,34 @@ public:
         for (const json::object& customer : backend.records(QStringLiteral("/communities")))
             communities.insert(text(customer, "guid"), &customer);
 
-        // A composite's stock is its components': the lines other lines hang from move nothing.
-        std::map<QString, std::vector<const json::object*>> lines;
+        // A composite's stock is its components': the lines other lines hang from move nothing,
+        // and its value is priced in its top line, as the sales reports read it.
+        std::map<QString, std::vector<const json::object*>> topLines;
+        std::map<QString, std::vector<const json::object*>> components;
         QSet<QString> parents;
         for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
-            if (!isUnset(text(line, "parent_guid")))
+            if (isUnset(text(line, "parent_guid")))
+                topLines[text(line, "basket_guid")].push_back(&line);
+            else {
                 parents.insert(text(line, "parent_guid"));
-        }
-        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
-            if (!parents.contains(text(line, "guid")))
-                lines[text(line, "basket_guid")].push_back(&line);
+                components[text(line, "basket_guid")].push_back(&line);
+            }
         }
         for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
             if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at"))
                 || !siteNames.contains(text(basket, "sguid")))
                 continue;
-            for (const json::object* line : lines[text(basket, "guid")]) {
-                const Figures f = lineFigures(*line);
-                movements.push_back({recordDate(basket), text(basket, "sguid"), text(*line, "product_guid"),
-                    QStringLiteral("Sale"), -number(*line, "qty"), f.excl, f.vat});
+            const QDateTime at = recordDate(basket);
+            const QString site = text(basket, "sguid");
+            const std::vector<const json::object*>& lines = topLines[text(basket, "guid")];
+            const std::vector<Figures> figures = saleLineFigures(basket, lines);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const bool composite = parents.contains(text(*lines[i], "guid"));
+                movements.push_back({at, site, text(*lines[i], "product_guid"), QStringLiteral("Sale"),
+                    composite ? 0.0 : -number(*lines[i], "qty"), figures[i].excl, figures[i].vat, composite});
             }
+            for (const json::object* line : components[text(basket, "guid")])
+                movements.push_back({at, site, text(*line, "product_guid"), QStringLiteral("Sale"), -number(*line, "qty"), 0, 0});
         }
 
         std::map<QString, std::vector<const json::object*>> orderLines;
@@ -726,8 +831,7 @@ public:
             if (siteNames.contains(text(order, "sguid")))
                 supplierDocuments.push_back({&order, orderLines[text(order, "guid")]});
             const int type = text(order, "type").toInt();
-            // A completed document, or the lines its processing stamped, move stock; an order never does.
-            const bool completed = text(order, "status") == QLatin1String("1");
+            // Only processing moves stock, and it stamps every line it moved; an order never moves any.
             if (type < 2)
                 continue;
             const QDateTime at = recordDate(order);
@@ -743,11 +847,12 @@ public:
                     movements.push_back({at, site, product, QString::fromLatin1(kind), qty, excl, vat});
             };
             for (const json::object* line : orderLines[text(order, "guid")]) {
-                if (!completed && isUnset(text(*line, "movementguid")))
+                if (isUnset(text(*line, "movementguid")))
                     continue;
+                // The till sends a line's totals: "cost" is the line excl, "vat" its VAT amount.
                 const double qty = number(*line, "qty");
-                const qint64 excl = cents(qty * number(*line, "cost"));
-                const qint64 vat = std::llround(double(excl) * number(*line, "vat") / 100.0);
+                const qint64 excl = cents(number(*line, "cost"));
+                const qint64 vat = cents(number(*line, "vat"));
                 const QString product = text(*line, "product_guid");
                 if (type == 2)
                     add(to, product, "Received", qty, excl, vat);
@@ -842,9 +947,11 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
 {
     table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
         "GP Amount", "GP %"};
+    // The selling value is shown with VAT; the profit is made on it without VAT, as in the sales
+    // reports. A total's unit figures are the averages over its stock, never sums of unit prices.
     struct Sum
     {
-        qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0;
+        qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0, sellExcl = 0;
         double onhand = 0;
     };
     const auto put = [](json::object& out, const Sum& sum) {
@@ -853,13 +960,21 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         out["onhand"] = sum.onhand;
         out["cost"] = amount(sum.cost);
         out["sell"] = amount(sum.sell);
-        out["gross_profit"] = amount(sum.sell - sum.cost);
-        out["gross_profit_percent"] = sum.sell == 0 ? 0.0 : std::round(double(sum.sell - sum.cost) * 10000.0 / double(sum.sell)) / 100.0;
+        out["gross_profit"] = amount(sum.sellExcl - sum.cost);
+        out["gross_profit_percent"] = sum.sellExcl == 0
+            ? 0.0
+            : std::round(double(sum.sellExcl - sum.cost) * 10000.0 / double(sum.sellExcl)) / 100.0;
+    };
+    const auto averaged = [](Sum sum) {
+        sum.unitCost = sum.onhand == 0.0 ? 0 : std::llround(double(sum.cost) / sum.onhand);
+        sum.unitSell = sum.onhand == 0.0 ? 0 : std::llround(double(sum.sell) / sum.onhand);
+        return sum;
     };
     const auto cellsOf = [](const json::object& figures) {
         QStringList cells;
-        for (const char* key : {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit", "gross_profit_percent"})
+        for (const char* key : {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit"})
             cells << money2(number(figures, key));
+        cells << money2(number(figures, "gross_profit_percent")) + QLatin1Char('%');
         return cells;
     };
     json::array categories;
@@ -874,7 +989,7 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         entry["name"] = utf8(current);
         entry["products"] = std::move(products);
         json::object totals;
-        put(totals, categorySum);
+        put(totals, averaged(categorySum));
         table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
         entry["totals"] = std::move(totals);
         categories.push_back(std::move(entry));
@@ -901,6 +1016,8 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         row.onhand = onhand;
         row.cost = std::llround(double(row.unitCost) * onhand);
         row.sell = std::llround(double(row.unitSell) * onhand);
+        const double rate = number(*product, "vat");
+        row.sellExcl = rate <= -100.0 ? row.sell : std::llround(double(row.sell) * 100.0 / (100.0 + rate));
         json::object entry;
         entry["sku"] = utf8(text(*product, "sku"));
         entry["name"] = utf8(text(*product, "name"));
@@ -908,17 +1025,16 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         table.rows << (QStringList {categoryName, text(*product, "sku"), text(*product, "name")} + cellsOf(entry));
         products[utf8(guid)] = std::move(entry);
         for (Sum* into : {&categorySum, &grand}) {
-            into->unitCost += row.unitCost;
-            into->unitSell += row.unitSell;
             into->onhand += row.onhand;
             into->cost += row.cost;
             into->sell += row.sell;
+            into->sellExcl += row.sellExcl;
         }
     }
     closeCategory();
     json::object totals;
     if (!categories.empty()) {
-        put(totals, grand);
+        put(totals, averaged(grand));
         table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
     }
     json::object instock;
@@ -941,7 +1057,7 @@ json::object lowStock(const StockData& data, const Query& query, Table& table)
     for (const json::object* product : products) {
         const double warning = number(*product, "low_stock_warning_amount");
         const double onhand = data.onhand(query.sguid, text(*product, "guid"));
-        if (!isPhysicalLive(*product) || warning <= 0 || onhand > warning)
+        if (!isPhysicalLive(*product) || warning <= 0 || onhand > warning || !data.holds(query.sguid, text(*product, "guid")))
             continue;
         json::object row;
         row["sku"] = utf8(text(*product, "sku"));
@@ -966,19 +1082,20 @@ QString qtyText(double qty)
     return QString::number(qty, 'f', 2);
 }
 
-// Item Audit: the store's movements of the range product by product, between the balance before
-// the range and the balance at its end (today's stock less what moved after the range).
+// Item Audit: the store's movements of the range product by product, from the balance its
+// movements give before the range to the balance they give at its end. Worked forward, so that a
+// stock level moved without a movement shows as a closing balance that is not the stock on hand.
 json::object itemAudit(const StockData& data, const Query& query, const QString& movementType, Table& table)
 {
     table.headings = QStringList {"Category", "Product", "Date", "Movement", "Qty"};
     std::map<QString, std::vector<const StockMovement*>> inRangeBy;
-    std::map<QString, double> after;
+    std::map<QString, double> before;
     std::map<QString, double> during;
     for (const StockMovement& movement : data.movements) {
-        if (movement.site != query.sguid)
+        if (movement.site != query.sguid || movement.valueOnly)
             continue;
-        if (movement.at > query.end)
-            after[movement.product] += movement.qty;
+        if (movement.at.isValid() && movement.at < query.start)
+            before[movement.product] += movement.qty;
         else if (inRange(movement.at, query)) {
             during[movement.product] += movement.qty;
             if (movementType.isEmpty() || movement.type == movementType)
@@ -1010,8 +1127,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
             current = categoryName;
         }
         const double onhand = data.onhand(query.sguid, guid);
-        const double closing = onhand - after[guid];
-        const double opening = closing - during[guid];
+        const double opening = before[guid];
+        const double closing = opening + during[guid];
         json::array movements;
         for (const StockMovement* movement : found->second) {
             json::object row;
@@ -1090,6 +1207,12 @@ json::object movementSummary(const StockData& data, const Query& query, Table& t
     return reply;
 }
 
+bool isProcessed(const StockData::SupplierDocument& document)
+{
+    return std::any_of(document.lines.begin(), document.lines.end(),
+        [](const json::object* line) { return !isUnset(text(*line, "movementguid")); });
+}
+
 // Supplier Summary: the supplier documents of the range, store by store and kind by kind.
 json::object supplierSummary(const StockData& data, const Query& query, Table& table)
 {
@@ -1108,9 +1231,20 @@ json::object supplierSummary(const StockData& data, const Query& query, Table& t
                 const QDateTime at = recordDate(order);
                 if (text(order, "sguid") != guid || text(order, "type").toInt() != type || !inRange(at, query))
                     continue;
+                // A receipt, return or transfer is one once processed; a draft has moved nothing.
+                if (type >= 2 && type <= 4 && !isProcessed(document))
+                    continue;
                 const json::object* supplier = data.communities.value(text(order, "supplierguid"));
-                const qint64 orderExcl = cents(number(order, "excl"));
-                const qint64 orderVat = cents(number(order, "vat"));
+                // Valued from its lines, as the movements are, so that both reports agree.
+                qint64 orderExcl = 0, orderVat = 0;
+                for (const json::object* line : document.lines) {
+                    orderExcl += cents(number(*line, "cost"));
+                    orderVat += cents(number(*line, "vat"));
+                }
+                if (document.lines.empty()) {
+                    orderExcl = cents(number(order, "excl"));
+                    orderVat = cents(number(order, "vat"));
+                }
                 json::object row;
                 row["created_at"] = utf8(at19(at));
                 row["supplier"] = supplier ? utf8(text(*supplier, "name")) : "";
@@ -1161,8 +1295,9 @@ json::object topProducts(const SalesData& sales, const StockData& stock, const Q
     table.headings = QStringList {"Category", "Rank", "SKU", "Product", "Onhand", "Total Sold", "GP Amount", "GP %"};
     std::map<QString, Figures> byProduct;
     for (const json::object* basket : sales.baskets) {
-        for (const json::object* line : sales.linesOf(*basket))
-            byProduct[text(*line, "product_guid")] += lineFigures(*line);
+        const std::vector<const json::object*>& lines = sales.linesOf(*basket);
+        for (size_t i = 0; i < lines.size(); ++i)
+            byProduct[text(*lines[i], "product_guid")] += sales.figuresOf(*basket)[i];
     }
     const bool byProfit = sortOrder == QLatin1String("Total Gross Profit");
     std::map<QString, std::vector<QString>> byCategory;
@@ -1194,7 +1329,7 @@ json::object topProducts(const SalesData& sales, const StockData& stock, const Q
             row["gp_percent"] = f.gpPercent();
             table.rows << QStringList {name, QString::number(rank), text(row, "sku"), text(row, "name"),
                 row.contains("onhand") ? textOf(row.at("onhand")) : QString(), money2(double(f.qty) / 1000.0),
-                money2(amount(f.gp())), money2(f.gpPercent())};
+                money2(amount(f.gp())), money2(f.gpPercent()) + QLatin1Char('%')};
             products[utf8(guid.isEmpty() ? QStringLiteral("none") : guid)] = std::move(row);
         }
         json::object entry;
@@ -1224,13 +1359,13 @@ json::object topCustomers(const SalesData& sales, const QString& sortOrder, Tabl
     std::map<QString, Spend> byCustomer;
     for (const json::object* basket : sales.baskets) {
         const QString guid = text(*basket, "community_guid");
-        if (isUnset(guid) || !sales.customer(guid))
+        if (isUnset(guid) || !sales.customer(guid) || isRefund(*basket))
             continue;
         if (!byCustomer.count(guid))
             order.push_back(guid);
         Spend& spend = byCustomer[guid];
         ++spend.count;
-        spend.total += cents(number(*basket, "incl"));
+        spend.total += cents(number(*basket, "incl")) - tipCents(*basket);
     }
     std::stable_sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
         const Spend& sa = byCustomer[a];
@@ -1377,8 +1512,12 @@ json::object customerStatement(const DevBackend& backend, const StockData& data,
     table.rows.prepend(QStringList {"Opening Balance", "", "", "", "", money2(amount(opening))});
     table.rows << QStringList {"Closing Balance", "", "", "", "", money2(amount(closing))};
     json::object reply;
-    if (customer)
+    if (customer) {
         reply["customer"] = utf8(text(*customer, "name"));
+        table.preamble << QStringLiteral("Customer: %1").arg(text(*customer, "name"));
+        if (!text(*customer, "number").isEmpty())
+            table.preamble << QStringLiteral("Account: %1").arg(text(*customer, "number"));
+    }
     reply["opening_balance"] = amount(opening);
     reply["closing_balance"] = amount(closing);
     reply["transactions"] = std::move(transactions);
@@ -1481,29 +1620,52 @@ QByteArray pdfString(const QString& text)
 
 QString cellText(const QString& text, int width)
 {
-    QString cell = text.left(width);
-    return cell + QString(width - cell.size() + 1, QLatin1Char(' '));
+    return text + QString(std::max<qsizetype>(0, width - text.size()), QLatin1Char(' '));
 }
 
 } // namespace
 
-QByteArray reportPdf(const QString& title, const QStringList& headings, const QList<QStringList>& rows)
+QByteArray reportPdf(const QString& title, const QStringList& headings, const QList<QStringList>& rows,
+    const QStringList& preamble)
 {
-    // Fixed columns in a monospaced face, landscape A4, one line per row.
-    constexpr int kLinesPerPage = 48;
-    constexpr int kCellWidth = 14;
+    // Fixed columns in a monospaced face on landscape A4, each as wide as its longest cell: no
+    // cell is cut; a wide table gets a smaller face instead.
+    constexpr double kPageWidth = 842.0;
+    constexpr double kPageHeight = 595.0;
+    constexpr double kMargin = 30.0;
+    constexpr double kCourierAdvance = 0.6;
+    QList<int> widths;
+    const auto widen = [&](const QStringList& cells) {
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (widths.size() <= c)
+                widths << 0;
+            widths[c] = std::max(widths[c], int(cells[c].size()) + 2);
+        }
+    };
+    widen(headings);
+    for (const QStringList& row : rows)
+        widen(row);
+    int characters = 0;
+    for (int width : widths)
+        characters += width;
+    const double size = std::clamp(std::floor((kPageWidth - 2 * kMargin) / (kCourierAdvance * std::max(characters, 1)) * 2) / 2,
+        3.0, 8.0);
+    const double leading = size + 3.0;
     const auto line = [&](const QStringList& cells) {
         QString out;
-        for (const QString& cell : cells)
-            out += cellText(cell, kCellWidth);
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            out += cellText(cells[c], widths.value(c));
         return out.trimmed();
     };
     QList<QString> lines;
     for (const QStringList& row : rows)
         lines << line(row);
+    const double top = kPageHeight - kMargin - 5;
+    const double headerHeight = 22 + 12.0 * preamble.size() + 14;
+    const int linesPerPage = std::max(1, int((top - kMargin - headerHeight) / leading));
     QList<QList<QString>> pages;
-    for (qsizetype i = 0; i < lines.size() || pages.isEmpty(); i += kLinesPerPage)
-        pages << lines.mid(i, kLinesPerPage);
+    for (qsizetype i = 0; i < lines.size() || pages.isEmpty(); i += linesPerPage)
+        pages << lines.mid(i, linesPerPage);
 
     QByteArray pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     QList<qsizetype> offsets;
@@ -1519,11 +1681,15 @@ QByteArray reportPdf(const QString& title, const QStringList& headings, const QL
         kids += QByteArray::number(4 + 2 * i) + " 0 R ";
     object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>");
     object("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    const QByteArray sizeText = QByteArray::number(size, 'f', 1);
     for (int i = 0; i < pageCount; ++i) {
-        QByteArray content = "BT\n/F1 12 Tf\n30 560 Td\n(" + pdfString(title) + ") Tj\n/F1 7 Tf\n0 -22 Td\n";
-        content += "(" + pdfString(line(headings)) + ") Tj\n0 -14 Td\n";
+        QByteArray content = "BT\n/F1 12 Tf\n" + QByteArray::number(kMargin) + " " + QByteArray::number(top) + " Td\n("
+            + pdfString(title) + ") Tj\n/F1 8 Tf\n";
+        for (const QString& text : preamble)
+            content += "0 -12 Td\n(" + pdfString(text) + ") Tj\n";
+        content += "/F1 " + sizeText + " Tf\n0 -22 Td\n(" + pdfString(line(headings)) + ") Tj\n0 -14 Td\n";
         for (const QString& text : pages[i])
-            content += "(" + pdfString(text) + ") Tj\n0 -10 Td\n";
+            content += "(" + pdfString(text) + ") Tj\n0 -" + QByteArray::number(leading, 'f', 1) + " Td\n";
         content += "ET";
         object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Resources << /Font << /F1 3 0 R >> >> "
                "/Contents "
@@ -1553,19 +1719,35 @@ QByteArray reportXlsx(const QString& title, const QStringList& headings, const Q
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheetName.toUtf8().constData());
     lxw_format* bold = workbook_add_format(workbook);
     format_set_bold(bold);
+    // Amounts with two decimals, counts whole, percentages as percentages; codes that happen to be
+    // digits (a SKU, a document number, a phone number) stay text.
+    lxw_format* decimals = workbook_add_format(workbook);
+    format_set_num_format(decimals, "0.00");
+    lxw_format* whole = workbook_add_format(workbook);
+    format_set_num_format(whole, "0");
+    lxw_format* percent = workbook_add_format(workbook);
+    format_set_num_format(percent, "0.00%");
+    static const QStringList kTextColumns {"SKU", "Document", "Reference", "Doc. No.", "Number", "Date", "Tax Reference",
+        "Barcode", "Email", "Mobile", "Phone", "Customer Number"};
     for (int column = 0; column < headings.size(); ++column)
         worksheet_write_string(sheet, 0, lxw_col_t(column), headings[column].toUtf8().constData(), bold);
     for (int r = 0; r < rows.size(); ++r) {
         const QStringList& row = rows[r];
         for (int column = 0; column < row.size(); ++column) {
+            const QString& cell = row[column];
+            const bool asText = kTextColumns.contains(headings.value(column));
+            const bool isPercent = cell.endsWith(QLatin1Char('%'));
             bool isNumber = false;
-            QString cell = row[column];
-            const bool percent = cell.endsWith(QLatin1Char('%'));
-            const double value = (percent ? cell.chopped(1) : cell).toDouble(&isNumber);
-            if (isNumber && !percent && !cell.isEmpty())
-                worksheet_write_number(sheet, lxw_row_t(r + 1), lxw_col_t(column), value, nullptr);
-            else
-                worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(column), cell.toUtf8().constData(), nullptr);
+            const double value = (isPercent ? cell.chopped(1) : cell).trimmed().toDouble(&isNumber);
+            const lxw_row_t at = lxw_row_t(r + 1);
+            if (!asText && isNumber && !cell.trimmed().isEmpty() && std::isfinite(value)) {
+                if (isPercent)
+                    worksheet_write_number(sheet, at, lxw_col_t(column), value / 100.0, percent);
+                else
+                    worksheet_write_number(sheet, at, lxw_col_t(column), value, cell.contains(QLatin1Char('.')) ? decimals : whole);
+            } else {
+                worksheet_write_string(sheet, at, lxw_col_t(column), cell.toUtf8().constData(), nullptr);
+            }
         }
     }
     if (workbook_close(workbook) != LXW_NO_ERROR)
@@ -1663,8 +1845,15 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     }
 
+    QStringList preamble;
+    for (const json::object& company : backend.records(QStringLiteral("/companies"))) {
+        if (text(company, "guid") == query.cguid)
+            preamble << (text(company, "trading_as").isEmpty() ? text(company, "name") : text(company, "trading_as"));
+    }
+    preamble += table.preamble;
+    preamble << QStringLiteral("Period: %1 to %2").arg(at19(query.start), at19(query.end));
     if (query.pdf && !query.excel)
-        return ReportAnswer {200, reportPdf(query.reportType, table.headings, table.rows), "application/pdf"};
+        return ReportAnswer {200, reportPdf(query.reportType, table.headings, table.rows, preamble), "application/pdf"};
     if (query.excel && !query.pdf) {
         const QByteArray workbook = reportXlsx(query.reportType, table.headings, table.rows);
         if (workbook.isEmpty())

@@ -23,7 +23,9 @@ struct ReportAnswer
 // rows. Nothing for a path that is not a report's.
 std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRequest& request);
 
-// The writers of the exports, on their own for tests: a PDF of text lines, and a one-sheet
-// workbook of the heading row and the rows.
-QByteArray reportPdf(const QString& title, const QStringList& headings, const QList<QStringList>& rows);
+// The writers of the exports, on their own for tests: a PDF of the title, the lines under it (the
+// business, the customer, the period) and the table; and a one-sheet workbook of the heading row
+// and the rows.
+QByteArray reportPdf(const QString& title, const QStringList& headings, const QList<QStringList>& rows,
+    const QStringList& preamble = {});
 QByteArray reportXlsx(const QString& title, const QStringList& headings, const QList<QStringList>& rows);

@@ -1,5 +1,6 @@
 #include "resource_table.h"
 
+#include <QList>
 #include <cstring>
 
 namespace {
@@ -210,53 +211,79 @@ template<size_t N> constexpr std::array<ScopeKey, 3> scope(const ScopeKey (&keys
 }
 
 const ResourceRow kResources[] = {
-    {"/companies", "companies", nullptr, S::none, false, kCompany, {}},
-    {"/sites", "sites", "sites", S::company, false, kSite, scope(byCompany)},
-    {"/users", "users", "users", S::company, false, kUser, scope(byCompany)},
-    {"/userpermissions", "user_permissions", "user_permissions", S::company, false, kUserPermission, {{{"uguid", "uguid"}}}},
-    {"/permissions", "permissions", nullptr, S::none, false, kPermission, {}},
-    {"/roles", "roles", "roles", S::company, false, kRole, scope(bySite)},
-    {"/rolesbuilt", "rolesbuilt", nullptr, S::none, false, kRoleBuilt, {{{"rguid", "rguid"}}}},
-    {"/managerpins", "manager_pins", nullptr, S::none, false, kManagerPin, scope(byCompany)},
-    {"/settings", "settings", nullptr, S::none, false, kSetting,
+    {"/companies", "PATCH", "companies", nullptr, S::none, false, kCompany, {}},
+    {"/sites", "GET POST PATCH DELETE", "sites", "sites", S::company, false, kSite, scope(byCompany)},
+    {"/users", "GET POST PATCH DELETE", "users", "users", S::company, false, kUser, scope(byCompany)},
+    {"/userpermissions", "GET POST DELETE", "user_permissions", "user_permissions", S::company, false, kUserPermission, {{{"uguid", "uguid"}}}},
+    {"/permissions", "GET", "permissions", nullptr, S::none, false, kPermission, {}},
+    {"/roles", "GET", "roles", "roles", S::company, false, kRole, scope(bySite)},
+    {"/rolesbuilt", "GET", "rolesbuilt", nullptr, S::none, false, kRoleBuilt, {{{"rguid", "rguid"}}}},
+    {"/managerpins", "GET", "manager_pins", nullptr, S::none, false, kManagerPin, scope(byCompany)},
+    {"/settings", "GET POST PATCH DELETE", "settings", nullptr, S::none, false, kSetting,
         {{{"cguid", "cguid"}, {"sguid", "sguid", M::exactOrUnset}}}},
-    {"/tender_types", "tender_types", "tenderTypes", S::company, false, kTenderType, scope(byCompany)},
+    {"/tender_types", "GET POST PATCH DELETE", "tender_types", "tenderTypes", S::company, false, kTenderType, scope(byCompany)},
     // Products belong to the company; the site in the query only says who asks.
-    {"/products", "products", "products", S::company, true, kProduct, scope(byCompany)},
-    {"/composite_products", "composite_products", nullptr, S::none, false, kComposite,
+    {"/products", "GET POST PATCH DELETE", "products", "products", S::company, true, kProduct, scope(byCompany)},
+    {"/composite_products", "GET POST PATCH DELETE", "composite_products", nullptr, S::none, false, kComposite,
         {{{"main_product_id", "main_product_id"}}}},
-    {"/variants", "variants", "variants", S::company, true, kVariantJoin, scope(byCompany)},
-    {"/attributes", "attributes", "attributes", S::company, true, kAttribute, scope(byCompany)},
-    {"/attributelines", "attributes", "attribute_lines", S::company, true, kAttributeLine, scope(byCompany)},
-    {"/categories", "categories", "categories", S::company, true, kCategory, scope(byCompany)},
-    {"/brands", "brands", "brands", S::company, true, kNamed, scope(byCompany)},
-    {"/tags", "tags", "tags", S::company, true, kNamed, scope(byCompany)},
-    {"/product_tags", "product_tags", nullptr, S::none, false, kTagJoin, {{{"product_guid", "product_guid"}}},
+    {"/variants", "GET POST PATCH DELETE", "variants", "variants", S::company, true, kVariantJoin, scope(byCompany)},
+    {"/attributes", "GET POST PATCH DELETE", "attributes", "attributes", S::company, true, kAttribute, scope(byCompany)},
+    {"/attributelines", "GET POST PATCH DELETE", "attributes", "attribute_lines", S::company, true, kAttributeLine, scope(byCompany)},
+    {"/categories", "GET POST PATCH DELETE", "categories", "categories", S::company, true, kCategory, scope(byCompany)},
+    {"/brands", "GET POST PATCH DELETE", "brands", "brands", S::company, true, kNamed, scope(byCompany)},
+    {"/tags", "GET POST PATCH", "tags", "tags", S::company, true, kNamed, scope(byCompany)},
+    {"/product_tags", "POST", "product_tags", nullptr, S::none, false, kTagJoin, {{{"product_guid", "product_guid"}}},
         {"product_guid", "tag_guid"}},
-    {"/communities", "communities", "community", S::company, true, kCommunity, scope(byCompany)},
-    {"/barcodes", "barcodes", nullptr, S::none, false, kBarcode, scope(byCompany)},
-    {"/images", "images", "images", S::company, false, kImage,
+    {"/communities", "GET POST PATCH DELETE", "communities", "community", S::company, true, kCommunity, scope(byCompany)},
+    {"/barcodes", "GET POST PATCH DELETE", "barcodes", nullptr, S::none, false, kBarcode, scope(byCompany)},
+    {"/images", "GET POST", "images", "images", S::company, false, kImage,
         {{{"cguid", "cguid"}, {"type", "type"}, {"guid", "guid"}}}},
-    {"/promotions", "promotions", nullptr, S::none, false, kPromotion, scope(byCompany)},
-    {"/product_promotions", "product_promotions", nullptr, S::none, false, kPromotionProduct,
+    {"/promotions", "GET POST PATCH DELETE", "promotions", nullptr, S::none, false, kPromotion, scope(byCompany)},
+    {"/product_promotions", "GET POST PATCH DELETE", "product_promotions", nullptr, S::none, false, kPromotionProduct,
         {{{"sguid", nullptr, M::promotionSites}}}},
-    {"/receiptlines", "receiptlines", nullptr, S::none, false, kReceiptLine, scope(bySite)},
+    {"/receiptlines", "GET POST PATCH", "receiptlines", nullptr, S::none, false, kReceiptLine, scope(bySite)},
     // One record per product and site, written without a guid.
-    {"/onhand", "onhand", "onhand", S::site, false, kOnhand, scope(bySite), {"sguid", "pguid"}},
-    {"/tenders", "tenders", "tenders", S::site, false, kTender, scope(bySite)},
-    {"/baskets", "baskets", "baskets", S::site, false, kBasket, scope(bySite)},
-    {"/basketlines", "basketlines", nullptr, S::none, false, kBasketLine, {{{"basket_guid", "basket_guid"}}}},
-    {"/advises", "advises", nullptr, S::none, false, kAdvise, {{{"mid", "mid", M::trimmed}, {"tid", "tid"}}}},
-    {"/cashups", "cashups", "cashups", S::site, false, kCashUp, scope(bySite)},
-    {"/cashuplines", "cashuplines", nullptr, S::none, false, kCashUpLine, {{{"cashup_guid", "cashup_guid"}}}},
-    {"/stocktake", "stocktake", "stocktakes", S::site, false, kStockTake, scope(bySite)},
-    {"/stocktakelines", "stocktakelines", nullptr, S::none, false, kStockTakeLine,
+    {"/onhand", "GET POST", "onhand", "onhand", S::site, false, kOnhand, scope(bySite), {"sguid", "pguid"}},
+    {"/tenders", "GET POST PATCH DELETE", "tenders", "tenders", S::site, false, kTender, scope(bySite)},
+    {"/baskets", "GET POST PATCH DELETE", "baskets", "baskets", S::site, false, kBasket, scope(bySite)},
+    {"/basketlines", "GET POST PATCH DELETE", "basketlines", nullptr, S::none, false, kBasketLine, {{{"basket_guid", "basket_guid"}}}},
+    {"/advises", "GET POST", "advises", nullptr, S::none, false, kAdvise, {{{"mid", "mid", M::trimmed}, {"tid", "tid"}}}},
+    {"/cashups", "GET POST DELETE", "cashups", "cashups", S::site, false, kCashUp, scope(bySite)},
+    {"/cashuplines", "GET POST PATCH", "cashuplines", nullptr, S::none, false, kCashUpLine, {{{"cashup_guid", "cashup_guid"}}}},
+    {"/stocktake", "GET POST", "stocktake", "stocktakes", S::site, false, kStockTake, scope(bySite)},
+    {"/stocktakelines", "GET POST PATCH", "stocktakelines", nullptr, S::none, false, kStockTakeLine,
         {{{"stocktakeguid", "stocktakeguid"}}}},
-    {"/supplierorder", "supplierorders", "supplier_orders", S::site, false, kSupplierOrder, scope(bySite)},
-    {"/receiving-supplier-order", "supplierorders", nullptr, S::none, false, kSupplierOrder,
+    {"/supplierorder", "GET POST PATCH DELETE", "supplierorders", "supplier_orders", S::site, false, kSupplierOrder, scope(bySite)},
+    {"/receiving-supplier-order", "GET", "supplierorders", nullptr, S::none, false, kSupplierOrder,
         {{{"sguid", "receiving_location_guid"}}}, {"guid", nullptr}, "/supplierorder"},
-    {"/supplierorderlines", "supplierorderlines", nullptr, S::none, false, kSupplierOrderLine,
+    {"/supplierorderlines", "GET POST PATCH DELETE", "supplierorderlines", nullptr, S::none, false, kSupplierOrderLine,
         {{{"order_guid", "order_guid"}}}},
+};
+
+const EndpointRow kEndpoints[] = {
+    {"/health", "GET"},
+    {"/validation", "GET"},
+    {"/checksums", "GET POST"},
+    {"/support_login", "POST"},
+    {"/authenticate", "POST"},
+    {"/pin-login", "POST"},
+    {"/mfalogin", "POST"},
+    {"/signup", "POST"},
+    {"/reset_password_email", "POST"},
+    {"/process-order", "POST"},
+    {"/apply-promotions", "GET"},
+    {"/impex", "GET POST"},
+    {"/invoice_email", "POST"},
+    {"/cashup_diff_email", "GET"},
+    {"/cashup_cancel_email", "GET"},
+    {"/sales_report", "GET"},
+    {"/stock_report", "GET"},
+    {"/movement_report", "GET"},
+    {"/top_report", "GET"},
+    {"/community_report", "GET"},
+    {"/releases/metadata.json", "GET"},
+    {"/releases/files/", "GET", true},
+    {"/files/", "GET", true},
 };
 // clang-format on
 
@@ -314,4 +341,38 @@ const ResourceRow* findResource(const QString& path)
 std::span<const ResourceRow> resources()
 {
     return kResources;
+}
+
+const EndpointRow* findEndpoint(const QString& path)
+{
+    for (const EndpointRow& row : kEndpoints) {
+        if (row.prefix ? path.startsWith(QLatin1String(row.path)) : path == QLatin1String(row.path))
+            return &row;
+    }
+    return nullptr;
+}
+
+std::span<const EndpointRow> endpoints()
+{
+    return kEndpoints;
+}
+
+const char* verbsOf(const QString& path)
+{
+    if (const ResourceRow* row = findResource(path))
+        return row->verbs;
+    if (const EndpointRow* row = findEndpoint(path))
+        return row->verbs;
+    return nullptr;
+}
+
+bool verbAllowed(const char* verbs, const QByteArray& method)
+{
+    if (!verbs || method.isEmpty())
+        return false;
+    for (const QByteArray& verb : QByteArray(verbs).split(' ')) {
+        if (verb == method)
+            return true;
+    }
+    return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <optional>
@@ -45,9 +46,14 @@ struct ScopeKey
 
 // One record list the stand-in keeps: where it lives, what a list read filters by, and the JSON kind
 // of every key its records carry. A later endpoint is one more row.
+// Whether a verb is among the blank-separated verbs of a row ("GET POST PATCH").
+bool verbAllowed(const char* verbs, const QByteArray& method);
+
 struct ResourceRow
 {
     const char* path;
+    // The verbs the backend answers on the path, blank-separated; any other is refused with 405.
+    const char* verbs;
     const char* listKey;
     // The key of the change stamp this list moves in "/checksums", or nullptr.
     const char* checksumKey;
@@ -73,6 +79,19 @@ struct ResourceRow
     QString recordsPath() const;
 };
 
+// A path that is not a record list: sign-in, processing, files, reports, e-mails. A prefix row
+// covers every path that starts with it ("/files/<name>").
+struct EndpointRow
+{
+    const char* path;
+    const char* verbs;
+    bool prefix = false;
+};
+
 const ResourceRow* findResource(const QString& path);
+const EndpointRow* findEndpoint(const QString& path);
+std::span<const EndpointRow> endpoints();
+// The verbs answered on a path, or nullptr for a path the backend does not know.
+const char* verbsOf(const QString& path);
 // Every row, for persistence and listing.
 std::span<const ResourceRow> resources();

@@ -31,9 +31,25 @@ std::optional<DevBackend::Reply> DevBackend::routeStockTakes(const HttpRequest& 
     const bool isTake = path == QLatin1String("/stocktake");
     if ((!isTake && path != QLatin1String("/stocktakelines")) || (method != "POST" && method != "PATCH"))
         return std::nullopt;
+    const QString takeGuid = formText(recorded.form, isTake ? QStringLiteral("guid") : QStringLiteral("stocktakeguid"));
+    // The write that completes a take applies it: each insert of a complete take (a second insert
+    // of a known guid included), or an update that completes it.
+    bool completes = false;
+    if (isTake && formText(recorded.form, QStringLiteral("status")) == QLatin1String("1")) {
+        QString held;
+        for (const json::object& candidate : records(QStringLiteral("/stocktake"))) {
+            if (textOf(candidate, QStringLiteral("guid")) == takeGuid)
+                held = textOf(candidate, QStringLiteral("status"));
+        }
+        completes = method == "POST" || held != QLatin1String("1");
+    }
     Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
-    if (reply.status < 300)
-        applyStockTakeCounts(formText(recorded.form, isTake ? QStringLiteral("guid") : QStringLiteral("stocktakeguid")));
+    if (reply.status < 300) {
+        if (completes)
+            countApplied(QStringLiteral("stockTake"), takeGuid);
+        applyStockTakeCounts(takeGuid);
+        save();
+    }
     return reply;
 }
 

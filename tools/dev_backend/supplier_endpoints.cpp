@@ -1,9 +1,10 @@
 // The supplier documents and the stock they move. The backend keeps documents and their lines as
 // the generic lists do; "/process-order" applies a document to its sites' stock on hand once per
 // guid (received stock and incoming transfers add at the receiving site, returns take from the
-// sending site, transfers move from the sending to the receiving site, orders move nothing) and
+// sending site, a transfer takes from the sending site and makes an incoming transfer (type 5)
+// for the receiving site, which adds there once that site processes it; orders move nothing) and
 // stamps each line it moved with a movement guid. A repeat is answered with success and moves
-// nothing. Completed sales and refunds move stock too, once per line: a sale's quantities leave
+// nothing; every request is counted by guid. Completed sales and refunds move stock too, once per line: a sale's quantities leave
 // the site, a refund's negative quantities come back.
 
 #include "dev_backend.h"
@@ -60,13 +61,35 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
-    if (path == QLatin1String("/process-order") && method == "POST")
-        return processOrder(supplierFormField(recorded.form, QStringLiteral("guid")));
+    if (path == QLatin1String("/process-order") && method == "POST") {
+        const QString guid = supplierFormField(recorded.form, QStringLiteral("guid"));
+        ++m_processRequests[guid];
+        Reply reply = processOrder(guid);
+        save();
+        return reply;
+    }
     const bool basket = path == QLatin1String("/baskets");
     if ((basket || path == QLatin1String("/basketlines")) && (method == "POST" || method == "PATCH")) {
+        const QString basketGuid
+            = supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid"));
+        // The write that completes a sale applies it: an insert of a completed basket (a second
+        // insert of a known guid applies it again) or an update that completes it.
+        bool completes = false;
+        if (basket && supplierFormField(recorded.form, QStringLiteral("status")) == QLatin1String("3")) {
+            QString held;
+            for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
+                if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
+                    held = textOf(candidate, QStringLiteral("status"));
+            }
+            completes = method == "POST" || held != QLatin1String("3");
+        }
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
-        if (reply.status < 300)
-            applySaleStock(supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid")));
+        if (reply.status < 300) {
+            if (completes)
+                countApplied(QStringLiteral("sale"), basketGuid);
+            applySaleStock(basketGuid);
+            save();
+        }
         return reply;
     }
     return std::nullopt;
@@ -105,6 +128,13 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         return {200, supplierJsonBytes(body)};
     }
     m_processedOrders.insert(guid);
+    // Copies: the writes below move the lists the pointers point into.
+    const json::object sent = *document;
+    std::vector<json::object> incoming;
+    countApplied(type == 4 ? QStringLiteral("transferOut")
+            : type == 5    ? QStringLiteral("transferIn")
+                           : QStringLiteral("document"),
+        guid);
     int moved = 0;
     for (json::object& line : lines) {
         if (textOf(line, QStringLiteral("order_guid")) != guid)
@@ -114,6 +144,14 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         const QString cause = QStringLiteral("order ") + guid;
         switch (type) {
         case 2:
+            moveOnhand(to, product, qty, cause, true);
+            // The unit cost received becomes the product's cost at the receiving site.
+            if (supplierNumberOf(line, "sell") > 0)
+                write(QStringLiteral("/onhand"), "PATCH",
+                    {{QStringLiteral("sguid"), to}, {QStringLiteral("pguid"), product},
+                        {QStringLiteral("cost"), supplierQuantityText(supplierNumberOf(line, "sell"))}},
+                    false);
+            break;
         case 5:
             moveOnhand(to, product, qty, cause, true);
             break;
@@ -121,8 +159,9 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
             moveOnhand(from, product, -qty, cause, true);
             break;
         case 4:
+            // The stock leaves now; it arrives when the receiving site receives its incoming transfer.
             moveOnhand(from, product, -qty, cause, true);
-            moveOnhand(to, product, qty, cause, true);
+            incoming.push_back(line);
             break;
         default:
             break;
@@ -130,10 +169,49 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         ++moved;
     }
+    // A processed document is complete, whatever a client writes of it later.
+    for (json::object& held : m_records[QStringLiteral("/supplierorder")]) {
+        if (textOf(held, QStringLiteral("guid")) == guid)
+            held["status"] = 1;
+    }
+    if (type == 4)
+        makeIncomingTransfer(sent, from, to, incoming);
     save();
     body["message"] = "Order processed";
     body["lines"] = moved;
     return {200, supplierJsonBytes(body)};
+}
+
+void DevBackend::makeIncomingTransfer(
+    const json::object& transfer, const QString& from, const QString& to, const std::vector<json::object>& lines)
+{
+    const QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto field = [&](const json::object& record, const char* key) {
+        const QString text = textOf(record, QString::fromLatin1(key));
+        return text.isEmpty() ? QStringLiteral("null") : text;
+    };
+    const double excl = supplierNumberOf(transfer, "excl");
+    const double vat = supplierNumberOf(transfer, "vat");
+    write(QStringLiteral("/supplierorder"), "POST",
+        {{QStringLiteral("guid"), guid}, {QStringLiteral("sguid"), to}, {QStringLiteral("supplierguid"), QString()},
+            {QStringLiteral("excl"), supplierQuantityText(excl)},
+            {QStringLiteral("incl"), supplierQuantityText(std::round((excl + vat) * 100) / 100)},
+            {QStringLiteral("taxtype"), QStringLiteral("null")}, {QStringLiteral("vat"), supplierQuantityText(vat)},
+            {QStringLiteral("status"), QStringLiteral("0")},
+            {QStringLiteral("doc_number"), field(transfer, "doc_number")},
+            {QStringLiteral("note"), field(transfer, "note")}, {QStringLiteral("name"), field(transfer, "name")},
+            {QStringLiteral("type"), QStringLiteral("5")}, {QStringLiteral("sending_location_guid"), from},
+            {QStringLiteral("receiving_location_guid"), to}, {QStringLiteral("parent_guid"), field(transfer, "guid")}},
+        false);
+    for (const json::object& line : lines) {
+        TextPairs form {{QStringLiteral("guid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("order_guid"), guid}};
+        for (const char* key : {"line_no", "status", "product_guid", "qty", "cost", "sell", "discount",
+                 "discount_percentage", "vat", "note", "tax_type_id"})
+            form.append({QString::fromLatin1(key), field(line, key)});
+        form.append({QStringLiteral("movementguid"), QStringLiteral("null")});
+        write(QStringLiteral("/supplierorderlines"), "POST", form, false);
+    }
 }
 
 void DevBackend::applySaleStock(const QString& basketGuid)
@@ -158,13 +236,20 @@ void DevBackend::applySaleStock(const QString& basketGuid)
             parents.insert(parent);
     }
     std::vector<std::pair<QString, double>> moves;
+    QSet<QString> movedLines;
     for (const json::object* line : lines) {
         const QString guid = textOf(*line, QStringLiteral("guid"));
         // A composite's stock is its components'.
         if (guid.isEmpty() || parents.contains(guid) || m_appliedSaleLines.contains(guid))
             continue;
         m_appliedSaleLines.insert(guid);
+        movedLines.insert(guid);
         moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
+    }
+    // Each line moved carries the movement the backend made of it.
+    for (json::object& line : m_records[QStringLiteral("/basketlines")]) {
+        if (movedLines.contains(textOf(line, QStringLiteral("guid"))))
+            line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     }
     for (const auto& [product, delta] : moves)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);

@@ -199,6 +199,15 @@ void SearchableDropdown::buildFace()
     }
 }
 
+QString SearchableDropdown::shownText() const
+{
+    if (const auto* label = qobject_cast<const QLabel*>(m_shownText))
+        return label->text();
+    if (const auto* fading = dynamic_cast<const FadingLabel*>(m_shownText))
+        return fading->text();
+    return {};
+}
+
 void SearchableDropdown::refreshText()
 {
     if (m_policy.face != SearchableDropdownPolicy::Face::field)

@@ -53,6 +53,8 @@ public:
     // The part that carries the field's place on screen: the field, the chip or the button.
     QWidget* face() const { return m_face; }
     SearchableDropdownCard* openCard() const { return m_card; }
+    // What the closed field reads: the choice, or the hint.
+    QString shownText() const;
     void setEnabledFlag(bool enabled);
     void setDecoration(const SearchableDropdownDecoration& decoration);
 

@@ -485,6 +485,12 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         }
         rollBack(made, basketBefore, balanceBefore, reversed);
         setLoading(false);
+        if (isDiskFull(failure))
+            co_return Outcome {Result::failed,
+                PaymentNotice {StoreMessages::diskFullTitle,
+                    QStringLiteral("This payment could not be stored: the till's storage is full. Nothing was charged "
+                                   "to the sale. Free some space on the device (or call support), then try again."),
+                    ScreenToastKind::error}};
         co_return Outcome {Result::failed,
             PaymentNotice {QStringLiteral("Payment Not Saved"),
                 QStringLiteral("This payment could not be stored on the till. Nothing was charged to the sale; "

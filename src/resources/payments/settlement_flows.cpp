@@ -12,6 +12,7 @@
 #include "resources/payments/payment_writes.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/store_error.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ std::optional<PaymentNotice> flushStore(const PaymentSession::Flush& flush)
             localStore().flush();
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error saving the payment to disk: "), error);
+        if (const auto* stored = dynamic_cast<const StoreError*>(&error); stored && stored->isDiskFull())
+            return PaymentNotice {StoreMessages::diskFullTitle,
+                QStringLiteral("The payment is complete, but the till's storage is full, so it could not confirm "
+                               "that it is safely stored. Free some space on the device (or call support)."),
+                ScreenToastKind::error, 10000, true};
         return PaymentNotice {QStringLiteral("Payment Not Saved to Disk"),
             QStringLiteral("The payment is complete, but the till could not confirm that it is safely stored. "
                            "Please check the device's storage."),

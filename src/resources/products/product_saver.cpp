@@ -1,8 +1,10 @@
 #include "resources/products/product_saver.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/service_registry.h"
@@ -55,6 +57,7 @@ QString errorOf(std::exception_ptr error)
 template<class T, class Send>
 QCoro::Task<void> sendEach(std::vector<std::shared_ptr<T>> records, Send send, QString failure)
 {
+    const OwnerGuard alive = OwnerGuard::ofServices();
     for (const auto& record : records) {
         std::exception_ptr error;
         try {
@@ -62,6 +65,8 @@ QCoro::Task<void> sendEach(std::vector<std::shared_ptr<T>> records, Send send, Q
         } catch (...) {
             error = std::current_exception();
         }
+        if (!alive)
+            co_return;
         if (error) {
             logLine(failure + errorOf(error));
             co_return;
@@ -132,18 +137,25 @@ std::optional<QString> ProductSaver::duplicateBarcode(const Product& product) co
 
 QCoro::Task<void> ProductSaver::sendPendingBarcodes()
 {
+    const OwnerGuard alive(m_life);
     Box* box = m_services.barcodes.barcodeBox();
     try {
-        for (const auto& barcode :
-            kept<Barcode>(box, [](const Barcode& b) { return !b.createdAt.isValid() && !b.isUploaded && !b.deletedAt.isValid(); }))
+        for (const auto& barcode : kept<Barcode>(box,
+                 [](const Barcode& b) { return !b.createdAt.isValid() && !b.isUploaded && !b.deletedAt.isValid(); })) {
             co_await m_services.barcodes.insertBarcodeConveyan(barcode);
+            if (!alive)
+                co_return;
+        }
     } catch (...) {
         logLine(QStringLiteral("Error saving barcode in database"));
     }
     try {
-        for (const auto& barcode :
-            kept<Barcode>(box, [](const Barcode& b) { return b.createdAt.isValid() && !b.isSynced && !b.deletedAt.isValid(); }))
+        for (const auto& barcode : kept<Barcode>(box,
+                 [](const Barcode& b) { return b.createdAt.isValid() && !b.isSynced && !b.deletedAt.isValid(); })) {
             co_await m_services.barcodes.updateBarcodeConveyan(barcode);
+            if (!alive)
+                co_return;
+        }
     } catch (...) {
         logLine(QStringLiteral("Error saving barcode in database"));
     }
@@ -151,13 +163,35 @@ QCoro::Task<void> ProductSaver::sendPendingBarcodes()
 
 QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, FailureNotice onFailure)
 {
+    const OwnerGuard alive(m_life);
     co_await sendPendingBarcodes();
+    if (!alive)
+        co_return;
     std::exception_ptr failure;
     // The save of a product and all its variants announces itself once, at its end.
-    m_services.products.holdNotices();
+    const ProductBloc::NoticeHold hold(m_services.products);
+    // The quantities typed for products the backend does not have yet are their opening stock.
+    std::vector<std::shared_ptr<Product>> opening;
+    if (product->type == 1 && isNewRecord(*product))
+        opening.push_back(product);
+    if (product->type == 3) {
+        for (const auto& child : m_services.products.variantChildren(*product)) {
+            if (isNewRecord(*child))
+                opening.push_back(child);
+        }
+    }
     try {
         bool cleanUp = true;
         co_await saveByType(product, cleanUp);
+        if (!alive)
+            co_return;
+        if (ServiceRegistry::current().has<OnhandBloc>()) {
+            for (const auto& stocked : opening) {
+                co_await service<OnhandBloc>().recordOpeningStock(stocked);
+                if (!alive)
+                    co_return;
+            }
+        }
         if (cleanUp) {
             try {
                 runDetached(cleanUpStaleData(product), QStringLiteral("Product clean-up"));
@@ -168,7 +202,6 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
     } catch (...) {
         failure = std::current_exception();
     }
-    m_services.products.releaseNotices();
     if (failure) {
         logLine(QStringLiteral("Error saving product: ") + errorOf(failure));
         try {
@@ -181,15 +214,20 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
 
 QCoro::Task<void> ProductSaver::saveByType(std::shared_ptr<Product> product, bool& cleanUp)
 {
+    const OwnerGuard alive(m_life);
     ProductBloc& products = m_services.products;
     const std::optional<qint64> type = product->type;
     if (type == 1) {
         if (isNewRecord(*product)) {
             const QString line = QStringLiteral("Error creating standard product: ");
             co_await guarded(products.insertProductConveyan(product), line);
+            if (!alive)
+                co_return;
         } else if (isChangedRecord(*product)) {
             const QString line = QStringLiteral("Error updating standard product: ");
             co_await guarded(products.updateProductConveyan(product), line);
+            if (!alive)
+                co_return;
         } else {
             cleanUp = false;
         }
@@ -197,10 +235,14 @@ QCoro::Task<void> ProductSaver::saveByType(std::shared_ptr<Product> product, boo
     }
     if (type == 3) {
         co_await saveVariantProduct(product, cleanUp);
+        if (!alive)
+            co_return;
         co_return;
     }
     if (type == 2) {
         co_await saveComposite(product, cleanUp);
+        if (!alive)
+            co_return;
         co_return;
     }
     logLine(QStringLiteral("Product is missing a Type (1-3) and therefore cannot be saved to the DB"));
@@ -208,13 +250,18 @@ QCoro::Task<void> ProductSaver::saveByType(std::shared_ptr<Product> product, boo
 
 QCoro::Task<void> ProductSaver::saveVariantProduct(std::shared_ptr<Product> product, bool& cleanUp)
 {
+    const OwnerGuard alive(m_life);
     ProductBloc& products = m_services.products;
     // Names follow the options until one was typed by hand ("1").
     if (!product->printLabel || *product->printLabel == QLatin1String("0"))
         co_await products.updateVariantNames(
             m_services.attributeLines.attributeLineBox(), product, m_services.joins.productVariantAttributeJoinBox());
+    if (!alive)
+        co_return;
     if (product->live == QLatin1String("0"))
         co_await products.cascadeInactiveToChildVariants(product);
+    if (!alive)
+        co_return;
 
     Box* attributeBox = m_services.attributes.attributeBox();
     Box* lineBox = m_services.attributeLines.attributeLineBox();
@@ -236,14 +283,24 @@ QCoro::Task<void> ProductSaver::saveVariantProduct(std::shared_ptr<Product> prod
             joinBox, [](const ProductVariantAttributeJoin& j) { return isNewRecord(j); });
         const QString parentLine = QStringLiteral("Error creating variant parentProduct: ");
         co_await guarded(products.insertProductConveyan(product), parentLine);
+        if (!alive)
+            co_return;
         const QString variantLine = QStringLiteral("Error creating variantProduct: ");
         co_await sendEach(variants, [&](auto v) { return products.insertProductConveyan(v); }, variantLine);
+        if (!alive)
+            co_return;
         const QString attributeLine = QStringLiteral("Error creating attribute: ");
         co_await sendEach(attributes, [&](auto a) { return products.insertAttributeConveyan(a); }, attributeLine);
+        if (!alive)
+            co_return;
         const QString optionLine = QStringLiteral("Error creating attributeLine: ");
         co_await sendEach(lines, [&](auto l) { return products.insertAttributeLinesConveyan(l); }, optionLine);
+        if (!alive)
+            co_return;
         const QString joinLine = QStringLiteral("Error creating variantJoin: ");
         co_await sendEach(joins, [&](auto j) { return products.insertVariantConveyan(j); }, joinLine);
+        if (!alive)
+            co_return;
         co_return;
     }
     if (isChangedRecord(*product)) {
@@ -254,15 +311,25 @@ QCoro::Task<void> ProductSaver::saveVariantProduct(std::shared_ptr<Product> prod
             joinBox, [](const ProductVariantAttributeJoin& j) { return isChangedRecord(j); });
         const QString parentLine = QStringLiteral("Error updating variant parentProduct: ");
         co_await guarded(products.updateProductConveyan(product), parentLine);
+        if (!alive)
+            co_return;
         const QString variantLine = QStringLiteral("Error updating variantProduct: ");
         co_await sendEach(variants, [&](auto v) { return products.updateProductConveyan(v); }, variantLine);
+        if (!alive)
+            co_return;
         const QString attributeLine = QStringLiteral("Error updating attribute: ");
         co_await sendEach(attributes, [&](auto a) { return products.updateAttributeConveyan(a); }, attributeLine);
+        if (!alive)
+            co_return;
         // An option is marked synchronised by its write-through only when the backend took it.
         const QString optionLine = QStringLiteral("Error updating attributeLine: ");
         co_await sendEach(lines, [&](auto l) { return products.updateAttributeLinesConveyan(l); }, optionLine);
+        if (!alive)
+            co_return;
         const QString joinLine = QStringLiteral("Error updating variantJoin: ");
         co_await sendEach(joins, [&](auto j) { return products.updateVariantConveyan(j); }, joinLine);
+        if (!alive)
+            co_return;
         co_return;
     }
     cleanUp = false;
@@ -270,6 +337,7 @@ QCoro::Task<void> ProductSaver::saveVariantProduct(std::shared_ptr<Product> prod
 
 QCoro::Task<void> ProductSaver::saveComposite(std::shared_ptr<Product> product, bool& cleanUp)
 {
+    const OwnerGuard alive(m_life);
     ProductBloc& products = m_services.products;
     const bool insert = isNewRecord(*product);
     if (!insert && !isChangedRecord(*product)) {
@@ -282,6 +350,8 @@ QCoro::Task<void> ProductSaver::saveComposite(std::shared_ptr<Product> product, 
             co_await products.insertProductConveyan(product);
         else
             co_await products.updateProductConveyan(product);
+        if (!alive)
+            co_return;
     } catch (...) {
         error = std::current_exception();
     }
@@ -291,12 +361,15 @@ QCoro::Task<void> ProductSaver::saveComposite(std::shared_ptr<Product> product, 
             + errorOf(error));
     for (const auto& row : products.compositeRows(*product)) {
         std::exception_ptr rowError;
-        const bool create = !row->isUploaded;
+        // A row the backend holds (uploaded, or stamped by an earlier success) is updated.
+        const bool create = !row->isUploaded && !row->createdAt.isValid();
         try {
             if (create)
                 co_await products.createCompositeConveyan(row, product);
             else
                 co_await products.updateCompositeConveyan(row, product);
+            if (!alive)
+                co_return;
         } catch (...) {
             rowError = std::current_exception();
         }
@@ -309,6 +382,7 @@ QCoro::Task<void> ProductSaver::saveComposite(std::shared_ptr<Product> product, 
 
 QCoro::Task<void> ProductSaver::cleanUpStaleData(std::shared_ptr<Product> product)
 {
+    const OwnerGuard alive(m_life);
     ProductBloc& products = m_services.products;
     const std::optional<qint64> type = product->type;
     if (type != 1 && type != 2 && type != 3)
@@ -334,6 +408,8 @@ QCoro::Task<void> ProductSaver::cleanUpStaleData(std::shared_ptr<Product> produc
             if (neverUploaded(*child)) {
                 qDebug().noquote() << "Deleted stale variant:" << child->guid.value_or(QString());
                 co_await products.deleteProduct(child);
+                if (!alive)
+                    co_return;
             }
         }
         for (const auto& join : kept<ProductVariantAttributeJoin>(m_services.joins.productVariantAttributeJoinBox(),
@@ -350,6 +426,7 @@ QCoro::Task<void> ProductSaver::cleanUpStaleData(std::shared_ptr<Product> produc
 
 QCoro::Task<void> ProductSaver::deleteStaleData(std::shared_ptr<Product> product)
 {
+    const OwnerGuard alive(m_life);
     if (!isNew(*product))
         co_return;
     ProductBloc& products = m_services.products;
@@ -358,6 +435,8 @@ QCoro::Task<void> ProductSaver::deleteStaleData(std::shared_ptr<Product> product
     logLine(QStringLiteral("Stale variants: %1").arg(children.size()));
     for (const auto& child : children) {
         co_await products.deleteProduct(child);
+        if (!alive)
+            co_return;
         logLine(QStringLiteral("Deleted variant: ") + child->guid.value_or(QString()));
     }
     const auto joins = kept<ProductVariantAttributeJoin>(m_services.joins.productVariantAttributeJoinBox(),
@@ -375,35 +454,49 @@ QCoro::Task<void> ProductSaver::deleteStaleData(std::shared_ptr<Product> product
 
 QCoro::Task<void> ProductSaver::discardChanges(std::shared_ptr<Product> product)
 {
+    const OwnerGuard alive(m_life);
     for (const auto& barcode : kept<Barcode>(m_services.barcodes.barcodeBox(), [&](const Barcode& b) {
              return b.productGuid == product->guid && neverUploaded(b);
          }))
         barcode->delete_();
     co_await deleteStaleData(product);
+    if (!alive)
+        co_return;
     if (isNew(*product))
         co_await m_services.products.deleteProduct(product);
 }
 
 QCoro::Task<void> ProductSaver::removeBarcodesOf(const QString& productGuid)
 {
-    for (const auto& barcode : m_services.barcodes.barcodesOf(productGuid))
+    const OwnerGuard alive(m_life);
+    for (const auto& barcode : m_services.barcodes.barcodesOf(productGuid)) {
         co_await m_services.barcodes.removeBarcode(barcode);
+        if (!alive)
+            co_return;
+    }
 }
 
 QCoro::Task<void> ProductSaver::deleteProduct(std::shared_ptr<Product> product)
 {
+    const OwnerGuard alive(m_life);
     ProductBloc& products = m_services.products;
     const QString guid = product->guid.value_or(QString());
     co_await removeBarcodesOf(guid);
+    if (!alive)
+        co_return;
     if (product->type == 3) {
         for (const auto& child : products.variantChildren(*product)) {
             co_await removeBarcodesOf(child->guid.value_or(QString()));
+            if (!alive)
+                co_return;
             child->deletedAt = QDateTime::currentDateTime();
             child->live = QStringLiteral("0");
             child->save();
             std::exception_ptr error;
             try {
                 co_await products.deleteProductConveyan(child);
+                if (!alive)
+                    co_return;
             } catch (...) {
                 error = std::current_exception();
             }
@@ -417,6 +510,8 @@ QCoro::Task<void> ProductSaver::deleteProduct(std::shared_ptr<Product> product)
     std::exception_ptr error;
     try {
         co_await products.deleteProductConveyan(product);
+        if (!alive)
+            co_return;
     } catch (...) {
         error = std::current_exception();
     }

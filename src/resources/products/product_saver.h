@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -58,6 +60,8 @@ public:
     QCoro::Task<void> deleteProduct(std::shared_ptr<Product> product);
 
 private:
+    // Ends with the saver: a save still out when its editor goes returns without it.
+    OwnerLife m_life;
     QCoro::Task<void> sendPendingBarcodes();
     QCoro::Task<void> saveByType(std::shared_ptr<Product> product, bool& cleanUp);
     QCoro::Task<void> saveVariantProduct(std::shared_ptr<Product> product, bool& cleanUp);

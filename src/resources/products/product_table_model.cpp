@@ -1,6 +1,6 @@
 #include "resources/products/product_table_model.h"
 
-#include "models/onhand.h"
+#include "blocs/onhand_bloc.h"
 #include "models/product.h"
 #include "resources/products/price_math.h"
 #include "resources/till/product_search_index.h"
@@ -62,16 +62,6 @@ void ProductTableModel::takeRest()
     emit pageChanged();
 }
 
-void ProductTableModel::setOnhand(Box* onhandBox)
-{
-    m_onhand.clear();
-    onhandBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        auto* onhand = dynamic_cast<const Onhand*>(record.get());
-        if (onhand && onhand->productGuid && !m_onhand.contains(*onhand->productGuid))
-            m_onhand.insert(*onhand->productGuid, onhand->onhandQty.value_or(0.0));
-    });
-}
-
 void ProductTableModel::setPage(int page)
 {
     beginResetModel();
@@ -130,7 +120,7 @@ QString ProductTableModel::inventoryText(const Product& p) const
 {
     if (p.isPhysical != 1 || p.type == 2 || p.type == 3)
         return {};
-    return PriceMath::plainNumber(m_onhand.value(p.guid.value_or(QString()), 0.0));
+    return PriceMath::plainNumber(m_stock ? m_stock->quantityShown(p) : 0.0);
 }
 
 int ProductTableModel::rowCount(const QModelIndex& parent) const

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class OnhandBloc;
+
 class Box;
 class Product;
 class ProductSearchIndex;
@@ -38,8 +40,8 @@ public:
     void goForward();
     QString pageText() const;
     std::shared_ptr<Product> productAt(int row) const;
-    // Stock on hand by product guid, read from the box once per fill.
-    void setOnhand(Box* onhandBox);
+    // Where the rows' stock on hand comes from: the one figure the editor and the till show too.
+    void setOnhand(const OnhandBloc& stock) { m_stock = &stock; }
 
     static QString priceText(const Product& product);
     static QString initialsOf(const Product& product);
@@ -60,6 +62,6 @@ private:
     std::vector<std::shared_ptr<Product>> m_products;
     int m_count = 0;
     std::function<std::vector<std::shared_ptr<Product>>()> m_rest;
-    QHash<QString, double> m_onhand;
+    const OnhandBloc* m_stock = nullptr;
     int m_page = 0;
 };

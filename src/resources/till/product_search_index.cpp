@@ -17,9 +17,10 @@
 #include <QScopeGuard>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <mutex>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 #include <thread>
 #include <utility>
 
@@ -434,7 +435,12 @@ QCoro::Task<void> ProductSearchIndex::buildBehind()
     });
     auto built = std::make_shared<std::unique_ptr<Data>>();
     const QFuture<void> filing = QtConcurrent::run([sources, built] { *built = fileAll(*sources); });
-    co_await filing;
+    // A worker quicker than this thread may be done before the await: what it filed goes in on a
+    // later turn all the same, never inside the call that started the build.
+    if (filing.isFinished())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    else
+        co_await filing;
     if (!self)
         co_return;
     std::vector<WrittenMeanwhile> written = std::exchange(m_writtenMeanwhile, {});

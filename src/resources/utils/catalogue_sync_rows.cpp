@@ -8,6 +8,7 @@
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
@@ -38,6 +39,41 @@ template<class T> bool isPendingLive(const T& record)
 template<class T> bool isPending(const T& record)
 {
     return !record.isUploaded;
+}
+
+// A record that belongs to a product open in its editor waits with the product: the editor's
+// save sends them together, and its Cancel can still take them back.
+template<class T> bool isOfAnOpenProduct(const T& record)
+{
+    if constexpr (std::is_same_v<T, Product>)
+        return OpenEditors::holdsProductGuid(record.parent.value_or(QString()));
+    else if constexpr (std::is_same_v<T, Barcode>)
+        return OpenEditors::holdsProductGuid(record.productGuid.value_or(QString()));
+    else if constexpr (std::is_same_v<T, Composite>)
+        return OpenEditors::holdsProductGuid(record.parentGuid.value_or(QString()));
+    else
+        return OpenEditors::holdsProductGuid(record.parentProductGuid.value_or(QString()))
+            || OpenEditors::holdsProductGuid(record.variantProductGuid.value_or(QString()));
+}
+
+// A deleted one goes by its DELETE (the deletion rows), never as a write of its fields.
+template<class T> bool isPendingUndeleted(const T& record)
+{
+    return !record.isUploaded && !record.deletedAt.isValid();
+}
+
+// The row that sends a catalogue record's owed DELETE again until the backend confirms it.
+template<class T> UploadRow deletionRow(const char* uploader, double order, const char* box,
+    std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, const char* fallbackLine)
+{
+    return uploadRow<T>({.uploader = uploader,
+        .order = order,
+        .box = storeBox(box),
+        .selects = owesDelete<T>,
+        .write = [](const T&) { return UploadWrite::update; },
+        .insert = send,
+        .update = send,
+        .fallbackLine = fallbackLine});
 }
 
 template<class Owner> std::shared_ptr<Owner> firstWithGuid(const QString& boxName, const std::optional<QString>& guid)
@@ -82,6 +118,31 @@ QCoro::Task<void> setImageOwner(std::shared_ptr<VImage> image)
     qCDebug(lcSync).noquote() << "No images";
 }
 
+// A composite that changed at the backend (a component removed, added or changed at another till
+// reprices it) brings its rows as the backend has them now, so that this till sells and moves stock
+// by the same components.
+const UpsertRow* compositeRowsRead()
+{
+    return syncTables().upsert(QStringLiteral("fetchUpsertCompositeProducts"));
+}
+
+QCoro::Task<void> refreshCompositeRows(std::vector<std::shared_ptr<Product>> changed)
+{
+    const UpsertRow* rows = compositeRowsRead();
+    if (!rows)
+        co_return;
+    DetachedScreenContext context;
+    ProductBloc& products = service<ProductBloc>();
+    for (const auto& product : changed) {
+        // A till that holds none of its rows asks for them when it first sells it.
+        if (product->type != 2 || isEmptyText(product->guid) || products.compositeRows(*product).empty())
+            continue;
+        QStringList parameters;
+        parameters << *product->guid;
+        co_await rows->fetch(context, parameters);
+    }
+}
+
 void addDownloads(SyncTables& tables)
 {
     tables.downloads.push_back(changeDownloadRow<Product>({.identifier = "product",
@@ -95,7 +156,8 @@ void addDownloads(SyncTables& tables)
         .merge = {.box = storeBox("productBox"),
             .copy = [](Product& held, const Product& p) { service<ProductBloc>().copyProductFromDB(held, p); },
             .addedLine = "Product in box: "},
-        .fullAddedLine = "Product added to box: "}));
+        .fullAddedLine = "Product added to box: ",
+        .afterMerge = refreshCompositeRows}));
     tables.downloads.push_back(changeDownloadRow<VCategory>({.identifier = "category",
         .thing = "category",
         .plural = "categories",
@@ -161,6 +223,7 @@ void addDownloads(SyncTables& tables)
             .update = [](auto held, auto a) -> QCoro::Task<void> {
                 co_await service<AttributeBloc>().updateAttributeFromDB(held, *a);
             },
+            .deletion = DeletionRule::markedDeleted,
             .addedLine = "Attribute in box: "},
         .fullAddedLine = "Attribute added to box: "}));
     tables.downloads.push_back(changeDownloadRow<AttributeLine>({.identifier = "attributeLine",
@@ -173,6 +236,7 @@ void addDownloads(SyncTables& tables)
             .update = [](auto held, auto l) -> QCoro::Task<void> {
                 co_await service<AttributeLineBloc>().updateAttributeLineFromDB(held, *l);
             },
+            .deletion = DeletionRule::markedDeleted,
             .addedLine = "Attribute line in box: "},
         .fullAddedLine = "Attribute line added to box: "}));
 }
@@ -188,7 +252,11 @@ void addUpserts(SyncTables& tables)
             .update = [](auto held, auto row) -> QCoro::Task<void> {
                 co_await service<ProductBloc>().updateCompositeFromDB(held, *row);
             },
-            .addedLine = "Composite product in box: "}}));
+            .addedLine = "Composite product in box: "},
+        // The read lists every row of the composite: one it leaves out was removed at another till.
+        .listedBy = [](const Composite& row, const QStringList& parameters) {
+            return !parameters.isEmpty() && row.parentGuid == parameters.front();
+        }}));
     tables.upserts.push_back(upsertRow<VImage>({.member = "fetchUpsertImages",
         .thing = "image",
         .read = ReadId::images,
@@ -226,9 +294,9 @@ void addUploads(SyncTables& tables)
         .box = storeBox("productBox"),
         .selects = [](const Product& p) {
             const bool blank = isEmptyText(p.name) && isEmptyText(p.sku);
-            return isPendingLive(p) && (p.createdAt.isValid() || !blank) && !owesDelete(p)
-                && !OpenEditors::holds(&p);
+            return isPendingLive(p) && (p.createdAt.isValid() || !blank) && !owesDelete(p);
         },
+        .heldBack = [](const Product& p) { return OpenEditors::holds(&p) || isOfAnOpenProduct(p); },
         .insert = [](auto p) { return service<ProductBloc>().insertProductConveyan(p); },
         .update = [](auto p) { return service<ProductBloc>().updateProductConveyan(p); },
         .fallbackLine = "Something when attempting to sync productValues",
@@ -238,6 +306,7 @@ void addUploads(SyncTables& tables)
         .order = 1.5,
         .box = storeBox("barcodeBox"),
         .selects = [](const Barcode& b) { return !b.isUploaded && !b.deletedAt.isValid(); },
+        .heldBack = isOfAnOpenProduct<Barcode>,
         .insert = [](auto b) { return service<BarcodeBloc>().insertBarcodeConveyan(b); },
         .update = [](auto b) { return service<BarcodeBloc>().updateBarcodeConveyan(b); },
         .fallbackLine = "Something when attempting to sync barcodeValues"}));
@@ -246,6 +315,7 @@ void addUploads(SyncTables& tables)
         .order = 1.6,
         .box = storeBox("barcodeBox"),
         .selects = [](const Barcode& b) { return !b.isUploaded && b.deletedAt.isValid(); },
+        .heldBack = isOfAnOpenProduct<Barcode>,
         .write = [](const Barcode&) { return UploadWrite::update; },
         .insert = [](auto b) { return service<BarcodeBloc>().deleteBarcodeSync(b); },
         .update = [](auto b) { return service<BarcodeBloc>().deleteBarcodeSync(b); },
@@ -254,6 +324,7 @@ void addUploads(SyncTables& tables)
         .order = 2,
         .box = storeBox("compositeBox"),
         .selects = [](const Composite& row) { return isPendingLive(row) && !owesDelete(row); },
+        .heldBack = isOfAnOpenProduct<Composite>,
         .insert = [](auto row) { return service<ProductBloc>().createCompositeSyncConveyan(row); },
         .update = [](auto row) { return service<ProductBloc>().updateCompositeSyncConveyan(row); },
         .fallbackLine = "Something when attempting to sync compositeValues"}));
@@ -261,6 +332,7 @@ void addUploads(SyncTables& tables)
         .order = 3,
         .box = storeBox("productVariantAttributeJoinBox"),
         .selects = [](const ProductVariantAttributeJoin& j) { return isPendingLive(j) && !owesDelete(j); },
+        .heldBack = isOfAnOpenProduct<ProductVariantAttributeJoin>,
         .insert = [](auto j) { return service<ProductBloc>().insertVariantConveyan(j); },
         .update = [](auto j) { return service<ProductBloc>().updateVariantConveyan(j); },
         .fallbackLine = "Something when attempting to sync variantJoinValues"}));
@@ -270,6 +342,7 @@ void addUploads(SyncTables& tables)
         .order = 0.7,
         .box = storeBox("productVariantAttributeJoinBox"),
         .selects = owesDelete<ProductVariantAttributeJoin>,
+        .heldBack = isOfAnOpenProduct<ProductVariantAttributeJoin>,
         .write = [](const ProductVariantAttributeJoin&) { return UploadWrite::update; },
         .insert = [](auto j) -> QCoro::Task<void> {
             co_await service<ProductVariantAttributeJoinBloc>().deleteProductVariantAttributeJoinSync(j);
@@ -282,6 +355,7 @@ void addUploads(SyncTables& tables)
         .order = 0.8,
         .box = storeBox("compositeBox"),
         .selects = owesDelete<Composite>,
+        .heldBack = isOfAnOpenProduct<Composite>,
         .write = [](const Composite&) { return UploadWrite::update; },
         .insert = [](auto row) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteCompositeSync(row); },
         .update = [](auto row) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteCompositeSync(row); },
@@ -290,10 +364,24 @@ void addUploads(SyncTables& tables)
         .order = 0.9,
         .box = storeBox("productBox"),
         .selects = owesDelete<Product>,
+        .heldBack = isOfAnOpenProduct<Product>,
         .write = [](const Product&) { return UploadWrite::update; },
         .insert = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
         .update = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
         .fallbackLine = "Something when attempting to sync productValues"}));
+    // Options before their attributes; both before the products' rows that follow.
+    tables.uploads.push_back(deletionRow<AttributeLine>("uploadAttributeLineDeletions", 0.4, "attributeLineBox",
+        [](auto l) { return service<AttributeLineBloc>().deleteAttributeLineConveyan(l); },
+        "Something when attempting to sync attributeLinesValues"));
+    tables.uploads.push_back(deletionRow<Attribute>("uploadAttributeDeletions", 0.5, "attributeBox",
+        [](auto a) { return service<AttributeBloc>().deleteAttributeConveyan(a); },
+        "Something when attempting to sync attributeValues"));
+    tables.uploads.push_back(deletionRow<VCategory>("uploadCategoryDeletions", 0.55, "categoryBox",
+        [](auto c) { return service<CategoryBloc>().deleteCategoryConveyan(c); },
+        "Something when attempting to sync categoryValues"));
+    tables.uploads.push_back(deletionRow<Brand>("uploadBrandDeletions", 0.6, "brandBox",
+        [](auto b) { return service<BrandBloc>().deleteBrandConveyan(b); },
+        "Something when attempting to sync brandValues"));
     tables.uploads.push_back(uploadRow<ProductTagJoin>({.uploader = "uploadProductTagJoinData",
         .order = 4,
         .box = storeBox("productTagJoinBox"),
@@ -304,28 +392,28 @@ void addUploads(SyncTables& tables)
     tables.uploads.push_back(uploadRow<Attribute>({.uploader = "uploadAttributeData",
         .order = 5,
         .box = storeBox("attributeBox"),
-        .selects = isPendingLive<Attribute>,
+        .selects = [](const Attribute& a) { return isPendingLive(a) && !owesDelete(a); },
         .insert = [](auto a) { return service<ProductBloc>().insertAttributeConveyan(a); },
         .update = [](auto a) { return service<ProductBloc>().updateAttributeConveyan(a); },
         .fallbackLine = "Something when attempting to sync attributeValues"}));
     tables.uploads.push_back(uploadRow<AttributeLine>({.uploader = "uploadAttributeLinesData",
         .order = 6,
         .box = storeBox("attributeLineBox"),
-        .selects = isPendingLive<AttributeLine>,
+        .selects = [](const AttributeLine& l) { return isPendingLive(l) && !owesDelete(l); },
         .insert = [](auto l) { return service<ProductBloc>().insertAttributeLinesConveyan(l); },
         .update = [](auto l) { return service<ProductBloc>().updateAttributeLinesConveyan(l); },
         .fallbackLine = "Something when attempting to sync attributeLinesValues"}));
     tables.uploads.push_back(uploadRow<VCategory>({.uploader = "uploadCategoryData",
         .order = 7,
         .box = storeBox("categoryBox"),
-        .selects = isPending<VCategory>,
+        .selects = isPendingUndeleted<VCategory>,
         .insert = [](auto c) { return service<CategoryBloc>().insertCategoryConveyan(c); },
         .update = [](auto c) { return service<CategoryBloc>().updateCategoryConveyan(c); },
         .fallbackLine = "Something when attempting to sync categoryValues"}));
     tables.uploads.push_back(uploadRow<Brand>({.uploader = "uploadBrandData",
         .order = 8,
         .box = storeBox("brandBox"),
-        .selects = isPending<Brand>,
+        .selects = isPendingUndeleted<Brand>,
         .insert = [](auto b) { return service<BrandBloc>().insertBrandConveyan(b); },
         .update = [](auto b) { return service<BrandBloc>().updateBrandConveyan(b); },
         .fallbackLine = "Something when attempting to sync brandValues"}));

@@ -65,6 +65,9 @@ QCoro::Task<void> CloudSyncUtility::runRows(std::vector<const UploadRow*> rows, 
     }
     // Writes already started still complete; the pass ends with their replies.
     co_await pass.finish();
-    if (everyRowFoundNothing && WriteJournal::lookups() == writesBefore)
+    // Records held back (open in an editor, in flight for another pass) are not settled: they may
+    // still go as inserts, so the doubt over every insert stays until a pass finds them sent.
+    if (everyRowFoundNothing && WriteJournal::lookups() == writesBefore && pass.heldBack() == 0
+        && UploadPass::inFlightCount() == 0)
         writeJournal().everyInsertSettled();
 }

@@ -19,8 +19,8 @@
 //   reply that lists a key twice adds it once and applies the second copy over the first;
 // - holds the box's turn (SyncGate) while it merges, so two runs that overlap merge one after the
 //   other and the second finds what the first added;
-// - leaves a held record with an unsent change (isUploaded false, or the row's own `pending`) as
-//   it is: its change goes up first, and the change pass then leaves the type's stamp where it
+// - leaves a held record with an unsent change (isUploaded false, or isSynced false on a record
+//   the backend has: an edit that cleared only isSynced; or the row's own `pending`) as it is: its change goes up first, and the change pass then leaves the type's stamp where it
 //   was, so the next run asks again and brings the backend's version (rows of types that no pass
 //   sends turn this off with keepsPendingLocal = false);
 // - with `copy` (and optional `prepareAdded`) in place of `update`/`create`, writes every
@@ -71,12 +71,16 @@ template<class T> struct MergeRules
     std::function<void(T& added)> prepareAdded;
     DeletionRule deletion = DeletionRule::none;
     bool keepsPendingLocal = true;
-    // A held record with a change the backend has not accepted; !isUploaded when not given.
+    // A held record with a change the backend has not accepted; !isUploaded || !isSynced when not
+    // given.
     std::function<bool(const T&)> pending;
     QString addedLine; // "Role in box: " + true/false
     QString deletedLine; // "Deleted role: " + guid
     // Reply records to take; all when empty.
     std::function<bool(const T&)> admits;
+    // With DeletionRule::unlisted, the held records the reply speaks for (all when empty): a read
+    // of one parent's rows says nothing of the other parents' rows.
+    std::function<bool(const T&)> listedAmong;
     // After each reply record is added or applied, with the record as it now is in the box.
     std::function<QCoro::Task<void>(std::shared_ptr<T> record)> afterEach;
     // Logs each reply guid with the held one's, and the counts at the end (sites).
@@ -119,6 +123,9 @@ template<class T> struct UpsertSpec
     ReadId read = ReadId::roles;
     DownloadScope scope = DownloadScope::none;
     MergeRules<T> merge;
+    // When given, the read lists every record of the parameters' scope: a held one it accepts that
+    // the reply leaves out is gone at the backend and leaves the box (unsent ones stay).
+    std::function<bool(const T& held, const QStringList& parameters)> listedBy;
 };
 
 // The process-wide way to the checksum records; the organisation rows point it at CheckSumBloc.
@@ -137,6 +144,11 @@ QString stampText(const QDateTime& stamp);
 QString sinceOrEpoch(const QDateTime& stamp);
 // Missing stamps count as 1970-01-01T00:00:00Z.
 bool isStrictlyLater(const QDateTime& remote, const QDateTime& local);
+// The stamp a change pass keeps for the next one. The backend's stamps have whole seconds: a stamp of
+// the second now ending may be shared by a change made just after this read, which a later pass would
+// not see as later. Such a stamp is kept a second early, so the next pass reads that second again
+// (a record merged twice is merged alike).
+QDateTime sameSecondSafe(const QDateTime& remote);
 void logErrorLine(const QString& thing, std::exception_ptr error);
 // The checksum record of the signed-in company or site: the local one and the backend's.
 struct ChecksumPair
@@ -155,12 +167,23 @@ template<class T> QString defaultKey(const T& record)
         return QString();
 }
 
-template<class T> bool hasPendingChange(const T& record)
+// The backend never had the record.
+template<class T> bool neverSent(const T& record)
 {
     if constexpr (requires { record.isUploaded; })
         return !record.isUploaded;
     else
         return false;
+}
+
+// The backend does not have this version: never sent, or an edit since cleared only isSynced
+// (the upload pass sends both).
+template<class T> bool hasPendingChange(const T& record)
+{
+    if constexpr (requires { record.isUploaded; record.isSynced; })
+        return !record.isUploaded || !record.isSynced;
+    else
+        return neverSent(record);
 }
 
 template<class T> bool isPendingLocal(const MergeRules<T>& rules, const T& record)
@@ -192,7 +215,8 @@ template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, Box& box)
         if (!onlyUnsent)
             return;
         const auto* typed = dynamic_cast<const T*>(record.get());
-        if (!typed || !isPendingLocal(rules, *typed))
+        // A record the backend has, however edited since, came from it or reached it.
+        if (!typed || !(rules.pending ? rules.pending(*typed) : neverSent(*typed)))
             onlyUnsent = false;
     });
     return onlyUnsent;
@@ -354,7 +378,7 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
             const QString key = mergeKey(rules, *typed);
             qCDebug(lcSync).noquote() << key;
             if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && isPendingLocal(rules, *typed))
-                || !typed->key())
+                || !typed->key() || (rules.listedAmong && !rules.listedAmong(*typed)))
                 continue;
             gone.append(*typed->key());
             goneGuids.append(key);
@@ -421,7 +445,7 @@ template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownlo
                 << QStringLiteral("Unsent %1 kept; the stamp stays until they are sent.").arg(spec->plural);
             co_return;
         }
-        checksumAccess().setStamp(pair.local, spec->stamp, remote);
+        checksumAccess().setStamp(pair.local, spec->stamp, sameSecondSafe(remote));
     } catch (...) {
         logErrorLine(spec->thing, std::current_exception());
     }
@@ -475,7 +499,14 @@ template<class T> UpsertRow upsertRow(UpsertSpec<T> spec)
 {
     auto shared = std::make_shared<const UpsertSpec<T>>(std::move(spec));
     return UpsertRow {shared->member, [shared](ScreenContext&, QStringList parameters) {
+                          MergeRules<T> rules = shared->merge;
+                          if (shared->listedBy) {
+                              rules.deletion = DeletionRule::unlisted;
+                              rules.listedAmong = [listedBy = shared->listedBy, parameters](const T& held) {
+                                  return listedBy(held, parameters);
+                              };
+                          }
                           return sync_detail::runMergeOfList<T>(
-                              shared->read, shared->scope, shared->merge, shared->thing, std::move(parameters));
+                              shared->read, shared->scope, std::move(rules), shared->thing, std::move(parameters));
                       }};
 }

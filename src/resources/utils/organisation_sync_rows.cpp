@@ -1,5 +1,6 @@
 #include "resources/utils/sync_rows.h"
 
+#include "blocs/company_bloc.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/current_records.h"
@@ -151,6 +152,13 @@ QCoro::Task<void> resendPendingSiteDeletes(ScreenContext&, UploadPass&)
     const int sent = co_await service<SiteBloc>().resendPendingSiteDeletes();
     if (sent > 0)
         qCDebug(lcSync).noquote() << QStringLiteral("Site deletes sent again: %1").arg(sent);
+}
+
+QCoro::Task<void> uploadPendingCompanies(ScreenContext&, UploadPass&)
+{
+    const int sent = co_await service<CompanyBloc>().resendPendingCompanies();
+    if (sent > 0)
+        qCDebug(lcSync).noquote() << QStringLiteral("Companies sent again: %1").arg(sent);
 }
 
 QCoro::Task<void> uploadPendingSites(ScreenContext&, UploadPass&)
@@ -307,6 +315,7 @@ void addOrganisationUploads(SyncTables& tables)
     tables.uploads.push_back(UploadRow {"uploadUserPermissionData", 17, false, resendPendingGrants});
     tables.uploads.push_back(UploadRow {"uploadSiteDeletes", 17.5, false, resendPendingSiteDeletes});
     tables.uploads.push_back(UploadRow {"uploadSiteData", 16.1, false, uploadPendingSites});
+    tables.uploads.push_back(UploadRow {"uploadCompanyData", 16.05, false, uploadPendingCompanies});
 }
 
 namespace {

@@ -17,6 +17,9 @@ UpsertRow promotionsRow()
             .update = [](auto held, auto p) -> QCoro::Task<void> {
                 co_await service<PromotionBloc>().updatePromotionFromDB(held, *p);
             },
+            // A promotion whose first Save got no answer and that the backend lists did reach it:
+            // it is taken as the backend has it rather than kept as unsent for ever.
+            .pending = [](const Promotion& p) { return !p.isUploaded && !PromotionBloc::isKeptUnsent(p); },
             .addedLine = "Promotion in box: "}});
     // A promotion deleted while the backend could not be reached goes before the list is read.
     auto fetch = std::move(row.fetch);

@@ -5,6 +5,7 @@
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
 #include "resources/utils/download_templates.h"
+#include "resources/utils/retrieval_utility.h"
 #include "resources/utils/upload_templates.h"
 #include "store/store.h"
 
@@ -74,7 +75,7 @@ void addSupplierOrderDownloads(SyncTables& tables)
 // The DELETEs of lines deleted here that the backend did not take; then the completed documents
 // the backend has not processed yet: for each, its unsent lines, the document and its processing
 // request, one document after the other.
-QCoro::Task<void> uploadPendingSupplierDocuments(ScreenContext&, UploadPass&)
+QCoro::Task<void> uploadPendingSupplierDocuments(ScreenContext& context, UploadPass&)
 {
     Box* box = localStore().box(QStringLiteral("supplierOrderBox"));
     if (!box)
@@ -83,14 +84,17 @@ QCoro::Task<void> uploadPendingSupplierDocuments(ScreenContext&, UploadPass&)
     // A deleted line's DELETE goes before anything of its document, drafts too.
     try {
         co_await documents.sendAllPendingLineDeletes();
+        co_await documents.sendPendingDocumentDeletes();
     } catch (...) {
         sync_detail::logUploadFailure(QStringLiteral("uploadSupplierOrderData"), QString(), std::current_exception());
     }
+    bool moved = false;
     for (const auto& document : box->valuesAs<SupplierOrder>()) {
         if (SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::pending)
             continue;
         try {
             const SupplierProcessOutcome outcome = co_await documents.finishProcessing(document);
+            moved = moved || (outcome.processed && document->type != supplier_document::order);
             if (!outcome.processed)
                 qCDebug(lcSync).noquote() << QStringLiteral("Supplier document %1 still pending: %2")
                                                  .arg(document->guid.value_or(QString()), outcome.error);
@@ -98,6 +102,15 @@ QCoro::Task<void> uploadPendingSupplierDocuments(ScreenContext&, UploadPass&)
             sync_detail::logUploadFailure(QStringLiteral("uploadSupplierOrderData"), document->guid.value_or(QString()),
                 std::current_exception());
         }
+    }
+    // The stock those documents moved is shown at the till, as after Process in an editor.
+    if (!moved)
+        co_return;
+    try {
+        RetrievalUtility retrieval;
+        co_await retrieval.fetchOnhand(context);
+    } catch (...) {
+        sync_detail::logUploadFailure(QStringLiteral("uploadSupplierOrderData"), QString(), std::current_exception());
     }
 }
 

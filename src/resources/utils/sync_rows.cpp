@@ -13,6 +13,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <cstdlib>
 
 std::function<Box*()> storeBox(const QString& name)
 {
@@ -185,6 +186,13 @@ bool isStrictlyLater(const QDateTime& remote, const QDateTime& local)
     const QDateTime r = remote.isValid() ? remote : epoch;
     const QDateTime l = local.isValid() ? local : epoch;
     return r > l;
+}
+
+QDateTime sameSecondSafe(const QDateTime& remote)
+{
+    if (!remote.isValid())
+        return remote;
+    return std::abs(remote.secsTo(QDateTime::currentDateTime())) < 2 ? remote.addSecs(-1) : remote;
 }
 
 void logErrorLine(const QString& thing, std::exception_ptr error)

@@ -44,6 +44,9 @@ template<class T> struct UploadSpec
     // Asked of records not uploaded yet (a pass looks at those alone), and of uploaded ones whose
     // edit cleared only isSynced as if they were not uploaded: those go as updates only.
     std::function<bool(const T&)> selects;
+    // Records it would send that wait for now (open in an editor, or belonging to a product that
+    // is): the pass counts them as held back, so that nothing takes it as having nothing to send.
+    std::function<bool(const T&)> heldBack;
     // By default: insert when createdAt is empty, update when it is set, nothing once isSynced.
     std::function<UploadWrite(const T&)> write;
     std::function<QCoro::Task<void>(std::shared_ptr<T>)> insert;
@@ -69,6 +72,9 @@ public:
     void start(QCoro::Task<void>&& write);
     QCoro::Task<void> finish();
     int started() const { return m_started; }
+    // Records the pass would have sent but left for later (held in an editor, or in flight).
+    void noteHeldBack() { ++m_heldBack; }
+    int heldBack() const { return m_heldBack; }
 
     // Process-wide: records whose request has not been answered yet.
     static bool isInFlight(const Record* record);
@@ -78,6 +84,7 @@ public:
 private:
     std::vector<QCoro::Task<void>> m_writes;
     int m_started = 0;
+    int m_heldBack = 0;
 };
 
 namespace sync_detail {
@@ -205,8 +212,13 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
     std::vector<std::shared_ptr<T>> selected;
     const auto consider = [&](std::shared_ptr<T> record) {
         PendingUploads::countExamined();
-        if (selectedForUpload(*spec, *record) && !UploadPass::isInFlight(record.get()))
-            selected.push_back(std::move(record));
+        if (!selectedForUpload(*spec, *record))
+            return;
+        if (UploadPass::isInFlight(record.get()) || (spec->heldBack && spec->heldBack(*record))) {
+            pass.noteHeldBack();
+            return;
+        }
+        selected.push_back(std::move(record));
     };
     if (const int flag = uploadedFlagNumber<T>(); flag >= 0) {
         // A year's sales are read a slice per turn, the first time a pass asks.
@@ -278,8 +290,10 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
             qCDebug(lcSync).noquote() << spec->fallbackLine;
             continue;
         }
-        if (UploadPass::isInFlight(record.get()))
+        if (UploadPass::isInFlight(record.get()) || (spec->heldBack && spec->heldBack(*record))) {
+            pass.noteHeldBack();
             continue;
+        }
         if (spec->awaitsEach)
             co_await sendOne<T>(send, record, spec->uploader);
         else

@@ -34,6 +34,8 @@ struct WriteJournal::Disk
     QDateTime seenModified;
     qint64 seenSize = -1;
     int writesOut = 0;
+    // The last write of the file failed: a mark known here may be missing from it.
+    bool lastWriteFailed = false;
 
     // Serialises the file's writes, which take `lock` only around what they read and set: the event
     // loop asks `lock` at every mark and must never wait behind a file's sync.
@@ -42,6 +44,7 @@ struct WriteJournal::Disk
     // Writes the marks held now whole: a temporary file, synced, renamed over the journal, then the
     // folder synced, so that the new name survives a power cut. Not under `lock`.
     bool write(QString* error);
+    bool writeFile(QString* error);
 };
 
 struct WriteJournal::Waiter
@@ -72,6 +75,14 @@ constexpr std::string_view everyInsert = "*";
 bool WriteJournal::Disk::write(QString* error)
 {
     const std::lock_guard writing(fileLock);
+    const bool written = writeFile(error);
+    const std::lock_guard hold(lock);
+    lastWriteFailed = !written;
+    return written;
+}
+
+bool WriteJournal::Disk::writeFile(QString* error)
+{
     json::object document;
     {
         const std::lock_guard hold(lock);
@@ -237,8 +248,22 @@ void WriteJournal::markAgain(const QString& path, const QString& guid, const QDa
 QCoro::Task<bool> WriteJournal::markOnDisk(const QString& path, const QString& guid, const QDateTime& at)
 {
     const bool known = isMarked(path, guid);
-    const bool written = mark(path, guid, at);
-    if (!m_store || (known && !m_turnMarks.contains(key(path, guid))))
+    bool written = mark(path, guid, at);
+    const QString k = key(path, guid);
+    bool fileMayLackIt = false;
+    {
+        const std::lock_guard lock(m_disk->lock);
+        fileMayLackIt = m_disk->lastWriteFailed;
+    }
+    if (known && fileMayLackIt && m_marks.contains(k)) {
+        // A mark made while the file could not be written: it goes to the file again now.
+        m_turnMarks.insert(k, m_marks.value(k));
+        if (m_store)
+            queueTurn();
+        else
+            written = writeNow();
+    }
+    if (!m_store || (known && !m_turnMarks.contains(k)))
         co_return written;
     if (!m_turnWaiter)
         m_turnWaiter = std::make_shared<Waiter>();

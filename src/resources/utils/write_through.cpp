@@ -2,10 +2,13 @@
 
 #include "platform/halt_point.h"
 #include "resources/utils/backend_log.h"
+#include "resources/utils/http_utility.h"
+#include "resources/utils/read_endpoints.h"
 #include "resources/utils/write_journal.h"
 
 #include <QHash>
 #include <QSet>
+#include <array>
 #include <boost/json/parse.hpp>
 
 namespace {
@@ -129,11 +132,12 @@ QString flightKey(const QString& path, const QString& guid)
 // answer: the mark goes on the disk first, so that a till that stops anywhere in between sends the
 // guid as an update first on its next attempt, never as a second insert.
 // The marks of one turn's inserts reach the file in one write, off the event loop.
-QCoro::Task<void> beginInsert(const QString& path, const QString& guid)
+// False when the mark could not be written: the insert must not go out then, since a till that
+// stopped after it would send the guid as a new insert again.
+QCoro::Task<bool> beginInsert(const QString& path, const QString& guid)
 {
     sending().insert(flightKey(path, guid));
-    if (!writeJournal().isMarked(path, guid))
-        co_await writeJournal().markOnDisk(path, guid);
+    co_return co_await writeJournal().markOnDisk(path, guid);
 }
 
 // The caller stores what the answer means (the record marked uploaded) right after the write
@@ -166,6 +170,77 @@ bool note(WriteJournal& journal, const QString& path, const QString& guid, Write
     if (!own)
         journal.clearLater(path, guid);
     return true;
+}
+
+// Paths the backend takes by insert only, with no update: an insert of them in doubt is settled
+// by reading back what the backend holds, through the list read of the path.
+struct ReadBack
+{
+    const char* path;
+    ReadId read;
+    // The form keys whose values fill the read's query keys, in order.
+    std::array<const char*, 2> formKeys;
+    // The backend holds the insert when a record of the read has the form's guid under guidKey,
+    // or, for processing, when one carries a value under appliedKey.
+    const char* guidKey;
+    const char* appliedKey;
+};
+
+constexpr ReadBack kReadBacks[] = {
+    {"/cashups", ReadId::cashups, {"sguid", nullptr}, "guid", nullptr},
+    {"/stocktake", ReadId::stocktakes, {"sguid", nullptr}, "guid", nullptr},
+    // A processed document's lines carry the movement the backend made of each.
+    {"/process-order", ReadId::orderLines, {"guid", nullptr}, nullptr, "movementguid"},
+};
+
+const ReadBack* readBackOf(const QString& path)
+{
+    for (const ReadBack& row : kReadBacks) {
+        if (path == QLatin1String(row.path))
+            return &row;
+    }
+    return nullptr;
+}
+
+bool hasText(const boost::json::object& record, const char* key, const QString* equalTo)
+{
+    const boost::json::value* value = record.if_contains(key);
+    if (!value || !value->is_string())
+        return false;
+    const QString text = QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()));
+    if (equalTo)
+        return text == *equalTo;
+    return !text.isEmpty() && text != QLatin1String("null");
+}
+
+// Whether the backend holds the insert; none when the read got no answer of its own.
+QCoro::Task<std::optional<bool>> holdsInsert(const ReadBack& row, FormFields form, QString guid)
+{
+    QStringList values;
+    for (const char* key : row.formKeys) {
+        if (key)
+            values << form.value(QString::fromLatin1(key));
+    }
+    try {
+        HttpUtility reader;
+        const ReadEndpoint& endpoint = readEndpoint(row.read);
+        const QByteArray body = co_await reader.fetchReadBody(endpoint, values);
+        for (const boost::json::value& entry : HttpUtility::objectList(body, endpoint.listKey)) {
+            const boost::json::object& record = entry.get_object();
+            if (row.guidKey ? hasText(record, row.guidKey, &guid) : hasText(record, row.appliedKey, nullptr))
+                co_return true;
+        }
+        co_return false;
+    } catch (const std::exception& e) {
+        qCDebug(lcBackend).noquote()
+            << QStringLiteral("Cannot read back %1 at %2: %3").arg(guid, QLatin1String(row.path), QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+}
+
+QString unmarkedText(const QString& path, const QString& guid)
+{
+    return QStringLiteral("%1 to %2 not sent: its mark could not be written to the disk").arg(guid, path);
 }
 
 QHash<QString, int>& refusals()
@@ -222,8 +297,13 @@ QCoro::Task<WriteResult> writeThrough(
                                   : writeJournal().markedAt(path, guid);
     if (!markedAt || sending().contains(flightKey(path, guid))) {
         const bool insert = verb == WriteVerb::post && !guid.isEmpty();
-        if (insert)
-            co_await beginInsert(path, guid);
+        if (insert && !co_await beginInsert(path, guid)) {
+            endInsert(writeJournal(), path, guid, false);
+            WriteResult unsent;
+            unsent.transportError = unmarkedText(path, guid);
+            qCDebug(lcBackend).noquote() << unsent.transportError;
+            co_return unsent;
+        }
         WriteResult result = co_await sendOnce(client, {verb}, path, form, options);
         note(writeJournal(), path, guid, verb, result);
         // Any answer to an insert settles it; one that never left settles nothing at the backend,
@@ -245,14 +325,44 @@ QCoro::Task<WriteResult> writeThrough(
         qCDebug(lcBackend).noquote() << held.transportError;
         co_return held;
     }
-    qCDebug(lcBackend).noquote() << QStringLiteral("Sending %1 to %2 as an update first").arg(guid, path);
     // The mark stays on the disk until the caller has stored a settling answer.
     sending().insert(flightKey(path, guid));
+    if (const ReadBack* readBack = readBackOf(path)) {
+        // No update on this path: what the backend holds tells whether the insert is still due.
+        qCDebug(lcBackend).noquote() << QStringLiteral("Reading back %1 at %2 before sending it").arg(guid, path);
+        const std::optional<bool> held = co_await holdsInsert(*readBack, form, guid);
+        WriteResult result;
+        bool settled = false;
+        if (!held) {
+            result.transportError = QStringLiteral("Whether the backend holds %1 at %2 is not known yet").arg(guid, path);
+        } else if (*held) {
+            qCDebug(lcBackend).noquote() << QStringLiteral("The backend holds %1 at %2 already").arg(guid, path);
+            result.statusCode = 200;
+            result.succeeded = true;
+            settled = true;
+        } else if (!co_await writeJournal().markOnDisk(path, guid)) {
+            result.transportError = unmarkedText(path, guid);
+            qCDebug(lcBackend).noquote() << result.transportError;
+        } else {
+            result = co_await sendOnce(client, {WriteVerb::post}, path, form, options);
+            settled = note(writeJournal(), path, guid, WriteVerb::post, result);
+        }
+        endInsert(writeJournal(), path, guid, settled);
+        halt_point::pass("backend write settled");
+        co_return counted(guid, std::move(result));
+    }
+    qCDebug(lcBackend).noquote() << QStringLiteral("Sending %1 to %2 as an update first").arg(guid, path);
     WriteResult result = co_await sendOnce(client, {WriteVerb::patch, true}, path, form, options);
     bool settled = note(writeJournal(), path, guid, WriteVerb::patch, result);
     if (result.statusCode == 404) {
-        result = co_await sendOnce(client, {WriteVerb::post}, path, form, options);
-        settled = note(writeJournal(), path, guid, WriteVerb::post, result);
+        if (co_await writeJournal().markOnDisk(path, guid)) {
+            result = co_await sendOnce(client, {WriteVerb::post}, path, form, options);
+            settled = note(writeJournal(), path, guid, WriteVerb::post, result);
+        } else {
+            result = {};
+            result.transportError = unmarkedText(path, guid);
+            qCDebug(lcBackend).noquote() << result.transportError;
+        }
     }
     endInsert(writeJournal(), path, guid, settled);
     halt_point::pass("backend write settled");

@@ -39,7 +39,10 @@ struct WriteOptions
 // Exactly once: a POST of a form with a "guid" whose outcome is unknown (see WriteResult) is
 // marked in the write journal. The next write of that guid to that path, whatever its verb, is
 // sent as a PATCH and becomes a POST only when the backend answers 404 (it does not know the
-// guid), so a record is never inserted twice. The mark goes once an answer settles it. Within one
+// guid), so a record is never inserted twice. A path the backend takes by insert only (cash-ups,
+// stock takes, processing) has no PATCH: there the list read of the path tells whether the
+// backend holds the guid, and the POST goes only when it does not (a failed read sends nothing).
+// An insert whose mark cannot be written to the disk is not sent. The mark goes once an answer settles it. Within one
 // request timeout of the mark such a write is not sent at all (a failed result without a status):
 // the backend may still be handling the request the client gave up on.
 QCoro::Task<WriteResult> writeThrough(

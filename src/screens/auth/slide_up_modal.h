@@ -26,6 +26,8 @@ public:
     static QList<SlideUpModal*> openOver(const QWidget* over);
 
     QWidget* content() const { return m_content; }
+    // A dialog whose action runs is kept open until the action ends.
+    void setDismiss(Dismiss dismiss) { m_dismiss = dismiss; }
     void close();
 
 signals:

@@ -27,6 +27,8 @@
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_dialog.h"
+#include "store/store.h"
+#include "store/store_error.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -72,6 +74,20 @@ ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text
 QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines,
     std::vector<std::shared_ptr<Tender>> tenders);
 
+// The sales lines are read behind the screens after the sign-in: an action on a sale in the first
+// moments waits for them without blocking. A box that cannot be read stops the action; the store
+// reports it and its recovery takes over.
+QCoro::Task<bool> whenSaleLinesRead()
+{
+    try {
+        co_await localStore().whenOpen(QStringLiteral("basketLineBox"));
+    } catch (const StoreError& e) {
+        qCWarning(lcTill).noquote() << QStringLiteral("The sale's lines cannot be read: %1").arg(e.message());
+        co_return false;
+    }
+    co_return true;
+}
+
 // Asked before anything changes: the sale is voided only once the cashier has said what becomes of
 // its items, and either answer voids it.
 void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
@@ -89,18 +105,27 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
         runDetached(
             [](std::shared_ptr<ActionDialog> made, QPointer<QWidget> over, std::shared_ptr<Basket> basket,
                 bool returnItems) -> QCoro::Task<void> {
+                const bool read = co_await whenSaleLinesRead();
+                if (!read) {
+                    if (made->dialog)
+                        made->dialog->dismiss();
+                    co_return;
+                }
                 BasketBloc& baskets = service<BasketBloc>();
                 const auto lines = baskets.linesOf(*basket);
                 const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
                 auto context = VScreenContext::of(over ? over.data() : nullptr);
                 const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                // The items are back in stock here at once, stored: a till closed or signed out
+                // while the void is being sent keeps them, and the upload pass posts them. The
+                // engine returns a composite's components, never the composite itself.
+                std::vector<std::shared_ptr<Onhand>> returned;
+                if (voided && returnItems)
+                    returned = co_await baskets.returnStockLocally(lines);
                 if (voided)
                     co_await writeVoidThrough(basket, lines, tenders);
-                if (voided && returnItems) {
-                    co_await RetrievalUtility().fetchOnhand(*context);
-                    // The engine returns a composite's components, never the composite itself.
-                    co_await service<BasketBloc>().returnStock(lines);
-                }
+                if (!returned.empty())
+                    co_await baskets.sendReturnedStock(std::move(returned));
                 if (made->dialog)
                     made->dialog->dismiss();
             }(made, over, basket, returnItems),
@@ -146,6 +171,9 @@ void setDocumentOutput(std::optional<PdfOutput> output)
 
 QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket, std::shared_ptr<ScreenContext> context)
 {
+    const bool read = co_await whenSaleLinesRead();
+    if (!read)
+        co_return;
     BasketBloc& baskets = service<BasketBloc>();
     const auto lines = baskets.linesOf(*basket);
     const auto printers = receiptPrinters();
@@ -205,6 +233,9 @@ QCoro::Task<void> refund(QPointer<SaleDetailScreen> detail, std::shared_ptr<Bask
     if (!co_await showManagerPINDialog(detail))
         co_return;
     if (!detail)
+        co_return;
+    const bool read = co_await whenSaleLinesRead();
+    if (!read || !detail)
         co_return;
     auto context = VScreenContext::of(detail);
     const bool refunded = co_await service<BasketBloc>().refundBasket(*context, basket, service<BasketBloc>().linesOf(*basket));

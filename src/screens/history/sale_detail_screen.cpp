@@ -37,6 +37,7 @@
 #include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/store_error.h"
 
 #include <algorithm>
 #include <QKeySequence>
@@ -140,8 +141,12 @@ SaleDetailScreen::SaleDetailScreen(std::shared_ptr<Basket> basket, QWidget* pare
         &service<ProductBloc>(), &service<CommunityBloc>(), &service<LocalConfigBloc>()};
     for (const QObject* bloc : services)
         connect(bloc, SIGNAL(changed()), &m_rebuild, SLOT(start()));
-    if (Box* lines = localStore().box(QStringLiteral("basketLineBox")))
-        connect(lines, &Box::changed, &m_rebuild, qOverload<>(&QTimer::start));
+    Box* lines = localStore().box(QStringLiteral("basketLineBox"));
+    connect(lines, &Box::changed, &m_rebuild, qOverload<>(&QTimer::start));
+    if (lines->isOpening()) {
+        m_linesState = LinesState::reading;
+        runDetached(awaitLines(), QStringLiteral("Sale lines"));
+    }
     rebuild();
     runDetached(fetchData(), QStringLiteral("Sale detail download"));
 }
@@ -189,7 +194,26 @@ void SaleDetailScreen::close_()
 
 std::vector<std::shared_ptr<BasketLine>> SaleDetailScreen::basketLines() const
 {
+    if (m_linesState != LinesState::read)
+        return {};
     return service<BasketBloc>().linesOf(*m_basket);
+}
+
+QCoro::Task<void> SaleDetailScreen::awaitLines()
+{
+    QPointer<SaleDetailScreen> self(this);
+    bool read = true;
+    try {
+        co_await localStore().whenOpen(QStringLiteral("basketLineBox"));
+    } catch (const StoreError& e) {
+        // The store reports the box's failure itself and its recovery takes over; the page says so.
+        qCWarning(lcTill).noquote() << QStringLiteral("The sale's lines cannot be read: %1").arg(e.message());
+        read = false;
+    }
+    if (!self)
+        co_return;
+    m_linesState = read ? LinesState::read : LinesState::failed;
+    rebuild();
 }
 
 bool SaleDetailScreen::isNarrow() const
@@ -437,6 +461,16 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
 
 void SaleDetailScreen::buildLines(QVBoxLayout* column, QWidget* parent)
 {
+    if (m_linesState != LinesState::read) {
+        auto* note = new QLabel(m_linesState == LinesState::reading ? QStringLiteral("Loading the sale's items...")
+                                                                    : QStringLiteral("The sale's items could not be read."),
+            parent);
+        note->setObjectName(QStringLiteral("linesNote"));
+        note->setAlignment(Qt::AlignCenter);
+        note->setMinimumHeight(120);
+        column->addWidget(note);
+        return;
+    }
     const auto lines = basketLines();
     if (lines.empty())
         return;

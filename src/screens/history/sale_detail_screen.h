@@ -43,6 +43,9 @@ public:
     const std::shared_ptr<Basket>& basket() const { return m_basket; }
     std::vector<std::shared_ptr<BasketLine>> basketLines() const;
     bool isLoading() const { return m_isLoading; }
+    // The sales lines are read behind the screens after the sign-in: until their box is open the
+    // page shows that they are loading, without waiting for them.
+    bool areLinesRead() const { return m_linesState == LinesState::read; }
     bool isNarrow() const;
     // What is shown, for tests and screenshots.
     QString titleText() const;
@@ -59,7 +62,9 @@ public:
     void rebuild();
 
 private:
+    enum class LinesState { read, reading, failed };
     QCoro::Task<void> fetchData();
+    QCoro::Task<void> awaitLines();
     void scheduleRebuild();
     QWidget* buildHeader(QWidget* parent);
     void buildLines(QVBoxLayout* column, QWidget* parent);
@@ -72,6 +77,7 @@ private:
     QWidget* m_content = nullptr;
     QTimer m_rebuild;
     bool m_isLoading = false;
+    LinesState m_linesState = LinesState::read;
     QStringList m_actionNames;
     QStringList m_banners;
     QStringList m_lineTitles;

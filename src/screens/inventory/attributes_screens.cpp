@@ -158,6 +158,7 @@ AttributesMainEditorScreen::AttributesMainEditorScreen(std::shared_ptr<Attribute
     , m_attribute(std::move(attribute))
 {
     setObjectName(QStringLiteral("attributesMainEditorScreen"));
+    setRecord(m_attribute);
     editorSpec().ask = confirmDialogAsk();
     // An attribute that was never saved goes with its options on the way out (the compact
     // menu's "Cancel" only closes, whatever the attribute).
@@ -165,20 +166,9 @@ AttributesMainEditorScreen::AttributesMainEditorScreen(std::shared_ptr<Attribute
         if (attribute->createdAt.isValid())
             co_return;
         AttributeLineBloc& lines = service<AttributeLineBloc>();
-        for (const auto& option : lines.linesOf(*attribute)) {
-            try {
-                co_await lines.deleteAttributeLineConveyan(option);
-            } catch (const std::exception& error) {
-                logBlocError(QStringLiteral("Error deleting attributeLine in cloud: "), error);
-            }
-            co_await lines.deleteAttributeLinePermanently(option);
-        }
-        try {
-            co_await service<AttributeBloc>().deleteAttributeConveyan(attribute);
-        } catch (const std::exception& error) {
-            logBlocError(QStringLiteral("Error deleting attribute in cloud: "), error);
-        }
-        co_await service<AttributeBloc>().deleteAttributePermanently(attribute);
+        for (const auto& option : lines.linesOf(*attribute))
+            co_await lines.removeAttributeLine(option);
+        co_await service<AttributeBloc>().removeAttribute(attribute);
     };
 
     auto* body = new QWidget;
@@ -395,13 +385,7 @@ void AttributesMainEditorScreen::removeOption(std::shared_ptr<AttributeLine> opt
 
 QCoro::Task<void> AttributesMainEditorScreen::removeOptionNow(std::shared_ptr<AttributeLine> option)
 {
-    AttributeLineBloc& lines = service<AttributeLineBloc>();
-    try {
-        co_await lines.deleteAttributeLineConveyan(option);
-    } catch (const std::exception& error) {
-        logBlocError(QStringLiteral("Error deleting attributeLine in cloud: "), error);
-    }
-    co_await lines.deleteAttributeLinePermanently(option);
+    co_await service<AttributeLineBloc>().removeAttributeLine(std::move(option));
 }
 
 void AttributesMainEditorScreen::save()
@@ -465,19 +449,10 @@ QCoro::Task<void> AttributesMainEditorScreen::deleteAttribute()
     const auto attribute = m_attribute;
     AttributeLineBloc& lines = service<AttributeLineBloc>();
     for (const auto& option : lines.linesOf(*attribute)) {
-        try {
-            co_await lines.deleteAttributeLineConveyan(option);
-        } catch (const std::exception& error) {
-            logBlocError(QStringLiteral("Error deleting attributeLine in cloud: "), error);
-        }
-        co_await lines.deleteAttributeLine(option);
+        if (!option->deletedAt.isValid())
+            co_await lines.removeAttributeLine(option);
     }
-    try {
-        co_await service<AttributeBloc>().deleteAttributeConveyan(attribute);
-    } catch (const std::exception& error) {
-        logBlocError(QStringLiteral("Error deleting attribute in cloud: "), error);
-    }
-    co_await service<AttributeBloc>().deleteAttribute(attribute);
+    co_await service<AttributeBloc>().removeAttribute(attribute);
     if (self)
         close();
 }

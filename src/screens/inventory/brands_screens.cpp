@@ -99,6 +99,7 @@ BrandEditorScreen::BrandEditorScreen(std::shared_ptr<Brand> brand, std::function
     , m_brand(brand ? std::move(brand) : std::make_shared<Brand>())
 {
     setObjectName(QStringLiteral("brandEditorScreen"));
+    setRecord(m_brand);
     editorSpec().ask = confirmDialogAsk();
     // A brand that was never added is dropped on the way out.
     editorSpec().discard = [brand = m_brand]() -> QCoro::Task<void> {

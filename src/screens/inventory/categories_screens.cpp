@@ -281,6 +281,7 @@ CategoryEditorScreen::CategoryEditorScreen(std::shared_ptr<VCategory> category, 
     , m_isNew(!category)
 {
     setObjectName(QStringLiteral("categoryEditorScreen"));
+    setRecord(m_category);
     editorSpec().ask = confirmDialogAsk();
 
     auto* body = new QWidget;

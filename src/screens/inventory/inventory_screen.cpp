@@ -245,6 +245,7 @@ void InventoryScreen::closeSidebar()
 
 void InventoryScreen::openRecord(int tab, std::shared_ptr<Record> record)
 {
+    m_holds[std::size_t(tab)] = std::make_unique<OpenEditors::Hold>(record.get());
     m_records[std::size_t(tab)] = std::move(record);
     m_modes[std::size_t(tab)] = 1;
     rebuild();
@@ -254,6 +255,7 @@ void InventoryScreen::closeEditor(int tab)
 {
     m_selected = tab;
     m_modes[std::size_t(tab)] = 0;
+    m_holds[std::size_t(tab)].reset();
     rebuild();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/open_editors.h"
+
 struct VHubSidebar;
 #include <QWidget>
 #include <array>
@@ -77,6 +79,9 @@ private:
     bool m_sidebarOpen = false;
     std::array<int, tabCount> m_modes {};
     std::array<std::shared_ptr<Record>, tabCount> m_records {};
+    // A record open in a section's editor stays held while another section is shown (its editor
+    // widget is rebuilt on the way back): the upload pass does not send it half-typed.
+    std::array<std::unique_ptr<OpenEditors::Hold>, tabCount> m_holds {};
     std::shared_ptr<StockTake> m_detailTake;
     QHBoxLayout* m_row;
     QWidget* m_docked;

@@ -322,6 +322,11 @@ QCoro::Task<VEditorScreen::SaveOutcome> UsersEditorOnboardingScreen::runSave()
     case UserSaveOutcome::notStored:
         showError(QStringLiteral("Not Saved"), QStringLiteral("The user could not be stored on this till. Try again."));
         co_return SaveOutcome::kept;
+    case UserSaveOutcome::notAllowed:
+        showError(QStringLiteral("Not Allowed"),
+            QStringLiteral("This user holds permissions that you do not hold, or is the only one who may manage "
+                           "users."));
+        co_return SaveOutcome::kept;
     case UserSaveOutcome::notSent:
         showNotSaved(QStringLiteral("Not Saved to the Server"),
             QStringLiteral("The user is kept on this till and will be sent again with the next upload. Check the "

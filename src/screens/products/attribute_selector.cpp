@@ -800,12 +800,10 @@ QCoro::Task<void> AttributesEditorScreen::deleteAttribute(std::shared_ptr<Attrib
     QTimer::singleShot(0, this, [this] { rebuild(); });
     AttributeLineBloc& lines = service<AttributeLineBloc>();
     for (const auto& line : lines.linesOf(*attribute)) {
-        co_await lines.deleteAttributeLineConveyan(line);
-        co_await lines.deleteAttributeLine(line);
+        if (!line->deletedAt.isValid())
+            co_await lines.removeAttributeLine(line);
     }
-    AttributeBloc& attributes = service<AttributeBloc>();
-    co_await attributes.deleteAttributeConveyan(attribute);
-    co_await attributes.deleteAttribute(attribute);
+    co_await service<AttributeBloc>().removeAttribute(attribute);
     emit service<ProductVariantAttributeJoinBloc>().changed();
     if (self) {
         m_removing.remove(guid);
@@ -819,9 +817,7 @@ QCoro::Task<void> AttributesEditorScreen::deleteAttribute(std::shared_ptr<Attrib
 QCoro::Task<void> AttributesEditorScreen::deleteOption(std::shared_ptr<AttributeLine> option)
 {
     QPointer<AttributesEditorScreen> self(this);
-    AttributeLineBloc& lines = service<AttributeLineBloc>();
-    co_await lines.deleteAttributeLine(option);
-    co_await lines.deleteAttributeLineConveyan(option);
+    co_await service<AttributeLineBloc>().removeAttributeLine(option);
     emit service<ProductVariantAttributeJoinBloc>().changed();
     if (self)
         rebuild();

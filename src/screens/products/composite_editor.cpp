@@ -159,12 +159,13 @@ void CompositeRow::deleteRow()
             else
                 row->delete_();
         }
+        // The composite's cost and price follow its remaining rows now: the change notice below
+        // rebuilds the editor, and this row with it, before any answer comes back.
+        if (self)
+            recalculate();
         emit bloc.changed();
         if (known)
             co_await bloc.deleteCompositeConveyan(row);
-        // The editor may have gone while the backend answered.
-        if (self)
-            recalculate();
     };
     runDetached(run(row, self, recalculate), QStringLiteral("Composite row removal"));
 }

@@ -1,4 +1,5 @@
 #include "screens/products/product_editor.h"
+#include "blocs/owner_guard.h"
 
 #include "blocs/open_editors.h"
 
@@ -248,7 +249,8 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
     scroll->setWidget(body);
     m_rootLayout->addWidget(scroll, 1);
     rebuildHeader();
-    OpenEditors::hold(m_product.get());
+    m_heldGuid = m_product->guid.value_or(QString());
+    OpenEditors::holdProduct(m_product.get(), m_heldGuid);
 }
 
 void ProductsEditorScreen::showEvent(QShowEvent* event)
@@ -262,7 +264,7 @@ void ProductsEditorScreen::showEvent(QShowEvent* event)
 
 ProductsEditorScreen::~ProductsEditorScreen()
 {
-    OpenEditors::release(m_product.get());
+    OpenEditors::releaseProduct(m_product.get(), m_heldGuid);
 }
 
 QString ProductsEditorScreen::title() const
@@ -292,16 +294,20 @@ bool ProductsEditorScreen::skuTaken() const
 
 QCoro::Task<void> ProductsEditorScreen::fetchData()
 {
+    const OwnerGuard alive(this);
     QPointer<ProductsEditorScreen> self(this);
     auto context = VScreenContext::of(this);
     std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(context);
     co_await HttpUtility::checkConnection(connection);
+    if (!alive)
+        co_return;
     if (self)
         QTimer::singleShot(PRS::refreshDelayMs, this, [this] { runDetached(downloadData(), QStringLiteral("Product editor refresh")); });
 }
 
 QCoro::Task<void> ProductsEditorScreen::downloadData()
 {
+    const OwnerGuard alive(this);
     QPointer<ProductsEditorScreen> self(this);
     auto context = VScreenContext::of(this);
     m_loading = true;
@@ -310,10 +316,15 @@ QCoro::Task<void> ProductsEditorScreen::downloadData()
     RetrievalUtility retrieval;
     QStringList lists;
     lists << QStringLiteral("category") << QStringLiteral("brand") << QStringLiteral("productTag");
-    for (const QString& name : lists)
+    for (const QString& name : lists) {
         co_await retrieval.fetchData(name, *context);
+        if (!alive)
+            co_return;
+    }
     const QString barcodes = QStringLiteral("fetchUpsertBarcodes");
     co_await retrieval.fetchUpsert(barcodes, *context, QStringList {});
+    if (!alive)
+        co_return;
     // A composite's rows, and a parent's attributes, options and variant joins, as the backend
     // has them now; the forms rebuild on the services' notices.
     const auto product = m_product;
@@ -322,12 +333,17 @@ QCoro::Task<void> ProductsEditorScreen::downloadData()
         QStringList parameters;
         parameters << *product->guid;
         co_await retrieval.fetchUpsert(rows, *context, parameters);
+        if (!alive)
+            co_return;
     }
     if (self && product->type == 3) {
         QStringList kinds;
         kinds << QStringLiteral("attribute") << QStringLiteral("attributeLine") << QStringLiteral("variantJoin");
-        for (const QString& name : kinds)
+        for (const QString& name : kinds) {
             co_await retrieval.fetchData(name, *context);
+            if (!alive)
+                co_return;
+        }
     }
     if (!self)
         co_return;
@@ -678,9 +694,12 @@ void ProductsEditorScreen::cancel()
 
 QCoro::Task<void> ProductsEditorScreen::runCancel()
 {
+    const OwnerGuard alive(this);
     QPointer<ProductsEditorScreen> self(this);
     ProductSaver saver(CatalogueServices::current());
     co_await saver.discardChanges(m_product);
+    if (!alive)
+        co_return;
     if (self && m_onBack)
         m_onBack();
 }
@@ -728,6 +747,7 @@ void ProductsEditorScreen::pickImage()
 
 QCoro::Task<void> ProductsEditorScreen::runPickImage()
 {
+    const OwnerGuard alive(this);
     QPointer<ProductsEditorScreen> self(this);
     auto product = m_product;
     m_picture->setUploading(true);
@@ -736,11 +756,15 @@ QCoro::Task<void> ProductsEditorScreen::runPickImage()
     try {
         address = co_await pickAndUploadPicture(m_imagePicker, this, product->guid.value_or(QString()),
             product->cguid.value_or(QString()), QStringLiteral("Product"));
+        if (!alive)
+            co_return;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
     if (address)
         co_await service<ProductBloc>().updateProductImage(*address, product);
+    if (!alive)
+        co_return;
     if (!self)
         co_return;
     m_picture->setUploading(false);
@@ -755,9 +779,12 @@ QCoro::Task<void> ProductsEditorScreen::runPickImage()
 
 QCoro::Task<void> ProductsEditorScreen::runDelete()
 {
+    const OwnerGuard alive(this);
     QPointer<ProductsEditorScreen> self(this);
     ProductSaver saver(CatalogueServices::current());
     co_await saver.deleteProduct(m_product);
+    if (!alive)
+        co_return;
     if (self && m_onBack)
         m_onBack();
 }

@@ -128,6 +128,8 @@ private:
     QWidget* buildGeneral();
     void addTagChip(const QString& name);
 
+    // The guid its records are held by while the editor is open.
+    QString m_heldGuid;
     std::shared_ptr<Product> m_product;
     std::function<void()> m_onMenuPressed;
     std::function<void()> m_onBack;

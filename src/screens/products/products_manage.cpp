@@ -104,11 +104,11 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
     spec.actions = [self](bool compact) { return self->actions(compact); };
     spec.pager = modelPager([self] { return self->m_model; });
     spec.firstRead = [self] {
-        self->m_model->setOnhand(service<OnhandBloc>().onhandBox());
+        self->m_model->setOnhand(service<OnhandBloc>());
         self->m_model->setAllProducts(ProductSearchIndex::current());
     };
     spec.filter = [self](const QString& query) {
-        self->m_model->setOnhand(service<OnhandBloc>().onhandBox());
+        self->m_model->setOnhand(service<OnhandBloc>());
         self->m_model->setProducts(ProductSearchIndex::current().matching(query));
     };
     spec.refresh.start = VListRefresh::Start::whenShown;

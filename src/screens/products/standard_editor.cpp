@@ -2,7 +2,8 @@
 
 #include "components/v_textfield.h"
 #include "components/v_textfield_qty.h"
-#include "models/onhand.h"
+#include "blocs/onhand_bloc.h"
+#include "blocs/service_registry.h"
 #include "models/product.h"
 #include "resources/products/price_math.h"
 #include "screens/products/barcode_editor.h"
@@ -14,6 +15,7 @@
 #include "blocs/bloc.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace PFK = ProductFormKit;
@@ -21,21 +23,31 @@ using namespace PriceMath;
 
 namespace {
 
+class SelectOnTap : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (field && event->type() == QEvent::MouseButtonRelease && field->isEnabled() && !m_selected) {
+            m_selected = true;
+            field->selectAll();
+        } else if (event->type() == QEvent::FocusOut) {
+            m_selected = false;
+        }
+        return false;
+    }
+
+private:
+    bool m_selected = false;
+};
+
 QString onhandText(const Product& product)
 {
-    std::optional<double> qty;
-    bool found = false;
-    localStore().box(QStringLiteral("onhandBox"))->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        auto* onhand = dynamic_cast<const Onhand*>(record.get());
-        if (!found && onhand && product.guid && onhand->productGuid == product.guid) {
-            found = true;
-            qty = onhand->onhandQty;
-        }
-    });
-    // A product the backend has no stock record of yet shows the opening stock it was given.
-    if (!found)
-        qty = product.qty;
-    return plainNumber(qty.value_or(0.0));
+    return plainNumber(service<OnhandBloc>().quantityShown(product));
 }
 
 } // namespace
@@ -116,6 +128,8 @@ void StandardEditor::build()
         this));
     const bool qtyEnabled = !p.isSynced && !p.createdAt.isValid();
     auto* qty = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled, true);
+    // The opening quantity shows "0.0" until typed: a tap selects it, so that typing 20 gives 20.
+    qty->installEventFilter(new SelectOnTap(qty));
     auto* reorder = textField(QStringLiteral("reorderField"),
         // A whole number shows as one, so that it reads back unchanged.
         p.lowStockWarningAmount ? QString::number(*p.lowStockWarningAmount) : QStringLiteral("0.0"), true, true);

@@ -282,6 +282,7 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
     , m_promotion(std::move(promotion))
 {
     setObjectName(QStringLiteral("promotionEditorScreen"));
+    setRecord(m_promotion);
     editorSpec().ask = confirmDialogAsk();
     // Leaving discards a promotion the backend never had (one kept after a refused Save stays).
     editorSpec().discard = [promotion = m_promotion]() -> QCoro::Task<void> {

@@ -3,6 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "components/v_button_icon.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_dropdown_pickers.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
@@ -15,12 +16,15 @@
 #include "platform/file_opener.h"
 #include "platform/open_outcome.h"
 #include "resources/utils/detached_task.h"
+#include "resources/utils/pending_uploads.h"
+#include "models/basket.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/v_report_panels.h"
 #include "store/box.h"
 #include "store/store.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -47,48 +51,11 @@ QLabel* reportSectionLabel(const QString& text, QWidget* parent)
 }
 
 
-// The fade over the right end of the filter row: transparent to the surface colour, and it lets
-// the pointer through.
-class ReportFilterFade : public QWidget
-{
-public:
-    explicit ReportFilterFade(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedWidth(RS::filterFadeWidth);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QLinearGradient gradient(rect().topLeft(), rect().topRight());
-        QColor surface = VPalette::roles().background;
-        QColor clear = surface;
-        clear.setAlpha(0);
-        gradient.setColorAt(0, clear);
-        gradient.setColorAt(1, surface);
-        painter.fillRect(rect(), gradient);
-    }
-};
-
-// The filter row's frame: it keeps the fade over its right end.
+// The filters of a report, in rows.
 class ReportFilterBar : public QWidget
 {
 public:
     using QWidget::QWidget;
-    QWidget* fade = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        if (fade) {
-            fade->setGeometry(width() - fade->width(), 0, fade->width(), height());
-            fade->raise();
-        }
-    }
 };
 
 // A rounded light panel: the loading and the no-data states.
@@ -185,6 +152,13 @@ ReportScreenBase::ReportScreenBase(ReportKind kind, QString dateStart, QString d
     layout->addWidget(m_savedNotice);
 
     layout->addSpacing(30);
+    m_pendingNotice = new QLabel(this);
+    m_pendingNotice->setObjectName(QStringLiteral("pendingSalesNotice"));
+    m_pendingNotice->setWordWrap(true);
+    m_pendingNotice->setFont(VKit::font(13, 500));
+    m_pendingNotice->setStyleSheet(QStringLiteral("color: %1;").arg(VKit::accent().name()));
+    m_pendingNotice->hide();
+    layout->addWidget(m_pendingNotice);
     m_bodyHolder = new QVBoxLayout;
     m_bodyHolder->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_bodyHolder);
@@ -218,6 +192,11 @@ bool ReportScreenBase::showsNoData() const
     return m_body && m_body->objectName() == QLatin1String("noDataPanel");
 }
 
+bool ReportScreenBase::showsFailure() const
+{
+    return m_body && m_body->objectName() == QLatin1String("failurePanel");
+}
+
 bool ReportScreenBase::showsLoadingPanel() const
 {
     return m_body && m_body->objectName() == QLatin1String("loadingPanel");
@@ -227,6 +206,12 @@ void ReportScreenBase::pickStore(const std::optional<QString>& guid)
 {
     qCDebug(lcReports).noquote() << guid.value_or(QStringLiteral("null"));
     m_storeGuid = isNoReportValue(guid) ? QString() : *guid;
+    // The name the picker shows from now on, through every rebuild.
+    m_storeName.clear();
+    for (const VSiteItem& site : liveStoreItems()) {
+        if (!m_storeGuid.isEmpty() && site.guid == m_storeGuid)
+            m_storeName = site.name.value_or(QString());
+    }
     QTimer::singleShot(0, this, [this] { rebuildFilters(); });
 }
 
@@ -257,6 +242,8 @@ void ReportScreenBase::fetchData(bool pdf, bool excel)
 QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
 {
     QPointer<ReportScreenBase> self(this);
+    // An export goes on when its screen is closed; the window it was asked from still says where it went.
+    QPointer<QWidget> window(this->window());
     const bool view = !pdf && !excel;
     const ReportRow& row = reportRow(m_kind);
     if (view) {
@@ -295,8 +282,16 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
                                             .arg(QString::fromLatin1(row.reportType), QString::fromUtf8(e.what()));
         error = view ? QString::fromLatin1(row.failureText) : QStringLiteral("Failed to download the file.");
     }
-    if (!self)
+    if (!self) {
+        if (!view && window) {
+            if (error.isEmpty() && !reply.savedPath.isEmpty())
+                VToastError::showSuccessToast(window, QStringLiteral("%1 saved to %2")
+                        .arg(QString::fromLatin1(row.reportType), reply.savedPath), QStringLiteral("Report saved"));
+            else if (!error.isEmpty())
+                VToastError::showToast(window, error, QStringLiteral("Export failed"), {.type = VToastType::error});
+        }
         co_return;
+    }
 
     if (view) {
         m_loading = false;
@@ -310,6 +305,9 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
                                                     .arg(QString::fromLatin1(row.reportType), resultSummary());
             }
         }
+        // Until a view has shown, a failure stands where the report would: "No Data Found" would
+        // tell the owner there was nothing to show.
+        m_viewFailure = error;
         if (!error.isEmpty())
             rebuildBody();
     } else {
@@ -321,12 +319,61 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     if (!error.isEmpty())
         VToastError::showToast(this, error, view ? QStringLiteral("Report not loaded") : QStringLiteral("Export failed"),
             {.type = VToastType::error});
+    if (view) {
+        const int waiting = co_await salesWaitingForUpload();
+        if (!self)
+            co_return;
+        showWaitingSales(waiting);
+    }
+}
+
+QCoro::Task<int> ReportScreenBase::salesWaitingForUpload()
+{
+    Box* box = localStore().box(QStringLiteral("basketBox"));
+    if (!box)
+        co_return 0;
+    int count = 0;
+    try {
+        PendingUploads& pending = *co_await PendingUploads::whenSeeded(
+            box, storedFieldNumber<Basket>("isUploaded"), [](const Record& record) {
+                const auto* basket = dynamic_cast<const Basket*>(&record);
+                return basket && !basket->isUploaded;
+            });
+        for (const BoxKey& key : pending.keys()) {
+            const auto basket = std::dynamic_pointer_cast<Basket>(box->get(key));
+            // Completed sales and refunds; an open basket is in no report anyway.
+            if (basket && !basket->isUploaded && basket->status.value_or(0) == 3 && !basket->deletedAt.isValid())
+                ++count;
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcReports).noquote() << QStringLiteral("Sales waiting for upload not counted: %1").arg(QString::fromUtf8(e.what()));
+    }
+    co_return count;
+}
+
+void ReportScreenBase::showWaitingSales(int count)
+{
+    m_waitingSales = count;
+    if (count <= 0) {
+        m_pendingNotice->hide();
+        return;
+    }
+    // The backend dates a sale when it arrives: one made offline yesterday and sent today counts as today's.
+    m_pendingNotice->setText(count == 1
+            ? QStringLiteral("1 sale made on this till is not in this report yet: it waits to be uploaded, and is dated "
+                             "when the backend receives it.")
+            : QStringLiteral("%1 sales made on this till are not in this report yet: they wait to be uploaded, and are "
+                             "dated when the backend receives them.")
+                  .arg(count));
+    m_pendingNotice->show();
 }
 
 bool ReportScreenBase::applyReply(boost::json::object reply)
 {
     if (!takeReply(std::move(reply)))
         return false;
+    m_hasResult = true;
+    m_viewFailure.clear();
     m_loading = false;
     rebuildBody();
     return true;
@@ -389,6 +436,16 @@ void ReportScreenBase::rebuildAll()
 void ReportScreenBase::rebuildFilters()
 {
     const bool narrow = isNarrow();
+    // What each picker shows is what the report applies: a rebuild (a store pick, a choice, a
+    // resize) hands each new picker the pick its predecessor shows. The state only changes through
+    // those picks, so the two never part.
+    QHash<QString, SearchableDropdownMenuItem> picked;
+    if (m_filters) {
+        for (SearchableDropdown* old : m_filters->findChildren<SearchableDropdown*>()) {
+            if (!old->objectName().isEmpty() && old->dropdownController()->selection())
+                picked.insert(old->objectName(), *old->dropdownController()->selection());
+        }
+    }
     auto* bar = new ReportFilterBar(this);
     QList<QWidget*> columns;
 
@@ -414,6 +471,7 @@ void ReportScreenBase::rebuildFilters()
     columns += buildFilters(narrow);
 
     if (narrow) {
+        m_filterRowCount = 0;
         auto* layout = new QVBoxLayout(bar);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(RS::filterSpacing);
@@ -422,32 +480,39 @@ void ReportScreenBase::rebuildFilters()
             layout->addWidget(column);
         }
     } else {
-        // One row that scrolls sideways, under a fade at its right end.
-        auto* stack = new QWidget(bar);
-        auto* row = new QHBoxLayout(stack);
-        row->setContentsMargins(0, 0, RS::filterFadeWidth, 0);
-        row->setSpacing(RS::filterSpacing);
-        for (QWidget* column : columns) {
-            column->setParent(stack);
-            row->addWidget(column, 0, Qt::AlignBottom);
-        }
-        row->addStretch();
-        auto* scroll = new QScrollArea(bar);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setWidget(stack);
-        scroll->viewport()->setAutoFillBackground(false);
-        stack->setAutoFillBackground(false);
-        scroll->setFixedHeight(stack->sizeHint().height() + 4);
-        auto* layout = new QHBoxLayout(bar);
+        // As many filters side by side as the page holds; the others wrap to the next row, so
+        // none is cut, hidden under a scroll bar or squeezed.
+        m_filterWidths.clear();
+        for (QWidget* column : columns)
+            m_filterWidths << column->sizeHint().width();
+        const QList<int> rows = filterRowsFor(filterSpace());
+        m_filterRowCount = int(rows.size());
+        auto* layout = new QVBoxLayout(bar);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(scroll);
-        bar->fade = new ReportFilterFade(bar);
+        layout->setSpacing(RS::filterSpacing);
+        qsizetype next = 0;
+        for (const int count : rows) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(RS::filterSpacing);
+            for (int i = 0; i < count; ++i) {
+                QWidget* column = columns[next++];
+                column->setParent(bar);
+                row->addWidget(column, 0, Qt::AlignBottom);
+            }
+            row->addStretch();
+            layout->addLayout(row);
+        }
+    }
+    for (SearchableDropdown* fresh : bar->findChildren<SearchableDropdown*>()) {
+        // The store picker shows the store the report is on, whichever way it was set.
+        if (fresh == stores)
+            continue;
+        if (const auto found = picked.constFind(fresh->objectName()); found != picked.cend())
+            fresh->dropdownController()->setSelection(*found);
     }
     if (m_filters) {
         m_filtersHolder->removeWidget(m_filters);
+        m_filters->hide();
         m_filters->deleteLater();
     }
     m_filters = bar;
@@ -547,6 +612,9 @@ void ReportScreenBase::rebuildBody()
     if (m_loading) {
         next = panel(QStringLiteral("Loading report..."), QStringLiteral("This may take a few minutes."), true);
         next->setObjectName(QStringLiteral("loadingPanel"));
+    } else if (!m_hasResult && !m_viewFailure.isEmpty()) {
+        next = panel(QStringLiteral("Report not loaded"), m_viewFailure + QStringLiteral(". Press refresh to try again."), false);
+        next->setObjectName(QStringLiteral("failurePanel"));
     } else if (QWidget* tables = buildTables(this)) {
         next = tables;
         if (next->objectName().isEmpty())
@@ -582,12 +650,39 @@ void ReportScreenBase::watchScrollForMore(std::function<void()> onNearEnd)
     }
 }
 
+int ReportScreenBase::filterSpace() const
+{
+    if (isVisible() && width() > 0)
+        return width();
+    const int window = windowWidth();
+    return window - (window > RS::sideMenuMaxWidth ? RS::sidebarWidth : 0) - 2 * RS::pageMargin;
+}
+
+QList<int> ReportScreenBase::filterRowsFor(int space) const
+{
+    QList<int> rows;
+    int used = 0;
+    for (const int width : m_filterWidths) {
+        if (rows.isEmpty() || used + RS::filterSpacing + width > space) {
+            rows << 1;
+            used = width;
+        } else {
+            ++rows.last();
+            used += RS::filterSpacing + width;
+        }
+    }
+    return rows;
+}
+
 void ReportScreenBase::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int widthClass = isNarrow() ? 0 : 1;
-    if (m_widthClass >= 0 && widthClass != m_widthClass) {
+    const bool rowsChange = widthClass == 1 && m_filterRowCount > 0
+        && int(filterRowsFor(filterSpace()).size()) != m_filterRowCount;
+    if (m_widthClass >= 0 && (widthClass != m_widthClass || rowsChange)) {
         m_widthClass = widthClass;
+        m_filterRowCount = 0;
         QTimer::singleShot(0, this, [this] { rebuildFilters(); });
     }
 }

@@ -53,6 +53,11 @@ public:
     // Whether the no-data panel stands where the tables would.
     bool showsNoData() const;
     bool showsLoadingPanel() const;
+    // Whether a failed first view stands where the report would.
+    bool showsFailure() const;
+    // The till's completed sales the backend does not have yet, as the last view counted them;
+    // a notice above the report says so while there are any.
+    int waitingSales() const { return m_waitingSales; }
     QString savedPath() const { return m_savedPath; }
     QWidget* body() const { return m_body; }
     VButtonBase* refreshButton() const { return m_refresh; }
@@ -110,7 +115,12 @@ protected:
 
 private:
     QCoro::Task<void> run(bool pdf, bool excel);
+    static QCoro::Task<int> salesWaitingForUpload();
+    void showWaitingSales(int count);
     void rebuildFilters();
+    // The width the filter rows have, and how many filters each row takes at that width.
+    int filterSpace() const;
+    QList<int> filterRowsFor(int space) const;
     void rebuildControls();
     void showSaved(const QString& path);
     void openSaved();
@@ -126,7 +136,15 @@ private:
     QString m_storeName;
     StoreRule m_storeRule;
     QString m_savedPath;
+    // The failure of the last view while no view has shown yet, and whether one has.
+    QString m_viewFailure;
+    bool m_hasResult = false;
+    int m_waitingSales = 0;
+    QLabel* m_pendingNotice = nullptr;
     int m_widthClass = -1;
+    // The wide filter bar's columns (their widths) and its rows as built; 0 rows while narrow.
+    QList<int> m_filterWidths;
+    int m_filterRowCount = 0;
 
     QVBoxLayout* m_filtersHolder;
     QHBoxLayout* m_controlsRow;

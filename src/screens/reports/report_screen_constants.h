@@ -26,7 +26,8 @@ inline constexpr int tallestRowsBelow = 580;
 inline constexpr int filterHeight = 40;
 inline constexpr int storePickerWidth = 300;
 inline constexpr int pickerWidth = 250;
-inline constexpr int filterFadeWidth = 50;
+// The report pages' side margins.
+inline constexpr int pageMargin = 24;
 inline constexpr int filterSpacing = 15;
 // A report's first view fetch waits this long; refreshes and exports go at once.
 inline constexpr std::chrono::milliseconds firstFetchDelay {2000};

@@ -62,7 +62,7 @@ ReportsGroupScreen::ReportsGroupScreen(ReportGroupSpec spec, std::function<void(
     m_endText = reportEndText(m_end);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 0);
+    layout->setContentsMargins(RS::pageMargin, 20, RS::pageMargin, 0);
     layout->setSpacing(20);
     m_headerHolder = new QVBoxLayout;
     m_headerHolder->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +109,20 @@ int ReportsGroupScreen::windowWidth() const
 int ReportsGroupScreen::widthClass() const
 {
     const int width = windowWidth();
-    return (width < RS::narrowBelow ? 0 : 1) + (width <= RS::sideMenuMaxWidth ? 0 : 2);
+    return (width < RS::narrowBelow ? 0 : 1) + (width <= RS::sideMenuMaxWidth ? 0 : 2) + (datesBelowButtons() ? 4 : 0);
+}
+
+int ReportsGroupScreen::contentWidth() const
+{
+    // The page's own width once laid out; before that, what the window leaves it beside the sidebar.
+    const int window = windowWidth();
+    const int page = isVisible() && width() > 0 ? width() : window - (window > RS::sideMenuMaxWidth ? RS::sidebarWidth : 0);
+    return page - 2 * RS::pageMargin;
+}
+
+bool ReportsGroupScreen::datesBelowButtons() const
+{
+    return m_spec.hasDateField && windowWidth() >= RS::narrowBelow && m_headerNeeds > contentWidth();
 }
 
 void ReportsGroupScreen::selectReport(const QString& name)
@@ -190,7 +203,6 @@ void ReportsGroupScreen::rebuildHeader()
 {
     const int width = windowWidth();
     const bool narrow = width < RS::narrowBelow;
-    m_widthClass = widthClass();
     auto* header = new QWidget(this);
     auto* layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -215,8 +227,6 @@ void ReportsGroupScreen::rebuildHeader()
     titleRow->addStretch();
     layout->addLayout(titleRow);
 
-    QBoxLayout* choices = narrow ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
-    choices->setSpacing(0);
     auto* typeColumn = new QVBoxLayout;
     typeColumn->setSpacing(6);
     typeColumn->addWidget(groupCaption(QStringLiteral("Choose a Report Type"), header));
@@ -253,14 +263,24 @@ void ReportsGroupScreen::rebuildHeader()
         }
         buttons->addStretch();
         typeColumn->addLayout(buttons);
+        // The buttons read in full: where they and the date field do not fit side by side, the
+        // date field goes below them rather than the window growing or the buttons being cut.
+        int needs = 0;
+        for (VPrimaryButton* button : header->findChildren<VPrimaryButton*>())
+            needs += button->sizeHint().width() + buttons->spacing();
+        m_headerNeeds = needs + RS::filterSpacing * 2 + RS::storePickerWidth;
     }
+    const bool stacked = narrow || datesBelowButtons();
+    m_widthClass = widthClass();
+    QBoxLayout* choices = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
+    choices->setSpacing(0);
     choices->addLayout(typeColumn);
     if (m_spec.hasDateField) {
-        if (narrow)
+        if (stacked)
             choices->addSpacing(RS::filterSpacing);
         else
             choices->addStretch();
-        choices->addWidget(buildDateColumn(header, narrow), 0, narrow ? Qt::Alignment() : Qt::AlignBottom);
+        choices->addWidget(buildDateColumn(header, narrow), 0, narrow ? Qt::Alignment() : stacked ? Qt::AlignLeft : Qt::AlignBottom);
     } else {
         m_dateField = nullptr;
         if (!narrow)

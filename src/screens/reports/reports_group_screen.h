@@ -75,6 +75,9 @@ private:
     void rebuildHeader();
     void showReport();
     int windowWidth() const;
+    // The width the page gives its header, and whether the date field stands below the report buttons.
+    int contentWidth() const;
+    bool datesBelowButtons() const;
     int widthClass() const;
     QWidget* buildDateColumn(QWidget* parent, bool narrow);
 
@@ -95,6 +98,8 @@ private:
     QPointer<ReportScreenBase> m_report;
     QWidget* m_emptyPanel = nullptr;
     int m_widthClass = -1;
+    // What the report buttons and the date field take side by side (0 until the first wide header).
+    int m_headerNeeds = 0;
 };
 
 // The four groups of the hub after the sales one.

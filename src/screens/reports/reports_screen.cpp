@@ -96,6 +96,13 @@ ReportsScreen::ReportsScreen(
             }
         }
     }
+    // A page pushed from elsewhere (the customer list's "Statements") is no way round the Reports
+    // tab's own right: without "Allow Reports" it offers the group it was opened on and nothing else.
+    m_wholeHub = !m_onClose || checkPermission(this, QStringLiteral("Allow Reports"));
+    if (!m_wholeHub) {
+        for (int section = 0; section < int(m_enabled.size()); ++section)
+            m_enabled[std::size_t(section)] = m_enabled[std::size_t(section)] && section == initialSection;
+    }
     m_selected = initialSection;
     if (initialSection == sales) {
         for (int section = sales; section <= customers; ++section) {
@@ -116,6 +123,10 @@ ReportsScreen::ReportsScreen(
     m_docked->layout()->setContentsMargins(0, 0, 0, 0);
     m_row->addWidget(m_docked);
     m_contentHolder = new QWidget(this);
+    // The content follows the window, never the other way: its layouts adapt to the width they
+    // get (report buttons, filters and tables stack or scroll), so what they would like is no
+    // floor under the window.
+    m_contentHolder->setMinimumWidth(1);
     m_contentLayout = new QVBoxLayout(m_contentHolder);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_row->addWidget(m_contentHolder, 1);
@@ -260,16 +271,18 @@ QWidget* ReportsScreen::buildSidebarPanel(QWidget* parent, bool withBack)
         layout->addWidget(item);
         titles << QString::fromLatin1(group.title);
     }
-    auto* legacy = new VSidebarItem(QStringLiteral("Legacy Reports"), QStringLiteral("View legacy Tuvane reports"),
-        new LegacyFolderIcon(panel), false,
-        [self] {
-            if (self)
-                self->openLegacyReports();
-        },
-        false, panel);
-    legacy->setObjectName(QStringLiteral("legacyReports"));
-    layout->addWidget(legacy);
-    titles << QStringLiteral("Legacy Reports");
+    if (m_wholeHub) {
+        auto* legacy = new VSidebarItem(QStringLiteral("Legacy Reports"), QStringLiteral("View legacy Tuvane reports"),
+            new LegacyFolderIcon(panel), false,
+            [self] {
+                if (self)
+                    self->openLegacyReports();
+            },
+            false, panel);
+        legacy->setObjectName(QStringLiteral("legacyReports"));
+        layout->addWidget(legacy);
+        titles << QStringLiteral("Legacy Reports");
+    }
     layout->addStretch();
     m_titles = titles;
     return panel;

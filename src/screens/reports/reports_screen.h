@@ -56,6 +56,8 @@ private:
     // The report the customers group opens on, asked for once.
     std::optional<QString> m_initialReport;
     std::function<void()> m_onClose;
+    // False on a pushed page for a user without "Allow Reports": only its own group is offered.
+    bool m_wholeHub = true;
     bool m_sidebarOpen = false;
     std::array<bool, 6> m_enabled {};
     QHBoxLayout* m_row;

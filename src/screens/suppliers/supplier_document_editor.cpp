@@ -2,6 +2,7 @@
 
 #include "app/app_connection_context.h"
 #include "blocs/community_bloc.h"
+#include "blocs/current_records.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
@@ -171,6 +172,7 @@ public:
             = new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this);
         cancel->setObjectName(QStringLiteral("discardCancel"));
         buttons->addWidget(cancel);
+        m_cancel = cancel;
         m_busy = new VSpinner(28, 3, this);
         m_busy->hide();
         buttons->addWidget(m_busy);
@@ -198,9 +200,13 @@ private:
         if (m_running)
             return;
         m_running = true;
+        m_cancel->hide();
         m_delete->hide();
         m_save->hide();
         m_busy->show();
+        // A tap outside must not leave the editor free while its draft is being written.
+        if (SlideUpModal* modal = SlideUpModal::containing(this))
+            modal->setDismiss(SlideUpModal::Dismiss::never);
         QPointer<DiscardDialog> self(this);
         runDetached(
             [](QPointer<DiscardDialog> self, std::function<QCoro::Task<void>()> action) -> QCoro::Task<void> {
@@ -214,12 +220,16 @@ private:
                 // The action may have left the dialog open (a refused PIN).
                 self->m_running = false;
                 self->m_busy->hide();
+                self->m_cancel->show();
                 self->m_delete->show();
                 self->m_save->show();
+                if (SlideUpModal* modal = SlideUpModal::containing(self))
+                    modal->setDismiss(SlideUpModal::Dismiss::byTapOutside);
             }(self, action),
             QStringLiteral("discard dialog"));
     }
 
+    QWidget* m_cancel;
     QWidget* m_delete;
     QWidget* m_save;
     VSpinner* m_busy;
@@ -252,9 +262,16 @@ SupplierDocumentEditor::SupplierDocumentEditor(SupplierEditorKind kind, std::sha
 {
     setObjectName(QStringLiteral("supplierDocumentEditor"));
     setFocusPolicy(Qt::StrongFocus);
+    // The back chevron is Cancel: a draft asks "Discard …?" before anything typed is dropped.
+    editorSpec().leaveOwnWay = [this] { cancel(); };
     m_supplierGuid = nonEmpty(m_document->supplierGuid);
     m_sendingGuid = nonEmpty(m_document->sendingLocationGuid);
     m_receivingGuid = nonEmpty(m_document->receivingLocationGuid);
+    // A new transfer leaves from the site this till is signed in to.
+    if (m_kind.transferHeader && m_sendingGuid.isEmpty() && isDraft()) {
+        if (const auto site = firstSignedIn<Site>(*localStore().box(QStringLiteral("siteBox"))))
+            m_sendingGuid = site->guid.value_or(QString());
+    }
     content()->addWidget(buildForm(), 1);
     header()->setActionSource([this](bool compact) { return actions(compact); });
     setStateSource([this] {
@@ -493,13 +510,17 @@ QWidget* SupplierDocumentEditor::buildLinesBlock(QWidget* parent)
     auto* icon = new QLabel(m_emptyPanel);
     icon->setObjectName(QStringLiteral("linesEmptyIcon"));
     icon->setAlignment(Qt::AlignCenter);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyLayout->addWidget(icon);
     m_emptyText = new QLabel(m_emptyPanel);
     m_emptyText->setObjectName(QStringLiteral("linesEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setFont(VKit::font(14, 500));
+    m_emptyText->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyLayout->addWidget(m_emptyText);
     layout->addWidget(m_emptyPanel);
+    // The draft's "Add Products" tile opens the product search.
+    m_emptyPanel->installEventFilter(this);
 
     m_totalsBlock = new QWidget(block);
     m_totalsBlock->setObjectName(QStringLiteral("totals"));
@@ -662,7 +683,9 @@ QCoro::Task<void> SupplierDocumentEditor::loadLines()
 {
     QPointer<SupplierDocumentEditor> self(this);
     try {
-        co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(VScreenContext::of(this)));
+        const std::shared_ptr<ConnectionContext> connection
+            = std::make_shared<AppConnectionContext>(VScreenContext::of(this));
+        co_await HttpUtility::checkConnection(connection);
         if (!self)
             co_return;
         RetrievalUtility retrieval;
@@ -695,6 +718,18 @@ void SupplierDocumentEditor::resizeEvent(QResizeEvent* event)
     const int side = window()->width() < SS::compactBelow ? SS::narrowMargin : SS::wideMargin;
     if (layout() && layout()->contentsMargins().left() != side)
         layout()->setContentsMargins(side, 20, side, 16);
+}
+
+bool SupplierDocumentEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_emptyPanel && event->type() == QEvent::MouseButtonRelease && isDraft()) {
+        if (auto* picker = qobject_cast<VDropdownProductCost*>(m_picker)) {
+            picker->field()->setFocus(Qt::MouseFocusReason);
+            picker->open();
+            return true;
+        }
+    }
+    return VEditorScreen::eventFilter(watched, event);
 }
 
 void SupplierDocumentEditor::keyPressEvent(QKeyEvent* event)
@@ -746,10 +781,16 @@ QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime d
     const double excl = money::amount(figures.exclCents);
     // Process stores the VAT only when it is applied; a draft keeps the full figure.
     const double vat = money::amount(status == 1 && !m_applyVat ? 0 : figures.vatCents);
+    // Every argument of an awaited call is a named local: g++ 12 destroys a temporary made in a
+    // conditional operator inside a co_await twice.
+    const std::optional<QString> note = m_note->text();
+    const std::optional<QString> reference = m_reference->text();
     const auto text = [](QLineEdit* field) { return std::optional<QString>(field->text()); };
     if (m_kind.transferHeader) {
+        const std::optional<QString> receiving = m_receivingGuid;
+        const std::optional<QString> sending = m_sendingGuid;
         co_await documents.updateStockTransfer(
-            text(m_note), m_receivingGuid, text(m_reference), m_sendingGuid, status, excl, vat, m_document, date);
+            note, receiving, reference, sending, status, excl, vat, m_document, date);
         co_return;
     }
     SupplierOrderHeader header {.date = date};
@@ -765,13 +806,14 @@ QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime d
     }
     if (!m_kind.sendingLabel.isEmpty())
         header.sendingLocationGuid = m_sendingGuid;
+    else if (m_document->type == supplier_document::incomingTransfer)
+        // An incoming transfer keeps the site it was sent from.
+        header.sendingLocationGuid = nonEmpty(m_document->sendingLocationGuid);
     if (!m_kind.receivingLabel.isEmpty())
         header.receivingLocationGuid = m_receivingGuid;
     // An incoming transfer keeps the supplier reference it came with.
-    const QString supplier = m_kind.supplierPicker ? m_supplierGuid : nonEmpty(m_document->supplierGuid);
-    co_await documents.updateSupplierOrder(text(m_note), text(m_reference), status,
-        supplier.isEmpty() ? std::optional<QString>(QString()) : std::optional<QString>(supplier), m_document, excl,
-        vat, header);
+    std::optional<QString> supplier = m_kind.supplierPicker ? m_supplierGuid : nonEmpty(m_document->supplierGuid);
+    co_await documents.updateSupplierOrder(note, reference, status, supplier, m_document, excl, vat, header);
 }
 
 void SupplierDocumentEditor::process()
@@ -789,6 +831,13 @@ QCoro::Task<void> SupplierDocumentEditor::runProcess()
             QStringLiteral("Validation Error"));
         co_return;
     }
+    if (m_kind.transferHeader && m_sendingGuid == m_receivingGuid) {
+        VToastError::showToast(this,
+            QStringLiteral(
+                "Stock cannot be transferred to the location it leaves from. Choose another location to transfer to."),
+            QStringLiteral("Same Location"));
+        co_return;
+    }
     const std::optional<QDateTime> date = readDocumentDate(m_date->text());
     if (!date) {
         VToastError::showToast(this, QStringLiteral("Please try again."), QStringLiteral("Something went wrong"));
@@ -799,11 +848,16 @@ QCoro::Task<void> SupplierDocumentEditor::runProcess()
     refreshHeader();
     SupplierProcessOutcome outcome;
     try {
-        outcome = co_await service<SupplierOrderBloc>().completeDocument(
-            m_document, m_applyVat, [self, date]() -> QCoro::Task<void> {
-                if (self)
-                    co_await self->writeHeader(1, *date);
-            });
+        // Named locals, never temporaries, in the awaited call: g++ 12 destroys a temporary there
+        // twice, and a QPointer destroyed twice frees its guard under the editor's other pointers.
+        const std::function<QCoro::Task<void>()> header = [self, date]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->writeHeader(1, *date);
+        };
+        const std::shared_ptr<SupplierOrder> document = m_document;
+        const bool applyVat = m_applyVat;
+        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+        outcome = co_await documents.completeDocument(document, applyVat, header);
     } catch (...) {
         outcome.error = QStringLiteral("Something went wrong while sending the document.");
     }
@@ -880,12 +934,17 @@ void SupplierDocumentEditor::cancel()
 
 QCoro::Task<void> SupplierDocumentEditor::saveDraft()
 {
+    if (m_processing || isBusy())
+        co_return;
     QPointer<SupplierDocumentEditor> self(this);
+    // Busy until the draft is written and sent: Process and Back wait for it.
+    setBusy(true);
     co_await writeHeader(0, QDateTime());
     if (self && m_kind.draftsGoToBackend)
         co_await service<SupplierOrderBloc>().sendDraft(m_document);
     if (!self)
         co_return;
+    setBusy(false);
     for (SlideUpModal* modal : SlideUpModal::openOver(this))
         SlideUpModal::closeContaining(modal);
     close();
@@ -899,12 +958,21 @@ QCoro::Task<void> SupplierDocumentEditor::deleteDraft()
         if (!authorised || !self)
             co_return;
     }
+    if (m_processing || isBusy())
+        co_return;
+    setBusy(true);
+    bool taken = true;
     if (m_kind.draftsGoToBackend)
-        co_await service<SupplierOrderBloc>().deleteDocument(m_document);
+        taken = co_await service<SupplierOrderBloc>().deleteDocument(m_document);
     else
         service<SupplierOrderBloc>().discardDocument(m_document);
     if (!self)
         co_return;
+    setBusy(false);
+    if (!taken)
+        VToastError::showToast(window(),
+            QStringLiteral("The server did not take the delete. It is sent again with the next sync."),
+            QStringLiteral("Deleted on This Till"));
     for (SlideUpModal* modal : SlideUpModal::openOver(this))
         SlideUpModal::closeContaining(modal);
     close();
@@ -914,49 +982,58 @@ void SupplierDocumentEditor::print()
 {
     if (!m_kind.print)
         return;
-    runDetached(m_kind.print(*m_document, lines(), this), QStringLiteral("print supplier document"));
+    runDetached(
+        m_kind.print(*m_document, lines(), VScreenContext::of(this)), QStringLiteral("print supplier document"));
 }
 
 // ---- the two editors
 
 namespace {
 
-QCoro::Task<void> printOrder(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+QCoro::Task<void> printOrder(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     SupplierOrderDTO data = co_await prepareSupplierOrderData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewSupplierOrderPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }
 
-QCoro::Task<void> printReceipt(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+QCoro::Task<void> printReceipt(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     StockReceiptDTO data = co_await prepareStockReceiptData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewStockReceiptPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }
 
-QCoro::Task<void> printReturn(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+QCoro::Task<void> printReturn(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     SupplierReturnDTO data = co_await prepareSupplierReturnData(
         std::move(document), std::move(lines), service<CommunityBloc>(), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewSupplierReturnPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }
 
-QCoro::Task<void> printTransfer(
-    SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)
+QCoro::Task<void> printTransfer(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+    std::shared_ptr<ScreenContext> screen)
 {
     StockTransferDTO data = co_await prepareStockTransferData(
         std::move(document), std::move(lines), service<ProductBloc>(), service<SiteBloc>());
-    BackOfficeOutput output {VScreenContext::of(screen)};
+    if (!screen->isShown())
+        co_return;
+    BackOfficeOutput output {std::move(screen)};
     auto view = viewStockTransferPdf(std::move(data), std::move(output));
     co_await std::move(view);
 }

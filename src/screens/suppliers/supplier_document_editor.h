@@ -9,6 +9,7 @@
 #include <memory>
 
 class QCheckBox;
+class ScreenContext;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -42,9 +43,10 @@ struct SupplierEditorKind
     bool transferHeader = false;
     // The stock on hand is downloaded again after processing.
     bool refreshesStock = false;
-    // Print of a completed document: builds and opens its PDF.
-    std::function<QCoro::Task<void>(
-        SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines, QWidget* screen)>
+    // Print of a completed document: builds and opens its PDF. The screen may go while the logo
+    // downloads: the context tells.
+    std::function<QCoro::Task<void>(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
+        std::shared_ptr<ScreenContext> screen)>
         print;
 };
 
@@ -103,6 +105,7 @@ public:
     QCoro::Task<void> deleteDraft();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -205,6 +205,13 @@ QCoro::Task<VEditorScreen::SaveOutcome> SupplierEditorScreen::runSave()
         showError(QStringLiteral("Not Allowed"), QStringLiteral("You do not have permission to save this supplier."));
         co_return SaveOutcome::kept;
     }
+    if (result == SupplierForm::SaveResult::notSent) {
+        // Stored here; the editor stays so that a picture not yet sent is not lost with it.
+        showNotSaved(QStringLiteral("Failed to save supplier"),
+            QStringLiteral(
+                "The supplier is kept on this till and sent with the next sync. Press Save to try again now."));
+        co_return SaveOutcome::kept;
+    }
     // A failed save closes the editor too: what could be stored is in the store already.
     if (result == SupplierForm::SaveResult::failed)
         showError(QStringLiteral("Failed to save supplier"), QStringLiteral("Please try again."));
@@ -249,8 +256,8 @@ QCoro::Task<void> SupplierEditorScreen::runPickImage()
             co_return;
         if (bytes) {
             m_sizeHint->hide();
-            if (m_form.isNew()) {
-                // Uploaded once "Add" has given the supplier its guid.
+            if (m_form.isNew() || !m_form.supplier()->isUploaded) {
+                // Uploaded once the backend holds the supplier ("Add" gives it its guid).
                 m_form.keepPicture(*bytes);
                 m_picture->setUploading(false);
                 m_picture->setLocalPicture(QImage::fromData(*bytes));

@@ -11,11 +11,11 @@ using namespace document_lookups;
 
 namespace {
 
-// Gross profit as a percentage of the cost value; 0 where there is no cost value to relate it
-// to (no difference, or a product without cost), never a division by zero.
-double gpPercentageOf(qint64 gpCents, qint64 costValueCents)
+// Gross profit as a share of the selling value without VAT, as the sales reports give it; 0
+// where there is no selling value to relate it to, never a division by zero.
+double gpPercentageOf(qint64 gpCents, qint64 exclCents)
 {
-    return costValueCents == 0 ? 0.0 : double(gpCents) / double(costValueCents) * 100.0;
+    return exclCents == 0 ? 0.0 : double(gpCents) / double(exclCents) * 100.0;
 }
 
 } // namespace
@@ -39,7 +39,7 @@ QCoro::Task<StockTakeDTO> prepareStocktakeData(StockTake stockTake, std::vector<
     qint64 difference = 0;
     qint64 incl = 0;
     qint64 gp = 0;
-    qint64 costValue = 0;
+    qint64 excl = 0;
     dto.lines.reserve(lines.size());
     for (const auto& line : lines) {
         // The lines are read now: the logo download above was the only wait.
@@ -47,9 +47,12 @@ QCoro::Task<StockTakeDTO> prepareStocktakeData(StockTake stockTake, std::vector<
         const double sell = product ? product->sell.value_or(0) : 0;
         const double cost = product ? product->cost.value_or(0) : 0;
         const double diff = line->difference.value_or(0);
+        const double vat = product ? product->vat.value_or(0) : 0;
         const qint64 lineIncl = money::cents(sell * diff);
+        // The profit is made on the price without VAT: the VAT is the state's, not the shop's.
+        const qint64 lineExcl = money::cents(sell * diff / (1.0 + vat / 100.0));
         const qint64 lineCostValue = money::cents(cost * diff);
-        const qint64 lineGp = lineIncl - lineCostValue;
+        const qint64 lineGp = lineExcl - lineCostValue;
         StockTakeLineDTO row;
         row.productName = product && product->name ? *product->name : QStringLiteral("Unknown Product");
         row.sku = product ? product->sku.value_or(QString()) : QString();
@@ -59,13 +62,13 @@ QCoro::Task<StockTakeDTO> prepareStocktakeData(StockTake stockTake, std::vector<
         row.incl = money::amount(lineIncl);
         row.cost = cost;
         row.gp = money::amount(lineGp);
-        row.gpPercentage = gpPercentageOf(lineGp, lineCostValue);
+        row.gpPercentage = gpPercentageOf(lineGp, lineExcl);
         expected += money::cents(row.expected);
         counted += money::cents(row.counted);
         difference += money::cents(row.difference);
         incl += lineIncl;
         gp += lineGp;
-        costValue += lineCostValue;
+        excl += lineExcl;
         dto.lines.push_back(std::move(row));
     }
     dto.expected = money::amount(expected);
@@ -73,6 +76,6 @@ QCoro::Task<StockTakeDTO> prepareStocktakeData(StockTake stockTake, std::vector<
     dto.difference = money::amount(difference);
     dto.incl = money::amount(incl);
     dto.gp = money::amount(gp);
-    dto.gpPercentage = gpPercentageOf(gp, costValue);
+    dto.gpPercentage = gpPercentageOf(gp, excl);
     co_return dto;
 }

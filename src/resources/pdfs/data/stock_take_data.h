@@ -25,8 +25,8 @@ struct StockTakeLineDTO
     double difference = 0;
     double incl = 0; // sell × difference: the selling value of the difference
     double cost = 0; // the product's unit cost
-    double gp = 0; // incl less cost × difference
-    double gpPercentage = 0; // gp / (cost × difference) × 100; 0 when that is 0
+    double gp = 0; // the selling value without VAT less cost × difference
+    double gpPercentage = 0; // gp / (selling value without VAT) × 100; 0 when that is 0
 };
 
 struct StockTakeDTO
@@ -42,7 +42,7 @@ struct StockTakeDTO
     double difference = 0;
     double incl = 0;
     double gp = 0;
-    double gpPercentage = 0; // Σgp / Σ(cost × difference) × 100; 0 when that sum is 0
+    double gpPercentage = 0; // Σgp / Σ(selling value without VAT) × 100; 0 when that sum is 0
     std::vector<StockTakeLineDTO> lines; // in the order given
 };
 

@@ -113,7 +113,9 @@ void StockTakeCountOverview::rebuild()
     m_figures.clear();
     if (!m_detail) {
         m_figures.append({QStringLiteral("Progress"), QString::number(m.countedPercentage, 'f', 2) + QLatin1Char('%')});
-        m_figures.append({QStringLiteral("Accuracy"), QString::number(m.accuracyPercentage, 'f', 2) + QLatin1Char('%')});
+        // Accuracy compares the counts with the expected total: a blind counter would read it off.
+        if (!blind)
+            m_figures.append({QStringLiteral("Accuracy"), QString::number(m.accuracyPercentage, 'f', 2) + QLatin1Char('%')});
     }
     if (!blind)
         m_figures.append({QStringLiteral("Expected"), QString::number(m.expectedTotal, 'f', 2)});

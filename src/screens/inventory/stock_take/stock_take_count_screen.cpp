@@ -1,6 +1,8 @@
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
 
 #include "app/app_connection_context.h"
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
@@ -23,6 +25,7 @@
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +125,7 @@ StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::fu
         m_overview = new StockTakeCountOverview(m_take, false, above);
         column->addWidget(m_overview);
         m_table = new VTableStockTakeLines(m_take, {}, [this](const QString& guid) { _goToPageForLine(guid); }, body());
+        m_table->setScanArea(this);
         setTable(m_table);
     }
     open();
@@ -294,6 +298,10 @@ void StockTakeCountScreen::showPage()
         lines.assign(m_shown.begin() + qsizetype(first), m_shown.begin() + qsizetype(end));
     m_table->setLines(std::move(lines));
     redraw();
+    // The scanner's focus comes back after a page change; a search still being typed keeps its field.
+    QWidget* focused = QApplication::focusWidget();
+    if (!(focused && searchField() && (focused == searchField() || searchField()->isAncestorOf(focused))))
+        m_table->takeScanFocus();
 }
 
 bool StockTakeCountScreen::stockMoved() const
@@ -383,7 +391,31 @@ void StockTakeCountScreen::complete(bool withDocument)
 {
     if (m_busy || !m_take)
         return;
-    runDetached(runCompletion(withDocument), QStringLiteral("stock take completion"));
+    // A count still in its field is part of what is completed.
+    if (m_table)
+        m_table->commitPendingCounts();
+    const auto lines = service<StockTakeBloc>().linesOf(*m_take);
+    const auto uncounted = std::count_if(lines.begin(), lines.end(), [](const auto& line) { return !line->counted; });
+    if (uncounted == 0) {
+        runDetached(runCompletion(withDocument), QStringLiteral("stock take completion"));
+        return;
+    }
+    QPointer<StockTakeCountScreen> self(this);
+    CustomerConfirmDialog::open(this, QStringLiteral("Complete Stock Take?"),
+        uncountedText(qsizetype(uncounted), qsizetype(lines.size())), QStringLiteral("Complete"), [self, withDocument] {
+            if (self && !self->m_busy && self->m_take)
+                runDetached(self->runCompletion(withDocument), QStringLiteral("stock take completion"));
+        });
+}
+
+QString StockTakeCountScreen::uncountedText(qsizetype uncounted, qsizetype lines)
+{
+    const QString counted = uncounted == 1 ? QStringLiteral("1 product has not been counted")
+                                           : QStringLiteral("%1 products have not been counted").arg(uncounted);
+    return QStringLiteral("%1 (of %2). Products not counted are left out of the stock take and keep their stock on "
+                          "hand.")
+        .arg(counted)
+        .arg(lines);
 }
 
 QCoro::Task<void> StockTakeCountScreen::runRefresh(RefreshKind kind)
@@ -423,7 +455,8 @@ QCoro::Task<void> StockTakeCountScreen::runRefresh(RefreshKind kind)
 
 QCoro::Task<bool> StockTakeCountScreen::mayComplete()
 {
-    // Completing overwrites the stock on hand: the permission, or a manager there to authorise it.
+    // Completing overwrites the stock on hand and discarding drops the counts: the permission, or
+    // a manager there to authorise it.
     if (checkPermission(this, QStringLiteral("Allow Stock Takes")))
         co_return true;
     QPointer<StockTakeCountScreen> self(this);
@@ -456,7 +489,11 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
     setLoading(true);
     StockTakeBloc& takes = service<StockTakeBloc>();
     const std::shared_ptr<StockTake> take = m_take;
-    const StockTakeCompletion outcome = co_await takes.completeStockTake(take);
+    // The result shows once the take itself is sent; its lines go with the upload pass started
+    // below (a line per request would hold this screen for minutes on a big count).
+    const StockTakeCompletion outcome = co_await takes.completeStockTake(take, StockTakeLineSending::byUploadPass);
+    if (outcome.completedLocally)
+        runDetached(runUploadPass(std::make_shared<DetachedScreenContext>()), QStringLiteral("stock take lines"));
     if (!outcome.completedLocally) {
         if (!self)
             co_return;
@@ -469,8 +506,11 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
         co_return;
     }
     QWidget* toastOver = self ? static_cast<QWidget*>(self) : nullptr;
+    // An upload pass running beside the completion (the connection check starts one) may have
+    // sent the take when the completion's own post could not.
+    const bool sent = outcome.sent || take->isUploaded;
     if (toastOver) {
-        if (outcome.sent)
+        if (sent)
             VToastError::showSuccessToast(toastOver, QStringLiteral("The counts are now the stock on hand."),
                 QStringLiteral("Stock Take Complete"));
         else
@@ -516,8 +556,21 @@ void StockTakeCountScreen::askToDiscard()
         QStringLiteral("Are you sure you want to discard this Stock Take? This action cannot be undone."),
         QStringLiteral("Delete"), [self] {
             if (self)
-                self->discard();
+                runDetached(self->runDiscard(), QStringLiteral("stock take discard"));
         });
+}
+
+QCoro::Task<void> StockTakeCountScreen::runDiscard()
+{
+    QPointer<StockTakeCountScreen> self(this);
+    // Discarding throws the counts away: the same right as completing, or a manager's PIN.
+    setBusy(true);
+    const bool allowed = co_await mayComplete();
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (allowed)
+        discard();
 }
 
 void StockTakeCountScreen::discard()

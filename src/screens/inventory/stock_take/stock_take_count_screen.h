@@ -45,7 +45,10 @@ public:
 
     void goToPage(int page);
     void _goToPageForLine(const QString& lineGuid);
-    // The three refreshes and the completion (withDocument: the wide layout's "Complete").
+    // The text of the question Complete asks while lines are not counted.
+    static QString uncountedText(qsizetype uncounted, qsizetype lines);
+    // The three refreshes and the completion (withDocument: the wide layout's "Complete"). Lines
+    // not counted are named first, and the completion waits for the answer.
     void refresh(RefreshKind kind);
     void complete(bool withDocument);
     void askToDiscard();
@@ -64,6 +67,7 @@ private:
     QCoro::Task<void> runRefresh(RefreshKind kind);
     QCoro::Task<void> runCompletion(bool withDocument);
     QCoro::Task<bool> mayComplete();
+    QCoro::Task<void> runDiscard();
     void loadInitialData();
     void search(const QString& text);
     void rebuildBanner();

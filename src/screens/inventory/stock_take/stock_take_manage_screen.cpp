@@ -183,6 +183,8 @@ VListSpec stockTakeListSpec(std::function<void(std::shared_ptr<StockTake>)> onOp
             takes, parent);
     };
     spec.filters.dateRangeHint = QStringLiteral("Select...");
+    spec.filters.dateRangeLabel = QStringLiteral("Choose a Date");
+    spec.filters.dateRangeWidth = ST::dateRangeWidth;
     spec.refresh.start = VListRefresh::Start::whenShown;
     spec.refresh.waitMs = ST::refreshDelayMs;
     spec.refresh.download = {[](QWidget* screen) -> QCoro::Task<void> {
@@ -286,8 +288,8 @@ QCoro::Task<void> StockTakeManageScreen::runNewStockTake()
         co_return;
     }
     std::function<void()> counting = m_onCounting;
-    auto* modal = new StocktakeTypeScreen([counting] {
-        if (counting)
+    auto* modal = new StocktakeTypeScreen([counting, self] {
+        if (self && counting)
             counting();
     });
     SlideUpModal::open(this, modal, SlideUpModal::Dismiss::byTapOutside);

@@ -84,6 +84,8 @@ QWidget* productCell(const QString& productGuid, const QString& extraLines, QWid
     }
     const QString letters = product && product->name ? product->name->left(2).toUpper() : QString();
     auto* thumb = new VProductThumb(tile, letters, 40, cell);
+    if (product)
+        thumb->loadPicture(product->imagePath);
     row->addWidget(thumb, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -17,6 +17,9 @@ inline constexpr int linesPerPage = 10;
 inline constexpr int takesPerPage = 50;
 inline constexpr int searchDebounceMs = 300;
 inline constexpr int initialLoadMs = 300;
+// A keyboard-wedge scanner types each character within this long of the one before; a person's
+// keys come further apart.
+inline constexpr int wedgeKeyGapMs = 35;
 // The counting screen's four text actions need this much width; below it, three icon buttons.
 inline constexpr int wideActionsFrom = 960;
 inline constexpr int sideMenuMaxWidth = 1200;
@@ -24,8 +27,9 @@ inline constexpr int compactBelow = 580;
 inline constexpr int historyTypeColumnsFrom = 600;
 inline constexpr int historyFiguresFrom = 1200;
 inline constexpr int startModalWidth = 700;
+inline constexpr int dateRangeWidth = 250;
 // Windows narrower than this stack the type cards and the pickers.
-inline constexpr int startModalStackBelow = 600;
+inline constexpr int startModalStackBelow = 700;
 inline constexpr int refreshDelayMs = 2000;
 inline constexpr int refillDelayMs = 1000;
 

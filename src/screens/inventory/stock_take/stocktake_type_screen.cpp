@@ -179,6 +179,11 @@ void StocktakeTypeScreen::rebuild()
     column->addLayout(cards);
 
     if (m_type == 1) {
+        // New pickers show nothing chosen: a choice they no longer show must not limit the take.
+        if (!m_loading) {
+            m_brand.reset();
+            m_category.reset();
+        }
         QBoxLayout* pickers = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
         pickers->setSpacing(14);
         auto* categoryColumn = new QVBoxLayout;
@@ -296,10 +301,15 @@ QCoro::Task<void> StocktakeTypeScreen::runStart()
             QStringLiteral("Stock Take In Progress"), 5000);
         co_return;
     }
+    // Closed while the take is made, the modal still hands the new take on to be counted.
+    std::function<void()> startedAnyway = m_onStarted;
     const bool created = m_type == 1 ? co_await takes.createPartialStockTake(m_brand, m_category)
                                      : co_await takes.createFullStockTake();
-    if (!self)
+    if (!self) {
+        if (created && startedAnyway)
+            startedAnyway();
         co_return;
+    }
     m_loading = false;
     if (!created && !takes.takeInProgress()) {
         rebuild();

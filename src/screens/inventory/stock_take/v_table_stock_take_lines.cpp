@@ -12,6 +12,8 @@
 #include "resources/utils/detached_task.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,6 +68,43 @@ std::optional<double> countFrom(const QString& text)
     return value;
 }
 
+qint64 nowMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+bool isPrintable(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool isMainEnter(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Return || (event.key() == Qt::Key_Enter && !(event.modifiers() & Qt::KeypadModifier));
+}
+
+// A fast burst typed into a field is a scanner's when it names a product, or could not be a
+// count a person types (letters, or longer than any count).
+bool isScannedCode(const QString& code)
+{
+    if (code.size() <= 2)
+        return false;
+    if (service<StockTakeBloc>().productForCode(code))
+        return true;
+    if (code.size() > 6)
+        return true;
+    return std::any_of(code.begin(), code.end(), [](QChar c) { return !c.isDigit() && c != u'.' && c != u','; });
+}
+
 } // namespace
 
 VTableStockTakeLines::VTableStockTakeLines(std::shared_ptr<StockTake> take,
@@ -85,12 +124,19 @@ VTableStockTakeLines::VTableStockTakeLines(std::shared_ptr<StockTake> take,
     m_stack->addWidget(m_emptyPanel);
     layout->addWidget(m_stack);
     rebuild();
+    // Scans are watched for wherever the focus is in the scan area, fields included.
+    qApp->installEventFilter(this);
 }
 
-VTableStockTakeLines::~VTableStockTakeLines() = default;
+VTableStockTakeLines::~VTableStockTakeLines()
+{
+    qApp->removeEventFilter(this);
+}
 
 void VTableStockTakeLines::setLines(std::vector<std::shared_ptr<StockTakeLine>> lines)
 {
+    // A count typed on the page that goes is taken first.
+    commitPendingCounts();
     m_lines = std::move(lines);
     // Another page of the same take: the rows built already show it (building a table costs a
     // scan to another page most of its time). A take that had lines keeps them while it is
@@ -128,6 +174,7 @@ void VTableStockTakeLines::resizeEvent(QResizeEvent* event)
 
 void VTableStockTakeLines::rebuild()
 {
+    commitPendingCounts();
     m_blind = service<GeneralSettingBloc>().isSettingEnabled(QStringLiteral("blind_stocktake"));
     m_builtWidthClass = window()->width() < ST::compactBelow ? 0 : 1;
     m_countFields.clear();
@@ -202,8 +249,14 @@ QWidget* VTableStockTakeLines::cell(int row, int column, QWidget* parent)
             cells.countText = ST::label(QString(), 14, 500, parent);
             return cells.countText;
         }
+        // A tap selects the whole count, so that what is typed replaces it.
         auto* field = new VTextFieldQty({.hintText = QStringLiteral("Enter Qty..."),
-                                            .onSubmitted = [this, row](const QString& text) { submitCount(guidAt(row), text); }},
+                                            .onSubmitted = [this, row](const QString& text) { submitCount(guidAt(row), text); },
+                                            .onTap =
+                                                [this, row] {
+                                                    if (VTextFieldQty* count = m_rows[std::size_t(row)].count)
+                                                        count->selectAll();
+                                                }},
             parent);
         field->setObjectName(QStringLiteral("countField"));
         field->setFixedHeight(36);
@@ -292,7 +345,6 @@ void VTableStockTakeLines::refreshRow(const QString& lineGuid)
                 && m_table->rowWidget(row) && m_table->rowWidget(row)->autoFillBackground()))
             fillRow(row);
     }
-    takeScanFocus();
 }
 
 void VTableStockTakeLines::submitCount(const QString& lineGuid, const QString& text)
@@ -301,6 +353,7 @@ void VTableStockTakeLines::submitCount(const QString& lineGuid, const QString& t
     const auto line = takes.lineByGuid(lineGuid);
     if (!line || !m_take)
         return;
+    const bool fromEnter = countField(lineGuid) && countField(lineGuid)->hasFocus();
     const std::optional<double> count = countFrom(text);
     if (!count) {
         // A count that is not a number never counts 0: the line stays as it was.
@@ -313,12 +366,34 @@ void VTableStockTakeLines::submitCount(const QString& lineGuid, const QString& t
     QPointer<VTableStockTakeLines> self(this);
     runDetached(
         [](QPointer<VTableStockTakeLines> self, std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line,
-            double count, QString guid) -> QCoro::Task<void> {
+            double count, QString guid, bool fromEnter) -> QCoro::Task<void> {
             co_await service<StockTakeBloc>().updateStockTakeLine(take, line, count);
-            if (self)
-                self->refreshRow(guid);
-        }(self, m_take, line, *count, lineGuid),
+            if (!self)
+                co_return;
+            self->refreshRow(guid);
+            // Enter hands the keys back to the scanner; a field left for another keeps that one.
+            if (fromEnter)
+                self->takeScanFocus();
+        }(self, m_take, line, *count, lineGuid, fromEnter),
         QStringLiteral("stock take count"));
+}
+
+void VTableStockTakeLines::commitField(const QString& lineGuid)
+{
+    VTextFieldQty* field = countField(lineGuid);
+    if (!field || !field->isModified())
+        return;
+    field->setModified(false);
+    submitCount(lineGuid, field->text().trimmed());
+}
+
+void VTableStockTakeLines::commitPendingCounts()
+{
+    if (!m_take || m_take->status != 0)
+        return;
+    const QList<QString> guids = m_countFields.keys();
+    for (const QString& guid : guids)
+        commitField(guid);
 }
 
 void VTableStockTakeLines::submitNote(const QString& lineGuid, const QString& text)
@@ -335,6 +410,78 @@ void VTableStockTakeLines::editNote(const QString& lineGuid)
     refreshRow(lineGuid);
     if (VTextField* field = noteField(lineGuid))
         field->setFocus();
+}
+
+bool VTableStockTakeLines::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        // Leaving a count field by Tab or a click elsewhere takes its count.
+        if (auto* field = qobject_cast<VTextFieldQty*>(watched)) {
+            for (auto it = m_countFields.cbegin(); it != m_countFields.cend(); ++it) {
+                if (it.value() == field) {
+                    commitField(it.key());
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    QWidget* area = m_scanArea ? m_scanArea.data() : this;
+    if (!target || !isVisible() || (target != area && !area->isAncestorOf(target)))
+        return false;
+    // Something open over the screen has the keys.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    return routeScanKey(target, static_cast<QKeyEvent*>(event));
+}
+
+bool VTableStockTakeLines::routeScanKey(QWidget* target, QKeyEvent* event)
+{
+    auto* field = qobject_cast<QLineEdit*>(target);
+    if (!field) {
+        // The table, the pager or any other part of the screen: every character is a scan's.
+        if (event->isAutoRepeat())
+            return true;
+        if (isMainEnter(*event)) {
+            const QString code = std::exchange(m_buffer, QString());
+            handleScannedCode(code);
+            return true;
+        }
+        if (isPrintable(event->text()) && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            m_buffer += event->text();
+            return true;
+        }
+        return false;
+    }
+    // A field: the keys go into it as they come; a burst that ends in Enter and reads as a code is
+    // taken back out of it and scanned.
+    const qint64 now = nowMs();
+    const bool inBurst = m_burst.field == field && m_burst.lastKeyMs >= 0 && now - m_burst.lastKeyMs <= ST::wedgeKeyGapMs;
+    if (isMainEnter(*event)) {
+        if (inBurst && isScannedCode(m_burst.code)) {
+            const Burst burst = std::exchange(m_burst, Burst {});
+            field->setText(burst.textBefore);
+            field->setCursorPosition(burst.cursorBefore);
+            field->setModified(burst.modifiedBefore);
+            handleScannedCode(burst.code);
+            return true;
+        }
+        m_burst = {};
+        return false;
+    }
+    if (!event->isAutoRepeat() && isPrintable(event->text())
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (!inBurst)
+            m_burst = {field, QString(), field->text(), field->cursorPosition(), field->isModified(), now};
+        m_burst.code += event->text();
+        m_burst.lastKeyMs = now;
+        return false;
+    }
+    m_burst = {};
+    return false;
 }
 
 void VTableStockTakeLines::keyPressEvent(QKeyEvent* event)
@@ -377,6 +524,8 @@ void VTableStockTakeLines::handleScannedCode(const QString& code)
                     self->m_goToPage(guid);
                 if (self && self->m_lines == before)
                     self->refreshRow(guid);
+                if (self)
+                    self->takeScanFocus();
             } else if (result.outcome == StockTakeScan::notInTake) {
                 VToastError::showToast(self, QStringLiteral("The scanned product (%1) is not part of this stock take.").arg(code),
                     QStringLiteral("Product not in Stock Take"));

@@ -13,12 +13,15 @@ class VTable;
 class VTextField;
 class VTextFieldQty;
 class QLabel;
+class QLineEdit;
 class QStackedWidget;
 
 // The editable table of one page of a take's lines: the product, its SKU, a note, the count and,
 // unless counting is blind, the expected quantity and the difference. A count is typed into its
-// field and taken with Enter; a keyboard-wedge scanner types a code and Enter while the table has
-// the focus, which counts one more of that product and brings its page into view.
+// field and taken with Enter or when the field is left (Tab, a click elsewhere, another page). A
+// keyboard-wedge scanner's burst of keys and Enter counts one more of that product and brings its
+// page into view, wherever in the scan area the focus is: in a field, the burst's characters are
+// taken back out of it.
 class VTableStockTakeLines : public QWidget
 {
     Q_OBJECT
@@ -40,6 +43,10 @@ public:
     bool isBlind() const { return m_blind; }
     // Takes the focus, so that a scanner's keys reach the table.
     void takeScanFocus();
+    // The widget whose keys are watched for scans (the counting screen); the table alone by default.
+    void setScanArea(QWidget* area) { m_scanArea = area; }
+    // Counts every field typed into and not yet taken, as leaving it does.
+    void commitPendingCounts();
     // Counts the line from its field's text, as Enter in the field does.
     void submitCount(const QString& lineGuid, const QString& text);
     void submitNote(const QString& lineGuid, const QString& text);
@@ -53,6 +60,7 @@ signals:
     void scanHandled();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -79,6 +87,9 @@ private:
     void fillRows();
     void refreshRow(const QString& lineGuid);
     QString guidAt(int row) const;
+    void commitField(const QString& lineGuid);
+    // The keys of a scan that reach a field: true when the key is taken here.
+    bool routeScanKey(QWidget* target, QKeyEvent* event);
 
     std::shared_ptr<StockTake> m_take;
     std::vector<std::shared_ptr<StockTakeLine>> m_lines;
@@ -92,6 +103,18 @@ private:
     QHash<QString, QPointer<VTextFieldQty>> m_countFields;
     QHash<QString, QPointer<VTextField>> m_noteFields;
     QHash<QString, bool> m_noteEditing;
+    QPointer<QWidget> m_scanArea;
+    // The burst of fast keys typed into a field, and what the field held before it.
+    struct Burst
+    {
+        QPointer<QLineEdit> field;
+        QString code;
+        QString textBefore;
+        int cursorBefore = 0;
+        bool modifiedBefore = false;
+        qint64 lastKeyMs = -1;
+    };
+    Burst m_burst;
     bool m_blind = false;
     int m_builtWidthClass = -1;
 };

@@ -114,7 +114,7 @@ QCoro::Task<void> AccountSettingsScreen::runSave()
     m_saving = false;
     if (!sent) {
         VToastError::showToast(this,
-            QStringLiteral("The company details are kept on this till but the server did not take them. Try again."),
+            QStringLiteral("The company details are kept on this till and sent again when the server can be reached."),
             QStringLiteral("Not Saved to the Server"), {.type = VToastType::error});
         refresh();
         co_return;

@@ -75,16 +75,6 @@ QString unsentNameOf(const Record& record)
         SupplierOrderLine, Composite, ProductVariantAttributeJoin>(record);
 }
 
-void discardUnsentRecord(const std::shared_ptr<Record>& record)
-{
-    try {
-        if (StoreObject* stored = record->storeObject(); stored && stored->isInBox())
-            stored->delete_();
-    } catch (const std::exception& e) {
-        logBlocError(QStringLiteral("Error discarding an unsent record: "), e);
-    }
-}
-
 template<class T> void markUnsentSent(const std::shared_ptr<T>& record)
 {
     try {
@@ -110,31 +100,37 @@ QString unsentUserName(const User& user)
 std::vector<UnsentRecord> unsentRecords()
 {
     std::vector<UnsentRecord> out;
+    // Takings, stock and the catalogue: shown, never given up (a sale whose only unsent part is a
+    // later change still has its lines and payments on this till).
     forEachUnsentRecord([&](const QString& boxName, const std::shared_ptr<Record>& record) {
-        out.push_back({unsentKindOf(boxName), unsentNameOf(*record), [record] { discardUnsentRecord(record); }});
+        out.push_back({unsentKindOf(boxName), unsentNameOf(*record), {}, {}});
     });
     QHash<QString, QString> userNames;
     for (const auto& user : localStore().box(QStringLiteral("userBox"))->valuesAs<User>()) {
         userNames.insert(user->guid.value_or(QString()), unsentUserName(*user));
         if (user->isSynced)
             continue;
-        // A user the backend never had leaves with its discard; one it has keeps the backend's.
-        if (!user->isUploaded && !user->isSignedIn.value_or(false))
-            out.push_back({QStringLiteral("User"), unsentUserName(*user), [user] { discardUnsentRecord(user); }});
+        // A user the backend never had stays until it is sent; one it has may go back to the backend's.
+        const auto unsent = [user] { return user->isInBox() && !user->isSynced; };
+        if (!user->isUploaded)
+            out.push_back({QStringLiteral("User"), unsentUserName(*user), {}, unsent});
         else
-            out.push_back({QStringLiteral("User"), unsentUserName(*user), [user] { markUnsentSent(user); }});
+            out.push_back({QStringLiteral("User"), unsentUserName(*user), [user] { markUnsentSent(user); }, unsent});
     }
     for (const auto& setting : localStore().box(QStringLiteral("generalSettingBox"))->valuesAs<GeneralSetting>()) {
         if (!setting->isSynced)
-            out.push_back({QStringLiteral("Setting"), setting->setting.value_or(QString()), [setting] { markUnsentSent(setting); }});
+            out.push_back({QStringLiteral("Setting"), setting->setting.value_or(QString()),
+                [setting] { markUnsentSent(setting); }, [setting] { return setting->isInBox() && !setting->isSynced; }});
     }
     for (const QString& userGuid : service<UserPermissionBloc>().usersWithPendingPermissions()) {
         out.push_back({QStringLiteral("User permissions"), userNames.value(userGuid, userGuid),
-            [userGuid] { service<UserPermissionBloc>().discardPendingUserPermissions(userGuid); }});
+            [userGuid] { service<UserPermissionBloc>().discardPendingUserPermissions(userGuid); },
+            [userGuid] { return service<UserPermissionBloc>().usersWithPendingPermissions().contains(userGuid); }});
     }
     for (const QString& siteGuid : service<SiteBloc>().pendingSiteDeletes()) {
         out.push_back({QStringLiteral("Location delete"), siteGuid,
-            [siteGuid] { service<SiteBloc>().discardPendingSiteDelete(siteGuid); }});
+            [siteGuid] { service<SiteBloc>().discardPendingSiteDelete(siteGuid); },
+            [siteGuid] { return service<SiteBloc>().pendingSiteDeletes().contains(siteGuid); }});
     }
     for (const auto& site : localStore().box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
         if (!site->pendingUpload.value_or(false))
@@ -146,7 +142,8 @@ std::vector<UnsentRecord> unsentRecords()
                            } catch (const std::exception& e) {
                                logBlocError(QStringLiteral("Error discarding an unsent change: "), e);
                            }
-                       }});
+                       },
+            [site] { return site->isInBox() && site->pendingUpload.value_or(false); }});
     }
     return out;
 }

@@ -52,11 +52,20 @@ UpdateManageScreen::UpdateManageScreen(std::function<void()> onSideMenu, QWidget
     unsentLayout->setSpacing(10);
     unsentLayout->addWidget(SettingsStyle::label(QStringLiteral("Not Uploaded Yet"), 17, 700, m_unsentPanel));
     unsentLayout->addWidget(SettingsStyle::label(
-        QStringLiteral("These records have not reached the server. An update installs once they are sent."), 13, 400,
-        m_unsentPanel, 0.6));
+        QStringLiteral("These records have not reached the server. An update installs once they are sent; a "
+                       "manager may install before, and they are sent after the update."),
+        13, 400, m_unsentPanel, 0.6));
     m_unsentRows = new QVBoxLayout;
     m_unsentRows->setSpacing(6);
     unsentLayout->addLayout(m_unsentRows);
+    auto* again = new VSecondaryButton(
+        [this] {
+            if (!m_uploading)
+                runDetached(runUploadPass(), QStringLiteral("Upload before update"));
+        },
+        QStringLiteral("Try Again"), {}, m_unsentPanel);
+    again->setObjectName(QStringLiteral("uploadAgainButton"));
+    unsentLayout->addWidget(again, 0, Qt::AlignLeft);
     outer->addWidget(m_unsentPanel);
     refreshUnsent();
 }
@@ -97,9 +106,9 @@ void UpdateManageScreen::refreshUnsent()
         auto* text = SettingsStyle::label(QStringLiteral("%1: %2").arg(record.kind, record.name), 14, 500, row);
         text->setObjectName(QStringLiteral("unsentText"));
         line->addWidget(text, 1);
-        if (mayDiscard) {
+        if (mayDiscard && record.discard) {
             auto* discard = new VSecondaryButton(
-                [this, kind = record.kind, name = record.name, run = record.discard] { askDiscard(kind, name, run); },
+                [this, record] { askDiscard(record); },
                 QStringLiteral("Discard"), {}, row);
             discard->setObjectName(QStringLiteral("discardButton"));
             line->addWidget(discard);
@@ -113,24 +122,26 @@ void UpdateManageScreen::refreshUnsent()
     }
 }
 
-void UpdateManageScreen::askDiscard(const QString& kind, const QString& name, const std::function<void()>& run)
+void UpdateManageScreen::askDiscard(const UnsentRecord& record)
 {
     // Asked again: the rows stay while the grants change.
     if (!checkPermission({}, QStringLiteral("Allow General Settings")))
         return;
-    QStringList lines {QStringLiteral("%1: %2").arg(kind, name),
+    QStringList lines {QStringLiteral("%1: %2").arg(record.kind, record.name),
         QStringLiteral("The change is never sent to the server and cannot be recovered.")};
     if (!m_confirm)
         return;
     runDetached(
-        [](QPointer<UpdateManageScreen> self, QCoro::Task<bool> asking, std::function<void()> run) -> QCoro::Task<void> {
+        [](QPointer<UpdateManageScreen> self, QCoro::Task<bool> asking, UnsentRecord record) -> QCoro::Task<void> {
             const bool yes = co_await std::move(asking);
             // Asked again: the grants may have changed while the question was open.
             if (!yes || !self || !checkPermission({}, QStringLiteral("Allow General Settings")))
                 co_return;
-            run();
+            // Read again: what the upload pass sent meanwhile is no longer unsent and stays as sent.
+            if (!record.stillUnsent || record.stillUnsent())
+                record.discard();
             self->refreshUnsent();
-        }(this, m_confirm(this, QStringLiteral("Discard Unsent Record?"), std::move(lines)), run),
+        }(this, m_confirm(this, QStringLiteral("Discard Unsent Record?"), std::move(lines)), record),
         QStringLiteral("Discard unsent record"));
 }
 
@@ -156,14 +167,28 @@ QCoro::Task<bool> UpdateManageScreen::confirm(QString title, QStringList lines)
     if (title == QLatin1String("Confirm Install")) {
         const int unsent = unsentCount();
         if (m_uploading || unsent > 0) {
-            // Installing ends the application: nothing the backend has not got may be left behind.
-            runDetached(runUploadPass(), QStringLiteral("Upload before update"));
-            VToastError::showToast(this,
-                QStringLiteral("%1 record(s) are not uploaded yet. They are being sent now; install once they are "
-                               "uploaded.")
-                    .arg(unsent),
-                QStringLiteral("Not Uploaded Yet"), {.type = VToastType::error});
-            co_return false;
+            // Installing ends the application: what the backend has not got is sent first, or a
+            // manager installs knowing it stays on this till and goes after the update.
+            if (!m_uploading)
+                runDetached(runUploadPass(), QStringLiteral("Upload before update"));
+            if (!checkPermission({}, QStringLiteral("Manager Actions"))) {
+                VToastError::showToast(this,
+                    QStringLiteral("%1 record(s) are not uploaded yet. They are being sent now; install once they "
+                                   "are uploaded.")
+                        .arg(unsent),
+                    QStringLiteral("Not Uploaded Yet"), {.type = VToastType::error});
+                co_return false;
+            }
+            if (!m_confirm)
+                co_return false;
+            QStringList anywayLines {
+                QStringLiteral("%1 record(s) are not uploaded yet.").arg(unsent),
+                QStringLiteral("They stay on this till and are uploaded once it is online after the update."),
+                QStringLiteral("The app will close, and begin installing the new version. Would you like to continue?")};
+            auto askingAnyway = m_confirm(this, QStringLiteral("Install Anyway?"), std::move(anywayLines));
+            const bool anyway = co_await std::move(askingAnyway);
+            // Asked again: the grants may have changed while the question was open.
+            co_return anyway && self && checkPermission({}, QStringLiteral("Manager Actions"));
         }
     }
     if (!m_confirm)

@@ -6,10 +6,11 @@
 
 class QVBoxLayout;
 class VUpdatesScreen;
+struct UnsentRecord;
 
 // The software updates section: the shell's update page under the section header. Before the
-// installer is started the upload pass runs, and the install is refused while records are not
-// uploaded.
+// installer is started the upload pass runs; while records are not uploaded the install waits for
+// them, unless a manager installs anyway, the records kept on the till and sent after the update.
 class UpdateManageScreen : public QWidget
 {
     Q_OBJECT
@@ -25,8 +26,9 @@ public:
     VUpdatesScreen* page() const { return m_page; }
     // Records of this till the backend does not have yet: what an install would lose.
     static int unsentCount();
-    // The page's questions go through here: "Confirm Install" is refused (and the upload pass run)
-    // while anything is not uploaded.
+    // The page's questions go through here: while anything is not uploaded, "Confirm Install"
+    // runs the upload pass again and is refused, or for a holder of "Manager Actions" becomes
+    // "Install Anyway?".
     QCoro::Task<bool> confirm(QString title, QStringList lines);
 
     // The list of unsent records, read again.
@@ -34,7 +36,7 @@ public:
 
 private:
     QCoro::Task<void> runUploadPass();
-    void askDiscard(const QString& kind, const QString& name, const std::function<void()>& run);
+    void askDiscard(const UnsentRecord& record);
 
     VUpdatesScreen* m_page;
     Confirm m_confirm;

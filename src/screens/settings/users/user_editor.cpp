@@ -229,7 +229,7 @@ QString UserEditorScreen::titleText() const
 
 VEditorHeader::State UserEditorScreen::headerState() const
 {
-    const bool canDelete = !isNewUser() && !isSelf();
+    const bool canDelete = !isNewUser() && !isSelf() && mayActOnUser(*m_user, UserAction::delete_);
     return VEditorHeader::State {.title = titleText(),
         .isNew = isNewUser(),
         .deleteOffered = canDelete,
@@ -316,6 +316,10 @@ QCoro::Task<VEditorScreen::SaveOutcome> UserEditorScreen::runSave()
         showError(QStringLiteral("Not Saved"), QStringLiteral("The user could not be stored on this till. Try again."));
         co_return SaveOutcome::kept;
     }
+    if (outcome == UserSaveOutcome::notAllowed) {
+        showError(QStringLiteral("Not Allowed"), notAllowedText());
+        co_return SaveOutcome::kept;
+    }
     if (outcome == UserSaveOutcome::notSent) {
         showNotSaved(QStringLiteral("Not Saved to the Server"),
             QStringLiteral("The user is kept on this till and will be sent again with the next upload. Check the "
@@ -338,6 +342,10 @@ void UserEditorScreen::confirmDelete()
 {
     if (isNewUser() || isSelf())
         return;
+    if (!mayActOnUser(*m_user, UserAction::delete_)) {
+        showError(QStringLiteral("Not Allowed"), notAllowedText());
+        return;
+    }
     const QString first = m_user->fname.value_or(QString());
     const QString last = m_user->sname.value_or(QString());
     const QString title = !first.isEmpty() && !last.isEmpty() ? QStringLiteral("Delete \"%1 %2\"?").arg(first, last)
@@ -346,10 +354,24 @@ void UserEditorScreen::confirmDelete()
         [this] { deleteUser(); });
 }
 
+QString UserEditorScreen::notAllowedText() const
+{
+    if (!mayActOnUser(*m_user, UserAction::edit))
+        return QStringLiteral("This user holds permissions that you do not hold; you cannot change or delete them.");
+    return QStringLiteral("This is the only active user who may manage users; they cannot be switched off or "
+                          "deleted.");
+}
+
 void UserEditorScreen::deleteUser()
 {
     if (isNewUser() || isSelf() || isBusy())
         return;
+    // Read again after the question: the grants may have changed while it was open.
+    if (!mayActOnUser(*m_user, UserAction::delete_)) {
+        showError(QStringLiteral("Not Allowed"), notAllowedText());
+        refreshHeader();
+        return;
+    }
     startDelete([subject = m_user]() { return service<UserBloc>().deleteUser(subject); },
         QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
         QStringLiteral("Delete user"));

@@ -34,6 +34,8 @@ public:
 
     bool isNewUser() const;
     bool isSelf() const;
+    // Why the signed-in user may not change or delete this user.
+    QString notAllowedText() const;
     bool isSaveEnabled() const;
     // The signed-in user may set this user's PIN or send them a password reset.
     bool maySetSecrets() const;

@@ -1,5 +1,6 @@
 #include "screens/settings/users/user_save.h"
 
+#include "blocs/permission_grants.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
@@ -30,6 +31,11 @@ QCoro::Task<UserSaveOutcome> saveEditedUser(
 {
     UserBloc& users = service<UserBloc>();
     const bool isNew = !user->isUploaded;
+    // Read at the moment of saving: the grants may have changed while the editor was open.
+    if (user->isInBox()
+        && (!mayActOnUser(*user, UserAction::edit)
+            || (!values.live && user->live.value_or(true) && !mayActOnUser(*user, UserAction::deactivate))))
+        co_return UserSaveOutcome::notAllowed;
     if (!user->isInBox())
         co_await users.createUser(user);
     if (values.imagePath)

@@ -28,6 +28,9 @@ enum class UserSaveOutcome {
     // The editor went away before the user reached the store.
     abandoned,
     notStored,
+    // Refused: the user holds a right the editor lacks, or is the last live holder of "Allow Users"
+    // and the save would switch them off. Nothing was changed.
+    notAllowed,
     // Stored on this till; the backend did not take the user or its grants, the upload pass resends.
     notSent,
     saved,

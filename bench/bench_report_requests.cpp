@@ -1,0 +1,239 @@
+// Where a report's time goes at demo scale (the demo company with a week of a busy till's sales:
+// 500 sales of three lines, receipts and a stock take): the stand-in working the report out, the
+// whole request through the client, and the screen from the request to its first screenful. The
+// report screens' own 2-second wait before their first view is left out: it is a rule of the
+// screens, not time spent. Also the Reports tab's hub, from nothing to painted.
+#include "bench_store_setup.h"
+#include "dev_backend.h"
+#include "http_message.h"
+#include "report_endpoints.h"
+#include "resources/utils/report_utility.h"
+#include "screens/reports/community/community_reports.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_screen_base.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/sales/sales_audit_screen.h"
+#include "screens/reports/sales/sales_daily_summary_screen.h"
+#include "screens/reports/sales/sales_detailed_summary_screen.h"
+#include "screens/reports/sales/sales_summary_screen.h"
+#include "screens/reports/stock/stock_reports.h"
+#include "screens/reports/top_sell/top_sell_reports.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QUrlQuery>
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+#include <functional>
+
+namespace {
+
+const char* const kCompany = "demo-company-0001";
+const char* const kSite = "demo-site-0001";
+
+std::string at(const QDate& day, int minute)
+{
+    return (day.toString(QStringLiteral("yyyy-MM-dd")) + QTime(7, 0).addSecs(minute * 60).toString(QStringLiteral(" HH:mm:ss")))
+        .toStdString();
+}
+
+// The demo company and a week of sales, listening on loopback for the client.
+DevBackend& demoBackend()
+{
+    static DevBackend* backend = [] {
+        auto* b = new DevBackend();
+        b->seedDemo();
+        std::vector<std::string> products;
+        for (const auto& product : b->records(QStringLiteral("/products")))
+            products.push_back(product.at("guid").as_string().c_str());
+        const QDate today = QDate::currentDate();
+        for (int s = 0; s < 500; ++s) {
+            const std::string guid = "bench-sale-" + std::to_string(s);
+            const QDate day = today.addDays(-(s % 7));
+            double incl = 0;
+            for (int l = 0; l < 3; ++l) {
+                const double sell = 12.5 + (s + l) % 9;
+                incl += sell;
+                b->addRecord(QStringLiteral("/basketlines"),
+                    {{"guid", guid + "-" + std::to_string(l)}, {"basket_guid", guid}, {"line_no", l + 1},
+                        {"product_guid", products[std::size_t(s * 3 + l) % products.size()]}, {"qty", 1}, {"sell", sell},
+                        {"cost", sell / 2}, {"vat", 15}});
+            }
+            b->addRecord(QStringLiteral("/baskets"),
+                {{"guid", guid}, {"sguid", kSite}, {"status", 3}, {"document_number", "S-B-" + std::to_string(s)},
+                    {"incl", incl}, {"tender_total", incl}, {"tender_change", 0}, {"cashier", "demo-user-owner"},
+                    {"community_guid", s % 5 == 0 ? "demo-customer-cafe" : ""}, {"created_at", at(day, s % 600)}});
+            b->addRecord(QStringLiteral("/tenders"),
+                {{"guid", guid + "-t"}, {"sguid", kSite}, {"basket_guid", guid}, {"title", s % 2 ? "Card" : "Cash"},
+                    {"category", "0"}, {"amount", incl}});
+        }
+        if (!b->listen(0))
+            qFatal("the stand-in cannot listen");
+        qputenv("TUVANE_BACKEND_URL", b->baseUrl().toUtf8());
+        return b;
+    }();
+    return *backend;
+}
+
+// The till signed in to the demo company and store, as the screens ask for their reports.
+SignedInBenchStore& demoStore()
+{
+    static SignedInBenchStore store(QString::fromLatin1(kCompany), QString::fromLatin1(kSite), QStringLiteral("Demo Store"));
+    return store;
+}
+
+struct Case
+{
+    ReportKind kind;
+    std::function<ReportScreenBase*(const QString&, const QString&)> screen;
+};
+
+template<class T> std::function<ReportScreenBase*(const QString&, const QString&)> make()
+{
+    return [](const QString& start, const QString& end) -> ReportScreenBase* { return new T(start, end); };
+}
+
+const Case& caseOf(int index)
+{
+    static const std::vector<Case> cases {{ReportKind::saleSummary, make<SalesSummaryScreen>()},
+        {ReportKind::saleDetailedSummary, make<SalesDetailedSummaryScreen>()},
+        {ReportKind::saleDailySummary, make<SalesDailySummaryScreen>()}, {ReportKind::saleAudit, make<SalesAuditScreen>()},
+        {ReportKind::inStock, make<InStockScreen>()}, {ReportKind::itemAudit, make<ItemAuditScreen>()},
+        {ReportKind::movementSummary, make<MovementSummaryScreen>()}, {ReportKind::topProducts, make<TopProductsScreen>()},
+        {ReportKind::customerBalances, make<CustomerBalancesScreen>()}};
+    return cases.at(std::size_t(index));
+}
+
+QString startText()
+{
+    return reportStartText(QDate::currentDate().addDays(-6));
+}
+
+QString endText()
+{
+    return reportEndText(QDate::currentDate());
+}
+
+ReportInputs inputsOf(ReportKind kind)
+{
+    ReportInputs inputs;
+    inputs.cguid = QString::fromLatin1(kCompany);
+    inputs.sguid = QString::fromLatin1(kSite);
+    inputs.dateStart = startText();
+    inputs.dateEnd = endText();
+    if (kind == ReportKind::inStock)
+        inputs.fixedValue = QStringLiteral("true");
+    return inputs;
+}
+
+void label(benchmark::State& state, ReportKind kind)
+{
+    state.SetLabel(reportRow(kind).reportType);
+}
+
+// The stand-in alone: the request's query to the reply's bytes.
+void BM_StandInWorksOutReport(benchmark::State& state)
+{
+    DevBackend& backend = demoBackend();
+    const ReportKind kind = caseOf(int(state.range(0))).kind;
+    const ReportRow& row = reportRow(kind);
+    HttpRequest request;
+    request.method = "GET";
+    request.path = QString::fromLatin1(row.path);
+    request.query = {{QStringLiteral("report_type"), QString::fromLatin1(row.reportType)},
+        {QStringLiteral("cguid"), QString::fromLatin1(kCompany)}, {QStringLiteral("sguid"), QString::fromLatin1(kSite)},
+        {QStringLiteral("date_start"), startText()}, {QStringLiteral("date_end"), endText()},
+        {QStringLiteral("zeroquantity"), QStringLiteral("true")}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto answer = answerReport(backend, request);
+        bytes = answer ? std::size_t(answer->body.size()) : 0;
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["reply_kb"] = double(bytes) / 1e3;
+    label(state, kind);
+}
+BENCHMARK(BM_StandInWorksOutReport)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+// The whole request: the client, the loopback, the stand-in and the parse of the reply.
+void BM_ReportRequest(benchmark::State& state)
+{
+    demoStore();
+    demoBackend();
+    ReportUtility::setPermissionCheck([](const QString&) { return true; });
+    const ReportKind kind = caseOf(int(state.range(0))).kind;
+    for (auto _ : state) {
+        ReportUtility service;
+        ReportReply reply = QCoro::waitFor(service.fetch(kind, inputsOf(kind)));
+        benchmark::DoNotOptimize(reply.view);
+    }
+    label(state, kind);
+}
+BENCHMARK(BM_ReportRequest)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+// The screen from its request to its first screenful painted, at 1280 x 800.
+void BM_ReportShown(benchmark::State& state)
+{
+    demoStore();
+    demoBackend();
+    ReportUtility::setPermissionCheck([](const QString&) { return true; });
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(0));
+    const Case& shown = caseOf(int(state.range(0)));
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(1280, 800);
+        std::unique_ptr<ReportScreenBase> screen(shown.screen(startText(), endText()));
+        screen->setParent(&window);
+        screen->resize(1280, 800);
+        window.show();
+        QElapsedTimer patience;
+        patience.start();
+        while ((!screen->hasLoadedOnce() || screen->isLoading()) && patience.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Long bodies build their sections over a few turns; the first screenful is what counts.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        window.grab();
+        if (screen->isLoading() || screen->showsFailure())
+            state.SkipWithError("the report never came");
+    }
+    label(state, shown.kind);
+}
+BENCHMARK(BM_ReportShown)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+// The Reports tab's hub at 1280 x 800, from nothing to painted (its first report's wait not counted).
+void BM_OpenReportsHub(benchmark::State& state)
+{
+    demoStore();
+    demoBackend();
+    ReportUtility::setPermissionCheck([](const QString&) { return true; });
+    ReportScreenBase::setFirstFetchDelay(std::chrono::hours(1));
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(1280, 800);
+        auto* hub = new ReportsScreen(ReportsScreen::sales, {}, &window);
+        hub->resize(1280, 800);
+        window.show();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        window.grab();
+        benchmark::DoNotOptimize(hub->content());
+    }
+}
+BENCHMARK(BM_OpenReportsHub)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TUVANE_LOOPBACK_ONLY", "1");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -616,6 +616,7 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
 QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally(
     std::vector<std::shared_ptr<BasketLine>> lines)
 {
+    const OwnerGuard alive(this);
     OnhandBloc& stock = service<OnhandBloc>();
     const auto site = firstSignedIn<Site>(*m_siteBox);
     const QString siteGuid = guidOr0000(site ? site->guid : std::nullopt);
@@ -636,7 +637,7 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally
                 .cost = product ? product->cost : std::nullopt});
             co_await stock.createOnhand(onhand);
             if (!alive)
-                co_return;
+                co_return changed;
             if (!onhand->isInBox())
                 continue;
         }

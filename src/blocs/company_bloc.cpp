@@ -35,7 +35,6 @@ QCoro::Task<void> CompanyBloc::createCompany(std::shared_ptr<Company> company)
 
 FormFields CompanyBloc::companyForm(const Company& company)
 {
-    const OwnerGuard alive(this);
     const auto number = [](const std::optional<qint64>& value) {
         return value ? formValue(*value) : QStringLiteral("null");
     };
@@ -51,6 +50,7 @@ FormFields CompanyBloc::companyForm(const Company& company)
 
 QCoro::Task<bool> CompanyBloc::updateCompanyConveyan(std::shared_ptr<Company> company)
 {
+    const OwnerGuard alive(this);
     const FormFields form = companyForm(*company);
     const auto sent = form.pairs();
     // Marked before it goes: a till closed while the request is out still owes it.
@@ -61,7 +61,6 @@ QCoro::Task<bool> CompanyBloc::updateCompanyConveyan(std::shared_ptr<Company> co
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error updating company: "), e);
     }
-    QPointer<CompanyBloc> self(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/companies"), form);
     if (!alive)
         co_return false;
@@ -80,14 +79,14 @@ QCoro::Task<bool> CompanyBloc::updateCompanyConveyan(std::shared_ptr<Company> co
 
 QCoro::Task<int> CompanyBloc::resendPendingCompanies()
 {
+    const OwnerGuard alive(this);
     int sent = 0;
-    QPointer<CompanyBloc> self(this);
     for (const auto& company : m_companyBox->valuesAs<Company>()) {
         if (!company->pendingUpload.value_or(false) || !company->guid || company->guid->isEmpty())
             continue;
         if (co_await updateCompanyConveyan(company))
             ++sent;
-        if (!self)
+        if (!alive)
             break;
     }
     co_return sent;

@@ -720,6 +720,14 @@ private slots:
             return added != nullptr;
         }());
         QTRY_VERIFY(!env.backend->requestsTo("/communities").isEmpty());
+        // Added from the sale, the new customer is the sale's at once.
+        QTRY_COMPARE(env.basket()->communityGuid, added->guid);
+        QTRY_VERIFY(env.panel()->customerRow()->isVisible());
+        QCOMPARE(env.panel()->customerRow()->findChild<QLabel*>("customerName")->text(), QStringLiteral("Zed Traders"));
+        // Taken off again by its X, the picker is back.
+        QVERIFY(person::press(env.panel()->customerRow()->findChild<QAbstractButton*>("removeCustomer")));
+        QTRY_VERIFY(picker->isVisible());
+        QTRY_COMPARE(env.basket()->communityGuid, std::optional<QString>(QString()));
 
         // Chosen from the same picker, the new customer is the sale's.
         QVERIFY(person::click(picker->face()));

@@ -50,6 +50,35 @@ template<class T> UnsentTest unsent()
     };
 }
 
+// Whether any record of the box belongs to the basket (a line, a tender), deleted ones too.
+template<class T> bool anyOfBasket(const char* boxName, const QString& basketGuid)
+{
+    Box* target = localStore().box(QLatin1String(boxName));
+    bool found = false;
+    if (target) {
+        target->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+            const auto* typed = found ? nullptr : dynamic_cast<const T*>(record.get());
+            found = found || (typed && typed->basketGuid == basketGuid);
+        });
+    }
+    return found;
+}
+
+// An open basket that nothing was put in is no sale the backend is owed: the till makes one ready
+// for the next customer. Sign-out and a store switch drop it rather than keep and count it.
+UnsentTest unsentBasket()
+{
+    return [](const Record& record) {
+        const auto* basket = dynamic_cast<const Basket*>(&record);
+        if (!basket || basket->isUploaded)
+            return false;
+        if (basket->status != 1 || !basket->guid || basket->guid->isEmpty())
+            return true;
+        return anyOfBasket<BasketLine>("basketLineBox", *basket->guid)
+            || anyOfBasket<Tender>("tenderBox", *basket->guid);
+    };
+}
+
 struct BoxRule
 {
     const char* box;
@@ -60,7 +89,7 @@ struct BoxRule
 const std::vector<BoxRule>& boxRules()
 {
     static const std::vector<BoxRule> rules {
-        {"basketBox", unsent<Basket>()},
+        {"basketBox", unsentBasket()},
         {"basketLineBox", unsent<BasketLine>()},
         {"tenderBox", unsent<Tender>()},
         {"onhandBox", unsent<Onhand>()},

@@ -112,6 +112,7 @@ QCoro::Task<void> VUpdatesScreen::runCheck(QPointer<VUpdatesScreen> screen)
     if (!screen)
         co_return;
     screen->m_metadata = metadata;
+    screen->m_checkFailed = !failure.isEmpty();
     if (!failure.isEmpty())
         screen->setNote(QStringLiteral("Could not check for updates: %1").arg(failure));
     screen->setState(metadata ? State::available : State::upToDate);
@@ -223,6 +224,13 @@ void VUpdatesScreen::refresh()
         m_body->setText(QStringLiteral("A new version of the app is available. Would you like to download and install "
                                        "it now?"));
         m_button->setLabelText(QStringLiteral("Update App"), VKit::font(14, 600));
+    } else if (m_checkFailed) {
+        // Not knowing is not being up to date.
+        m_heading->setText(QStringLiteral("Update Check Failed"));
+        m_body->setText(QStringLiteral("The till could not find out whether a newer version is available. Check the "
+                                       "connection and try again."));
+        m_version->setText(QStringLiteral("Version %1 installed").arg(QLatin1String(kAppVersion)));
+        m_button->setLabelText(QStringLiteral("Check for update"), VKit::font(14, 600));
     } else {
         m_heading->setText(QStringLiteral("You're up to date!"));
         m_body->setText(QStringLiteral("You're running the latest version of the app."));

@@ -48,6 +48,7 @@ private:
     std::optional<UpdateMetadata> m_metadata;
     double m_progress = 0;
     bool m_asking = false;
+    bool m_checkFailed = false; // the last check got no answer
     QString m_downloadedFile;
     Confirm m_confirm;
     QLabel* m_heading;

@@ -170,6 +170,18 @@ bool CustomerForm::isValid() const
     return isValid(text(F::name), text(F::fname), text(F::email), text(F::number));
 }
 
+QStringList CustomerForm::missingFields() const
+{
+    QStringList missing;
+    if (text(F::name).isEmpty())
+        missing << QStringLiteral("Name");
+    if (text(F::fname).isEmpty())
+        missing << QStringLiteral("First Name");
+    if (text(F::email).isEmpty() && text(F::number).isEmpty())
+        missing << QStringLiteral("Email Address or Phone Number");
+    return missing;
+}
+
 QString CustomerForm::title() const
 {
     if (isNew())

@@ -3,6 +3,7 @@
 #include "blocs/owner_guard.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ public:
     bool isNew() const;
     // "Name *" and "First Name *", and the e-mail address or the phone number.
     bool isValid() const;
+    // The required fields still empty, by their labels without the star ("First Name", "Email
+    // Address or Phone Number"); empty when the form is valid.
+    QStringList missingFields() const;
     static bool isValid(const QString& name, const QString& fname, const QString& email, const QString& number);
     QString title() const;
     QString creditLimitLabel() const;

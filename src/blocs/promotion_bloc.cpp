@@ -14,6 +14,7 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QHash>
 #include <QPointer>
 #include <algorithm>
 #include <boost/json.hpp>
@@ -413,6 +414,53 @@ std::optional<double> PromotionBloc::discountFromReply(const QByteArray& body, c
     return 0.0;
 }
 
+namespace {
+
+QHash<QString, QString>& answeredPromotionNames()
+{
+    static QHash<QString, QString> names;
+    return names;
+}
+
+QString promotionAnswerKey(const QString& couponCode, const QString& internalLink, const QString& productGuid)
+{
+    return couponCode + QLatin1Char('\n') + internalLink + QLatin1Char('\n') + productGuid;
+}
+
+// The name of the promotion whose discount the reply gives for the product.
+QString promotionNameFromReply(const QByteArray& body, const QString& productGuid)
+{
+    boost::system::error_code error;
+    const boost::json::value parsed
+        = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())), error);
+    const auto* products = !error && parsed.is_object() ? parsed.as_object().if_contains("products") : nullptr;
+    if (!products || !products->is_array())
+        return {};
+    for (const auto& entry : products->as_array()) {
+        const auto* product = entry.if_object();
+        const auto* id = product ? product->if_contains("product_id") : nullptr;
+        const auto* promotions = product ? product->if_contains("promotions") : nullptr;
+        if (!id || id->is_null() || promotionJsonText(*id) != productGuid || !promotions || !promotions->is_array()
+            || promotions->as_array().empty())
+            continue;
+        const auto* first = promotions->as_array().front().if_object();
+        const auto* value = first ? first->if_contains("discount_value") : nullptr;
+        if (!value || value->is_null())
+            continue;
+        const auto* name = first->if_contains("name");
+        return name && name->is_string() ? promotionJsonText(*name).trimmed() : QString();
+    }
+    return {};
+}
+
+} // namespace
+
+QString PromotionBloc::lastPromotionName(
+    const QString& couponCode, const QString& internalLink, const QString& productGuid)
+{
+    return answeredPromotionNames().value(promotionAnswerKey(couponCode, internalLink, productGuid));
+}
+
 QCoro::Task<std::optional<double>> PromotionBloc::lookUpPromotionDiscount(
     QString couponCode, QString internalLink, QString productGuid)
 {
@@ -438,6 +486,11 @@ QCoro::Task<std::optional<double>> PromotionBloc::lookUpPromotionDiscount(
         const std::optional<double> discount = discountFromReply(response.body, productGuid);
         if (!discount)
             throw std::runtime_error("The promotion reply is not an object");
+        const QString key = promotionAnswerKey(couponCode, internalLink, productGuid);
+        if (*discount > 0)
+            answeredPromotionNames().insert(key, promotionNameFromReply(response.body, productGuid));
+        else
+            answeredPromotionNames().remove(key);
         co_return discount;
     } catch (...) {
         logBlocError(QStringLiteral("Error applying promotion: "), std::current_exception());

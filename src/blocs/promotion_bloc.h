@@ -68,6 +68,9 @@ public:
     // when the lookup failed.
     static QCoro::Task<std::optional<double>> lookUpPromotionDiscount(
         QString couponCode, QString internalLink, QString productGuid);
+    // The name of the promotion the last lookup for these three answered with; empty when it
+    // answered none (or has not been asked).
+    static QString lastPromotionName(const QString& couponCode, const QString& internalLink, const QString& productGuid);
     // The same, with a failure counted as no discount.
     QCoro::Task<double> getPromotionDiscount(QString couponCode, QString internalLink, QString productGuid);
     // The discount of one reply of "/apply-promotions" for the product; empty when the reply is

@@ -37,6 +37,7 @@ VTextFieldValueDiscount::VTextFieldValueDiscount(const Options& options, QWidget
     row->addWidget(m_valueButton);
     row->addWidget(m_percentageButton);
     VFieldStyle::addTrailingWidget(this, buttons);
+    m_mode = options.initialMode;
     restyleButtons();
     connect(&VPalette::instance(), &VPalette::changed, this, &VTextFieldValueDiscount::restyleButtons);
 }

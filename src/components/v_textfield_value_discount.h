@@ -12,10 +12,12 @@ struct VTextFieldValueDiscountOptions
     QString hintText;
     std::function<void(const QString&)> onSubmitted;
     std::function<void(DiscountMode)> onModeChanged;
+    // The mode it starts in (the owner's current one), without a call of onModeChanged.
+    DiscountMode initialMode = DiscountMode::percentage;
 };
 
 // A discount entry with a switch between an amount (banknote) and a percentage; the owner reads
-// the text in the mode it follows through onModeChanged. Starts in percentage.
+// the text in the mode it follows through onModeChanged. Starts in the options' initial mode.
 class VTextFieldValueDiscount : public QLineEdit
 {
     Q_OBJECT

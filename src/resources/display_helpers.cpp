@@ -2,6 +2,7 @@
 
 #include "blocs/bloc.h"
 #include "models/attribute_line.h"
+#include "models/community.h"
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "models/v_category.h"
@@ -87,4 +88,36 @@ QString capitalizeFirst(const QString& text)
         return text;
     const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
     return text.left(first).toUpper() + text.mid(first);
+}
+
+namespace {
+
+QString personOf(const Community& customer)
+{
+    return QStringList {customer.fname.value_or(QString()).trimmed(), customer.sname.value_or(QString()).trimmed()}
+        .join(QLatin1Char(' '))
+        .trimmed();
+}
+
+bool hasName(const std::optional<QString>& name)
+{
+    return name && !name->trimmed().isEmpty() && name->trimmed() != QLatin1String("null");
+}
+
+} // namespace
+
+QString customerDisplayName(const Community& customer)
+{
+    if (hasName(customer.name))
+        return customer.name->trimmed();
+    const QString person = personOf(customer);
+    return person.isEmpty() ? QStringLiteral("Unknown Customer") : person;
+}
+
+QString customerContactPerson(const Community& customer)
+{
+    const QString person = personOf(customer);
+    if (person.isEmpty() || person.compare(customerDisplayName(customer), Qt::CaseInsensitive) == 0)
+        return {};
+    return person;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+class Community;
 class Product;
 
 // A category's colour text (hexadecimal, "FF8800", no "#" or "0x") as opaque 0xFFRRGGBB; bits
@@ -20,3 +21,10 @@ QString getVariantProductName(HelperContext context, const Product& product);
 
 // The first character upper-cased, the rest unchanged: "network" gives "Network", "uSB" "USB".
 QString capitalizeFirst(const QString& text);
+
+// A customer as the till names it: the record's own name (a company's or a person's, as the shop
+// typed it), else the person's first name and surname, else "Unknown Customer".
+QString customerDisplayName(const Community& customer);
+// The person to ask for at a customer whose name is not the person's own ("Sam Harbour" at
+// "Harbour Cafe"); empty when the name already says it or no person is named.
+QString customerContactPerson(const Community& customer);

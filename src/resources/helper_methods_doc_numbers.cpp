@@ -151,19 +151,38 @@ QString DocNumberLedger::path() const
     return QDir(m_folder).filePath(fileName());
 }
 
-qint64 DocNumberLedger::lastIssued(const QString& kind) const
+namespace {
+
+std::string ledgerKey(const QString& kind, const QString& siteGuid)
+{
+    return (siteGuid.isEmpty() ? kind : kind + QLatin1Char('@') + siteGuid).toStdString();
+}
+
+} // namespace
+
+qint64 DocNumberLedger::lastIssued(const QString& kind, const QString& siteGuid) const
 {
     const boost::json::object ledger = readLedger(path());
-    const boost::json::value* value = ledger.if_contains(kind.toStdString());
+    const boost::json::value* value = ledger.if_contains(ledgerKey(kind, siteGuid));
     if (value && value->is_int64())
         return std::max<qint64>(value->get_int64(), 0);
     return 0;
 }
 
-bool DocNumberLedger::recordIssued(const QString& kind, qint64 number)
+bool DocNumberLedger::keepsSites(const QString& kind) const
+{
+    const std::string prefix = ledgerKey(kind, QString()) + "@";
+    const boost::json::object ledger = readLedger(path());
+    return std::any_of(ledger.begin(), ledger.end(),
+        [&](const boost::json::key_value_pair& entry) { return entry.key().starts_with(prefix); });
+}
+
+bool DocNumberLedger::recordIssued(const QString& kind, qint64 number, const QString& siteGuid)
 {
     boost::json::object ledger = readLedger(path());
-    ledger[kind.toStdString()] = number;
+    ledger[ledgerKey(kind, QString())] = number;
+    if (!siteGuid.isEmpty())
+        ledger[ledgerKey(kind, siteGuid)] = number;
     const std::string text = boost::json::serialize(ledger);
     QSaveFile file(path());
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
@@ -189,8 +208,12 @@ QString generateDocNumber(HelperContext, const QString& kind)
         const QString prefix = row->fixedPrefix ? QString::fromLatin1(row->fixedPrefix) : docNumberPrefix();
 
         DocNumberLedger ledger(localStore().folder());
-        const qint64 number = std::max(countRecords(*row), ledger.lastIssued(kind)) + 1;
-        ledger.recordIssued(kind, number);
+        const QString siteGuid = site ? guidOr0000(site->guid) : QStringLiteral("0000");
+        qint64 last = ledger.lastIssued(kind, siteGuid);
+        if (last == 0 && !ledger.keepsSites(kind))
+            last = ledger.lastIssued(kind);
+        const qint64 number = std::max(countRecords(*row), last) + 1;
+        ledger.recordIssued(kind, number, siteGuid);
         return prefix + QLatin1Char('-') + s + f + l + w + QLatin1Char('-') + QString::number(number);
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error generating document number: "), error);

@@ -11,8 +11,9 @@
 // "Return" and "Transfer", exactly; any other text gives "". Never fails.
 //
 // The running number is one more than the local records of that status or type, and never less
-// than one more than the last number this till issued for the kind: those are kept in the store
-// folder (DocNumberLedger), beside the boxes that sign-out empties.
+// than one more than the last number this till issued for the kind at the signed-in site: those
+// are kept in the store folder (DocNumberLedger), beside the boxes that sign-out empties, so a
+// site's first sale is number 1 and its numbers go on after a sign-out or a store switch.
 QString generateDocNumber(HelperContext context, const QString& kind);
 
 // The last running number issued per kind, in "doc_numbers.json" in the store folder, written
@@ -25,10 +26,15 @@ public:
     static QString fileName() { return QStringLiteral("doc_numbers.json"); }
     QString path() const;
 
-    // 0 when none was issued (or the file cannot be read).
-    qint64 lastIssued(const QString& kind) const;
-    // Keeps `number` as the last issued for `kind`; false when the file could not be written.
-    bool recordIssued(const QString& kind, qint64 number);
+    // 0 when none was issued (or the file cannot be read). With a site guid, the last issued at
+    // that site: each site runs from its own first number; without, the last this till issued.
+    qint64 lastIssued(const QString& kind, const QString& siteGuid = {}) const;
+    // Keeps `number` as the last issued for `kind` (at the site, and on this till); false when
+    // the file could not be written.
+    bool recordIssued(const QString& kind, qint64 number, const QString& siteGuid = {});
+    // Whether the file keeps the kind by site at all (a file of an older till keeps it only by
+    // till, and its numbers then go on for whichever site is signed in).
+    bool keepsSites(const QString& kind) const;
 
 private:
     QString m_folder;

@@ -2,6 +2,7 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/product_bloc.h"
+#include "blocs/promotion_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "models/promotion.h"
@@ -13,6 +14,7 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QHash>
 #include <cmath>
 #include <map>
 
@@ -71,29 +73,51 @@ PromotionLookup currentLookup()
 // Puts one answer on its line: a promotion above 0 replaces a discount a promotion gave (or none);
 // "no promotion" takes back only a discount a promotion gave; a failed lookup changes nothing. A
 // discount the cashier typed is never replaced.
-QCoro::Task<void> putPromotionOnLine(
-    std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, std::optional<double> percentage)
+QHash<QString, QString>& promotionNamesOnLines()
 {
-    if (!percentage || !basket->isInBox() || !line || !line->isInBox() || line->deletedAt.isValid()
+    static QHash<QString, QString> names;
+    return names;
+}
+
+QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+    std::optional<double> percentage, QString name)
+{
+    PromotionOutcome outcome;
+    outcome.line = line;
+    outcome.promotionName = name;
+    if (!percentage) {
+        outcome.kind = PromotionOutcome::Kind::lookupFailed;
+        co_return outcome;
+    }
+    outcome.percentage = *percentage;
+    if (!basket->isInBox() || !line || !line->isInBox() || line->deletedAt.isValid()
         || line->basketGuid != basket->guid)
-        co_return;
+        co_return outcome;
     const bool cashiersOwn = !discountCameFromPromotion(*line)
         && (std::llround(line->discountPercentage.value_or(0.0) * 100) != 0
             || std::llround(line->discount.value_or(0.0) * 100) != 0);
-    // A discount the cashier gave stays, whatever a customer or a coupon would bring.
-    if (cashiersOwn)
-        co_return;
+    // A discount the cashier gave stays, whatever a customer or a coupon would bring; the caller
+    // tells the cashier.
+    if (cashiersOwn) {
+        if (std::llround(*percentage * 100) > 0)
+            outcome.kind = PromotionOutcome::Kind::keptOwnDiscount;
+        co_return outcome;
+    }
     if (*percentage <= 0) {
         if (!discountCameFromPromotion(*line))
-            co_return;
+            co_return outcome;
         line->promotionPercentage.reset();
+        promotionNamesOnLines().remove(line->guid.value_or(QString()));
     } else {
         line->promotionPercentage = *percentage;
+        promotionNamesOnLines().insert(line->guid.value_or(QString()), name);
+        outcome.kind = PromotionOutcome::Kind::applied;
     }
     BasketLineUpdate update;
     update.discount = *percentage;
     update.discountMode = DiscountMode::percentage;
     co_await service<BasketBloc>().updateBasketLine(basket, line, update);
+    co_return outcome;
 }
 
 std::vector<std::shared_ptr<Composite>> selectionLiveRows(BasketBloc& baskets, const Product& product)
@@ -280,17 +304,18 @@ QCoro::Task<void> handleProductSelection(
     }
 }
 
-QCoro::Task<void> applyPromotion(
+QCoro::Task<PromotionOutcome> applyPromotion(
     std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid, std::shared_ptr<BasketLine> line)
 {
     Q_UNUSED(context);
     if (!anyPromotionStored())
-        co_return;
+        co_return PromotionOutcome {};
     const PromotionLookup lookup = currentLookup();
-    const std::optional<double> percentage
-        = co_await lookup(couponQueryText(*basket), customerQueryText(*basket), productGuid);
+    const QString coupon = couponQueryText(*basket);
+    const QString customer = customerQueryText(*basket);
+    const std::optional<double> percentage = co_await lookup(coupon, customer, productGuid);
     if (!basket->isInBox())
-        co_return;
+        co_return PromotionOutcome {};
     if (!line) {
         for (const auto& candidate : service<BasketBloc>().linesOf(*basket)) {
             if (candidate->productGuid == productGuid && (!candidate->parent || candidate->parent->isEmpty())) {
@@ -299,7 +324,8 @@ QCoro::Task<void> applyPromotion(
             }
         }
     }
-    co_await putPromotionOnLine(basket, line, percentage);
+    co_return co_await putPromotionOnLine(
+        basket, line, percentage, PromotionBloc::lastPromotionName(coupon, customer, productGuid));
 }
 
 QCoro::Task<void> applyPromotions(
@@ -321,6 +347,16 @@ QCoro::Task<void> applyPromotions(
     percentages.reserve(answers.size());
     for (auto& answer : answers)
         percentages.push_back(co_await std::move(answer));
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        co_await putPromotionOnLine(basket, lines[i], percentages[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        co_await putPromotionOnLine(basket, lines[i], percentages[i],
+            PromotionBloc::lastPromotionName(coupon, customer, lines[i]->productGuid.value_or(QString())));
+    }
+}
+
+QString promotionNameOnLine(const BasketLine& line)
+{
+    if (!discountCameFromPromotion(line))
+        return {};
+    const QString name = promotionNamesOnLines().value(line.guid.value_or(QString()));
+    return name.isEmpty() ? QStringLiteral("Promotion") : name;
 }

@@ -57,9 +57,26 @@ std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product)
 // first top-level line of that product (never a component of a composite). With no promotions
 // stored it does nothing, and a failed lookup leaves the line as it was. The line's discount
 // changes only when it carries none or the one a promotion gave it: to the promotion's when one
-// applies (an answer above 0), back to none when the answer is 0. A cashier's own discount stays.
-QCoro::Task<void> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context, QString productGuid,
-    std::shared_ptr<BasketLine> line = nullptr);
+// applies (an answer above 0), back to none when the answer is 0. A cashier's own discount stays;
+// the outcome says so, for the caller to tell the cashier.
+struct PromotionOutcome
+{
+    enum class Kind {
+        unchanged, // no promotion asked, none answered, or the line is gone
+        applied, // the promotion's discount is on the line
+        keptOwnDiscount, // a promotion answered, the cashier's own discount stayed on the line
+        lookupFailed,
+    };
+    Kind kind = Kind::unchanged;
+    std::shared_ptr<BasketLine> line;
+    double percentage = 0;
+    QString promotionName; // as the backend names it; may be empty
+};
+QCoro::Task<PromotionOutcome> applyPromotion(std::shared_ptr<Basket> basket, ScreenContext& context,
+    QString productGuid, std::shared_ptr<BasketLine> line = nullptr);
+// The name of the promotion whose discount the line carries ("Promotion" when the backend named
+// none or the till has restarted since); empty when its discount is not a promotion's.
+QString promotionNameOnLine(const BasketLine& line);
 
 // The same for several lines of the basket (a customer chosen or cleared, a coupon typed): every
 // lookup is sent before the first answer is awaited, and the answers go on in the lines' order.

@@ -62,6 +62,8 @@ class TestSignOut : public QObject
 private Q_SLOTS:
     void cleanup() { setUploadPass({}); }
     void signOutKeepsUnsentRecords();
+    void anEmptyOpenBasketIsNoUnsentSale_data();
+    void anEmptyOpenBasketIsNoUnsentSale();
     void boxesEmptiedInOrder_data();
     void boxesEmptiedInOrder();
     void uploadPassRunsFirst();
@@ -181,6 +183,60 @@ void TestSignOut::signOutKeepsUnsentRecords()
                        "They stay on this till until they are sent."));
     QCOMPARE(keptRecordsMessage(1, {keptKindText(QStringLiteral("basketBox"), 1)}),
         QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent."));
+}
+
+void TestSignOut::anEmptyOpenBasketIsNoUnsentSale_data()
+{
+    QTest::addColumn<qint64>("status");
+    QTest::addColumn<bool>("line");
+    QTest::addColumn<bool>("tender");
+    QTest::addColumn<QString>("toast"); // empty: none
+    QTest::newRow("the empty open basket") << qint64(1) << false << false << QString();
+    QTest::newRow("an open basket with a line")
+        << qint64(1) << true << false
+        << QStringLiteral("2 records are not uploaded yet (1 sale, 1 sale line). They stay on this till until they "
+                          "are sent.");
+    QTest::newRow("an open basket with a payment")
+        << qint64(1) << false << true
+        << QStringLiteral("2 records are not uploaded yet (1 sale, 1 payment). They stay on this till until they are "
+                          "sent.");
+    QTest::newRow("a parked basket, even empty")
+        << qint64(2) << false << false
+        << QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent.");
+}
+
+// The till always holds an open basket ready for the next customer: with nothing in it, it is no
+// sale waiting for the backend, and sign-out neither counts nor keeps it.
+void TestSignOut::anEmptyOpenBasketIsNoUnsentSale()
+{
+    QFETCH(qint64, status);
+    QFETCH(bool, line);
+    QFETCH(bool, tender);
+    QFETCH(QString, toast);
+    AppStore app;
+    auto basket = std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("b-open"), .status = status});
+    app.box(QStringLiteral("basketBox"))->add(basket);
+    if (line)
+        app.box(QStringLiteral("basketLineBox"))
+            ->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "l-1", .basketGuid = "b-open"}));
+    if (tender) {
+        auto paid = std::make_shared<Tender>();
+        paid->basketGuid = QStringLiteral("b-open");
+        app.box(QStringLiteral("tenderBox"))->add(paid);
+    }
+    QCOMPARE(unsentRecordCount(), toast.isEmpty() ? 0 : 1 + int(line) + int(tender));
+
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+    const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
+    QCOMPARE(app.box(QStringLiteral("basketBox"))->length(), toast.isEmpty() ? 0 : 1);
+    if (toast.isEmpty()) {
+        QCOMPARE(result.kept, 0);
+        QVERIFY(context.toasts().empty());
+    } else {
+        QCOMPARE(int(context.toasts().size()), 1);
+        QCOMPARE(context.toasts().front().message, toast);
+    }
 }
 
 void TestSignOut::boxesEmptiedInOrder_data()

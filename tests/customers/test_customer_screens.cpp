@@ -445,7 +445,13 @@ void TestCustomerScreens::editorRefusesAnIncompleteForm()
     auto* card = toasts(&window).last();
     QCOMPARE(card->findChild<QLabel*>("title")->text(), QString("Validation Error"));
     QCOMPARE(card->findChild<QLabel*>("message")->text(),
-        QString("Check that all required fields are filled, and try again."));
+        QString("Check that all required fields are filled, and try again. Missing: First Name."));
+    // Clear of the form's buttons at its head.
+    const QRect toastArea(card->mapTo(&window, QPoint()), card->size());
+    for (const char* button : {"addButton", "cancelButton"}) {
+        if (auto* widget = editor->findChild<QWidget*>(button); widget && widget->isVisible())
+            QVERIFY2(!toastArea.intersects(QRect(widget->mapTo(&window, QPoint()), widget->size())), button);
+    }
     QTest::qWait(50);
     QVERIFY(!closed);
     QVERIFY(f.requests("POST").isEmpty());

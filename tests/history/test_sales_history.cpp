@@ -1,3 +1,8 @@
+#include "components/v_toast_service.h"
+#include "support/solid_pictures.h"
+#include "components/v_avatar.h"
+#include "models/receipt_printer.h"
+#include "support/person.h"
 #include "app/app_fixture.h"
 #include "app/upload_pass.h"
 #include "blocs/screen_context.h"
@@ -363,6 +368,9 @@ private slots:
         QCOMPARE(saleTotalText(*basket), QStringLiteral("0.0"));
         basket->incl = 125.5;
         QCOMPARE(saleTotalText(*basket), QStringLiteral("125.50"));
+        // A payout of 20.00 left the drawer.
+        auto payout = sale("po", 6, "2024-05-01T14:03:07", 20.0);
+        QCOMPARE(saleTotalText(*payout), QStringLiteral("-20.00"));
         QCOMPARE(quantityText(2.0), QStringLiteral("2.0"));
         QCOMPARE(quantityText(-1.0), QStringLiteral("-1.0"));
         QCOMPARE(quantityText(0.25), QStringLiteral("0.25"));
@@ -699,6 +707,13 @@ private slots:
         QCOMPARE(question->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
             QStringLiteral("Would you like to return these items to stock?"));
         QTRY_VERIFY(wholeTitle(question));
+        // A stray tap beside the card neither closes the question nor leaves the sale standing.
+        QPointer<TillDialog> asked(question);
+        QVERIFY(person::detail::clickAt(question, QPoint(4, 4)));
+        QTest::qWait(100);
+        QVERIFY(asked && asked->isVisible());
+        QCOMPARE(TillDialog::topOf(history), question);
+        QCOMPARE(basket->status, std::optional<qint64>(3));
         VButtonBase* yes = nullptr;
         for (auto* button : question->findChildren<VButtonBase*>())
             if (button->labelText() == QStringLiteral("Yes, return items"))
@@ -730,6 +745,125 @@ private slots:
         // The detail shows the void: no Void, no Refund.
         QTRY_VERIFY(!detail->actionNames().contains(QStringLiteral("Void")));
         QVERIFY(!detail->actionNames().contains(QStringLiteral("Refund")));
+    }
+
+    // A printer set up after the cashier learnt where Print is moves no button: the kitchen
+    // reprint's place is kept. Its reprint with nothing for the kitchen says that nothing printed.
+    void detailButtonsStayPutAndAnEmptyKitchenReprintSaysSo()
+    {
+        HistoryEnv env;
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+        auto* history = env.open();
+        QVERIFY(person::show(&env.window));
+        QTRY_VERIFY(!history->isLoading());
+        const auto placesOf = [&](SaleDetailScreen* detail) {
+            QStringList places;
+            for (const char* name : {"Email", "Print", "Refund", "Void"}) {
+                auto* button = detail->findChild<QWidget*>(QString::fromLatin1(name));
+                places << (button ? QStringLiteral("%1@%2").arg(QString::fromLatin1(name)).arg(button->mapTo(detail, QPoint()).x())
+                                  : QString::fromLatin1(name) + QStringLiteral(" missing"));
+            }
+            return places;
+        };
+        SaleDetailScreen* without = SaleDetailScreen::open(history, basket);
+        QTRY_VERIFY(without->findChild<QWidget*>(QStringLiteral("Print")));
+        QVERIFY(!without->findChild<QWidget*>(QStringLiteral("Reprint Kitchen Order")));
+        const QStringList before = placesOf(without);
+        without->close_();
+        QTRY_VERIFY(!SaleDetailScreen::shownOver(history));
+
+        env.box("receiptPrinterBox")
+            ->add(std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = QStringLiteral("Front"),
+                .type = QStringLiteral("ip"), .address = QStringLiteral("127.0.0.1")}));
+        SaleDetailScreen* with = SaleDetailScreen::open(history, basket);
+        QTRY_VERIFY(with->findChild<QWidget*>(QStringLiteral("Reprint Kitchen Order")));
+        QCOMPARE(placesOf(with), before);
+
+        // The one printer is no kitchen printer: nothing goes out, and the cashier is told.
+        auto* kitchen = with->findChild<QAbstractButton*>(QStringLiteral("Reprint Kitchen Order"));
+        // The card slides up and comes to rest before it takes taps.
+        QPoint last(-1, -1);
+        QTRY_VERIFY([&] {
+            const QPoint now = kitchen->mapToGlobal(QPoint());
+            const bool still = now == last;
+            last = now;
+            return still && person::detail::reaches(kitchen, kitchen->rect().center());
+        }());
+        QVERIFY(person::press(kitchen));
+        QTRY_VERIFY([&] {
+            for (VToastCard* card : env.window.findChildren<VToastCard*>()) {
+                if (card->content().title == QLatin1String("Nothing to Print"))
+                    return true;
+            }
+            return false;
+        }());
+    }
+
+    // Only a completed refund makes a sale "refunded": one still open at the till, parked or
+    // discarded, leaves the sale as it was, and Refund offered.
+    void onlyACompletedRefundIsShownAsTheRefund_data()
+    {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("open") << qint64(1) << false << false;
+        QTest::newRow("parked") << qint64(2) << false << false;
+        QTest::newRow("discarded") << qint64(1) << true << false;
+        QTest::newRow("completed") << qint64(3) << false << true;
+    }
+    void onlyACompletedRefundIsShownAsTheRefund()
+    {
+        QFETCH(qint64, status);
+        QFETCH(bool, deleted);
+        QFETCH(bool, banner);
+        HistoryEnv env;
+        auto original = env.add(sale("orig", 3, "2024-05-01T10:00:00", 23.0));
+        auto refund = sale("ref", status, "2024-05-01T11:00:00", -23.0);
+        refund->originalGuid = QStringLiteral("orig");
+        refund->documentNumber = QStringLiteral("REF");
+        if (deleted)
+            refund->deletedAt = QDateTime::currentDateTime();
+        env.add(refund);
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, original);
+        QCOMPARE(detail->bannerTexts().contains(QStringLiteral("This sale has been refunded. View Refund (REF).")), banner);
+        // Esc, as a cashier at a keyboard leaves it.
+        QVERIFY(person::show(&env.window));
+        QVERIFY(person::pressKey(Qt::Key_Escape));
+        QTRY_VERIFY(!SaleDetailScreen::shownOver(history));
+        QTRY_VERIFY(!history->isLoading());
+    }
+
+    // The cashier and the customer are shown by their pictures where they have one.
+    void thePeopleOfASaleShowTheirPictures()
+    {
+        HistoryEnv env;
+        auto pictures = std::make_shared<SolidPictures>();
+        VImageFetcher::setDefault(pictures);
+        const auto cashier = env.box("userBox")->valuesAs<User>().front();
+        cashier->imagePath = QStringLiteral("https://pictures.example/green-cashier.png");
+        cashier->save();
+        auto customer = std::make_shared<Community>();
+        customer->guid = QStringLiteral("cu-1");
+        customer->name = QStringLiteral("Corner Cafe");
+        customer->fname = QStringLiteral("Cara");
+        customer->imagePath = QStringLiteral("https://pictures.example/customer.png");
+        env.box("communityBox")->add(customer);
+        auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0, QStringLiteral("u-1"), QStringLiteral("cu-1")));
+        auto* history = env.open();
+        SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
+        // Looked up at each look: the page is rebuilt as its records change.
+        for (const char* name : {"cashierAvatar", "customerAvatar"}) {
+            QTRY_VERIFY2([&] {
+                auto* avatar = detail->findChild<VAvatar*>(QString::fromLatin1(name));
+                return avatar && avatar->hasPicture();
+            }(), name);
+        }
+        QVERIFY(pictures->asked.contains(QStringLiteral("https://pictures.example/green-cashier.png")));
+        QVERIFY(pictures->asked.contains(QStringLiteral("https://pictures.example/customer.png")));
+        detail->close_();
+        QTRY_VERIFY(!history->isLoading());
+        VImageFetcher::setDefault(nullptr);
     }
 
     // "Yes, return items" puts the items back on hand at once, stored, while the void is still on

@@ -31,6 +31,7 @@
 #include "screens/payments/till_payment_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
+#include "support/person.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -217,12 +218,102 @@ private:
 
 } // namespace
 
+// Whether the widget is where it was at the last look and under a person's finger.
+bool standsStill(QWidget* widget)
+{
+    static QPointer<QWidget> watched;
+    static QPoint last;
+    const QPoint now = widget->mapToGlobal(QPoint());
+    const bool still = watched == widget && now == last;
+    watched = widget;
+    last = now;
+    return still && person::detail::reaches(widget, widget->rect().center());
+}
+
 class TestPaymentScreens : public QObject
 {
     Q_OBJECT
 
 private slots:
     void init() { PaymentsEnv::waitForWrites(); }
+
+    // What the cashier sees before pressing Complete: what is typed counts as paid at once, the
+    // outstanding amount or the change with it; a refund gives no change and offers no quote, pro
+    // forma or delivery note, and its second method is offered the rest.
+    void liveFiguresBeforeComplete_data()
+    {
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QStringList>("steps"); // "Method" chooses it, "Method=amount" retypes its field
+        QTest::addColumn<QStringList>("paid"); // the paid block's last two rows
+        QTest::addColumn<QString>("pax"); // the PAX field's text at the end, when chosen
+        QTest::newRow("cash over the total gives change")
+            << 40.65 << QStringList {"Cash", "Cash=50"} << QStringList {"Total Paid 50.00", "Change 9.35"} << QString();
+        QTest::newRow("part paid leaves the rest outstanding")
+            << 100.0 << QStringList {"Cash", "Cash=30"} << QStringList {"Total Paid 30.00", "Amount Outstanding 70.00"}
+            << QString();
+        QTest::newRow("a split that meets the total")
+            << 100.0 << QStringList {"Cash", "Cash=30", "Card"} << QStringList {"Total Paid 100.00", "Change 0.00"}
+            << QString();
+        QTest::newRow("a refund in cash")
+            << -134.10 << QStringList {"Cash"} << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"}
+            << QString();
+        QTest::newRow("a split refund offers the card the rest")
+            << -134.10 << QStringList {"Cash", "Cash=-50", "PAX"}
+            << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"} << QStringLiteral("-84.10");
+        QTest::newRow("a refund short of its total pays the rest back in cash")
+            << -134.10 << QStringList {"Cash", "Cash=-50"} << QStringList {"Total Paid -50.00", "Cash Back 84.10"}
+            << QString();
+    }
+    void liveFiguresBeforeComplete()
+    {
+        QFETCH(double, total);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, paid);
+        QFETCH(QString, pax);
+        ScreensEnv env;
+        env.standardMethods();
+        env.method("PAX", 13);
+        auto basket = env.basket(total);
+        const double excl = std::round(total / 1.15 * 100) / 100;
+        SaleHandOver sale {basket, {}, excl, 0, 0, total - excl, total, false, {}};
+        auto* payment = TillPaymentScreen::open(&env.window, sale);
+        QVERIFY(person::show(&env.window));
+        for (const QString& step : steps) {
+            const QString method = step.section(QLatin1Char('='), 0, 0);
+            if (!step.contains(QLatin1Char('='))) {
+                PaymentMethodTile* tile = nullptr;
+                for (PaymentMethodTile* candidate : payment->tiles()) {
+                    if (candidate->method() && candidate->method()->name == method)
+                        tile = candidate;
+                }
+                QVERIFY(tile);
+                // The card slides up, and grows with each method, before it takes taps.
+                QTRY_VERIFY(standsStill(tile));
+                QVERIFY(person::click(tile));
+                QTRY_VERIFY(payment->amountField(method));
+                continue;
+            }
+            VTextFieldCurrency* field = payment->amountField(method);
+            QVERIFY(field);
+            QTRY_VERIFY(standsStill(field));
+            // Rubbed out key by key and typed again, as a cashier does.
+            QVERIFY(person::typeInto(field, QString()));
+            for (qsizetype held = field->text().size(); held > 0; --held)
+                QVERIFY(person::pressKey(Qt::Key_Backspace));
+            QVERIFY(person::type(step.section(QLatin1Char('='), 1)));
+        }
+        QTRY_COMPARE(payment->paidLines().mid(payment->paidLines().size() - 2), paid);
+        const bool refund = total < 0;
+        for (const char* name : {"deliveryNoteButton", "quoteButton", "proFormaButton"})
+            QCOMPARE(payment->findChild<QWidget*>(name)->isVisibleTo(payment), !refund);
+        if (refund) {
+            for (const QString& line : payment->paidLines())
+                QVERIFY2(!line.startsWith(QLatin1String("Change")), qPrintable(line));
+        }
+        if (!pax.isEmpty())
+            QCOMPARE(payment->amountField(QStringLiteral("PAX"))->text(), pax);
+        QVERIFY(env.tenders().empty());
+    }
 
     void aSaleIsPaidAtTheTill()
     {
@@ -401,8 +492,8 @@ private slots:
         QTest::newRow("one kitchen printer gets the receipt too")
             << QStringList {"Kitchen*"} << false << QStringList {"Kitchen:receipt+drawer", "Kitchen:kitchen"}
             << QStringList {};
-        QTest::newRow("no printer: the tax invoice opens")
-            << QStringList {} << false << QStringList {} << QStringList {"tax_invoice.pdf"};
+        QTest::newRow("no printer: the tax invoice opens, named by its number")
+            << QStringList {} << false << QStringList {} << QStringList {"tax_invoice"};
     }
 
     void printingRule()
@@ -418,6 +509,9 @@ private slots:
         TillPaymentCompleteScreen::open(&env.window, basket, storedSale);
         QFETCH(QStringList, jobs);
         QFETCH(QStringList, opened);
+        QVERIFY(!basket->documentNumber.value_or(QString()).isEmpty());
+        for (QString& kind : opened)
+            kind = saleDocumentFileName(kind, *basket->documentNumber);
         QTRY_COMPARE(env.printers->jobs(), jobs);
         QStringList names;
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -357,6 +357,8 @@ private slots:
     void logoAddressesAreChecked_data();
     void logoAddressesAreChecked();
     void viewingWritesAndOpensTheFile();
+    void documentsOutliveWhoStartedThem_data();
+    void documentsOutliveWhoStartedThem();
     void lockedFileIsWrittenUnderAFreeName();
     void fileNamesStayInTheirFolder_data();
     void fileNamesStayInTheirFolder();
@@ -810,23 +812,45 @@ void TestSaleDocuments::viewingWritesAndOpensTheFile()
     const QString first = await(documents.viewSaleDocument(shop.cashSale()));
     const QString second = await(
         documents.viewSaleDocument(shop.cashSale(QStringLiteral("basket-second"), QStringLiteral("INV-TM-W-000124"))));
-    QCOMPARE(first, QDir(shop.folders().documents).filePath(QStringLiteral("tax_invoice.pdf")));
-    QCOMPARE(second, first);
-    QCOMPARE(shop.opener().openedWithDefault, (QStringList {first, first}));
+    // Each sale keeps its own file, named by its kind and number: the second does not replace the first.
+    QCOMPARE(first, QDir(shop.folders().documents).filePath(QStringLiteral("tax_invoice_INV-TM-W-000123.pdf")));
+    QCOMPARE(second, QDir(shop.folders().documents).filePath(QStringLiteral("tax_invoice_INV-TM-W-000124.pdf")));
+    QCOMPARE(shop.opener().openedWithDefault, (QStringList {first, second}));
     QVERIFY(shop.opener().openedWithShell.isEmpty());
-    QFile file(first);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(PdfFile(file.readAll()).text().contains(QStringLiteral("INV-TM-W-000124")));
+    for (const auto& [path, number, other] : {std::tuple {first, "INV-TM-W-000123", "INV-TM-W-000124"},
+             std::tuple {second, "INV-TM-W-000124", "INV-TM-W-000123"}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = PdfFile(file.readAll()).text();
+        QVERIFY(text.contains(QString::fromLatin1(number)));
+        QVERIFY(!text.contains(QString::fromLatin1(other)));
+    }
+    // Printed again, a sale's document replaces only its own file.
+    QCOMPARE(await(documents.viewSaleDocument(shop.cashSale())), first);
+    QCOMPARE(QDir(shop.folders().documents).entryList(QDir::Files).size(), 2);
 
     Basket payout = shop.basket(QStringLiteral("basket-payout"), 6, QStringLiteral("PAY-1"));
-    QCOMPARE(QFileInfo(await(documents.viewSaleDocument(payout))).fileName(), QStringLiteral("payout_receipt.pdf"));
+    QCOMPARE(
+        QFileInfo(await(documents.viewSaleDocument(payout))).fileName(), QStringLiteral("payout_receipt_PAY-1.pdf"));
     Basket payment = shop.basket(QStringLiteral("basket-payment"), 5, QStringLiteral("ACC-1"));
-    QCOMPARE(QFileInfo(await(documents.viewSaleDocument(payment))).fileName(), QStringLiteral("account_payment.pdf"));
+    QCOMPARE(
+        QFileInfo(await(documents.viewSaleDocument(payment))).fileName(), QStringLiteral("account_payment_ACC-1.pdf"));
+    Basket refund = shop.cashSale(QStringLiteral("basket-refund"), QStringLiteral("S-TMW-9"));
+    refund.excl = -86.96;
+    QCOMPARE(QFileInfo(await(documents.viewSaleDocument(refund))).fileName(), QStringLiteral("return_S-TMW-9.pdf"));
+    QCOMPARE(QFileInfo(await(documents.viewQuote(shop.cashSale(QStringLiteral("basket-open"), QStringLiteral("S-TM-3")))))
+                 .fileName(),
+        QStringLiteral("quote_S-TM-3.pdf"));
+    // A number is never a way out of the folder.
+    QCOMPARE(QFileInfo(await(documents.viewTaxInvoice(shop.cashSale(QStringLiteral("basket-odd"), "../x/y"))))
+                 .absolutePath(),
+        QFileInfo(first).absolutePath());
 
     // Started without waiting, as the screens do: the file is opened once it is written, and a
     // failure is only logged.
     SaleDocuments::runInBackground(documents.viewDeliveryNote(shop.cashSale()), QStringLiteral("delivery note"));
-    QTRY_COMPARE(QFileInfo(shop.opener().openedWithDefault.last()).fileName(), QStringLiteral("delivery_note.pdf"));
+    QTRY_COMPARE(QFileInfo(shop.opener().openedWithDefault.last()).fileName(),
+        QStringLiteral("delivery_note_INV-TM-W-000123.pdf"));
     const QString documentsFolder = shop.folders().documents;
     shop.folders().documents.clear();
     const auto opened = shop.opener().openedWithDefault.size();
@@ -840,15 +864,67 @@ void TestSaleDocuments::viewingWritesAndOpensTheFile()
     QVERIFY(QFile::exists(await(documents.viewQuote(shop.cashSale()))));
 }
 
+void TestSaleDocuments::documentsOutliveWhoStartedThem_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("tax invoice") << 0;
+    QTest::newRow("by status: account payment") << 1;
+    QTest::newRow("pro forma") << 2;
+    QTest::newRow("quote") << 3;
+    QTest::newRow("delivery note") << 4;
+    QTest::newRow("payout") << 5;
+    QTest::newRow("declined card") << 6;
+    QTest::newRow("e-mailed bytes") << 7;
+}
+
+// The screens make a SaleDocuments on the stack, start a view and return at once; the logo arrives
+// later. The work must not read the object that started it.
+void TestSaleDocuments::documentsOutliveWhoStartedThem()
+{
+    QFETCH(int, kind);
+    Shop shop;
+    shop.site->imagePath = serveSiteLogo(shop.backend(), QStringLiteral("site-1"));
+    shop.backend().setFault(QStringLiteral("/files/logo-site-1.png"), DevBackend::delayFault(300));
+    const Basket sale = shop.cashSale();
+    std::optional<QCoro::Task<QString>> view;
+    std::optional<QCoro::Task<QByteArray>> bytes;
+    {
+        auto documents = std::make_unique<SaleDocuments>(shop.sources(), shop.output());
+        switch (kind) {
+        case 0: view.emplace(documents->viewTaxInvoice(sale)); break;
+        case 1: view.emplace(documents->viewSaleDocument(shop.basket(QStringLiteral("basket-pay"), 5, "CP-TM-1"))); break;
+        case 2: view.emplace(documents->viewProFormaInvoice(sale)); break;
+        case 3: view.emplace(documents->viewQuote(sale)); break;
+        case 4: view.emplace(documents->viewDeliveryNote(sale)); break;
+        case 5: view.emplace(documents->viewPayOutReceipt(shop.basket(QStringLiteral("basket-po"), 6, "PO-TM-1"))); break;
+        case 6: view.emplace(documents->viewUnsuccessfulTransaction(sale, shop.declined(), QStringLiteral("250"))); break;
+        default: bytes.emplace(documents->taxInvoiceBytes(sale)); break;
+        }
+        // Gone before the logo comes back (under ASan a read of it is a heap-use-after-free).
+        documents.reset();
+    }
+    if (view) {
+        const QString path = await(std::move(*view));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(shop.folders().documents).absoluteFilePath());
+        QCOMPARE(shop.opener().openedWithDefault, QStringList {path});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(PdfFile(file.readAll()).imageCount(), 1);
+    } else {
+        QCOMPARE(PdfFile(await(std::move(*bytes))).imageCount(), 1);
+    }
+}
+
 void TestSaleDocuments::lockedFileIsWrittenUnderAFreeName()
 {
     Shop shop;
     QVERIFY(QDir().mkpath(shop.folders().documents));
     // A stale invoice a viewer holds open; here it cannot be replaced because it is a folder.
-    const QString locked = QDir(shop.folders().documents).filePath(QStringLiteral("tax_invoice.pdf"));
+    const QString locked = QDir(shop.folders().documents).filePath(QStringLiteral("tax_invoice_INV-TM-W-000123.pdf"));
     QVERIFY(QDir().mkpath(locked));
     const QString written = await(shop.documents().viewTaxInvoice(shop.cashSale()));
-    QCOMPARE(QFileInfo(written).fileName(), QStringLiteral("tax_invoice (1).pdf"));
+    QCOMPARE(QFileInfo(written).fileName(), QStringLiteral("tax_invoice_INV-TM-W-000123 (1).pdf"));
     QCOMPARE(shop.opener().openedWithDefault, QStringList {written});
 
     // No documents folder at all: the call fails and nothing is opened.

@@ -1,3 +1,4 @@
+#include "components/v_toast_service.h"
 #include "../app/app_fixture.h"
 #include "blocs/receipt_printer_bloc.h"
 #include "components/v_button_base.h"
@@ -304,7 +305,9 @@ private slots:
         const auto printer = printerOf(QStringLiteral("sunmi"), QStringLiteral("Sunmi Printer"));
         awaitVoid(ExtensionService().printTest(*printer));
         QCOMPARE(sunmi->calls, (QStringList {"init", "enter 1", "raw", "exit 1"}));
-        QCOMPARE(sunmi->printed, buildPrintTest());
+        // The test slip at the printer's own width: no rule longer than its paper.
+        QCOMPARE(sunmi->printed, buildPrintTest(42));
+        QVERIFY(!sunmi->printed.contains(QByteArray(43, '-')));
         // Offered only on a device whose brand is exactly SUNMI.
         RawSpooler::setInstance(std::make_shared<FakeSpooler>());
         PrinterDiscovery::setDefaultOptions({.prober = [](QHostAddress, quint16, std::chrono::milliseconds)
@@ -742,7 +745,19 @@ private slots:
 
         press(visible<QWidget>(screen->cards().front(), "testButton").front());
         QTRY_COMPARE(sim.jobs().size(), 1);
-        QCOMPARE(sim.jobs()[0], buildPrintTest());
+        QCOMPARE(sim.jobs()[0], buildPrintTest(42));
+        // As the loopback printer prints it: every line fits the 42 columns.
+        // (Bold shows as *text* there.)
+        for (const QString& line : PrinterSim::renderText(sim.jobs()[0]).split(QLatin1Char('\n')))
+            QVERIFY2(QString(line).remove(QLatin1Char('*')).size() <= 42, qPrintable(line));
+        // Sent, and the cashier is told so.
+        QTRY_VERIFY([&] {
+            for (VToastCard* card : screen->window()->findChildren<VToastCard*>()) {
+                if (card->content().title == QLatin1String("Test Print Sent"))
+                    return true;
+            }
+            return false;
+        }());
         saveScreenshot(screen, QStringLiteral("hardware_connected"));
 
         // A printer that is gone: one toast naming it.

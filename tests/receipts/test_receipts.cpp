@@ -8,6 +8,8 @@
 #include "resources/receipts/slip_formats.h"
 #include "resources/receipts/open_cashdrawer.h"
 #include "resources/receipts/receipt_command_generator.h"
+#include "resources/receipts/tax_invoice.h"
+#include "slip_fixture.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
@@ -138,6 +140,8 @@ class TestReceipts : public QObject
     Q_OBJECT
 
 private slots:
+    void slipsPrintWhatTheyHave_data();
+    void slipsPrintWhatTheyHave();
     void encoderMapsTextToTheCodePage_data()
     {
         QTest::addColumn<QString>("text");
@@ -511,6 +515,89 @@ private slots:
         }
     }
 };
+
+void TestReceipts::slipsPrintWhatTheyHave_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("sale without customer or shop details")
+        << QStringLiteral("bare") << QStringList {"Change: 10.00", "Cash Tendered: 40.00"}
+        << QStringList {"Email:", "Phone:", "Note:", "VAT No:", "Customer:", "Change Tendered"};
+    QTest::newRow("sale with every detail")
+        << QStringLiteral("full")
+        << QStringList {"TAX INVOICE", "Email: shop@main.test", "Phone: 0215550000", "VAT No: 4100200300",
+               "Note: Table 4", "Customer: Acme Ltd", "Change: 10.00"}
+        << QStringList {"Change Tendered"};
+    QTest::newRow("account payment")
+        << QStringLiteral("account payment")
+        << QStringList {"ACCOUNT PAYMENT", "Customer: Acme Ltd", "Account Balance Before: 210.00",
+               "Account Balance After: 150.00"}
+        << QStringList {"VAT No:"};
+    QTest::newRow("refund") << QStringLiteral("refund")
+                            << QStringList {"TAX INVOICE", "VAT No: 4100200300", "Cash Tendered: -60.00", "Change: 0.00"}
+                            << QStringList {"Change Tendered", "Account Balance"};
+}
+
+// A slip as bytes and as the loopback printer prints and draws it: a line only where there is
+// something to say, the change once, the VAT number on a tax invoice, an account payment's balances.
+void TestReceipts::slipsPrintWhatTheyHave()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    SlipFixture shop;
+    shop.lookup.tenders.clear();
+    shop.lookup.site->taxNumber = QStringLiteral("4100200300");
+    if (kind == QLatin1String("bare")) {
+        shop.lookup.site->email.reset();
+        shop.lookup.site->phoneNumber = QString();
+        shop.lookup.site->taxNumber = QStringLiteral("null");
+        shop.basket.note = QString();
+        shop.basket.communityGuid.reset();
+        for (const auto& line : shop.lines)
+            line->note.reset();
+    }
+    if (kind == QLatin1String("account payment")) {
+        shop.basket.status = 5;
+        shop.basket.excl = shop.basket.incl = shop.basket.tenderTotal = 60;
+        shop.basket.tenderChange = 0;
+        shop.addTender(QStringLiteral("Cash"), 60);
+    } else if (kind == QLatin1String("refund")) {
+        shop.basket.excl = -52.17;
+        shop.basket.incl = shop.basket.tenderTotal = -60;
+        shop.basket.tenderChange = 0;
+        shop.addTender(QStringLiteral("Cash"), -60);
+    } else {
+        shop.addTender(QStringLiteral("Cash"), 40);
+        shop.addTender(QStringLiteral("Card"), 30);
+        shop.addTender(QStringLiteral("Change"), -10);
+    }
+    const QByteArray bytes = buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup);
+
+    const QString paper = PrinterSim::renderText(bytes);
+    QStringList printed;
+    for (const QString& line : paper.split(QLatin1Char('\n')))
+        printed << line.trimmed().remove(QLatin1Char('*'));
+    for (const QString& line : present)
+        QVERIFY2(printed.contains(line) || paper.contains(line), qPrintable(line + QStringLiteral("\n") + paper));
+    for (const QString& label : absent)
+        QVERIFY2(std::none_of(printed.begin(), printed.end(), [&](const QString& line) { return line.startsWith(label); }),
+            qPrintable(label + QStringLiteral("\n") + paper));
+    // The change is said once, whatever tenders made it.
+    QCOMPARE(paper.count(QStringLiteral("Change")), 1);
+    for (const QString& line : describeSlip(bytes)) {
+        if (!line.startsWith(QLatin1Char('[')))
+            QVERIFY2(line.size() <= 42, qPrintable(line));
+    }
+
+    const QImage picture = PrinterSim::renderPng(bytes);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.width(), PrinterSim::renderPng(QByteArray("x\n")).width());
+    if (const QString folder = qEnvironmentVariable("TUVANE_SLIP_DUMP"); !folder.isEmpty())
+        picture.save(folder + QStringLiteral("/slip_") + QString(kind).replace(QLatin1Char(' '), QLatin1Char('_'))
+            + QStringLiteral(".png"));
+}
 
 QTEST_MAIN(TestReceipts)
 #include "test_receipts.moc"

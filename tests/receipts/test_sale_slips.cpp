@@ -311,12 +311,16 @@ private slots:
         LogCapture log({"tuvane.receipts"});
         const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
         for (const QString& line : {QStringLiteral("Unknown Store"), QStringLiteral("B-0001"), QStringLiteral("Store: Unknown"),
-                 QStringLiteral("Cashier: Unkown "), QStringLiteral("Note: "), QStringLiteral("   1.0 X 10.00"),
+                 QStringLiteral("Cashier: Unkown "), QStringLiteral("   1.0 X 10.00"),
                  row(QStringLiteral("Date: 00-00-0000"), QStringLiteral("Time: 00:00:00")),
                  row(QStringLiteral("Unkown"), QStringLiteral("10.00")), row(QStringLiteral("TOTAL"), QStringLiteral("0.00"), 21),
                  row(QStringLiteral("Operator:"), QStringLiteral("Unkown Unkown")),
                  row(QStringLiteral("TOTAL:"), QStringLiteral("0.00")), row(QStringLiteral("CVM Results:"), QString())})
             QVERIFY2(slip.contains(line), qPrintable(line));
+        // A label with nothing to say is left out: no "Note:", "Email:" or "Phone:" of their own.
+        for (const QString& label : {QStringLiteral("Note:"), QStringLiteral("Email:"), QStringLiteral("Phone:")})
+            QVERIFY2(std::none_of(slip.begin(), slip.end(), [&](const QString& l) { return l.startsWith(label); }),
+                qPrintable(label));
         // Missing fields print as nothing: a customer never reads the word "null" on a slip.
         QVERIFY2(!slip.join(QLatin1Char('\n')).contains(QLatin1String("null")), qPrintable(slip.join(QLatin1Char('\n'))));
         QVERIFY(log.anyContains(QStringLiteral("no signed-in site")));

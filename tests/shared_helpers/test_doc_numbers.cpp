@@ -28,6 +28,8 @@ private slots:
     void numbersNeverRepeat();
     void numbersGoOnAfterSignOutAndRestart();
     void unreadableLedgerIsKeptAside();
+    void eachSiteStartsAtOne();
+    void anOlderLedgerGoesOn();
 
 private:
     void addBaskets(qint64 status, int count);
@@ -245,6 +247,38 @@ void TestDocNumbers::numbersGoOnAfterSignOutAndRestart()
     QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-7"));
     QCOMPARE(generateDocNumber({}, "Order"), QString("SO-HLBW-4"));
     QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale"), 7);
+}
+
+// A store switch empties the trading boxes: the next site's first sale is number 1, and the first
+// site's numbers go on where they stopped when the till comes back to it.
+void TestDocNumbers::eachSiteStartsAtOne()
+{
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-2"));
+    m_records->box("basketBox").clear();
+    m_site->isSignedIn = false;
+    m_site->save();
+    auto second = m_records->add("siteBox",
+        std::make_shared<Site>(SiteFields {.guid = "s2", .cguid = "c1", .name = "Dock Street", .isSignedIn = true}));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-DLBW-1"));
+    QCOMPARE(generateDocNumber({}, "Account Payment"), QString("CP-DLBW-1"));
+    second->isSignedIn = false;
+    second->save();
+    m_site->isSignedIn = true;
+    m_site->save();
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+}
+
+// A ledger written before numbers were kept by site still holds: its numbers go on.
+void TestDocNumbers::anOlderLedgerGoesOn()
+{
+    {
+        QFile file(DocNumberLedger(m_records->folder()).path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"Sale":5})");
+    }
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-6"));
+    QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale", "s1"), 6);
 }
 
 void TestDocNumbers::unreadableLedgerIsKeptAside()

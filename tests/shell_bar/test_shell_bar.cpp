@@ -920,6 +920,26 @@ private slots:
         QVERIFY(fixture.backend->requestsTo("/releases/files/TuvaneSetup.exe").isEmpty());
     }
 
+    // A check that got no answer does not say "You're up to date!" over its own failure.
+    void updatesScreenSaysWhenItCouldNotCheck()
+    {
+        ShellFixture fixture;
+        boost::json::object windows {{"version", "1.83.1"}, {"url", "https://x.example/a.exe"}, {"fileName", "a.exe"}};
+        fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
+        fixture.backend->setFault(
+            QStringLiteral("/releases/metadata.json"), DevBackend::fault(DevBackend::FaultKind::malformedJson));
+        VUpdatesScreen screen;
+        QTRY_VERIFY(screen.findChild<QLabel*>("note")->text().startsWith("Could not check for updates"));
+        QTRY_COMPARE(screen.findChild<QLabel*>("heading")->text(), QString("Update Check Failed"));
+        QVERIFY(!screen.findChild<QLabel*>("body")
+                     || !screen.findChild<QLabel*>("body")->text().contains(QStringLiteral("latest version")));
+
+        // Answered again: up to date, and said so.
+        fixture.backend->clearFaults();
+        screen.checkForUpdate();
+        QTRY_COMPARE(screen.findChild<QLabel*>("heading")->text(), QString("You're up to date!"));
+    }
+
     void updatesScreenUpToDateAndRefusedDownload()
     {
         ShellFixture fixture;

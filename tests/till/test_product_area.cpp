@@ -1,3 +1,4 @@
+#include "support/person.h"
 #include "app/app_fixture.h"
 #include "blocs/product_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -847,6 +848,41 @@ private slots:
             QVERIFY2(card->width() > 300, qPrintable(QString::number(card->width())));
     }
 
+    // Save ends the editing once the positions are kept on the till; a backend that never answers
+    // holds up neither the editor nor the grid, and the writes are left to go behind it.
+    void saveEndsOnceKeptLocally()
+    {
+        ProductEnv env;
+        for (int i = 0; i < 50; ++i) {
+            auto p = env.add(makeProduct(QStringLiteral("f%1").arg(i), QStringLiteral("F%1").arg(i), 1.0));
+            p->favourite = i + 1;
+            p->isUploaded = true;
+            p->save();
+        }
+        env.backend->setFault(QStringLiteral("/products"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
+        auto* area = env.open();
+        area->setEditingFavourites(true);
+        FavoritesGrid* grid = area->favoritesGrid();
+        grid->moveTile(49, 0);
+        QVERIFY(person::press(grid->saveButton()));
+        // Well within one request's timeout, let alone fifty.
+        QTRY_VERIFY_WITH_TIMEOUT(!area->isEditingFavourites(), 3000);
+        QVERIFY(!area->favoritesGrid()->isSaving());
+        const auto products = env.box("productBox")->valuesAs<Product>();
+        for (const auto& product : products) {
+            // Kept with its place, and owed to the backend until it answers.
+            QVERIFY(product->favourite.value_or(0) >= 1);
+            QVERIFY(!product->isUploaded);
+        }
+        QCOMPARE(guidsOf(area->localFavorites()).front(), QStringLiteral("f49"));
+        // The grid still follows the catalogue.
+        auto fresh = env.add(makeProduct("fresh", "Fresh", 1.0));
+        fresh->favourite = 51;
+        fresh->save();
+        QTRY_VERIFY(guidsOf(area->localFavorites()).contains(QStringLiteral("fresh")));
+        env.backend->clearFaults();
+    }
+
     void pressAndHoldMovesATile()
     {
         ProductEnv env;
@@ -906,11 +942,11 @@ private slots:
             window.show();
             grid.moveTile(2, 0);
             QTest::mouseClick(grid.saveButton(), Qt::LeftButton);
-            QVERIFY(grid.isSaving());
-            // A write that gets no answer ends the save all the same: no spinner left on.
-            QTRY_VERIFY_WITH_TIMEOUT(!grid.isSaving(), 5000);
+            // The save ends once the order is kept locally: a write that gets no answer leaves no
+            // spinner on, not even for a moment.
+            QVERIFY(!grid.isSaving());
             QVERIFY(!grid.isEditMode());
-            QVERIFY(!backend->requestsTo("/products").isEmpty());
+            QTRY_VERIFY(!backend->requestsTo("/products").isEmpty());
             store->flush();
             ServiceRegistry::setCurrent(nullptr);
             setLocalStore(nullptr);

@@ -1,3 +1,4 @@
+#include "support/person.h"
 #include "app/app_fixture.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
@@ -664,7 +665,9 @@ private slots:
         QTRY_VERIFY(env.panel()->isStoredSale());
         QCOMPARE(sale->status, 1);
         QCOMPARE(env.panel()->noteText(), QStringLiteral("table 4"));
-        QCOMPARE(env.panel()->discountText(), QStringLiteral("10"));
+        // The stored percentage as a number with its fraction, and the discount worked out anew.
+        QCOMPARE(env.panel()->discountText(), QStringLiteral("10.0"));
+        QTRY_COMPARE(moneyCents(sale->discount), 1000);
     }
 
     // Parking that cannot be stored (a full disk): nothing goes to the backend, the sale stays in the
@@ -798,6 +801,14 @@ private slots:
             return added != nullptr;
         }());
         QTRY_VERIFY(!env.backend->requestsTo("/communities").isEmpty());
+        // Added from the sale, the new customer is the sale's at once.
+        QTRY_COMPARE(env.basket()->communityGuid, added->guid);
+        QTRY_VERIFY(env.panel()->customerRow()->isVisible());
+        QCOMPARE(env.panel()->customerRow()->findChild<QLabel*>("customerName")->text(), QStringLiteral("Zed Traders"));
+        // Taken off again by its X, the picker is back.
+        QVERIFY(person::press(env.panel()->customerRow()->findChild<QAbstractButton*>("removeCustomer")));
+        QTRY_VERIFY(picker->isVisible());
+        QTRY_COMPARE(env.basket()->communityGuid, std::optional<QString>(QString()));
 
         // Chosen from the same picker, the new customer is the sale's.
         QVERIFY(person::click(picker->face()));
@@ -914,6 +925,40 @@ private slots:
         QTest::mouseClick(pinDialog(env.panel())->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!pinDialog(env.panel()));
         QCOMPARE(moneyCents(first->discount), 1000);
+    }
+
+    // The sale discount's mode belongs to the basket panel: chosen as an amount, the dialog opens
+    // again as an amount, and what was given stays what it was.
+    void theSaleDiscountDialogKeepsItsMode()
+    {
+        TillEnv env;
+        env.product("tea", 50.0);
+        env.open();
+        env.sell("tea", 2);
+        QTRY_VERIFY(env.panel()->control("discount")->isVisible());
+        QVERIFY(person::show(env.panel()->window()));
+        QVERIFY(person::click(env.panel()->control("discount")));
+        VTextFieldValueDiscount* field = nullptr;
+        QTRY_VERIFY((field = inDialog<VTextFieldValueDiscount>(env.panel(), "saleDiscount")));
+        QTRY_VERIFY(person::detail::reaches(field->valueButton(), field->valueButton()->rect().center()));
+        QVERIFY(person::press(field->valueButton()));
+        QCOMPARE(field->mode(), DiscountMode::value);
+        QVERIFY(person::typeInto(field, QString()));
+        for (qsizetype held = field->text().size(); held > 0; --held)
+            QVERIFY(person::pressKey(Qt::Key_Backspace));
+        QVERIFY(person::type(QStringLiteral("15")));
+        QTRY_COMPARE(moneyCents(env.basket()->discount), 1500);
+        TillDialog::topOf(env.panel())->dismiss();
+        QTRY_VERIFY(!TillDialog::topOf(env.panel()));
+
+        QVERIFY(person::click(env.panel()->control("discount")));
+        QTRY_VERIFY((field = inDialog<VTextFieldValueDiscount>(env.panel(), "saleDiscount")));
+        QCOMPARE(field->mode(), DiscountMode::value);
+        // The text typed last is still there.
+        QCOMPARE(field->text(), QStringLiteral("15"));
+        QTest::qWait(50);
+        QCOMPARE(moneyCents(env.basket()->discount), 1500);
+        TillDialog::topOf(env.panel())->dismiss();
     }
 
     // What the line's discount field shows when the cashier leaves it is what the line gets,

@@ -588,8 +588,9 @@ void PaymentSession::completeSale()
     basket.vat = m_figures.vat;
     basket.incl = m_figures.total;
     basket.tenderChange = money::amount(money::cents(basket.incl) - money::cents(basket.tenderTotal));
-    basket.status = 3;
+    // Numbered before it turns into a sale: the basket is in the box and would count itself.
     basket.documentNumber = generateDocNumber(HelperContext(), QStringLiteral("Sale"));
+    basket.status = 3;
     basket.updatedAt = QDateTime::currentDateTime();
     basket.isSynced = false;
     basket.isUploaded = false;

@@ -37,8 +37,9 @@ QCoro::Task<QByteArray> generateAccountPaymentPdf(AccountPaymentDTO data)
 
 QCoro::Task<QString> viewAccountPaymentPdf(AccountPaymentDTO data, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(QStringLiteral("account_payment"), data.documentNumber);
     const QByteArray bytes = co_await generateAccountPaymentPdf(std::move(data));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("account_payment.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }
 
 QCoro::Task<QByteArray> generateUnsuccessfulAccountPaymentPdf(
@@ -82,7 +83,8 @@ QCoro::Task<QByteArray> generateUnsuccessfulAccountPaymentPdf(
 QCoro::Task<QString> viewUnsuccessfulAccountPaymentPdf(
     UnsuccessfulAccountPaymentDTO data, Tender declined, QString amountCentsText, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(QStringLiteral("unsuccessful_account_payment"), data.documentNumber);
     const QByteArray bytes = co_await generateUnsuccessfulAccountPaymentPdf(
         std::move(data), std::move(declined), std::move(amountCentsText));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("unsuccessful_account_payment.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }

@@ -11,6 +11,7 @@ QCoro::Task<QByteArray> generateDeliveryNotePdf(TaxInvoiceDTO data)
 
 QCoro::Task<QString> viewDeliveryNotePdf(TaxInvoiceDTO data, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(QStringLiteral("delivery_note"), data.documentNumber);
     const QByteArray bytes = co_await generateDeliveryNotePdf(std::move(data));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("delivery_note.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }

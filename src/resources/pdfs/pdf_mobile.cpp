@@ -48,6 +48,13 @@ QString safeDocumentFileName(const QString& name)
     return safe.isEmpty() ? QStringLiteral("document.pdf") : safe;
 }
 
+QString saleDocumentFileName(const QString& kind, const QString& documentNumber)
+{
+    const QString number = documentNumber.trimmed();
+    return safeDocumentFileName(
+        number.isEmpty() ? kind + QStringLiteral(".pdf") : kind + QLatin1Char('_') + number + QStringLiteral(".pdf"));
+}
+
 QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output)
 {
     Folders& folders = output.folders ? *output.folders : systemFolders();

@@ -21,6 +21,11 @@ struct PdfOutput
 // becomes "_", and a leading "." too, so the name never leaves its folder or hides itself.
 QString safeDocumentFileName(const QString& name);
 
+// A sale document's file: its kind ("tax_invoice", "return", "quote" ...) and its number, such as
+// "tax_invoice_S-HLBW-1.pdf", so that each sale keeps its own file and a reprint replaces only its
+// own. Without a number, the kind alone.
+QString saleDocumentFileName(const QString& kind, const QString& documentNumber);
+
 // Writes the PDF under the safe name in the documents folder (created when missing), replacing
 // an earlier file of that name, and opens it with the default viewer. When that file cannot be
 // written (a viewer holds it), the bytes go under the next free "name (n).pdf" and that file is

@@ -33,6 +33,7 @@ QCoro::Task<QByteArray> generatePayOutPdf(PayoutReceiptDTO data)
 
 QCoro::Task<QString> viewPayOutPdf(PayoutReceiptDTO data, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(QStringLiteral("payout_receipt"), data.documentNumber);
     const QByteArray bytes = co_await generatePayOutPdf(std::move(data));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("payout_receipt.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }

@@ -11,6 +11,7 @@ QCoro::Task<QByteArray> generatePdfProForma(TaxInvoiceDTO data)
 
 QCoro::Task<QString> viewProFormaInvoicePdf(TaxInvoiceDTO data, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(QStringLiteral("proforma_invoice"), data.documentNumber);
     const QByteArray bytes = co_await generatePdfProForma(std::move(data));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("proforma_invoice.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }

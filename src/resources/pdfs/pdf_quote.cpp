@@ -11,6 +11,7 @@ QCoro::Task<QByteArray> generateQuotePdf(TaxInvoiceDTO data)
 
 QCoro::Task<QString> viewQuotePdf(TaxInvoiceDTO data, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(QStringLiteral("quote"), data.documentNumber);
     const QByteArray bytes = co_await generateQuotePdf(std::move(data));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("quote.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }

@@ -44,6 +44,8 @@ QCoro::Task<QByteArray> generateTaxInvoicePdf(TaxInvoiceDTO data)
 
 QCoro::Task<QString> viewTaxInvoicePdf(TaxInvoiceDTO data, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(
+        data.excl < 0 ? QStringLiteral("return") : QStringLiteral("tax_invoice"), data.documentNumber);
     const QByteArray bytes = co_await generateTaxInvoicePdf(std::move(data));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("tax_invoice.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }

@@ -35,7 +35,8 @@ QCoro::Task<QByteArray> generateUnsuccessfulTransactionPdf(TaxInvoiceDTO data, T
 QCoro::Task<QString> viewUnsuccessfulTransactionPdf(
     TaxInvoiceDTO data, Tender declined, QString amountCentsText, PdfOutput output)
 {
+    const QString fileName = saleDocumentFileName(QStringLiteral("unsuccessful_transaction"), data.documentNumber);
     const QByteArray bytes
         = co_await generateUnsuccessfulTransactionPdf(std::move(data), std::move(declined), std::move(amountCentsText));
-    co_return platformSpecificViewPdf(bytes, QStringLiteral("unsuccessful_transaction.pdf"), output);
+    co_return platformSpecificViewPdf(bytes, fileName, output);
 }

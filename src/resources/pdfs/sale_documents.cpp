@@ -49,80 +49,143 @@ std::vector<std::shared_ptr<BasketLine>> SaleDocuments::linesOf(const Basket& ba
     return lines;
 }
 
+namespace {
+
+// Every document's work owns copies of what it reads: the SaleDocuments that started it is often a
+// local gone long before the logo fetch returns.
+using Lines = std::vector<std::shared_ptr<BasketLine>>;
+
+QCoro::Task<QString> taxInvoiceWork(Basket basket, Lines lines, SaleDocumentSources sources, PdfOutput output)
+{
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), sources);
+    co_return co_await viewTaxInvoicePdf(std::move(data), output);
+}
+
+QCoro::Task<QString> proFormaWork(Basket basket, Lines lines, SaleDocumentSources sources, PdfOutput output)
+{
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), sources);
+    co_return co_await viewProFormaInvoicePdf(std::move(data), output);
+}
+
+QCoro::Task<QString> quoteWork(Basket basket, Lines lines, SaleDocumentSources sources, PdfOutput output)
+{
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), sources);
+    co_return co_await viewQuotePdf(std::move(data), output);
+}
+
+QCoro::Task<QString> deliveryNoteWork(Basket basket, Lines lines, SaleDocumentSources sources, PdfOutput output)
+{
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), sources);
+    co_return co_await viewDeliveryNotePdf(std::move(data), output);
+}
+
+QCoro::Task<QString> accountPaymentWork(Basket basket, SaleDocumentSources sources, PdfOutput output)
+{
+    AccountPaymentDTO data = co_await prepareAccountPaymentData(std::move(basket), sources);
+    co_return co_await viewAccountPaymentPdf(std::move(data), output);
+}
+
+QCoro::Task<QString> payOutWork(Basket basket, SaleDocumentSources sources, PdfOutput output)
+{
+    PayoutReceiptDTO data = co_await preparePayOutReceiptData(std::move(basket), sources);
+    co_return co_await viewPayOutPdf(std::move(data), output);
+}
+
+QCoro::Task<QString> unsuccessfulWork(
+    Basket basket, Lines lines, Tender declined, QString amountCentsText, SaleDocumentSources sources, PdfOutput output)
+{
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), sources);
+    co_return co_await viewUnsuccessfulTransactionPdf(
+        std::move(data), std::move(declined), std::move(amountCentsText), output);
+}
+
+QCoro::Task<QString> unsuccessfulAccountPaymentWork(
+    Basket basket, Tender declined, QString amountCentsText, SaleDocumentSources sources, PdfOutput output)
+{
+    UnsuccessfulAccountPaymentDTO data = co_await prepareUnsuccessfulAccountPaymentData(std::move(basket), sources);
+    co_return co_await viewUnsuccessfulAccountPaymentPdf(
+        std::move(data), std::move(declined), std::move(amountCentsText), output);
+}
+
+QCoro::Task<QByteArray> taxInvoiceBytesWork(Basket basket, Lines lines, SaleDocumentSources sources)
+{
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), sources);
+    co_return co_await generateTaxInvoicePdf(std::move(data));
+}
+
+QCoro::Task<QByteArray> proFormaBytesWork(Basket basket, Lines lines, SaleDocumentSources sources)
+{
+    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), sources);
+    co_return co_await generatePdfProForma(std::move(data));
+}
+
+} // namespace
+
 QCoro::Task<QString> SaleDocuments::viewSaleDocument(Basket basket)
 {
     if (basket.status == 5)
-        co_return co_await viewAccountPayment(std::move(basket));
+        return viewAccountPayment(std::move(basket));
     if (basket.status == 6)
-        co_return co_await viewPayOutReceipt(std::move(basket));
-    co_return co_await viewTaxInvoice(std::move(basket));
+        return viewPayOutReceipt(std::move(basket));
+    return viewTaxInvoice(std::move(basket));
 }
 
 QCoro::Task<QString> SaleDocuments::viewTaxInvoice(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await viewTaxInvoicePdf(
-        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+    return taxInvoiceWork(std::move(basket), std::move(lines), m_sources, m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewProFormaInvoice(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await viewProFormaInvoicePdf(
-        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+    return proFormaWork(std::move(basket), std::move(lines), m_sources, m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewQuote(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await viewQuotePdf(
-        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+    return quoteWork(std::move(basket), std::move(lines), m_sources, m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewDeliveryNote(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await viewDeliveryNotePdf(
-        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources), m_output);
+    return deliveryNoteWork(std::move(basket), std::move(lines), m_sources, m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewAccountPayment(Basket basket)
 {
-    co_return co_await viewAccountPaymentPdf(
-        co_await prepareAccountPaymentData(std::move(basket), m_sources), m_output);
+    return accountPaymentWork(std::move(basket), m_sources, m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewPayOutReceipt(Basket basket)
 {
-    co_return co_await viewPayOutPdf(co_await preparePayOutReceiptData(std::move(basket), m_sources), m_output);
+    return payOutWork(std::move(basket), m_sources, m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewUnsuccessfulTransaction(Basket basket, Tender declined, QString amountCentsText)
 {
     auto lines = linesOf(basket);
-    TaxInvoiceDTO data = co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources);
-    co_return co_await viewUnsuccessfulTransactionPdf(
-        std::move(data), std::move(declined), std::move(amountCentsText), m_output);
+    return unsuccessfulWork(
+        std::move(basket), std::move(lines), std::move(declined), std::move(amountCentsText), m_sources, m_output);
 }
 
 QCoro::Task<QString> SaleDocuments::viewUnsuccessfulAccountPayment(
     Basket basket, Tender declined, QString amountCentsText)
 {
-    UnsuccessfulAccountPaymentDTO data = co_await prepareUnsuccessfulAccountPaymentData(std::move(basket), m_sources);
-    co_return co_await viewUnsuccessfulAccountPaymentPdf(
-        std::move(data), std::move(declined), std::move(amountCentsText), m_output);
+    return unsuccessfulAccountPaymentWork(
+        std::move(basket), std::move(declined), std::move(amountCentsText), m_sources, m_output);
 }
 
 QCoro::Task<QByteArray> SaleDocuments::taxInvoiceBytes(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await generateTaxInvoicePdf(
-        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
+    return taxInvoiceBytesWork(std::move(basket), std::move(lines), m_sources);
 }
 
 QCoro::Task<QByteArray> SaleDocuments::proFormaBytes(Basket basket)
 {
     auto lines = linesOf(basket);
-    co_return co_await generatePdfProForma(
-        co_await prepareTaxInvoiceData(std::move(basket), std::move(lines), m_sources));
+    return proFormaBytesWork(std::move(basket), std::move(lines), m_sources);
 }

@@ -6,6 +6,7 @@
 #include "platform/sunmi_printer.h"
 #include "resources/receipts/printer_discovery.h"
 #include "resources/receipts/receipts_log.h"
+#include "resources/receipts/slip_formats.h"
 #include "resources/receipts/test_print.h"
 
 namespace {
@@ -107,7 +108,7 @@ QCoro::Task<void> ExtensionService::printReceipt(const ReceiptPrinter& printer, 
 
 QCoro::Task<void> ExtensionService::printTest(const ReceiptPrinter& printer) const
 {
-    co_await printReceipt(printer, buildPrintTest());
+    co_await printReceipt(printer, buildPrintTest(slipWidth(printer)));
 }
 
 QCoro::Task<std::vector<std::shared_ptr<ReceiptPrinter>>> ExtensionService::getPrinters() const

@@ -1,5 +1,6 @@
 #include "resources/receipts/slip_sections.h"
 
+#include "resources/payments/payment_money.h"
 #include "resources/receipts/receipts_log.h"
 #include "resources/receipts/slip_formats.h"
 
@@ -46,7 +47,7 @@ void SlipWriter::heading(const QString& title)
     blank();
 }
 
-void SlipWriter::shopBlock()
+void SlipWriter::shopBlock(bool withVatNumber)
 {
     out.setAlignment(0);
     out.setBold(true);
@@ -56,8 +57,14 @@ void SlipWriter::shopBlock()
     const Site empty;
     const Site& site = lookup.site ? *lookup.site : empty;
     out.printLine(QStringLiteral("Store: ") + textOr(site.name, QStringLiteral("Unknown")));
-    out.printLine(QStringLiteral("Email: ") + site.email.value_or(QString()));
-    out.printLine(QStringLiteral("Phone: ") + site.phoneNumber.value_or(QString()));
+    // A label with nothing after it is only noise on a narrow slip.
+    if (printable(site.email))
+        out.printLine(QStringLiteral("Email: ") + *site.email);
+    if (printable(site.phoneNumber))
+        out.printLine(QStringLiteral("Phone: ") + *site.phoneNumber);
+    // A tax invoice names the seller's VAT registration.
+    if (withVatNumber && printable(site.taxNumber))
+        out.printLine(QStringLiteral("VAT No: ") + *site.taxNumber);
     out.printLine(QStringLiteral("Address: ") + slipText(site.address1));
     if (printable(site.address2))
         out.printLine(kNine + *site.address2);
@@ -107,6 +114,12 @@ void SlipWriter::customerBlock(bool withCity, bool withBalance)
                 + slipMoney(accountBalanceBefore(customer.currentBalance, lookup.accountAmount)));
             out.printLine(QStringLiteral("Account Balance After: ")
                 + (customer.currentBalance ? slipMoney(*customer.currentBalance) : QStringLiteral("0.00")));
+        } else if (withBalance && basket.status == 5 && customer.type == QLatin1String("0")) {
+            // An account payment: the account held this payment more before it.
+            const double balance = customer.currentBalance.value_or(0);
+            out.printLine(QStringLiteral("Account Balance Before: ")
+                + slipMoney(money::amount(money::cents(balance) + money::cents(basket.incl))));
+            out.printLine(QStringLiteral("Account Balance After: ") + slipMoney(balance));
         }
         out.setAlignment(0);
     }

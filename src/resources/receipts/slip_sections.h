@@ -25,8 +25,9 @@ struct SlipWriter
 
     // Centred, large and bold: the title, then the shop's name, the document number.
     void heading(const QString& title);
-    // The date and time row, the shop's block and the cashier line.
-    void shopBlock();
+    // The date and time row, the shop's block (its e-mail and phone when it has them, its VAT
+    // number when asked and it has one) and the cashier line.
+    void shopBlock(bool withVatNumber = false);
     // The header lines (when any), then a blank line and a rule.
     void headerBlock();
     // The customer: withCity and withBalance select the receipt's long form.

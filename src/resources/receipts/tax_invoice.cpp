@@ -59,6 +59,15 @@ bool receiptOpensDrawer(const Basket& basket, const SlipLookup& lookup, bool ope
     return cash || std::round(basket.tenderChange.value_or(0) * 100) != 0;
 }
 
+namespace {
+
+bool isChangeTender(const Tender& tender)
+{
+    return tender.title == QLatin1String("Change") && std::llround(tender.amount.value_or(0) * 100) < 0;
+}
+
+} // namespace
+
 QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines, bool openDrawer,
     const ReceiptPrinter& printer, const SlipLookup& lookup)
 {
@@ -70,8 +79,11 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
     out.initializePrinter();
     for (int copy = 0; copy < copies; ++copy) {
         slip.heading(receiptTitle(basket.status));
-        slip.shopBlock();
-        out.printLine(QStringLiteral("Note: ") + slipText(basket.note));
+        const QString title = receiptTitle(basket.status);
+        slip.shopBlock(title == QLatin1String("TAX INVOICE"));
+        if (const QString note = basket.note.value_or(QString()).trimmed();
+            !note.isEmpty() && note != QLatin1String("null"))
+            out.printLine(QStringLiteral("Note: ") + note);
         slip.blank();
         slip.headerBlock();
         slip.customerBlock(true, true);
@@ -80,7 +92,8 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
 
         out.setAlignment(2);
         for (const auto& tender : lookup.tenders) {
-            if (!tender)
+            // The change is the "Change" line below, once.
+            if (!tender || isChangeTender(*tender))
                 continue;
             const QString method = tender->title == QLatin1String("Account") && basket.communityGuid
                 ? QStringLiteral("Account (") + slip.customerName() + QLatin1Char(')')

@@ -4,6 +4,11 @@
 
 QByteArray buildPrintTest()
 {
+    return buildPrintTest(48);
+}
+
+QByteArray buildPrintTest(int lineWidth)
+{
     QByteArray bytes;
     ReceiptCommandGenerator out(bytes);
     QString punctuation;
@@ -26,6 +31,8 @@ QByteArray buildPrintTest()
     bytes.append('\n');
     out.setAlignment(0);
     for (const int width : {42, 48}) {
+        if (width > lineWidth && width != 42)
+            continue;
         out.printLine(QStringLiteral("Seperator: %1").arg(width));
         out.printSeparator(width);
         bytes.append('\n');

@@ -40,7 +40,12 @@ QString saleDateText(const Basket& basket)
 
 QString saleTotalText(const Basket& basket)
 {
-    return basket.incl ? QString::number(*basket.incl, 'f', 2) : QStringLiteral("0.0");
+    if (!basket.incl)
+        return QStringLiteral("0.0");
+    // A payout is money out of the drawer: it stands as a minus among the takings.
+    if (basket.status == 6 && std::llround(*basket.incl * 100) > 0)
+        return QString::number(-*basket.incl, 'f', 2);
+    return QString::number(*basket.incl, 'f', 2);
 }
 
 bool isHistoryBasket(const Basket& basket)

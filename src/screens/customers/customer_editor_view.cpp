@@ -310,7 +310,15 @@ void CustomerEditorView::save()
     if (isSaving())
         return;
     if (!m_form.isValid()) {
-        showValidationError();
+        // Which fields, so that the cashier need not hunt for them; at the window's top left, clear
+        // of the Cancel and Add buttons at the head of the form and of the fields to fill.
+        VToastOptions options;
+        options.type = VToastType::error;
+        options.alignment = Qt::AlignTop | Qt::AlignLeft;
+        VToastError::showToast(this,
+            viewSpec(m_mode).validationText + QStringLiteral(" Missing: ") + m_form.missingFields().join(QStringLiteral(", "))
+                + QLatin1Char('.'),
+            QStringLiteral("Validation Error"), options);
         return;
     }
     startSave([this] { return runSave(); }, QStringLiteral("Customer save"));

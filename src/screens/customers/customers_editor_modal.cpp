@@ -26,6 +26,9 @@ CustomersEditorModal::CustomersEditorModal(std::shared_ptr<Community> customer, 
     connect(m_view, &CustomerEditorView::saved, this, [this] {
         if (m_picker)
             m_picker->closeCard();
+        const auto customer = m_view->form().customer();
+        if (m_onSaved && customer && customer->guid && !customer->guid->isEmpty())
+            m_onSaved(*customer->guid);
     });
     connect(
         m_view, &CustomerEditorView::finished, this, [this] { SlideUpModal::closeContaining(this); },
@@ -78,14 +81,22 @@ CustomersEditorModal* CustomersEditorModal::open(
     return modal;
 }
 
-void CustomersEditorModal::openForNewCustomer(QWidget* over, SearchableDropdown* picker)
+void CustomersEditorModal::openForNewCustomer(
+    QWidget* over, SearchableDropdown* picker, QString typedName, std::function<void(const QString& guid)> onSaved)
 {
-    auto run = [](QPointer<QWidget> over, QPointer<SearchableDropdown> picker) -> QCoro::Task<void> {
+    auto run = [](QPointer<QWidget> over, QPointer<SearchableDropdown> picker, QString typedName,
+                   std::function<void(const QString& guid)> onSaved) -> QCoro::Task<void> {
         const std::shared_ptr<Community> customer = co_await service<CommunityBloc>().createAndRetreiveCustomer();
-        if (over)
-            open(over, customer, picker);
+        if (!over || !customer)
+            co_return;
+        // What the cashier typed in the search is the customer they meant to add.
+        if (const QString name = typedName.trimmed(); !name.isEmpty())
+            customer->name = name;
+        CustomersEditorModal* modal = open(over, customer, picker);
+        modal->m_onSaved = std::move(onSaved);
     };
-    runDetached(run(QPointer<QWidget>(over), QPointer<SearchableDropdown>(picker)), QStringLiteral("New customer"));
+    runDetached(run(QPointer<QWidget>(over), QPointer<SearchableDropdown>(picker), std::move(typedName), std::move(onSaved)),
+        QStringLiteral("New customer"));
 }
 
 void CustomersEditorModal::paintEvent(QPaintEvent*)

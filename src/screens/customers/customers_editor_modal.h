@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class Community;
@@ -21,7 +22,10 @@ public:
     static CustomersEditorModal* open(
         QWidget* over, std::shared_ptr<Community> customer, SearchableDropdown* picker = nullptr);
     // The picker's add entry: a blank customer through the community service, then the dialog.
-    static void openForNewCustomer(QWidget* over, SearchableDropdown* picker = nullptr);
+    // `typedName` (what was typed in the picker) starts the customer's name; `onSaved` gets the new
+    // customer's guid once it is saved, so that the caller can put it on its sale.
+    static void openForNewCustomer(QWidget* over, SearchableDropdown* picker = nullptr, QString typedName = {},
+        std::function<void(const QString& guid)> onSaved = {});
 
     CustomerEditorView* view() const { return m_view; }
     static int widthFor(int windowWidth);
@@ -37,4 +41,5 @@ private:
 
     CustomerEditorView* m_view;
     QPointer<SearchableDropdown> m_picker;
+    std::function<void(const QString& guid)> m_onSaved;
 };

@@ -62,6 +62,12 @@ QCoro::Task<void> runTestPrint(QPointer<QWidget> card, std::shared_ptr<ReceiptPr
 {
     try {
         co_await ExtensionService().printTest(*printer);
+        // Said, so that a printer which took the slip but printed nothing can be told apart.
+        if (card)
+            VScreenContext::of(card)->showToast(
+                QStringLiteral("The test slip was sent to %1.")
+                    .arg(printer->description.value_or(QStringLiteral("Unknown Printer"))),
+                QStringLiteral("Test Print Sent"), ScreenToastKind::success);
     } catch (const std::exception& error) {
         PrintOutcome outcome;
         outcome.sent = 1;

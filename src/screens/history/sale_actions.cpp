@@ -49,11 +49,11 @@ const QColor kVoidButtonRed(0xE5, 0x39, 0x35);
 
 ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text, const QString& cancel,
     const QString& confirm, std::function<void()> onCancel, std::function<void()> onConfirm,
-    const QColor& confirmColour = VKit::accent())
+    const QColor& confirmColour = VKit::accent(), TillDialog::OutsideTap outsideTap = TillDialog::OutsideTap::closes)
 {
     ActionDialog made;
     // Wide enough for the longest title on one line.
-    made.dialog = new TillDialog(over, 560, TillDialog::OutsideTap::closes);
+    made.dialog = new TillDialog(over, 560, outsideTap);
     made.dialog->setObjectName(QStringLiteral("saleActionDialog"));
     made.dialog->addHeading(title, text);
     auto* row = new QHBoxLayout;
@@ -136,7 +136,11 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
         over, QStringLiteral("Would you like to return these items to stock?"),
         QStringLiteral("The items will be returned to stock and the sale will be voided."),
         QStringLiteral("No, discard items"), QStringLiteral("Yes, return items"),
-        [voidAndMaybeReturn] { voidAndMaybeReturn(false); }, [voidAndMaybeReturn] { voidAndMaybeReturn(true); });
+        [voidAndMaybeReturn] { voidAndMaybeReturn(false); }, [voidAndMaybeReturn] { voidAndMaybeReturn(true); },
+        VKit::accent(),
+        // The void is confirmed already; a stray tap beside the question must not leave the sale
+        // standing with nothing said. One of the two answers voids it.
+        TillDialog::OutsideTap::ignored);
     made->dialog->open();
 }
 
@@ -190,7 +194,16 @@ QCoro::Task<void> printKitchenOrder(QPointer<SaleDetailScreen> detail, std::shar
 {
     if (!detail || !co_await showManagerPINDialog(detail) || !detail)
         co_return;
-    co_await printAndReport(printKitchenOrders(basket), VScreenContext::of(detail));
+    const auto context = VScreenContext::of(detail);
+    const PrintOutcome outcome = co_await printKitchenOrders(basket);
+    if (!context || !context->isShown())
+        co_return;
+    if (!outcome.ok())
+        showPrintFailures(*context, outcome);
+    else if (outcome.sent == 0)
+        // Nothing went out: no kitchen printer takes any of this sale's items.
+        context->showToast(QStringLiteral("This sale has no items for the kitchen printers, so nothing was printed."),
+            QStringLiteral("Nothing to Print"), ScreenToastKind::warning);
 }
 
 void showReceiptEmailModal(SaleDetailScreen* detail, std::shared_ptr<Basket> basket)

@@ -41,6 +41,9 @@
 #include "store/store.h"
 #include "store/store_error.h"
 
+#include <algorithm>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -165,7 +168,13 @@ SaleDetailScreen* SaleDetailScreen::open(QWidget* anyWidgetOfWindow, std::shared
     detail->m_dialog = dialog;
     detail->setFixedHeight(std::max(320, window->height() - 90));
     dialog->column()->addWidget(detail);
+    // Esc leaves the sale as its close button does, while the sale is what has the keyboard (a
+    // question shown over it takes Esc first).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, detail, [detail] { detail->close_(); });
     dialog->open();
+    dialog->setFocus(Qt::PopupFocusReason);
     return detail;
 }
 
@@ -318,8 +327,10 @@ void SaleDetailScreen::rebuild()
     if (m_basket->guid) {
         std::shared_ptr<Basket> refund;
         if (Box* box = baskets.basketBox()) {
+            // Only a refund that was completed: one still open at the till, or discarded, refunded
+            // nothing, and the sale still offers its refund.
             for (const auto& other : box->valuesAs<Basket>()) {
-                if (other->originalGuid == m_basket->guid) {
+                if (other->originalGuid == m_basket->guid && other->status == 3 && !other->deletedAt.isValid()) {
                     refund = other;
                     break;
                 }
@@ -435,6 +446,16 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
             button->setToolTip(name);
             button->setFixedSize(42, 42);
             row->addWidget(button, 0, Qt::AlignTop);
+            // The kitchen button's place is kept without printers, so that a printer added later
+            // moves no button from under the cashier's finger.
+            if (action == SaleAction::print
+                && std::find(actions.begin(), actions.end(), SaleAction::kitchenOrder) == actions.end())
+            {
+                auto* place = new QWidget(header);
+                place->setObjectName(QStringLiteral("kitchenOrderPlace"));
+                place->setFixedSize(42, 42);
+                row->addWidget(place, 0, Qt::AlignTop);
+            }
         }
     }
     return header;
@@ -520,14 +541,22 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
     const auto customer = firstWithGuid<Community>("communityBox", m_basket->communityGuid);
     auto* people = new QHBoxLayout;
     people->setSpacing(30);
-    auto person = [&](const QString& heading, const QString& name, const QString& initials, const QColor& colour) {
+    auto person = [&](const QString& heading, const QString& name, const QString& initials, const QColor& colour,
+                      const std::optional<QString>& picture) {
         auto* block = new QVBoxLayout;
         block->setSpacing(6);
         block->addWidget(textLabel(heading, 12, 600, parent, 0.6));
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        if (!initials.isEmpty())
-            line->addWidget(new VAvatar(initials, colour, QSize(32, 32), VAvatar::Shape::circle, parent));
+        const bool hasPicture = isShownText(picture);
+        if (!initials.isEmpty() || hasPicture) {
+            auto* avatar = new VAvatar(initials, colour, QSize(32, 32), VAvatar::Shape::circle, parent);
+            avatar->setObjectName(heading.toLower() + QStringLiteral("Avatar"));
+            // The person's picture where there is one; the initials stand in until it loads.
+            if (hasPicture)
+                avatar->loadPicture(picture);
+            line->addWidget(avatar);
+        }
         line->addWidget(textLabel(name, 14, 500, parent));
         line->addStretch(1);
         block->addLayout(line);
@@ -537,11 +566,12 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
     const std::optional<QString> cashierFirst = cashier ? cashier->fname : std::nullopt;
     const std::optional<QString> cashierLast = cashier ? cashier->sname : std::nullopt;
     person(QStringLiteral("Cashier"), cashierFirst.value_or(QString()) + QLatin1Char(' ') + cashierLast.value_or(QString()),
-        personInitials(cashierFirst, cashierLast), QColor(0x60, 0x7D, 0x8B));
+        personInitials(cashierFirst, cashierLast), QColor(0x60, 0x7D, 0x8B),
+        cashier ? cashier->imagePath : std::nullopt);
     if (customer && (isShownText(customer->name) || isShownText(customer->fname) || isShownText(customer->sname))) {
         person(QStringLiteral("Customer"),
             customer->name && !customer->name->isEmpty() ? *customer->name : QStringLiteral("Unknown Customer"),
-            personInitials(customer->fname, customer->sname), QColor(0x21, 0x96, 0xF3));
+            personInitials(customer->fname, customer->sname), QColor(0x21, 0x96, 0xF3), customer->imagePath);
     }
     people->addStretch(1);
     column->addLayout(people);

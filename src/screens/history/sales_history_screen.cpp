@@ -33,6 +33,7 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -228,7 +229,10 @@ SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* pa
 
     buildStatusArea();
     filterBaskets();
-    runDetached(fetchData(), QStringLiteral("Sales history download"));
+    // The wait belongs to the screen: one closed before it ends starts no download and leaves no
+    // sleeping task behind.
+    QTimer::singleShot(std::chrono::milliseconds(SalesHistoryLimits::downloadDelayMs), this,
+        [this] { runDetached(fetchData(), QStringLiteral("Sales history download")); });
 }
 
 SalesHistoryScreen::~SalesHistoryScreen()
@@ -487,9 +491,6 @@ void SalesHistoryScreen::openDetail(std::shared_ptr<Basket> basket)
 QCoro::Task<void> SalesHistoryScreen::fetchData()
 {
     QPointer<SalesHistoryScreen> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(SalesHistoryLimits::downloadDelayMs));
-    if (!self)
-        co_return;
     m_isLoading = true;
     showList();
     auto screen = VScreenContext::of(this);

@@ -1,5 +1,7 @@
 #include "screens/payments/payment_widgets.h"
 
+#include "resources/display_helpers.h"
+
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "components/v_avatar.h"
@@ -155,11 +157,15 @@ QWidget* customerCard(const Community& customer, bool showBalance, std::function
     layout->addWidget(avatar, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    const QString fullName = QStringList {customer.fname.value_or(QString()), customer.sname.value_or(QString())}
-                                 .join(QLatin1Char(' '))
-                                 .trimmed();
-    text->addWidget(sectionLabel(
-        fullName.isEmpty() ? customer.name.value_or(QStringLiteral("Unknown Customer")) : fullName, card, 14, 600));
+    // The customer picked, by its own name; at a company, the person under it.
+    auto* name = sectionLabel(customerDisplayName(customer), card, 14, 600);
+    name->setObjectName(QStringLiteral("customerName"));
+    text->addWidget(name);
+    if (const QString person = customerContactPerson(customer); !person.isEmpty()) {
+        auto* contactPerson = sectionLabel(person, card, 12, 400, true);
+        contactPerson->setObjectName(QStringLiteral("customerPerson"));
+        text->addWidget(contactPerson);
+    }
     const QString email = customer.email.value_or(QString());
     const QString number = customer.number.value_or(QString());
     auto* contact

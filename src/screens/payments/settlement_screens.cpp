@@ -212,9 +212,12 @@ void SettlementScreen::rebuildCustomerArea()
             if (self)
                 self->selectCustomer(guid);
         },
-        [self](const QString&) {
+        [self](const QString& typed) {
             if (self)
-                CustomersEditorModal::openForNewCustomer(self);
+                CustomersEditorModal::openForNewCustomer(self, nullptr, typed, [self](const QString& guid) {
+                    if (self)
+                        self->selectCustomer(guid);
+                });
         },
         m_customerHost);
     picker->setObjectName(QStringLiteral("customerPicker"));

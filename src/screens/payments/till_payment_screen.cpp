@@ -150,7 +150,11 @@ void TillPaymentScreen::build()
         button->setFixedHeight(PaymentLayout::controlHeight);
         documents->addWidget(button, 1);
     }
-    body->addLayout(documents);
+    m_documentsHost = new QWidget(this);
+    m_documentsHost->setObjectName(QStringLiteral("quickDocuments"));
+    documents->setContentsMargins(0, 0, 0, 0);
+    m_documentsHost->setLayout(documents);
+    body->addWidget(m_documentsHost);
 
     m_mainStack = new QStackedWidget(this);
     auto* button = new VButtonPrimaryLarge([this] { pressMainButton(); }, VKit::grey(), QString(), this);
@@ -214,9 +218,12 @@ QWidget* TillPaymentScreen::accountArea(QWidget* parent)
             if (self)
                 self->m_session->selectCustomer(guid);
         },
-        [self](const QString&) {
+        [self](const QString& typed) {
             if (self)
-                CustomersEditorModal::openForNewCustomer(self);
+                CustomersEditorModal::openForNewCustomer(self, nullptr, typed, [self](const QString& guid) {
+                    if (self)
+                        self->m_session->selectCustomer(guid);
+                });
         },
         parent);
     picker->setObjectName(QStringLiteral("accountCustomerPicker"));
@@ -302,12 +309,23 @@ void TillPaymentScreen::refresh()
                                .arg(tender->title.value_or(QStringLiteral("Unknown Method")), paidWhen(*tender)),
                     money::text(money::cents(tender->amount)), m_paidHost, false, true));
         }
-        m_paid->addWidget(
-            summaryRow(QStringLiteral("Total Paid"), money::text(m_session->totalPaidCents()), m_paidHost));
-        const qint64 outstanding = m_session->outstandingCents();
-        m_paid->addWidget(summaryRow(outstanding > 0 ? QStringLiteral("Amount Outstanding") : QStringLiteral("Change"),
-            money::text(outstanding), m_paidHost, true));
+        // Live: what is typed counts as paid, so the cashier sees the outstanding amount or the
+        // change before pressing Complete.
+        const qint64 paid = m_session->totalPaidCents() + m_session->enteredCents();
+        const qint64 remaining = m_session->totalCents() - paid;
+        const bool refund = m_session->isRefund();
+        m_paid->addWidget(summaryRow(QStringLiteral("Total Paid"), money::text(paid), m_paidHost));
+        if (refund && m_session->changeCents() > 0)
+            // What the methods chosen do not pay back goes back in cash; a refund gives no change.
+            m_paid->addWidget(
+                summaryRow(QStringLiteral("Cash Back"), money::text(m_session->changeCents()), m_paidHost, true));
+        else if (refund || remaining > 0)
+            m_paid->addWidget(summaryRow(QStringLiteral("Amount Outstanding"), money::text(remaining), m_paidHost, true));
+        else
+            m_paid->addWidget(summaryRow(QStringLiteral("Change"), money::text(m_session->changeCents()), m_paidHost, true));
     }
+    // A refund has no quote, pro forma or delivery note to give.
+    m_documentsHost->setVisible(!m_session->isRefund());
 
     m_mainButton->setLabelText(m_session->mainButtonText(), VKit::font(17, 600));
     m_mainButton->setBackground(m_session->chosen().empty() ? VKit::grey() : VPalette::roles().primary);

@@ -66,6 +66,7 @@ private:
     QVBoxLayout* m_summary = nullptr;
     QWidget* m_summaryHost = nullptr;
     QWidget* m_paidHost = nullptr;
+    QWidget* m_documentsHost = nullptr;
     QVBoxLayout* m_paid = nullptr;
     QStackedWidget* m_mainStack = nullptr;
     VButtonBase* m_mainButton = nullptr;

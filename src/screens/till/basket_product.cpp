@@ -2,6 +2,7 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
+#include "resources/product_selection.h"
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_secondary.h"
@@ -114,6 +115,9 @@ BasketProduct::BasketProduct(std::shared_ptr<Basket> basket, std::shared_ptr<Bas
     texts->addWidget(m_name);
     texts->addWidget(m_quantity);
     texts->addWidget(m_components);
+    m_promotion = lineRowLabel(this, 12, 600, 0.8, true);
+    m_promotion->setObjectName(QStringLiteral("linePromotion"));
+    texts->addWidget(m_promotion);
     row->addLayout(texts, 1);
 
     m_refund = new QLabel(QStringLiteral("REFUND"), this);
@@ -216,6 +220,11 @@ void BasketProduct::refresh()
     m_quantity->setText(view.quantityText);
     m_components->setVisible(!view.componentsText.isEmpty());
     m_components->setText(view.componentsText);
+    const QString promotion = promotionNameOnLine(*m_line);
+    m_promotion->setVisible(!promotion.isEmpty());
+    m_promotion->setText(promotion.isEmpty() ? QString()
+                                             : QStringLiteral("%1 -%2%").arg(promotion,
+                                                   QString::number(m_line->discountPercentage.value_or(0.0), 'g', 6)));
     m_refund->setVisible(view.isRefund);
     m_price->setText(view.priceText);
     m_struckPrice->setVisible(!view.struckPriceText.isEmpty());

@@ -41,6 +41,8 @@ public:
     QLabel* nameLabel() const { return m_name; }
     QLabel* quantityLabel() const { return m_quantity; }
     QLabel* componentsLabel() const { return m_components; }
+    // The promotion whose discount the line carries, by name ("Coffee Week -10%"); hidden otherwise.
+    QLabel* promotionLabel() const { return m_promotion; }
     QLabel* priceLabel() const { return m_price; }
     QLabel* struckPriceLabel() const { return m_struckPrice; }
     QLabel* refundChip() const { return m_refund; }
@@ -89,6 +91,7 @@ private:
     QLabel* m_name = nullptr;
     QLabel* m_quantity = nullptr;
     QLabel* m_components = nullptr;
+    QLabel* m_promotion = nullptr;
     QLabel* m_refund = nullptr;
     QLabel* m_price = nullptr;
     QLabel* m_struckPrice = nullptr;

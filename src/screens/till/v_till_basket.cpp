@@ -34,6 +34,7 @@
 #include "resources/till/stored_sales.h"
 #include "resources/till/till_services.h"
 #include "resources/utils/detached_task.h"
+#include "resources/utils/form_encoding.h"
 #include "resources/utils/http_utility.h"
 #include "resources/utils/retrieval_utility.h"
 #include "screens/onboarding/products_onboarding_editor_screen.h"
@@ -337,11 +338,20 @@ void VTillBasket::build()
             if (!guid.isEmpty())
                 chooseCustomer(guid);
         },
-        [this](const QString&) { CustomersEditorModal::openForNewCustomer(this, m_customerPicker); }, m_customerArea);
+        [this](const QString& typed) { addCustomer(typed); }, m_customerArea);
     picker->setObjectName(QStringLiteral("tillCustomerPicker"));
     m_customerPicker = picker;
     m_customerPicker->setFixedHeight(VKit::controlHeight);
-    customer->addWidget(m_customerPicker);
+    // Adding a customer is offered beside the search, not only once a search found nobody.
+    auto* pickerRow = new QHBoxLayout;
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(8);
+    pickerRow->addWidget(m_customerPicker, 1);
+    m_addCustomer = panelIconButton(VIcon::plus, QStringLiteral("Add Customer"), [this] { addCustomer({}); }, m_customerArea);
+    m_addCustomer->setObjectName(QStringLiteral("addCustomer"));
+    m_addCustomer->setAccessibleName(QStringLiteral("Add Customer"));
+    pickerRow->addWidget(m_addCustomer);
+    customer->addLayout(pickerRow);
     m_customerRow = new QFrame(m_customerArea);
     m_customerRow->setObjectName(QStringLiteral("customerRow"));
     m_customerRow->setStyleSheet(QStringLiteral("QFrame#customerRow { background: %1; border-radius: 11px; }")
@@ -535,6 +545,7 @@ void VTillBasket::refreshCustomer()
     const auto shown = m_model->isShowing() ? m_model->basket() : nullptr;
     const bool hasCustomer = shown && panelHasText(shown->communityGuid);
     m_customerPicker->setVisible(!hasCustomer);
+    m_addCustomer->setVisible(!hasCustomer);
     m_customerRow->setVisible(hasCustomer);
     const QString guid = hasCustomer ? *shown->communityGuid : QString();
     const auto customer = hasCustomer ? panelCustomer(guid) : nullptr;
@@ -828,6 +839,20 @@ void VTillBasket::chooseCustomer(const QString& communityGuid)
         QStringLiteral("Choose customer"));
 }
 
+void VTillBasket::addCustomer(const QString& typedName)
+{
+    if (!checkPermission(this, QStringLiteral("Allow Add Customers"))) {
+        panelErrorToast(this, QStringLiteral("You are not allowed to add customers."), QStringLiteral("Not Authorised"));
+        return;
+    }
+    QPointer<VTillBasket> self(this);
+    // The new customer goes on the sale that asked for it.
+    CustomersEditorModal::openForNewCustomer(this, m_customerPicker, typedName, [self](const QString& guid) {
+        if (self)
+            self->chooseCustomer(guid);
+    });
+}
+
 void VTillBasket::removeCustomer()
 {
     const auto shown = basket();
@@ -853,10 +878,39 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
     VScreenContext context(this);
     // Each line of the basket, components too, in store order, one lookup after the other: a
     // customer-bound promotion then reaches every line it covers.
+    std::vector<PromotionOutcome> outcomes;
     for (const auto& line : service<BasketBloc>().linesOf(*shown)) {
         if (!self)
             co_return;
-        co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line);
+        outcomes.push_back(co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line));
+    }
+    if (!self)
+        co_return;
+    // A discount the cashier typed stays; the customer's or the coupon's is then not applied, and
+    // the cashier is told which, rather than left to wonder why the price did not move.
+    QStringList kept;
+    bool failed = false;
+    for (const PromotionOutcome& outcome : outcomes) {
+        failed = failed || outcome.kind == PromotionOutcome::Kind::lookupFailed;
+        if (outcome.kind != PromotionOutcome::Kind::keptOwnDiscount || !outcome.line)
+            continue;
+        const auto product = service<BasketBloc>().productByGuid(outcome.line->productGuid);
+        const QString productName
+            = product && panelHasText(product->name) ? *product->name : QStringLiteral("Unknown Product");
+        const QString promotion = outcome.promotionName.isEmpty()
+            ? QStringLiteral("%1%").arg(QString::number(outcome.percentage, 'f', 2))
+            : QStringLiteral("%1 (%2%)").arg(outcome.promotionName, QString::number(outcome.percentage, 'f', 2));
+        kept << QStringLiteral("%1 keeps its own discount of %2%; %3 was not applied.")
+                    .arg(productName, QString::number(outcome.line->discountPercentage.value_or(0.0), 'f', 2), promotion);
+    }
+    if (!kept.isEmpty()) {
+        VToastOptions options;
+        options.type = VToastType::warning;
+        VToastError::showToast(this, kept.join(QLatin1Char('\n')), QStringLiteral("Discount Not Applied"), options);
+    } else if (failed) {
+        panelErrorToast(this,
+            QStringLiteral("The till could not check the promotions for this sale; the lines keep their discounts."),
+            QStringLiteral("Promotions Not Checked"));
     }
 }
 
@@ -895,8 +949,9 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
             if (!self)
                 co_return;
             m_noteText = chosen->note.value_or(QString());
-            m_discountText = QString::number(chosen->discountPercentage.value_or(0.0), 'g', 15);
-            m_tipText = QString::number(chosen->tipPercentage.value_or(0.0), 'g', 15);
+            // Written as a number with its fraction ("10.0"), as the panel shows a stored one.
+            m_discountText = formValue(chosen->discountPercentage.value_or(0.0));
+            m_tipText = formValue(chosen->tipPercentage.value_or(0.0));
             m_isStoredSale = true;
         } catch (...) {
             if (self) {
@@ -1180,6 +1235,8 @@ void VTillBasket::openBasketDiscountDialog()
     QPointer<TillDialog> guard(dialog);
     VTextFieldValueDiscount::Options options;
     options.hintText = QStringLiteral("0.00");
+    // The mode is the panel's: the dialog opens again in the mode last chosen.
+    options.initialMode = m_discountMode;
     VTextFieldValueDiscount* field = nullptr;
     options.onModeChanged = [self, guard](DiscountMode mode) {
         if (!self)
@@ -1204,8 +1261,6 @@ void VTillBasket::openBasketDiscountDialog()
     field->setObjectName(QStringLiteral("saleDiscount"));
     field->setFixedHeight(VKit::controlHeight);
     field->setText(m_discountText);
-    // The dialog's field starts in percentage; the panel follows it from here.
-    m_discountMode = DiscountMode::percentage;
     dialog->column()->addWidget(field);
     connect(field, &QLineEdit::textEdited, this, [this, field](const QString& text) {
         setDiscountText(text);

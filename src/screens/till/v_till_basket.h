@@ -71,6 +71,8 @@ public:
     void retrieveSale(const QString& basketGuid);
     void chooseCustomer(const QString& communityGuid);
     void removeCustomer();
+    // The customer editor on a new customer named as typed; once saved, the customer of the sale.
+    void addCustomer(const QString& typedName);
 
     // What the panel shows, for tests and screenshots.
     QList<BasketProduct*> rows() const;
@@ -142,6 +144,7 @@ private:
     VSpinner* m_retrieveSpinner = nullptr;
     QWidget* m_customerArea = nullptr;
     SearchableDropdown* m_customerPicker = nullptr;
+    QWidget* m_addCustomer = nullptr;
     QWidget* m_customerRow = nullptr;
     QScrollArea* m_linesScroll = nullptr;
     QWidget* m_linesHost = nullptr;

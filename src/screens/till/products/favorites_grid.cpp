@@ -335,8 +335,15 @@ QCoro::Task<void> FavoritesGrid::save()
     // Every position is kept locally before the first write waits on the network.
     for (const auto& product : order)
         keepFavourite(product);
-    for (const auto& product : order)
-        co_await sendFavourite(product);
+    // Editing ends once the positions are kept: the writes go on behind it, one after the other,
+    // and what the backend does not take (or never answers) the upload pass sends, each record
+    // being marked not uploaded.
+    runDetached(
+        [](FavouriteList order) -> QCoro::Task<void> {
+            for (const auto& product : order)
+                co_await sendFavourite(product);
+        }(order),
+        QStringLiteral("Favourites upload"));
     if (!self)
         co_return;
     if (m_callbacks.onDone)

@@ -1,0 +1,250 @@
+// The customer of a sale at the till, on the whole application: the discounts a customer brings,
+// what the cashier is told when one is not applied, and the names of what applied.
+
+#include "blocs/community_bloc.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_textfield_value_discount.h"
+#include "components/v_toast_service.h"
+#include "screens/customers/customer_editor_view.h"
+#include "screens/customers/customers_editor_modal.h"
+#include "screens/till/basket_product.h"
+#include "support/person.h"
+#include "till_money_helpers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+QStringList toastTexts(QWidget* window)
+{
+    QStringList texts;
+    for (VToastCard* card : window->findChildren<VToastCard*>())
+        texts << card->content().title + QStringLiteral(": ") + card->content().message;
+    return texts;
+}
+
+BasketProduct* rowOf(TillScreen* till, const std::shared_ptr<BasketLine>& line)
+{
+    for (BasketProduct* row : till->basketPanel()->rows()) {
+        if (row->line() == line)
+            return row;
+    }
+    return nullptr;
+}
+
+QString promotionShown(TillScreen* till, const std::shared_ptr<BasketLine>& line)
+{
+    BasketProduct* row = rowOf(till, line);
+    return row && row->promotionLabel()->isVisibleTo(row) ? row->promotionLabel()->text() : QString();
+}
+
+// Whether the widget stands where it stood at the last look, under a person's finger: a sliding
+// dialog takes no taps.
+bool comesToRest(QWidget* widget)
+{
+    static QPointer<QWidget> watched;
+    static QPoint last;
+    const QPoint now = widget->mapToGlobal(QPoint());
+    const bool resting = watched == widget && now == last;
+    watched = widget;
+    last = now;
+    return resting && person::detail::reaches(widget, widget->rect().center());
+}
+
+} // namespace
+
+class TestTillCustomers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aCustomerPickedAfterALineDiscount();
+    void aCompanyOnAccountIsNamedAsPicked();
+    void aCustomerAddedAtTheTillBuysOnAccount();
+};
+
+// The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
+// by Tab, then picks Harbour Cafe, whose trade promotion gives 5 % on everything. The espresso's
+// automatic promotion shows its name; the water keeps the cashier's discount and the cashier is
+// told that the customer's was not applied to it.
+void TestTillCustomers::aCustomerPickedAfterALineDiscount()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto water = world.lines()[0];
+    const auto espresso = world.lines()[1];
+    QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
+    QTRY_COMPARE(promotionShown(world.till(), espresso), QStringLiteral("Coffee Week -10%"));
+    QCOMPARE(promotionShown(world.till(), water), QString());
+
+    BasketProduct* row = rowOf(world.till(), water);
+    QVERIFY(row);
+    QVERIFY(person::click(row));
+    QTRY_VERIFY(row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount")));
+    auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+    QTRY_VERIFY(field->isVisible());
+    // What the field holds is rubbed out as a person does, key by key.
+    QVERIFY(person::typeInto(field, QString()));
+    for (qsizetype held = field->text().size(); held > 0; --held)
+        QVERIFY(person::pressKey(Qt::Key_Backspace));
+    QVERIFY(person::type(QStringLiteral("15")));
+    QVERIFY(person::leaveByTab());
+    QTRY_COMPARE(water->discountPercentage, std::optional(15.0));
+
+    const auto asked = world.backend->requests().size();
+    QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
+    QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
+
+    // The espresso's own promotion is larger and keeps applying; the water keeps what was typed.
+    QTRY_VERIFY(std::any_of(toastTexts(world.window()).begin(), toastTexts(world.window()).end(),
+        [](const QString& t) { return t.startsWith(QLatin1String("Discount Not Applied: ")); }));
+    const QStringList toasts = toastTexts(world.window());
+    const QString notice = *std::find_if(toasts.begin(), toasts.end(),
+        [](const QString& t) { return t.startsWith(QLatin1String("Discount Not Applied: ")); });
+    QVERIFY2(notice.contains(QStringLiteral("keeps its own discount of 15.00%; Harbour Cafe Trade (5.00%) was not applied.")),
+        qPrintable(notice));
+    QCOMPARE(water->discountPercentage, std::optional(15.0));
+    QCOMPARE(money::cents(water->sell), 1275);
+    QCOMPARE(promotionShown(world.till(), water), QString());
+
+    // Every line was asked about with the customer.
+    int withCustomer = 0;
+    for (qsizetype i = asked; i < world.backend->requests().size(); ++i) {
+        const auto& request = world.backend->requests()[i].request;
+        if (request.path == QLatin1String("/apply-promotions")
+            && request.queryValue(QStringLiteral("internal_link")) == QLatin1String("demo-customer-cafe"))
+            ++withCustomer;
+    }
+    QCOMPARE(withCustomer, 2);
+}
+
+// Harbour Cafe is a company whose contact is Sam Harbour: the till shows the company picked, with
+// the person under it, on the basket and on the Account method; the sale goes on its account.
+void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto espresso = world.lines().front();
+    // The line settles with its promotion before the cashier turns to the customer.
+    QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
+    QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
+    QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
+    QTRY_VERIFY(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName")));
+    QCOMPARE(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName"))->text(),
+        QStringLiteral("Harbour Cafe"));
+
+    const auto sold = world.basket();
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Account", ""}}));
+    QWidget* card = nullptr;
+    QTRY_VERIFY((card = payment->findChild<QWidget*>(QStringLiteral("customerCard"))));
+    QCOMPARE(card->findChild<QLabel*>(QStringLiteral("customerName"))->text(), QStringLiteral("Harbour Cafe"));
+    QCOMPARE(card->findChild<QLabel*>(QStringLiteral("customerPerson"))->text(), QStringLiteral("Sam Harbour"));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(world.done(complete, sold));
+
+    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")});
+    const auto cafe = service<CommunityBloc>().communityByGuid(QStringLiteral("demo-customer-cafe"));
+    QVERIFY(cafe);
+    QCOMPARE(money::cents(cafe->currentBalance), 2250);
+}
+
+// A new customer, typed into the search first: the till offers to add them, the form starts with
+// the name typed, an incomplete form says which fields are missing (clear of Cancel and Add), and
+// once added the customer is on the sale, which then goes on their account.
+void TestTillCustomers::aCustomerAddedAtTheTillBuysOnAccount()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto sold = world.basket();
+    QTRY_COMPARE(world.lines().front()->discountPercentage, std::optional(10.0));
+
+    // Offered beside the search at once, before anything is typed.
+    auto* add = world.till()->basketPanel()->findChild<QWidget*>(QStringLiteral("addCustomer"));
+    QVERIFY(add && add->isVisible());
+    SearchableDropdown* picker = world.till()->basketPanel()->customerPicker();
+    QVERIFY(person::click(picker->childAt(picker->rect().center())));
+    QTRY_VERIFY(picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading);
+    QVERIFY(person::type(QStringLiteral("Dockside Deli")));
+    QTRY_COMPARE(picker->openCard()->page(), SearchableDropdownCard::Page::addEntry);
+    QVERIFY(person::press(picker->openCard(), QStringLiteral("Add \"Dockside Deli\"...")));
+
+    CustomersEditorModal* modal = nullptr;
+    QTRY_VERIFY((modal = openModal<CustomersEditorModal>(world.window())));
+    CustomerEditorView* editor = modal->view();
+    QTRY_COMPARE(editor->field(CustomerField::name)->text(), QStringLiteral("Dockside Deli"));
+
+    auto* addButton = editor->findChild<QAbstractButton*>(QStringLiteral("addButton"));
+    auto* cancelButton = editor->findChild<QAbstractButton*>(QStringLiteral("cancelButton"));
+    QVERIFY(addButton && cancelButton);
+    // The dialog slides up and comes to rest before it takes taps.
+    QTRY_VERIFY(comesToRest(addButton));
+    QVERIFY(person::press(addButton));
+    VToastCard* toast = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (VToastCard* card : top->findChildren<VToastCard*>()) {
+                if (card->content().title == QLatin1String("Validation Error"))
+                    toast = card;
+            }
+        }
+        return toast != nullptr;
+    }());
+    QCOMPARE(toast->content().message,
+        QStringLiteral("Check that all required fields are filled, and try again. Missing: First Name, Email Address "
+                       "or Phone Number."));
+    const QRect toastArea(toast->mapToGlobal(QPoint()), toast->size());
+    for (QWidget* button : {static_cast<QWidget*>(addButton), static_cast<QWidget*>(cancelButton)})
+        QVERIFY(!toastArea.intersects(QRect(button->mapToGlobal(QPoint()), button->size())));
+    // Cancel and Add are still there to be pressed under a person's finger.
+    QVERIFY(person::detail::reaches(addButton, addButton->rect().center()));
+
+    QVERIFY(person::typeInto(editor->field(CustomerField::fname), QStringLiteral("Lindiwe")));
+    QVERIFY(person::typeInto(editor->field(CustomerField::number), QStringLiteral("0215550123")));
+    QVERIFY(person::click(editor->accountBox()));
+    QTRY_VERIFY(editor->accountBox()->isChecked());
+    QVERIFY(person::press(addButton));
+    QTRY_VERIFY(!openModal<CustomersEditorModal>(world.window()));
+
+    // On the sale, by its name.
+    QTRY_VERIFY(!world.basket()->communityGuid.value_or(QString()).isEmpty());
+    const QString guid = *world.basket()->communityGuid;
+    QCOMPARE(world.basket(), sold);
+    QTRY_VERIFY(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName")));
+    QCOMPARE(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName"))->text(),
+        QStringLiteral("Dockside Deli"));
+
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Account", ""}}));
+    QTRY_VERIFY(payment->findChild<QWidget*>(QStringLiteral("customerCard")));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(world.done(complete, sold));
+
+    // The stand-in has the customer, the sale on that customer, and the account tender.
+    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "community_guid"), guid);
+    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")});
+    bool held = false;
+    for (const auto& record : world.backend->records(QStringLiteral("/communities")))
+        held = held || (jsonText(record, "guid") == guid && jsonText(record, "name") == QLatin1String("Dockside Deli"));
+    QVERIFY(held);
+    const auto added = service<CommunityBloc>().communityByGuid(guid);
+    QVERIFY(added);
+    QCOMPARE(money::cents(added->currentBalance), 2250);
+}
+
+QTEST_MAIN(TestTillCustomers)
+#include "test_till_customers.moc"

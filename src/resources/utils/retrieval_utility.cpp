@@ -36,6 +36,14 @@ QString textOrNull(const std::optional<QString>& text)
     return text ? *text : QStringLiteral("null");
 }
 
+// The backend's stamps as this till keeps them: one of the second just ending a second early, so a
+// change made in that same second is still found by the next change pass.
+void keepSameSecondSafe(CheckSum& record, const std::vector<QDateTime CheckSumFields::*>& stamps)
+{
+    for (QDateTime CheckSumFields::*stamp : stamps)
+        record.*stamp = sync_detail::sameSecondSafe(record.*stamp);
+}
+
 } // namespace
 
 RetrievalUtility::RetrievalUtility(const SyncTables& tables)
@@ -192,6 +200,7 @@ QCoro::Task<void> RetrievalUtility::fetchCompanyCheckSum(ScreenContext&)
             const QString cguid = record->cguid.value_or(QString());
             downloadedCguids.insert(cguid);
             const auto found = local.find(cguid);
+            keepSameSecondSafe(*record, companyStamps());
             qCDebug(lcSync).noquote() << textOrNull(record->cguid);
             qCDebug(lcSync).noquote() << (found == local.end() ? QStringLiteral("null") : textOrNull(found->second->cguid));
             if (found == local.end()) {
@@ -228,6 +237,7 @@ QCoro::Task<void> RetrievalUtility::fetchSiteCheckSum(ScreenContext&)
         HttpUtility http;
         const std::vector<std::shared_ptr<CheckSum>> downloaded = co_await http.getSiteCheckSum(guid);
         for (const auto& record : downloaded) {
+            keepSameSecondSafe(*record, siteStamps());
             qCDebug(lcSync).noquote() << textOrNull(record->cguid);
             qCDebug(lcSync).noquote() << (local ? textOrNull(local->cguid) : QStringLiteral("null"));
             if (!local) {

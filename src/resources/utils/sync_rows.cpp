@@ -192,7 +192,12 @@ QDateTime sameSecondSafe(const QDateTime& remote)
 {
     if (!remote.isValid())
         return remote;
-    return std::abs(remote.secsTo(QDateTime::currentDateTime())) < 2 ? remote.addSecs(-1) : remote;
+    // The backend writes its stamps as the site's wall-clock time behind a "GMT": read either way,
+    // a stamp of the last moment is near the clock.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime asWallClock(remote.date(), remote.time(), Qt::LocalTime);
+    const qint64 apart = std::min(std::abs(remote.secsTo(now)), std::abs(asWallClock.secsTo(now)));
+    return apart < 2 ? remote.addSecs(-1) : remote;
 }
 
 void logErrorLine(const QString& thing, std::exception_ptr error)

@@ -23,6 +23,7 @@
 #include "models/product.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/settings/account/account_settings_screen.h"
+#include "components/v_editor_screen.h"
 #include "components/v_toast_service.h"
 #include "models/company.h"
 #include "screens/inventory/brands_screens.h"
@@ -129,6 +130,8 @@ private slots:
     void offlineDeletesReachTheBackendAfterARestart();
     void aCompositeChangedAtAnotherTillSellsByItsNewComponents();
     void anAccountChangeMadeOfflineIsSentLater();
+    void anEditorLeftWhileItsDeleteIsOut_data();
+    void anEditorLeftWhileItsDeleteIsOut();
 };
 
 void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
@@ -370,6 +373,70 @@ void TestCatalogueDeletesApp::anAccountChangeMadeOfflineIsSentLater()
     QVERIFY(backend.requestsTo(QStringLiteral("/companies")).isEmpty());
 }
 
+
+// Delete pressed and confirmed, and the manager leaves for another section before the backend has
+// answered: the DELETE is answered into no screen, goes once, and the record ends deleted here and
+// at the backend.
+void TestCatalogueDeletesApp::anEditorLeftWhileItsDeleteIsOut_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("guid");
+    QTest::newRow("category") << int(InventoryScreen::categories) << "/categories" << "e2e-category-seasonal";
+    QTest::newRow("brand") << int(InventoryScreen::brands) << "/brands" << "e2e-brand-old";
+    QTest::newRow("attribute") << int(InventoryScreen::attributes) << "/attributes" << "e2e-attr-milk";
+}
+
+void TestCatalogueDeletesApp::anEditorLeftWhileItsDeleteIsOut()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, path);
+    QFETCH(QString, guid);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    seedCatalogue(backend);
+    QVERIFY(world.signInToTheTill());
+    Store& store = world.store();
+    QVERIFY(waitUntil([&] { return local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy") != nullptr; }, 10000));
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    std::shared_ptr<Record> record;
+    std::function<bool()> deletedHere;
+    if (tab == InventoryScreen::categories) {
+        auto category = local<VCategory>(store, "categoryBox", guid);
+        record = category;
+        deletedHere = [category] { return category->deletedAt.isValid() && category->isUploaded; };
+    } else if (tab == InventoryScreen::brands) {
+        auto brand = local<Brand>(store, "brandBox", guid);
+        record = brand;
+        deletedHere = [brand] { return brand->deletedAt.isValid() && brand->isUploaded; };
+    } else {
+        auto attribute = local<Attribute>(store, "attributeBox", guid);
+        record = attribute;
+        deletedHere = [attribute] { return attribute->deletedAt.isValid() && attribute->isUploaded; };
+    }
+    QVERIFY(record);
+    hub->selectTab(tab);
+    hub->openRecord(tab, record);
+    QWidget* editor = nullptr;
+    QVERIFY(waitUntil([&] { return (editor = hub->content()) != nullptr && editor->isVisible()
+                              && qobject_cast<VEditorScreen*>(editor) != nullptr; }, 5000));
+    backend.clearRequests();
+    backend.setFault(path, DevBackend::delayFault(1500));
+    QVERIFY(deleteThroughTheEditor(world, editor));
+    // Away before the answer: the editor goes with its section.
+    hub->selectTab(InventoryScreen::products);
+    QVERIFY(waitUntil([&] { return qobject_cast<VEditorScreen*>(hub->content()) == nullptr; }, 5000));
+    // Applied once the delay is over, and answered into no editor.
+    QVERIFY(waitUntil([&] { return deletedAtBackend(backend, qPrintable(path), guid); }, 10000));
+    QVERIFY(waitUntil([&] { return requestsNaming(backend, qPrintable(path), "DELETE", guid) == 1; }, 5000));
+    QVERIFY(waitUntil(deletedHere, 10000));
+    backend.clearFaults();
+    // Nothing is owed: the next pass sends nothing more.
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(requestsNaming(backend, qPrintable(path), "DELETE", guid), 0);
+}
 
 QTEST_MAIN(TestCatalogueDeletesApp)
 #include "test_catalogue_deletes_app.moc"

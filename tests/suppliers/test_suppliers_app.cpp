@@ -400,9 +400,6 @@ void TestSuppliersApp::orderAndReceiveStock()
     receiving->chooseReceivingSite(QString::fromLatin1(kSite));
     const auto receipt = receiving->document();
     world.backend->clearRequests();
-    // The on-hand download compares the latest change to the second: a change within the second
-    // of the last one downloaded is not seen until the next one.
-    QTest::qWait(1100);
     receiving->process();
     QVERIFY(waitForContent<ReceivedManageScreen>(hub, 20000));
     QCOMPARE(SupplierOrderBloc::stateOf(*receipt), SupplierDocumentState::processed);

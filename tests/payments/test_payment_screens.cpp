@@ -370,7 +370,8 @@ private slots:
         QCOMPARE(basketPost.request.method, QByteArray("POST"));
         QCOMPARE(formValue(basketPost.form, QStringLiteral("status")), QStringLiteral("3"));
         QCOMPARE(formValue(basketPost.form, QStringLiteral("incl")), QStringLiteral("50.0"));
-        QCOMPARE(env.backend->requestsTo(QStringLiteral("/basketlines")).size(), 1);
+        // The line goes in its own write, which may still be on its way once the payment has ended.
+        QTRY_COMPARE(env.backend->requestsTo(QStringLiteral("/basketlines")).size(), 1);
 
         QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
         QTRY_VERIFY(!openModal<TillPaymentCompleteScreen>(root.window()));

@@ -366,6 +366,8 @@ private slots:
             titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ')
                     + formValue(r.form, QStringLiteral("amount"));
         QCOMPARE(titles, QStringList({"Cash 30.0", "Card 25.0", "Change -5.0"}));
+        // The sale goes up in writes of its own, which may still be on their way.
+        QTRY_VERIFY(!env.backend->requestsTo(QStringLiteral("/baskets")).isEmpty());
         const auto basketPost = env.backend.last(QStringLiteral("/baskets"));
         QCOMPARE(basketPost.request.method, QByteArray("POST"));
         QCOMPARE(formValue(basketPost.form, QStringLiteral("status")), QStringLiteral("3"));

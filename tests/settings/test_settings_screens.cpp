@@ -1682,8 +1682,8 @@ void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
     QVERIFY(changed->isInBox() && oldLine->isInBox() && oldPaid->isInBox());
     QVERIFY(!sale->isUploaded && !changed->isSynced);
 
-    // The install question tried the upload again too, still refused.
-    QTRY_COMPARE(passesEnded, 2);
+    // The install question tried the upload again too, still refused (a whole pass: slow on a busy machine).
+    QTRY_COMPARE_WITH_TIMEOUT(passesEnded, 2, 20000);
     // Back online, the records go up once each and the list empties. A 503 may have come from a
     // proxy after the backend stored the sale: it is asked again a request's time later.
     f.backend().clearFaults();

@@ -120,6 +120,18 @@ bool deleteThroughTheEditor(SaleWorld& world, QWidget* editor)
     return person::press(dialog, QStringLiteral("Delete"));
 }
 
+// Opens the record in its section's editor, deletes it through the editor's buttons, and waits for
+// the record to be marked deleted and the editor to close.
+template<class Editor, class T>
+bool deleteInItsEditor(SaleWorld& world, InventoryScreen* hub, int tab, const char* boxName, const QString& guid)
+{
+    Store& store = world.store();
+    auto* editor = openEditor<Editor>(hub, tab, local<T>(store, boxName, guid));
+    if (!editor || !deleteThroughTheEditor(world, editor))
+        return false;
+    return waitUntil([&] { return local<T>(store, boxName, guid)->deletedAt.isValid() && hub->content() != editor; }, 10000);
+}
+
 } // namespace
 
 class TestCatalogueDeletesApp : public QObject
@@ -148,28 +160,9 @@ void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
     QVERIFY(backend.setRefusingConnections(true));
     backend.clearRequests();
 
-    auto* category = openEditor<CategoryEditorScreen>(hub, InventoryScreen::categories,
-        local<VCategory>(store, "categoryBox", "e2e-category-seasonal"));
-    QVERIFY(category);
-    QVERIFY(deleteThroughTheEditor(world, category));
-    QVERIFY(waitUntil([&] { return local<VCategory>(store, "categoryBox", "e2e-category-seasonal")->deletedAt.isValid()
-                              && hub->content() != category; },
-        10000));
-
-    auto* brand = openEditor<BrandEditorScreen>(hub, InventoryScreen::brands, local<Brand>(store, "brandBox", "e2e-brand-old"));
-    QVERIFY(brand);
-    QVERIFY(deleteThroughTheEditor(world, brand));
-    QVERIFY(waitUntil([&] { return local<Brand>(store, "brandBox", "e2e-brand-old")->deletedAt.isValid()
-                              && hub->content() != brand; },
-        10000));
-
-    auto* size = openEditor<AttributesMainEditorScreen>(hub, InventoryScreen::attributes,
-        local<Attribute>(store, "attributeBox", "e2e-attr-size"));
-    QVERIFY(size);
-    QVERIFY(deleteThroughTheEditor(world, size));
-    QVERIFY(waitUntil([&] { return local<Attribute>(store, "attributeBox", "e2e-attr-size")->deletedAt.isValid()
-                              && hub->content() != size; },
-        10000));
+    QVERIFY((deleteInItsEditor<CategoryEditorScreen, VCategory>(world, hub, InventoryScreen::categories, "categoryBox", "e2e-category-seasonal")));
+    QVERIFY((deleteInItsEditor<BrandEditorScreen, Brand>(world, hub, InventoryScreen::brands, "brandBox", "e2e-brand-old")));
+    QVERIFY((deleteInItsEditor<AttributesMainEditorScreen, Attribute>(world, hub, InventoryScreen::attributes, "attributeBox", "e2e-attr-size")));
 
     // One option of Milk goes; the attribute stays.
     auto* milk = openEditor<AttributesMainEditorScreen>(hub, InventoryScreen::attributes,

@@ -35,6 +35,8 @@
 #include "screens/inventory/inventory_screen.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
+#include "components/v_avatar.h"
+#include "models/v_category.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
@@ -129,6 +131,7 @@ private slots:
     void saveRefusesDuplicatesAndIncompleteForms();
     void openingACompositeOrVariantWritesNothing();
     void compositeTotalsFromItsRows();
+    void compositeRowHeaderOpensTheRowAndShowsTheComponent();
     void variantRowsShowTheirOptionsAndOpenOnTheirControl();
     void rowDeletesAskFirst();
     void barcodeEditorWarnsAndPreviews();
@@ -353,6 +356,68 @@ void TestProductScreens::compositeTotalsFromItsRows()
     for (const auto& p : editor.candidates())
         offered << *p->guid;
     QVERIFY(!offered.contains("outer"));
+}
+
+// A component's row: its picture (or its initials on its category's colour), its name, and a tap
+// anywhere on the header outside the quantity and the buttons opens the row's prices, whose
+// markup is "Mark-up Percentage *" whatever its sign; a variant's open row says the same.
+void TestProductScreens::compositeRowHeaderOpensTheRowAndShowsTheComponent()
+{
+    CustomersFixture f;
+    f.box("categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "coffee", .cguid = kCompany,
+        .name = "Coffee", .color = "E53935", .live = "1"}));
+    auto flatWhite = addProduct(f, {.guid = "fw", .name = "Flat White", .categoryGuid = "coffee", .cost = 10.0,
+        .sell = 9.0, .type = 1});
+    addProduct(f, {.guid = "muffin", .name = "Muffin", .cost = 6.0, .sell = 11.5, .type = 1});
+    auto box = addProduct(f, {.guid = "box", .name = "Box", .sku = "BX", .vat = 15.0, .type = 2});
+    QWidget window;
+    window.resize(1100, 800);
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new CompositeEditor(box, &window);
+    layout->addWidget(editor);
+    QVERIFY(person::show(&window));
+    awaitTask(editor->addComponent(flatWhite));
+    // The change notice rebuilds the rows once more: the row is taken once it is shown.
+    QPointer<CompositeRow> row;
+    QTRY_VERIFY((row = editor->rows().size() == 1 ? editor->rows().front() : nullptr) && row->isVisible());
+    QTest::qWait(50);
+    QTRY_VERIFY((row = editor->rows().size() == 1 ? editor->rows().front() : nullptr) && row->isVisible());
+    auto* picture = row->findChild<VAvatar*>(QStringLiteral("componentPicture"));
+    QVERIFY(picture);
+    QCOMPARE(picture->size(), QSize(62, 62));
+    QCOMPARE(picture->initials(), QStringLiteral("FW"));
+    QTRY_VERIFY(picture->isVisible());
+    const QImage shown = picture->grab().toImage();
+    const QColor tile = shown.pixelColor(shown.width() / 12, shown.height() / 2);
+    QVERIFY2(qAbs(tile.red() - 0xE5) < 8 && qAbs(tile.green() - 0x39) < 8 && qAbs(tile.blue() - 0x35) < 8,
+        qPrintable(tile.name()));
+    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("componentName"))->text(), QStringLiteral("Flat White"));
+
+    PriceBlock* prices = row->prices();
+    QVERIFY(prices);
+    QVERIFY(!prices->isVisible());
+    // A tap on the name opens the row; one on the picture closes it.
+    QVERIFY(person::click(row->findChild<QLabel*>(QStringLiteral("componentName"))));
+    QTRY_VERIFY(prices->isVisible());
+    // Cost 10.00 above its price: a negative markup keeps its label.
+    QCOMPARE(prices->markupLabel(), QStringLiteral("Mark-up Percentage *"));
+    QCOMPARE(prices->markupField()->placeholderText(), QStringLiteral("0"));
+    QVERIFY(person::click(picture));
+    QTRY_VERIFY(!prices->isVisible());
+    // The quantity field and the open button are not the header's taps.
+    QVERIFY(person::click(row->findChild<QLineEdit*>(QStringLiteral("componentQty"))));
+    QTest::qWait(50);
+    QVERIFY(!prices->isVisible());
+    QVERIFY(person::click(row->findChild<QWidget*>(QStringLiteral("openComponent"))));
+    QTRY_VERIFY(prices->isVisible());
+
+    // A variant's fields under its open row.
+    auto parent = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .type = 3});
+    auto variant = addProduct(f, {.guid = "shirt-s", .name = "Shirt S", .sku = "SH-S", .cost = 5.0, .sell = 10.0,
+        .parent = "shirt", .type = 4});
+    StandardEditor variantFields(variant, {.variantFields = true, .parent = parent});
+    QCOMPARE(variantFields.prices()->markupLabel(), QStringLiteral("Mark-up Percentage *"));
+    settle(f);
 }
 
 // Removing a composite's component or a variant asks first; "Cancel" keeps it.

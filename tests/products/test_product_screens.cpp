@@ -36,6 +36,7 @@
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
 #include "components/v_avatar.h"
+#include "resources/display_helpers.h"
 #include "models/v_category.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"
@@ -1245,10 +1246,14 @@ void TestProductScreens::productAndVariantRowsShowTheirPictures()
         CustomersFixture f;
         const std::vector<std::pair<QString, QString>> listed {{"A Tomato", "https://img.test/red.png"},
             {"B Tea", "https://img.test/green.png"}, {"C Broken", "https://img.test/broken.png"}, {"D Plain", ""}};
+        f.box("categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "drinks", .cguid = kCompany,
+            .name = "Drinks", .color = "8E24AA", .live = "1"}));
         for (const auto& [name, address] : listed) {
             auto product = addProduct(f, {.guid = name, .name = name, .sku = name.left(1), .sell = 5.0, .type = 1});
             if (!address.isEmpty())
                 product->imagePath = address;
+            if (name == QLatin1String("D Plain"))
+                product->categoryGuid = QStringLiteral("drinks");
         }
         QWidget window;
         window.resize(1300, 800);
@@ -1267,9 +1272,10 @@ void TestProductScreens::productAndVariantRowsShowTheirPictures()
         QTRY_COMPARE(thumbColour(0), QColor(Qt::red));
         QTRY_COMPARE(thumbColour(1), QColor(Qt::darkGreen));
         // A picture that cannot be had, or none, keeps the letters' tile.
-        const QColor tile = thumbColour(3);
-        QCOMPARE(thumbColour(2), tile);
-        QVERIFY(tile != QColor(Qt::red) && tile != QColor(Qt::darkGreen));
+        QVERIFY(thumbColour(2) != QColor(Qt::red) && thumbColour(2) != QColor(Qt::darkGreen));
+        // The tile is the colour of the product's category, grey without one.
+        QCOMPARE(thumbColour(3), QColor(0x8E, 0x24, 0xAA));
+        QCOMPARE(thumbColour(2), QColor::fromRgba(fallbackCategoryRgb));
         shoot(&window, "product_list_pictures");
 
         // A variant row paints its own picture the same way.

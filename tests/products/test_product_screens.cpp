@@ -57,6 +57,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -136,6 +138,7 @@ private slots:
     void variantRowsShowTheirOptionsAndOpenOnTheirControl();
     void rowDeletesAskFirst();
     void barcodeEditorWarnsAndPreviews();
+    void barcodeEditorShowsTheWeightedExample();
     void pickerItems();
     void labelPdfs();
     void labelsKeepEveryMarkOnTheLabel_data();
@@ -467,6 +470,44 @@ void TestProductScreens::rowDeletesAskFirst()
     QTRY_VERIFY((dialog = selector.window()->findChild<CustomerConfirmDialog*>()));
     dialog->confirm();
     QTRY_VERIFY(variant->deletedAt.isValid());
+    settle(f);
+}
+
+// The weighted-barcode panel shows its example picture, 100 high, beside its texts on a wide
+// window and above them on a narrow one; a scanner's reader takes the picture for a weighted EAN-13.
+void TestProductScreens::barcodeEditorShowsTheWeightedExample()
+{
+    CustomersFixture f;
+    auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .sku = "TEA-1", .sell = 12.5, .type = 1});
+    QWidget window;
+    window.resize(1000, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new BarcodeEditor(tea, &window);
+    layout->addWidget(editor);
+    layout->addStretch();
+    QVERIFY(person::show(&window));
+    auto* example = editor->findChild<QLabel*>(QStringLiteral("weightedExample"));
+    auto* texts = editor->findChild<QLabel*>(QStringLiteral("weightedInfoText"));
+    QVERIFY(example && texts);
+    QVERIFY(!example->pixmap().isNull());
+    QCOMPARE(example->pixmap().height(), 100);
+    QVERIFY(texts->text().contains(QStringLiteral("Weighted Barcodes (EAN-13)")));
+    QTRY_VERIFY(example->isVisible() && texts->geometry().left() >= example->geometry().right());
+    shoot(&window, "barcode_weighted_example");
+    window.resize(700, 900);
+    QTRY_VERIFY(texts->geometry().top() >= example->geometry().bottom());
+
+    const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbar.isEmpty())
+        QSKIP("zbarimg is not installed");
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("example.png"));
+    QVERIFY(example->grab().toImage().scaledToHeight(300).save(png));
+    QProcess reader;
+    reader.start(zbar, {QStringLiteral("-q"), png});
+    QVERIFY(reader.waitForFinished(10000));
+    const QString read = QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+    QVERIFY2(read.startsWith(QStringLiteral("EAN-13:2")) && read.size() == 7 + 13, qPrintable(read));
     settle(f);
 }
 

@@ -882,7 +882,9 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
     for (const auto& line : service<BasketBloc>().linesOf(*shown)) {
         if (!self)
             co_return;
-        outcomes.push_back(co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line));
+        const QString productGuid = line->productGuid.value_or(QString());
+        PromotionOutcome outcome = co_await applyPromotion(shown, context, productGuid, line);
+        outcomes.push_back(std::move(outcome));
     }
     if (!self)
         co_return;

@@ -31,9 +31,9 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/products/product_saver.h"
 #include "resources/products/sku_rules.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/onboarding/quick_catalogue_editors.h"
 #include "screens/onboarding/quick_screen_constants.h"
@@ -686,7 +686,8 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
     const bool wasNew = ProductSaver::isNew(*product);
     QWidget* toastContext = window();
     QPointer<QWidget> toastWindow(toastContext);
-    const ProductSaver::FailureNotice showError = [toastWindow](const QString& title, const QString& message) {
+    // A named notice: g++ 12 destroys a temporary in a co_await's arguments twice.
+    ProductSaver::FailureNotice onFailure = [toastWindow](const QString& title, const QString& message) {
         if (toastWindow)
             VToastError::showToast(toastWindow, message, title, {.type = VToastType::error});
     };
@@ -694,7 +695,7 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
         // Ends with the save, whether or not this editor is still there; an editor opened again on
         // the product meanwhile is busy until then.
         const OpenEditors::Work work(product);
-        co_await saver.upsertProduct(product, showError);
+        co_await saver.upsertProduct(product, std::move(onFailure));
     }
     if (!self)
         co_return;

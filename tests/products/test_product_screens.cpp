@@ -314,6 +314,18 @@ void TestProductScreens::variantRowsShowTheirOptionsAndOpenOnTheirControl()
     QVERIFY(row->isExpanded());
     QTest::mouseClick(row, Qt::LeftButton, {}, row->openControl().center());
     QVERIFY(!row->isExpanded());
+    // A tap anywhere else on the header opens and folds it too; the delete control only asks.
+    const QPoint onTheOptions(row->openControl().right() + 120, row->openControl().center().y());
+    QTest::mouseClick(row, Qt::LeftButton, {}, onTheOptions);
+    QVERIFY(row->isExpanded());
+    QTest::mouseClick(row, Qt::LeftButton, {}, onTheOptions);
+    QVERIFY(!row->isExpanded());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->deleteControl().center());
+    QVERIFY(!row->isExpanded());
+    CustomerConfirmDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = selector.window()->findChild<CustomerConfirmDialog*>()));
+    dialog->cancel();
+    QTRY_VERIFY(!selector.window()->findChild<CustomerConfirmDialog*>());
 }
 
 void TestProductScreens::compositeTotalsFromItsRows()

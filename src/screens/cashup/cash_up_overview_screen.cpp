@@ -376,6 +376,10 @@ QCoro::Task<void> CashUpOverviewScreen::runComplete()
     QPointer<CashUpOverviewScreen> self(this);
     const auto c = cashUp();
     setBusy(true);
+    // What follows the completion is shown even when this review was made again meanwhile (a
+    // resize, a tab tap): over the window, and the section is told.
+    const QPointer<QWidget> over = window();
+    const std::function<void()> onCompleted = m_onCompleted;
     const bool edited = m_amountsEdited;
     const auto notices = service<CashUpBloc>().noticesFor(*c);
     const CashUpCompletion done = co_await service<CashUpBloc>().completeCashUp(c);
@@ -389,18 +393,20 @@ QCoro::Task<void> CashUpOverviewScreen::runComplete()
             runDetached(send(n), QStringLiteral("Cash up difference notice"));
         }
     }
-    if (!self)
+    QWidget* toastOver = self ? static_cast<QWidget*>(self.data()) : over.data();
+    if (!toastOver)
         co_return;
     if (done.fullyAccepted())
-        VToastError::showSuccessToast(this, QStringLiteral("The cash up was completed."), QStringLiteral("Cash Up Complete"));
+        VToastError::showSuccessToast(toastOver, QStringLiteral("The cash up was completed."), QStringLiteral("Cash Up Complete"));
     else
-        VToastError::showToast(this,
+        VToastError::showToast(toastOver,
             QStringLiteral("The cash up is complete on this till, but the server has not accepted it yet (%1). It will be sent again.")
                 .arg(done.problem),
             QStringLiteral("Cash Up not sent"));
-    m_busy = false;
-    if (m_onCompleted)
-        m_onCompleted();
+    if (self)
+        m_busy = false;
+    if (onCompleted)
+        onCompleted();
 }
 
 void CashUpOverviewScreen::cancel()

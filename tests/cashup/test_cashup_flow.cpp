@@ -6,6 +6,7 @@
 
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/cashup_notices_owed.h"
 #include "blocs/current_records.h"
 #include "components/v_screen_context.h"
 #include "components/v_list_screen.h"
@@ -141,6 +142,7 @@ private slots:
     void storeAndCashierCashUpsReachTheBackendOnce();
     void aCashUpWhoseAnswerWasLostIsAppliedOnce();
     void theSectionShowsWhereTheCashUpStands();
+    void theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp();
 };
 
 void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
@@ -453,6 +455,64 @@ void TestCashUpFlow::theSectionShowsWhereTheCashUpStands()
     QVERIFY(person::click(section->findChild<QWidget*>(QStringLiteral("section_0"))));
     QVERIFY(shown<CashUpTypeScreen>(section));
     QCOMPARE(section->step(), 0);
+}
+
+// A corrected count owes the subscribers its difference notice. The backend refuses the cash-up:
+// no notice goes. The till stops and starts again; once the upload pass has the cash-up at the
+// backend the notice goes, once, and nothing is owed any more.
+void TestCashUpFlow::theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    const auto owner = currentUser();
+    QVERIFY(owner);
+    world.store().box("userPermissionBox")->add(std::make_shared<UserPermission>(UserPermissionFields {
+        .guid = "e2e-notice", .userGuid = owner->guid, .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    CashUpOverviewScreen* review = countedToReview(section);
+    QVERIFY(review);
+    const QString guid = *service<CashUpBloc>().inProgress()->guid;
+    // The cash counted again in the review: 20.00 becomes 19.00.
+    const auto lines = service<CashUpBloc>().linesOf(guid);
+    int cashRow = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        cashRow = lines[i]->tenderName == QLatin1String("Cash") ? int(i) : cashRow;
+    auto* cashField = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cashRow));
+    QVERIFY(cashField);
+    QVERIFY(emptyAsAPersonDoes(cashField));
+    QVERIFY(person::type(QStringLiteral("19")));
+    QVERIFY(person::leaveByTab());
+    QTRY_VERIFY(review->amountsEdited());
+
+    world.backend->setFault(QStringLiteral("/cashups"), DevBackend::statusFault(500));
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(world.window()).contains(QStringLiteral("Cash Up not sent")), 15000);
+    QTest::qWait(300);
+    QCOMPARE(world.backend->cashUpEmails().size(), 0);
+    QCOMPARE(cashup_notices::owed().size(), std::size_t(1));
+
+    world.backend->clearFaults();
+    QVERIFY(world.restart());
+    QVERIFY(waitUntil(
+        [&] {
+            if (!world.backend->cashUpEmails().isEmpty())
+                return true;
+            awaitTask(runUploadPass(VScreenContext::of(world.till())));
+            return false;
+        },
+        30000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
+    QCOMPARE(world.backend->cashUpEmails().size(), 1);
+    QCOMPARE(world.backend->cashUpEmails().front().guid, guid);
+    QCOMPARE(world.backend->cashUpEmails().front().email, owner->email.value_or(QString()));
+    QVERIFY(cashup_notices::owed().empty());
+    // Another pass tells no one again.
+    awaitTask(runUploadPass(VScreenContext::of(world.till())));
+    QCOMPARE(world.backend->cashUpEmails().size(), 1);
 }
 
 QTEST_MAIN(TestCashUpFlow)

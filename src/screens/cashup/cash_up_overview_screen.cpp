@@ -15,6 +15,7 @@
 #include "components/v_table_cashup_tenders.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
+#include "blocs/cashup_notices_owed.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "resources/payments/payment_money.h"
@@ -380,18 +381,14 @@ QCoro::Task<void> CashUpOverviewScreen::runComplete()
     // resize, a tab tap): over the window, and the section is told.
     const QPointer<QWidget> over = window();
     const std::function<void()> onCompleted = m_onCompleted;
-    const bool edited = m_amountsEdited;
-    const auto notices = service<CashUpBloc>().noticesFor(*c);
+    // A correction owes the difference notice: stored before anything goes out, sent once the
+    // backend holds the cash-up (now, or by a later upload pass).
+    if (m_amountsEdited)
+        cashup_notices::owe(service<CashUpBloc>().noticesFor(*c));
     const CashUpCompletion done = co_await service<CashUpBloc>().completeCashUp(c);
-    // The difference notice follows a correction, sent once the cash-up itself was handled.
-    if (edited) {
-        for (const CashUpNotice& n : notices) {
-            auto send = [](CashUpNotice notice) -> QCoro::Task<void> {
-                HttpUtility http;
-                co_await http.sendCashUpDiffEmail(notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
-            };
-            runDetached(send(n), QStringLiteral("Cash up difference notice"));
-        }
+    if (done.cashUpAccepted) {
+        auto send = []() -> QCoro::Task<void> { co_await cashup_notices::sendOwed(); };
+        runDetached(send(), QStringLiteral("Cash up difference notice"));
     }
     QWidget* toastOver = self ? static_cast<QWidget*>(self.data()) : over.data();
     if (!toastOver)

@@ -348,10 +348,7 @@ QCoro::Task<void> CashUpOverviewScreen::runRefresh()
         co_return;
     setBusy(true);
     CashUpBloc& cashUps = service<CashUpBloc>();
-    const qint64 counted = cashUps.countedCashCents(*c);
-    c->createdAt = CashUpBloc::now();
-    c->save();
-    co_await cashUps.populateCashUpValues(c, money::amount(counted));
+    co_await cashUps.refreshCashUp(c);
     if (!self)
         co_return;
     m_tenders = cashUps.getCashUpTenders(*c);

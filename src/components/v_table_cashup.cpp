@@ -1,5 +1,6 @@
 #include "components/v_table_cashup.h"
 
+#include "blocs/bloc.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
@@ -164,7 +165,14 @@ void VTableCashUp::submit(const QString& lineGuid, const QString& text)
             return;
         }
         line->declared = money::amount(money::cents(value));
-        line->save();
+        try {
+            line->save();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error saving a counted amount: "), std::current_exception());
+            VToastError::showToast(this, QStringLiteral("The counted amount could not be stored on the till."),
+                QStringLiteral("Not Saved"));
+            return;
+        }
         Q_EMIT cashUps.changed();
         if (m_onAmountEdited)
             m_onAmountEdited();

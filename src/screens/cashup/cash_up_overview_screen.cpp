@@ -289,7 +289,7 @@ void CashUpOverviewScreen::updateNote(const QString& text)
 {
     if (const auto c = cashUp()) {
         c->note = text;
-        c->save();
+        CashUpUi::saveOrTell(this, *c);
     }
 }
 
@@ -300,7 +300,7 @@ void CashUpOverviewScreen::chooseUser(const QString& guid)
     if (!c || !user || c->cashupType == cashup::kCashierCashUp)
         return;
     c->userGuid = user->guid;
-    c->save();
+    CashUpUi::saveOrTell(this, *c);
 }
 
 void CashUpOverviewScreen::sendNotices(bool difference)

@@ -8,6 +8,8 @@
 #include "blocs/tender_bloc.h"
 #include "components/v_toast_service.h"
 #include "models/advise.h"
+#include "models/community.h"
+#include "screens/payments/settlement_screens.h"
 #include "resources/payments/payment_money.h"
 #include "support/person.h"
 
@@ -99,6 +101,7 @@ private slots:
     void aCardVoidedWhileItsPostIsOutReachesTheBackend();
     void aTillStartedOfflineSettlesTheStoppedPaymentOnceBack();
     void eachApprovalGetsExactlyOneAdvice();
+    void aDeclinedAccountPaymentPrintsItsSlip();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -386,6 +389,51 @@ void TestCardFaults::eachApprovalGetsExactlyOneAdvice()
     }
     QTRY_COMPARE(heldCard, cardBooked);
     QCOMPARE(world.duplicatePosts(), QStringList());
+}
+
+// A customer pays towards the account by card and the card service declines it: the cashier is
+// told, the failed account-payment slip prints, nothing is booked (no payment, no advice, the
+// balance as it was) and the dialog stays for another try.
+void TestCardFaults::aDeclinedAccountPaymentPrintsItsSlip()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.card().script(CardSim::Kind::auth, {CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")}});
+    const int jobsBefore = int(world.printer().jobs().size());
+    QVERIFY(person::press(world.till(), QStringLiteral("Account Payment")));
+    TillCustomerPaymentScreen* account = nullptr;
+    QTRY_VERIFY((account = openModal<TillCustomerPaymentScreen>(world.window())) != nullptr);
+    QTest::qWait(400);
+    account->selectCustomer(QStringLiteral("demo-customer-cafe"));
+    QVERIFY(person::typeInto(account->amountField(), QStringLiteral("40")));
+    QVERIFY(person::typeInto(account->referenceField(), QStringLiteral("June")));
+    PaymentMethodTile* pax = nullptr;
+    for (PaymentMethodTile* tile : account->tiles())
+        pax = tile->method() && tile->method()->name == QLatin1String("PAX") ? tile : pax;
+    QVERIFY(pax);
+    QVERIFY(person::click(pax));
+    QVERIFY(person::press(account, QStringLiteral("Complete Payment")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(int(world.printer().jobs().size()), jobsBefore + 1, 10000);
+    const QString paper = PrinterSim::renderText(world.printer().jobs().last());
+    for (const char* expected : {"UNSUCCESSFUL TRANSACTION", "TRANSACTION UNSUCCESSFUL", "40.00"})
+        QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
+    QStringList toasts;
+    for (VToastCard* card : VToastService::instance().cards(world.window()))
+        toasts << card->content().title;
+    QVERIFY2(toasts.contains(QStringLiteral("Payment Failed")), qPrintable(toasts.join(',')));
+    QCOMPARE(openModal<TillCustomerPaymentScreen>(world.window()), account);
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::advice).size(), 0);
+    for (const auto& basket : world.store().box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+        QVERIFY2(basket->status != 5, "a declined account payment is kept");
+    for (const auto& record : world.backend->records(QStringLiteral("/baskets")))
+        QVERIFY2(jsonText(record, "status") != QLatin1String("5"), "the backend holds a declined account payment");
+    for (const auto& community : world.store().box(QStringLiteral("communityBox"))->valuesAs<Community>()) {
+        if (community->guid == QLatin1String("demo-customer-cafe"))
+            QCOMPARE(money::cents(community->currentBalance), 0);
+    }
 }
 
 QTEST_MAIN(TestCardFaults)

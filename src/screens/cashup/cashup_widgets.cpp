@@ -16,7 +16,7 @@
 #include "blocs/bloc.h"
 #include "store/record.h"
 #include "blocs/service_registry.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

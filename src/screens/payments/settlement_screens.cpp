@@ -14,7 +14,7 @@
 #include "resources/payments/settlement_flows.h"
 #include "resources/pdfs/sale_documents.h"
 #include "resources/receipts/sale_printing.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
@@ -40,9 +40,11 @@ QCoro::Task<void> printFailedAccountPayment(QPointer<QWidget> over, SettlementOu
             *outcome.declinedBasket, *outcome.declinedTender, outcome.declinedAmountCents);
         co_return;
     }
-    co_await printAndReport(printUnsuccessfulAccountPaymentAll(
-                                outcome.declinedAmountCents, outcome.declinedBasket, *outcome.declinedTender),
-        over ? VScreenContext::of(over) : nullptr);
+    // Named locals: g++ 12 destroys temporaries in a co_await's arguments twice.
+    auto printing = printUnsuccessfulAccountPaymentAll(
+        outcome.declinedAmountCents, outcome.declinedBasket, *outcome.declinedTender);
+    auto context = over ? VScreenContext::of(over) : nullptr;
+    co_await printAndReport(std::move(printing), context);
 }
 
 } // namespace

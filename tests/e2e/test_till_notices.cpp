@@ -4,7 +4,9 @@
 #include "app/main_screen.h"
 #include "blocs/tender_type_bloc.h"
 #include "components/v_toast_service.h"
+#include "resources/products/product_table_model.h"
 #include "screens/payments/payment_method_settings.h"
+#include "screens/products/products_manage.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_sections.h"
@@ -87,6 +89,7 @@ class TestTillNotices : public QObject
 private slots:
     void toastsStackClearOfTheButtons();
     void aMethodUntickedDuringTheReloadStaysUnticked();
+    void theProductListShowsWhatChangedOnItsFirstOpening();
 };
 
 // Pay on an empty sale, three times: three notices stack one under the other, none over another,
@@ -172,6 +175,50 @@ void TestTillNotices::aMethodUntickedDuringTheReloadStaysUnticked()
     QTRY_VERIFY(!toastsOver(world.window()).isEmpty());
     QVERIFY(toastsLeaveEverythingTappable(world.window()));
     saveScreenshot(world.window(), QStringLiteral("payment_methods_after_reload"));
+}
+
+// A product renamed and one added at the backend after the till signed in: the Inventory tab's
+// list, opened for the first time, shows both once its own download is in.
+void TestTillNotices::theProductListShowsWhatChangedOnItsFirstOpening()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    const std::string company = "demo-company-0001";
+    world.backend->addRecord(QStringLiteral("/products"),
+        {{"guid", "demo-product-water"}, {"cguid", company}, {"name", "Sparkling Water 500 ml"}, {"sku", "WAT-500"},
+            {"cost", 6.0}, {"sell", 15.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+            {"print_label", 0}, {"favourite", 0}, {"category_id", "demo-category-drinks"}});
+    world.backend->addRecord(QStringLiteral("/products"),
+        {{"guid", "e2e-product-scone"}, {"cguid", company}, {"name", "Cheese Scone"}, {"sku", "SCN-001"},
+            {"cost", 7.0}, {"sell", 21.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+            {"print_label", 0}, {"favourite", 0}, {"category_id", "demo-category-bakery"}});
+    // And one espresso sold (24 at the site before).
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", ""}}, &failed), qPrintable(failed));
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(2);
+    ProductsManageScreen* list = nullptr;
+    QTRY_VERIFY((list = world.window()->findChild<ProductsManageScreen*>()) && list->isVisible());
+    const auto names = [&] {
+        QStringList shown;
+        ProductTableModel* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown << model->data(model->index(row, ProductTableModel::productColumn)).toString();
+        return shown;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names().contains(QStringLiteral("Cheese Scone")), 15000);
+    QVERIFY2(names().contains(QStringLiteral("Sparkling Water 500 ml")), qPrintable(names().join(", ")));
+    QVERIFY(!names().contains(QStringLiteral("Still Water 500 ml")));
+    const auto espressoStock = [&] {
+        ProductTableModel* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->data(model->index(row, ProductTableModel::productColumn)).toString() == QLatin1String("Espresso"))
+                return model->data(model->index(row, ProductTableModel::inventoryColumn)).toString();
+        }
+        return QString();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(espressoStock().contains(QStringLiteral("23")), qPrintable(espressoStock()), 15000);
 }
 
 QTEST_MAIN(TestTillNotices)

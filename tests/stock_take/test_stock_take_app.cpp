@@ -35,7 +35,14 @@
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 
+#include "../suppliers/supplier_document_steps.h"
 #include "components/v_table.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_filters.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/stock/stock_reports.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -110,6 +117,33 @@ QList<QStringList> tableRows(QWidget* screen, const QString& tableName)
     for (int row = 0; row < table->rowCount(); ++row)
         rows << labelTexts(table->rowWidget(row));
     return rows;
+}
+
+// A report of the hub's group, opened as its button opens it, once its figures have come.
+template<class T> T* reportOf(ReportsScreen* hub, int section, const QString& report)
+{
+    hub->selectSection(section);
+    auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+    if (!group)
+        return nullptr;
+    group->selectReport(report);
+    T* screen = nullptr;
+    waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
+    if (screen) {
+        waitUntil([&] {
+            auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+            return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+        }, 15000);
+    }
+    return screen;
+}
+
+QStringList reportColumn(const VReportTable* table, int index)
+{
+    QStringList out;
+    for (int row = 0; table && row < table->reportModel()->rowCount(); ++row)
+        out << table->rowTexts(row).value(index);
+    return out;
 }
 
 } // namespace
@@ -463,6 +497,70 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
     download();
     expectAll(25.0, "counted and downloaded");
     QCOMPARE(lager->qty, std::optional<double>(25.0));
+
+    // Ten received, three returned and two transferred to the kiosk, each made and processed through
+    // its editor's own widgets; each moves the one figure once.
+    main->onTabSelected(3);
+    auto* suppliers = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(suppliers);
+    using supplier_steps::DocumentSteps;
+    const struct
+    {
+        DocumentSteps steps;
+        const char* kind;
+        double after;
+    } documents[] = {
+        {{int(SuppliersScreen::received), "receiveStock", "lager", "Harbour Lager", "10", "INV-HL1",
+             "Bayside Bakery Supplies", {}, "Demo Store"},
+            "document", 35.0},
+        {{int(SuppliersScreen::returns), "returnStock", "lager", "Harbour Lager", "3", "RT-HL1",
+             "Bayside Bakery Supplies", "Demo Store", {}},
+            "document", 32.0},
+        {{int(SuppliersScreen::transfers), "transferStock", "lager", "Harbour Lager", "2", "TR-HL1", {}, "Demo Store",
+             "Demo Harbour Kiosk"},
+            "transferOut", 30.0},
+    };
+    for (const auto& document : documents) {
+        const QString processed = supplier_steps::processThroughButtons(suppliers, document.steps);
+        QVERIFY2(!processed.isEmpty(), qPrintable(document.steps.create));
+        QCOMPARE(world.backend->appliedCount(QString::fromLatin1(document.kind), processed), 1);
+        // The till's own stock follows once the upload pass has the document processed.
+        QVERIFY2(waitUntil([&] { return service<OnhandBloc>().quantityShown(*lager) == document.after; }, 10000),
+            qPrintable(QStringLiteral("%1: %2").arg(document.steps.create).arg(service<OnhandBloc>().quantityShown(*lager))));
+        expectAll(document.after, qPrintable(document.steps.create));
+    }
+    QCOMPARE(lager->qty, std::optional<double>(30.0));
+
+    // In Stock and Item Audit say the same: the stock the product opened with, every movement since
+    // and the balance it closes on, which is the stock on hand.
+    main->onTabSelected(4);
+    auto* reports = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(reports);
+    auto* inStock = reportOf<InStockScreen>(reports, ReportsScreen::stock, QStringLiteral("In Stock"));
+    QVERIFY(inStock);
+    QStringList stockRow;
+    for (VReportTable* table : inStock->categoryTables()) {
+        for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+            if (table->rowTexts(row).value(1) == QLatin1String("Harbour Lager"))
+                stockRow = table->rowTexts(row);
+        }
+    }
+    QVERIFY2(!stockRow.isEmpty(), "no In Stock row of the lager");
+    QCOMPARE(stockRow.value(0), QStringLiteral("HLAGER"));
+    QCOMPARE(stockRow.value(4), QStringLiteral("30.00"));
+    auto* audit = reportOf<ItemAuditScreen>(reports, ReportsScreen::movements, QStringLiteral("Item Audit"));
+    QVERIFY(audit);
+    VReportTable* lagerAudit = nullptr;
+    for (VReportTable* table : audit->tables()) {
+        for (QLabel* label : table->parentWidget()->parentWidget()->findChildren<QLabel*>()) {
+            if (label->text() == QLatin1String("Harbour Lager"))
+                lagerAudit = lagerAudit ? lagerAudit : table;
+        }
+    }
+    QVERIFY(lagerAudit);
+    QCOMPARE(reportColumn(lagerAudit, 1),
+        (QStringList {"", "Sale", "Stock Take Difference", "Received", "Return", "Transfer", ""}));
+    QCOMPARE(reportColumn(lagerAudit, 2), (QStringList {"20.00", "-1.00", "6.00", "10.00", "-3.00", "-2.00", "30.00"}));
 }
 
 // The espresso is counted at 20 while 24 are expected; one is sold at the till before the take is

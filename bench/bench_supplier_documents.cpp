@@ -11,7 +11,7 @@
 #include "models/v_local_config.h"
 #include "models/supplier_order_line.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "store/box.h"
 #include "store/store.h"

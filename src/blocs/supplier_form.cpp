@@ -9,8 +9,8 @@
 #include "blocs/v_image_bloc.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/upload_templates.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/sync/upload_templates.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "../e2e/e2e_fixture.h"
 #include "app/upload_pass.h"
-#include "resources/utils/upload_templates.h"
+#include "resources/utils/sync/upload_templates.h"
 #include "blocs/screen_context.h"
 #include "blocs/supplier_table_model.h"
 #include "components/v_toast_service.h"

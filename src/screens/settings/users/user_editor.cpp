@@ -485,26 +485,18 @@ void UserEditorScreen::pickImage()
 QCoro::Task<void> UserEditorScreen::runPickImage()
 {
     QPointer<UserEditorScreen> self(this);
-    m_picture->setUploading(true);
-    std::optional<QString> failure;
-    std::optional<QString> address;
-    try {
-        address = co_await pickAndUploadPicture(m_imagePicker, this, m_user->guid.value_or(QString()),
-            m_user->cguid.value_or(QString()), QStringLiteral("User"));
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    EditorPictureView view {.setUploading = [box = m_picture](bool uploading) { box->setUploading(uploading); },
+        .setAddress = [box = m_picture](const std::optional<QString>& address) { box->setAddress(address); }};
+    // Named first: a temporary inside a co_await's arguments is destroyed twice by this compiler.
+    QString guid = m_user->guid.value_or(QString());
+    QString cguid = m_user->cguid.value_or(QString());
+    QString type = QStringLiteral("User");
+    const std::optional<QString> address
+        = co_await pickEditorPicture(this, m_imagePicker, std::move(guid), std::move(cguid), std::move(type), std::move(view));
     if (!self)
         co_return;
-    m_picture->setUploading(false);
-    if (address) {
-        // Applied to the user with the rest of the form at Save.
+    // Applied to the user with the rest of the form at Save.
+    if (address)
         m_pickedImage = address;
-        m_picture->setAddress(address);
-    }
     refresh();
-    if (failure) {
-        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
-        showError(QStringLiteral("Picture"), QStringLiteral("The picture could not be uploaded. The previous picture is kept."));
-    }
 }

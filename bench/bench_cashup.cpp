@@ -2,6 +2,7 @@
 // Targets: the expected takings of a store cash-up under 50 ms, the review screen opened under
 // 100 ms, the management list's first page under 50 ms, the type screen drawn again under 50 ms.
 
+#include "bench_targets.h"
 #include "bench_store_setup.h"
 #include "store_generator.h"
 
@@ -168,5 +169,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

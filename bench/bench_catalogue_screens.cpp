@@ -1,5 +1,6 @@
 // The catalogue screens and the till's promotion step: a 30-line basket's promotions applied
 // against the in-process stand-in, end to end, and each list's first page over 5,000 records.
+#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/basket_bloc.h"
@@ -138,5 +139,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

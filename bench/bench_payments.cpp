@@ -1,6 +1,7 @@
 // Completing a cash sale of 50 lines at the till: from "Complete Sale" to the payment-complete
 // screen shown, with the stand-in backend answering and with no backend at all. The backend writes
 // are queued behind the screen, so neither case waits on the network.
+#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/basket_bloc.h"
@@ -153,5 +154,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -2,6 +2,7 @@
 // tags each and one or two barcodes. Building the search index, a search, a category switch,
 // opening the search dropdown and drawing 50 favourites.
 
+#include "bench_targets.h"
 #include "bench_store_setup.h"
 
 #include "blocs/product_bloc.h"
@@ -239,5 +240,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -1,6 +1,7 @@
 // The product screens over 100,000 products: the SKU rule per keystroke, the list's first page
 // and a search once the debounce has fired, and 1,000 variants with 3,000 joins generated and
 // shown in the variants tab.
+#include "bench_targets.h"
 #include "bench_store_setup.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
@@ -205,5 +206,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sharedBench.reset();
-    return 0;
+    return BenchTargets::finish();
 }

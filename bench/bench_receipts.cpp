@@ -1,6 +1,7 @@
 // Printing a sale: the records a 100-line receipt reads gathered from a store of 100,000 products
 // and the receipt built; the receipt sent to the loopback printer; and three printers at once, one
 // of which never takes the job, against two alone.
+#include "bench_targets.h"
 #include "bench_store_setup.h"
 #include "blocs/category_bloc.h"
 #include "blocs/community_bloc.h"
@@ -207,5 +208,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

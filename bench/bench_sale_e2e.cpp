@@ -4,6 +4,7 @@
 // the round trips is left out) and as wall time, with the backend answering, with nothing
 // listening, and with a backend that takes requests and never answers (a sale that waited on a
 // request's timeout would show it in the wall time).
+#include "bench_targets.h"
 #include "app/main_screen.h"
 #include "app/root_stack.h"
 #include "app/service_tree.h"
@@ -277,5 +278,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

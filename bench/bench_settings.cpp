@@ -1,5 +1,6 @@
 // The settings lists and the user editor with 500 users, 200 locations and the 64 permissions:
 // each list's first page from opening to painted, and the user editor with its permission rows.
+#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/permission_grants.h"
@@ -130,5 +131,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

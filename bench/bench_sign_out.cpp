@@ -1,6 +1,7 @@
 // Sign-out on a till that holds 100,000 basket lines, one of them not uploaded yet: the trading
 // boxes are emptied but for that line, and the user and site are signed out. The upload pass that
 // goes first is left out (it is bounded by its own timer and needs a backend).
+#include "bench_targets.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "blocs/bloc.h"
@@ -92,5 +93,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

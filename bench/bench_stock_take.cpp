@@ -1,6 +1,7 @@
 // Stock takes on a 100,000-product store (bench/store_generator): a full take made from the
 // catalogue and the site's stock on hand, a scan to its counted row repainted and a search over the
 // take's lines (the table alone and on the counting screen), the local part of completing 100,000 counted lines, and the metrics after a count.
+#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/service_registry.h"
@@ -267,5 +268,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

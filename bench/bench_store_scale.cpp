@@ -11,6 +11,7 @@
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/box_set.h"
+#include "store/file_sync.h"
 #include "store/store.h"
 #include "bench_targets.h"
 #include "stall_watch.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
@@ -667,9 +669,18 @@ void BM_CleanUpDeletesLinesOneByOne(benchmark::State& state)
 // The million-line box compacted while the till goes on selling: most lines deleted (a clean-up of
 // old sales), then a line written every 2 ms until the compacted copy is swapped in. The figure is
 // the longest the event loop stood still from the end of the deletes to the swap: the copy, every
-// round of it and its syncs, the last one included, run beside the event loop.
+// round of it and its syncs, the last one included, run beside the event loop. Argument 1: every
+// sync of the copy takes 100 ms more, as on a till's slow flash card.
 void BM_CompactionOfTheLineBoxWhileSelling(benchmark::State& state)
 {
+    const bool slowCard = state.range(0) == 1;
+    if (slowCard) {
+        FileSync::setSyncHook([](const QString& path) {
+            if (path.endsWith(QLatin1String(".tmp")))
+                QThread::msleep(100);
+            return QString();
+        });
+    }
     const QString source = QDir(benchStoreFolder()).filePath(Store::boxFileName(QStringLiteral("basketLineBox")));
     double longestStallMs = 0;
     double compactionMs = 0;
@@ -719,12 +730,15 @@ void BM_CompactionOfTheLineBoxWhileSelling(benchmark::State& state)
     const double iterations = double(state.iterations());
     state.counters["compaction_ms"] = compactionMs / iterations;
     state.counters["file_after_MB"] = copiedMB / iterations;
-    BenchTargets::atMost(state, "line box compaction: longest stall", longestStallMs, 50, "ms");
+    FileSync::setSyncHook({});
+    BenchTargets::atMost(state,
+        slowCard ? "line box compaction, slow card: longest stall" : "line box compaction: longest stall", longestStallMs,
+        50, "ms");
 }
 
 } // namespace
 
-BENCHMARK(BM_CompactionOfTheLineBoxWhileSelling)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CompactionOfTheLineBoxWhileSelling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ProductBoxAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenBasketLineBox)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWholeStore)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,6 +1,7 @@
 // The supplier directory over 5,000 suppliers (and as many customers in the same box): the list's
 // first page from opening to its first paint, a search once the debounce has fired, and a label
 // PDF of 100 barcodes.
+#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/service_registry.h"
@@ -132,5 +133,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -2,6 +2,7 @@
 // first page painted, a 200-line document opened and painted, a scan from the scanner's Enter to
 // its line painted again, and the product picker's search from the end of its debounce to the
 // list painted.
+#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "blocs/product_bloc.h"
@@ -317,5 +318,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

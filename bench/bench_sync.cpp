@@ -4,6 +4,7 @@
 // reading alone, beside a plain parse of the same bytes and the read through a whole document.
 // The upload pass of a day offline: 2,000 sales against the stand-in, and how long the event loop
 // is held at most while it runs.
+#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
@@ -345,5 +346,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -190,6 +190,17 @@ void BM_SalePageOnTheYearStore(benchmark::State& state)
     ServiceRegistry all;
     registerServices(all);
     ServiceRegistry::setCurrent(&all);
+    // The services' first lookups make their indexes (the application makes them behind its
+    // screens): a first page is opened and timed apart.
+    {
+        QElapsedTimer first;
+        first.start();
+        SaleDetailScreen* detail = SaleDetailScreen::open(&bench.window, service<BasketBloc>().basketByGuid(QStringLiteral("basket-1")));
+        benchmark::DoNotOptimize(bench.window.grab());
+        state.counters["first_with_the_indexes_ms"] = double(first.nsecsElapsed()) / 1e6;
+        detail->close_();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     double totalMs = 0;
     double longestMs = 0;
     int i = 0;

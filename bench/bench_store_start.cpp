@@ -12,6 +12,9 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "dev_backend.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/site.h"
 #include "models/user.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
@@ -216,6 +219,50 @@ void signEveryoneOut(const QString& folder)
     }
 }
 
+// A few sales of today at the site the till signed in to, each with its lines, so that History
+// has something to list there and a sale's page lines to read from the year's line box.
+void addTodaysSalesAtTheSignedInSite(const QString& folder)
+{
+    auto store = Store::open(folder, benchRecordRegistry());
+    QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+    std::optional<QString> site;
+    for (const auto& candidate : store->box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
+        if (candidate->isSignedIn && candidate->guid)
+            site = *candidate->guid;
+    }
+    std::optional<QString> cashier;
+    for (const auto& user : store->box(QStringLiteral("userBox"))->valuesAs<User>()) {
+        if (!cashier && user->guid)
+            cashier = *user->guid;
+    }
+    std::vector<std::shared_ptr<Record>> baskets;
+    std::vector<std::shared_ptr<Record>> lines;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 20; ++i) {
+        const QString guid = QStringLiteral("today-%1").arg(i);
+        auto basket = std::make_shared<Basket>(BasketFields {.guid = guid,
+            .sguid = site,
+            .status = 3,
+            .documentNumber = QStringLiteral("TODAY-%1").arg(i),
+            .excl = 20.0,
+            .incl = 23.0,
+            .cashierGuid = cashier,
+            .updatedAt = now.addSecs(-60 * i)});
+        basket->isUploaded = basket->isSynced = true;
+        baskets.push_back(basket);
+        for (int l = 0; l < 3; ++l) {
+            auto line = std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(l),
+                .basketGuid = guid,
+                .qty = 1.0,
+                .sell = 7.67});
+            line->isUploaded = line->isSynced = true;
+            lines.push_back(line);
+        }
+    }
+    store->box(QStringLiteral("basketBox"))->addAll(baskets);
+    store->box(QStringLiteral("basketLineBox"))->addAll(lines);
+}
+
 double residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -300,6 +347,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
         waitFor([&] { return first.app->state() != MyApp::State::opening; }, 60000);
     }
     signEveryoneOut(folder);
+    if (thenHistory)
+        addTodaysSalesAtTheSignedInSite(folder);
 
     double filesBytes = 0;
     for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
@@ -374,6 +423,9 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
     state.counters["resident_MB"] = residentGained / 1e6;
     state.counters["resident_per_file_byte"] = filesBytes > 0 ? residentGained / filesBytes : 0;
     // From the PIN's press to three seconds after the store finished opening, site picker included.
+    qunsetenv("TUVANE_BACKEND_URL");
+    if (state.error_occurred())
+        return;
     const char* const cases[] = {"PIN at once", "PIN after the opening", "PIN then History"};
     const std::string name = cases[state.range(0)];
     BenchTargets::atMost(state, name + ": PIN to main screen", pinToHomeMs / double(std::max<qint64>(1, state.iterations())), 500, "ms");
@@ -382,7 +434,6 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
         state.counters["pin_to_history_rows_ms"] = historyRowsMs;
         state.counters["pin_to_sale_lines_ms"] = saleLinesMs;
     }
-    qunsetenv("TUVANE_BACKEND_URL");
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // check and authorisation) over each transport, and one store-and-forward pass over 1,000
 // waiting advices, with the longest time the event loop went without turning during the pass.
 // The card service and the backend answer from their own thread.
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"

@@ -2,8 +2,8 @@
 // Targets: the expected takings of a store cash-up under 50 ms, the review screen opened under
 // 100 ms, the management list's first page under 50 ms, the type screen drawn again under 50 ms.
 
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "store_generator.h"
 
 #include "app/service_tree.h"

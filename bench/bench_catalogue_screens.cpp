@@ -1,8 +1,8 @@
 // The catalogue screens and the till's promotion step: a 30-line basket's promotions applied
 // against the in-process stand-in, end to end, and each list's first page over 5,000 records.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "dev_backend.h"

@@ -1,9 +1,9 @@
 // Completing a cash sale of 50 lines at the till: from "Complete Sale" to the payment-complete
 // screen shown, with the stand-in backend answering and with no backend at all. The backend writes
 // are queued behind the screen, so neither case waits on the network.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "dev_backend.h"

@@ -3,8 +3,8 @@
 // while the document was made (layout and painting run on a worker thread).
 // The back-office documents: a stock-take sheet of 1,000 lines and a 50-line stock order, each
 // from the prepare call over the store to the file written, with the longest event-loop stall.
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/community_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/site_bloc.h"

@@ -2,8 +2,8 @@
 // tags each and one or two barcodes. Building the search index, a search, a category switch,
 // opening the search dropdown and drawing 50 favourites.
 
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"

@@ -1,8 +1,8 @@
 // Printing a sale: the records a 100-line receipt reads gathered from a store of 100,000 products
 // and the receipt built; the receipt sent to the loopback printer; and three printers at once, one
 // of which never takes the job, against two alone.
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/category_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"

@@ -2,8 +2,8 @@
 // with 100,000 products in 100 categories, and Item Audit with 10,000 movements of 100 products.
 // Each iteration parses the reply in the report service's slices, hands it to a fresh screen and
 // paints what is in sight; "stall_ms" is the longest stretch without a return to the event loop.
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/stock/stock_reports.h"
 

@@ -3,8 +3,8 @@
 // whole request through the client, and the screen from the request to its first screenful. The
 // report screens' own 2-second wait before their first view is left out: it is a rule of the
 // screens, not time spent. Also the Reports tab's hub, from nothing to painted.
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "dev_backend.h"
 #include "http_message.h"
 #include "report_endpoints.h"

@@ -2,8 +2,8 @@
 // 5,000 sales and 50,000 lines, and a Sales Detailed Summary of 10,000 products. Each iteration
 // parses the reply, hands it to a fresh screen and paints what is in sight; "stall_ms" is the
 // longest stretch without a return to the event loop.
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "screens/reports/report_screen_base.h"
 #include "screens/reports/sales/sales_audit_screen.h"
 #include "screens/reports/sales/sales_detailed_summary_screen.h"

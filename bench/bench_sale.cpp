@@ -1,8 +1,8 @@
 // The till's hot paths on a busy store: 100,000 products with a barcode each and 1,000,000 stored
 // basket lines (100,000 completed sales of 10 lines). A scan runs the whole selection (lookup,
 // permission, open basket, merge into its line, box writes); opening takes the open basket.
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"

@@ -5,9 +5,9 @@
 // while the document was made, which must not grow with the store.
 //   taskset -c 0,1 build/dev/bin/bench_sale_documents
 // TUVANE_BENCH_SMALL=1 takes a tenth of the store, to compare the two.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "models/basket.h"
 #include "models/basket_line.h"

@@ -4,14 +4,14 @@
 // the round trips is left out) and as wall time, with the backend answering, with nothing
 // listening, and with a backend that takes requests and never answers (a sale that waited on a
 // request's timeout would show it in the wall time).
-#include "bench_targets.h"
 #include "app/main_screen.h"
 #include "app/root_stack.h"
 #include "app/service_tree.h"
-#include "components/v_button_large.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/v_button_large.h"
 #include "dev_backend.h"
 #include "models/barcode.h"
 #include "models/basket.h"

@@ -2,21 +2,21 @@
 // of a filtered list, drawn, through the history's index; the index's first build; one sale saved
 // while the index follows the box; and, for comparison, the same filter as a run over the box.
 
-#include "bench_targets.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 
-#include "blocs/basket_bloc.h"
 #include "app/service_tree.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
-#include "models/community.h"
-#include "models/tender.h"
-#include "screens/history/sale_detail_screen.h"
 #include "components/v_table_sales.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/community.h"
+#include "models/tender.h"
 #include "resources/till/list_page.h"
 #include "resources/till/sales_history.h"
 #include "resources/till/sales_history_index.h"
+#include "screens/history/sale_detail_screen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -177,13 +177,14 @@ void BM_SalePageOnTheYearStore(benchmark::State& state)
     if (tenders->isEmpty()) {
         std::vector<std::shared_ptr<Record>> made;
         for (int i = 0; i < basketCount; ++i)
-            made.push_back(std::make_shared<Tender>(TenderFields {
-                .guid = QStringLiteral("tender-%1").arg(i), .basketGuid = QStringLiteral("basket-%1").arg(i), .amount = 115.0}));
+            made.push_back(std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("tender-%1").arg(i),
+                .basketGuid = QStringLiteral("basket-%1").arg(i),
+                .amount = 115.0}));
         tenders->addAll(made);
         made.clear();
         for (int i = 0; i < 5000; ++i)
-            made.push_back(std::make_shared<Community>(
-                CommunityFields {.guid = QStringLiteral("cust-%1").arg(i), .name = QStringLiteral("Customer %1").arg(i), .type = "0"}));
+            made.push_back(std::make_shared<Community>(CommunityFields {
+                .guid = QStringLiteral("cust-%1").arg(i), .name = QStringLiteral("Customer %1").arg(i), .type = "0"}));
         customers->addAll(made);
     }
     ServiceRegistry* before = &ServiceRegistry::current();
@@ -195,7 +196,8 @@ void BM_SalePageOnTheYearStore(benchmark::State& state)
     {
         QElapsedTimer first;
         first.start();
-        SaleDetailScreen* detail = SaleDetailScreen::open(&bench.window, service<BasketBloc>().basketByGuid(QStringLiteral("basket-1")));
+        SaleDetailScreen* detail
+            = SaleDetailScreen::open(&bench.window, service<BasketBloc>().basketByGuid(QStringLiteral("basket-1")));
         benchmark::DoNotOptimize(bench.window.grab());
         state.counters["first_with_the_indexes_ms"] = double(first.nsecsElapsed()) / 1e6;
         detail->close_();
@@ -219,7 +221,8 @@ void BM_SalePageOnTheYearStore(benchmark::State& state)
         state.ResumeTiming();
     }
     ServiceRegistry::setCurrent(before);
-    BenchTargets::atMost(state, "sale page on the year's store", totalMs / double(std::max<qint64>(1, state.iterations())), 16, "ms");
+    BenchTargets::atMost(
+        state, "sale page on the year's store", totalMs / double(std::max<qint64>(1, state.iterations())), 16, "ms");
     state.counters["slowest_ms"] = longestMs;
 }
 BENCHMARK(BM_SalePageOnTheYearStore)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -1,8 +1,8 @@
 // The settings lists and the user editor with 500 users, 200 locations and the 64 permissions:
 // each list's first page from opening to painted, and the user editor with its permission rows.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/permission_grants.h"
 #include "blocs/service_registry.h"
 #include "models/permission.h"

@@ -1,9 +1,9 @@
 // Sign-out on a till that holds 100,000 basket lines, one of them not uploaded yet: the trading
 // boxes are emptied but for that line, and the user and site are signed out. The upload pass that
 // goes first is left out (it is bounded by its own timer and needs a backend).
-#include "bench_targets.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/screen_context.h"

@@ -1,9 +1,9 @@
 // Stock takes on a 100,000-product store (bench/store_generator): a full take made from the
 // catalogue and the site's stock on hand, a scan to its counted row repainted and a search over the
 // take's lines (the table alone and on the counting screen), the local part of completing 100,000 counted lines, and the metrics after a count.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "models/onhand.h"

@@ -4,17 +4,17 @@
 //   taskset -c 0,1 build/dev/bin/bench_store_scale
 // (the product box against SQLite keeps itself to one processor).
 // TUVANE_BENCH_SMALL=1 takes a tenth of everything.
+#include "bench_targets.h"
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/record_adapters.h"
 #include "resources/utils/sync/download_templates.h"
+#include "stall_watch.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/box_set.h"
 #include "store/file_sync.h"
 #include "store/store.h"
-#include "bench_targets.h"
-#include "stall_watch.h"
 #include "store_generator.h"
 
 #include <QCoreApplication>
@@ -467,8 +467,8 @@ void BM_OpenWholeStore(benchmark::State& state)
                 state.counters[(name + QStringLiteral("_records_per_file_byte")).toStdString()]
                     = (residentBytes() - unbuilt + fileBytes) / fileBytes;
         }
-        BenchTargets::atMost(state, "every record built, resident per file byte", (residentBytes() - before) / filesBytes,
-            1.5, "x");
+        BenchTargets::atMost(
+            state, "every record built, resident per file byte", (residentBytes() - before) / filesBytes, 1.5, "x");
         store.reset();
         state.ResumeTiming();
     }
@@ -732,8 +732,8 @@ void BM_CompactionOfTheLineBoxWhileSelling(benchmark::State& state)
     state.counters["file_after_MB"] = copiedMB / iterations;
     FileSync::setSyncHook({});
     BenchTargets::atMost(state,
-        slowCard ? "line box compaction, slow card: longest stall" : "line box compaction: longest stall", longestStallMs,
-        50, "ms");
+        slowCard ? "line box compaction, slow card: longest stall" : "line box compaction: longest stall",
+        longestStallMs, 50, "ms");
 }
 
 } // namespace

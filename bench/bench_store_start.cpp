@@ -8,32 +8,32 @@
 // the main screen painted, the site picker's own taps left out, and the longest the event loop
 // stalled from that press until a few seconds after the store finished opening.
 #include "app/main_window.h"
+#include "app/my_app.h"
+#include "app/root_stack.h"
+#include "bench_targets.h"
 #include "components/v_button_large.h"
+#include "components/v_table_sales.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "dev_backend.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
+#include "person.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
-#include "store/box.h"
-#include "store/box_set.h"
-#include "app/my_app.h"
-#include "app/root_stack.h"
-#include "models/record_adapters.h"
-#include "store/adapter_registry.h"
-#include "store/store.h"
-#include "bench_targets.h"
-#include "components/v_table_sales.h"
-#include "person.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "stall_watch.h"
+#include "store/adapter_registry.h"
+#include "store/box.h"
+#include "store/box_set.h"
+#include "store/store.h"
 #include "store_generator.h"
 
 #include <QApplication>
@@ -251,10 +251,8 @@ void addTodaysSalesAtTheSignedInSite(const QString& folder)
         basket->isUploaded = basket->isSynced = true;
         baskets.push_back(basket);
         for (int l = 0; l < 3; ++l) {
-            auto line = std::make_shared<BasketLine>(BasketLineFields {.guid = guid + QStringLiteral("-%1").arg(l),
-                .basketGuid = guid,
-                .qty = 1.0,
-                .sell = 7.67});
+            auto line = std::make_shared<BasketLine>(BasketLineFields {
+                .guid = guid + QStringLiteral("-%1").arg(l), .basketGuid = guid, .qty = 1.0, .sell = 7.67});
             line->isUploaded = line->isSynced = true;
             lines.push_back(line);
         }
@@ -283,19 +281,23 @@ bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsM
     if (!person::press(&window, QStringLiteral("History")))
         return false;
     SalesHistoryScreen* history = nullptr;
-    if (!waitFor([&] {
-            history = window.findChild<SalesHistoryScreen*>();
-            return history && history->isVisible() && history->table()->model()->rowCount() > 0;
-        }, 60000))
+    if (!waitFor(
+            [&] {
+                history = window.findChild<SalesHistoryScreen*>();
+                return history && history->isVisible() && history->table()->model()->rowCount() > 0;
+            },
+            60000))
         return false;
     rowsMs = double(sincePin.nsecsElapsed()) / 1e6;
     VTableSales* table = history->table();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
     SaleDetailScreen* detail = nullptr;
-    if (!waitFor([&] {
-            detail = SaleDetailScreen::shownOver(&window);
-            return detail && detail->areLinesRead() && !detail->lineTitles().isEmpty();
-        }, 60000))
+    if (!waitFor(
+            [&] {
+                detail = SaleDetailScreen::shownOver(&window);
+                return detail && detail->areLinesRead() && !detail->lineTitles().isEmpty();
+            },
+            60000))
         return false;
     linesMs = double(sincePin.nsecsElapsed()) / 1e6;
     return true;
@@ -428,7 +430,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
         return;
     const char* const cases[] = {"PIN at once", "PIN after the opening", "PIN then History"};
     const std::string name = cases[state.range(0)];
-    BenchTargets::atMost(state, name + ": PIN to main screen", pinToHomeMs / double(std::max<qint64>(1, state.iterations())), 500, "ms");
+    BenchTargets::atMost(
+        state, name + ": PIN to main screen", pinToHomeMs / double(std::max<qint64>(1, state.iterations())), 500, "ms");
     BenchTargets::atMost(state, name + ": longest stall", longestStallMs, 50, "ms");
     if (thenHistory) {
         state.counters["pin_to_history_rows_ms"] = historyRowsMs;
@@ -440,7 +443,13 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
 
 BENCHMARK(BM_ProcessStartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_StartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_PinSignInToMainScreen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PinSignInToMainScreen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 int main(int argc, char** argv)
 {

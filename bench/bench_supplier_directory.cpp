@@ -1,9 +1,9 @@
 // The supplier directory over 5,000 suppliers (and as many customers in the same box): the list's
 // first page from opening to its first paint, a search once the debounce has fired, and a label
 // PDF of 100 barcodes.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_search_index.h"
 #include "blocs/supplier_table_model.h"

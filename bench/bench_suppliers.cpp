@@ -2,9 +2,9 @@
 // first page painted, a 200-line document opened and painted, a scan from the scanner's Enter to
 // its line painted again, and the product picker's search from the end of its debounce to the
 // list painted.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"

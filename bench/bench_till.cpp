@@ -1,9 +1,9 @@
 // The till's panel on a busy store: 100,000 products with a barcode each, 1,000,000 stored basket
 // lines (100,000 completed sales of 10 lines) and an open basket of 50 lines. A scan runs the whole
 // selection and repaints the basket panel; a quantity change goes through the line's repricing.
-#include "bench_targets.h"
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"

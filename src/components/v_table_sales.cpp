@@ -1,14 +1,14 @@
 #include "components/v_table_sales.h"
 
+#include "blocs/bloc.h"
+#include "blocs/community_bloc.h"
+#include "blocs/service_registry.h"
 #include "blocs/status_info.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "models/community.h"
 #include "models/user.h"
 #include "resources/till/sales_history.h"
-#include "blocs/bloc.h"
-#include "blocs/community_bloc.h"
-#include "blocs/service_registry.h"
 #include "store/box.h"
 #include "store/store.h"
 

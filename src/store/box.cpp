@@ -610,28 +610,28 @@ void Box::startSync()
     }
     m_dirty = false;
     m_syncs->begin();
-    m_store->m_syncThread->post([syncs = m_syncs, failures = m_store->m_syncFailures, descriptor, path = m_path,
-                                    copyDescriptor, copySyncs] {
-        QString reason;
-        bool diskFull = false;
-        bool synced = FileSync::syncDescriptor(descriptor, path, &reason, &diskFull);
-        FileSync::closeDescriptor(descriptor);
-        if (copyDescriptor >= 0) {
-            QString copyReason;
-            bool copyFull = false;
-            const bool copySynced =
-                FileSync::syncDescriptor(copyDescriptor, compactionCopyPath(path), &copyReason, &copyFull);
-            FileSync::closeDescriptor(copyDescriptor);
-            if (!copySynced && !copySyncs->failBeforeSwap(copyReason, copyFull) && synced) {
-                synced = false;
-                reason = copyReason;
-                diskFull = copyFull;
+    m_store->m_syncThread->post(
+        [syncs = m_syncs, failures = m_store->m_syncFailures, descriptor, path = m_path, copyDescriptor, copySyncs] {
+            QString reason;
+            bool diskFull = false;
+            bool synced = FileSync::syncDescriptor(descriptor, path, &reason, &diskFull);
+            FileSync::closeDescriptor(descriptor);
+            if (copyDescriptor >= 0) {
+                QString copyReason;
+                bool copyFull = false;
+                const bool copySynced
+                    = FileSync::syncDescriptor(copyDescriptor, compactionCopyPath(path), &copyReason, &copyFull);
+                FileSync::closeDescriptor(copyDescriptor);
+                if (!copySynced && !copySyncs->failBeforeSwap(copyReason, copyFull) && synced) {
+                    synced = false;
+                    reason = copyReason;
+                    diskFull = copyFull;
+                }
             }
-        }
-        if (!synced)
-            ++*failures;
-        syncs->end(synced ? QString() : reason, !synced && diskFull);
-    });
+            if (!synced)
+                ++*failures;
+            syncs->end(synced ? QString() : reason, !synced && diskFull);
+        });
 }
 
 void Box::syncNow()
@@ -1011,10 +1011,8 @@ void Box::swapInCompactedFile()
         bool diskFull = false;
         const qint64 expected = copiedFrames + m_fileSize - compaction.snapshotSize;
         if (compaction.mirror.isOpen() && compaction.mirror.size() != expected)
-            compaction.mirrorSyncs->failBeforeSwap(QStringLiteral("its copy holds %1 bytes, not %2.")
-                                                       .arg(compaction.mirror.size())
-                                                       .arg(expected),
-                false);
+            compaction.mirrorSyncs->failBeforeSwap(
+                QStringLiteral("its copy holds %1 bytes, not %2.").arg(compaction.mirror.size()).arg(expected), false);
         if (!compaction.mirrorSyncs->beginSwap(&failure, &diskFull)) {
             dropCompaction(failure, diskFull);
             return;

@@ -396,5 +396,6 @@ void Store::flush()
         QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
     }
     if (!failures.isEmpty())
-        throw StoreError(failures.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
+        throw StoreError(
+            failures.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
 }

@@ -874,8 +874,8 @@ private slots:
         // Sent again: clear.
         sale->isSynced = line->isSynced = tender->isSynced = product->isSynced = true;
         composite->isSynced = brand->isSynced = customer->isSynced = cashUp->isSynced = true;
-        for (const std::shared_ptr<StoreObject>& record : std::vector<std::shared_ptr<StoreObject>> {
-                 sale, line, tender, product, composite, brand, customer, cashUp})
+        for (const std::shared_ptr<StoreObject>& record :
+            std::vector<std::shared_ptr<StoreObject>> {sale, line, tender, product, composite, brand, customer, cashUp})
             record->save();
         for (const auto& [label, value] : counts())
             QCOMPARE(value, (std::pair<int, bool> {0, false}));

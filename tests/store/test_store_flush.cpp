@@ -126,7 +126,8 @@ private slots:
         box->put(BoxKey(2), makeItem("sale"));
         other->put(BoxKey(2), makeItem("its payment"));
         const QString reason = QString::fromLocal8Bit(std::strerror(code));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox : " + QRegularExpression::escape(reason)));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("Error syncing box itemBox : " + QRegularExpression::escape(reason)));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is full: compaction waits 30 s"));
         if (atTheEndOfTheTurn) {
             QCoreApplication::processEvents();

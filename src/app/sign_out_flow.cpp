@@ -12,6 +12,7 @@
 #include "blocs/site_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "blocs/user_bloc.h"
+#include "resources/utils/backend/owed_to_backend.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/cash_up.h"
@@ -46,7 +47,7 @@ template<class T> UnsentTest unsent()
 {
     return [](const Record& record) {
         const auto* typed = dynamic_cast<const T*>(&record);
-        return typed && !typed->isUploaded;
+        return typed && owesTheBackend(*typed);
     };
 }
 
@@ -70,7 +71,7 @@ UnsentTest unsentBasket()
 {
     return [](const Record& record) {
         const auto* basket = dynamic_cast<const Basket*>(&record);
-        if (!basket || basket->isUploaded)
+        if (!basket || !owesTheBackend(*basket))
             return false;
         if (basket->status != 1 || !basket->guid || basket->guid->isEmpty())
             return true;
@@ -111,8 +112,8 @@ const std::vector<BoxRule>& boxRules()
                 try {
                     return service<SupplierOrderBloc>().isOwedToBackend(*line);
                 } catch (const std::logic_error&) {
-                    // No services (a bare store): the line's own flag.
-                    return !line->isUploaded;
+                    // No services (a bare store): the line's own flags.
+                    return owesTheBackend(*line);
                 }
             }},
         {"userPermissionBox", {}},

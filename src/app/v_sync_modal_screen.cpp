@@ -29,6 +29,7 @@
 #include "models/product_tag_join.h"
 #include "models/tender.h"
 #include "models/v_category.h"
+#include "resources/utils/backend/owed_to_backend.h"
 #include "resources/utils/backend/detached_task.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -70,13 +71,6 @@ template<class T> std::vector<std::shared_ptr<T>> recordsOf(const char* boxName)
     } catch (const std::exception&) {
         return {};
     }
-}
-
-// Not uploaded, or uploaded and changed since (isSynced cleared): the upload pass sends both, the
-// second as an update of what the backend holds.
-template<class T> bool owesTheBackend(const T& record)
-{
-    return !record.isUploaded || !record.isSynced;
 }
 
 template<class T> int waitingIn(const char* boxName)

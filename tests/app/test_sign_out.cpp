@@ -47,6 +47,8 @@ template<class T> void addPair(Box* box)
 {
     auto sent = std::make_shared<T>();
     sent->isUploaded = true;
+    if constexpr (requires { sent->isSynced; })
+        sent->isSynced = true;
     box->add(sent);
     box->add(std::make_shared<T>());
 }
@@ -62,6 +64,7 @@ class TestSignOut : public QObject
 private Q_SLOTS:
     void cleanup() { setUploadPass({}); }
     void signOutKeepsUnsentRecords();
+    void aChangeMadeAfterTheUploadIsKept();
     void anEmptyOpenBasketIsNoUnsentSale_data();
     void anEmptyOpenBasketIsNoUnsentSale();
     void boxesEmptiedInOrder_data();
@@ -185,6 +188,40 @@ void TestSignOut::signOutKeepsUnsentRecords()
         QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent."));
 }
 
+// A sale the backend has, whose payment was voided here and whose line changed after the upload:
+// the void and the change are still owed, and sign-out keeps them for the upload pass.
+void TestSignOut::aChangeMadeAfterTheUploadIsKept()
+{
+    AppStore app;
+    auto basket = std::make_shared<Basket>();
+    basket->guid = QStringLiteral("b-1");
+    basket->status = 3;
+    basket->isUploaded = true;
+    basket->isSynced = true;
+    app.box(QStringLiteral("basketBox"))->add(basket);
+    auto line = std::make_shared<BasketLine>();
+    line->guid = QStringLiteral("l-1");
+    line->basketGuid = QStringLiteral("b-1");
+    line->isUploaded = true;
+    line->isSynced = false;
+    app.box(QStringLiteral("basketLineBox"))->add(line);
+    auto voided = std::make_shared<Tender>();
+    voided->guid = QStringLiteral("t-1");
+    voided->basketGuid = QStringLiteral("b-1");
+    voided->isUploaded = true;
+    voided->isSynced = false;
+    app.box(QStringLiteral("tenderBox"))->add(voided);
+
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+    const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
+    QCOMPARE(result.kept, 2);
+    QVERIFY(app.box(QStringLiteral("basketBox"))->isEmpty());
+    QCOMPARE(app.box(QStringLiteral("basketLineBox"))->length(), 1);
+    QCOMPARE(app.box(QStringLiteral("tenderBox"))->length(), 1);
+    QVERIFY(!app.box(QStringLiteral("tenderBox"))->valuesAs<Tender>().front()->isSynced);
+}
+
 void TestSignOut::anEmptyOpenBasketIsNoUnsentSale_data()
 {
     QTest::addColumn<qint64>("status");
@@ -287,6 +324,7 @@ void TestSignOut::uploadPassRunsFirst()
         basketsSeenByPass = app.box(QStringLiteral("basketBox"))->length();
         for (const auto& basket : app.box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
             basket->isUploaded = true;
+            basket->isSynced = true;
             basket->save();
         }
         co_return;

@@ -261,6 +261,39 @@ private slots:
 
     // A year of sales, tenders and customers read from the store's files: a sale's page, the
     // sales table and a void each read the records they show or change, never the whole box.
+    // A year of sales is indexed a slice per turn: History opened at once says it is reading, and
+    // then lists every sale, one completed while it read among them, as a whole build would.
+    void aYearOfSalesIsListedWithoutHoldingTheTill()
+    {
+        HistoryEnv env;
+        std::vector<std::shared_ptr<Record>> baskets;
+        for (int i = 0; i < 3000; ++i)
+            baskets.push_back(sale(QStringLiteral("sale-%1").arg(i), i % 5 == 0 ? 4 : 3,
+                QStringLiteral("2024-05-%1T10:00:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')), 10.0 + i % 7));
+        env.box("basketBox")->addAll(baskets);
+        auto* history = new SalesHistoryScreen([] { }, &env.window);
+        env.screen = history;
+        SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
+        QVERIFY(!index.isBuilt());
+        QVERIFY(index.isBuilding());
+        QCOMPARE(history->countText(), QStringLiteral("Loading Transactions..."));
+        // One slice, then a sale completed while the rest is read.
+        QCoreApplication::processEvents();
+        env.add(sale(QStringLiteral("late"), 3, QStringLiteral("2024-06-01T09:00:00"), 12.0));
+        QTRY_VERIFY(index.isBuilt());
+        QTRY_COMPARE(history->countText(), QStringLiteral("Count: 3001"));
+        QCOMPARE(history->pagedBaskets().front()->guid, std::optional<QString>(QStringLiteral("late")));
+        // The same answer as a filter over the whole box, for every status.
+        BasketList all;
+        for (const auto& basket : env.box("basketBox")->valuesAs<Basket>())
+            all.push_back(basket);
+        for (const qint64 status : {qint64(0), qint64(3), qint64(4)}) {
+            SalesHistoryFilter filter;
+            filter.status = status;
+            QCOMPARE(guidsOf(index.filter(filter)), guidsOf(filterSalesHistory(all, filter)));
+        }
+    }
+
     void aSaleReadsOnlyItsOwnRecords()
     {
         constexpr int sales = 3000;

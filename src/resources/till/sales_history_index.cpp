@@ -3,6 +3,8 @@
 #include "blocs/basket_bloc.h"
 #include "store/box.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 
@@ -41,6 +43,8 @@ SalesHistoryIndex::SalesHistoryIndex(Box* baskets, QObject* parent)
         connect(m_box, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
             if (m_built)
                 update(keys);
+            else if (m_building)
+                m_writtenWhileBuilding += keys;
         });
 }
 
@@ -57,8 +61,56 @@ void SalesHistoryIndex::ensureBuilt()
         build();
 }
 
+void SalesHistoryIndex::buildInSlices()
+{
+    if (m_built || m_building)
+        return;
+    m_entries.clear();
+    m_offsetOfHour.clear();
+    m_building = true;
+    m_toRead = m_box ? m_box->keys() : QList<BoxKey>();
+    m_read = 0;
+    m_writtenWhileBuilding.clear();
+    QTimer::singleShot(0, this, &SalesHistoryIndex::buildSlice);
+}
+
+void SalesHistoryIndex::buildSlice()
+{
+    if (!m_building)
+        return;
+    // A slice of at most 8 ms: the event loop turns between slices even on a busy till.
+    constexpr qint64 sliceMs = 8;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_read < m_toRead.size() && m_box) {
+        const BoxKey& key = m_toRead[m_read++];
+        if (auto basket = m_box->getAs<Basket>(key))
+            insert(key, std::move(basket));
+        if ((m_read & 63) == 0 && slice.elapsed() >= sliceMs) {
+            QTimer::singleShot(0, this, &SalesHistoryIndex::buildSlice);
+            return;
+        }
+    }
+    // What was written while the slices ran is read as it is now; a key gone from the box leaves.
+    for (const BoxKey& key : std::as_const(m_writtenWhileBuilding)) {
+        m_entries.erase(key);
+        if (auto basket = m_box ? m_box->getAs<Basket>(key) : nullptr)
+            insert(key, std::move(basket));
+    }
+    m_toRead.clear();
+    m_writtenWhileBuilding.clear();
+    m_building = false;
+    m_built = true;
+    sortOrders();
+    Q_EMIT built();
+}
+
 void SalesHistoryIndex::build()
 {
+    // A sliced build under way is overtaken: everything is read at once.
+    m_building = false;
+    m_toRead.clear();
+    m_writtenWhileBuilding.clear();
     m_entries.clear();
     m_offsetOfHour.clear();
     m_built = true;
@@ -69,6 +121,7 @@ void SalesHistoryIndex::build()
         });
     }
     sortOrders();
+    Q_EMIT built();
 }
 
 void SalesHistoryIndex::sortOrders()

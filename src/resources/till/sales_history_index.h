@@ -33,6 +33,15 @@ public:
     // Builds now if it has not been built yet (it builds on its first filter otherwise).
     void ensureBuilt();
     bool isBuilt() const { return m_built; }
+    // Builds a slice of the box per event-loop turn, so that a year of sales never holds the
+    // screen; built() follows. A filter asked for meanwhile builds the rest at once.
+    void buildInSlices();
+    bool isBuilding() const { return m_building; }
+
+Q_SIGNALS:
+    void built();
+
+public:
     // The baskets listed under any filter: finished, with a site and a cashier.
     int size() const { return int(m_entries.size()); }
 
@@ -65,8 +74,15 @@ private:
     Order& orderOf(qint64 status);
     qint64 instantOf(const QDateTime& when);
 
+    void buildSlice();
+
     QPointer<Box> m_box;
     bool m_built = false;
+    bool m_building = false;
+    // The sliced build: the keys still to read, and those written meanwhile (read again at its end).
+    QList<BoxKey> m_toRead;
+    qsizetype m_read = 0;
+    QList<BoxKey> m_writtenWhileBuilding;
     std::map<BoxKey, Entry> m_entries;
     Order m_newest;
     std::map<qint64, Order> m_newestByStatus;

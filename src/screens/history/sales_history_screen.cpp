@@ -319,9 +319,35 @@ void SalesHistoryScreen::setPage(int page)
     showList();
 }
 
+bool SalesHistoryScreen::salesAreIndexed()
+{
+    SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
+    if (index.isBuilt())
+        return true;
+    // A small store is read at once; a year of sales over several turns, so that History opened
+    // straight after the PIN never holds the till.
+    constexpr int readAtOnce = 2000;
+    if (storedBasketCount() < readAtOnce) {
+        index.ensureBuilt();
+        return true;
+    }
+    if (!m_indexWait)
+        m_indexWait = connect(&index, &SalesHistoryIndex::built, this, [this] {
+            disconnect(m_indexWait);
+            m_indexWait = {};
+            filterBaskets();
+        });
+    index.buildInSlices();
+    m_loadingSpinner->setVisible(true);
+    m_count->setText(QStringLiteral("Loading Transactions..."));
+    return false;
+}
+
 void SalesHistoryScreen::filterBaskets()
 {
     m_debounce.stop();
+    if (!salesAreIndexed())
+        return;
     m_filtered = historyBaskets(m_filter);
     m_currentPage = 0;
     showList();
@@ -329,6 +355,8 @@ void SalesHistoryScreen::filterBaskets()
 
 void SalesHistoryScreen::refreshKeepingPage()
 {
+    if (!salesAreIndexed())
+        return;
     m_filtered = historyBaskets(m_filter);
     m_currentPage = ListPage::of(int(m_filtered.size()), m_currentPage, SalesHistoryLimits::pageSize).page;
     showList();

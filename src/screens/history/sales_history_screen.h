@@ -83,6 +83,9 @@ private:
     void buildFilterPanel();
     void showList();
     void refreshKeepingPage();
+    // Whether the sales are indexed; if not, starts reading them over several turns and lists
+    // them once read.
+    bool salesAreIndexed();
     void openDetail(std::shared_ptr<Basket> basket);
     QCoro::Task<void> fetchData();
 
@@ -92,6 +95,7 @@ private:
     int m_currentPage = 0;
     bool m_showFilters = false;
     bool m_isLoading = false;
+    QMetaObject::Connection m_indexWait;
     bool m_wideStatus = true;
     QTimer m_debounce;
     QTimer m_refresh;

@@ -1,0 +1,444 @@
+// A stretch of a two-site shop's trading on the whole application, drawn from a seed: each day the
+// till of each site sells (line and sale discounts, the espresso's promotion, tips, cash with
+// change, the plain card, the card service, splits), while the network goes down, replies are
+// lost, a proxy answers 502 or 504, the stand-in restarts and the till is stopped dead and started
+// again. At the end of each till's shift and of each day the books must close: the stock of each
+// product at each site is, at the till and at the stand-in, what the test's own log says; each sale
+// is applied once and holds what the cashier saw (excl + VAT = incl, the tenders by method); the
+// write journal is empty and nothing waits to be sent.
+//
+// TUVANE_MONTH_SEED repeats a run, TUVANE_MONTH_DAYS and TUVANE_MONTH_SALES (per till and day)
+// change its size; the larger runs are for a quiet machine.
+
+#include "month_books.h"
+#include "till_money_helpers.h"
+
+#include "app/sign_out_flow.h"
+#include "app/upload_pass.h"
+#include "blocs/screen_context.h"
+#include "models/onhand.h"
+#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/write_journal.h"
+#include "screens/till/till_dialog.h"
+#include "support/person.h"
+
+#include <QElapsedTimer>
+
+using namespace e2e;
+using month::BookedSale;
+using month::Books;
+using month::Generator;
+using month::Goods;
+using month::PlannedSale;
+
+namespace {
+
+constexpr quint32 kDefaultSeed = 20261219;
+constexpr int kDefaultDays = 3;
+constexpr int kDefaultSales = 4;
+
+int envNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+const QString kFirstTill = QStringLiteral("TuvanePOS");
+const QString kSecondTill = QStringLiteral("SecondTill");
+
+double heldOnhand(DevBackend& backend, const QString& site, const QString& product)
+{
+    for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
+        if (jsonText(record, "sguid") == site && jsonText(record, "pguid") == product)
+            return jsonText(record, "onhand").toDouble();
+    }
+    return 0;
+}
+
+std::optional<double> tillOnhand(Store& store, const QString& site, const QString& product)
+{
+    for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
+        if (record->productGuid == product && record->sguid == site)
+            return record->onhandQty.value_or(0);
+    }
+    return std::nullopt;
+}
+
+double topLineQty(SaleWorld& world, const QString& product)
+{
+    double qty = 0;
+    for (const auto& line : world.lines()) {
+        if (line->parent.value_or(QString()).isEmpty() && line->productGuid == product)
+            qty += line->qty.value_or(0);
+    }
+    return qty;
+}
+
+// A tap on the field, then Backspace until what it held is gone.
+bool emptyAsAPersonDoes(QLineEdit* field)
+{
+    if (!person::typeInto(field, QString()))
+        return false;
+    for (int i = 0; i < 16 && !field->text().isEmpty(); ++i) {
+        if (!person::pressKey(Qt::Key_Backspace))
+            return false;
+    }
+    return field->text().isEmpty();
+}
+
+qint64 shownCents(QLabel* label)
+{
+    return money::cents(std::optional(label->text().remove(QLatin1Char(',')).toDouble()));
+}
+
+// The stand-in's tenders of a basket by title, the change folded into cash.
+QMap<QString, qint64> heldTakings(DevBackend& backend, const QString& basket)
+{
+    QMap<QString, qint64> out;
+    for (const auto& record : backend.records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "basket_guid") != basket || !jsonText(record, "deleted_at").isEmpty())
+            continue;
+        QString title = jsonText(record, "title");
+        if (title == QLatin1String("Change"))
+            title = QStringLiteral("Cash");
+        out[title] += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+    }
+    for (auto it = out.begin(); it != out.end();) {
+        if (it.value() == 0)
+            it = out.erase(it);
+        else
+            ++it;
+    }
+    return out;
+}
+
+QString takingsText(const QMap<QString, qint64>& takings)
+{
+    QStringList parts;
+    for (auto it = takings.begin(); it != takings.end(); ++it)
+        parts << it.key() + QLatin1Char(' ') + money::text(it.value());
+    return parts.join(QStringLiteral(", "));
+}
+
+class Month
+{
+public:
+    Month()
+        : generator(quint32(envNumber("TUVANE_MONTH_SEED", int(kDefaultSeed))))
+    {
+        world.backend.keepIn(dir.filePath(QStringLiteral("backend.json")));
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)}) {
+            for (const Goods& item : month::goods()) {
+                if (item.moves.isEmpty())
+                    books.open(site, QString::fromLatin1(item.guid), heldOnhand(world.backend.backend(), site, QString::fromLatin1(item.guid)));
+            }
+        }
+    }
+
+    // The till of that folder in front of the cashier: the first start signs in, later ones start
+    // the till again on its own store.
+    bool startTill(const QString& folder)
+    {
+        if (!m_started.contains(folder)) {
+            m_started << folder;
+            if (folder == kFirstTill)
+                return world.signInToTheTill() != nullptr;
+            return world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")) != nullptr;
+        }
+        return world.restart(folder) != nullptr;
+    }
+
+    // One sale as the cashier makes it; false with the step that failed.
+    bool sell(const PlannedSale& plan, const QString& site, const QString& till, int day, QString* failed)
+    {
+        const bool firstSite = site == QLatin1String(month::kFirstSite);
+        for (const month::PlannedLine& line : plan.lines) {
+            const Goods* item = month::goodsOf(line.product);
+            for (int unit = 0; unit < line.qty; ++unit) {
+                const double before = topLineQty(world, line.product);
+                if (item->barcode && firstSite) {
+                    // The scanner types to whatever has the focus; the till takes it.
+                    if (!person::scan(QString::fromLatin1(item->barcode)))
+                        return fail(failed, QStringLiteral("scan ") + line.product);
+                } else
+                    world.till()->selectProduct(line.product);
+                if (!waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 8000))
+                    return fail(failed, QStringLiteral("add ") + line.product);
+            }
+            if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
+                return fail(failed, QStringLiteral("line discount ") + line.product);
+        }
+        VTillBasket* panel = world.till()->basketPanel();
+        if (plan.saleDiscountPercent > 0)
+            panel->setDiscountText(QString::number(plan.saleDiscountPercent));
+        if (plan.tipPercent > 0)
+            panel->setTipText(QString::number(plan.tipPercent));
+        // The total settles once the promotions and the discounts are in.
+        QTest::qWait(150);
+        const auto sold = world.basket();
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+            return fail(failed, QStringLiteral("total %1 against the basket's %2")
+                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+        const qint64 total = shownCents(panel->totalLabel());
+
+        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = total};
+        booked.stock = month::stockMovedBy(plan.lines);
+        QList<QPair<QString, QString>> amounts;
+        qint64 typedSum = 0;
+        for (const month::PlannedTender& tender : plan.tenders) {
+            QString typed = tender.typed;
+            if (tender.method == QLatin1String("Cash") && typed == QLatin1String("500")) {
+                // Notes over the total: change back.
+                const qint64 notes = (total / 5000 + 1) * 5000;
+                typed = money::text(notes);
+                booked.takings[tender.method] += total;
+                typedSum = total;
+            } else if (!typed.isEmpty()) {
+                // Part of it in cash, the rest on the other method.
+                const qint64 part = std::min<qint64>(money::cents(std::optional(typed.toDouble())), total / 2);
+                typed = money::text(part);
+                booked.takings[tender.method] += part;
+                typedSum += part;
+            } else
+                booked.takings[tender.method] += total - typedSum;
+            amounts.append({tender.method, typed});
+        }
+        if (!world.pay(amounts, failed))
+            return false;
+        if (world.lastTitle != QLatin1String("Sale Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        books.book(booked);
+        return true;
+    }
+
+    // The line's discount field, opened on its row, typed into and taken with Enter.
+    bool typeLineDiscount(const QString& product, int percent)
+    {
+        BasketProduct* row = nullptr;
+        for (BasketProduct* candidate : world.till()->basketPanel()->rows()) {
+            if (candidate->line() && candidate->line()->productGuid == product)
+                row = candidate;
+        }
+        if (!row)
+            return false;
+        row->setExpanded(true);
+        auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+        if (!field || !waitUntil([&] { return field->isVisible(); }, 3000) || !emptyAsAPersonDoes(field)
+            || !person::type(QString::number(percent)) || !person::pressKey(Qt::Key_Return))
+            return false;
+        const auto line = row->line();
+        return waitUntil([&] { return line->discountPercentage == std::optional(double(percent)); }, 5000);
+    }
+
+    // The network back, no faults: what waits is sent, and the till downloads its site's stock.
+    // Empty when everything went; else what is left.
+    QString settle()
+    {
+        world.backend->setRefusingConnections(false);
+        world.backend->clearFaults();
+        // A write whose answer was lost waits one request timeout before it is tried again: the
+        // passes go on, a second apart, as the till's own would, for a few timeouts at most.
+        QElapsedTimer waited;
+        waited.start();
+        while (true) {
+            waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+            waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
+            awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+            if ((unsentRecordCount() == 0 && writeJournal().count() == 0 && PaymentWrites::instance().isIdle())
+                || waited.elapsed() > 4 * qint64(requestTimeouts().other.count()))
+                break;
+            QTest::qWait(1000);
+        }
+        waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+        QStringList left;
+        if (const int unsent = unsentRecordCount())
+            left << QStringLiteral("%1 records unsent").arg(unsent);
+        if (const int marks = writeJournal().count())
+            left << QStringLiteral("%1 writes in doubt").arg(marks);
+        return left.join(QStringLiteral(", "));
+    }
+
+    // The site's stock at the till in front of the cashier and at the stand-in against the log.
+    QStringList stockDisagreements(const QString& site)
+    {
+        QStringList out;
+        for (const QString& product : books.products(site)) {
+            const double expected = books.stock(site, product);
+            const double held = heldOnhand(world.backend.backend(), site, product);
+            const std::optional<double> till = tillOnhand(world.store(), site, product);
+            if (held != expected || !till || *till != expected)
+                out << QStringLiteral("%1 at %2: log %3, stand-in %4, till %5")
+                           .arg(product, site)
+                           .arg(expected)
+                           .arg(held)
+                           .arg(till ? QString::number(*till) : QStringLiteral("none"));
+        }
+        return out;
+    }
+
+    // Every sale booked so far against what the stand-in holds and applied.
+    QStringList saleDisagreements()
+    {
+        QStringList out;
+        DevBackend& backend = world.backend.backend();
+        for (const BookedSale& sale : books.sales()) {
+            const int applied = backend.appliedCount(QStringLiteral("sale"), sale.guid);
+            if (applied != 1)
+                out << QStringLiteral("sale %1 applied %2 times").arg(sale.guid).arg(applied);
+            const auto held = heldBasket(world, sale.guid);
+            if (!held) {
+                out << QStringLiteral("sale %1 missing at the stand-in").arg(sale.guid);
+                continue;
+            }
+            const qint64 excl = money::cents(std::optional(jsonText(*held, "excl").toDouble()));
+            const qint64 vat = money::cents(std::optional(jsonText(*held, "vat").toDouble()));
+            const qint64 incl = money::cents(std::optional(jsonText(*held, "incl").toDouble()));
+            if (excl + vat != incl || incl != sale.total)
+                out << QStringLiteral("sale %1: excl %2 + VAT %3, incl %4, shown %5")
+                           .arg(sale.guid, money::text(excl), money::text(vat), money::text(incl), money::text(sale.total));
+            if (jsonText(*held, "status") != QLatin1String("3"))
+                out << QStringLiteral("sale %1 has status %2").arg(sale.guid, jsonText(*held, "status"));
+            const auto takings = heldTakings(backend, sale.guid);
+            if (takings != sale.takings)
+                out << QStringLiteral("sale %1 took %2 at the stand-in, %3 at the till")
+                           .arg(sale.guid, takingsText(takings), takingsText(sale.takings));
+        }
+        for (const QString& duplicate : world.duplicatePosts())
+            out << QStringLiteral("posted again: ") + duplicate;
+        // What the stand-in received of the sales, in order, to find the write behind a fault.
+        if (!out.isEmpty()) {
+            static const QStringList kSalePaths {"/baskets", "/basketlines", "/tenders"};
+            for (const auto& recorded : backend.requests()) {
+                if (kSalePaths.contains(recorded.request.path))
+                    out << QStringLiteral("  %1 %2 %3%4").arg(QString::fromLatin1(recorded.request.method),
+                        recorded.request.path, formGuid(recorded.form),
+                        recorded.duplicateGuid ? QStringLiteral(" (held already)") : QString());
+            }
+        }
+        return out;
+    }
+
+    // Before the world, so that the stand-in's file outlives it.
+    QTemporaryDir dir;
+    SaleWorld world;
+    Books books;
+    Generator generator;
+
+private:
+    static bool fail(QString* failed, const QString& step)
+    {
+        if (failed)
+            *failed = step;
+        return false;
+    }
+
+    QStringList m_started;
+};
+
+} // namespace
+
+class TestMonthBooks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aRestartWhileTheSalesWritesAreOut();
+    void theBooksCloseEachDay();
+};
+
+// The till is stopped while the payment's writes of a sale's lines are still out (the stand-in
+// answers each late): nothing touches the services that went with it, and the next start sends
+// the sale, applied once, with its stock.
+void TestMonthBooks::aRestartWhileTheSalesWritesAreOut()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month.world.backend->setFault(QStringLiteral("/basketlines"), DevBackend::delayFault(300));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")},
+        {.product = QStringLiteral("demo-product-croissant")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(!PaymentWrites::instance().isIdle());
+    QVERIFY(month.world.restart(kFirstTill));
+    QTest::qWait(1000);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(QString::fromLatin1(month::kFirstSite));
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+void TestMonthBooks::theBooksCloseEachDay()
+{
+    const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);
+    const int salesPerShift = envNumber("TUVANE_MONTH_SALES", kDefaultSales);
+    qInfo("seed %d, %d days, %d sales per till and day", envNumber("TUVANE_MONTH_SEED", int(kDefaultSeed)), days,
+        salesPerShift);
+    QElapsedTimer clock;
+    clock.start();
+    Month month;
+    Generator& draw = month.generator;
+    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0;
+
+    for (int day = 1; day <= days; ++day) {
+        for (const QString& till : {kFirstTill, kSecondTill}) {
+            const QString site = QString::fromLatin1(till == kFirstTill ? month::kFirstSite : month::kSecondSite);
+            QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
+            int downFor = 0;
+            for (int n = 0; n < salesPerShift; ++n) {
+                // The faults of the hour, drawn before the sale.
+                if (downFor == 0 && draw.chance(15)) {
+                    downFor = 1 + draw.below(3);
+                    month.world.backend->setRefusingConnections(true);
+                    ++offline;
+                } else if (downFor == 0 && draw.chance(20)) {
+                    static const char* const paths[] = {"/baskets", "/basketlines", "/tenders"};
+                    DevBackend::Fault fault = DevBackend::fault(draw.chance(50)
+                            ? DevBackend::FaultKind::loseReply
+                            : DevBackend::FaultKind::gatewayTimeoutAfterApply);
+                    fault.times = 1;
+                    month.world.backend->setFault(QString::fromLatin1(paths[draw.below(3)]), fault);
+                    ++lost;
+                } else if (downFor == 0 && draw.chance(10)) {
+                    DevBackend::Fault fault = DevBackend::statusFault(502);
+                    fault.times = 1;
+                    month.world.backend->setFault(QStringLiteral("/baskets"), fault);
+                    ++proxy;
+                }
+                const PlannedSale plan = draw.sale(till == kFirstTill);
+                QString failed;
+                QVERIFY2(month.sell(plan, site, till, day, &failed),
+                    qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                if (downFor > 0 && --downFor == 0)
+                    month.world.backend->setRefusingConnections(false);
+                if (draw.chance(8)) {
+                    QVERIFY(month.world.restart(till));
+                    ++tillRestarts;
+                }
+            }
+            const QString left = month.settle();
+            QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
+            const QStringList stock = month.stockDisagreements(site);
+            QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join('\n')));
+        }
+        const QStringList sales = month.saleDisagreements();
+        QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join('\n')));
+        if (draw.chance(50)) {
+            month.world.backend.restart();
+            ++backendRestarts;
+        }
+    }
+    qInfo("%d sales in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
+          "restarts",
+        int(month.books.sales().size()), clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+}
+
+QTEST_MAIN(TestMonthBooks)
+#include "test_month_books.moc"

@@ -212,6 +212,44 @@ public:
         return true;
     }
 
+    // The whole of an earlier sale of this till paid back in cash, its stock returned.
+    bool refund(const BookedSale& sale, int day, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        if (!openRefund(world, sold))
+            return fail(failed, QStringLiteral("refund of %1 not opened").arg(sale.guid));
+        VTillBasket* panel = world.till()->basketPanel();
+        const auto refund = world.basket();
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == -sale.total
+                    && money::cents(refund->incl) == -sale.total; }, 5000))
+            return fail(failed, QStringLiteral("refund total %1 for a sale of %2")
+                                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
+        BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
+            .total = -sale.total, .refund = true, .refunds = sale.guid};
+        for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+            booked.stock[it.key()] = -it.value();
+        booked.takings[QStringLiteral("Cash")] = -sale.total;
+        if (!world.pay({{QStringLiteral("Cash"), QString()}}, failed))
+            return false;
+        if (world.lastTitle != QLatin1String("Refund Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        books.book(booked);
+        m_refunded << sale.guid;
+        return true;
+    }
+    // A sale of this till not paid back yet, drawn from the seed; null when there is none.
+    const BookedSale* refundable(const QString& till)
+    {
+        QList<const BookedSale*> candidates;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.till == till && !sale.refund && !m_refunded.contains(sale.guid))
+                candidates << &sale;
+        }
+        return candidates.isEmpty() ? nullptr : candidates.at(generator.below(int(candidates.size())));
+    }
+
     // The line's discount field, opened on its row, typed into and taken with Enter.
     bool typeLineDiscount(const QString& product, int percent)
     {
@@ -337,6 +375,7 @@ private:
     }
 
     QStringList m_started;
+    QStringList m_refunded;
 };
 
 } // namespace
@@ -346,6 +385,9 @@ class TestMonthBooks : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Days of trading log thousands of lines, past what the test runner prints: the run's own
+    // figures and failures are what is read.
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false")); }
     void aRestartWhileTheSalesWritesAreOut();
     void theBooksCloseEachDay();
 };
@@ -385,7 +427,7 @@ void TestMonthBooks::theBooksCloseEachDay()
     clock.start();
     Month month;
     Generator& draw = month.generator;
-    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0;
+    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0;
 
     for (int day = 1; day <= days; ++day) {
         for (const QString& till : {kFirstTill, kSecondTill}) {
@@ -412,10 +454,19 @@ void TestMonthBooks::theBooksCloseEachDay()
                     month.world.backend->setFault(QStringLiteral("/baskets"), fault);
                     ++proxy;
                 }
-                const PlannedSale plan = draw.sale(till == kFirstTill);
                 QString failed;
-                QVERIFY2(month.sell(plan, site, till, day, &failed),
-                    qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                const BookedSale* earlier = draw.chance(15) ? month.refundable(till) : nullptr;
+                if (earlier) {
+                    // Copied: booking the refund may move the log's sales.
+                    const BookedSale paidBack = *earlier;
+                    QVERIFY2(month.refund(paidBack, day, &failed),
+                        qPrintable(QStringLiteral("day %1, %2, refund %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                    ++refunds;
+                } else {
+                    const PlannedSale plan = draw.sale(till == kFirstTill);
+                    QVERIFY2(month.sell(plan, site, till, day, &failed),
+                        qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                }
                 if (downFor > 0 && --downFor == 0)
                     month.world.backend->setRefusingConnections(false);
                 if (draw.chance(8)) {
@@ -435,9 +486,9 @@ void TestMonthBooks::theBooksCloseEachDay()
             ++backendRestarts;
         }
     }
-    qInfo("%d sales in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
+    qInfo("%d sales (%d refunds) in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
-        int(month.books.sales().size()), clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+        int(month.books.sales().size()), refunds, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
 }
 
 QTEST_MAIN(TestMonthBooks)

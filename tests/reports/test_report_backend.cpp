@@ -9,6 +9,9 @@
 #include "support/fake_platform.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QNetworkRequest>
+#include <QNetworkReply>
 #include <QtTest>
 #include <boost/json.hpp>
 
@@ -48,11 +51,12 @@ private:
     std::unique_ptr<BackendFixture> m_backend;
 
     json::object view(ReportKind kind, const QString& start, const QString& end, ReportOptions options = {},
-        QString fixed = {}, std::optional<QString> extra = {})
+        QString fixed = {}, std::optional<QString> extra = {}, QString company = QString::fromStdString(kCompany),
+        QString site = QString::fromStdString(kSite))
     {
         ReportInputs inputs;
-        inputs.cguid = QString::fromStdString(kCompany);
-        inputs.sguid = QString::fromStdString(kSite);
+        inputs.cguid = company;
+        inputs.sguid = site;
         inputs.dateStart = start;
         inputs.dateEnd = end;
         inputs.fixedValue = fixed;
@@ -141,6 +145,59 @@ private Q_SLOTS:
     {
         ReportUtility::setPermissionCheck({});
         m_backend.reset();
+    }
+
+    // The demo's stock was counted in when its shop opened, a month before: over a range from
+    // before that, or one that starts after it, each site's Item Audit closes on the stock on hand,
+    // also for a product whose opening quantity a till posts later.
+    void theDemosAuditMeetsItsStock()
+    {
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>();
+        DevBackend& b = m_backend->backend();
+        b.seedDemo();
+        b.addRecord(QStringLiteral("/products"),
+            {{"guid", "new-lager"}, {"cguid", "demo-company-0001"}, {"name", "Harbour Lager"}, {"sku", "HLAGER"},
+                {"cost", 10.0}, {"sell", 23.0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1}});
+        QNetworkRequest request(QUrl(b.baseUrl() + QStringLiteral("/onhand")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QNetworkReply* reply = networkAccessManager().post(request, "sguid=demo-site-0001&pguid=new-lager&onhand=20.0&checked=0");
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || finished.wait(5000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+        reply->deleteLater();
+
+        const QDate today = QDate::currentDate();
+        for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
+            QHash<QString, double> onhand;
+            for (const auto& record : b.records(QStringLiteral("/onhand"))) {
+                if (rv::plain(record.if_contains("sguid")) == QLatin1String(site))
+                    onhand.insert(rv::plain(record.if_contains("pguid")), rv::plain(record.if_contains("onhand")).toDouble());
+            }
+            QVERIFY(onhand.size() >= 6);
+            for (const int daysBack : {60, 1}) {
+                const json::object audit = view(ReportKind::itemAudit, reportStartText(today.addDays(-daysBack)),
+                    reportEndText(today), {}, {}, {}, QStringLiteral("demo-company-0001"), QString::fromLatin1(site));
+                QSet<QString> listed;
+                for (const json::value& category : rv::arrayOr(audit, "categories")) {
+                    for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
+                        const json::object& row = product.get_object();
+                        const QString name = rv::plain(row.if_contains("product_name"));
+                        listed << name;
+                        QCOMPARE(centsOfText(rv::member(row, "closing_balance")), cents(rv::member(row, "onhand")));
+                        if (daysBack == 60)
+                            QCOMPARE(cents(rv::member(row, "opening_balance")), 0);
+                    }
+                }
+                // From before the shop opened every stocked product moved; since yesterday only the
+                // product that came in today.
+                if (daysBack == 60)
+                    QCOMPARE(listed.size(), onhand.size());
+                else
+                    QCOMPARE(listed, QLatin1String(site) == QLatin1String("demo-site-0001")
+                            ? QSet<QString> {QStringLiteral("Harbour Lager")} : QSet<QString> {});
+            }
+        }
     }
 
     void balancesAndTotalsHold()

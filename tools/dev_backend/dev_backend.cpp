@@ -482,6 +482,25 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         }
         return reply;
     }
+    if (path == QLatin1String("/onhand") && method == "POST") {
+        // The first level of a product at a site is its opening stock.
+        const QString site = formValue(recorded.form, QStringLiteral("sguid"));
+        const QString product = formValue(recorded.form, QStringLiteral("pguid"));
+        const auto held = [&]() -> const json::object* {
+            for (const json::object& record : records(path)) {
+                if (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product)
+                    return &record;
+            }
+            return nullptr;
+        };
+        const bool opening = held() == nullptr;
+        Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
+        if (opening && reply.status < 300 && held()) {
+            m_openingStock.append({site, product, textOf(*held(), QStringLiteral("onhand")).toDouble(), now()});
+            save();
+        }
+        return reply;
+    }
     if (path == QLatin1String("/advises") && method == "POST")
         return write(path, method, withAdviceNumbers(recorded.form), recorded.duplicateGuid);
     if (findResource(path)) {
@@ -958,6 +977,12 @@ json::object DevBackend::appliedJson() const
             {"delta", move.delta}, {"cause", move.cause.toStdString()}});
     }
     applied["stock_moves"] = std::move(moves);
+    json::array openings;
+    for (const OpeningStock& opening : m_openingStock) {
+        openings.push_back(json::object {{"site", opening.site.toStdString()}, {"product", opening.product.toStdString()},
+            {"qty", opening.qty}, {"at", opening.at.toString(Qt::ISODate).toStdString()}});
+    }
+    applied["opening_stock"] = std::move(openings);
     return applied;
 }
 
@@ -988,6 +1013,21 @@ void DevBackend::loadApplied(const json::object& applied)
             m_stockMoves.append(
                 {text("site"), text("product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
                     text("cause")});
+        }
+    }
+    m_openingStock.clear();
+    if (const json::value* openings = applied.if_contains("opening_stock"); openings && openings->is_array()) {
+        for (const json::value& entry : openings->get_array()) {
+            if (!entry.is_object())
+                continue;
+            const json::object& opening = entry.get_object();
+            const auto text = [&](const char* key) {
+                const json::value* value = opening.if_contains(key);
+                return value && value->is_string() ? qText(value->get_string()) : QString();
+            };
+            const json::value* qty = opening.if_contains("qty");
+            m_openingStock.append({text("site"), text("product"), qty && qty->is_number() ? qty->to_number<double>() : 0.0,
+                QDateTime::fromString(text("at"), Qt::ISODate)});
         }
     }
 }
@@ -1132,7 +1172,7 @@ namespace {
 
 const std::string kDemoCompany = "demo-company-0001";
 // Raised when the demo gains records, so that an older demo file is seeded again.
-constexpr int kDemoSeedVersion = 5;
+constexpr int kDemoSeedVersion = 6;
 const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
 // A second company that has just signed up: its owner goes through the onboarding wizard.
 const std::string kFreshCompany = "demo-company-fresh";
@@ -1264,9 +1304,12 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
         for (const DemoProduct& product : kDemoProducts) {
             if (product.type != 1 && product.type != 4)
                 continue;
+            const double level = double(24 + 6 * count++);
             add("/onhand",
-                {{"sguid", site}, {"pguid", product.guid}, {"onhand", double(24 + 6 * count++)}, {"checked", 0},
-                    {"sell", product.sell}, {"cost", product.cost}});
+                {{"sguid", site}, {"pguid", product.guid}, {"onhand", level}, {"checked", 0}, {"sell", product.sell},
+                    {"cost", product.cost}});
+            // Counted in when the shop opened, a month before the demo starts.
+            m_openingStock.append({QString::fromLatin1(site), QString::fromLatin1(product.guid), level, now().addDays(-30)});
         }
     }
     seedDemoSupplierDocuments(kDemoSites[0], kDemoSites[1]);

@@ -131,6 +131,17 @@ public:
         QString cause; // "order <guid>" or "sale <basket guid>"
     };
     const QList<StockMove>& stockMoves() const { return m_stockMoves; }
+    // Stock a site held before any movement the backend records moved it: the demo's levels, and
+    // the level a client posts for a product the site held none of (a new product's opening
+    // quantity). The Item Audit starts from them, so that its closing balance meets the stock on hand.
+    struct OpeningStock
+    {
+        QString site;
+        QString product;
+        double qty = 0;
+        QDateTime at;
+    };
+    const QList<OpeningStock>& openingStock() const { return m_openingStock; }
     // The stock moves of one supplier document.
     int stockMovesOfOrder(const QString& guid) const;
     // How often the backend applied a thing, by guid. Kinds: "sale" (a completed basket's stock and
@@ -271,6 +282,7 @@ private:
     // Cash-ups stored.
     QSet<QString> m_appliedCashUps;
     QList<StockMove> m_stockMoves;
+    QList<OpeningStock> m_openingStock;
     // kind -> guid -> applies; "/process-order" requests by guid.
     std::map<QString, QHash<QString, int>> m_appliedCounts;
     QHash<QString, int> m_processRequests;

@@ -884,6 +884,11 @@ public:
                     difference, excl, 0});
             }
         }
+        // Opening stock moves the balance; it is no purchase, so it carries no value.
+        for (const DevBackend::OpeningStock& opening : backend.openingStock()) {
+            if (siteNames.contains(opening.site))
+                movements.push_back({opening.at, opening.site, opening.product, QStringLiteral("Opening Stock"), opening.qty, 0, 0});
+        }
         std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
     }
 

@@ -15,7 +15,9 @@
 
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "blocs/cash_up_bloc.h"
 #include "blocs/screen_context.h"
+#include "models/composite.h"
 #include "models/onhand.h"
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/write_journal.h"
@@ -149,10 +151,30 @@ public:
         return world.restart(folder) != nullptr;
     }
 
+    // Whether the till holds the parts of a composite: it fetches them when one is first sold.
+    bool holdsPartsOf(const QString& product)
+    {
+        for (const auto& part : world.store().box(QStringLiteral("compositeBox"))->valuesAs<Composite>()) {
+            if (part->parentGuid == product)
+                return true;
+        }
+        return false;
+    }
+
     // One sale as the cashier makes it; false with the step that failed.
-    bool sell(const PlannedSale& plan, const QString& site, const QString& till, int day, QString* failed)
+    bool sell(PlannedSale plan, const QString& site, const QString& till, int day, QString* failed, bool offline = false)
     {
         const bool firstSite = site == QLatin1String(month::kFirstSite);
+        // Offline, a composite the till never sold adds nothing (its parts cannot be fetched):
+        // the cashier sells the rest.
+        if (offline) {
+            plan.lines.removeIf([&](const month::PlannedLine& line) {
+                const Goods* item = month::goodsOf(line.product);
+                return item && !item->moves.isEmpty() && !holdsPartsOf(line.product);
+            });
+            if (plan.lines.isEmpty())
+                plan.lines.append({.product = QStringLiteral("demo-product-muffin")});
+        }
         for (const month::PlannedLine& line : plan.lines) {
             const Goods* item = month::goodsOf(line.product);
             for (int unit = 0; unit < line.qty; ++unit) {
@@ -163,8 +185,21 @@ public:
                         return fail(failed, QStringLiteral("scan ") + line.product);
                 } else
                     world.till()->selectProduct(line.product);
-                if (!waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 8000))
-                    return fail(failed, QStringLiteral("add ") + line.product);
+                if (!waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 8000)) {
+                    QWidget* focus = QApplication::focusWidget();
+                    QStringList held;
+                    for (const auto& line : world.lines())
+                        held << line->productGuid.value_or(QString()) + QLatin1Char(' ') + QString::number(line->qty.value_or(0));
+                    auto* row = focus ? qobject_cast<BasketProduct*>(focus->parentWidget()) : nullptr;
+                    for (QWidget* up = focus; up && !row; up = up->parentWidget())
+                        row = qobject_cast<BasketProduct*>(up);
+                    return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8)")
+                                            .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
+                                                focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
+                                                qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text() : QString(),
+                                                row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
+                                                world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", ")));
+                }
             }
             if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
                 return fail(failed, QStringLiteral("line discount ") + line.product);
@@ -248,6 +283,68 @@ public:
                 candidates << &sale;
         }
         return candidates.isEmpty() ? nullptr : candidates.at(generator.below(int(candidates.size())));
+    }
+
+    // The store cash-up at the end of a till's shift: the cash counted is what the log says the
+    // drawer took, give or take what the draw puts over or under. Each line's expected takings are
+    // the log's for the method since the till's last cash-up, and the difference is counted less
+    // expected. Empty when they agree; else the disagreements.
+    QStringList cashUp(const QString& till)
+    {
+        QMap<QString, qint64> takings;
+        const QList<BookedSale>& sales = books.sales();
+        for (qsizetype i = m_cashedUpTo.value(till); i < sales.size(); ++i) {
+            if (sales[i].till != till)
+                continue;
+            for (auto it = sales[i].takings.begin(); it != sales[i].takings.end(); ++it)
+                takings[it.key()] += it.value();
+        }
+        const qint64 over = 100 * (generator.below(5) - 2);
+        const qint64 counted = takings.value(QStringLiteral("Cash")) + over;
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        const CashUpStart start = awaitTask(cashUps.createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 0));
+        if (!start.cashUp)
+            return {QStringLiteral("the cash-up did not start")};
+        awaitTask(cashUps.populateCashUpValues(start.cashUp, money::amount(counted)));
+        start.cashUp->step = 2;
+        start.cashUp->save();
+        awaitTask(cashUps.completeCashUp(start.cashUp));
+        m_cashedUpTo[till] = sales.size();
+        m_cashUps << *start.cashUp->guid;
+
+        QStringList out;
+        QMap<QString, qint64> expected;
+        for (const auto& line : cashUps.linesOf(start.cashUp->guid)) {
+            if (const qint64 cents = money::cents(line->calculated))
+                expected[line->tenderName.value_or(QString())] += cents;
+        }
+        for (auto it = takings.begin(); it != takings.end();) {
+            if (it.value() == 0)
+                it = takings.erase(it);
+            else
+                ++it;
+        }
+        if (expected != takings)
+            out << QStringLiteral("cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings));
+        if (money::cents(start.cashUp->difference) != over)
+            out << QStringLiteral("cash-up difference %1, counted over by %2")
+                       .arg(money::text(money::cents(start.cashUp->difference)), money::text(over));
+        if (money::cents(start.cashUp->total) != counted)
+            out << QStringLiteral("cash-up total %1, counted %2")
+                       .arg(money::text(money::cents(start.cashUp->total)), money::text(counted));
+        return out;
+    }
+
+    // Every cash-up so far applied once at the stand-in, with the till's figures.
+    QStringList cashUpDisagreements()
+    {
+        QStringList out;
+        for (const QString& guid : m_cashUps) {
+            const int applied = world.backend->appliedCount(QStringLiteral("cashUp"), guid);
+            if (applied != 1)
+                out << QStringLiteral("cash-up %1 applied %2 times").arg(guid).arg(applied);
+        }
+        return out;
     }
 
     // The line's discount field, opened on its row, typed into and taken with Enter.
@@ -376,6 +473,8 @@ private:
 
     QStringList m_started;
     QStringList m_refunded;
+    QHash<QString, qsizetype> m_cashedUpTo;
+    QStringList m_cashUps;
 };
 
 } // namespace
@@ -389,6 +488,8 @@ private Q_SLOTS:
     // figures and failures are what is read.
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false")); }
     void aRestartWhileTheSalesWritesAreOut();
+    void aScanAfterARestartSells();
+    void aScanIntoALineDiscountSellsTheProduct();
     void theBooksCloseEachDay();
 };
 
@@ -415,6 +516,56 @@ void TestMonthBooks::aRestartWhileTheSalesWritesAreOut()
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
     const QStringList stock = month.stockDisagreements(QString::fromLatin1(month::kFirstSite));
     QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// A sale with a typed line discount, the till started again, and the scanner used at once,
+// wherever the focus is: the scan sells the product, and no discount field takes its digits.
+void TestMonthBooks::aScanAfterARestartSells()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water"), .lineDiscountPercent = 10}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.world.restart(kFirstTill));
+    plan.lines = {{.product = QStringLiteral("demo-product-espresso")}};
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// The cashier types a line's discount and leaves the focus in its field; the next product is
+// scanned at once. The scan sells the product, and the discount stays what was typed, on the
+// till and at the stand-in.
+void TestMonthBooks::aScanIntoALineDiscountSellsTheProduct()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-muffin"), .lineDiscountPercent = 15},
+        {.product = QStringLiteral("demo-product-espresso")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QString sale = month.books.sales().last().guid;
+    QStringList lines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == sale)
+            lines << jsonText(record, "product_guid") + QLatin1Char(' ') + jsonText(record, "qty") + QLatin1Char(' ')
+                    + jsonText(record, "discount_percentage");
+    }
+    lines.sort();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(QLatin1String("demo-product-muffin 1.0 15")), qPrintable(lines.join(", ")));
+    QVERIFY2(lines[0].startsWith(QLatin1String("demo-product-espresso 1.0")), qPrintable(lines.join(", ")));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
 }
 
 void TestMonthBooks::theBooksCloseEachDay()
@@ -464,7 +615,7 @@ void TestMonthBooks::theBooksCloseEachDay()
                     ++refunds;
                 } else {
                     const PlannedSale plan = draw.sale(till == kFirstTill);
-                    QVERIFY2(month.sell(plan, site, till, day, &failed),
+                    QVERIFY2(month.sell(plan, site, till, day, &failed, downFor > 0),
                         qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
                 }
                 if (downFor > 0 && --downFor == 0)
@@ -474,12 +625,14 @@ void TestMonthBooks::theBooksCloseEachDay()
                     ++tillRestarts;
                 }
             }
+            const QStringList cashUp = month.cashUp(till);
+            QVERIFY2(cashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashUp.join('\n')));
             const QString left = month.settle();
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
             const QStringList stock = month.stockDisagreements(site);
             QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join('\n')));
         }
-        const QStringList sales = month.saleDisagreements();
+        const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements();
         QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join('\n')));
         if (draw.chance(50)) {
             month.world.backend.restart();

@@ -40,9 +40,11 @@ QCoro::Task<void> printFailedAccountPayment(QPointer<QWidget> over, SettlementOu
             *outcome.declinedBasket, *outcome.declinedTender, outcome.declinedAmountCents);
         co_return;
     }
-    co_await printAndReport(printUnsuccessfulAccountPaymentAll(
-                                outcome.declinedAmountCents, outcome.declinedBasket, *outcome.declinedTender),
-        over ? VScreenContext::of(over) : nullptr);
+    // Named locals: g++ 12 destroys temporaries in a co_await's arguments twice.
+    auto printing = printUnsuccessfulAccountPaymentAll(
+        outcome.declinedAmountCents, outcome.declinedBasket, *outcome.declinedTender);
+    auto context = over ? VScreenContext::of(over) : nullptr;
+    co_await printAndReport(std::move(printing), context);
 }
 
 } // namespace

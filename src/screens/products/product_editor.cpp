@@ -661,10 +661,12 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
     const bool wasNew = ProductSaver::isNew(*product);
     QWidget* toastContext = window();
     QPointer<QWidget> toastWindow(toastContext);
-    co_await saver.upsertProduct(product, [toastWindow](const QString& title, const QString& message) {
+    // A named notice: g++ 12 destroys a temporary in a co_await's arguments twice.
+    ProductSaver::FailureNotice onFailure = [toastWindow](const QString& title, const QString& message) {
         if (toastWindow)
             VToastError::showToast(toastWindow, message, title, {.type = VToastType::error});
-    });
+    };
+    co_await saver.upsertProduct(product, std::move(onFailure));
     if (!self)
         co_return;
     m_saving = false;

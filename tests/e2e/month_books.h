@@ -85,6 +85,9 @@ struct BookedSale
     QMap<QString, qint64> takings; // method -> cents the sale took net of change ("Cash" carries the change)
     bool refund = false;
     QString refunds; // the sale a refund pays back
+    // A void of the sale `refunds` names: no basket of its own, its takings the reversals and its
+    // stock what came back.
+    bool isVoid = false;
 };
 
 class Books

@@ -21,6 +21,7 @@
 #include "models/onhand.h"
 #include "resources/utils/retrieval_utility.h"
 #include "resources/utils/write_journal.h"
+#include "screens/history/sale_detail_screen.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
 
@@ -274,15 +275,52 @@ public:
         m_refunded << sale.guid;
         return true;
     }
-    // A sale of this till not paid back yet, drawn from the seed; null when there is none.
+    // A sale of this till not paid back or voided yet, drawn from the seed; null when there is none.
     const BookedSale* refundable(const QString& till)
     {
         QList<const BookedSale*> candidates;
         for (const BookedSale& sale : books.sales()) {
-            if (sale.till == till && !sale.refund && !m_refunded.contains(sale.guid))
+            if (sale.till == till && !sale.refund && !sale.isVoid && !m_refunded.contains(sale.guid)
+                && !m_voided.contains(sale.guid))
                 candidates << &sale;
         }
         return candidates.isEmpty() ? nullptr : candidates.at(generator.below(int(candidates.size())));
+    }
+
+    // An earlier sale voided from its detail with the real buttons, its items returned to stock or
+    // not; its tenders are reversed at the void.
+    bool voidSale(const BookedSale& sale, bool returnItems, int day, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        if (!detail || !detail->actionNames().contains(QStringLiteral("Void")))
+            return fail(failed, QStringLiteral("no Void on the sale's detail"));
+        detail->runAction(QStringLiteral("Void"));
+        TillDialog* confirm = nullptr;
+        if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) && confirm->objectName() == QLatin1String("saleActionDialog"); }, 5000)
+            || !person::press(confirm, QStringLiteral("Void")))
+            return fail(failed, QStringLiteral("no void question"));
+        TillDialog* question = nullptr;
+        if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+            || !person::press(question, returnItems ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
+            return fail(failed, QStringLiteral("no return question"));
+        if (!waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 10000))
+            return fail(failed, QStringLiteral("not voided"));
+        if (detail)
+            detail->close_();
+        BookedSale booked {.guid = sale.guid + QStringLiteral("-void"), .site = sale.site, .till = sale.till, .day = day,
+            .refunds = sale.guid, .isVoid = true};
+        for (auto it = sale.takings.begin(); it != sale.takings.end(); ++it)
+            booked.takings[it.key()] = -it.value();
+        if (returnItems) {
+            for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+                booked.stock[it.key()] = -it.value();
+        }
+        books.book(booked);
+        m_voided << sale.guid;
+        return true;
     }
 
     // The store cash-up at the end of a till's shift: the cash counted is what the log says the
@@ -421,6 +459,9 @@ public:
         QStringList out;
         DevBackend& backend = world.backend.backend();
         for (const BookedSale& sale : books.sales()) {
+            if (sale.isVoid)
+                continue;
+            const bool voided = m_voided.contains(sale.guid);
             const int applied = backend.appliedCount(QStringLiteral("sale"), sale.guid);
             if (applied != 1)
                 out << QStringLiteral("sale %1 applied %2 times").arg(sale.guid).arg(applied);
@@ -432,13 +473,15 @@ public:
             const qint64 excl = money::cents(std::optional(jsonText(*held, "excl").toDouble()));
             const qint64 vat = money::cents(std::optional(jsonText(*held, "vat").toDouble()));
             const qint64 incl = money::cents(std::optional(jsonText(*held, "incl").toDouble()));
-            if (excl + vat != incl || incl != sale.total)
+            // A void keeps the sale's excl and VAT, and its total is 0.
+            if (excl + vat != (voided ? sale.total : incl) || incl != (voided ? 0 : sale.total))
                 out << QStringLiteral("sale %1: excl %2 + VAT %3, incl %4, shown %5")
                            .arg(sale.guid, money::text(excl), money::text(vat), money::text(incl), money::text(sale.total));
-            if (jsonText(*held, "status") != QLatin1String("3"))
+            if (jsonText(*held, "status") != QLatin1String(voided ? "4" : "3"))
                 out << QStringLiteral("sale %1 has status %2").arg(sale.guid, jsonText(*held, "status"));
+            // A void's reversals stand beside the sale's tenders: together they took nothing.
             const auto takings = heldTakings(backend, sale.guid);
-            if (takings != sale.takings)
+            if (takings != (voided ? QMap<QString, qint64>() : sale.takings))
                 out << QStringLiteral("sale %1 took %2 at the stand-in, %3 at the till")
                            .arg(sale.guid, takingsText(takings), takingsText(sale.takings));
         }
@@ -473,6 +516,7 @@ private:
 
     QStringList m_started;
     QStringList m_refunded;
+    QStringList m_voided;
     QHash<QString, qsizetype> m_cashedUpTo;
     QStringList m_cashUps;
 };
@@ -578,7 +622,7 @@ void TestMonthBooks::theBooksCloseEachDay()
     clock.start();
     Month month;
     Generator& draw = month.generator;
-    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0;
+    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0;
 
     for (int day = 1; day <= days; ++day) {
         for (const QString& till : {kFirstTill, kSecondTill}) {
@@ -606,8 +650,14 @@ void TestMonthBooks::theBooksCloseEachDay()
                     ++proxy;
                 }
                 QString failed;
-                const BookedSale* earlier = draw.chance(15) ? month.refundable(till) : nullptr;
-                if (earlier) {
+                const int kind = draw.below(100);
+                const BookedSale* earlier = kind < 20 ? month.refundable(till) : nullptr;
+                if (earlier && kind < 8) {
+                    const BookedSale voided = *earlier;
+                    QVERIFY2(month.voidSale(voided, draw.chance(50), day, &failed),
+                        qPrintable(QStringLiteral("day %1, %2, void %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                    ++voids;
+                } else if (earlier) {
                     // Copied: booking the refund may move the log's sales.
                     const BookedSale paidBack = *earlier;
                     QVERIFY2(month.refund(paidBack, day, &failed),
@@ -639,9 +689,9 @@ void TestMonthBooks::theBooksCloseEachDay()
             ++backendRestarts;
         }
     }
-    qInfo("%d sales (%d refunds) in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
+    qInfo("%d sales (%d refunds, %d voids) in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
-        int(month.books.sales().size()), refunds, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+        int(month.books.sales().size()), refunds, voids, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
 }
 
 QTEST_MAIN(TestMonthBooks)

@@ -16,6 +16,8 @@
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/supplier_order_bloc.h"
 #include "blocs/screen_context.h"
 #include "models/composite.h"
 #include "models/onhand.h"
@@ -323,6 +325,44 @@ public:
         return true;
     }
 
+    // Stock from the bakery supplier at a new unit cost, or one unit sent back to it, processed
+    // at the till as the editor's Process does (the upload pass finishes it when the backend is
+    // out of reach). Empty when it was processed or left pending; else what failed.
+    QString supplierDocument(bool receipt, const QString& site)
+    {
+        QStringList stocked;
+        for (const Goods& item : month::goods()) {
+            if (item.moves.isEmpty())
+                stocked << QString::fromLatin1(item.guid);
+        }
+        const QString product = stocked.at(generator.below(int(stocked.size())));
+        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+        std::shared_ptr<SupplierOrder> document
+            = awaitTask(receipt ? documents.createSupplierInvoice(nullptr) : documents.createSupplierReturn(nullptr));
+        if (!document)
+            return QStringLiteral("no document made");
+        awaitTask(documents.createStockOrderLine(document, product));
+        const auto line = documents.lineOfProduct(*document, product);
+        if (!line)
+            return QStringLiteral("no line of %1").arg(product);
+        const double qty = receipt ? 2 + generator.below(5) : 1;
+        const auto goods = service<ProductBloc>().productByGuid(product);
+        const std::optional<double> cost
+            = receipt ? std::optional<double>(goods->cost.value_or(0) + 0.5 * (1 + generator.below(3))) : std::nullopt;
+        awaitTask(documents.updateSupplierOrderLine(std::nullopt, qty, line, cost, goods));
+        const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(documents.linesOf(*document));
+        const QString reference = QStringLiteral("M-%1").arg(m_documents.size() + 1);
+        const auto header = [&documents, document, totals, reference, site]() {
+            return documents.updateSupplierOrder(QStringLiteral("month"), reference, 1, QStringLiteral("demo-supplier-bakery"),
+                document, money::amount(totals.exclCents), money::amount(totals.vatCents),
+                {.date = QDateTime::currentDateTime(), .receivingLocationGuid = site});
+        };
+        awaitTask(documents.completeDocument(document, true, header));
+        books.move(site, product, receipt ? qty : -qty);
+        m_documents << *document->guid;
+        return {};
+    }
+
     // The store cash-up at the end of a till's shift: the cash counted is what the log says the
     // drawer took, give or take what the draw puts over or under. Each line's expected takings are
     // the log's for the method since the till's last cash-up, and the difference is counted less
@@ -373,10 +413,15 @@ public:
         return out;
     }
 
-    // Every cash-up so far applied once at the stand-in, with the till's figures.
+    // Every cash-up and supplier document so far applied once at the stand-in.
     QStringList cashUpDisagreements()
     {
         QStringList out;
+        for (const QString& guid : m_documents) {
+            const int applied = world.backend->appliedCount(QStringLiteral("document"), guid);
+            if (applied != 1)
+                out << QStringLiteral("document %1 applied %2 times").arg(guid).arg(applied);
+        }
         for (const QString& guid : m_cashUps) {
             const int applied = world.backend->appliedCount(QStringLiteral("cashUp"), guid);
             if (applied != 1)
@@ -519,6 +564,7 @@ private:
     QStringList m_voided;
     QHash<QString, qsizetype> m_cashedUpTo;
     QStringList m_cashUps;
+    QStringList m_documents;
 };
 
 } // namespace
@@ -622,7 +668,7 @@ void TestMonthBooks::theBooksCloseEachDay()
     clock.start();
     Month month;
     Generator& draw = month.generator;
-    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0;
+    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0;
 
     for (int day = 1; day <= days; ++day) {
         for (const QString& till : {kFirstTill, kSecondTill}) {
@@ -675,6 +721,12 @@ void TestMonthBooks::theBooksCloseEachDay()
                     ++tillRestarts;
                 }
             }
+            // The week's stock from the supplier and back to it, at the first site.
+            if (till == kFirstTill && draw.chance(60)) {
+                const QString document = month.supplierDocument(draw.chance(70), site);
+                QVERIFY2(document.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document)));
+                ++documents;
+            }
             const QStringList cashUp = month.cashUp(till);
             QVERIFY2(cashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashUp.join('\n')));
             const QString left = month.settle();
@@ -689,9 +741,9 @@ void TestMonthBooks::theBooksCloseEachDay()
             ++backendRestarts;
         }
     }
-    qInfo("%d sales (%d refunds, %d voids) in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
+    qInfo("%d sales (%d refunds, %d voids), %d supplier documents in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
-        int(month.books.sales().size()), refunds, voids, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+        int(month.books.sales().size()), refunds, voids, documents, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
 }
 
 QTEST_MAIN(TestMonthBooks)

@@ -495,6 +495,20 @@ public:
                            .arg(held)
                            .arg(till ? QString::number(*till) : QStringLiteral("none"));
         }
+        // What the log booked at the site, to find the step behind a difference.
+        if (!out.isEmpty()) {
+            for (const BookedSale& sale : books.sales()) {
+                if (sale.site != site)
+                    continue;
+                QStringList moves;
+                for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+                    moves << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+                out << QStringLiteral("  day %1 %2%3%4: %5")
+                           .arg(sale.day)
+                           .arg(sale.guid, sale.refund ? QStringLiteral(" refund") : QString(),
+                               sale.isVoid ? QStringLiteral(" void") : QString(), moves.join(", "));
+            }
+        }
         return out;
     }
 

@@ -435,7 +435,8 @@ public:
     {
         BasketProduct* row = nullptr;
         for (BasketProduct* candidate : world.till()->basketPanel()->rows()) {
-            if (candidate->line() && candidate->line()->productGuid == product)
+            if (candidate->line() && candidate->line()->productGuid == product
+                && candidate->line()->parent.value_or(QString()).isEmpty())
                 row = candidate;
         }
         if (!row)
@@ -446,7 +447,12 @@ public:
             || !person::type(QString::number(percent)) || !person::pressKey(Qt::Key_Return))
             return false;
         const auto line = row->line();
-        return waitUntil([&] { return line->discountPercentage == std::optional(double(percent)); }, 5000);
+        if (!waitUntil([&] { return line->discountPercentage == std::optional(double(percent)); }, 5000)) {
+            qWarning("the line of %s carries %s %% after %d %% was typed into \"%s\"", qPrintable(product),
+                qPrintable(QString::number(line->discountPercentage.value_or(-1))), percent, qPrintable(field->text()));
+            return false;
+        }
+        return true;
     }
 
     // The network back, no faults: what waits is sent, and the till downloads its site's stock.

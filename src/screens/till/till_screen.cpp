@@ -306,9 +306,9 @@ bool TillScreen::handleBarcodeKeyEvent(QKeyEvent* event)
 
 bool TillScreen::routeFieldKey(QLineEdit* field, QKeyEvent* event)
 {
-    if (!m_keyClock.isValid())
-        m_keyClock.start();
-    const qint64 now = m_keyClock.elapsed();
+    // The time the key was made, not when it is handled: a busy till may take its time over each
+    // key, and a scanner's burst stays a burst.
+    const qint64 now = qint64(event->timestamp());
     const bool inBurst = m_burst.field == field && m_burst.lastKeyMs >= 0
         && now - m_burst.lastKeyMs <= TillLayout::wedgeKeyGapMs;
     const int key = event->key();

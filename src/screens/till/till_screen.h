@@ -2,7 +2,6 @@
 
 #include "models/basket.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -73,7 +72,6 @@ private:
         qint64 lastKeyMs = -1;
     };
     Burst m_burst;
-    QElapsedTimer m_keyClock;
     bool m_isLoading = false;
     bool m_narrow = false;
     bool m_creating = false;

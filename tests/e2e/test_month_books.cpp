@@ -17,6 +17,7 @@
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/product_bloc.h"
+#include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "blocs/screen_context.h"
 #include "models/composite.h"
@@ -363,6 +364,35 @@ public:
         return {};
     }
 
+    // A count of the bakery shelf: each product counted at what the log says, give or take what
+    // the draw finds missing or over; the count becomes the level. Empty when it completed.
+    QString stockTake(const QString& site)
+    {
+        StockTakeBloc& takes = service<StockTakeBloc>();
+        if (!awaitTask(takes.createPartialStockTake(std::nullopt, QStringLiteral("demo-category-bakery"))))
+            return QStringLiteral("the take did not start");
+        const auto take = takes.takeInProgress();
+        if (!take)
+            return QStringLiteral("no take in progress");
+        QMap<QString, double> counted;
+        for (const auto& line : takes.linesOf(*take)) {
+            const QString product = line->productGuid.value_or(QString());
+            const double count = books.knows(site, product) ? std::max(0.0, books.stock(site, product) + generator.below(5) - 2)
+                                                             : line->expected.value_or(0);
+            awaitTask(takes.updateStockTakeLine(take, line, count));
+            counted[product] = count;
+        }
+        const StockTakeCompletion done = awaitTask(takes.completeStockTake(take));
+        if (!done.completedLocally)
+            return QStringLiteral("the take did not complete");
+        for (auto it = counted.begin(); it != counted.end(); ++it) {
+            if (books.knows(site, it.key()))
+                books.open(site, it.key(), it.value());
+        }
+        m_takes << *take->guid;
+        return {};
+    }
+
     // The store cash-up at the end of a till's shift: the cash counted is what the log says the
     // drawer took, give or take what the draw puts over or under. Each line's expected takings are
     // the log's for the method since the till's last cash-up, and the difference is counted less
@@ -417,6 +447,11 @@ public:
     QStringList cashUpDisagreements()
     {
         QStringList out;
+        for (const QString& guid : m_takes) {
+            const int applied = world.backend->appliedCount(QStringLiteral("stockTake"), guid);
+            if (applied != 1)
+                out << QStringLiteral("stock take %1 applied %2 times").arg(guid).arg(applied);
+        }
         for (const QString& guid : m_documents) {
             const int applied = world.backend->appliedCount(QStringLiteral("document"), guid);
             if (applied != 1)
@@ -585,6 +620,7 @@ private:
     QHash<QString, qsizetype> m_cashedUpTo;
     QStringList m_cashUps;
     QStringList m_documents;
+    QStringList m_takes;
 };
 
 } // namespace
@@ -688,7 +724,7 @@ void TestMonthBooks::theBooksCloseEachDay()
     clock.start();
     Month month;
     Generator& draw = month.generator;
-    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0;
+    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0, takes = 0;
 
     for (int day = 1; day <= days; ++day) {
         for (const QString& till : {kFirstTill, kSecondTill}) {
@@ -751,8 +787,18 @@ void TestMonthBooks::theBooksCloseEachDay()
             QVERIFY2(cashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashUp.join('\n')));
             const QString left = month.settle();
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
-            const QStringList stock = month.stockDisagreements(site);
+            QStringList stock = month.stockDisagreements(site);
             QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join('\n')));
+            // Now and then the shelf is counted once the shift's sales are in.
+            if (draw.chance(35)) {
+                const QString take = month.stockTake(site);
+                QVERIFY2(take.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, take)));
+                ++takes;
+                const QString sent = month.settle();
+                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count: %3").arg(day).arg(till, sent)));
+                stock = month.stockDisagreements(site);
+                QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count:\n").arg(day).arg(till) + stock.join('\n')));
+            }
         }
         const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements();
         QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join('\n')));
@@ -761,9 +807,9 @@ void TestMonthBooks::theBooksCloseEachDay()
             ++backendRestarts;
         }
     }
-    qInfo("%d sales (%d refunds, %d voids), %d supplier documents in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
+    qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
-        int(month.books.sales().size()), refunds, voids, documents, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+        int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
 }
 
 QTEST_MAIN(TestMonthBooks)

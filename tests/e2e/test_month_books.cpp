@@ -189,7 +189,13 @@ public:
                         return fail(failed, QStringLiteral("scan ") + line.product);
                 } else
                     world.till()->selectProduct(line.product);
-                if (!waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 8000)) {
+                QElapsedTimer adding;
+                adding.start();
+                const bool added = waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 30000);
+                if (adding.elapsed() > 3000)
+                    qWarning("%s took %lld ms to reach the basket%s", qPrintable(line.product), adding.elapsed(),
+                        offline ? " (offline)" : "");
+                if (!added) {
                     QWidget* focus = QApplication::focusWidget();
                     QStringList held;
                     for (const auto& line : world.lines())

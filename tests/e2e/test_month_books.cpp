@@ -642,6 +642,7 @@ private Q_SLOTS:
     void aRestartWhileTheSalesWritesAreOut();
     void aScanAfterARestartSells();
     void aScanIntoALineDiscountSellsTheProduct();
+    void aLatePromotionLeavesTheTypedDiscount();
     void theBooksCloseEachDay();
 };
 
@@ -718,6 +719,45 @@ void TestMonthBooks::aScanIntoALineDiscountSellsTheProduct()
     QVERIFY2(lines[0].startsWith(QLatin1String("demo-product-espresso 1.0")), qPrintable(lines.join(", ")));
     const QStringList sales = month.saleDisagreements();
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// The espresso's promotion (10 %) is slow to answer; the cashier types 5 % into its line
+// meanwhile. The promotion's answer lands while the field is being typed into: the line is sold at
+// the 5 % the cashier typed, on the till and at the stand-in.
+void TestMonthBooks::aLatePromotionLeavesTheTypedDiscount()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month.world.backend->setFault(QStringLiteral("/apply-promotions"), DevBackend::delayFault(1500));
+    QVERIFY(month.world.scan(QString::fromLatin1(kEspressoBarcode)));
+    BasketProduct* row = nullptr;
+    QTRY_VERIFY((row = month.world.till()->basketPanel()->rows().value(0)) != nullptr);
+    row->setExpanded(true);
+    auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+    QVERIFY(field);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
+    QVERIFY(person::type(QStringLiteral("5")));
+    const auto line = row->line();
+    // The answer arrives while the cashier still holds the field.
+    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 5000);
+    QCOMPARE(field->text(), QStringLiteral("5"));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_COMPARE(line->discountPercentage, std::optional(5.0));
+    const auto sold = month.world.basket();
+    QString failed;
+    QVERIFY2(month.world.pay({{QStringLiteral("Cash"), QString()}}, &failed), qPrintable(failed));
+    QCOMPARE(line->discountPercentage, std::optional(5.0));
+    QCOMPARE(money::cents(sold->incl), 2375);
+    month.settle();
+    bool held = false;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "guid") == line->guid.value_or(QString())) {
+            held = true;
+            QCOMPARE(jsonText(record, "discount_percentage").toDouble(), 5.0);
+        }
+    }
+    QVERIFY(held);
 }
 
 void TestMonthBooks::theBooksCloseEachDay()

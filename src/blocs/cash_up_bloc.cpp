@@ -11,9 +11,9 @@
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/http_errors.h"
-#include "resources/utils/upload_templates.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/http_errors.h"
+#include "resources/utils/backend/in_flight.h"
+#include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -56,9 +56,9 @@ public:
     explicit InFlight(const Record* record)
         : m_record(record)
     {
-        UploadPass::setInFlight(m_record, true);
+        in_flight::mark(m_record, true);
     }
-    ~InFlight() { UploadPass::setInFlight(m_record, false); }
+    ~InFlight() { in_flight::mark(m_record, false); }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
 

@@ -6,8 +6,8 @@
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "resources/cashup/expected_takings.h"
-#include "resources/utils/form_encoding.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/form_encoding.h"
+#include "resources/utils/backend/http_client.h"
 
 #include <QSet>
 #include <memory>

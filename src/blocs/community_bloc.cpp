@@ -1,15 +1,15 @@
 #include "blocs/community_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "resources/utils/sent_version.h"
+#include "resources/utils/backend/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "platform/analytics.h"
-#include "resources/utils/http_client.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 
 #include <QPointer>

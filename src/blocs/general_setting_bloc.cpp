@@ -7,7 +7,7 @@
 #include "models/company.h"
 #include "models/general_setting.h"
 #include "models/site.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/http_client.h"
 #include "store/box.h"
 
 #include <QPointer>

@@ -13,7 +13,7 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "platform/analytics.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/http_client.h"
 #include "store/box.h"
 
 #include <QUuid>

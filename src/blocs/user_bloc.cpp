@@ -8,7 +8,7 @@
 #include "models/company.h"
 #include "models/user.h"
 #include "platform/analytics.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/http_client.h"
 #include "store/box.h"
 
 #include <QUuid>

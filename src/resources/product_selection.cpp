@@ -7,10 +7,10 @@
 #include "blocs/service_registry.h"
 #include "models/promotion.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/connection_context.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/connection_context.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -79,6 +79,56 @@ QHash<QString, QString>& promotionNamesOnLines()
     return names;
 }
 
+// The lookups asked per line, the latest last: an answer to an earlier one (the scan's, before a
+// customer or a coupon came onto the sale) may arrive after a later one and would undo what that
+// put on the line.
+struct LineAsk
+{
+    quint64 ask = 0;
+    std::weak_ptr<BasketLine> line;
+};
+
+QHash<QString, LineAsk>& latestAskOfLine()
+{
+    static QHash<QString, LineAsk> asks;
+    return asks;
+}
+
+quint64 askAbout(const std::shared_ptr<BasketLine>& line)
+{
+    static quint64 counter = 0;
+    const quint64 ask = ++counter;
+    if (!line || !line->guid)
+        return ask;
+    QHash<QString, LineAsk>& asks = latestAskOfLine();
+    // Lines that left the store need no guard.
+    if (asks.size() > 256) {
+        for (auto it = asks.begin(); it != asks.end();) {
+            const auto held = it->line.lock();
+            it = held && held->isInBox() ? std::next(it) : asks.erase(it);
+        }
+    }
+    asks.insert(*line->guid, {ask, line});
+    return ask;
+}
+
+bool overtaken(const std::shared_ptr<BasketLine>& line, quint64 ask)
+{
+    if (!line || !line->guid)
+        return false;
+    const auto it = latestAskOfLine().constFind(*line->guid);
+    return it != latestAskOfLine().constEnd() && it->ask != ask;
+}
+
+std::shared_ptr<BasketLine> topLineOfProduct(const Basket& basket, const QString& productGuid)
+{
+    for (const auto& candidate : service<BasketBloc>().linesOf(basket)) {
+        if (candidate->productGuid == productGuid && (!candidate->parent || candidate->parent->isEmpty()))
+            return candidate;
+    }
+    return nullptr;
+}
+
 QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name)
 {
@@ -137,7 +187,8 @@ QCoro::Task<void> selectionAddChosen(
     ScreenContext& context = screen->screenContext();
     const auto basket = co_await baskets.getMostRecentBasket(context);
     co_await baskets.addOrUpdateBasketLine(basket, variant, qty);
-    co_await applyPromotion(basket, context, variant->guid.value_or(QString()));
+    const QString variantGuid = variant->guid.value_or(QString());
+    co_await applyPromotion(basket, context, variantGuid);
 }
 
 QCoro::Task<void> selectionAddChosenComponent(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> parentLine,
@@ -313,19 +364,17 @@ QCoro::Task<PromotionOutcome> applyPromotion(
     const PromotionLookup lookup = currentLookup();
     const QString coupon = couponQueryText(*basket);
     const QString customer = customerQueryText(*basket);
+    if (!line)
+        line = topLineOfProduct(*basket, productGuid);
+    const quint64 ask = askAbout(line);
     const std::optional<double> percentage = co_await lookup(coupon, customer, productGuid);
-    if (!basket->isInBox())
+    if (!basket->isInBox() || overtaken(line, ask))
         co_return PromotionOutcome {};
-    if (!line) {
-        for (const auto& candidate : service<BasketBloc>().linesOf(*basket)) {
-            if (candidate->productGuid == productGuid && (!candidate->parent || candidate->parent->isEmpty())) {
-                line = candidate;
-                break;
-            }
-        }
-    }
-    co_return co_await putPromotionOnLine(
-        basket, line, percentage, PromotionBloc::lastPromotionName(coupon, customer, productGuid));
+    if (!line)
+        line = topLineOfProduct(*basket, productGuid);
+    const QString name = PromotionBloc::lastPromotionName(coupon, customer, productGuid);
+    PromotionOutcome outcome = co_await putPromotionOnLine(basket, line, percentage, name);
+    co_return outcome;
 }
 
 QCoro::Task<void> applyPromotions(
@@ -340,16 +389,23 @@ QCoro::Task<void> applyPromotions(
     // Every lookup is under way before the first answer is awaited: a task runs at once up to
     // its first wait.
     std::vector<QCoro::Task<std::optional<double>>> answers;
+    std::vector<quint64> asks;
     answers.reserve(lines.size());
-    for (const auto& line : lines)
+    asks.reserve(lines.size());
+    for (const auto& line : lines) {
+        asks.push_back(askAbout(line));
         answers.push_back(lookup(coupon, customer, line->productGuid.value_or(QString())));
+    }
     std::vector<std::optional<double>> percentages;
     percentages.reserve(answers.size());
     for (auto& answer : answers)
         percentages.push_back(co_await std::move(answer));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        co_await putPromotionOnLine(basket, lines[i], percentages[i],
-            PromotionBloc::lastPromotionName(coupon, customer, lines[i]->productGuid.value_or(QString())));
+        if (overtaken(lines[i], asks[i]))
+            continue;
+        const QString productGuid = lines[i]->productGuid.value_or(QString());
+        const QString name = PromotionBloc::lastPromotionName(coupon, customer, productGuid);
+        co_await putPromotionOnLine(basket, lines[i], percentages[i], name);
     }
 }
 

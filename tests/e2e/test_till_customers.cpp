@@ -28,6 +28,27 @@ QStringList toastTexts(QWidget* window)
     return texts;
 }
 
+// The text of the toast shown with that title, empty while there is none.
+QString toastTitled(QWidget* window, const QString& title)
+{
+    const QString start = title + QStringLiteral(": ");
+    for (const QString& text : toastTexts(window)) {
+        if (text.startsWith(start))
+            return text;
+    }
+    return {};
+}
+
+// The line as the stand-in holds it, by the till's guid.
+std::optional<boost::json::object> heldLine(SaleWorld& world, const QString& guid)
+{
+    for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "guid") == guid)
+            return record;
+    }
+    return std::nullopt;
+}
+
 BasketProduct* rowOf(TillScreen* till, const std::shared_ptr<BasketLine>& line)
 {
     for (BasketProduct* row : till->basketPanel()->rows()) {
@@ -41,6 +62,14 @@ QString promotionShown(TillScreen* till, const std::shared_ptr<BasketLine>& line
 {
     BasketProduct* row = rowOf(till, line);
     return row && row->promotionLabel()->isVisibleTo(row) ? row->promotionLabel()->text() : QString();
+}
+
+// The text of the label of that name under root as it is now, empty while there is none: a row or
+// card is made again when what it shows changes, so it is looked for afresh each time.
+QString labelText(QWidget* root, const QString& name)
+{
+    auto* label = root ? root->findChild<QLabel*>(name) : nullptr;
+    return label ? label->text() : QString();
 }
 
 // Whether the widget stands where it stood at the last look, under a person's finger: a sliding
@@ -65,6 +94,7 @@ class TestTillCustomers : public QObject
 private slots:
     void aCustomerPickedAfterALineDiscount();
     void aCompanyOnAccountIsNamedAsPicked();
+    void theScansLateAnswerLeavesTheCustomersDiscount();
     void aCustomerAddedAtTheTillBuysOnAccount();
 };
 
@@ -103,11 +133,8 @@ void TestTillCustomers::aCustomerPickedAfterALineDiscount()
     QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
 
     // The espresso's own promotion is larger and keeps applying; the water keeps what was typed.
-    QTRY_VERIFY(std::any_of(toastTexts(world.window()).begin(), toastTexts(world.window()).end(),
-        [](const QString& t) { return t.startsWith(QLatin1String("Discount Not Applied: ")); }));
-    const QStringList toasts = toastTexts(world.window());
-    const QString notice = *std::find_if(toasts.begin(), toasts.end(),
-        [](const QString& t) { return t.startsWith(QLatin1String("Discount Not Applied: ")); });
+    QString notice;
+    QTRY_VERIFY(!(notice = toastTitled(world.window(), QStringLiteral("Discount Not Applied"))).isEmpty());
     QVERIFY2(notice.contains(QStringLiteral("keeps its own discount of 15.00%; Harbour Cafe Trade (5.00%) was not applied.")),
         qPrintable(notice));
     QCOMPARE(water->discountPercentage, std::optional(15.0));
@@ -137,18 +164,17 @@ void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
     QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
     QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
     QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
-    QTRY_VERIFY(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName")));
-    QCOMPARE(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName"))->text(),
-        QStringLiteral("Harbour Cafe"));
+    QTRY_COMPARE(labelText(world.till()->basketPanel(), QStringLiteral("customerName")), QStringLiteral("Harbour Cafe"));
 
     const auto sold = world.basket();
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
     QVERIFY(SaleWorld::choose(payment, {{"Account", ""}}));
-    QWidget* card = nullptr;
-    QTRY_VERIFY((card = payment->findChild<QWidget*>(QStringLiteral("customerCard"))));
-    QCOMPARE(card->findChild<QLabel*>(QStringLiteral("customerName"))->text(), QStringLiteral("Harbour Cafe"));
-    QCOMPARE(card->findChild<QLabel*>(QStringLiteral("customerPerson"))->text(), QStringLiteral("Sam Harbour"));
+    const auto cardText = [&](const QString& label) {
+        return labelText(payment->findChild<QWidget*>(QStringLiteral("customerCard")), label);
+    };
+    QTRY_COMPARE(cardText(QStringLiteral("customerName")), QStringLiteral("Harbour Cafe"));
+    QTRY_COMPARE(cardText(QStringLiteral("customerPerson")), QStringLiteral("Sam Harbour"));
     TillPaymentCompleteScreen* complete = world.complete(payment);
     QVERIFY(complete);
     QVERIFY(world.done(complete, sold));
@@ -157,6 +183,42 @@ void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
     const auto cafe = service<CommunityBloc>().communityByGuid(QStringLiteral("demo-customer-cafe"));
     QVERIFY(cafe);
     QCOMPARE(money::cents(cafe->currentBalance), 2250);
+}
+
+// The lookup of the scan is slow: the cashier picks Harbour Cafe meanwhile, the customer's 5 % comes
+// back first and is on the water; the scan's answer ("no promotion"), arriving after it, takes
+// nothing off. The stand-in gets the line with the customer's discount.
+void TestTillCustomers::theScansLateAnswerLeavesTheCustomersDiscount()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    DevBackend::Fault slow = DevBackend::delayFault(2500);
+    slow.times = 1;
+    world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
+    QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+    const auto water = world.lines().front();
+    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+
+    QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
+    QTRY_COMPARE(water->discountPercentage, std::optional(5.0));
+    QTRY_COMPARE(promotionShown(world.till(), water), QStringLiteral("Harbour Cafe Trade -5%"));
+    QCOMPARE(money::cents(water->sell), 1425);
+
+    // The scan's answer goes out; the till takes it in on its next turns.
+    QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
+    QVERIFY(!QTest::qWaitFor([&] { return water->discountPercentage != std::optional(5.0); }, 1000));
+    QCOMPARE(promotionShown(world.till(), water), QStringLiteral("Harbour Cafe Trade -5%"));
+    QCOMPARE(money::cents(water->sell), 1425);
+    QCOMPARE(toastTitled(world.window(), QStringLiteral("Promotions Not Checked")), QString());
+
+    // Sold at that price: the stand-in's line and the cash taken agree with what was shown.
+    QString failed;
+    const auto sold = world.pay({{"Cash", ""}}, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    QTRY_VERIFY(heldLine(world, *water->guid));
+    QTRY_COMPARE(jsonText(*heldLine(world, *water->guid), "discount_percentage").toDouble(), 5.0);
+    QCOMPARE(jsonText(*heldLine(world, *water->guid), "sell").toDouble(), 14.25);
+    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Cash 14.25")});
 }
 
 // A new customer, typed into the search first: the till offers to add them, the form starts with
@@ -221,9 +283,7 @@ void TestTillCustomers::aCustomerAddedAtTheTillBuysOnAccount()
     QTRY_VERIFY(!world.basket()->communityGuid.value_or(QString()).isEmpty());
     const QString guid = *world.basket()->communityGuid;
     QCOMPARE(world.basket(), sold);
-    QTRY_VERIFY(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName")));
-    QCOMPARE(world.till()->basketPanel()->findChild<QLabel*>(QStringLiteral("customerName"))->text(),
-        QStringLiteral("Dockside Deli"));
+    QTRY_COMPARE(labelText(world.till()->basketPanel(), QStringLiteral("customerName")), QStringLiteral("Dockside Deli"));
 
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);

@@ -18,8 +18,8 @@
 #include "models/tender.h"
 #include "models/user.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
 

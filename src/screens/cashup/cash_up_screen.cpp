@@ -8,7 +8,7 @@
 #include "components/v_sidebar_item.h"
 #include "components/v_table_cashup_common.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_manage_screen.h"

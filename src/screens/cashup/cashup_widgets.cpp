@@ -14,7 +14,7 @@
 #include "components/v_toast_error.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/service_registry.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

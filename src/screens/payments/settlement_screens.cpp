@@ -14,7 +14,7 @@
 #include "resources/payments/settlement_flows.h"
 #include "resources/pdfs/sale_documents.h"
 #include "resources/receipts/sale_printing.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"

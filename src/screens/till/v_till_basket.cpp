@@ -33,10 +33,10 @@
 #include "resources/till/sales_history.h"
 #include "resources/till/stored_sales.h"
 #include "resources/till/till_services.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/form_encoding.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/form_encoding.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/onboarding/products_onboarding_editor_screen.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
@@ -882,7 +882,9 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
     for (const auto& line : service<BasketBloc>().linesOf(*shown)) {
         if (!self)
             co_return;
-        outcomes.push_back(co_await applyPromotion(shown, context, line->productGuid.value_or(QString()), line));
+        const QString productGuid = line->productGuid.value_or(QString());
+        PromotionOutcome outcome = co_await applyPromotion(shown, context, productGuid, line);
+        outcomes.push_back(std::move(outcome));
     }
     if (!self)
         co_return;

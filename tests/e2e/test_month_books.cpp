@@ -643,6 +643,8 @@ private Q_SLOTS:
     void aScanAfterARestartSells();
     void aScanIntoALineDiscountSellsTheProduct();
     void aLatePromotionLeavesTheTypedDiscount();
+    void aCompositeSoldTwiceMovesItsPartsTwice();
+    void aVoidsReturnStartsFromTheBackendsStock();
     void theBooksCloseEachDay();
 };
 
@@ -758,6 +760,54 @@ void TestMonthBooks::aLatePromotionLeavesTheTypedDiscount()
         }
     }
     QVERIFY(held);
+}
+
+// Two breakfasts tapped onto one line: each takes an espresso and a croissant, at the till, in
+// the lines the stand-in holds and in its stock.
+void TestMonthBooks::aCompositeSoldTwiceMovesItsPartsTwice()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-breakfast"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QStringList lines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == month.books.sales().last().guid)
+            lines << jsonText(record, "product_guid") + QLatin1Char(' ') + jsonText(record, "qty");
+    }
+    lines.sort();
+    QCOMPARE(lines, (QStringList {"demo-product-breakfast 2.0", "demo-product-croissant 2.0", "demo-product-espresso 2.0"}));
+    const QStringList stock = month.stockDisagreements(QString::fromLatin1(month::kFirstSite));
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// Two sales of water, then the first voided with its items back before the till downloaded its
+// stock again: the water on hand is the opening less the second sale, here and at the stand-in.
+void TestMonthBooks::aVoidsReturnStartsFromTheBackendsStock()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale first = month.books.sales().last();
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY2(month.voidSale(first, true, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
 }
 
 void TestMonthBooks::theBooksCloseEachDay()

@@ -22,6 +22,8 @@
 #include "blocs/screen_context.h"
 #include "models/composite.h"
 #include "models/onhand.h"
+#include "resources/reports/report_utility.h"
+#include "resources/reports/report_values.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "resources/utils/backend/write_journal.h"
 #include "screens/history/sale_detail_screen.h"
@@ -471,6 +473,62 @@ public:
         return out;
     }
 
+    // Each site's Daily Summary for the run, through the report service of the till in front of
+    // the cashier: each method took what the log says the tills took on it (sales, refunds and
+    // voids), and the total is their sum.
+    QStringList reportDisagreements()
+    {
+        QStringList out;
+        const QDate today = world.backend->now().date();
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)}) {
+            QMap<QString, qint64> takings;
+            for (const BookedSale& sale : books.sales()) {
+                if (sale.site != site)
+                    continue;
+                for (auto it = sale.takings.begin(); it != sale.takings.end(); ++it)
+                    takings[it.key()] += it.value();
+            }
+            qint64 total = 0;
+            for (auto it = takings.begin(); it != takings.end();) {
+                total += it.value();
+                if (it.value() == 0)
+                    it = takings.erase(it);
+                else
+                    ++it;
+            }
+            ReportInputs inputs;
+            inputs.cguid = QStringLiteral("demo-company-0001");
+            inputs.sguid = site;
+            inputs.dateStart = reportStartText(today.addDays(-1));
+            inputs.dateEnd = reportEndText(today);
+            inputs.options.siteFilter = true;
+            ReportUtility reports;
+            const ReportReply reply = awaitTask(reports.fetch(ReportKind::saleDailySummary, std::move(inputs)));
+            if (!reply.view) {
+                out << QStringLiteral("no Daily Summary for %1").arg(site);
+                continue;
+            }
+            const boost::json::object* totals = report_values::object(*reply.view, "totals");
+            const boost::json::object* methods = totals ? report_values::object(*totals, "tenders") : nullptr;
+            QMap<QString, qint64> reported;
+            if (methods) {
+                for (const auto& entry : *methods) {
+                    const qint64 cents = money::cents(std::optional(entry.value().is_number() ? entry.value().to_number<double>() : 0.0));
+                    if (cents != 0)
+                        reported[QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()))] = cents;
+                }
+            }
+            const boost::json::value* reportedTotal = totals ? report_values::member(*totals, "total") : nullptr;
+            const qint64 shownTotal = reportedTotal && reportedTotal->is_number()
+                ? money::cents(std::optional(reportedTotal->to_number<double>()))
+                : 0;
+            if (reported != takings || shownTotal != total)
+                out << QStringLiteral("Daily Summary of %1: %2, total %3; the log took %4, total %5")
+                           .arg(site, takingsText(reported), money::text(shownTotal), takingsText(takings), money::text(total));
+        }
+        return out;
+    }
+
     // The line's discount field, opened on its row, typed into and taken with Enter.
     bool typeLineDiscount(const QString& product, int percent)
     {
@@ -903,6 +961,8 @@ void TestMonthBooks::theBooksCloseEachDay()
             ++backendRestarts;
         }
     }
+    const QStringList reports = month.reportDisagreements();
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
         int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);

@@ -147,56 +147,52 @@ private Q_SLOTS:
         m_backend.reset();
     }
 
-    // The demo's stock was counted in when its shop opened, a month before: over a range from
-    // before that, or one that starts after it, each site's Item Audit closes on the stock on hand,
-    // also for a product whose opening quantity a till posts later.
+    // The demo's stock is what its products opened with: after an espresso sold at the first site,
+    // its Item Audit opens on the demo's level and closes on the stock on hand there.
     void theDemosAuditMeetsItsStock()
     {
         m_backend.reset();
         m_backend = std::make_unique<BackendFixture>();
         DevBackend& b = m_backend->backend();
         b.seedDemo();
-        b.addRecord(QStringLiteral("/products"),
-            {{"guid", "new-lager"}, {"cguid", "demo-company-0001"}, {"name", "Harbour Lager"}, {"sku", "HLAGER"},
-                {"cost", 10.0}, {"sell", 23.0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1}});
-        QNetworkRequest request(QUrl(b.baseUrl() + QStringLiteral("/onhand")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        QNetworkReply* reply = networkAccessManager().post(request, "sguid=demo-site-0001&pguid=new-lager&onhand=20.0&checked=0");
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(reply->isFinished() || finished.wait(5000));
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
-        reply->deleteLater();
+        const auto levelOf = [&](const char* site, const char* product) {
+            for (const auto& record : b.records(QStringLiteral("/onhand"))) {
+                if (rv::plain(record.if_contains("sguid")) == QLatin1String(site)
+                    && rv::plain(record.if_contains("pguid")) == QLatin1String(product))
+                    return rv::plain(record.if_contains("onhand")).toDouble();
+            }
+            return -1.0;
+        };
+        const double opened = levelOf("demo-site-0001", "demo-product-espresso");
+        QVERIFY(opened > 0);
+        for (const QByteArray& write : {QByteArray("/basketlines\nguid=audit-line&basket_guid=audit-sale&line_no=1&product_guid=demo-product-espresso&qty=1.0&sell=25.0&cost=8.5&vat=15"),
+                 QByteArray("/baskets\nguid=audit-sale&sguid=demo-site-0001&status=3&incl=25.0&excl=21.74&vat=3.26")}) {
+            const QList<QByteArray> parts = write.split('\n');
+            QNetworkRequest request(QUrl(b.baseUrl() + QString::fromLatin1(parts[0])));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            QNetworkReply* reply = networkAccessManager().post(request, parts[1]);
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(reply->isFinished() || finished.wait(5000));
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+            reply->deleteLater();
+        }
+        QCOMPARE(levelOf("demo-site-0001", "demo-product-espresso"), opened - 1);
 
         const QDate today = QDate::currentDate();
         for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
-            QHash<QString, double> onhand;
-            for (const auto& record : b.records(QStringLiteral("/onhand"))) {
-                if (rv::plain(record.if_contains("sguid")) == QLatin1String(site))
-                    onhand.insert(rv::plain(record.if_contains("pguid")), rv::plain(record.if_contains("onhand")).toDouble());
-            }
-            QVERIFY(onhand.size() >= 6);
-            for (const int daysBack : {60, 1}) {
-                const json::object audit = view(ReportKind::itemAudit, reportStartText(today.addDays(-daysBack)),
-                    reportEndText(today), {}, {}, {}, QStringLiteral("demo-company-0001"), QString::fromLatin1(site));
-                QSet<QString> listed;
-                for (const json::value& category : rv::arrayOr(audit, "categories")) {
-                    for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
-                        const json::object& row = product.get_object();
-                        const QString name = rv::plain(row.if_contains("product_name"));
-                        listed << name;
-                        QCOMPARE(centsOfText(rv::member(row, "closing_balance")), cents(rv::member(row, "onhand")));
-                        if (daysBack == 60)
-                            QCOMPARE(cents(rv::member(row, "opening_balance")), 0);
-                    }
+            const json::object audit = view(ReportKind::itemAudit, reportStartText(today.addDays(-1)), reportEndText(today),
+                {}, {}, {}, QStringLiteral("demo-company-0001"), QString::fromLatin1(site));
+            QStringList listed;
+            for (const json::value& category : rv::arrayOr(audit, "categories")) {
+                for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
+                    const json::object& row = product.get_object();
+                    listed << rv::plain(row.if_contains("product_name"));
+                    QCOMPARE(cents(rv::member(row, "opening_balance")), std::llround(opened * 100));
+                    QCOMPARE(centsOfText(rv::member(row, "closing_balance")), cents(rv::member(row, "onhand")));
+                    QCOMPARE(centsOfText(rv::member(row, "closing_balance")), std::llround((opened - 1) * 100));
                 }
-                // From before the shop opened every stocked product moved; since yesterday only the
-                // product that came in today.
-                if (daysBack == 60)
-                    QCOMPARE(listed.size(), onhand.size());
-                else
-                    QCOMPARE(listed, QLatin1String(site) == QLatin1String("demo-site-0001")
-                            ? QSet<QString> {QStringLiteral("Harbour Lager")} : QSet<QString> {});
             }
+            QCOMPARE(listed, QLatin1String(site) == QLatin1String("demo-site-0001") ? QStringList {"Espresso"} : QStringList {});
         }
     }
 

@@ -483,20 +483,16 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         return reply;
     }
     if (path == QLatin1String("/onhand") && method == "POST") {
-        // The first level of a product at a site is its opening stock.
         const QString site = formValue(recorded.form, QStringLiteral("sguid"));
         const QString product = formValue(recorded.form, QStringLiteral("pguid"));
-        const auto held = [&]() -> const json::object* {
-            for (const json::object& record : records(path)) {
-                if (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product)
-                    return &record;
-            }
-            return nullptr;
-        };
-        const bool opening = held() == nullptr;
+        bool held = false;
+        for (const json::object& record : records(QStringLiteral("/onhand")))
+            held = held || (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product);
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
-        if (opening && reply.status < 300 && held()) {
-            m_openingStock.append({site, product, textOf(*held(), QStringLiteral("onhand")).toDouble(), now()});
+        bool level = false;
+        const double opening = formValue(recorded.form, QStringLiteral("onhand")).toDouble(&level);
+        if (!held && level && reply.status < 300 && !site.isEmpty() && !product.isEmpty()) {
+            m_openingStock.insert(site + QLatin1Char('/') + product, opening);
             save();
         }
         return reply;
@@ -977,12 +973,10 @@ json::object DevBackend::appliedJson() const
             {"delta", move.delta}, {"cause", move.cause.toStdString()}});
     }
     applied["stock_moves"] = std::move(moves);
-    json::array openings;
-    for (const OpeningStock& opening : m_openingStock) {
-        openings.push_back(json::object {{"site", opening.site.toStdString()}, {"product", opening.product.toStdString()},
-            {"qty", opening.qty}, {"at", opening.at.toString(Qt::ISODate).toStdString()}});
-    }
-    applied["opening_stock"] = std::move(openings);
+    json::object opening;
+    for (auto it = m_openingStock.begin(); it != m_openingStock.end(); ++it)
+        opening[it.key().toStdString()] = it.value();
+    applied["opening_stock"] = std::move(opening);
     return applied;
 }
 
@@ -999,6 +993,13 @@ void DevBackend::loadApplied(const json::object& applied)
     }
     const json::value* requests = applied.if_contains("process_requests");
     m_processRequests = requests ? countsOf(*requests) : QHash<QString, int>();
+    m_openingStock.clear();
+    if (const json::value* opening = applied.if_contains("opening_stock"); opening && opening->is_object()) {
+        for (const auto& [key, level] : opening->get_object()) {
+            if (level.is_number())
+                m_openingStock.insert(qText(key), level.to_number<double>());
+        }
+    }
     m_stockMoves.clear();
     if (const json::value* moves = applied.if_contains("stock_moves"); moves && moves->is_array()) {
         for (const json::value& entry : moves->get_array()) {
@@ -1013,21 +1014,6 @@ void DevBackend::loadApplied(const json::object& applied)
             m_stockMoves.append(
                 {text("site"), text("product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
                     text("cause")});
-        }
-    }
-    m_openingStock.clear();
-    if (const json::value* openings = applied.if_contains("opening_stock"); openings && openings->is_array()) {
-        for (const json::value& entry : openings->get_array()) {
-            if (!entry.is_object())
-                continue;
-            const json::object& opening = entry.get_object();
-            const auto text = [&](const char* key) {
-                const json::value* value = opening.if_contains(key);
-                return value && value->is_string() ? qText(value->get_string()) : QString();
-            };
-            const json::value* qty = opening.if_contains("qty");
-            m_openingStock.append({text("site"), text("product"), qty && qty->is_number() ? qty->to_number<double>() : 0.0,
-                QDateTime::fromString(text("at"), Qt::ISODate)});
         }
     }
 }
@@ -1308,8 +1294,8 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
             add("/onhand",
                 {{"sguid", site}, {"pguid", product.guid}, {"onhand", level}, {"checked", 0}, {"sell", product.sell},
                     {"cost", product.cost}});
-            // Counted in when the shop opened, a month before the demo starts.
-            m_openingStock.append({QString::fromLatin1(site), QString::fromLatin1(product.guid), level, now().addDays(-30)});
+            // The stock each product opened with when the shop opened.
+            m_openingStock.insert(QString::fromLatin1(site) + QLatin1Char('/') + QString::fromLatin1(product.guid), level);
         }
     }
     seedDemoSupplierDocuments(kDemoSites[0], kDemoSites[1]);

@@ -131,17 +131,6 @@ public:
         QString cause; // "order <guid>" or "sale <basket guid>"
     };
     const QList<StockMove>& stockMoves() const { return m_stockMoves; }
-    // Stock a site held before any movement the backend records moved it: the demo's levels, and
-    // the level a client posts for a product the site held none of (a new product's opening
-    // quantity). The Item Audit starts from them, so that its closing balance meets the stock on hand.
-    struct OpeningStock
-    {
-        QString site;
-        QString product;
-        double qty = 0;
-        QDateTime at;
-    };
-    const QList<OpeningStock>& openingStock() const { return m_openingStock; }
     // The stock moves of one supplier document.
     int stockMovesOfOrder(const QString& guid) const;
     // How often the backend applied a thing, by guid. Kinds: "sale" (a completed basket's stock and
@@ -158,6 +147,12 @@ public:
     int processRequests(const QString& guid) const { return m_processRequests.value(guid); }
     // The cash-up notices asked for, in order.
     const QList<CashUpNoticeEmail>& cashUpEmails() const { return m_cashUpEmails; }
+    // The stock a product opened with at a site: the level a till posted to "/onhand" while the
+    // site held no record of it (a product made with a quantity). The Item Audit starts from it.
+    double openingStock(const QString& site, const QString& product) const
+    {
+        return m_openingStock.value(site + QLatin1Char('/') + product);
+    }
 
     // Stores a record in the backend's shapes: every key the resource's table knows in its JSON kind,
     // and an id and dates when the record has none.
@@ -282,7 +277,8 @@ private:
     // Cash-ups stored.
     QSet<QString> m_appliedCashUps;
     QList<StockMove> m_stockMoves;
-    QList<OpeningStock> m_openingStock;
+    // "site/product" -> the level it opened with.
+    QHash<QString, double> m_openingStock;
     // kind -> guid -> applies; "/process-order" requests by guid.
     std::map<QString, QHash<QString, int>> m_appliedCounts;
     QHash<QString, int> m_processRequests;

@@ -769,6 +769,7 @@ class StockData
 {
 public:
     StockData(const DevBackend& backend, const Query& query)
+        : m_backend(backend)
     {
         for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
             if (text(site, "cguid") != query.cguid)
@@ -884,17 +885,16 @@ public:
                     difference, excl, 0});
             }
         }
-        // Opening stock moves the balance; it is no purchase, so it carries no value.
-        for (const DevBackend::OpeningStock& opening : backend.openingStock()) {
-            if (siteNames.contains(opening.site))
-                movements.push_back({opening.at, opening.site, opening.product, QStringLiteral("Opening Stock"), opening.qty, 0, 0});
-        }
         std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
     }
 
     QString categoryName(const QString& guid) const
     {
         return categoryNames.contains(guid) ? categoryNames.value(guid) : QStringLiteral("Uncategorized");
+    }
+    double openingStock(const QString& site, const QString& product) const
+    {
+        return m_backend.openingStock(site, product);
     }
     double onhand(const QString& site, const QString& product) const
     {
@@ -940,6 +940,9 @@ public:
     QHash<QString, const json::object*> communities;
     std::vector<StockMovement> movements;
     std::vector<SupplierDocument> supplierDocuments;
+
+private:
+    const DevBackend& m_backend;
 };
 
 bool isPhysicalLive(const json::object& product)
@@ -1132,7 +1135,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
             current = categoryName;
         }
         const double onhand = data.onhand(query.sguid, guid);
-        const double opening = before[guid];
+        // The stock the product opened with at the store comes before all of its movements.
+        const double opening = data.openingStock(query.sguid, guid) + before[guid];
         const double closing = opening + during[guid];
         json::array movements;
         for (const StockMovement* movement : found->second) {

@@ -13,6 +13,8 @@
 #include "resources/payments/payment_money.h"
 #include "components/v_toast_error.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/bloc.h"
+#include "store/record.h"
 #include "blocs/service_registry.h"
 #include "resources/utils/backend/detached_task.h"
 
@@ -250,7 +252,7 @@ DiscardDialog::DiscardDialog(QWidget* window, std::function<QCoro::Task<void>()>
     row->addStretch();
     auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_buttons);
     cancelButton->setObjectName(QStringLiteral("discardCancel"));
-    auto* deleteButton = new VPrimaryButton([this] { confirm(); }, VKit::accent(), Qt::white, QStringLiteral("Delete"), {}, m_buttons);
+    auto* deleteButton = new VPrimaryButton([this] { confirm(); }, VKit::destructive(), Qt::white, QStringLiteral("Delete"), {}, m_buttons);
     deleteButton->setObjectName(QStringLiteral("discardDelete"));
     row->addWidget(cancelButton);
     row->addWidget(deleteButton);
@@ -326,6 +328,20 @@ void placeDetails(QBoxLayout* box, QBoxLayout* fields, QBoxLayout* figures, bool
     } else {
         box->addLayout(figures);
         box->addLayout(fields);
+    }
+}
+
+bool saveOrTell(QWidget* context, StoreObject& record)
+{
+    try {
+        record.save();
+        return true;
+    } catch (...) {
+        logBlocError(QStringLiteral("Error saving a cash up change: "), std::current_exception());
+        if (context)
+            VToastError::showToast(context, QStringLiteral("This change could not be stored on the till: ") + errorText(std::current_exception()),
+                QStringLiteral("Not Saved"));
+        return false;
     }
 }
 

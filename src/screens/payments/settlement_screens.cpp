@@ -287,8 +287,6 @@ QCoro::Task<void> TillPayoutScreen::complete()
     setLoading(false);
     if (outcome.notice)
         showPaymentNotice(over, *outcome.notice);
-    if (outcome.declinedBasket && outcome.declinedTender)
-        runDetached(printFailedAccountPayment(over, outcome), QStringLiteral("Failed account payment slip"));
     if (outcome.basket)
         finish(outcome.basket);
 }
@@ -361,10 +359,13 @@ QCoro::Task<void> TillCustomerPaymentScreen::complete()
 {
     QPointer<TillCustomerPaymentScreen> self(this);
     setLoading(true);
-    QWidget* over = window();
+    const QPointer<QWidget> over = window();
     std::shared_ptr<CardPaymentSteps> card = cardPaymentStepsFactory()();
     AccountPaymentRequest request {amountCents(), referenceField()->text(), m_customer, m_method, m_cashier};
     const SettlementOutcome outcome = co_await completeAccountPayment(std::move(request), card);
+    // The declined card's slip prints whether or not the dialog is still open.
+    if (outcome.declinedBasket && outcome.declinedTender)
+        runDetached(printFailedAccountPayment(over, outcome), QStringLiteral("Failed account payment slip"));
     if (!self)
         co_return;
     setLoading(false);

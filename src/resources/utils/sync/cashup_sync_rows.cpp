@@ -1,6 +1,7 @@
 #include "resources/utils/sync/sync_rows.h"
 
 #include "blocs/cash_up_bloc.h"
+#include "blocs/cashup_notices_owed.h"
 #include "blocs/service_registry.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
@@ -78,6 +79,10 @@ void addCashUpUploads(SyncTables& tables)
         .insert = [](auto line) -> QCoro::Task<void> { co_await service<CashUpBloc>().insertCashUpLineConveyan(line); },
         .update = [](auto line) -> QCoro::Task<void> { co_await service<CashUpBloc>().updateCashUpLineConveyan(line); },
         .fallbackLine = "Something when attempting to sync cashupLineValues"}));
+
+    // The difference notices of cash-ups the backend now holds.
+    tables.uploads.push_back(UploadRow {"sendCashUpNotices", 13.7, false,
+        [](ScreenContext&, UploadPass&) -> QCoro::Task<void> { co_await cashup_notices::sendOwed(); }});
 }
 
 } // namespace

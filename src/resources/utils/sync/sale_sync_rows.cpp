@@ -164,6 +164,10 @@ void addSaleUploads(SyncTables& tables)
             [](const Tender& tender) {
                 if (tender.isUploaded || TenderBloc::owesRemoval(tender))
                     return false;
+                // One the backend holds already (a card approval voided on a payment left open)
+                // owes its update whatever its basket.
+                if (tender.createdAt.isValid())
+                    return true;
                 const auto basket = service<BasketBloc>().basketByGuid(tender.basketGuid);
                 return !basket || saleRowBasketIsKnown(*basket);
             },

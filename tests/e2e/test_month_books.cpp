@@ -83,18 +83,6 @@ double topLineQty(SaleWorld& world, const QString& product)
     return qty;
 }
 
-// A tap on the field, then Backspace until what it held is gone.
-bool emptyAsAPersonDoes(QLineEdit* field)
-{
-    if (!person::typeInto(field, QString()))
-        return false;
-    for (int i = 0; i < 16 && !field->text().isEmpty(); ++i) {
-        if (!person::pressKey(Qt::Key_Backspace))
-            return false;
-    }
-    return field->text().isEmpty();
-}
-
 qint64 shownCents(QLabel* label)
 {
     return money::cents(std::optional(label->text().remove(QLatin1Char(',')).toDouble()));

@@ -1,11 +1,14 @@
 // A stretch of a two-site shop's trading on the whole application, drawn from a seed: each day the
 // till of each site sells (line and sale discounts, the espresso's promotion, tips, cash with
-// change, the plain card, the card service, splits), while the network goes down, replies are
-// lost, a proxy answers 502 or 504, the stand-in restarts and the till is stopped dead and started
-// again. At the end of each till's shift and of each day the books must close: the stock of each
-// product at each site is, at the till and at the stand-in, what the test's own log says; each sale
-// is applied once and holds what the cashier saw (excl + VAT = incl, the tenders by method); the
-// write journal is empty and nothing waits to be sent.
+// change, the plain card, the card service, splits), pays back and voids earlier sales, takes stock
+// from the supplier and returns some, counts a shelf and cashes up, while the network goes down,
+// replies are lost, a proxy answers 502 or 504, the stand-in restarts and the till is stopped dead
+// and started again. At the end of each till's shift and of each day the books must close: the
+// stock of each product at each site is, at the till and at the stand-in, what the test's own log
+// says; each cash-up expects what the log took per method; each sale, document, count and cash-up
+// is applied once and each sale holds what the cashier saw (excl + VAT = incl, the tenders by
+// method); the write journal is empty and nothing waits to be sent; at the end each site's Daily
+// Summary took what the log took.
 //
 // TUVANE_MONTH_SEED repeats a run, TUVANE_MONTH_DAYS and TUVANE_MONTH_SALES (per till and day)
 // change its size; the larger runs are for a quiet machine.

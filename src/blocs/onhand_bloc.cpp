@@ -180,12 +180,21 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
         co_return;
     if (!alive)
         co_return;
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), onhandForm(*onhand));
-    if (!alive)
-        co_return;
-    if (!result.succeeded)
-        co_return;
+    // The answer marks only the level it sent: a return booked while the post was out (a void's
+    // items back) changed the level, and that level is posted next.
+    for (int round = 0;; ++round) {
+        const std::optional<double> sent = onhand->onhandQty;
+        const FormFields form = onhandForm(*onhand);
+        const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), form);
+        if (!alive)
+            co_return;
+        if (!result.succeeded)
+            co_return;
+        if (onhand->onhandQty == sent)
+            break;
+        if (round == 2)
+            co_return;
+    }
     try {
         onhand->isUploaded = true;
         onhand->isSynced = true;

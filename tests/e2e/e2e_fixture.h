@@ -213,14 +213,15 @@ public:
     }
 
     // The till stops dead (nothing of the open payment is finished) and starts again on the same
-    // store: the signed-in user goes straight through the loading screen to the till.
-    TillScreen* restart()
+    // store: the signed-in user goes straight through the loading screen to the till. With the
+    // folder of the other till ("SecondTill"), that till starts in its place.
+    TillScreen* restart(const QString& folder = QStringLiteral("TuvanePOS"))
     {
         for (SlideUpModal* modal : SlideUpModal::openOver(m_app->window()))
             modal->hide();
         m_till = nullptr;
         m_app.reset();
-        m_app = std::make_unique<MyApp>(m_dir.filePath(QStringLiteral("TuvanePOS")), recordRegistry());
+        m_app = std::make_unique<MyApp>(m_dir.filePath(folder), recordRegistry());
         m_app->resize(1280, 800);
         m_app->show();
         if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready)

@@ -9,6 +9,9 @@
 #include "support/fake_platform.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QNetworkRequest>
+#include <QNetworkReply>
 #include <QtTest>
 #include <boost/json.hpp>
 
@@ -48,11 +51,12 @@ private:
     std::unique_ptr<BackendFixture> m_backend;
 
     json::object view(ReportKind kind, const QString& start, const QString& end, ReportOptions options = {},
-        QString fixed = {}, std::optional<QString> extra = {})
+        QString fixed = {}, std::optional<QString> extra = {}, QString company = QString::fromStdString(kCompany),
+        QString site = QString::fromStdString(kSite))
     {
         ReportInputs inputs;
-        inputs.cguid = QString::fromStdString(kCompany);
-        inputs.sguid = QString::fromStdString(kSite);
+        inputs.cguid = company;
+        inputs.sguid = site;
         inputs.dateStart = start;
         inputs.dateEnd = end;
         inputs.fixedValue = fixed;
@@ -141,6 +145,55 @@ private Q_SLOTS:
     {
         ReportUtility::setPermissionCheck({});
         m_backend.reset();
+    }
+
+    // The demo's stock is what its products opened with: after an espresso sold at the first site,
+    // its Item Audit opens on the demo's level and closes on the stock on hand there.
+    void theDemosAuditMeetsItsStock()
+    {
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>();
+        DevBackend& b = m_backend->backend();
+        b.seedDemo();
+        const auto levelOf = [&](const char* site, const char* product) {
+            for (const auto& record : b.records(QStringLiteral("/onhand"))) {
+                if (rv::plain(record.if_contains("sguid")) == QLatin1String(site)
+                    && rv::plain(record.if_contains("pguid")) == QLatin1String(product))
+                    return rv::plain(record.if_contains("onhand")).toDouble();
+            }
+            return -1.0;
+        };
+        const double opened = levelOf("demo-site-0001", "demo-product-espresso");
+        QVERIFY(opened > 0);
+        for (const QByteArray& write : {QByteArray("/basketlines\nguid=audit-line&basket_guid=audit-sale&line_no=1&product_guid=demo-product-espresso&qty=1.0&sell=25.0&cost=8.5&vat=15"),
+                 QByteArray("/baskets\nguid=audit-sale&sguid=demo-site-0001&status=3&incl=25.0&excl=21.74&vat=3.26")}) {
+            const QList<QByteArray> parts = write.split('\n');
+            QNetworkRequest request(QUrl(b.baseUrl() + QString::fromLatin1(parts[0])));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            QNetworkReply* reply = networkAccessManager().post(request, parts[1]);
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(reply->isFinished() || finished.wait(5000));
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+            reply->deleteLater();
+        }
+        QCOMPARE(levelOf("demo-site-0001", "demo-product-espresso"), opened - 1);
+
+        const QDate today = QDate::currentDate();
+        for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
+            const json::object audit = view(ReportKind::itemAudit, reportStartText(today.addDays(-1)), reportEndText(today),
+                {}, {}, {}, QStringLiteral("demo-company-0001"), QString::fromLatin1(site));
+            QStringList listed;
+            for (const json::value& category : rv::arrayOr(audit, "categories")) {
+                for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
+                    const json::object& row = product.get_object();
+                    listed << rv::plain(row.if_contains("product_name"));
+                    QCOMPARE(cents(rv::member(row, "opening_balance")), std::llround(opened * 100));
+                    QCOMPARE(centsOfText(rv::member(row, "closing_balance")), cents(rv::member(row, "onhand")));
+                    QCOMPARE(centsOfText(rv::member(row, "closing_balance")), std::llround((opened - 1) * 100));
+                }
+            }
+            QCOMPARE(listed, QLatin1String(site) == QLatin1String("demo-site-0001") ? QStringList {"Espresso"} : QStringList {});
+        }
     }
 
     void balancesAndTotalsHold()

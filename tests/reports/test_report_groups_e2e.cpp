@@ -235,17 +235,18 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
             {"title", "Cash"}, {"category", "0"}, {"amount", 10.0}});
     const double before = heldOnhand(world.backend.backend(), "demo-product-espresso");
     QVERIFY(before > 0);
-    // The store's espresso stock came in with a processed receipt a week ago: with it, the
-    // movements the backend holds explain the level (the records above are stored as they are,
-    // moving no stock: yesterday's sale and today's receipt are in the level as it stands).
+    // The demo's opening stock is the level as it stands; the records above are stored as they
+    // are, moving no stock, so yesterday's sale and today's receipt would put 9 more on hand than
+    // there is. Nine espressos went back to the supplier a week ago: with that processed return,
+    // the movements the backend holds explain the level.
     const std::string weekAgo = today.addDays(-7).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     world.backend->addRecord(QStringLiteral("/supplierorder"),
-        {{"guid", "e2e-opening"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 2},
-            {"status", 1}, {"doc_number", "INV-1"}, {"created_at", weekAgo + " 09:00:00"}});
+        {{"guid", "e2e-return"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 3},
+            {"status", 1}, {"doc_number", "RET-1"}, {"created_at", weekAgo + " 09:00:00"}});
     world.backend->addRecord(QStringLiteral("/supplierorderlines"),
-        {{"guid", "e2e-opening-line"}, {"order_guid", "e2e-opening"}, {"line_no", 1},
-            {"product_guid", "demo-product-espresso"}, {"qty", before - 9}, {"cost", 8.5 * (before - 9)},
-            {"vat", 0.0}, {"movementguid", "e2e-opening-moved"}});
+        {{"guid", "e2e-return-line"}, {"order_guid", "e2e-return"}, {"line_no", 1},
+            {"product_guid", "demo-product-espresso"}, {"qty", 9}, {"cost", 8.5 * 9}, {"vat", 0.0},
+            {"movementguid", "e2e-return-moved"}});
 
     QVERIFY(world.signInToTheTill());
     QString failed;

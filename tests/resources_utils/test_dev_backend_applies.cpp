@@ -58,8 +58,34 @@ private Q_SLOTS:
     void whatOnlyTheBackendWritesOutlivesClientWrites_data();
     void whatOnlyTheBackendWritesOutlivesClientWrites();
     void aLevelIsKeptByAWriteWithoutOne();
+    void aSaleVoidedBeforeItArrivedWasSold();
     void theStockAProductOpensWithIsKeptAcrossARestart();
 };
+
+// A till voids a sale the backend never had (offline, or its reply lost): the basket first
+// arrives as a void. It was sold all the same: applied once, its stock out until the void's
+// return; a later void of a sale the backend applied applies nothing again.
+void TestDevBackendApplies::aSaleVoidedBeforeItArrivedWasSold()
+{
+    BackendFixture backend;
+    backend->addRecord("/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", "10.0"}});
+    auto client = createPerformanceHttpClient();
+    QVERIFY(post(*client, "/basketlines", {{"guid", "vl1"}, {"basket_guid", "v1"}, {"product_guid", "p1"}, {"qty", "2.0"}}));
+    QVERIFY(post(*client, "/baskets", {{"guid", "v1"}, {"sguid", "s1"}, {"status", "4"}}));
+    QCOMPARE(backend->appliedCount("sale", "v1"), 1);
+    QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 8.0);
+    const WriteResult again = awaitTask(writeThrough(*client, WriteVerb::patch, "/baskets", {{"guid", "v1"}, {"status", "4"}}));
+    QVERIFY(again.succeeded);
+    QCOMPARE(backend->appliedCount("sale", "v1"), 1);
+    QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 8.0);
+
+    QVERIFY(post(*client, "/basketlines", {{"guid", "sl1"}, {"basket_guid", "s1-sale"}, {"product_guid", "p1"}, {"qty", "1.0"}}));
+    QVERIFY(post(*client, "/baskets", {{"guid", "s1-sale"}, {"sguid", "s1"}, {"status", "3"}}));
+    const WriteResult voided = awaitTask(writeThrough(*client, WriteVerb::patch, "/baskets", {{"guid", "s1-sale"}, {"status", "4"}}));
+    QVERIFY(voided.succeeded);
+    QCOMPARE(backend->appliedCount("sale", "s1-sale"), 1);
+    QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 7.0);
+}
 
 void TestDevBackendApplies::eachKindIsCountedOnceAndKeptAcrossARestart()
 {

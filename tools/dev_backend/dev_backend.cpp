@@ -1158,7 +1158,7 @@ namespace {
 
 const std::string kDemoCompany = "demo-company-0001";
 // Raised when the demo gains records, so that an older demo file is seeded again.
-constexpr int kDemoSeedVersion = 5;
+constexpr int kDemoSeedVersion = 6;
 const char* const kDemoSites[] = {"demo-site-0001", "demo-site-0002"};
 // A second company that has just signed up: its owner goes through the onboarding wizard.
 const std::string kFreshCompany = "demo-company-fresh";
@@ -1290,9 +1290,12 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
         for (const DemoProduct& product : kDemoProducts) {
             if (product.type != 1 && product.type != 4)
                 continue;
+            const double level = double(24 + 6 * count++);
             add("/onhand",
-                {{"sguid", site}, {"pguid", product.guid}, {"onhand", double(24 + 6 * count++)}, {"checked", 0},
-                    {"sell", product.sell}, {"cost", product.cost}});
+                {{"sguid", site}, {"pguid", product.guid}, {"onhand", level}, {"checked", 0}, {"sell", product.sell},
+                    {"cost", product.cost}});
+            // The stock each product opened with when the shop opened.
+            m_openingStock.insert(QString::fromLatin1(site) + QLatin1Char('/') + QString::fromLatin1(product.guid), level);
         }
     }
     seedDemoSupplierDocuments(kDemoSites[0], kDemoSites[1]);

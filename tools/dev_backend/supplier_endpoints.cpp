@@ -73,15 +73,20 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
         const QString basketGuid
             = supplierFormField(recorded.form, basket ? QStringLiteral("guid") : QStringLiteral("basket_guid"));
         // The write that completes a sale applies it: an insert of a completed basket (a second
-        // insert of a known guid applies it again) or an update that completes it.
+        // insert of a known guid applies it again) or an update that completes it. A sale voided
+        // before the backend heard of it arrives as a void: it was sold all the same, and its
+        // stock comes back only with the void's return.
         bool completes = false;
-        if (basket && supplierFormField(recorded.form, QStringLiteral("status")) == QLatin1String("3")) {
+        const QString status = supplierFormField(recorded.form, QStringLiteral("status"));
+        if (basket && (status == QLatin1String("3") || status == QLatin1String("4"))) {
             QString held;
             for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
                 if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
                     held = textOf(candidate, QStringLiteral("status"));
             }
-            completes = method == "POST" || held != QLatin1String("3");
+            const bool heldAsSold = held == QLatin1String("3") || held == QLatin1String("4");
+            completes = status == QLatin1String("3") ? method == "POST" || held != QLatin1String("3")
+                                                     : (method == "POST" && !recorded.duplicateGuid) || !heldAsSold;
         }
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
         if (reply.status < 300) {
@@ -221,8 +226,9 @@ void DevBackend::applySaleStock(const QString& basketGuid)
         if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
             basket = &candidate;
     }
-    // Completed sales and refunds; a void's stock comes back through "/onhand".
-    if (!basket || textOf(*basket, QStringLiteral("status")) != QLatin1String("3"))
+    // Completed sales and refunds, and sales voided since; a void's stock comes back through "/onhand".
+    const QString status = basket ? textOf(*basket, QStringLiteral("status")) : QString();
+    if (status != QLatin1String("3") && status != QLatin1String("4"))
         return;
     const QString site = textOf(*basket, QStringLiteral("sguid"));
     std::vector<const json::object*> lines;

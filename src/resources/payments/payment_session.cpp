@@ -4,6 +4,7 @@
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/owner_guard.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "models/advise.h"
@@ -59,6 +60,9 @@ void saveIfStored(StoreObject& record)
 QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
 {
     BasketBloc& baskets = service<BasketBloc>();
+    // The till may close (a restart, a sign-out) between two of these writes: the service goes,
+    // and the upload pass of the next start sends the rest.
+    const OwnerGuard alive(&baskets);
     const auto lines = baskets.linesOf(*basket);
     if (basket->isSynced || lines.empty())
         co_return;
@@ -66,6 +70,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
         for (const auto& line : lines) {
             if (!line->createdAt.isValid() && !line->isSynced)
                 co_await baskets.insertBasketLineWBasketConveyan(line, basket);
+            if (!alive)
+                co_return;
         }
         // The upload pass may have sent the sale while its lines went: then it is the backend's
         // already, and a second insert would make a second sale there.
@@ -82,6 +88,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
             co_await baskets.updateBasketLineWBasketConveyan(line, basket);
         else
             co_await baskets.insertBasketLineWBasketConveyan(line, basket);
+        if (!alive)
+            co_return;
     }
     co_await baskets.updateBasketWithCreatedAtConveyan(basket);
 }

@@ -11,7 +11,7 @@ PaymentWrites& PaymentWrites::instance()
 
 void PaymentWrites::enqueue(QString what, Write write)
 {
-    m_queue.emplace_back(std::move(what), std::move(write));
+    m_queue.push_back({std::move(what), std::move(write), OwnerGuard::ofServices()});
     if (!m_running) {
         m_running = true;
         runDetached(drain(), QStringLiteral("Payment writes"));
@@ -21,8 +21,14 @@ void PaymentWrites::enqueue(QString what, Write write)
 QCoro::Task<void> PaymentWrites::drain()
 {
     while (!m_queue.empty()) {
-        auto [what, write] = std::move(m_queue.front());
+        Queued next = std::move(m_queue.front());
         m_queue.pop_front();
+        const QString& what = next.what;
+        if (!next.services) {
+            qCDebug(lcBlocs).noquote() << QStringLiteral("Payment write dropped, its till has closed: %1").arg(what);
+            continue;
+        }
+        const Write& write = next.write;
         try {
             co_await write();
         } catch (...) {

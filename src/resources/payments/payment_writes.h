@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocs/owner_guard.h"
+
 #include <QObject>
 #include <QString>
 #include <deque>
@@ -10,6 +12,9 @@
 // queued, off the path of the screen: a completed sale is shown at once, and a slow or missing
 // backend only delays these. A tender's POST therefore always goes before the DELETE of a
 // cashier who leaves the screen. Each write is caught and logged; a failure never stops the next.
+// A write queued under services that have gone since (the till closed, signed out, restarted) is
+// dropped: it holds records of a store that is closed, and the upload pass of the next start sends
+// what it owed.
 class PaymentWrites : public QObject
 {
     Q_OBJECT
@@ -28,6 +33,12 @@ signals:
 private:
     QCoro::Task<void> drain();
 
-    std::deque<std::pair<QString, Write>> m_queue;
+    struct Queued
+    {
+        QString what;
+        Write write;
+        OwnerGuard services;
+    };
+    std::deque<Queued> m_queue;
     bool m_running = false;
 };

@@ -1,5 +1,6 @@
 #include "screens/history/sale_actions.h"
 
+#include "app/bar_services.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
@@ -121,8 +122,15 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 // while the void is being sent keeps them, and the upload pass posts them. The
                 // engine returns a composite's components, never the composite itself.
                 std::vector<std::shared_ptr<Onhand>> returned;
-                if (voided && returnItems)
+                if (voided && returnItems) {
+                    // The return is posted as a level: it starts from the backend's figure, which
+                    // holds the sales made since the last download, not from that download's.
+                    if (BarServices::isOnline()) {
+                        RetrievalUtility retrieval;
+                        co_await retrieval.fetchOnhand(*context);
+                    }
                     returned = co_await baskets.returnStockLocally(lines);
+                }
                 if (voided)
                     co_await writeVoidThrough(basket, lines, tenders);
                 if (!returned.empty())

@@ -251,7 +251,10 @@ void BasketProduct::allSetState()
         m_sellField->setText(m_sellText);
     }
     if (m_discountField) {
-        m_discountField->setText(m_discountText);
+        // A discount the cashier is typing stays as typed when the line changes meanwhile (a
+        // promotion's late answer); Enter or leaving the field takes it.
+        if (!(m_discountField->hasFocus() && m_discountField->isModified()))
+            m_discountField->setText(m_discountText);
         m_discountField->setPlaceholderText(QString::number(m_line->discountPercentage.value_or(0.0), 'f', 3));
     }
     if (m_noteField && !m_noteField->hasFocus())

@@ -17,4 +17,6 @@ inline constexpr int linesMinimumHeight = 250;
 inline constexpr std::chrono::milliseconds refreshDelay {2000};
 inline constexpr std::chrono::milliseconds editorAnimation {150};
 inline constexpr std::chrono::milliseconds emptyBasketToast {4000};
+// A scanner types faster than this between keys; a person slower.
+inline constexpr int wedgeKeyGapMs = 35;
 } // namespace TillLayout

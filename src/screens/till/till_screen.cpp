@@ -42,6 +42,9 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+#include <utility>
+
 // The till's side of a product selection: its context, the variant picker over its window and
 // the composite download of its own utility.
 class TillProductSelection : public ProductSelectionScreen
@@ -275,9 +278,13 @@ bool TillScreen::eventFilter(QObject* watched, QEvent* event)
 
 bool TillScreen::handleBarcodeKeyEvent(QKeyEvent* event)
 {
-    // A typing cashier owns the keys; a scanner types only into the till itself.
-    if (event->isAutoRepeat() || tillTextHasFocus())
+    // A typing cashier owns the keys of a field; a scanner's burst into one is taken back out.
+    if (event->isAutoRepeat())
         return false;
+    if (tillTextHasFocus()) {
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return field && isAncestorOf(field) && routeFieldKey(field, event);
+    }
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const QString code = m_barcodeBuffer;
@@ -295,6 +302,42 @@ bool TillScreen::handleBarcodeKeyEvent(QKeyEvent* event)
     }
     m_barcodeBuffer += text;
     return true;
+}
+
+bool TillScreen::routeFieldKey(QLineEdit* field, QKeyEvent* event)
+{
+    // The time the key was made, not when it is handled: a busy till may take its time over each
+    // key, and a scanner's burst stays a burst.
+    const qint64 now = qint64(event->timestamp());
+    const bool inBurst = m_burst.field == field && m_burst.lastKeyMs >= 0
+        && now - m_burst.lastKeyMs <= TillLayout::wedgeKeyGapMs;
+    const int key = event->key();
+    if (key == Qt::Key_Return || (key == Qt::Key_Enter && !(event->modifiers() & Qt::KeypadModifier))) {
+        // A discount or a price typed in a hurry is no product: only a code that names one is a scan.
+        if (inBurst && m_burst.code.size() > 2 && getProductFromBarcode(m_burst.code).product) {
+            const Burst burst = std::exchange(m_burst, Burst {});
+            field->setText(burst.textBefore);
+            field->setCursorPosition(burst.cursorBefore);
+            field->setModified(burst.modifiedBefore);
+            scan(burst.code);
+            return true;
+        }
+        m_burst = {};
+        return false;
+    }
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+    if (printable && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (!inBurst)
+            m_burst = {field, QString(), field->text(), field->cursorPosition(), field->isModified(), now};
+        m_burst.code += text;
+        m_burst.lastKeyMs = now;
+        return false;
+    }
+    m_burst = {};
+    return false;
 }
 
 void TillScreen::scan(const QString& code)

@@ -9,6 +9,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QStackedWidget;
 class TillProductSelection;
 class VTillBasket;
@@ -44,6 +45,9 @@ private:
     void relayout();
     // True when the key event was taken by the barcode buffer.
     bool handleBarcodeKeyEvent(QKeyEvent* event);
+    // A key typed into a field of the till: a fast burst that ends in Enter and names a product is
+    // a scan, taken back out of the field; true when the key was taken.
+    bool routeFieldKey(QLineEdit* field, QKeyEvent* event);
     void scan(const QString& code);
     QCoro::Task<void> checkThenRefresh();
     QCoro::Task<void> fetchData();
@@ -57,6 +61,17 @@ private:
     VTillBasket* m_panel = nullptr;
     QLabel* m_panelMessage = nullptr;
     QString m_barcodeBuffer;
+    // The burst of fast keys typed into a field, and what the field held before it.
+    struct Burst
+    {
+        QPointer<QLineEdit> field;
+        QString code;
+        QString textBefore;
+        int cursorBefore = 0;
+        bool modifiedBefore = false;
+        qint64 lastKeyMs = -1;
+    };
+    Burst m_burst;
     bool m_isLoading = false;
     bool m_narrow = false;
     bool m_creating = false;

@@ -1,12 +1,15 @@
 #include "resources/utils/backend/write_through.h"
 
+#include "blocs/owner_guard.h"
 #include "platform/halt_point.h"
 #include "resources/utils/backend/backend_log.h"
 #include "resources/utils/backend/http_utility.h"
 #include "resources/utils/backend/read_endpoints.h"
 #include "resources/utils/backend/write_journal.h"
+#include "store/store.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <array>
 #include <boost/json/parse.hpp>
@@ -265,6 +268,33 @@ WriteResult counted(const QString& guid, WriteResult result)
     return result;
 }
 
+// The store and the services a write began with. A till that closes while the write is out (a
+// restart, a sign-out) leaves the answer to records no service will mark any more, of a store that
+// is going; the next start opens the same folder and must still find the write in doubt, so that it
+// sends the guid as an update first and never as a second insert. Once either has gone, the answer
+// touches no journal.
+class StoreOfTheWrite
+{
+public:
+    StoreOfTheWrite()
+        : m_store(writeJournal().store())
+        , m_hadStore(m_store)
+        , m_services(OwnerGuard::ofServices())
+    { }
+    bool stillOpen() const
+    {
+        if (!m_services)
+            return false;
+        Store* now = writeJournal().store();
+        return m_hadStore ? m_store && now == m_store.data() : now == nullptr;
+    }
+
+private:
+    QPointer<Store> m_store;
+    bool m_hadStore = false;
+    OwnerGuard m_services;
+};
+
 } // namespace
 
 int writeRefusalsOf(const QString& guid)
@@ -304,12 +334,15 @@ QCoro::Task<WriteResult> writeThrough(
             qCDebug(lcBackend).noquote() << unsent.transportError;
             co_return unsent;
         }
+        const StoreOfTheWrite begun;
         WriteResult result = co_await sendOnce(client, {verb}, path, form, options);
-        note(writeJournal(), path, guid, verb, result);
+        const bool open = begun.stillOpen();
+        if (open)
+            note(writeJournal(), path, guid, verb, result);
         // Any answer to an insert settles it; one that never left settles nothing at the backend,
         // but its own mark goes too.
         if (insert)
-            endInsert(writeJournal(), path, guid, !result.outcomeUnknown);
+            endInsert(writeJournal(), path, guid, open && !result.outcomeUnknown);
         halt_point::pass("backend write settled");
         co_return counted(guid, std::move(result));
     }
@@ -327,6 +360,7 @@ QCoro::Task<WriteResult> writeThrough(
     }
     // The mark stays on the disk until the caller has stored a settling answer.
     sending().insert(flightKey(path, guid));
+    const StoreOfTheWrite begun;
     if (const ReadBack* readBack = readBackOf(path)) {
         // No update on this path: what the backend holds tells whether the insert is still due.
         qCDebug(lcBackend).noquote() << QStringLiteral("Reading back %1 at %2 before sending it").arg(guid, path);
@@ -340,31 +374,36 @@ QCoro::Task<WriteResult> writeThrough(
             result.statusCode = 200;
             result.succeeded = true;
             settled = true;
+        } else if (!begun.stillOpen()) {
+            result.transportError = QStringLiteral("%1 to %2 not sent: the till closed its store").arg(guid, path);
         } else if (!co_await writeJournal().markOnDisk(path, guid)) {
             result.transportError = unmarkedText(path, guid);
             qCDebug(lcBackend).noquote() << result.transportError;
         } else {
             result = co_await sendOnce(client, {WriteVerb::post}, path, form, options);
-            settled = note(writeJournal(), path, guid, WriteVerb::post, result);
+            settled = begun.stillOpen() && note(writeJournal(), path, guid, WriteVerb::post, result);
         }
-        endInsert(writeJournal(), path, guid, settled);
+        endInsert(writeJournal(), path, guid, settled && begun.stillOpen());
         halt_point::pass("backend write settled");
         co_return counted(guid, std::move(result));
     }
     qCDebug(lcBackend).noquote() << QStringLiteral("Sending %1 to %2 as an update first").arg(guid, path);
     WriteResult result = co_await sendOnce(client, {WriteVerb::patch, true}, path, form, options);
-    bool settled = note(writeJournal(), path, guid, WriteVerb::patch, result);
-    if (result.statusCode == 404) {
+    bool settled = begun.stillOpen() && note(writeJournal(), path, guid, WriteVerb::patch, result);
+    if (result.statusCode == 404 && !begun.stillOpen()) {
+        result = {};
+        result.transportError = QStringLiteral("%1 to %2 not sent: the till closed its store").arg(guid, path);
+    } else if (result.statusCode == 404) {
         if (co_await writeJournal().markOnDisk(path, guid)) {
             result = co_await sendOnce(client, {WriteVerb::post}, path, form, options);
-            settled = note(writeJournal(), path, guid, WriteVerb::post, result);
+            settled = begun.stillOpen() && note(writeJournal(), path, guid, WriteVerb::post, result);
         } else {
             result = {};
             result.transportError = unmarkedText(path, guid);
             qCDebug(lcBackend).noquote() << result.transportError;
         }
     }
-    endInsert(writeJournal(), path, guid, settled);
+    endInsert(writeJournal(), path, guid, settled && begun.stillOpen());
     halt_point::pass("backend write settled");
     co_return counted(guid, std::move(result));
 }

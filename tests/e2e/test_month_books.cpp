@@ -1,0 +1,963 @@
+// A stretch of a two-site shop's trading on the whole application, drawn from a seed: each day the
+// till of each site sells (line and sale discounts, the espresso's promotion, tips, cash with
+// change, the plain card, the card service, splits), pays back and voids earlier sales, takes stock
+// from the supplier and returns some, counts a shelf and cashes up, while the network goes down,
+// replies are lost, a proxy answers 502 or 504, the stand-in restarts and the till is stopped dead
+// and started again. At the end of each till's shift and of each day the books must close: the
+// stock of each product at each site is, at the till and at the stand-in, what the test's own log
+// says; each cash-up expects what the log took per method; each sale, document, count and cash-up
+// is applied once and each sale holds what the cashier saw (excl + VAT = incl, the tenders by
+// method); the write journal is empty and nothing waits to be sent; at the end each site's Daily
+// Summary took what the log took.
+//
+// TUVANE_MONTH_SEED repeats a run, TUVANE_MONTH_DAYS and TUVANE_MONTH_SALES (per till and day)
+// change its size; the larger runs are for a quiet machine.
+
+#include "month_books.h"
+#include "till_money_helpers.h"
+
+#include "app/sign_out_flow.h"
+#include "app/upload_pass.h"
+#include "blocs/cash_up_bloc.h"
+#include "blocs/product_bloc.h"
+#include "blocs/stock_take_bloc.h"
+#include "blocs/supplier_order_bloc.h"
+#include "blocs/screen_context.h"
+#include "models/composite.h"
+#include "models/onhand.h"
+#include "resources/reports/report_utility.h"
+#include "resources/reports/report_values.h"
+#include "resources/utils/sync/retrieval_utility.h"
+#include "resources/utils/backend/write_journal.h"
+#include "screens/history/sale_detail_screen.h"
+#include "screens/till/till_dialog.h"
+#include "support/person.h"
+
+#include <QElapsedTimer>
+
+using namespace e2e;
+using month::BookedSale;
+using month::Books;
+using month::Generator;
+using month::Goods;
+using month::PlannedSale;
+
+namespace {
+
+constexpr quint32 kDefaultSeed = 20261219;
+constexpr int kDefaultDays = 3;
+constexpr int kDefaultSales = 4;
+
+int envNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+const QString kFirstTill = QStringLiteral("TuvanePOS");
+const QString kSecondTill = QStringLiteral("SecondTill");
+
+double heldOnhand(DevBackend& backend, const QString& site, const QString& product)
+{
+    for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
+        if (jsonText(record, "sguid") == site && jsonText(record, "pguid") == product)
+            return jsonText(record, "onhand").toDouble();
+    }
+    return 0;
+}
+
+std::optional<double> tillOnhand(Store& store, const QString& site, const QString& product)
+{
+    for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
+        if (record->productGuid == product && record->sguid == site)
+            return record->onhandQty.value_or(0);
+    }
+    return std::nullopt;
+}
+
+double topLineQty(SaleWorld& world, const QString& product)
+{
+    double qty = 0;
+    for (const auto& line : world.lines()) {
+        if (line->parent.value_or(QString()).isEmpty() && line->productGuid == product)
+            qty += line->qty.value_or(0);
+    }
+    return qty;
+}
+
+qint64 shownCents(QLabel* label)
+{
+    return money::cents(std::optional(label->text().remove(QLatin1Char(',')).toDouble()));
+}
+
+// The stand-in's tenders of a basket by title, the change folded into cash.
+QMap<QString, qint64> heldTakings(DevBackend& backend, const QString& basket)
+{
+    QMap<QString, qint64> out;
+    for (const auto& record : backend.records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "basket_guid") != basket || !jsonText(record, "deleted_at").isEmpty())
+            continue;
+        QString title = jsonText(record, "title");
+        if (title == QLatin1String("Change"))
+            title = QStringLiteral("Cash");
+        out[title] += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+    }
+    for (auto it = out.begin(); it != out.end();) {
+        if (it.value() == 0)
+            it = out.erase(it);
+        else
+            ++it;
+    }
+    return out;
+}
+
+QString takingsText(const QMap<QString, qint64>& takings)
+{
+    QStringList parts;
+    for (auto it = takings.begin(); it != takings.end(); ++it)
+        parts << it.key() + QLatin1Char(' ') + money::text(it.value());
+    return parts.join(QStringLiteral(", "));
+}
+
+class Month
+{
+public:
+    Month()
+        : generator(quint32(envNumber("TUVANE_MONTH_SEED", int(kDefaultSeed))))
+    {
+        world.backend.keepIn(dir.filePath(QStringLiteral("backend.json")));
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)}) {
+            for (const Goods& item : month::goods()) {
+                if (item.moves.isEmpty())
+                    books.open(site, QString::fromLatin1(item.guid), heldOnhand(world.backend.backend(), site, QString::fromLatin1(item.guid)));
+            }
+        }
+    }
+
+    // The till of that folder in front of the cashier: the first start signs in, later ones start
+    // the till again on its own store.
+    bool startTill(const QString& folder)
+    {
+        if (!m_started.contains(folder)) {
+            m_started << folder;
+            if (folder == kFirstTill)
+                return world.signInToTheTill() != nullptr;
+            return world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")) != nullptr;
+        }
+        return world.restart(folder) != nullptr;
+    }
+
+    // Whether the till holds the parts of a composite: it fetches them when one is first sold.
+    bool holdsPartsOf(const QString& product)
+    {
+        for (const auto& part : world.store().box(QStringLiteral("compositeBox"))->valuesAs<Composite>()) {
+            if (part->parentGuid == product)
+                return true;
+        }
+        return false;
+    }
+
+    // One sale as the cashier makes it; false with the step that failed.
+    bool sell(PlannedSale plan, const QString& site, const QString& till, int day, QString* failed, bool offline = false)
+    {
+        const bool firstSite = site == QLatin1String(month::kFirstSite);
+        // Offline, a composite the till never sold adds nothing (its parts cannot be fetched):
+        // the cashier sells the rest.
+        if (offline) {
+            plan.lines.removeIf([&](const month::PlannedLine& line) {
+                const Goods* item = month::goodsOf(line.product);
+                return item && !item->moves.isEmpty() && !holdsPartsOf(line.product);
+            });
+            if (plan.lines.isEmpty())
+                plan.lines.append({.product = QStringLiteral("demo-product-muffin")});
+        }
+        for (const month::PlannedLine& line : plan.lines) {
+            const Goods* item = month::goodsOf(line.product);
+            for (int unit = 0; unit < line.qty; ++unit) {
+                const double before = topLineQty(world, line.product);
+                if (item->barcode && firstSite) {
+                    // The scanner types to whatever has the focus; the till takes it.
+                    if (!person::scan(QString::fromLatin1(item->barcode)))
+                        return fail(failed, QStringLiteral("scan ") + line.product);
+                } else
+                    world.till()->selectProduct(line.product);
+                QElapsedTimer adding;
+                adding.start();
+                const bool added = waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 30000);
+                if (adding.elapsed() > 3000)
+                    qWarning("%s took %lld ms to reach the basket%s", qPrintable(line.product), adding.elapsed(),
+                        offline ? " (offline)" : "");
+                if (!added) {
+                    QWidget* focus = QApplication::focusWidget();
+                    QStringList held;
+                    for (const auto& line : world.lines())
+                        held << line->productGuid.value_or(QString()) + QLatin1Char(' ') + QString::number(line->qty.value_or(0));
+                    auto* row = focus ? qobject_cast<BasketProduct*>(focus->parentWidget()) : nullptr;
+                    for (QWidget* up = focus; up && !row; up = up->parentWidget())
+                        row = qobject_cast<BasketProduct*>(up);
+                    return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8)")
+                                            .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
+                                                focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
+                                                qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text() : QString(),
+                                                row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
+                                                world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", ")));
+                }
+            }
+            if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
+                return fail(failed, QStringLiteral("line discount ") + line.product);
+        }
+        VTillBasket* panel = world.till()->basketPanel();
+        if (plan.saleDiscountPercent > 0)
+            panel->setDiscountText(QString::number(plan.saleDiscountPercent));
+        if (plan.tipPercent > 0)
+            panel->setTipText(QString::number(plan.tipPercent));
+        // The total settles once the promotions and the discounts are in.
+        QTest::qWait(150);
+        const auto sold = world.basket();
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+            return fail(failed, QStringLiteral("total %1 against the basket's %2")
+                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+        const qint64 total = shownCents(panel->totalLabel());
+
+        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = total};
+        booked.stock = month::stockMovedBy(plan.lines);
+        QList<QPair<QString, QString>> amounts;
+        qint64 typedSum = 0;
+        for (const month::PlannedTender& tender : plan.tenders) {
+            QString typed = tender.typed;
+            if (tender.method == QLatin1String("Cash") && typed == QLatin1String("500")) {
+                // Notes over the total: change back.
+                const qint64 notes = (total / 5000 + 1) * 5000;
+                typed = money::text(notes);
+                booked.takings[tender.method] += total;
+                typedSum = total;
+            } else if (!typed.isEmpty()) {
+                // Part of it in cash, the rest on the other method.
+                const qint64 part = std::min<qint64>(money::cents(std::optional(typed.toDouble())), total / 2);
+                typed = money::text(part);
+                booked.takings[tender.method] += part;
+                typedSum += part;
+            } else
+                booked.takings[tender.method] += total - typedSum;
+            amounts.append({tender.method, typed});
+        }
+        if (!world.pay(amounts, failed))
+            return false;
+        if (world.lastTitle != QLatin1String("Sale Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        books.book(booked);
+        return true;
+    }
+
+    // The whole of an earlier sale of this till paid back in cash, its stock returned.
+    bool refund(const BookedSale& sale, int day, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        if (!openRefund(world, sold))
+            return fail(failed, QStringLiteral("refund of %1 not opened").arg(sale.guid));
+        VTillBasket* panel = world.till()->basketPanel();
+        const auto refund = world.basket();
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == -sale.total
+                    && money::cents(refund->incl) == -sale.total; }, 5000))
+            return fail(failed, QStringLiteral("refund total %1 for a sale of %2")
+                                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
+        BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
+            .total = -sale.total, .refund = true, .refunds = sale.guid};
+        for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+            booked.stock[it.key()] = -it.value();
+        booked.takings[QStringLiteral("Cash")] = -sale.total;
+        if (!world.pay({{QStringLiteral("Cash"), QString()}}, failed))
+            return false;
+        if (world.lastTitle != QLatin1String("Refund Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        books.book(booked);
+        m_refunded << sale.guid;
+        return true;
+    }
+    // A sale of this till not paid back or voided yet, drawn from the seed; null when there is none.
+    const BookedSale* refundable(const QString& till)
+    {
+        QList<const BookedSale*> candidates;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.till == till && !sale.refund && !sale.isVoid && !m_refunded.contains(sale.guid)
+                && !m_voided.contains(sale.guid))
+                candidates << &sale;
+        }
+        return candidates.isEmpty() ? nullptr : candidates.at(generator.below(int(candidates.size())));
+    }
+
+    // An earlier sale voided from its detail with the real buttons, its items returned to stock or
+    // not; its tenders are reversed at the void.
+    bool voidSale(const BookedSale& sale, bool returnItems, int day, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        if (!detail || !detail->actionNames().contains(QStringLiteral("Void")))
+            return fail(failed, QStringLiteral("no Void on the sale's detail"));
+        detail->runAction(QStringLiteral("Void"));
+        TillDialog* confirm = nullptr;
+        if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) && confirm->objectName() == QLatin1String("saleActionDialog"); }, 5000)
+            || !person::press(confirm, QStringLiteral("Void")))
+            return fail(failed, QStringLiteral("no void question"));
+        TillDialog* question = nullptr;
+        if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+            || !person::press(question, returnItems ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
+            return fail(failed, QStringLiteral("no return question"));
+        if (!waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 10000))
+            return fail(failed, QStringLiteral("not voided"));
+        if (detail)
+            detail->close_();
+        BookedSale booked {.guid = sale.guid + QStringLiteral("-void"), .site = sale.site, .till = sale.till, .day = day,
+            .refunds = sale.guid, .isVoid = true};
+        for (auto it = sale.takings.begin(); it != sale.takings.end(); ++it)
+            booked.takings[it.key()] = -it.value();
+        if (returnItems) {
+            for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+                booked.stock[it.key()] = -it.value();
+        }
+        books.book(booked);
+        m_voided << sale.guid;
+        return true;
+    }
+
+    // Stock from the bakery supplier at a new unit cost, or one unit sent back to it, processed
+    // at the till as the editor's Process does (the upload pass finishes it when the backend is
+    // out of reach). Empty when it was processed or left pending; else what failed.
+    QString supplierDocument(bool receipt, const QString& site)
+    {
+        QStringList stocked;
+        for (const Goods& item : month::goods()) {
+            if (item.moves.isEmpty())
+                stocked << QString::fromLatin1(item.guid);
+        }
+        const QString product = stocked.at(generator.below(int(stocked.size())));
+        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+        std::shared_ptr<SupplierOrder> document
+            = awaitTask(receipt ? documents.createSupplierInvoice(nullptr) : documents.createSupplierReturn(nullptr));
+        if (!document)
+            return QStringLiteral("no document made");
+        awaitTask(documents.createStockOrderLine(document, product));
+        const auto line = documents.lineOfProduct(*document, product);
+        if (!line)
+            return QStringLiteral("no line of %1").arg(product);
+        const double qty = receipt ? 2 + generator.below(5) : 1;
+        const auto goods = service<ProductBloc>().productByGuid(product);
+        const std::optional<double> cost
+            = receipt ? std::optional<double>(goods->cost.value_or(0) + 0.5 * (1 + generator.below(3))) : std::nullopt;
+        awaitTask(documents.updateSupplierOrderLine(std::nullopt, qty, line, cost, goods));
+        const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(documents.linesOf(*document));
+        const QString reference = QStringLiteral("M-%1").arg(m_documents.size() + 1);
+        const auto header = [&documents, document, totals, reference, site]() {
+            return documents.updateSupplierOrder(QStringLiteral("month"), reference, 1, QStringLiteral("demo-supplier-bakery"),
+                document, money::amount(totals.exclCents), money::amount(totals.vatCents),
+                {.date = QDateTime::currentDateTime(), .receivingLocationGuid = site});
+        };
+        awaitTask(documents.completeDocument(document, true, header));
+        books.move(site, product, receipt ? qty : -qty);
+        m_documents << *document->guid;
+        return {};
+    }
+
+    // A count of the bakery shelf: each product counted at what the log says, give or take what
+    // the draw finds missing or over; the count becomes the level. Empty when it completed.
+    QString stockTake(const QString& site)
+    {
+        StockTakeBloc& takes = service<StockTakeBloc>();
+        if (!awaitTask(takes.createPartialStockTake(std::nullopt, QStringLiteral("demo-category-bakery"))))
+            return QStringLiteral("the take did not start");
+        const auto take = takes.takeInProgress();
+        if (!take)
+            return QStringLiteral("no take in progress");
+        QMap<QString, double> counted;
+        for (const auto& line : takes.linesOf(*take)) {
+            const QString product = line->productGuid.value_or(QString());
+            const double count = books.knows(site, product) ? std::max(0.0, books.stock(site, product) + generator.below(5) - 2)
+                                                             : line->expected.value_or(0);
+            awaitTask(takes.updateStockTakeLine(take, line, count));
+            counted[product] = count;
+        }
+        const StockTakeCompletion done = awaitTask(takes.completeStockTake(take));
+        if (!done.completedLocally)
+            return QStringLiteral("the take did not complete");
+        for (auto it = counted.begin(); it != counted.end(); ++it) {
+            if (books.knows(site, it.key()))
+                books.open(site, it.key(), it.value());
+        }
+        m_takes << *take->guid;
+        return {};
+    }
+
+    // The store cash-up at the end of a till's shift: the cash counted is what the log says the
+    // drawer took, give or take what the draw puts over or under. Each line's expected takings are
+    // the log's for the method since the till's last cash-up, and the difference is counted less
+    // expected. Empty when they agree; else the disagreements.
+    QStringList cashUp(const QString& till)
+    {
+        QMap<QString, qint64> takings;
+        const QList<BookedSale>& sales = books.sales();
+        for (qsizetype i = m_cashedUpTo.value(till); i < sales.size(); ++i) {
+            if (sales[i].till != till)
+                continue;
+            for (auto it = sales[i].takings.begin(); it != sales[i].takings.end(); ++it)
+                takings[it.key()] += it.value();
+        }
+        const qint64 over = 100 * (generator.below(5) - 2);
+        const qint64 counted = takings.value(QStringLiteral("Cash")) + over;
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        const CashUpStart start = awaitTask(cashUps.createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 0));
+        if (!start.cashUp)
+            return {QStringLiteral("the cash-up did not start")};
+        awaitTask(cashUps.populateCashUpValues(start.cashUp, money::amount(counted)));
+        start.cashUp->step = 2;
+        start.cashUp->save();
+        awaitTask(cashUps.completeCashUp(start.cashUp));
+        m_cashedUpTo[till] = sales.size();
+        m_cashUps << *start.cashUp->guid;
+
+        QStringList out;
+        QMap<QString, qint64> expected;
+        for (const auto& line : cashUps.linesOf(start.cashUp->guid)) {
+            if (const qint64 cents = money::cents(line->calculated))
+                expected[line->tenderName.value_or(QString())] += cents;
+        }
+        for (auto it = takings.begin(); it != takings.end();) {
+            if (it.value() == 0)
+                it = takings.erase(it);
+            else
+                ++it;
+        }
+        if (expected != takings)
+            out << QStringLiteral("cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings));
+        if (money::cents(start.cashUp->difference) != over)
+            out << QStringLiteral("cash-up difference %1, counted over by %2")
+                       .arg(money::text(money::cents(start.cashUp->difference)), money::text(over));
+        if (money::cents(start.cashUp->total) != counted)
+            out << QStringLiteral("cash-up total %1, counted %2")
+                       .arg(money::text(money::cents(start.cashUp->total)), money::text(counted));
+        return out;
+    }
+
+    // Every cash-up and supplier document so far applied once at the stand-in.
+    QStringList cashUpDisagreements()
+    {
+        QStringList out;
+        for (const QString& guid : m_takes) {
+            const int applied = world.backend->appliedCount(QStringLiteral("stockTake"), guid);
+            if (applied != 1)
+                out << QStringLiteral("stock take %1 applied %2 times").arg(guid).arg(applied);
+        }
+        for (const QString& guid : m_documents) {
+            const int applied = world.backend->appliedCount(QStringLiteral("document"), guid);
+            if (applied != 1)
+                out << QStringLiteral("document %1 applied %2 times").arg(guid).arg(applied);
+        }
+        for (const QString& guid : m_cashUps) {
+            const int applied = world.backend->appliedCount(QStringLiteral("cashUp"), guid);
+            if (applied != 1)
+                out << QStringLiteral("cash-up %1 applied %2 times").arg(guid).arg(applied);
+        }
+        return out;
+    }
+
+    // Each site's Daily Summary for the run, through the report service of the till in front of
+    // the cashier: each method took what the log says the tills took on it (sales, refunds and
+    // voids), and the total is their sum.
+    QStringList reportDisagreements()
+    {
+        QStringList out;
+        const QDate today = world.backend->now().date();
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)}) {
+            QMap<QString, qint64> takings;
+            for (const BookedSale& sale : books.sales()) {
+                if (sale.site != site)
+                    continue;
+                for (auto it = sale.takings.begin(); it != sale.takings.end(); ++it)
+                    takings[it.key()] += it.value();
+            }
+            qint64 total = 0;
+            for (auto it = takings.begin(); it != takings.end();) {
+                total += it.value();
+                if (it.value() == 0)
+                    it = takings.erase(it);
+                else
+                    ++it;
+            }
+            ReportInputs inputs;
+            inputs.cguid = QStringLiteral("demo-company-0001");
+            inputs.sguid = site;
+            inputs.dateStart = reportStartText(today.addDays(-1));
+            inputs.dateEnd = reportEndText(today);
+            inputs.options.siteFilter = true;
+            ReportUtility reports;
+            const ReportReply reply = awaitTask(reports.fetch(ReportKind::saleDailySummary, std::move(inputs)));
+            if (!reply.view) {
+                out << QStringLiteral("no Daily Summary for %1").arg(site);
+                continue;
+            }
+            const boost::json::object* totals = report_values::object(*reply.view, "totals");
+            const boost::json::object* methods = totals ? report_values::object(*totals, "tenders") : nullptr;
+            QMap<QString, qint64> reported;
+            if (methods) {
+                for (const auto& entry : *methods) {
+                    const qint64 cents = money::cents(std::optional(entry.value().is_number() ? entry.value().to_number<double>() : 0.0));
+                    if (cents != 0)
+                        reported[QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()))] = cents;
+                }
+            }
+            const boost::json::value* reportedTotal = totals ? report_values::member(*totals, "total") : nullptr;
+            const qint64 shownTotal = reportedTotal && reportedTotal->is_number()
+                ? money::cents(std::optional(reportedTotal->to_number<double>()))
+                : 0;
+            if (reported != takings || shownTotal != total)
+                out << QStringLiteral("Daily Summary of %1: %2, total %3; the log took %4, total %5")
+                           .arg(site, takingsText(reported), money::text(shownTotal), takingsText(takings), money::text(total));
+        }
+        return out;
+    }
+
+    // The line's discount field, opened on its row, typed into and taken with Enter.
+    bool typeLineDiscount(const QString& product, int percent)
+    {
+        BasketProduct* row = nullptr;
+        for (BasketProduct* candidate : world.till()->basketPanel()->rows()) {
+            if (candidate->line() && candidate->line()->productGuid == product
+                && candidate->line()->parent.value_or(QString()).isEmpty())
+                row = candidate;
+        }
+        if (!row)
+            return false;
+        row->setExpanded(true);
+        auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+        if (!field || !waitUntil([&] { return field->isVisible(); }, 3000) || !emptyAsAPersonDoes(field)
+            || !person::type(QString::number(percent)) || !person::pressKey(Qt::Key_Return))
+            return false;
+        const auto line = row->line();
+        if (!waitUntil([&] { return line->discountPercentage == std::optional(double(percent)); }, 5000)) {
+            qWarning("the line of %s carries %s %% after %d %% was typed into \"%s\"", qPrintable(product),
+                qPrintable(QString::number(line->discountPercentage.value_or(-1))), percent, qPrintable(field->text()));
+            return false;
+        }
+        return true;
+    }
+
+    // The network back, no faults: what waits is sent, and the till downloads its site's stock.
+    // Empty when everything went; else what is left.
+    QString settle()
+    {
+        world.backend->setRefusingConnections(false);
+        world.backend->clearFaults();
+        // A write whose answer was lost waits one request timeout before it is tried again: the
+        // passes go on, a second apart, as the till's own would, for a few timeouts at most.
+        QElapsedTimer waited;
+        waited.start();
+        while (true) {
+            waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+            waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
+            awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+            if ((unsentRecordCount() == 0 && writeJournal().count() == 0 && PaymentWrites::instance().isIdle())
+                || waited.elapsed() > 4 * qint64(requestTimeouts().other.count()))
+                break;
+            QTest::qWait(1000);
+        }
+        waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+        QStringList left;
+        if (const int unsent = unsentRecordCount())
+            left << QStringLiteral("%1 records unsent").arg(unsent);
+        if (const int marks = writeJournal().count())
+            left << QStringLiteral("%1 writes in doubt").arg(marks);
+        return left.join(QStringLiteral(", "));
+    }
+
+    // The site's stock at the till in front of the cashier and at the stand-in against the log.
+    QStringList stockDisagreements(const QString& site)
+    {
+        QStringList out;
+        for (const QString& product : books.products(site)) {
+            const double expected = books.stock(site, product);
+            const double held = heldOnhand(world.backend.backend(), site, product);
+            const std::optional<double> till = tillOnhand(world.store(), site, product);
+            if (held != expected || !till || *till != expected)
+                out << QStringLiteral("%1 at %2: log %3, stand-in %4, till %5")
+                           .arg(product, site)
+                           .arg(expected)
+                           .arg(held)
+                           .arg(till ? QString::number(*till) : QStringLiteral("none"));
+        }
+        // What the log booked at the site, to find the step behind a difference.
+        if (!out.isEmpty()) {
+            for (const BookedSale& sale : books.sales()) {
+                if (sale.site != site)
+                    continue;
+                QStringList moves;
+                for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+                    moves << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+                out << QStringLiteral("  day %1 %2%3%4: %5")
+                           .arg(sale.day)
+                           .arg(sale.guid, sale.refund ? QStringLiteral(" refund") : QString(),
+                               sale.isVoid ? QStringLiteral(" void") : QString(), moves.join(", "));
+            }
+        }
+        return out;
+    }
+
+    // Every sale booked so far against what the stand-in holds and applied.
+    QStringList saleDisagreements()
+    {
+        QStringList out;
+        DevBackend& backend = world.backend.backend();
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.isVoid)
+                continue;
+            const bool voided = m_voided.contains(sale.guid);
+            const int applied = backend.appliedCount(QStringLiteral("sale"), sale.guid);
+            if (applied != 1)
+                out << QStringLiteral("sale %1 applied %2 times").arg(sale.guid).arg(applied);
+            const auto held = heldBasket(world, sale.guid);
+            if (!held) {
+                out << QStringLiteral("sale %1 missing at the stand-in").arg(sale.guid);
+                continue;
+            }
+            const qint64 excl = money::cents(std::optional(jsonText(*held, "excl").toDouble()));
+            const qint64 vat = money::cents(std::optional(jsonText(*held, "vat").toDouble()));
+            const qint64 incl = money::cents(std::optional(jsonText(*held, "incl").toDouble()));
+            // A void keeps the sale's excl and VAT, and its total is 0.
+            if (excl + vat != (voided ? sale.total : incl) || incl != (voided ? 0 : sale.total))
+                out << QStringLiteral("sale %1: excl %2 + VAT %3, incl %4, shown %5")
+                           .arg(sale.guid, money::text(excl), money::text(vat), money::text(incl), money::text(sale.total));
+            if (jsonText(*held, "status") != QLatin1String(voided ? "4" : "3"))
+                out << QStringLiteral("sale %1 has status %2").arg(sale.guid, jsonText(*held, "status"));
+            // A void's reversals stand beside the sale's tenders: together they took nothing.
+            const auto takings = heldTakings(backend, sale.guid);
+            if (takings != (voided ? QMap<QString, qint64>() : sale.takings))
+                out << QStringLiteral("sale %1 took %2 at the stand-in, %3 at the till")
+                           .arg(sale.guid, takingsText(takings), takingsText(sale.takings));
+        }
+        for (const QString& duplicate : world.duplicatePosts())
+            out << QStringLiteral("posted again: ") + duplicate;
+        // What the stand-in received of the sales, in order, to find the write behind a fault.
+        if (!out.isEmpty()) {
+            static const QStringList kSalePaths {"/baskets", "/basketlines", "/tenders"};
+            for (const auto& recorded : backend.requests()) {
+                if (kSalePaths.contains(recorded.request.path))
+                    out << QStringLiteral("  %1 %2 %3%4").arg(QString::fromLatin1(recorded.request.method),
+                        recorded.request.path, formGuid(recorded.form),
+                        recorded.duplicateGuid ? QStringLiteral(" (held already)") : QString());
+            }
+        }
+        return out;
+    }
+
+    // Before the world, so that the stand-in's file outlives it.
+    QTemporaryDir dir;
+    SaleWorld world;
+    Books books;
+    Generator generator;
+
+private:
+    static bool fail(QString* failed, const QString& step)
+    {
+        if (failed)
+            *failed = step;
+        return false;
+    }
+
+    QStringList m_started;
+    QStringList m_refunded;
+    QStringList m_voided;
+    QHash<QString, qsizetype> m_cashedUpTo;
+    QStringList m_cashUps;
+    QStringList m_documents;
+    QStringList m_takes;
+};
+
+} // namespace
+
+class TestMonthBooks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Days of trading log thousands of lines, past what the test runner prints: the run's own
+    // figures and failures are what is read.
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false")); }
+    void aRestartWhileTheSalesWritesAreOut();
+    void aScanAfterARestartSells();
+    void aScanIntoALineDiscountSellsTheProduct();
+    void aLatePromotionLeavesTheTypedDiscount();
+    void aCompositeSoldTwiceMovesItsPartsTwice();
+    void aVoidsReturnStartsFromTheBackendsStock();
+    void theBooksCloseEachDay();
+};
+
+// The till is stopped while the payment's writes of a sale's lines are still out (the stand-in
+// answers each late): nothing touches the services that went with it, and the next start sends
+// the sale, applied once, with its stock.
+void TestMonthBooks::aRestartWhileTheSalesWritesAreOut()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month.world.backend->setFault(QStringLiteral("/basketlines"), DevBackend::delayFault(300));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")},
+        {.product = QStringLiteral("demo-product-croissant")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(!PaymentWrites::instance().isIdle());
+    QVERIFY(month.world.restart(kFirstTill));
+    QTest::qWait(1000);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(QString::fromLatin1(month::kFirstSite));
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// A sale with a typed line discount, the till started again, and the scanner used at once,
+// wherever the focus is: the scan sells the product, and no discount field takes its digits.
+void TestMonthBooks::aScanAfterARestartSells()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water"), .lineDiscountPercent = 10}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.world.restart(kFirstTill));
+    plan.lines = {{.product = QStringLiteral("demo-product-espresso")}};
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// The cashier types a line's discount and leaves the focus in its field; the next product is
+// scanned at once. The scan sells the product, and the discount stays what was typed, on the
+// till and at the stand-in.
+void TestMonthBooks::aScanIntoALineDiscountSellsTheProduct()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-muffin"), .lineDiscountPercent = 15},
+        {.product = QStringLiteral("demo-product-espresso")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QString sale = month.books.sales().last().guid;
+    QStringList lines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == sale)
+            lines << jsonText(record, "product_guid") + QLatin1Char(' ') + jsonText(record, "qty") + QLatin1Char(' ')
+                    + jsonText(record, "discount_percentage");
+    }
+    lines.sort();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(QLatin1String("demo-product-muffin 1.0 15")), qPrintable(lines.join(", ")));
+    QVERIFY2(lines[0].startsWith(QLatin1String("demo-product-espresso 1.0")), qPrintable(lines.join(", ")));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// The espresso's promotion (10 %) is slow to answer; the cashier types 5 % into its line
+// meanwhile. The promotion's answer lands while the field is being typed into: the line is sold at
+// the 5 % the cashier typed, on the till and at the stand-in.
+void TestMonthBooks::aLatePromotionLeavesTheTypedDiscount()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month.world.backend->setFault(QStringLiteral("/apply-promotions"), DevBackend::delayFault(1500));
+    QVERIFY(month.world.scan(QString::fromLatin1(kEspressoBarcode)));
+    BasketProduct* row = nullptr;
+    QTRY_VERIFY((row = month.world.till()->basketPanel()->rows().value(0)) != nullptr);
+    row->setExpanded(true);
+    auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+    QVERIFY(field);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(emptyAsAPersonDoes(field));
+    QVERIFY(person::type(QStringLiteral("5")));
+    const auto line = row->line();
+    // The answer arrives while the cashier still holds the field.
+    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 5000);
+    QCOMPARE(field->text(), QStringLiteral("5"));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_COMPARE(line->discountPercentage, std::optional(5.0));
+    const auto sold = month.world.basket();
+    QString failed;
+    QVERIFY2(month.world.pay({{QStringLiteral("Cash"), QString()}}, &failed), qPrintable(failed));
+    QCOMPARE(line->discountPercentage, std::optional(5.0));
+    QCOMPARE(money::cents(sold->incl), 2375);
+    month.settle();
+    bool held = false;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "guid") == line->guid.value_or(QString())) {
+            held = true;
+            QCOMPARE(jsonText(record, "discount_percentage").toDouble(), 5.0);
+        }
+    }
+    QVERIFY(held);
+}
+
+// Two breakfasts tapped onto one line: each takes an espresso and a croissant, at the till, in
+// the lines the stand-in holds and in its stock.
+void TestMonthBooks::aCompositeSoldTwiceMovesItsPartsTwice()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-breakfast"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QStringList lines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == month.books.sales().last().guid)
+            lines << jsonText(record, "product_guid") + QLatin1Char(' ') + jsonText(record, "qty");
+    }
+    lines.sort();
+    QCOMPARE(lines, (QStringList {"demo-product-breakfast 2.0", "demo-product-croissant 2.0", "demo-product-espresso 2.0"}));
+    const QStringList stock = month.stockDisagreements(QString::fromLatin1(month::kFirstSite));
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// Two sales of water, then the first voided with its items back before the till downloaded its
+// stock again: the water on hand is the opening less the second sale, here and at the stand-in.
+void TestMonthBooks::aVoidsReturnStartsFromTheBackendsStock()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale first = month.books.sales().last();
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY2(month.voidSale(first, true, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+void TestMonthBooks::theBooksCloseEachDay()
+{
+    const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);
+    const int salesPerShift = envNumber("TUVANE_MONTH_SALES", kDefaultSales);
+    qInfo("seed %d, %d days, %d sales per till and day", envNumber("TUVANE_MONTH_SEED", int(kDefaultSeed)), days,
+        salesPerShift);
+    QElapsedTimer clock;
+    clock.start();
+    Month month;
+    Generator& draw = month.generator;
+    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0, takes = 0;
+
+    for (int day = 1; day <= days; ++day) {
+        for (const QString& till : {kFirstTill, kSecondTill}) {
+            const QString site = QString::fromLatin1(till == kFirstTill ? month::kFirstSite : month::kSecondSite);
+            QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
+            int downFor = 0;
+            for (int n = 0; n < salesPerShift; ++n) {
+                // The faults of the hour, drawn before the sale.
+                if (downFor == 0 && draw.chance(15)) {
+                    downFor = 1 + draw.below(3);
+                    month.world.backend->setRefusingConnections(true);
+                    ++offline;
+                } else if (downFor == 0 && draw.chance(20)) {
+                    static const char* const paths[] = {"/baskets", "/basketlines", "/tenders"};
+                    DevBackend::Fault fault = DevBackend::fault(draw.chance(50)
+                            ? DevBackend::FaultKind::loseReply
+                            : DevBackend::FaultKind::gatewayTimeoutAfterApply);
+                    fault.times = 1;
+                    month.world.backend->setFault(QString::fromLatin1(paths[draw.below(3)]), fault);
+                    ++lost;
+                } else if (downFor == 0 && draw.chance(10)) {
+                    DevBackend::Fault fault = DevBackend::statusFault(502);
+                    fault.times = 1;
+                    month.world.backend->setFault(QStringLiteral("/baskets"), fault);
+                    ++proxy;
+                }
+                QString failed;
+                const int kind = draw.below(100);
+                const BookedSale* earlier = kind < 20 ? month.refundable(till) : nullptr;
+                if (earlier && kind < 8) {
+                    const BookedSale voided = *earlier;
+                    QVERIFY2(month.voidSale(voided, draw.chance(50), day, &failed),
+                        qPrintable(QStringLiteral("day %1, %2, void %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                    ++voids;
+                } else if (earlier) {
+                    // Copied: booking the refund may move the log's sales.
+                    const BookedSale paidBack = *earlier;
+                    QVERIFY2(month.refund(paidBack, day, &failed),
+                        qPrintable(QStringLiteral("day %1, %2, refund %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                    ++refunds;
+                } else {
+                    const PlannedSale plan = draw.sale(till == kFirstTill);
+                    QVERIFY2(month.sell(plan, site, till, day, &failed, downFor > 0),
+                        qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                }
+                if (downFor > 0 && --downFor == 0)
+                    month.world.backend->setRefusingConnections(false);
+                if (draw.chance(8)) {
+                    QVERIFY(month.world.restart(till));
+                    ++tillRestarts;
+                }
+            }
+            // The week's stock from the supplier and back to it, at the first site.
+            if (till == kFirstTill && draw.chance(60)) {
+                const QString document = month.supplierDocument(draw.chance(70), site);
+                QVERIFY2(document.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document)));
+                ++documents;
+            }
+            const QStringList cashUp = month.cashUp(till);
+            QVERIFY2(cashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashUp.join('\n')));
+            const QString left = month.settle();
+            QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
+            QStringList stock = month.stockDisagreements(site);
+            QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join('\n')));
+            // Now and then the shelf is counted once the shift's sales are in.
+            if (draw.chance(35)) {
+                const QString take = month.stockTake(site);
+                QVERIFY2(take.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, take)));
+                ++takes;
+                const QString sent = month.settle();
+                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count: %3").arg(day).arg(till, sent)));
+                stock = month.stockDisagreements(site);
+                QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count:\n").arg(day).arg(till) + stock.join('\n')));
+            }
+        }
+        const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements();
+        QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join('\n')));
+        if (draw.chance(50)) {
+            month.world.backend.restart();
+            ++backendRestarts;
+        }
+    }
+    const QStringList reports = month.reportDisagreements();
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+    qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
+          "restarts",
+        int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+}
+
+QTEST_MAIN(TestMonthBooks)
+#include "test_month_books.moc"

@@ -328,8 +328,10 @@ VToastCard* VToastService::show(QWidget* context, const VToastContent& content)
         shownFor.start();
         const bool acts = bool(content.onAction);
         QObject::connect(context, &QObject::destroyed, card, [card, shownFor, acts] {
+            // Closed on the next turn: the page may be going with its whole window, whose children
+            // the column must not look through while they are being destroyed.
             if (acts || shownFor.elapsed() >= kLastWordMs)
-                card->close();
+                QMetaObject::invokeMethod(card, &VToastCard::close, Qt::QueuedConnection);
         });
     }
     return card;

@@ -1,6 +1,7 @@
 #include "resources/utils/sync_rows.h"
 
 #include "blocs/community_bloc.h"
+#include "blocs/open_editors.h"
 #include "blocs/service_registry.h"
 #include "models/community.h"
 #include "resources/utils/download_templates.h"
@@ -43,6 +44,8 @@ void addCommunitySyncRows(SyncTables& tables)
         .order = 15,
         .box = storeBox("communityBox"),
         .selects = isUploadable,
+        // Open in an editor: its save writes it through, a half-typed one is never sent.
+        .heldBack = [](const Community& c) { return OpenEditors::holds(&c); },
         .insert = [](auto c) { return service<CommunityBloc>().createCustomerConveyan(c); },
         .update = [](auto c) { return service<CommunityBloc>().updateCustomerConveyan(c); },
         .fallbackLine = "Something when attempting to sync communityValues"}));

@@ -1,5 +1,7 @@
 #include "resources/utils/sync_rows.h"
 
+#include <QHash>
+
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "models/company.h"
@@ -11,6 +13,7 @@
 #include "resources/utils/upload_templates.h"
 #include "store/store.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cstdlib>
@@ -441,9 +444,11 @@ QCoro::Task<void> UploadPass::finish()
 
 namespace {
 
-QSet<const Record*>& uploadsInFlight()
+// How many writes of each record are out: an editor's and a pass's may overlap, and the record
+// stays in flight until the last of them is answered.
+QHash<const Record*, int>& uploadsInFlight()
 {
-    static QSet<const Record*> records;
+    static QHash<const Record*, int> records;
     return records;
 }
 
@@ -461,8 +466,12 @@ int UploadPass::inFlightCount()
 
 void UploadPass::setInFlight(const Record* record, bool inFlight)
 {
-    if (inFlight)
-        uploadsInFlight().insert(record);
-    else
-        uploadsInFlight().remove(record);
+    QHash<const Record*, int>& records = uploadsInFlight();
+    if (inFlight) {
+        ++records[record];
+        return;
+    }
+    const auto it = records.find(record);
+    if (it != records.end() && --*it <= 0)
+        records.erase(it);
 }

@@ -87,6 +87,24 @@ private:
     int m_heldBack = 0;
 };
 
+// A record's own write (an editor's save or delete) marks it in flight for as long as it is out:
+// the upload pass leaves the record alone meanwhile instead of sending it a second time.
+class InFlightMark
+{
+public:
+    explicit InFlightMark(const Record* record)
+        : m_record(record)
+    {
+        UploadPass::setInFlight(m_record, true);
+    }
+    ~InFlightMark() { UploadPass::setInFlight(m_record, false); }
+    InFlightMark(const InFlightMark&) = delete;
+    InFlightMark& operator=(const InFlightMark&) = delete;
+
+private:
+    const Record* m_record;
+};
+
 namespace sync_detail {
 
 // How long an uploader starts writes before it lets the event loop run.

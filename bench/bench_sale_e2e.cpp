@@ -17,7 +17,7 @@
 #include "models/product.h"
 #include "models/tender_type.h"
 #include "resources/payments/payment_writes.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/http_client.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"

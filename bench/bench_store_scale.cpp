@@ -7,7 +7,7 @@
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/record_adapters.h"
-#include "resources/utils/download_templates.h"
+#include "resources/utils/sync/download_templates.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/box_set.h"

@@ -12,7 +12,7 @@
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/support_messenger.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/http_utility.h"
 #include "store/store.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/utils/connection_context.h"
+#include "resources/utils/backend/connection_context.h"
 
 #include <memory>
 

@@ -8,8 +8,8 @@
 #include "components/v_screen_context.h"
 #include "models/v_local_config.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/cloud_sync_utility.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
+#include "resources/utils/backend/http_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/utils/sync_rows.h"
+#include "resources/utils/sync/sync_rows.h"
 
 #include <QWidget>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "app/flow_page.h"
 #include "app/sign_out_flow.h"
 #include "components/v_screen_context.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
 

@@ -29,7 +29,7 @@
 #include "models/product_tag_join.h"
 #include "models/tender.h"
 #include "models/v_category.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -13,8 +13,8 @@
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/sale_figures.h"
-#include "resources/utils/pending_uploads.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/pending_uploads.h"
+#include "resources/utils/backend/write_through.h"
 #include "store/store.h"
 
 #include <QPointer>

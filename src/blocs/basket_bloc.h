@@ -10,8 +10,8 @@
 #include "models/onhand.h"
 #include "models/product.h"
 #include "resources/helper_context.h"
-#include "resources/utils/form_encoding.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/form_encoding.h"
+#include "resources/utils/backend/http_client.h"
 
 #include <QSet>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/local_store.h"
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
@@ -11,10 +13,6 @@ class Store;
 
 Q_DECLARE_LOGGING_CATEGORY(lcBlocs)
 
-// The store every service binds its boxes from. Start-up sets it once every box is open; tests
-// set their temporary store. The store must outlive the services that bound its boxes.
-Store& localStore();
-void setLocalStore(Store* store);
 
 // The base of every service: a change notifier that binds its boxes by name at construction and
 // keeps them for the life of the process.

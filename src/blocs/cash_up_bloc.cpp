@@ -11,9 +11,9 @@
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/http_errors.h"
-#include "resources/utils/upload_templates.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/http_errors.h"
+#include "resources/utils/backend/in_flight.h"
+#include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -56,9 +56,9 @@ public:
     explicit InFlight(const Record* record)
         : m_record(record)
     {
-        UploadPass::setInFlight(m_record, true);
+        in_flight::mark(m_record, true);
     }
-    ~InFlight() { UploadPass::setInFlight(m_record, false); }
+    ~InFlight() { in_flight::mark(m_record, false); }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
 
@@ -273,17 +273,54 @@ QCoro::Task<bool> CashUpBloc::populateCashUpValues(std::shared_ptr<CashUp> cashU
     m_populating.insert(guid);
     QPointer<CashUpBloc> self(this);
     try {
-        for (const auto& old : linesOf(guid))
-            m_lines.remove(old);
         const auto covered = getCashUpTenders(*cashUp);
         const auto types = tenderTypes();
         const auto takings = cashup::expectedTakings(types, covered, money::cents(countedCash));
-        for (const cashup::ExpectedLine& planned : takings.lines) {
-            co_await createCashUpLine(cashUp, planned.type, money::amount(planned.expectedCents),
-                planned.countedCash ? std::optional<double>(money::amount(planned.declaredCents)) : std::nullopt);
-            if (!self)
-                co_return false;
+        // The lines change in place, one line per payment method kept with its guid, in one write:
+        // a till that stops here has the old lines or the new ones, never a review missing some.
+        QHash<QString, std::shared_ptr<CashUpLine>> byType;
+        std::vector<std::shared_ptr<CashUpLine>> leftOver;
+        for (const auto& old : linesOf(guid)) {
+            const QString type = old->tenderTypeGuid.value_or(QString());
+            if (byType.contains(type))
+                leftOver.push_back(old);
+            else
+                byType.insert(type, old);
         }
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> changed;
+        std::vector<std::shared_ptr<CashUpLine>> added;
+        const QDateTime at = now();
+        for (const cashup::ExpectedLine& planned : takings.lines) {
+            const double expected = money::amount(planned.expectedCents);
+            const double declared = planned.countedCash ? money::amount(planned.declaredCents) : expected;
+            std::shared_ptr<CashUpLine> line = byType.take(planned.type->guid.value_or(QString()));
+            if (!line || !line->key()) {
+                added.push_back(std::make_shared<CashUpLine>(CashUpLineFields {.guid = newGuid(),
+                    .cashupGuid = cashUp->guid,
+                    .tenderTypeGuid = planned.type->guid,
+                    .tenderName = planned.type->name,
+                    .declared = declared,
+                    .calculated = expected,
+                    .index = planned.type->index}));
+                added.back()->updatedAt = at;
+                continue;
+            }
+            line->tenderName = planned.type->name;
+            line->declared = declared;
+            line->calculated = expected;
+            line->index = planned.type->index;
+            line->updatedAt = at;
+            line->isUploaded = false;
+            line->isSynced = false;
+            changed.emplace_back(*line->key(), line);
+        }
+        m_lines.addAll(added);
+        m_lines.box()->putAll(changed);
+        halt_point::pass("cashup lines refreshed");
+        for (const auto& stale : byType)
+            leftOver.push_back(stale);
+        for (const auto& stale : leftOver)
+            m_lines.remove(stale);
     } catch (...) {
         logBlocError(cashUp->cashupType == cashup::kCashierCashUp ? QStringLiteral("Error populating cashier cash-up values: ")
                                                                 : QStringLiteral("Error populating cash-up values: "),
@@ -294,6 +331,28 @@ QCoro::Task<bool> CashUpBloc::populateCashUpValues(std::shared_ptr<CashUp> cashU
         notify();
     }
     co_return true;
+}
+
+QCoro::Task<void> CashUpBloc::refreshCashUp(std::shared_ptr<CashUp> cashUp)
+{
+    if (!cashUp)
+        co_return;
+    // The period ends now; the cash-up keeps its old end on the disk until its lines are of the
+    // new one, so a stop in between shows the new sales still to be taken in, never lines short of
+    // the period.
+    const qint64 counted = countedCashCents(*cashUp);
+    cashUp->createdAt = now();
+    QPointer<CashUpBloc> self(this);
+    co_await populateCashUpValues(cashUp, money::amount(counted));
+    if (!self)
+        co_return;
+    try {
+        if (cashUp->isInBox())
+            m_cashUps.save(cashUp);
+        halt_point::pass("cashup refreshed");
+    } catch (...) {
+        logBlocError(QStringLiteral("Error saving the refreshed cash up: "), std::current_exception());
+    }
 }
 
 cashup::BasketLookup CashUpBloc::basketLookup() const

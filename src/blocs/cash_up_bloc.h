@@ -6,8 +6,8 @@
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "resources/cashup/expected_takings.h"
-#include "resources/utils/form_encoding.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/form_encoding.h"
+#include "resources/utils/backend/http_client.h"
 
 #include <QSet>
 #include <memory>
@@ -91,6 +91,8 @@ public:
     // Makes the cash-up's lines afresh (the old ones go first); a second call for the same cash-up
     // while one runs does nothing and returns false.
     QCoro::Task<bool> populateCashUpValues(std::shared_ptr<CashUp> cashUp, double countedCash);
+    // "Refresh" of a review: the period ends now and the lines are worked out again, the count kept.
+    QCoro::Task<void> refreshCashUp(std::shared_ptr<CashUp> cashUp);
     bool isPopulating(const std::optional<QString>& cashUpGuid) const;
 
     std::vector<std::shared_ptr<Tender>> getCashUpTenders(const CashUp& cashUp) const;

@@ -1,16 +1,16 @@
 #include "blocs/community_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "resources/utils/sent_version.h"
+#include "resources/utils/backend/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "platform/analytics.h"
-#include "resources/utils/http_client.h"
-#include "resources/utils/write_through.h"
-#include "resources/utils/upload_templates.h"
+#include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/in_flight.h"
+#include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 
 #include <QPointer>
@@ -356,7 +356,7 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     QPointer<CommunityBloc> self(this);
     const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
     const SentVersion<Community> sent(*community);
-    const InFlightMark out(community.get());
+    const in_flight::Mark out(community.get());
     const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
     if (!alive)
         co_return;
@@ -401,7 +401,7 @@ QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Communi
 {
     const OwnerGuard alive(this);
     FormFields form = namingForm(QStringLiteral("guid"), community->guid);
-    const InFlightMark out(community.get());
+    const in_flight::Mark out(community.get());
     const WriteResult result = co_await sendDelete(kPath, std::move(form));
     if (!alive)
         co_return false;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blocs/bloc.h"
-#include "resources/utils/form_encoding.h"
+#include "resources/utils/backend/form_encoding.h"
 
 #include <QString>
 #include <memory>

@@ -7,8 +7,8 @@
 #include "models/company.h"
 #include "models/general_setting.h"
 #include "models/site.h"
-#include "resources/utils/http_client.h"
-#include "resources/utils/upload_templates.h"
+#include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/in_flight.h"
 #include "store/box.h"
 
 #include <QPointer>
@@ -290,7 +290,7 @@ QCoro::Task<WriteResult> GeneralSettingBloc::send(std::shared_ptr<GeneralSetting
     const OwnerGuard alive(this);
     // `createdAt` is stamped on the backend's first acceptance (or comes with a download): it,
     // not a flag that a failed insert leaves behind, says whether the backend has the record.
-    const InFlightMark out(setting.get());
+    const in_flight::Mark out(setting.get());
     if (!setting->createdAt.isValid()) {
         WriteResult inserted = co_await writeOnBackend(setting, WriteVerb::post);
         co_return inserted;
@@ -359,7 +359,7 @@ QCoro::Task<int> GeneralSettingBloc::resendPendingGeneralSettings()
     int sent = 0;
     for (const auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
         // One whose own write is out is answered by it.
-        if (setting->isSynced || isEmptySettingText(setting->guid) || UploadPass::isInFlight(setting.get()))
+        if (setting->isSynced || isEmptySettingText(setting->guid) || in_flight::isOut(setting.get()))
             continue;
         const WriteResult result = co_await send(setting);
         if (!alive)

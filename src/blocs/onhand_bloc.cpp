@@ -5,9 +5,9 @@
 #include "blocs/current_records.h"
 #include "models/product.h"
 #include "models/site.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/upload_templates.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/backend/in_flight.h"
+#include "resources/utils/backend/write_through.h"
 
 OnhandBloc::OnhandBloc(QObject* parent)
     : Bloc(parent)
@@ -168,13 +168,13 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
 {
     const OwnerGuard alive(this);
     // One post of a record at a time: a void's return and the upload pass may both reach for it.
-    if (UploadPass::isInFlight(onhand.get()))
+    if (in_flight::isOut(onhand.get()))
         co_return;
-    UploadPass::setInFlight(onhand.get(), true);
+    in_flight::mark(onhand.get(), true);
     struct Landed
     {
         const Record* record;
-        ~Landed() { UploadPass::setInFlight(record, false); }
+        ~Landed() { in_flight::mark(record, false); }
     } landed {onhand.get()};
     if (!co_await takeBackendLevel(onhand))
         co_return;

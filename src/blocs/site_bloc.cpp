@@ -14,8 +14,8 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "platform/analytics.h"
-#include "resources/utils/http_client.h"
-#include "resources/utils/upload_templates.h"
+#include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/in_flight.h"
 #include "store/box.h"
 
 #include <QUuid>
@@ -203,7 +203,7 @@ QCoro::Task<bool> SiteBloc::sendSite(WriteVerb verb, std::shared_ptr<Site> site)
 {
     const OwnerGuard alive(this);
     const FormFields form = siteForm(*site);
-    const InFlightMark out(site.get());
+    const in_flight::Mark out(site.get());
     const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/sites"), form);
     if (!alive)
         co_return false;
@@ -383,7 +383,7 @@ QCoro::Task<int> SiteBloc::resendPendingSites()
     int sent = 0;
     for (const auto& site : m_siteBox->valuesAs<Site>()) {
         if (!site->pendingUpload.value_or(false) || isEmptyText(site->guid) || site->deletedAt.isValid()
-            || UploadPass::isInFlight(site.get()))
+            || in_flight::isOut(site.get()))
             continue;
         if (co_await sendChangedSite(site))
             ++sent;

@@ -9,7 +9,7 @@
 #include "blocs/v_image_bloc.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QDebug>
 #include <QPointer>

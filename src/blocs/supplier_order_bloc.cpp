@@ -10,8 +10,8 @@
 #include "platform/halt_point.h"
 #include "resources/helper_methods_doc_numbers.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/write_journal.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/backend/write_journal.h"
 #include "store/store.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
 #include "resources/helper_context.h"
-#include "resources/utils/form_encoding.h"
-#include "resources/utils/http_client.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/form_encoding.h"
+#include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/write_through.h"
 
 #include <QSet>
 #include <functional>

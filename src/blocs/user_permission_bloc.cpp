@@ -3,7 +3,7 @@
 
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/http_client.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -8,7 +8,7 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -6,8 +6,8 @@
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "components/v_textfield.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
 #include "store/record.h"
 
 #include <QHBoxLayout>

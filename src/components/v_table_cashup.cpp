@@ -1,5 +1,6 @@
 #include "components/v_table_cashup.h"
 
+#include "blocs/bloc.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
@@ -9,6 +10,7 @@
 #include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_error.h"
 #include "models/tender_type.h"
+#include "resources/cashup/expected_takings.h"
 #include "resources/payments/payment_money.h"
 
 #include <QTimer>
@@ -133,25 +135,44 @@ void VTableCashUp::rebuild()
     m_layout->addWidget(m_table);
 }
 
+namespace {
+constexpr double kLargestCount = 1e12;
+} // namespace
+
 void VTableCashUp::submit(const QString& lineGuid, const QString& text)
 {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return;
-    if (value < 0) {
-        VToastError::showToast(this, QStringLiteral("A counted amount cannot be negative."), QStringLiteral("Invalid amount"));
+    // Beyond what a till counts, and beyond what whole cents hold.
+    if (std::fabs(value) >= kLargestCount) {
+        VToastError::showToast(this, QStringLiteral("That amount is too large to be counted."), QStringLiteral("Invalid amount"));
         return;
     }
     CashUpBloc& cashUps = service<CashUpBloc>();
     const auto cashUp = cashUps.firstAtStep(cashup::kStepReviewing);
     if (!cashUp)
         return;
-    for (const auto& line : cashUps.linesOf(cashUp->guid)) {
+    const auto lines = cashUps.linesOf(cashUp->guid);
+    for (const auto& line : lines) {
         if (line->guid != lineGuid)
             continue;
+        // Only the cash in the till cannot be below nothing; another method's count may be (its
+        // refunds above its sales).
+        if (value < 0 && line == cashup::countedCashLine(lines, cashUps.tenderTypeLookup())) {
+            VToastError::showToast(this, QStringLiteral("The cash counted cannot be negative."), QStringLiteral("Invalid amount"));
+            return;
+        }
         line->declared = money::amount(money::cents(value));
-        line->save();
+        try {
+            line->save();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error saving a counted amount: "), std::current_exception());
+            VToastError::showToast(this, QStringLiteral("The counted amount could not be stored on the till."),
+                QStringLiteral("Not Saved"));
+            return;
+        }
         Q_EMIT cashUps.changed();
         if (m_onAmountEdited)
             m_onAmountEdited();

@@ -7,7 +7,7 @@
 #include "components/v_status_pill.h"
 #include "components/v_table.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QHeaderView>
 #include <QPainter>

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 
 VTextFieldCurrencyCashup::VTextFieldCurrencyCashup(std::function<void(const QString&)> onSubmitted, QWidget* parent)
     : QLineEdit(parent)
@@ -15,9 +16,20 @@ VTextFieldCurrencyCashup::VTextFieldCurrencyCashup(std::function<void(const QStr
     setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
     setMinimumWidth(120);
     VFieldStyle::apply(this);
-    connect(this, &QLineEdit::returnPressed, this, [this, onSubmitted = std::move(onSubmitted)] {
-        if (onSubmitted)
-            onSubmitted(text());
+    // Enter submits, as it always did; leaving the field (Tab, a click elsewhere) submits what was
+    // typed, so a correction is never shown and not kept. Enter ends the edit: no second submit.
+    auto submit = std::make_shared<std::function<void(const QString&)>>(std::move(onSubmitted));
+    connect(this, &QLineEdit::returnPressed, this, [this, submit] {
+        setModified(false);
+        if (*submit)
+            (*submit)(text());
+    });
+    connect(this, &QLineEdit::editingFinished, this, [this, submit] {
+        if (!isModified())
+            return;
+        setModified(false);
+        if (*submit)
+            (*submit)(text());
     });
 }
 

@@ -10,8 +10,8 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -12,7 +12,7 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "platform/analytics.h"
-#include "resources/utils/sync_rows.h"
+#include "resources/utils/sync/sync_rows.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"

@@ -11,7 +11,7 @@
 #include "resources/card_terminal/vuvez_payment_steps.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/payments/payment_session.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "store/box.h"
 #include "support/failing_box_file.h"
 #include "support/log_capture.h"

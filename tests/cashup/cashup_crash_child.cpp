@@ -4,6 +4,10 @@
 //   cashup_crash_child STORE complete   seeds a site, a user, two payment methods and a sale on a
 //                                       new store, counts a store cash-up and completes it ("done")
 //   cashup_crash_child STORE upload     the upload pass of the cash-ups and their lines ("done")
+//   cashup_crash_child STORE refresh    seeds as above, counts 75.00 in cash and puts the cash-up
+//                                       under review, takes a cash sale of 30 and refreshes ("done")
+//   cashup_crash_child STORE review     prints the cash-up under review: "period covers new sale"
+//                                       or not, then "line <method> <declared> <calculated>"
 //
 // TUVANE_HALT_AFTER stops it dead at a point of the completion; the test then kills it.
 
@@ -16,7 +20,7 @@
 #include "models/tender.h"
 #include "models/tender_type.h"
 #include "models/user.h"
-#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
 #include "support/record_store.h"
 
 #include <QApplication>
@@ -61,6 +65,48 @@ QCoro::Task<void> complete()
     co_await cashUps.completeCashUp(start.cashUp);
 }
 
+// The cash-up is started a minute ago; the sale after it, and the refresh now.
+QCoro::Task<void> refresh(Store& store)
+{
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-60);
+    CashUpBloc::setClock([started] { return started; });
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const CashUpStart start = co_await cashUps.createCashUpBoilerplate(QStringLiteral("u-1"), 0);
+    if (!start.cashUp) {
+        say("failed start");
+        co_return;
+    }
+    co_await cashUps.populateCashUpValues(start.cashUp, 75.0);
+    start.cashUp->step = 2;
+    start.cashUp->save();
+    store.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = "b-2", .status = 3, .cashierGuid = "u-1"}));
+    auto tender = std::make_shared<Tender>(TenderFields {.guid = "t-3", .basketGuid = "b-2", .tenderTypeGuid = "tt-cash", .amount = 30.0});
+    tender->updatedAt = started.addSecs(30);
+    tender->createdAt = started.addSecs(30);
+    store.box("tenderBox")->add(tender);
+    CashUpBloc::setClock(nullptr);
+    co_await cashUps.refreshCashUp(start.cashUp);
+}
+
+void review()
+{
+    const auto cashUp = service<CashUpBloc>().firstAtStep(2);
+    if (!cashUp) {
+        say("no review");
+        return;
+    }
+    const bool covers = cashUp->createdAt.isValid() && cashUp->createdAt >= QDateTime::currentDateTime().addSecs(-50);
+    say(covers ? "period covers new sale" : "period before new sale");
+    for (const auto& line : service<CashUpBloc>().linesOf(cashUp->guid)) {
+        const QByteArray text = QStringLiteral("line %1 %2 %3")
+                                    .arg(line->tenderName.value_or(QString()))
+                                    .arg(line->declared.value_or(0), 0, 'f', 2)
+                                    .arg(line->calculated.value_or(0), 0, 'f', 2)
+                                    .toUtf8();
+        say(text.constData());
+    }
+}
+
 QCoro::Task<void> upload()
 {
     DetachedScreenContext context;
@@ -88,6 +134,11 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("complete")) {
         seed(*store);
         await(complete());
+    } else if (mode == QLatin1String("refresh")) {
+        seed(*store);
+        await(refresh(*store));
+    } else if (mode == QLatin1String("review")) {
+        review();
     } else {
         await(upload());
     }

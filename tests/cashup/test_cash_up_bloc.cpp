@@ -8,9 +8,9 @@
 #include "blocs/tender_bloc.h"
 #include "resources/cashup/expected_takings.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/cloud_sync_utility.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "support/log_capture.h"
 
 namespace {

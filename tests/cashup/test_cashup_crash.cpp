@@ -111,6 +111,43 @@ private slots:
         QVERIFY(backend->requestsTo("/cashups").isEmpty());
         QVERIFY(backend->requestsTo("/cashuplines").isEmpty());
     }
+
+    // "Refresh" stopped dead at each step and the store opened again: the review has one line per
+    // payment method, the cash counted is kept, and its lines are never short of the period it
+    // says it covers (a stop before the period was stored leaves the new sale to be refreshed in).
+    void killedDuringRefresh_data()
+    {
+        QTest::addColumn<QString>("haltAfter");
+        QTest::addColumn<QString>("cash"); // the cash line's calculated amount
+        QTest::newRow("lines refreshed") << "cashup lines refreshed:2" << "110.00";
+        QTest::newRow("cash-up stored") << "cashup refreshed:1" << "110.00";
+        QTest::newRow("not stopped") << QString() << "110.00";
+    }
+
+    void killedDuringRefresh()
+    {
+        QFETCH(QString, haltAfter);
+        QFETCH(QString, cash);
+        BackendFixture backend;
+        QTemporaryDir folder;
+        bool halted = false;
+        const QStringList first = runChild({folder.path(), QStringLiteral("refresh")}, haltAfter, &halted);
+        QVERIFY2(haltAfter.isEmpty() ? first.contains(QStringLiteral("done")) : halted, qPrintable(first.join('\n')));
+        const QStringList shown = runChild({folder.path(), QStringLiteral("review")}, QString(), &halted);
+        QVERIFY2(shown.contains(QStringLiteral("done")), qPrintable(shown.join('\n')));
+        QStringList lines;
+        for (const QString& line : shown) {
+            if (line.startsWith(QLatin1String("line ")))
+                lines << line;
+        }
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.contains(QStringLiteral("line Cash 75.00 ") + cash), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains(QStringLiteral("line Card 40.00 40.00")), qPrintable(lines.join('\n')));
+        // Lines of the new period under the old end are shown with the new sale's banner; lines of
+        // the old period under the new end would be wrong without a word.
+        if (shown.contains(QStringLiteral("period covers new sale")))
+            QVERIFY2(cash == QLatin1String("110.00"), qPrintable(shown.join('\n')));
+    }
 };
 
 QTEST_MAIN(TestCashUpCrash)

@@ -6,12 +6,14 @@
 
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/cashup_notices_owed.h"
 #include "blocs/current_records.h"
 #include "components/v_screen_context.h"
 #include "components/v_list_screen.h"
 #include "components/v_table_cashup.h"
 #include "components/v_table_cashup_history.h"
 #include "components/v_textfield_currency_cashup.h"
+#include "components/v_toast_service.h"
 #include "support/person.h"
 #include "models/user.h"
 #include "models/user_permission.h"
@@ -88,6 +90,48 @@ void clickNamed(QWidget* in, const char* name)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+QStringList toastTitles(QWidget* window)
+{
+    QStringList titles;
+    for (VToastCard* card : VToastService::instance().cards(window))
+        titles << card->content().title;
+    return titles;
+}
+
+// The Cash Up tab of the main screen.
+CashUpScreen* cashUpTab(SaleWorld& world)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    if (!main)
+        return nullptr;
+    main->onTabSelected(1);
+    return qobject_cast<CashUpScreen*>(main->currentNavigator()->firstScreen());
+}
+
+// A store cash-up started on the type screen and counted as one R20 note: the review on show.
+CashUpOverviewScreen* countedToReview(CashUpScreen* section)
+{
+    auto* type = shown<CashUpTypeScreen>(section);
+    if (!type
+        || !waitUntil([&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); }, 15000)
+        || !person::click(type->findChild<QWidget*>(QStringLiteral("continueButton"))))
+        return nullptr;
+    auto* count = shown<CashUpCashScreen>(section);
+    if (!count || !person::typeInto(count->countField(3), QStringLiteral("1")) || !person::leaveByTab()
+        || !waitUntil([&] { return count->totalField()->text() == QLatin1String("20.00"); }, 5000)
+        || !person::click(count->findChild<QWidget*>(QStringLiteral("continueButton"))))
+        return nullptr;
+    return shown<CashUpOverviewScreen>(section);
+}
+
+int heldCashUps(SaleWorld& world, const QString& guid)
+{
+    int n = 0;
+    for (const auto& r : world.backend->records("/cashups"))
+        n += jsonText(r, "guid") == guid ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 class TestCashUpFlow : public QObject
@@ -96,6 +140,9 @@ class TestCashUpFlow : public QObject
 
 private slots:
     void storeAndCashierCashUpsReachTheBackendOnce();
+    void aCashUpWhoseAnswerWasLostIsAppliedOnce();
+    void theSectionShowsWhereTheCashUpStands();
+    void theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp();
 };
 
 void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
@@ -300,6 +347,172 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     QVERIFY(opener.openedWithDefault.front().endsWith(QStringLiteral("cashup_report.pdf")));
     QVERIFY(QFileInfo(opener.openedWithDefault.front()).size() > 1000);
     CashUpDetailScreen::setDocumentOutput(std::nullopt);
+}
+
+// "Complete" reaches the backend, which stores the cash-up, but the answer is lost; the till is
+// then started again. The retry reads the cash-up back by its guid (the backend takes no update of a
+// cash-up) and sends no second insert: the backend applied it once, and its lines follow.
+void TestCashUpFlow::aCashUpWhoseAnswerWasLostIsAppliedOnce()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    CashUpOverviewScreen* review = countedToReview(section);
+    QVERIFY(review);
+    const auto cashUp = service<CashUpBloc>().inProgress();
+    QVERIFY(cashUp && cashUp->step == 2);
+    const QString guid = *cashUp->guid;
+
+    auto lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+    lost.times = 1;
+    world.backend->setFault(QStringLiteral("/cashups"), lost);
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(world.window()).contains(QStringLiteral("Cash Up not sent")), 15000);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
+    QVERIFY(!cashUp->isUploaded);
+
+    QVERIFY(world.restart());
+    // The passes after the start settle it: read back, nothing inserted again, the lines sent.
+    QVERIFY(waitUntil(
+        [&] {
+            const auto held = service<CashUpBloc>().cashUpByGuid(guid);
+            if (held && held->isUploaded)
+                return true;
+            awaitTask(runUploadPass(VScreenContext::of(world.till())));
+            return false;
+        },
+        30000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
+    QCOMPARE(heldCashUps(world, guid), 1);
+    int posts = 0;
+    for (const auto& r : world.backend->requestsTo(QStringLiteral("/cashups")))
+        posts += r.request.method == "POST" ? 1 : 0;
+    QCOMPARE(posts, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            int n = 0;
+            for (const auto& r : world.backend->records("/cashuplines"))
+                n += jsonText(r, "cashup_guid") == guid ? 1 : 0;
+            return n;
+        }(),
+        int(service<CashUpBloc>().linesOf(guid).size()), 15000);
+    for (const auto& r : world.backend->requests())
+        QVERIFY2(!(r.duplicateGuid && r.request.path.startsWith("/cashup")), qPrintable(r.request.path));
+}
+
+// The cashier leaves the review for "Manage Cash Ups", for the till, and comes back: the review of
+// the cash-up in progress shows each time. A resize across the narrow layout while "Complete" is
+// out still gives the outcome and the management list, never a blank review.
+void TestCashUpFlow::theSectionShowsWhereTheCashUpStands()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    QVERIFY(countedToReview(section));
+    QCOMPARE(section->step(), 2);
+
+    QVERIFY(person::click(section->findChild<QWidget*>(QStringLiteral("section_1"))));
+    QVERIFY(shown<CashUpManageScreen>(section));
+    QVERIFY(person::click(section->findChild<QWidget*>(QStringLiteral("section_0"))));
+    QVERIFY(shown<CashUpOverviewScreen>(section));
+    QCOMPARE(section->step(), 2);
+
+    // To the till and back: the tab's screen is made anew, at the review.
+    QVERIFY(world.backToTheTill());
+    section = cashUpTab(world);
+    QVERIFY(section);
+    CashUpOverviewScreen* review = shown<CashUpOverviewScreen>(section);
+    QVERIFY(review);
+    QVERIFY(!visible<CashUpTypeScreen>(section));
+    QTRY_VERIFY(review->findChild<QWidget*>(QStringLiteral("completeButton")));
+
+    const QString guid = *service<CashUpBloc>().inProgress()->guid;
+    world.backend->setFault(QStringLiteral("/cashups"), DevBackend::delayFault(1500));
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    const auto posted = [&] {
+        int n = 0;
+        for (const auto& r : world.backend->requestsTo(QStringLiteral("/cashups")))
+            n += r.request.method == "POST" ? 1 : 0;
+        return n;
+    };
+    QTRY_COMPARE(posted(), 1);
+    world.window()->resize(1000, 800);
+    QTest::qWait(100);
+    world.window()->resize(1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(world.window()).contains(QStringLiteral("Cash Up Complete")), 15000);
+    QVERIFY(shown<CashUpManageScreen>(section));
+    QCOMPARE(section->selectedTab(), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
+    // "New Cash Up" starts afresh at the type step.
+    QVERIFY(person::click(section->findChild<QWidget*>(QStringLiteral("section_0"))));
+    QVERIFY(shown<CashUpTypeScreen>(section));
+    QCOMPARE(section->step(), 0);
+}
+
+// A corrected count owes the subscribers its difference notice. The backend refuses the cash-up:
+// no notice goes. The till stops and starts again; once the upload pass has the cash-up at the
+// backend the notice goes, once, and nothing is owed any more.
+void TestCashUpFlow::theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    const auto owner = currentUser();
+    QVERIFY(owner);
+    world.store().box("userPermissionBox")->add(std::make_shared<UserPermission>(UserPermissionFields {
+        .guid = "e2e-notice", .userGuid = owner->guid, .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    CashUpOverviewScreen* review = countedToReview(section);
+    QVERIFY(review);
+    const QString guid = *service<CashUpBloc>().inProgress()->guid;
+    // The cash counted again in the review: 20.00 becomes 19.00.
+    const auto lines = service<CashUpBloc>().linesOf(guid);
+    int cashRow = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        cashRow = lines[i]->tenderName == QLatin1String("Cash") ? int(i) : cashRow;
+    auto* cashField = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cashRow));
+    QVERIFY(cashField);
+    QVERIFY(emptyAsAPersonDoes(cashField));
+    QVERIFY(person::type(QStringLiteral("19")));
+    QVERIFY(person::leaveByTab());
+    QTRY_VERIFY(review->amountsEdited());
+
+    world.backend->setFault(QStringLiteral("/cashups"), DevBackend::statusFault(500));
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(world.window()).contains(QStringLiteral("Cash Up not sent")), 15000);
+    QTest::qWait(300);
+    QCOMPARE(world.backend->cashUpEmails().size(), 0);
+    QCOMPARE(cashup_notices::owed().size(), std::size_t(1));
+
+    world.backend->clearFaults();
+    QVERIFY(world.restart());
+    QVERIFY(waitUntil(
+        [&] {
+            if (!world.backend->cashUpEmails().isEmpty())
+                return true;
+            awaitTask(runUploadPass(VScreenContext::of(world.till())));
+            return false;
+        },
+        30000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
+    QCOMPARE(world.backend->cashUpEmails().size(), 1);
+    QCOMPARE(world.backend->cashUpEmails().front().guid, guid);
+    QCOMPARE(world.backend->cashUpEmails().front().email, owner->email.value_or(QString()));
+    QVERIFY(cashup_notices::owed().empty());
+    // Another pass tells no one again.
+    awaitTask(runUploadPass(VScreenContext::of(world.till())));
+    QCOMPARE(world.backend->cashUpEmails().size(), 1);
 }
 
 QTEST_MAIN(TestCashUpFlow)

@@ -13,6 +13,7 @@
 #include "components/v_table_cashup_history.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
+#include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_service.h"
 #include "models/general_setting.h"
 #include "resources/themes.h"
@@ -241,6 +242,61 @@ private slots:
         QVERIFY(picker);
         QTRY_COMPARE(picker->isEnabled(), changeable);
         QCOMPARE(c->userGuid, std::optional<QString>(QStringLiteral("u-ann")));
+    }
+
+    // A counted amount typed in the review is kept however the field is left; the cash in the till
+    // cannot be negative, another method's count can (its refunds above its sales); an amount
+    // beyond what a till counts is refused.
+    void aCountTypedInTheReviewIsKeptHoweverItIsLeft_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("leave"); // enter, tab, click
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("cash by Enter") << "Cash" << "61.5" << "enter" << "61.50" << true;
+        QTest::newRow("cash by Tab") << "Cash" << "61.5" << "tab" << "61.50" << true;
+        QTest::newRow("cash by a click") << "Cash" << "61.5" << "click" << "61.50" << true;
+        QTest::newRow("negative cash refused") << "Cash" << "-5" << "tab" << "70.00" << false;
+        QTest::newRow("negative card kept") << "Card" << "-5" << "tab" << "-5.00" << true;
+        QTest::newRow("too large refused") << "Card" << "1e14" << "enter" << "45.00" << false;
+    }
+
+    void aCountTypedInTheReviewIsKeptHoweverItIsLeft()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, typed);
+        QFETCH(QString, leave);
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = env.counted("u-ann", 0, 70);
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QTest::qWait(20);
+        const auto lines = env.bloc().linesOf(c->guid);
+        int row = -1;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            row = lines[i]->tenderName == method ? int(i) : row;
+        QVERIFY(row >= 0);
+        auto* field = screen->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(row));
+        QVERIFY(field);
+        QVERIFY(person::erase(field));
+        QVERIFY(person::type(typed));
+        if (leave == QLatin1String("enter"))
+            QVERIFY(person::pressKey(Qt::Key_Return));
+        else if (leave == QLatin1String("tab"))
+            QVERIFY(person::leaveByTab());
+        else
+            QVERIFY(person::leaveByClick(screen->totalCash()));
+        QFETCH(QString, kept);
+        QTRY_COMPARE(money::text(money::cents(lines[std::size_t(row)]->declared)), kept);
+        QTest::qWait(50);
+        QCOMPARE(money::text(money::cents(lines[std::size_t(row)]->declared)), kept);
+        QTEST(screen->amountsEdited(), "edited");
+        QCOMPARE(toastTitles(&window).contains(QStringLiteral("Invalid amount")), !screen->amountsEdited());
     }
 
     void reviewFiguresAndTheBreakdown()

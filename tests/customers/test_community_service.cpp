@@ -2,9 +2,9 @@
 #include "blocs/customer_table_model.h"
 #include "customers_fixture.h"
 #include "resources/list_filters.h"
-#include "resources/utils/sync_rows.h"
-#include "resources/utils/upload_templates.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/sync/sync_rows.h"
+#include "resources/utils/sync/upload_templates.h"
+#include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 #include "support/log_capture.h"
 

@@ -4,8 +4,16 @@
 
 #include "e2e_fixture.h"
 
+#include "app/v_navigation_bar.h"
 #include "blocs/tender_bloc.h"
+#include "components/v_toast_service.h"
 #include "models/advise.h"
+#include "models/community.h"
+#include "screens/payments/settlement_screens.h"
+#include "resources/payments/payment_money.h"
+#include "support/person.h"
+
+#include <QRandomGenerator>
 
 using namespace e2e;
 
@@ -21,6 +29,67 @@ QStringList adviceTypesFor(const CardSim& card, const QString& rrn)
     return types;
 }
 
+// Every toast card the application shows while it is watched, as "title: message".
+class ToastWatch : public QObject
+{
+public:
+    ToastWatch() { qApp->installEventFilter(this); }
+    ~ToastWatch() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* card = qobject_cast<VToastCard*>(watched))
+                seen << card->content().title + QStringLiteral(": ") + card->content().message;
+        }
+        return false;
+    }
+};
+
+// The stand-in's copies of a basket's tenders: "title amount", with " void" when it holds them as
+// void.
+QStringList heldTendersOf(SaleWorld& world, const QString& basketGuid)
+{
+    QStringList out;
+    for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "basket_guid") != basketGuid)
+            continue;
+        out << jsonText(record, "title") + QLatin1Char(' ') + jsonText(record, "amount")
+                + (jsonText(record, "deleted_at").isEmpty() ? QString() : QStringLiteral(" void"));
+    }
+    out.sort();
+    return out;
+}
+
+// What the stand-in books as paid for a basket: the tenders it holds that are not void, in cents.
+qint64 heldTakings(SaleWorld& world, const QString& basketGuid)
+{
+    qint64 sum = 0;
+    for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "basket_guid") == basketGuid && jsonText(record, "deleted_at").isEmpty())
+            sum += qRound64(jsonText(record, "amount").toDouble() * 100);
+    }
+    return sum;
+}
+
+// Back on the payment screen: the payment is left; the cancelled payment's screen shows, and its
+// "Done" closes it.
+bool leaveAndConfirm(SaleWorld& world, TillPaymentScreen* payment, QString* title = nullptr)
+{
+    if (!person::click(payment->findChild<QWidget*>(QStringLiteral("backButton"))))
+        return false;
+    TillPaymentCompleteScreen* complete = nullptr;
+    if (!waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000))
+        return false;
+    if (title)
+        *title = complete->titleText();
+    if (!person::click(complete->findChild<QWidget*>(QStringLiteral("doneButton"))))
+        return false;
+    return waitUntil([&] { return !openModal<TillPaymentCompleteScreen>(world.window()); }, 10000);
+}
+
 } // namespace
 
 class TestCardFaults : public QObject
@@ -29,6 +98,10 @@ class TestCardFaults : public QObject
 
 private slots:
     void aCardPaymentCutShortIsReversedAtTheNextStart();
+    void aCardVoidedWhileItsPostIsOutReachesTheBackend();
+    void aTillStartedOfflineSettlesTheStoppedPaymentOnceBack();
+    void eachApprovalGetsExactlyOneAdvice();
+    void aDeclinedAccountPaymentPrintsItsSlip();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -100,6 +173,267 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     QVERIFY(world.restart());
     QTest::qWait(500);
     QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}));
+}
+
+// The backend is slow: the card tender of a part payment is still being POSTed when the cashier
+// leaves the payment and presses "Done". The card service gets the Reverse, and the backend ends
+// with the approval and its reversal as void, nothing booked as paid, the void sent after the POST.
+void TestCardFaults::aCardVoidedWhileItsPostIsOutReachesTheBackend()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto basket = world.basket();
+    const QString basketGuid = basket->guid.value_or(QString());
+    world.backend->setFault(QStringLiteral("/tenders"), DevBackend::delayFault(2500));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", "10"}}));
+    QVERIFY(person::click(payment->mainButton()));
+    QVERIFY(waitUntil(
+        [&] { return payment->session().totalPaidCents() == 1000 && !payment->session().isLoading(); }, 10000));
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
+    const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
+    // The card tender's POST is at the backend, its answer not back.
+    QTRY_COMPARE(world.backend->requestsTo(QStringLiteral("/tenders")).size(), 1);
+    QCOMPARE(world.held(basketGuid).tenders, 0);
+
+    QString title;
+    QVERIFY(leaveAndConfirm(world, payment, &title));
+    QCOMPARE(title, QStringLiteral("Cancelled"));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}), 10000);
+
+    // Every card record of the basket is void at the backend: the shop took nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(heldTendersOf(world, basketGuid), QStringList({"PAX -10.0 void", "PAX 10.0 void"}), 15000);
+    QCOMPARE(heldTakings(world, basketGuid), 0);
+    // The void of the approval went after its POST, as an update of the record.
+    QStringList sent;
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/tenders")))
+        sent << QString::fromLatin1(recorded.request.method);
+    QVERIFY2(sent.indexOf(QStringLiteral("PATCH")) > sent.indexOf(QStringLiteral("POST")), qPrintable(sent.join(',')));
+    QCOMPARE(world.duplicatePosts(), QStringList());
+    // The till shows the basket unpaid.
+    QCOMPARE(service<TenderBloc>().standingTendersOf(basketGuid).size(), std::size_t(0));
+}
+
+// A part payment (cash and card) is at the backend when the till stops; it starts again with the
+// backend out of reach. The card service gets the Reverse, the cashier is told what was cancelled,
+// and once the backend is back (a tap on the offline badge) the cash tender's removal and the
+// card's void reach it: it holds nothing of the basket as paid.
+void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto basket = world.basket();
+    const QString basketGuid = basket->guid.value_or(QString());
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", "5"}, {"PAX", "10"}}));
+    QVERIFY(person::click(payment->mainButton()));
+    QVERIFY(waitUntil(
+        [&] { return payment->session().totalPaidCents() == 1500 && !payment->session().isLoading(); }, 10000));
+    const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QVERIFY(
+        waitUntil([&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
+    QCOMPARE(heldTakings(world, basketGuid), 1500);
+
+    QVERIFY(world.backend->setRefusingConnections(true));
+    ToastWatch toasts;
+    QVERIFY(world.restart());
+    QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Payment Cancelled: ")), qPrintable(toasts.seen.join('\n')));
+    QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Cash 5.00")), qPrintable(toasts.seen.join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}), 10000);
+    QCOMPARE(service<TenderBloc>().standingTendersOf(basketGuid).size(), std::size_t(0));
+    // Nothing reached the backend yet: it still books the part payment.
+    QTest::qWait(300);
+    QCOMPARE(heldTakings(world, basketGuid), 1500);
+
+    QVERIFY(world.backend->setRefusingConnections(false));
+    auto* bar = world.window()->findChild<VNavigationBar*>();
+    QVERIFY(bar);
+    QWidget* badge = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((badge = world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge"))) != nullptr, 10000);
+    QVERIFY(person::click(badge));
+    QTRY_COMPARE_WITH_TIMEOUT(heldTendersOf(world, basketGuid), QStringList({"PAX 10.0 void"}), 20000);
+    QCOMPARE(heldTakings(world, basketGuid), 0);
+    int deletes = 0;
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/tenders")))
+        deletes += recorded.request.method == "DELETE" ? 1 : 0;
+    QCOMPARE(deletes, 1);
+    QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}));
+}
+
+// Random card payments on one till: paid in full, declined then paid in cash, part-paid by card and
+// left, part-paid by card and finished in cash. Every approval the card service gave gets one
+// advice: the Final of a completed sale, the Reverse of a cancelled one; the backend books exactly
+// the card money of the completed sales.
+void TestCardFaults::eachApprovalGetsExactlyOneAdvice()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QRandomGenerator random(20261219);
+    enum Case { paidByCard, declinedThenCash, leftAfterCard, cardThenCash };
+    QHash<QString, QString> expected; // RRN: the advice it must get
+    QStringList rounds;
+    qint64 cardBooked = 0;
+    // Each case twice, in a random order.
+    QList<int> order {0, 1, 2, 3, 0, 1, 2, 3};
+    std::shuffle(order.begin(), order.end(), random);
+    for (int round = 0; round < int(order.size()); ++round) {
+        const Case kind = Case(order[round]);
+        const QString where = QStringLiteral("round %1, case %2").arg(round).arg(int(kind));
+        // Still water: no promotion comes after the scan to change the total.
+        QVERIFY2(world.scan(QStringLiteral("6001234000028")), qPrintable(where));
+        const auto sale = world.basket();
+        QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("15.00"));
+        const qint64 total = money::cents(sale->incl);
+        QCOMPARE(total, 1500);
+        const int authsBefore = int(world.card().receivedOf(CardSim::Kind::auth).size());
+        TillPaymentScreen* payment = world.openPayment();
+        QVERIFY2(payment, qPrintable(where));
+        const qint64 part = 100 * (1 + random.bounded(int(total / 100) - 1));
+        if (kind == declinedThenCash)
+            world.card().script(CardSim::Kind::auth, {CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")}});
+        const QString cardAmount = kind == paidByCard || kind == declinedThenCash ? QString() : money::text(part);
+        QVERIFY2(SaleWorld::choose(payment, {{"PAX", cardAmount}}), qPrintable(where));
+        QVERIFY(person::click(payment->mainButton()));
+        QVERIFY2(waitUntil([&] { return int(world.card().receivedOf(CardSim::Kind::auth).size()) == authsBefore + 1; }, 10000),
+            qPrintable(where));
+        const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+        rounds << where + QStringLiteral(": ") + rrn;
+        if (kind == paidByCard) {
+            TillPaymentCompleteScreen* complete = nullptr;
+            QVERIFY2(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000),
+                qPrintable(where));
+            QVERIFY2(world.done(complete, sale), qPrintable(where));
+            expected.insert(rrn, QStringLiteral("Final"));
+            cardBooked += total;
+            continue;
+        }
+        QVERIFY2(waitUntil([&] { return !payment->session().isLoading(); }, 10000), qPrintable(where));
+        if (kind == declinedThenCash) {
+            QCOMPARE(payment->session().totalPaidCents(), 0);
+            // The card is taken off the payment if it is still chosen, and cash given.
+            for (const auto& chosen : payment->session().chosen()) {
+                if (chosen.method && chosen.method->name == QLatin1String("PAX"))
+                    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+            }
+            QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+            QCOMPARE(int(world.card().receivedOf(CardSim::Kind::auth).size()), authsBefore + 1);
+            TillPaymentCompleteScreen* complete = world.complete(payment);
+            QVERIFY2(complete, qPrintable(where));
+            QVERIFY2(world.done(complete, sale), qPrintable(where));
+            QCOMPARE(int(world.card().receivedOf(CardSim::Kind::auth).size()), authsBefore + 1);
+            continue;
+        }
+        QVERIFY2(waitUntil([&] { return payment->session().totalPaidCents() == part; }, 10000), qPrintable(where));
+        if (kind == leftAfterCard) {
+            QString title;
+            QVERIFY2(leaveAndConfirm(world, payment, &title), qPrintable(where));
+            QCOMPARE(title, QStringLiteral("Cancelled"));
+            expected.insert(rrn, QStringLiteral("Reverse"));
+            // The sale stays open with nothing paid: it is paid in cash.
+            QTRY_VERIFY(world.basket() == sale && sale->status == 1);
+            TillPaymentScreen* again = world.openPayment();
+            QVERIFY2(again, qPrintable(where));
+            QVERIFY(SaleWorld::choose(again, {{"Cash", ""}}));
+            TillPaymentCompleteScreen* complete = world.complete(again);
+            QVERIFY2(complete, qPrintable(where));
+            QVERIFY2(complete->amountText() == money::text(total),
+                qPrintable(where + QStringLiteral(" shows ") + complete->amountText() + QStringLiteral(" of ")
+                    + money::text(total) + QStringLiteral(" discount ") + QString::number(sale->discount.value_or(0))
+                    + QLatin1Char('\n') + rounds.join('\n')));
+            QVERIFY2(world.done(complete, sale), qPrintable(where));
+            continue;
+        }
+        QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+        TillPaymentCompleteScreen* complete = world.complete(payment);
+        QVERIFY2(complete, qPrintable(where));
+        QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+        QVERIFY2(world.done(complete, sale), qPrintable(where));
+        QCOMPARE(int(world.card().receivedOf(CardSim::Kind::auth).size()), authsBefore + 1);
+        expected.insert(rrn, QStringLiteral("Final"));
+        cardBooked += part;
+    }
+
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 30000));
+    QVERIFY(waitUntil(
+        [&] {
+            for (const auto& advice : world.store().box(QStringLiteral("adviseBox"))->valuesAs<Advise>()) {
+                if (!advice->deletedAt.isValid())
+                    return false;
+            }
+            return true;
+        },
+        15000));
+    int approvals = 0;
+    for (const auto& auth : world.card().receivedOf(CardSim::Kind::auth)) {
+        const QString rrn = CardSim::field(auth.xml, QStringLiteral("RRN"));
+        if (!expected.contains(rrn)) {
+            QVERIFY2(adviceTypesFor(world.card(), rrn).isEmpty(),
+                qPrintable(rrn + QStringLiteral(": ") + adviceTypesFor(world.card(), rrn).join(',') + QLatin1Char('\n')
+                    + rounds.join('\n')));
+            continue;
+        }
+        ++approvals;
+        QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({expected.value(rrn)}));
+    }
+    QCOMPARE(approvals, int(expected.size()));
+    // The backend books the card money of the completed sales, and each sale paid its total.
+    qint64 heldCard = 0;
+    for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
+            heldCard += qRound64(jsonText(record, "amount").toDouble() * 100);
+    }
+    QTRY_COMPARE(heldCard, cardBooked);
+    QCOMPARE(world.duplicatePosts(), QStringList());
+}
+
+// A customer pays towards the account by card and the card service declines it: the cashier is
+// told, the failed account-payment slip prints, nothing is booked (no payment, no advice, the
+// balance as it was) and the dialog stays for another try.
+void TestCardFaults::aDeclinedAccountPaymentPrintsItsSlip()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.card().script(CardSim::Kind::auth, {CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")}});
+    const int jobsBefore = int(world.printer().jobs().size());
+    QVERIFY(person::press(world.till(), QStringLiteral("Account Payment")));
+    TillCustomerPaymentScreen* account = nullptr;
+    QTRY_VERIFY((account = openModal<TillCustomerPaymentScreen>(world.window())) != nullptr);
+    QTest::qWait(400);
+    account->selectCustomer(QStringLiteral("demo-customer-cafe"));
+    QVERIFY(person::typeInto(account->amountField(), QStringLiteral("40")));
+    QVERIFY(person::typeInto(account->referenceField(), QStringLiteral("June")));
+    PaymentMethodTile* pax = nullptr;
+    for (PaymentMethodTile* tile : account->tiles())
+        pax = tile->method() && tile->method()->name == QLatin1String("PAX") ? tile : pax;
+    QVERIFY(pax);
+    QVERIFY(person::click(pax));
+    QVERIFY(person::press(account, QStringLiteral("Complete Payment")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(int(world.printer().jobs().size()), jobsBefore + 1, 10000);
+    const QString paper = PrinterSim::renderText(world.printer().jobs().last());
+    for (const char* expected : {"UNSUCCESSFUL TRANSACTION", "TRANSACTION UNSUCCESSFUL", "40.00"})
+        QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
+    QStringList toasts;
+    for (VToastCard* card : VToastService::instance().cards(world.window()))
+        toasts << card->content().title;
+    QVERIFY2(toasts.contains(QStringLiteral("Payment Failed")), qPrintable(toasts.join(',')));
+    QCOMPARE(openModal<TillCustomerPaymentScreen>(world.window()), account);
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::advice).size(), 0);
+    for (const auto& basket : world.store().box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+        QVERIFY2(basket->status != 5, "a declined account payment is kept");
+    for (const auto& record : world.backend->records(QStringLiteral("/baskets")))
+        QVERIFY2(jsonText(record, "status") != QLatin1String("5"), "the backend holds a declined account payment");
+    for (const auto& community : world.store().box(QStringLiteral("communityBox"))->valuesAs<Community>()) {
+        if (community->guid == QLatin1String("demo-customer-cafe"))
+            QCOMPARE(money::cents(community->currentBalance), 0);
+    }
 }
 
 QTEST_MAIN(TestCardFaults)

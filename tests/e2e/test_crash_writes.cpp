@@ -6,8 +6,8 @@
 #include "blocs/screen_context.h"
 #include "payments/payments_fixture.h"
 #include "resources/payments/payment_session.h"
-#include "resources/utils/write_journal.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/write_journal.h"
+#include "resources/utils/backend/write_through.h"
 
 namespace {
 

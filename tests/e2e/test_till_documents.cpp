@@ -59,6 +59,22 @@ struct PaperTill
     FakeFileOpener opener;
 };
 
+// A scan of a code the sale may already hold: one more of it, on its own line or the one before.
+bool scanOneMore(SaleWorld& world, const QString& code)
+{
+    const auto items = [&] {
+        double qty = 0;
+        for (const auto& line : world.lines())
+            qty += line->qty.value_or(0);
+        return qty;
+    };
+    const double before = items();
+    world.till()->setFocus();
+    QTest::keyClicks(world.till(), code);
+    QTest::keyClick(world.till(), Qt::Key_Return);
+    return waitUntil([&] { return items() == before + 1; }, 5000);
+}
+
 QString fileText(const QString& path)
 {
     QFile file(path);
@@ -75,6 +91,8 @@ class TestTillDocuments : public QObject
 
 private slots:
     void twoSalesKeepTwoDocumentsNumberedFromOne();
+    void theInvoicesRowsAddUpToItsTotal_data();
+    void theInvoicesRowsAddUpToItsTotal();
 };
 
 // The site has sold nothing yet: the first sale is number 1, the next 2, and each has its own PDF,
@@ -114,6 +132,88 @@ void TestTillDocuments::twoSalesKeepTwoDocumentsNumberedFromOne()
     QTRY_VERIFY(heldBasket(till.world, *first->guid) && heldBasket(till.world, *second->guid));
     QCOMPARE(jsonText(*heldBasket(till.world, *first->guid), "document_number"), QStringLiteral("S-DOOW-1"));
     QCOMPARE(jsonText(*heldBasket(till.world, *second->guid), "document_number"), QStringLiteral("S-DOOW-2"));
+}
+
+void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()
+{
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QStringList>("rows"); // "SKU excl vat incl", as printed
+    QTest::addColumn<QString>("total"); // "excl vat incl"
+    QTest::newRow("a T-shirt less 10 %") << QStringList {"6001234000035"} << "10"
+                                         << QStringList {"TSH 1.00 116.61 17.49 134.10"} << "116.61 17.49 134.10";
+    // 149.00 at 15 % and 40.00 zero-rated less 10 %: 14.90 off the one, 4.00 off the other.
+    QTest::newRow("mixed rates") << QStringList {"6001234000035", "6001234000097"} << "10"
+                                 << QStringList {"TSH 1.00 116.61 17.49 134.10", "BRD-000 1.00 36.00 0.00 36.00"}
+                                 << "152.61 17.49 170.10";
+    QTest::newRow("mixed rates, the water twice") << QStringList {"6001234000097", "6001234000028", "6001234000028"}
+                                                  << "15"
+                                                  << QStringList {"BRD-000 1.00 34.00 0.00 34.00",
+                                                         "WAT-500 2.00 22.17 3.33 25.50"}
+                                                  << "56.17 3.33 59.50";
+}
+
+// The tax invoice of a sale with a sale discount: each line's row carries its share of the
+// discount and the VAT of what it was charged, and the rows add up to the TOTAL row, which is what
+// the stand-in holds.
+void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(QString, percent);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, total);
+    PaperTill till;
+    // A zero-rated loaf beside the shop's 15 % products.
+    till.world.backend->addRecord(QStringLiteral("/products"),
+        {{"guid", "demo-product-bread"}, {"cguid", "demo-company-0001"}, {"name", "Brown Bread"}, {"sku", "BRD-000"},
+            {"cost", 12.0}, {"sell", 40.0}, {"markup", 0}, {"vat", 0}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+            {"print_label", 0}, {"favourite", 0}, {"unit", "each"}});
+    till.world.backend->addRecord(QStringLiteral("/barcodes"),
+        {{"guid", "demo-barcode-bread"}, {"cguid", "demo-company-0001"}, {"sguid", "demo-site-0001"},
+            {"pguid", "demo-product-bread"}, {"barcode", "6001234000097"}});
+    QVERIFY(till.signIn());
+    const auto sold = till.world.basket();
+    for (const QString& code : codes)
+        QVERIFY(scanOneMore(till.world, code));
+    QVERIFY(giveSaleDiscount(till.world, percent));
+    const QString incl = total.section(QLatin1Char(' '), 2);
+    QTRY_COMPARE(till.world.till()->basketPanel()->totalLabel()->text(), incl);
+
+    TillPaymentScreen* payment = till.world.openPayment();
+    QVERIFY(payment && SaleWorld::choose(payment, {{"Cash", ""}}));
+    const qsizetype opened = till.opener.openedWithDefault.size();
+    TillPaymentCompleteScreen* complete = till.world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > opened; }, 15000));
+    const QString paper = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    QVERIFY(till.world.done(complete, sold));
+
+    qint64 excl = 0, vat = 0, sum = 0;
+    static const QRegularExpression threeAmounts(QStringLiteral("(-?\\d+\\.\\d\\d) (-?\\d+\\.\\d\\d) (-?\\d+\\.\\d\\d)$"));
+    for (const QString& row : rows) {
+        QVERIFY2(paper.contains(row), qPrintable(paper));
+        const auto figures = threeAmounts.match(row);
+        excl += money::cents(figures.captured(1).toDouble());
+        vat += money::cents(figures.captured(2).toDouble());
+        sum += money::cents(figures.captured(3).toDouble());
+    }
+    const QStringList totals = total.split(QLatin1Char(' '));
+    QCOMPARE(money::text(excl), totals[0]);
+    QCOMPARE(money::text(vat), totals[1]);
+    QCOMPARE(money::text(sum), totals[2]);
+    static const QRegularExpression totalRow(QStringLiteral("TOTAL (\\S+) (\\S+)"));
+    const auto printed = totalRow.match(paper);
+    QVERIFY2(printed.hasMatch(), qPrintable(paper));
+    QCOMPARE(printed.captured(1) + QLatin1Char(' ') + printed.captured(2), totals[0] + QLatin1Char(' ') + totals[1]);
+    QVERIFY2(paper.contains(QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(incl) + QStringLiteral("\\b"))),
+        qPrintable(paper));
+
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QTRY_VERIFY(heldBasket(till.world, *sold->guid));
+    const auto held = *heldBasket(till.world, *sold->guid);
+    QCOMPARE(money::text(money::cents(jsonText(held, "excl").toDouble())), totals[0]);
+    QCOMPARE(money::text(money::cents(jsonText(held, "vat").toDouble())), totals[1]);
+    QCOMPARE(money::text(money::cents(jsonText(held, "incl").toDouble())), totals[2]);
 }
 
 QTEST_MAIN(TestTillDocuments)

@@ -9,22 +9,6 @@
 
 using namespace e2e;
 
-namespace {
-
-// A tap on the field, then Backspace until what it held is gone.
-bool emptyAsAPersonDoes(QLineEdit* field)
-{
-    if (!person::typeInto(field, QString()))
-        return false;
-    for (int i = 0; i < 16 && !field->text().isEmpty(); ++i) {
-        if (!person::pressKey(Qt::Key_Backspace))
-            return false;
-    }
-    return field->text().isEmpty();
-}
-
-} // namespace
-
 class TestTillMoney : public QObject
 {
     Q_OBJECT

@@ -11,6 +11,9 @@
 #include "resources/payments/payment_money.h"
 #include "resources/till/basket_panel_model.h"
 #include "screens/till/basket_product.h"
+#include "screens/till/till_dialog.h"
+#include "screens/till/v_till_basket.h"
+#include "support/person.h"
 
 namespace e2e {
 
@@ -71,6 +74,33 @@ inline bool openRefund(SaleWorld& world, const std::shared_ptr<Basket>& sold)
     if (!awaitTask(baskets.refundBasket(world.till(), sold, baskets.linesOf(*sold))))
         return false;
     return waitUntil([&] { return world.basket() && world.basket()->originalGuid == sold->guid; }, 5000);
+}
+
+// A tap on the field, then Backspace until what it held is gone.
+inline bool emptyAsAPersonDoes(QLineEdit* field)
+{
+    if (!person::typeInto(field, QString()))
+        return false;
+    for (int i = 0; i < 16 && !field->text().isEmpty(); ++i) {
+        if (!person::pressKey(Qt::Key_Backspace))
+            return false;
+    }
+    return field->text().isEmpty();
+}
+
+// The panel's "discount" control, a percentage typed into the sale discount and "Done".
+inline bool giveSaleDiscount(SaleWorld& world, const QString& percent)
+{
+    VTillBasket* panel = world.till()->basketPanel();
+    if (!waitUntil([&] { return panel->control(QStringLiteral("discount")) && panel->control(QStringLiteral("discount"))->isVisible(); }, 5000)
+        || !person::click(panel->control(QStringLiteral("discount")))
+        || !waitUntil([&] { return TillDialog::topOf(panel) != nullptr; }, 5000))
+        return false;
+    auto* field = TillDialog::topOf(panel)->findChild<VTextFieldValueDiscount*>(QStringLiteral("saleDiscount"));
+    if (!field || !waitUntil([&] { return field->isVisible(); }, 5000) || !emptyAsAPersonDoes(field)
+        || !person::type(percent) || !person::press(TillDialog::topOf(panel), QStringLiteral("Done")))
+        return false;
+    return waitUntil([&] { return TillDialog::topOf(panel) == nullptr; }, 5000);
 }
 
 } // namespace e2e

@@ -3,7 +3,7 @@
 
 #include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
-#include "resources/utils/cloud_sync_utility.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
 #include "models/v_local_config.h"
 #include "payments_fixture.h"
 #include "resources/payments/payment_writes.h"

@@ -354,9 +354,10 @@ void TestBackOfficeDocuments::documentsReadBack_data()
             + QStringList {QStringLiteral("Cash Up"), QStringLiteral("DATE"), QStringLiteral("LOCATION"),
                 QStringLiteral("CASH UP TYPE"), QStringLiteral("Cashier Cash Up"), QStringLiteral("COMPLETED BY"),
                 QStringLiteral("Thandi Mokoena"), QStringLiteral("NOTE"), QStringLiteral("Float of 500 kept"),
-                QStringLiteral("TENDER COUNTED ACTUAL DIFFERENCE"), QStringLiteral("Cash 480.10 470.00 10.10"),
-                QStringLiteral("Card 100.00 112.50 -12.50"), QStringLiteral("Unknown Tender 0.20 0.00 0.20"),
-                QStringLiteral("TOTAL 580.30 582.50 -2.20"),
+                // Expected by the sales, then what was counted (ACTUAL), then counted less expected.
+                QStringLiteral("TENDER EXPECTED ACTUAL DIFFERENCE"), QStringLiteral("Cash 470.00 480.10 10.10"),
+                QStringLiteral("Card 112.50 100.00 -12.50"), QStringLiteral("Unknown Tender 0.00 0.20 0.20"),
+                QStringLiteral("TOTAL 582.50 580.30 -2.20"),
                 QStringLiteral("CASH BREAKDOWN SALES TOTAL TIPS TOTAL PETTY CASH TOTAL TOTAL"),
                 // The sales total is the sales less their tips, as the cash-up screens show it.
                 QStringLiteral("Cash Breakdown 480.00 20.00 -50.00 450.00"),

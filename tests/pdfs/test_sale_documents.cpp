@@ -442,7 +442,9 @@ void TestSaleDocuments::documentsReadBack_data()
             QStringLiteral("ADDITIONAL"), QStringLiteral("Open 7 days a week"),
             QStringLiteral("Thank you for shopping with us"), QStringLiteral("Flat White"),
             QStringLiteral("Page 1 / ")};
-    const QStringList priced {QStringLiteral("EXCL."), QStringLiteral("INCL."), QStringLiteral("57.50"),
+    const QStringList priced {QStringLiteral("EXCL."), QStringLiteral("INCL."),
+        // 2 × 28.75 less its share of the sale's 5.00 off, and the VAT of what it was charged.
+        QStringLiteral("Flat White SKU-FLAT 2.00 48.04 7.21 55.25"),
         QStringLiteral("Disc. -10.00%"), QStringLiteral("Note: warm"), QStringLiteral("Discount: 5.00"),
         QStringLiteral("TOTAL")};
     const QStringList customer {QStringLiteral("CUSTOMER DETAILS"), QStringLiteral("Blue Crane Cafe"),
@@ -592,7 +594,10 @@ void TestSaleDocuments::longInvoicesFlowWithoutSplitRows()
     const QString guid = QStringLiteral("basket-long");
     for (int i = 0; i < 300; ++i)
         shop.addLine(guid, "p-flat", i + 1, 1.15);
-    const PdfFile file(await(shop.documents().taxInvoiceBytes(shop.basket(guid, 3, kSale))));
+    // No sale discount: each row is its own line's figures.
+    Basket sale = shop.basket(guid, 3, kSale);
+    sale.discount = 0.0;
+    const PdfFile file(await(shop.documents().taxInvoiceBytes(sale)));
     const int count = file.pageCount();
     QVERIFY(count > 5);
     int rows = 0;

@@ -8,7 +8,7 @@
 #include "blocs/variant_bloc.h"
 #include "resources/products/product_saver.h"
 #include "blocs/screen_context.h"
-#include "resources/utils/sync_rows.h"
+#include "resources/utils/sync/sync_rows.h"
 #include "store/box.h"
 
 #include <QtTest>

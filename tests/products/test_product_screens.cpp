@@ -29,7 +29,7 @@
 #include "resources/products/product_table_model.h"
 #include "resources/themes.h"
 #include "resources/till/product_search_index.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/inventory/inventory_screen.h"

@@ -7,8 +7,8 @@
 #include "models/user.h"
 #include "promotion_fixture.h"
 #include "resources/product_selection.h"
-#include "resources/utils/retrieval_utility.h"
-#include "resources/utils/sync_rows.h"
+#include "resources/utils/sync/retrieval_utility.h"
+#include "resources/utils/sync/sync_rows.h"
 
 #include <QtTest>
 #include <qcoro/qcorotimer.h>

@@ -3,8 +3,8 @@
 // movements to its closing balance, the closing balance is the stock on hand, the In Stock totals
 // are the sums of their rows, and a statement's closing balance is its opening plus its entries.
 
-#include "resources/utils/report_utility.h"
-#include "resources/utils/report_values.h"
+#include "resources/reports/report_utility.h"
+#include "resources/reports/report_values.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

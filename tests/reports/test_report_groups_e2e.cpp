@@ -10,7 +10,7 @@
 #include "components/v_button_primary.h"
 #include "components/v_popup_menu_button.h"
 #include "resources/themes.h"
-#include "resources/utils/report_utility.h"
+#include "resources/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_filters.h"

@@ -1,5 +1,5 @@
 #include "models/brand.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/http_utility.h"
 #include "support/backend_fixture.h"
 #include "support/test_json_record.h"
 

@@ -1,4 +1,4 @@
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/http_utility.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

@@ -1,11 +1,11 @@
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/write_through.h"
 #include "support/backend_fixture.h"
 #include "models/basket.h"
 #include "models/brand.h"
 #include "models/record_dates.h"
 #include "resource_table.h"
-#include "resources/utils/form_encoding.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/form_encoding.h"
+#include "resources/utils/backend/http_utility.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,7 +1,7 @@
 // What the stand-in applies (sales, supplier documents, transfers, stock takes, cash-ups) is
 // counted by guid, and what it applied is still applied after a restart on the same data file.
 
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/write_through.h"
 #include "support/backend_fixture.h"
 
 #include <QRandomGenerator>

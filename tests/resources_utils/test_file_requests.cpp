@@ -1,5 +1,5 @@
-#include "resources/utils/download_file.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/download_file.h"
+#include "resources/utils/backend/http_utility.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

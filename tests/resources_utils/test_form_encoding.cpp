@@ -1,4 +1,4 @@
-#include "resources/utils/form_encoding.h"
+#include "resources/utils/backend/form_encoding.h"
 
 #include <QtTest>
 #include <limits>

@@ -4,8 +4,8 @@
 // the write journal cannot reach the disk does not go out at all.
 
 #include "cashup/cashup_fixture.h"
-#include "resources/utils/cloud_sync_utility.h"
-#include "resources/utils/write_journal.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
+#include "resources/utils/backend/write_journal.h"
 #include "stock_take/stock_take_fixture.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // lost is settled by reading back the document's lines (a processed line carries the movement the
 // backend made of it), and asked again only when nothing was processed.
 
-#include "resources/utils/write_journal.h"
+#include "resources/utils/backend/write_journal.h"
 #include "suppliers/supplier_fixture.h"
 
 #include <QTemporaryDir>

@@ -16,7 +16,7 @@
 #include "models/user.h"
 #include "platform/support_messenger.h"
 #include "resources/product_selection.h"
-#include "resources/utils/connection_context.h"
+#include "resources/utils/backend/connection_context.h"
 #include "store/store.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"

@@ -105,6 +105,16 @@ private Q_SLOTS:
         QTEST(money::text(f.vatCents), "vat");
         QTEST(money::text(f.inclCents), "incl");
         QCOMPARE(f.exclCents + f.vatCents, f.inclCents);
+        // The rows of a document: the lines, then the tip, add up to the figures.
+        qint64 excl = f.tipCents, vat = 0, incl = f.tipCents;
+        for (const money::LineFigures& row : money::lineFigures(in, money::cents(discount))) {
+            excl += row.exclCents;
+            vat += row.vatCents;
+            incl += row.inclCents;
+        }
+        QCOMPARE(excl, f.exclCents);
+        QCOMPARE(vat, f.vatCents);
+        QCOMPARE(incl, f.inclCents);
     }
 
     // Random baskets against the line-by-line reference above: every cent of the discount is
@@ -140,6 +150,29 @@ private Q_SLOTS:
                 QVERIFY2(std::fabs(static_cast<double>(rate.vatCents - vat)) <= 0.5, qPrintable(where));
             }
             QCOMPARE(spread, discount);
+            // The lines as documents print them add up to their rate, each within a cent of its
+            // own share.
+            const auto rows = money::lineFigures(lines, discount);
+            QCOMPARE(rows.size(), lines.size());
+            for (const auto& rate : f.rates) {
+                qint64 excl = 0, vat = 0, incl = 0;
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    if (lines[i].rate != rate.rate)
+                        continue;
+                    QVERIFY2(rows[i].exclCents + rows[i].vatCents == rows[i].inclCents, qPrintable(where));
+                    const long double share = rate.grossCents == 0 ? 0
+                        : static_cast<long double>(rate.discountCents) * lines[i].inclCents / rate.grossCents;
+                    QVERIFY2(std::fabs(static_cast<double>(lines[i].inclCents - rows[i].inclCents - share)) < 1.0,
+                        qPrintable(where));
+                    const long double ownVat = rows[i].inclCents * rate.rate / (100.0L + rate.rate);
+                    QVERIFY2(std::fabs(static_cast<double>(rows[i].vatCents - ownVat)) < 1.5, qPrintable(where));
+                    excl += rows[i].exclCents;
+                    vat += rows[i].vatCents;
+                    incl += rows[i].inclCents;
+                }
+                QVERIFY2(excl == rate.exclCents && vat == rate.vatCents && incl == rate.grossCents - rate.discountCents,
+                    qPrintable(where));
+            }
             const double off = std::fabs(static_cast<double>(f.vatCents - exactVat(lines, discount)));
             QVERIFY2(off <= f.rates.size(), qPrintable(where + QStringLiteral(" VAT off by %1").arg(off)));
 

@@ -1,8 +1,8 @@
 #include "models/onhand.h"
 #include "models/tender_type.h"
-#include "resources/utils/cloud_sync_utility.h"
-#include "resources/utils/retrieval_utility.h"
-#include "resources/utils/sync_rows.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
+#include "resources/utils/sync/sync_rows.h"
 #include "sale_fixture.h"
 
 #include <QtTest>

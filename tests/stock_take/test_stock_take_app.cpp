@@ -10,7 +10,7 @@
 #include "../support/person.h"
 
 #include "app/upload_pass.h"
-#include "resources/utils/write_journal.h"
+#include "resources/utils/backend/write_journal.h"
 #include "app/v_sync_modal_screen.h"
 #include "blocs/stock_take_bloc.h"
 #include "components/v_textfield_qty.h"
@@ -21,7 +21,7 @@
 #include "blocs/onhand_bloc.h"
 #include "models/product.h"
 #include "resources/products/product_table_model.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"

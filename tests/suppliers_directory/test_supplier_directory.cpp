@@ -22,7 +22,7 @@
 
 #include "app/upload_pass.h"
 #include "blocs/screen_context.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 
 #include <QBuffer>
 #include <QImage>

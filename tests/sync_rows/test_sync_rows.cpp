@@ -6,6 +6,7 @@
 
 #include "blocs/screen_context.h"
 #include "blocs/user_permission_bloc.h"
+#include "blocs/cashup_notices_owed.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "models/community.h"
@@ -46,10 +47,10 @@
 #include "models/v_image.h"
 #include "platform/analytics.h"
 #include "platform/secret_protector.h"
-#include "resources/utils/form_encoding.h"
-#include "resources/utils/sync_rows.h"
-#include "resources/utils/upload_templates.h"
-#include "resources/utils/write_through.h"
+#include "resources/utils/backend/form_encoding.h"
+#include "resources/utils/sync/sync_rows.h"
+#include "resources/utils/sync/upload_templates.h"
+#include "resources/utils/backend/write_through.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
@@ -580,6 +581,37 @@ std::map<QString, UploadRecipe> uploadRecipes()
                 same(c.cashupType == 1, "cashupType"), same(c.sguid == kSite, "sguid")});
         });
     }();
+    {
+        // A correction's notice, owed by a cash-up the backend holds now: it goes, and leaves the
+        // file; the one of a cash-up still unsent stays.
+        auto backendSeen = std::make_shared<DevBackend*>(nullptr);
+        UploadRecipe notices;
+        notices.path = "/cashup_diff_email";
+        notices.setUp = [backendSeen](Store& store, DevBackend& backend) {
+            *backendSeen = &backend;
+            for (const char* guid : {"cu-held", "cu-unsent"}) {
+                auto cashUp = std::make_shared<CashUp>(CashUpFields {.guid = guid, .sguid = kSite, .cashupType = 0});
+                cashUp->step = 3;
+                cashUp->isUploaded = cashUp->isSynced = QByteArray(guid) == "cu-held";
+                store.box("cashUpBox")->add(cashUp);
+            }
+            cashup_notices::owe({CashUpNotice {"cu-held", "owner@example.test", "Ann", "Bob", "Main"},
+                CashUpNotice {"cu-unsent", "owner@example.test", "Ann", "Bob", "Main"}});
+        };
+        notices.check = [backendSeen](const std::vector<json::object>&) {
+            QStringList sent;
+            for (const auto& email : (*backendSeen)->cashUpEmails())
+                sent << email.guid;
+            return sent == QStringList {"cu-held"} ? QString() : QStringLiteral("notices sent for: ") + sent.join(',');
+        };
+        notices.localCheck = [](Store&) {
+            const auto left = cashup_notices::owed();
+            return left.size() == 1 && left.front().guid == QLatin1String("cu-unsent")
+                ? QString()
+                : QStringLiteral("%1 notices still owed").arg(left.size());
+        };
+        recipes["sendCashUpNotices"] = notices;
+    }
     recipes["uploadCashUpLinesData"] = {"/cashuplines",
         [](Store& store, DevBackend&) {
             auto cashUp = std::make_shared<CashUp>(CashUpFields {.guid = "cu-done", .sguid = kSite, .cashupType = 1});

@@ -9,8 +9,8 @@
 #include "resources/till/promotion_lookup.h"
 #include "resources/till/stored_sales.h"
 #include "resources/till/variant_narrowing.h"
-#include "resources/utils/cloud_sync_utility.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
+#include "resources/utils/backend/detached_task.h"
 #include "sale_engine/sale_fixture.h"
 
 #include <QTcpServer>

@@ -15,7 +15,7 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "resources/themes.h"
-#include "resources/utils/report_utility.h"
+#include "resources/reports/report_utility.h"
 #include "screens/reports/report_screen_base.h"
 #include "screens/reports/reports_group_screen.h"
 #include "store/box.h"

@@ -12,7 +12,7 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "resources/themes.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/settings/support/support_details_screen.h"
 #include "screens/settings/updates/update_manage_screen.h"
 #include "store/adapter_registry.h"

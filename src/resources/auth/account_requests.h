@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/http_client.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

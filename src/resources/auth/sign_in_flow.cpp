@@ -9,8 +9,8 @@
 #include "resources/auth/auth_messages.h"
 #include "resources/auth/sign_in_activity.h"
 #include "resources/auth/stored_data_wipe.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_client.h"
 #include "store/box.h"
 
 #include <boost/json/parse.hpp>

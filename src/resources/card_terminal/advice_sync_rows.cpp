@@ -7,9 +7,9 @@
 #include "models/general_setting.h"
 #include "resources/card_terminal/card_terminal_settings.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
-#include "resources/utils/download_templates.h"
-#include "resources/utils/sync_rows.h"
-#include "resources/utils/upload_templates.h"
+#include "resources/utils/sync/download_templates.h"
+#include "resources/utils/sync/sync_rows.h"
+#include "resources/utils/sync/upload_templates.h"
 
 namespace {
 

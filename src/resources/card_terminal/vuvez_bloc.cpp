@@ -8,7 +8,7 @@
 #include "platform/card_terminal_transport.h"
 #include "platform/halt_point.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QLoggingCategory>
 #include <cstdlib>

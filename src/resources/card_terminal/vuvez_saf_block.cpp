@@ -10,8 +10,8 @@
 #include "platform/card_terminal_transport.h"
 #include "resources/card_terminal/card_terminal_settings.h"
 #include "resources/card_terminal/soap_envelope.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_client.h"
 #include "store/box.h"
 #include "store/store.h"
 

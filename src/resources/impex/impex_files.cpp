@@ -1,10 +1,10 @@
 #include "resources/impex/impex_files.h"
 
 #include "platform/file_opener.h"
-#include "resources/utils/backend_log.h"
-#include "resources/utils/download_file.h"
-#include "resources/utils/http_client.h"
-#include "resources/utils/http_errors.h"
+#include "resources/utils/backend/backend_log.h"
+#include "resources/utils/backend/download_file.h"
+#include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/http_errors.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/http_utility.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,9 +4,9 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_type_bloc.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/retrieval_utility.h"
-#include "resources/utils/sync_rows.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/sync/retrieval_utility.h"
+#include "resources/utils/sync/sync_rows.h"
 #include "store/box.h"
 
 #include <QPointer>

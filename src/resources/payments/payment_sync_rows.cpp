@@ -1,8 +1,8 @@
 #include "blocs/service_registry.h"
 #include "blocs/tender_type_bloc.h"
 #include "models/tender_type.h"
-#include "resources/utils/download_templates.h"
-#include "resources/utils/sync_rows.h"
+#include "resources/utils/sync/download_templates.h"
+#include "resources/utils/sync/sync_rows.h"
 
 void addPaymentSyncRows(SyncTables& tables)
 {

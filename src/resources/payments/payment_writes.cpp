@@ -1,7 +1,7 @@
 #include "resources/payments/payment_writes.h"
 
 #include "blocs/bloc.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 PaymentWrites& PaymentWrites::instance()
 {

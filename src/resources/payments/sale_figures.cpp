@@ -85,6 +85,35 @@ SaleFigures saleFigures(const std::vector<FigureLine>& lines, qint64 saleDiscoun
     return figures;
 }
 
+std::vector<LineFigures> lineFigures(const std::vector<FigureLine>& lines, qint64 saleDiscountCents)
+{
+    std::vector<LineFigures> out(lines.size());
+    const SaleFigures figures = saleFigures(lines, saleDiscountCents, 0);
+    for (const RateFigures& rate : figures.rates) {
+        std::vector<size_t> members;
+        std::vector<qint64> incl;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rate == rate.rate) {
+                members.push_back(i);
+                incl.push_back(lines[i].inclCents);
+            }
+        }
+        const std::vector<qint64> discounts = spreadCents(rate.discountCents, incl);
+        std::vector<qint64> charged(members.size());
+        for (size_t k = 0; k < members.size(); ++k)
+            charged[k] = incl[k] - discounts[k];
+        const std::vector<qint64> vats = spreadCents(rate.vatCents, charged);
+        for (size_t k = 0; k < members.size(); ++k)
+            out[members[k]] = LineFigures {charged[k] - vats[k], vats[k], charged[k]};
+    }
+    return out;
+}
+
+bool isFigureLine(const BasketLine& line)
+{
+    return !(line.parent && !line.parent->isEmpty()) && !line.deletedAt.isValid();
+}
+
 qint64 lineInclCents(const BasketLine& line)
 {
     return cents(line.sell.value_or(0.0) * line.qty.value_or(0.0));
@@ -94,7 +123,7 @@ std::vector<FigureLine> figureLines(const std::vector<std::shared_ptr<BasketLine
 {
     std::vector<FigureLine> out;
     for (const auto& line : lines) {
-        if (!line || (line->parent && !line->parent->isEmpty()) || line->deletedAt.isValid())
+        if (!line || !isFigureLine(*line))
             continue;
         out.push_back(FigureLine {lineInclCents(*line), line->vat.value_or(0.0)});
     }

@@ -53,6 +53,18 @@ qint64 vatInCents(qint64 inclCents, double rate);
 
 SaleFigures saleFigures(const std::vector<FigureLine>& lines, qint64 saleDiscountCents, qint64 tipCents);
 
+struct LineFigures
+{
+    qint64 exclCents = 0;
+    qint64 vatCents = 0;
+    qint64 inclCents = 0;
+};
+
+// Each line's part of saleFigures(lines, saleDiscountCents, …), in the order given: its rate's
+// discount spread over the rate's lines pro rata to their incl, and the rate's VAT over what each
+// was charged, so that the lines of a rate add up to that rate's figures to the cent.
+std::vector<LineFigures> lineFigures(const std::vector<FigureLine>& lines, qint64 saleDiscountCents);
+
 // The "Subtotal" row above "Discount", "Tip", "VAT" and "Total": the lines before their
 // discounts, without the VAT of what was charged, so that the rows add up as they stand.
 inline qint64 subtotalRowCents(qint64 inclCents, qint64 vatCents, qint64 tipCents, qint64 discountTotalCents)
@@ -62,6 +74,7 @@ inline qint64 subtotalRowCents(qint64 inclCents, qint64 vatCents, qint64 tipCent
 
 // The top-level lines of a basket (components of a composite do not count).
 std::vector<FigureLine> figureLines(const std::vector<std::shared_ptr<BasketLine>>& lines);
+bool isFigureLine(const BasketLine& line);
 qint64 lineInclCents(const BasketLine& line);
 
 } // namespace money

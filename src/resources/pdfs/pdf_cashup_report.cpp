@@ -43,8 +43,10 @@ QString cashupTransactionLabel(std::optional<qint64> status)
 QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& basketBloc)
 {
     const QString title = QStringLiteral("Cash Up");
+    // What the sales give, then what was counted, as the stock-take sheets have it: "ACTUAL" is the
+    // count. (The data keeps the counted amount as `expected` and the sales' figure as `actual`.)
     const Columns tenderColumns {{QStringLiteral("TENDER"), 2, Align::left},
-        {QStringLiteral("COUNTED"), 1, Align::right}, {QStringLiteral("ACTUAL"), 1, Align::right},
+        {QStringLiteral("EXPECTED"), 1, Align::right}, {QStringLiteral("ACTUAL"), 1, Align::right},
         {QStringLiteral("DIFFERENCE"), 1, Align::right}};
     const QString note = data.note == QStringLiteral("null") ? QStringLiteral("N/A") : data.note;
     std::vector<BlockPtr> body {headerBlock(data.logo, data.storeName, title,
@@ -56,9 +58,9 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
         tableHead(tenderColumns))};
     for (const CashupLineDTO& line : data.lines)
         body.push_back(tableRow(tenderColumns,
-            {line.tenderName, amount(line.expected), amount(line.actual), amount(line.difference)}));
+            {line.tenderName, amount(line.actual), amount(line.expected), amount(line.difference)}));
     for (BlockPtr& block : totalsRows(tenderColumns,
-             {QStringLiteral("TOTAL"), amount(data.expected), amount(data.actual), amount(data.difference)}))
+             {QStringLiteral("TOTAL"), amount(data.actual), amount(data.expected), amount(data.difference)}))
         body.push_back(std::move(block));
     body.push_back(gap(20));
 

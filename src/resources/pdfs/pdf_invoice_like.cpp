@@ -18,8 +18,8 @@ Document invoiceLikeDocument(const TaxInvoiceDTO& data, const InvoiceLikeOptions
                    options.titleText + QStringLiteral(" (") + data.documentNumber + QStringLiteral(")")),
                   invoiceDetailRow(data, note, cashier, {options.taxBeforePhone, false}), gap(20), headBand(prices)},
             Align::stretch));
-    for (const TaxInvoiceLineDTO& line : data.lines)
-        sequence.body.push_back(lineRow(line, prices));
+    for (BlockPtr& row : lineRows(data, prices))
+        sequence.body.push_back(std::move(row));
     sequence.body.push_back(greyRule());
     if (options.withPrices) {
         sequence.body.push_back(totalRow(data, options.discountSize));

@@ -18,8 +18,8 @@ QCoro::Task<QByteArray> generateTaxInvoicePdf(TaxInvoiceDTO data)
                                          labelled(QStringLiteral("CASHIER"), data.cashierName), {false, true}),
                                      gap(20), headBand(Prices::shown)},
         Align::stretch));
-    for (const TaxInvoiceLineDTO& line : data.lines)
-        invoice.body.push_back(lineRow(line, Prices::shown));
+    for (BlockPtr& row : lineRows(data, Prices::shown))
+        invoice.body.push_back(std::move(row));
     invoice.body.push_back(greyRule());
     invoice.body.push_back(totalRow(data, 8));
     invoice.body.push_back(greyRule());

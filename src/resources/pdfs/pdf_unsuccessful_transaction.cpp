@@ -17,8 +17,8 @@ QCoro::Task<QByteArray> generateUnsuccessfulTransactionPdf(TaxInvoiceDTO data, T
                                       labelled(QStringLiteral("CASHIER"), data.cashierName), details),
                                   gap(20), headBand(Prices::shown)},
         Align::stretch));
-    for (const TaxInvoiceLineDTO& line : data.lines)
-        sale.body.push_back(lineRow(line, Prices::shown));
+    for (BlockPtr& row : lineRows(data, Prices::shown))
+        sale.body.push_back(std::move(row));
     sale.body.push_back(greyRule());
     sale.body.push_back(totalRow(data, 8));
     FooterOptions footer {data.footerLines};

@@ -238,11 +238,25 @@ BlockPtr lineRow(const TaxInvoiceLineDTO& line, Prices prices)
         first.push_back(text(QStringLiteral("Note: ") + line.note, style(8)));
     std::vector<BlockPtr> cells {stack(std::move(first)), text(line.sku, value()), text(money(line.quantity), value())};
     if (prices == Prices::shown) {
-        cells.push_back(text(money(line.quantity * line.excl), value(), Align::right));
-        cells.push_back(text(money(line.quantity * line.vat), value(), Align::right));
-        cells.push_back(text(money(line.quantity * line.incl), value(), Align::right));
+        cells.push_back(text(money(line.lineExcl), value(), Align::right));
+        cells.push_back(text(money(line.lineVat), value(), Align::right));
+        cells.push_back(text(money(line.lineIncl), value(), Align::right));
     }
     return tableRow(std::move(cells), {VAlign::center, {kTableInset, kRowInset, kTableInset, kRowInset}});
+}
+
+std::vector<BlockPtr> lineRows(const TaxInvoiceDTO& data, Prices prices)
+{
+    std::vector<BlockPtr> rows;
+    for (const TaxInvoiceLineDTO& line : data.lines)
+        rows.push_back(lineRow(line, prices));
+    if (prices == Prices::shown && data.tip != 0) {
+        rows.push_back(tableRow({text(QStringLiteral("Tip"), value()), nullptr, nullptr,
+                                    text(money(data.tip), value(), Align::right),
+                                    text(money(0.0), value(), Align::right), text(money(data.tip), value(), Align::right)},
+            {VAlign::center, {kTableInset, kRowInset, kTableInset, kRowInset}}));
+    }
+    return rows;
 }
 
 BlockPtr totalRow(const TaxInvoiceDTO& data, double discountSize)

@@ -57,6 +57,8 @@ pdf::BlockPtr greyRule();
 enum class Prices { shown, hidden };
 pdf::BlockPtr headBand(Prices prices);
 pdf::BlockPtr lineRow(const TaxInvoiceLineDTO& line, Prices prices);
+// One row per line and, with prices, a "Tip" row when the sale has one: the rows add up to the TOTAL.
+std::vector<pdf::BlockPtr> lineRows(const TaxInvoiceDTO& data, Prices prices);
 pdf::BlockPtr totalRow(const TaxInvoiceDTO& data, double discountSize);
 // A label in the first cell and an amount in the sixth, bottoms aligned.
 pdf::BlockPtr amountRow(const QString& label, const QString& amount);

@@ -14,7 +14,7 @@
 #include "resources/pdfs/pdf_quote.h"
 #include "resources/pdfs/pdf_tax_invoice.h"
 #include "resources/pdfs/pdf_unsuccessful_transaction.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "store/box.h"
 
 SaleDocuments::SaleDocuments(SaleDocumentSources sources, PdfOutput output)

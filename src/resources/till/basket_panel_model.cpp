@@ -3,7 +3,7 @@
 #include "blocs/basket_bloc.h"
 #include "resources/payments/payment_money.h"
 #include "resources/payments/sale_figures.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <cmath>
 

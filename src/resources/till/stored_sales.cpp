@@ -5,7 +5,7 @@
 #include "blocs/service_registry.h"
 #include "resources/receipts/sale_printing.h"
 #include "resources/till/till_services.h"
-#include "resources/utils/upload_templates.h"
+#include "resources/utils/backend/in_flight.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -39,15 +39,15 @@ public:
         : m_basket(std::move(basket))
         , m_lines(std::move(lines))
     {
-        UploadPass::setInFlight(m_basket.get(), true);
+        in_flight::mark(m_basket.get(), true);
         for (const auto& line : m_lines)
-            UploadPass::setInFlight(line.get(), true);
+            in_flight::mark(line.get(), true);
     }
     ~StoredSaleInFlight()
     {
-        UploadPass::setInFlight(m_basket.get(), false);
+        in_flight::mark(m_basket.get(), false);
         for (const auto& line : m_lines)
-            UploadPass::setInFlight(line.get(), false);
+            in_flight::mark(line.get(), false);
     }
 
 private:

@@ -2,7 +2,7 @@
 #include "components/v_palette.h"
 #include "components/v_toast_error.h"
 #include "resources/auth/sign_in_flow.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/mfa_screen.h"
 #include "screens/auth/mfa_setup_screen.h"

@@ -5,7 +5,7 @@
 #include "resources/auth/account_requests.h"
 #include "resources/auth/auth_messages.h"
 #include "resources/auth/sign_in_flow.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "resources/auth/sign_in_flow.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/company_selection_screen.h"
 #include "screens/auth/selection_rows.h"

@@ -15,7 +15,7 @@
 #include "resources/auth/auth_messages.h"
 #include "resources/auth/sign_in_activity.h"
 #include "resources/auth/sign_in_flow.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/signin.h"
 

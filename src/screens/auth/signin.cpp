@@ -13,7 +13,7 @@
 #include "models/check_sum.h"
 #include "resources/auth/sign_in_activity.h"
 #include "resources/auth/stored_data_wipe.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/password_reset_screen.h"
 #include "screens/auth/sign_up_screen.h"

@@ -17,7 +17,7 @@
 #include "models/general_setting.h"
 #include "resources/card_terminal/card_terminal_form.h"
 #include "resources/card_terminal/card_terminal_settings.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "components/v_textfield_currency.h"
 #include "components/v_toast_error.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/cashup/cashup_widgets.h"
 
 #include <QGridLayout>

@@ -20,9 +20,9 @@
 #include "resources/pdfs/back_office_output.h"
 #include "resources/pdfs/data/cashup_data.h"
 #include "resources/pdfs/pdf_cashup_report.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
 

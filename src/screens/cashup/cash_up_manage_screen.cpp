@@ -10,8 +10,8 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "resources/cashup/expected_takings.h"
-#include "resources/utils/clean_up_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync/clean_up_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "store/box.h"
 
 #include <QHash>

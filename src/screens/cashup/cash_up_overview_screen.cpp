@@ -15,11 +15,12 @@
 #include "components/v_table_cashup_tenders.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
+#include "blocs/cashup_notices_owed.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
 
@@ -288,7 +289,7 @@ void CashUpOverviewScreen::updateNote(const QString& text)
 {
     if (const auto c = cashUp()) {
         c->note = text;
-        c->save();
+        CashUpUi::saveOrTell(this, *c);
     }
 }
 
@@ -299,7 +300,7 @@ void CashUpOverviewScreen::chooseUser(const QString& guid)
     if (!c || !user || c->cashupType == cashup::kCashierCashUp)
         return;
     c->userGuid = user->guid;
-    c->save();
+    CashUpUi::saveOrTell(this, *c);
 }
 
 void CashUpOverviewScreen::sendNotices(bool difference)
@@ -347,10 +348,7 @@ QCoro::Task<void> CashUpOverviewScreen::runRefresh()
         co_return;
     setBusy(true);
     CashUpBloc& cashUps = service<CashUpBloc>();
-    const qint64 counted = cashUps.countedCashCents(*c);
-    c->createdAt = CashUpBloc::now();
-    c->save();
-    co_await cashUps.populateCashUpValues(c, money::amount(counted));
+    co_await cashUps.refreshCashUp(c);
     if (!self)
         co_return;
     m_tenders = cashUps.getCashUpTenders(*c);
@@ -376,31 +374,33 @@ QCoro::Task<void> CashUpOverviewScreen::runComplete()
     QPointer<CashUpOverviewScreen> self(this);
     const auto c = cashUp();
     setBusy(true);
-    const bool edited = m_amountsEdited;
-    const auto notices = service<CashUpBloc>().noticesFor(*c);
+    // What follows the completion is shown even when this review was made again meanwhile (a
+    // resize, a tab tap): over the window, and the section is told.
+    const QPointer<QWidget> over = window();
+    const std::function<void()> onCompleted = m_onCompleted;
+    // A correction owes the difference notice: stored before anything goes out, sent once the
+    // backend holds the cash-up (now, or by a later upload pass).
+    if (m_amountsEdited)
+        cashup_notices::owe(service<CashUpBloc>().noticesFor(*c));
     const CashUpCompletion done = co_await service<CashUpBloc>().completeCashUp(c);
-    // The difference notice follows a correction, sent once the cash-up itself was handled.
-    if (edited) {
-        for (const CashUpNotice& n : notices) {
-            auto send = [](CashUpNotice notice) -> QCoro::Task<void> {
-                HttpUtility http;
-                co_await http.sendCashUpDiffEmail(notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
-            };
-            runDetached(send(n), QStringLiteral("Cash up difference notice"));
-        }
+    if (done.cashUpAccepted) {
+        auto send = []() -> QCoro::Task<void> { co_await cashup_notices::sendOwed(); };
+        runDetached(send(), QStringLiteral("Cash up difference notice"));
     }
-    if (!self)
+    QWidget* toastOver = self ? static_cast<QWidget*>(self.data()) : over.data();
+    if (!toastOver)
         co_return;
     if (done.fullyAccepted())
-        VToastError::showSuccessToast(this, QStringLiteral("The cash up was completed."), QStringLiteral("Cash Up Complete"));
+        VToastError::showSuccessToast(toastOver, QStringLiteral("The cash up was completed."), QStringLiteral("Cash Up Complete"));
     else
-        VToastError::showToast(this,
+        VToastError::showToast(toastOver,
             QStringLiteral("The cash up is complete on this till, but the server has not accepted it yet (%1). It will be sent again.")
                 .arg(done.problem),
             QStringLiteral("Cash Up not sent"));
-    m_busy = false;
-    if (m_onCompleted)
-        m_onCompleted();
+    if (self)
+        m_busy = false;
+    if (onCompleted)
+        onCompleted();
 }
 
 void CashUpOverviewScreen::cancel()

@@ -8,7 +8,7 @@
 #include "components/v_sidebar_item.h"
 #include "components/v_table_cashup_common.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_manage_screen.h"
@@ -165,14 +165,21 @@ QWidget* CashUpScreen::buildContentArea()
             },
             [this](std::shared_ptr<CashUp> c) { later([c](CashUpScreen& s) { s.selectCashUp(c); }); }, m_contentHolder);
     }
+    // The step is the cash-up in progress's own, at every build: a tab tap or a resize mid-way (or
+    // during Complete) shows where the cash-up stands, never a step it has left.
+    const auto running = service<CashUpBloc>().inProgress();
+    m_step = running ? int(running->step) : 0;
     switch (m_step) {
     case 1:
         return new CashUpCashScreen(menu, [this] { later([](CashUpScreen& s) { s.setStep(2); }); },
             [this] { later([](CashUpScreen& s) { s.setStep(0); }); }, m_contentHolder);
     case 2:
+        // Completion may end after this review was replaced: the action asks for the section itself.
         return new CashUpOverviewScreen(menu,
-            [this] {
-                later([](CashUpScreen& s) {
+            [self = QPointer<CashUpScreen>(this)] {
+                if (!self)
+                    return;
+                self->later([](CashUpScreen& s) {
                     if (checkPermission(&s, kManagement))
                         s.m_tab = 1;
                     s.setStep(0);

@@ -19,9 +19,9 @@
 #include "models/user.h"
 #include "resources/payments/payment_money.h"
 #include "resources/till/till_services.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
 

@@ -13,8 +13,10 @@
 #include "resources/payments/payment_money.h"
 #include "components/v_toast_error.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/bloc.h"
+#include "store/record.h"
 #include "blocs/service_registry.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -326,6 +328,20 @@ void placeDetails(QBoxLayout* box, QBoxLayout* fields, QBoxLayout* figures, bool
     } else {
         box->addLayout(figures);
         box->addLayout(fields);
+    }
+}
+
+bool saveOrTell(QWidget* context, StoreObject& record)
+{
+    try {
+        record.save();
+        return true;
+    } catch (...) {
+        logBlocError(QStringLiteral("Error saving a cash up change: "), std::current_exception());
+        if (context)
+            VToastError::showToast(context, QStringLiteral("This change could not be stored on the till: ") + errorText(std::current_exception()),
+                QStringLiteral("Not Saved"));
+        return false;
     }
 }
 

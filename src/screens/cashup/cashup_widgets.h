@@ -15,6 +15,8 @@ class QVBoxLayout;
 class Tender;
 class VButtonIcon;
 
+class StoreObject;
+
 namespace CashUpUi {
 
 // A rounded card, filled with the primary container colour and edged with the tertiary one unless
@@ -104,5 +106,9 @@ private:
     QWidget* m_ring;
     bool m_deleting = false;
 };
+
+// Saves a record a widget changed. A store that cannot take it (a full disk) is told to the user
+// over `context` and logged; nothing is thrown into the event loop. False when not stored.
+bool saveOrTell(QWidget* context, StoreObject& record);
 
 } // namespace CashUpUi

@@ -4,7 +4,7 @@
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_palette.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customer_screen_constants.h"

@@ -13,8 +13,8 @@
 #include "components/v_table_customers.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/clean_up_utility.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/sync/clean_up_utility.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/customer_screen_constants.h"
 
 #include <QPointer>

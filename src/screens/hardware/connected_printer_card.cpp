@@ -15,7 +15,7 @@
 #include "models/receipt_printer.h"
 #include "resources/receipts/extension_service.h"
 #include "resources/receipts/sale_printing.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -12,7 +12,7 @@
 #include "resources/barcode/socket_mobile_bloc.h"
 #include "resources/receipts/extension_service.h"
 #include "resources/receipts/receipts_log.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/hardware/connected_printer_card.h"
 
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "platform/file_opener.h"
 #include "platform/folders.h"
 #include "resources/impex/impex_files.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/file_dialog_picker.h"
 
 #include <QPointer>

@@ -10,9 +10,9 @@
 #include "models/brand.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/clean_up_utility.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/sync/clean_up_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/inventory/catalogue_form_widgets.h"
 

@@ -12,7 +12,7 @@
 #include "models/company.h"
 #include "platform/analytics.h"
 #include "resources/themes.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/onboarding/onboarding_style.h"
 #include "screens/onboarding/users_setup_screen.h"

@@ -16,7 +16,7 @@
 #include "models/brand.h"
 #include "models/product_tag.h"
 #include "models/v_category.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_style.h"
 #include "screens/inventory/catalogue_form_widgets.h"

@@ -11,8 +11,8 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/site.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
 
@@ -105,12 +105,17 @@ QCoro::Task<void> EmailReceiptScreen::send()
         HttpUtility http;
         if (taxInvoice) {
             const QByteArray pdf = co_await documents.taxInvoiceBytes(basket);
-            sent = co_await http.sendPdfToApi(pdf, basket.guid.value_or(QStringLiteral("0000")), email, name,
-                basket.excl.value_or(0.0) > 0 ? QStringLiteral("Tax Invoice") : QStringLiteral("Refund"), std::nullopt);
+            // Named locals: g++ 12 destroys temporaries in a co_await's arguments twice.
+            const std::optional<QString> reference = basket.guid.value_or(QStringLiteral("0000"));
+            const QString kind = basket.excl.value_or(0.0) > 0 ? QStringLiteral("Tax Invoice") : QStringLiteral("Refund");
+            const std::optional<QString> noSite;
+            sent = co_await http.sendPdfToApi(pdf, reference, email, name, kind, noSite);
         } else {
             const QByteArray pdf = co_await documents.proFormaBytes(basket);
-            sent = co_await http.sendPdfToApi(
-                pdf, std::nullopt, email, name, QStringLiteral("Pro Forma"), currentSiteOrEmpty()->guid);
+            const std::optional<QString> noReference;
+            const QString kind = QStringLiteral("Pro Forma");
+            const std::optional<QString> site = currentSiteOrEmpty()->guid;
+            sent = co_await http.sendPdfToApi(pdf, noReference, email, name, kind, site);
         }
     } catch (...) {
         logBlocError(QStringLiteral("Error sending PDF to API: "), std::current_exception());

@@ -14,7 +14,7 @@
 #include "resources/payments/settlement_flows.h"
 #include "resources/pdfs/sale_documents.h"
 #include "resources/receipts/sale_printing.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
@@ -40,9 +40,11 @@ QCoro::Task<void> printFailedAccountPayment(QPointer<QWidget> over, SettlementOu
             *outcome.declinedBasket, *outcome.declinedTender, outcome.declinedAmountCents);
         co_return;
     }
-    co_await printAndReport(printUnsuccessfulAccountPaymentAll(
-                                outcome.declinedAmountCents, outcome.declinedBasket, *outcome.declinedTender),
-        over ? VScreenContext::of(over) : nullptr);
+    // Named locals: g++ 12 destroys temporaries in a co_await's arguments twice.
+    auto printing = printUnsuccessfulAccountPaymentAll(
+        outcome.declinedAmountCents, outcome.declinedBasket, *outcome.declinedTender);
+    auto context = over ? VScreenContext::of(over) : nullptr;
+    co_await printAndReport(std::move(printing), context);
 }
 
 } // namespace
@@ -285,8 +287,6 @@ QCoro::Task<void> TillPayoutScreen::complete()
     setLoading(false);
     if (outcome.notice)
         showPaymentNotice(over, *outcome.notice);
-    if (outcome.declinedBasket && outcome.declinedTender)
-        runDetached(printFailedAccountPayment(over, outcome), QStringLiteral("Failed account payment slip"));
     if (outcome.basket)
         finish(outcome.basket);
 }
@@ -359,10 +359,13 @@ QCoro::Task<void> TillCustomerPaymentScreen::complete()
 {
     QPointer<TillCustomerPaymentScreen> self(this);
     setLoading(true);
-    QWidget* over = window();
+    const QPointer<QWidget> over = window();
     std::shared_ptr<CardPaymentSteps> card = cardPaymentStepsFactory()();
     AccountPaymentRequest request {amountCents(), referenceField()->text(), m_customer, m_method, m_cashier};
     const SettlementOutcome outcome = co_await completeAccountPayment(std::move(request), card);
+    // The declined card's slip prints whether or not the dialog is still open.
+    if (outcome.declinedBasket && outcome.declinedTender)
+        runDetached(printFailedAccountPayment(over, outcome), QStringLiteral("Failed account payment slip"));
     if (!self)
         co_return;
     setLoading(false);

@@ -20,7 +20,7 @@
 #include "resources/receipts/open_cashdrawer.h"
 #include "resources/receipts/sale_printing.h"
 #include "resources/till/till_services.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"

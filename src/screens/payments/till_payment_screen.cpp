@@ -17,7 +17,7 @@
 #include "resources/payments/payment_money.h"
 #include "resources/payments/sale_figures.h"
 #include "resources/receipts/sale_printing.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"

@@ -24,7 +24,7 @@
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "resources/products/price_math.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/products/price_block.h"

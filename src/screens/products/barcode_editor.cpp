@@ -14,7 +14,7 @@
 #include "models/product.h"
 #include "resources/products/barcode_symbols.h"
 #include "resources/products/price_math.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/slide_up_modal.h"
 #include "components/v_screen_context.h"

@@ -15,7 +15,7 @@
 #include "resources/products/composite_rules.h"
 #include "resources/display_helpers.h"
 #include "resources/products/price_math.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/products/barcode_editor.h"

@@ -31,9 +31,9 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/products/product_saver.h"
 #include "resources/products/sku_rules.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/onboarding/quick_catalogue_editors.h"
 #include "screens/onboarding/quick_screen_constants.h"
@@ -661,10 +661,12 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
     const bool wasNew = ProductSaver::isNew(*product);
     QWidget* toastContext = window();
     QPointer<QWidget> toastWindow(toastContext);
-    co_await saver.upsertProduct(product, [toastWindow](const QString& title, const QString& message) {
+    // A named notice: g++ 12 destroys a temporary in a co_await's arguments twice.
+    ProductSaver::FailureNotice onFailure = [toastWindow](const QString& title, const QString& message) {
         if (toastWindow)
             VToastError::showToast(toastWindow, message, title, {.type = VToastType::error});
-    });
+    };
+    co_await saver.upsertProduct(product, std::move(onFailure));
     if (!self)
         co_return;
     m_saving = false;

@@ -18,9 +18,9 @@
 #include "resources/helper_methods_permissions.h"
 #include "resources/till/product_search_index.h"
 #include "resources/products/product_table_model.h"
-#include "resources/utils/clean_up_utility.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/sync/clean_up_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
 #include "screens/impex/impex_actions.h"
 #include "screens/products/product_editor_constants.h"
 

@@ -11,7 +11,7 @@
 #include "models/community.h"
 #include "models/promotion.h"
 #include "models/site.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/customers/customer_style.h"
 

@@ -6,7 +6,7 @@
 #include "components/v_dropdown_report_type.h"
 #include "components/v_palette.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/report_utility.h"
+#include "resources/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_screen_constants.h"

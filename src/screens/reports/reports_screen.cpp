@@ -6,7 +6,7 @@
 #include "components/v_sidebar_item.h"
 #include "platform/open_outcome.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/report_utility.h"
+#include "resources/reports/report_utility.h"
 #include "screens/reports/dashboard/reports_dashboard_manage_screen.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/reports_group_screen.h"

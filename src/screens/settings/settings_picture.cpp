@@ -7,9 +7,9 @@
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "models/v_image.h"
-#include "resources/utils/http_utility.h"
+#include "resources/utils/backend/http_utility.h"
 
 #include <QMouseEvent>
 #include <QPainter>

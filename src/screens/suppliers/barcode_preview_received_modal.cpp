@@ -16,7 +16,7 @@
 #include "resources/pdfs/barcode_pdf_label.h"
 #include "resources/products/barcode_symbols.h"
 #include "resources/products/price_math.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/products/product_form_kit.h"
 

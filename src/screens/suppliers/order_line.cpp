@@ -15,8 +15,8 @@
 #include "models/supplier_order_line.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/payments/payment_money.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/form_encoding.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/form_encoding.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
 #include <QBoxLayout>

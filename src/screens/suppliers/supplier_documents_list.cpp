@@ -6,8 +6,8 @@
 #include "components/v_table_supplier_orders.h"
 #include "models/supplier_order.h"
 #include "resources/list_filters.h"
-#include "resources/utils/detached_task.h"
-#include "resources/utils/retrieval_utility.h"
+#include "resources/utils/backend/detached_task.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
 #include <QPointer>

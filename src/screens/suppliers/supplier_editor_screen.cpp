@@ -7,7 +7,7 @@
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "models/community.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
 #include "screens/customers/customer_style.h"

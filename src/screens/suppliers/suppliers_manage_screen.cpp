@@ -14,7 +14,7 @@
 #include "models/community.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/clean_up_utility.h"
+#include "resources/utils/sync/clean_up_utility.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "resources/till/basket_line_view.h"
 #include "resources/till/basket_panel_model.h"
 #include "resources/till/stored_sales.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/till/till_layout.h"
 
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "resources/pdfs/data/logo_fetcher.h"
 
-#include "resources/utils/http_client.h"
+#include "resources/utils/backend/http_client.h"
 
 #include <QHostAddress>
 #include <QImage>

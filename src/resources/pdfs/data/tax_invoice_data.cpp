@@ -10,6 +10,8 @@
 #include "models/receipt_line.h"
 #include "models/tender_type.h"
 #include "resources/pdfs/data/document_lookups.h"
+#include "resources/payments/payment_money.h"
+#include "resources/payments/sale_figures.h"
 
 #include <QHash>
 #include <algorithm>
@@ -65,8 +67,9 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
 
     // The product service's index when there is one; otherwise one walk of the box for all lines.
     const auto products = sources.products ? QHash<QString, std::shared_ptr<Product>>() : productIndex(sources.productBox);
+    std::vector<money::FigureLine> charged;
     for (const auto& line : lines) {
-        if (!line || line->parent || line->deletedAt.isValid())
+        if (!line || !money::isFigureLine(*line))
             continue;
         TaxInvoiceLineDTO row;
         const auto product = !line->productGuid ? nullptr
@@ -82,7 +85,16 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
         row.incl = sell;
         row.note = line->note.value_or(QString());
         dto.lines.push_back(std::move(row));
+        charged.push_back(money::FigureLine {money::lineInclCents(*line), line->vat.value_or(0)});
     }
+    // The basket's figures spread the sale discount over the rates; each row carries its part.
+    const std::vector<money::LineFigures> figures = money::lineFigures(charged, money::cents(basket.discount));
+    for (size_t i = 0; i < figures.size(); ++i) {
+        dto.lines[i].lineExcl = money::amount(figures[i].exclCents);
+        dto.lines[i].lineVat = money::amount(figures[i].vatCents);
+        dto.lines[i].lineIncl = money::amount(figures[i].inclCents);
+    }
+    dto.tip = basket.tip.value_or(0);
 
     dto.discount = basket.discount.value_or(0);
     // A basket without excl carries the figure the gathering has always given it.

@@ -28,6 +28,11 @@ struct TaxInvoiceLineDTO
     double vat = 0; // unit VAT
     double incl = 0; // unit price with VAT
     QString note;
+    // The line as charged: its share of the sale discount taken off, so that the rows add up to
+    // the basket's figures.
+    double lineExcl = 0;
+    double lineVat = 0;
+    double lineIncl = 0;
 };
 
 // Everything the tax invoice, its card pages, the pro forma invoice, the quote, the delivery note
@@ -61,6 +66,8 @@ struct TaxInvoiceDTO
     double excl = 0;
     double vat = 0;
     double incl = 0;
+    // No VAT on a tip: it has a row of its own so that the rows add up to the TOTAL.
+    double tip = 0;
     double tenderTotal = 0;
     double tenderChange = 0;
     QStringList headerLines;

@@ -6,7 +6,7 @@
 #include "components/v_product_thumb.h"
 #include "models/product.h"
 #include "resources/display_helpers.h"
-#include "resources/utils/form_encoding.h"
+#include "resources/utils/backend/form_encoding.h"
 
 #include <algorithm>
 #include <QHBoxLayout>

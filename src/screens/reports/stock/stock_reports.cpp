@@ -2,7 +2,7 @@
 
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_dropdown_product_select.h"
-#include "resources/utils/report_values.h"
+#include "resources/reports/report_values.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"

@@ -10,7 +10,7 @@
 #include "components/v_toast_error.h"
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

@@ -13,7 +13,7 @@
 #include "models/check_sum.h"
 #include "models/site.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/customers/customer_confirm_dialog.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"

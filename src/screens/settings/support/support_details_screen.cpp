@@ -13,7 +13,7 @@
 #include "config/publisher_config.h"
 #include "platform/open_outcome.h"
 #include "resources/helper_methods_permissions.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

@@ -14,7 +14,7 @@
 #include "components/v_toast_error.h"
 #include "models/general_setting.h"
 #include "models/user.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 #include "store/box.h"

@@ -15,7 +15,7 @@
 #include "resources/till/list_page.h"
 #include "resources/till/product_browser.h"
 #include "resources/till/product_search_index.h"
-#include "resources/utils/detached_task.h"
+#include "resources/utils/backend/detached_task.h"
 #include "screens/till/products/favorites_grid.h"
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_search_filters.h"

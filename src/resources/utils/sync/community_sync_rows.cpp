@@ -1,0 +1,52 @@
+#include "resources/utils/sync/sync_rows.h"
+
+#include "blocs/community_bloc.h"
+#include "blocs/open_editors.h"
+#include "blocs/service_registry.h"
+#include "models/community.h"
+#include "resources/utils/sync/download_templates.h"
+#include "resources/utils/sync/upload_templates.h"
+
+namespace {
+
+// A blank customer the user has not named yet is still being made (or was abandoned); the
+// backend would refuse it, and the clean-up takes it out.
+bool isUploadable(const Community& community)
+{
+    return !community.isUploaded && !(isEmptyText(community.name) && isEmptyText(community.fname));
+}
+
+} // namespace
+
+void addCommunitySyncRows(SyncTables& tables)
+{
+    // A held customer whose change is not uploaded yet (a balance moved by an account sale
+    // offline) keeps it: the merge leaves unsent records alone until the pass has sent them.
+    tables.downloads.push_back(changeDownloadRow<Community>({.identifier = "community",
+        .thing = "community",
+        .plural = "communities",
+        .stamp = &CheckSumFields::community,
+        .read = ReadId::communities,
+        .scope = DownloadScope::company,
+        .merge = {.box = storeBox("communityBox"),
+            .create = [](auto c) { return service<CommunityBloc>().createCommunity(c); },
+            .update = [](auto held, auto c) -> QCoro::Task<void> {
+                co_await service<CommunityBloc>().updateCommunityFromDB(held, *c);
+            },
+            .deletion = DeletionRule::markedDeleted,
+            .addedLine = "Community in box: ",
+            .deletedLine = "Deleted community: "},
+        .fullAddedLine = "Community added to box: "}));
+
+    // Customers and suppliers alike go up with the customer form, which carries the record's own
+    // type: a POST while the backend does not have the record (no createdAt), a PATCH after.
+    tables.uploads.push_back(uploadRow<Community>({.uploader = "uploadCommunityData",
+        .order = 15,
+        .box = storeBox("communityBox"),
+        .selects = isUploadable,
+        // Open in an editor: its save writes it through, a half-typed one is never sent.
+        .heldBack = [](const Community& c) { return OpenEditors::holds(&c); },
+        .insert = [](auto c) { return service<CommunityBloc>().createCustomerConveyan(c); },
+        .update = [](auto c) { return service<CommunityBloc>().updateCustomerConveyan(c); },
+        .fallbackLine = "Something when attempting to sync communityValues"}));
+}

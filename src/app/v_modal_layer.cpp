@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QTimer>
+#include <algorithm>
 
 VModalLayer::VModalLayer(QWidget* anchor, QWidget* panel, const Options& options)
     : QWidget(anchor->window())
@@ -13,11 +15,15 @@ VModalLayer::VModalLayer(QWidget* anchor, QWidget* panel, const Options& options
     setAttribute(Qt::WA_DeleteOnClose);
     panel->setParent(this);
     parentWidget()->installEventFilter(this);
+    // Its texts are measured for good only once it is shown and styled (a reparented panel takes
+    // its window's style when shown): it is placed again then, and whenever its layout changes.
+    panel->installEventFilter(this);
     setGeometry(parentWidget()->rect());
     place();
     show();
     raise();
     panel->show();
+    QTimer::singleShot(0, this, [this] { place(); });
     if (options.slideFromBottom) {
         const QPoint end = panel->pos();
         auto* slide = new QPropertyAnimation(panel, "pos", this);
@@ -47,6 +53,10 @@ void VModalLayer::place()
     if (!m_panel)
         return;
     m_panel->adjustSize();
+    // adjustSize() takes a child's plain size hint, which is too short for wrapped text: a panel
+    // of wrapping lines is as tall as its width needs.
+    if (m_panel->hasHeightForWidth())
+        m_panel->resize(m_panel->width(), std::max(m_panel->height(), m_panel->heightForWidth(m_panel->width())));
     if (m_position) {
         m_panel->move(*m_position);
         return;
@@ -79,6 +89,11 @@ bool VModalLayer::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         place();
+    }
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_placing) {
+        m_placing = true;
+        place();
+        m_placing = false;
     }
     return QWidget::eventFilter(watched, event);
 }

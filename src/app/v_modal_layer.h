@@ -43,4 +43,5 @@ private:
     QPointer<QWidget> m_panel;
     Options m_options;
     std::optional<QPoint> m_position;
+    bool m_placing = false;
 };

@@ -620,8 +620,8 @@ void VNavigationBar::showDeleteConfirmationDialog()
     actions->addWidget(cancel);
     actions->addWidget(proceed);
     column->addLayout(actions);
-    layer->setPanelPosition(
-        QPoint((layer->width() - dialog->sizeHint().width()) / 2, (layer->height() - dialog->sizeHint().height()) / 2));
+    // Centred by the layer, which measures it again once it is shown: a position worked out here
+    // would take the text's height before it is styled.
 }
 
 void VNavigationBar::launchServiceUrl()

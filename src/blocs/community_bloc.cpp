@@ -407,3 +407,16 @@ QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Communi
         co_return false;
     co_return result.succeeded;
 }
+
+QCoro::Task<void> CommunityBloc::sendOwedDelete(std::shared_ptr<Community> community)
+{
+    const OwnerGuard alive(this);
+    const bool taken = co_await deleteCommunityConveyan(community);
+    if (!alive || !taken || !community->deletedAt.isValid())
+        co_return;
+    community->isUploaded = true;
+    community->isSynced = true;
+    if (community->isInBox())
+        community->save();
+    notify();
+}

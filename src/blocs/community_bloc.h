@@ -89,6 +89,9 @@ public:
     QCoro::Task<void> updateSupplierConveyan(std::shared_ptr<Community> supplier);
     // True when the backend answered 200.
     QCoro::Task<bool> deleteCommunityConveyan(std::shared_ptr<Community> community);
+    // The upload pass's DELETE of a community deleted here that the backend has not confirmed: once
+    // it has (200, or 404 for one it no longer or never held), nothing more is owed.
+    QCoro::Task<void> sendOwedDelete(std::shared_ptr<Community> community);
 
 private:
     QCoro::Task<void> send(std::shared_ptr<Community> community, FormFields form, bool insert);

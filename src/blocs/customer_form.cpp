@@ -257,8 +257,8 @@ QCoro::Task<bool> CustomerForm::deleteCustomer(CommunityBloc& bloc)
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(QString::fromUtf8(e.what()));
     }
-    // Not taken: owed, so that the upload pass sends it inactive and no download brings it back
-    // as live. The record, not this form, is what is owed: the editor may be gone by now.
+    // Not taken: owed, so that the upload pass sends the DELETE again and no download brings it
+    // back as live. The record, not this form, is what is owed: the editor may be gone by now.
     if (!taken && customer->isInBox()) {
         try {
             customer->isUploaded = false;

@@ -731,16 +731,38 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
     }
     std::vector<std::shared_ptr<Onhand>> records;
     if (!markers.contains(guid)) {
-        // The expected total from the stock on hand before any of it is overwritten.
+        // The expected quantities from the stock on hand before any of it is overwritten. Each
+        // counted line takes its own, so that the lines, the take's total and the stock the count
+        // moved tell one figure (stock sold or received while counting moved it since the start).
         const QString siteGuid = guidOr0000(take->sguid);
         OnhandBloc& onhand = service<OnhandBloc>();
         qint64 expected = 0;
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> restated;
         for (const auto& line : linesOf(*take)) {
             if (!line->counted)
                 continue;
             auto record = onhand.onhandOf(siteGuid, line->productGuid.value_or(QString()));
-            expected += record ? micro(record->onhandQty.value_or(0.0)) : 0;
+            const double quantity = record ? record->onhandQty.value_or(0.0) : 0.0;
+            expected += micro(quantity);
             records.push_back(std::move(record));
+            if (micro(line->expected) == micro(quantity) || !line->key())
+                continue;
+            line->expected = quantity;
+            line->difference = line->actual.value_or(0.0) - quantity;
+            restated.emplace_back(*line->key(), line);
+        }
+        if (!restated.empty()) {
+            ++m_ownWrites;
+            try {
+                m_lines.box()->putAll(restated);
+            } catch (...) {
+                --m_ownWrites;
+                m_sums.remove(guid);
+                throw;
+            }
+            --m_ownWrites;
+            m_sums.remove(guid);
+            halt_point::pass("expected quantities restated");
         }
         markers.insert(guid, double(expected) / kMicro);
         writeMarkers(markers);

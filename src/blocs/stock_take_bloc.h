@@ -95,8 +95,10 @@ private:
 // A take reaches the backend only when it is complete; what the completion could not send stays
 // unsent (isUploaded false) for the upload pass.
 //
-// Completion is durable and exactly once: the take's expected total is taken from the stock on
-// hand and written to a small marker file before the stock on hand is overwritten, so a completion
+// Completion is durable and exactly once: each counted line's expected quantity, and so the take's
+// expected total, is taken from the stock on hand as it is then (stock sold or received while
+// counting moved it since the start), stored with the total in a small marker file before the stock
+// on hand is overwritten, so a completion
 // cut short by a crash is finished with the same figures (recoverInterruptedCompletions), never
 // with a difference of 0 because on hand already holds the counts.
 class StockTakeBloc : public Bloc

@@ -10,6 +10,7 @@
 #include "models/company.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/backend/detached_task.h"
+#include "resources/utils/sync/upload_templates.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -189,6 +190,20 @@ QCoro::Task<bool> SupplierForm::remove(CommunityBloc& bloc)
     if (isNew() || !mayWrite(false))
         co_return false;
     const std::shared_ptr<Community> supplier = m_supplier;
+    // The upload pass sends no DELETE of its own while this one is out; it sends the one owed after.
+    struct Sending
+    {
+        const Record* record;
+        explicit Sending(const Record* r)
+            : record(r)
+        {
+            UploadPass::setInFlight(record, true);
+        }
+        ~Sending() { UploadPass::setInFlight(record, false); }
+        Sending(const Sending&) = delete;
+        Sending& operator=(const Sending&) = delete;
+    };
+    const Sending sending(supplier.get());
     // Stored before it is sent: the supplier is gone from this till whatever the backend says.
     supplier->deletedAt = QDateTime::currentDateTime();
     supplier->live = QStringLiteral("0");

@@ -19,6 +19,10 @@
 
 namespace {
 
+// The lines of a document sent at once: four rounds of the connections Qt keeps to one host, so
+// that one waiting in Qt's queue, its transfer timeout already running, waits a few answers at most.
+constexpr std::size_t kLinesSentAtOnce = 24;
+
 struct SupplierDocKind
 {
     qint64 type;
@@ -784,13 +788,30 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
         outcome.error = QStringLiteral("A deleted line was not taken by the server.");
         co_return outcome;
     }
+    // The lines go a few at a time: each insert waits for its mark to reach the disk, and the marks
+    // of the inserts started in one turn reach it in one write; one line at a time, a long document
+    // would wait for as many disk syncs and round trips as it has lines.
+    std::vector<std::shared_ptr<SupplierOrderLine>> unsent;
     for (const auto& line : linesOf(*document)) {
-        if (line->isSynced)
-            continue;
-        const WriteResult result = co_await sendOrderLine(line);
-        halt_point::pass("supplier document line sent");
-        if (!result.succeeded) {
-            outcome.error = supplierStepStopped(QStringLiteral("A line was not taken."), result);
+        if (!line->isSynced)
+            unsent.push_back(line);
+    }
+    for (std::size_t first = 0; first < unsent.size(); first += kLinesSentAtOnce) {
+        std::vector<QCoro::Task<WriteResult>> wave;
+        const std::size_t end = std::min(unsent.size(), first + kLinesSentAtOnce);
+        for (std::size_t i = first; i < end; ++i) {
+            std::shared_ptr<SupplierOrderLine> line = unsent[i];
+            wave.push_back(sendOrderLine(std::move(line)));
+        }
+        std::optional<WriteResult> refused;
+        for (QCoro::Task<WriteResult>& sending : wave) {
+            const WriteResult result = co_await std::move(sending);
+            halt_point::pass("supplier document line sent");
+            if (!result.succeeded && !refused)
+                refused = result;
+        }
+        if (refused) {
+            outcome.error = supplierStepStopped(QStringLiteral("A line was not taken."), *refused);
             co_return outcome;
         }
     }

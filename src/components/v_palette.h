@@ -77,6 +77,11 @@ inline QColor grey()
 {
     return QColor(0x9E, 0x9E, 0x9E);
 }
+// The one colour of an answer that deletes or throws work away.
+inline QColor destructive()
+{
+    return QColor(0xE5, 0x39, 0x35);
+}
 
 inline constexpr int radius = 11;
 inline constexpr int chipRadius = 20;

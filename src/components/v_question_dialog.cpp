@@ -15,11 +15,6 @@ namespace {
 
 constexpr int questionCardWidth = 440;
 
-QColor questionDestructiveRed()
-{
-    return QColor(0xE5, 0x39, 0x35);
-}
-
 QLabel* questionText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -62,7 +57,7 @@ VQuestionDialog::VQuestionDialog(QWidget* window, VQuestion question)
     m_no->setObjectName(QStringLiteral("noButton"));
     buttons->addWidget(m_no);
     const QColor yesColour
-        = m_question.tone == VQuestion::Tone::destructive ? questionDestructiveRed() : VKit::accent();
+        = m_question.tone == VQuestion::Tone::destructive ? VKit::destructive() : VKit::accent();
     m_yes = new VPrimaryButton([this] { answer(true); }, yesColour, Qt::white, m_question.yesLabel, {}, card);
     m_yes->setObjectName(QStringLiteral("yesButton"));
     buttons->addWidget(m_yes);

@@ -25,8 +25,8 @@ void paintProductStatusPill(QPainter& painter, const QRect& pill, const QModelIn
     painter.drawText(pill, Qt::AlignCenter, statusCell.data().toString());
 }
 
-// The product's picture through the shared cache, its letters on the accent tile while it loads,
-// when it has none or when it cannot be had.
+// The product's picture through the shared cache, its letters on its category's colour while it
+// loads, when it has none or when it cannot be had.
 void paintProductPicture(QPainter& painter, const QRect& rect, const QModelIndex& productCell, const VTableProducts* table)
 {
     const QString address = productCell.data(ProductTableModel::imagePathRole).toString();
@@ -34,13 +34,14 @@ void paintProductPicture(QPainter& painter, const QRect& rect, const QModelIndex
         QWidget* view = table->viewport();
         VImageCache::request(address, view, [view] { view->update(); });
     }
+    const QColor tile = QColor::fromRgba(productCell.data(ProductTableModel::categoryColorRole).value<quint32>());
     const QImage loaded = VImageCache::find(address);
     if (!loaded.isNull()) {
-        paintProductThumb(painter, rect, VKit::accent(), QString(), 8, loaded);
+        paintProductThumb(painter, rect, tile, QString(), 8, loaded);
         return;
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(VKit::accent());
+    painter.setBrush(tile);
     painter.drawRoundedRect(rect, 8, 8);
     painter.setPen(Qt::white);
     painter.setFont(VKit::font(14, 700));

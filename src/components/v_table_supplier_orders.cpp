@@ -11,17 +11,33 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 
-QLabel* supplierCellLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
+// The room a cell's text has on one line, on the safe side: the table's width less the rows'
+// margins and spacing, shared by the columns' stretch, less a quarter for the card around it.
+int roomOf(const QList<VTable::Column>& columns, int column, int width)
+{
+    int stretch = 0;
+    for (const VTable::Column& each : columns)
+        stretch += each.stretch;
+    const int inner = width - 40 - 16 * int(columns.size() - 1);
+    if (stretch <= 0 || column < 0 || column >= columns.size() || inner <= 0)
+        return 0;
+    return inner * columns[column].stretch / stretch * 3 / 4;
+}
+
+QLabel* supplierCellLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent, int room)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    label->setWordWrap(true);
+    // A wrapped label lays its text out at several widths in every layout pass; a page of them
+    // costs most of the list's first paint. Only a text that may not fit its column wraps.
+    label->setWordWrap(text.contains(QLatin1Char('\n')) || QFontMetrics(font).horizontalAdvance(text) > room);
     // Coloured through the palette: a style sheet on every cell of a page costs a style each.
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, VKit::withAlpha(VPalette::roles().onSurface, opacity));
@@ -33,30 +49,31 @@ using SupplierParties = VTableSupplierOrders::Parties;
 
 QWidget* supplierFirstCell(const SupplierOrder& document, int width, SupplierParties parties, QWidget* parent)
 {
+    const int room = roomOf(VTableSupplierOrders::columnsFor(width, parties), 0, width);
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(2);
-    auto* number = supplierCellLabel(document.name.value_or(QString()), VKit::font(14, 600), 1.0, holder);
+    auto* number = supplierCellLabel(document.name.value_or(QString()), VKit::font(14, 600), 1.0, holder, room);
     number->setObjectName(QStringLiteral("documentNumber"));
     layout->addWidget(number);
     const QFont small = VKit::font(12, 400);
     if (width < VTableSupplierOrders::dateFrom) {
         layout->addWidget(supplierCellLabel(
-            QStringLiteral("Date Created: ") + VTableSupplierOrders::dateText(document.updatedAt), small, 0.7, holder));
+            QStringLiteral("Date Created: ") + VTableSupplierOrders::dateText(document.updatedAt), small, 0.7, holder, room));
         layout->addWidget(supplierCellLabel(
-            QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder));
+            QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder, room));
     }
     if (parties == SupplierParties::supplier && width < VTableSupplierOrders::supplierFrom)
         layout->addWidget(supplierCellLabel(
-            QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder));
+            QStringLiteral("Supplier: ") + VTableSupplierOrders::supplierName(document), small, 0.7, holder, room));
     if (parties == SupplierParties::sites && width < VTableSupplierOrders::sitesFrom) {
         layout->addWidget(supplierCellLabel(
             QStringLiteral("Transferred From: ") + VTableSupplierOrders::siteName(document.sendingLocationGuid), small,
-            0.7, holder));
+            0.7, holder, room));
         layout->addWidget(supplierCellLabel(
             QStringLiteral("Received At: ") + VTableSupplierOrders::siteName(document.receivingLocationGuid), small,
-            0.7, holder));
+            0.7, holder, room));
     }
     if (width < VTableSupplierOrders::statusFrom) {
         layout->addSpacing(5);
@@ -157,9 +174,11 @@ VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierO
     std::function<void(std::shared_ptr<SupplierOrder>)> onTap, int width, QWidget* parent, SupplierParties parties)
     : VTable(
         columnsFor(width, parties), int(documents.size()),
-        [documents, width, parties](int row, int column, QWidget* cellParent) -> QWidget* {
+        [documents, width, parties, columns = columnsFor(width, parties)](
+            int row, int column, QWidget* cellParent) -> QWidget* {
             const SupplierOrder& document = *documents[std::size_t(row)];
             const QFont plain = VKit::font(14, 400);
+            const int room = roomOf(columns, column, width);
             if (column == 0)
                 return supplierFirstCell(document, width, parties, cellParent);
             QStringList shown;
@@ -175,15 +194,15 @@ VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierO
                 shown << QStringLiteral("status");
             const QString which = shown.value(column - 1);
             if (which == QLatin1String("date"))
-                return supplierCellLabel(dateText(document.updatedAt), plain, 0.85, cellParent);
+                return supplierCellLabel(dateText(document.updatedAt), plain, 0.85, cellParent, room);
             if (which == QLatin1String("supplier"))
-                return supplierCellLabel(supplierName(document), plain, 0.85, cellParent);
+                return supplierCellLabel(supplierName(document), plain, 0.85, cellParent, room);
             if (which == QLatin1String("from"))
-                return supplierCellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent);
+                return supplierCellLabel(siteName(document.sendingLocationGuid), plain, 0.85, cellParent, room);
             if (which == QLatin1String("to"))
-                return supplierCellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent);
+                return supplierCellLabel(siteName(document.receivingLocationGuid), plain, 0.85, cellParent, room);
             if (which == QLatin1String("reference"))
-                return supplierCellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent);
+                return supplierCellLabel(document.docNumber.value_or(QString()), plain, 0.85, cellParent, room);
             auto* holder = new QWidget(cellParent);
             auto* row2 = new QHBoxLayout(holder);
             row2->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,11 +12,24 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int cardWidth = 380;
 constexpr int horizontalMargin = 30;
 constexpr int verticalMargin = 16;
+// Room left between a card and a button it keeps clear of.
+constexpr int buttonClearance = 8;
+constexpr std::chrono::milliseconds watchPeriod {250};
+
+bool insideToastColumn(const QWidget* widget)
+{
+    for (const QWidget* up = widget; up; up = up->parentWidget()) {
+        if (qobject_cast<const VToastColumn*>(up))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 VToastCard::VToastCard(const VToastContent& content, QWidget* parent)
@@ -142,6 +156,15 @@ VToastColumn::VToastColumn(QWidget* window, Qt::Alignment alignment)
     m_layout->setSpacing(10);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     window->installEventFilter(this);
+    m_watch.setInterval(watchPeriod);
+    connect(&m_watch, &QTimer::timeout, this, [this] {
+        // Never pulled away from under the pointer of someone reading it.
+        for (VToastCard* card : cards()) {
+            if (card->isPaused())
+                return;
+        }
+        place();
+    });
 }
 
 void VToastColumn::add(VToastCard* card)
@@ -187,9 +210,82 @@ void VToastColumn::place()
         y = verticalMargin;
     else if (m_alignment & Qt::AlignBottom)
         y = area.height() - own.height() - verticalMargin;
-    move(x, y);
+    const QList<VToastCard*> shown = cards();
+    move(shown.isEmpty() ? QPoint(x, y) : clearSpot(QPoint(x, y), own));
+    QRegion taps;
+    for (VToastCard* card : shown)
+        taps += card->geometry();
+    if (taps != mask())
+        setMask(taps);
     raise();
-    setVisible(!cards().isEmpty());
+    setVisible(!shown.isEmpty());
+    if (shown.isEmpty())
+        m_watch.stop();
+    else if (!m_watch.isActive())
+        m_watch.start();
+}
+
+QList<QRect> VToastColumn::buttonsToKeepClear() const
+{
+    QWidget* window = parentWidget();
+    // What a press would land on with the toasts taken away.
+    QList<VToastColumn*> columns = window->findChildren<VToastColumn*>(Qt::FindDirectChildrenOnly);
+    QList<bool> wasTransparent;
+    for (VToastColumn* column : columns) {
+        wasTransparent << column->testAttribute(Qt::WA_TransparentForMouseEvents);
+        column->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    }
+    QList<QRect> keepClear;
+    for (QWidget* button : window->findChildren<QWidget*>()) {
+        // A button, or whatever else shows the pointing hand to say it takes a tap (the user menu).
+        const bool tappable = qobject_cast<QAbstractButton*>(button)
+            || (button->testAttribute(Qt::WA_SetCursor) && button->cursor().shape() == Qt::PointingHandCursor);
+        if (!tappable || !button->isVisible() || button->size().isEmpty() || insideToastColumn(button))
+            continue;
+        const QRect area(button->mapTo(window, QPoint(0, 0)), button->size());
+        QWidget* hit = window->childAt(area.center());
+        if (hit == button || button->isAncestorOf(hit))
+            keepClear << area.adjusted(-buttonClearance, -buttonClearance, buttonClearance, buttonClearance);
+    }
+    for (int i = 0; i < columns.size(); ++i)
+        columns[i]->setAttribute(Qt::WA_TransparentForMouseEvents, wasTransparent[i]);
+    return keepClear;
+}
+
+QPoint VToastColumn::clearSpot(QPoint natural, QSize own) const
+{
+    const QList<QRect> buttons = buttonsToKeepClear();
+    const int height = parentWidget()->height();
+    const auto covered = [&](int y) {
+        const QRect spot(QPoint(natural.x(), y), own);
+        return int(std::count_if(buttons.begin(), buttons.end(), [&](const QRect& b) { return b.intersects(spot); }));
+    };
+    // The column moves up or down its edge only: the places worth trying are its own and those
+    // just past each button beside it.
+    QList<int> tries {natural.y()};
+    const QRect band(natural.x(), 0, own.width(), height);
+    for (const QRect& button : buttons) {
+        if (!button.intersects(band))
+            continue;
+        tries << button.bottom() + 1 << button.top() - own.height();
+    }
+    const int lowest = verticalMargin;
+    const int highest = std::max(lowest, height - own.height() - verticalMargin);
+    // Over the fewest buttons, and among those the nearest to where the column belongs.
+    int best = natural.y();
+    int bestCovered = covered(best);
+    for (int y : tries) {
+        if (bestCovered == 0 && std::abs(y - natural.y()) >= std::abs(best - natural.y()))
+            continue;
+        if (y < lowest || y > highest)
+            continue;
+        const int count = covered(y);
+        if (count < bestCovered || (count == bestCovered && std::abs(y - natural.y()) < std::abs(best - natural.y()))) {
+            best = y;
+            bestCovered = count;
+        }
+    }
+    return QPoint(natural.x(), best);
 }
 
 bool VToastColumn::eventFilter(QObject* watched, QEvent* event)

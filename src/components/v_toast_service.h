@@ -55,7 +55,10 @@ private:
     bool m_paused = false;
 };
 
-// A column of cards at one alignment of one window.
+// A column of cards at one alignment of one window. It stands at its alignment unless that would
+// put it over a button a person could press there; then it moves along the edge to the nearest
+// place clear of them (or, on a window full of buttons, the one over the fewest). Only the cards
+// take taps: the gaps between them pass through to what is beneath.
 class VToastColumn : public QWidget
 {
     Q_OBJECT
@@ -71,8 +74,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QList<QRect> buttonsToKeepClear() const;
+    QPoint clearSpot(QPoint natural, QSize own) const;
+
     Qt::Alignment m_alignment;
     QVBoxLayout* m_layout;
+    // Screens change under a shown toast (a dialog slides up, a page opens): the column looks again.
+    QTimer m_watch;
 };
 
 // The process-wide toast service: one column per window and alignment.

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -45,6 +46,18 @@ std::optional<QString> SystemFileOpener::openWithShell(const QString& path)
     return startOpener(QStringLiteral("open"), {QStringLiteral("-R")}, path);
 #else
     return startOpener(QStringLiteral("gio"), {QStringLiteral("open")}, path);
+#endif
+}
+
+bool SystemFileOpener::hasViewerFor(const QString& path)
+{
+    Q_UNUSED(path);
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return true;
+#else
+    // A desktop without the freedesktop openers (a bare till image) has nothing to show documents.
+    return !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+        || !QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty();
 #endif
 }
 

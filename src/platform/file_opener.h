@@ -11,6 +11,13 @@ public:
     virtual std::optional<QString> openWithDefaultApplication(const QString& path) = 0;
     // The fallback: ask the OS shell to open the file by its path.
     virtual std::optional<QString> openWithShell(const QString& path) = 0;
+    // Whether this machine has something to show the file with: an opener started without one
+    // fails after it has been started, where nobody hears of it.
+    virtual bool hasViewerFor(const QString& path)
+    {
+        Q_UNUSED(path);
+        return true;
+    }
 };
 
 class SystemFileOpener : public FileOpener
@@ -18,6 +25,7 @@ class SystemFileOpener : public FileOpener
 public:
     std::optional<QString> openWithDefaultApplication(const QString& path) override;
     std::optional<QString> openWithShell(const QString& path) override;
+    bool hasViewerFor(const QString& path) override;
 };
 
 FileOpener& systemFileOpener();

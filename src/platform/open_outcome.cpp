@@ -44,6 +44,10 @@ bool openAddress(const QUrl& address)
 
 bool openSavedFile(const QString& path, FileOpener& opener, ShellFallback fallback)
 {
+    if (!opener.hasViewerFor(path)) {
+        reportOpenFailure({OpenFailure::Kind::file, path, QStringLiteral("No program on this computer opens it")});
+        return false;
+    }
     std::optional<QString> failure = opener.openWithDefaultApplication(path);
     if (failure && fallback == ShellFallback::yes) {
         qCDebug(lcOpening).noquote() << QStringLiteral("❌ Failed to open file: %1").arg(*failure);

@@ -5,6 +5,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_permission_bloc.h"
+#include "models/company.h"
 #include "models/json_in.h"
 #include "models/permission.h"
 #include "models/site.h"
@@ -241,8 +242,11 @@ bool validateManagerPIN(HelperContext, const QString& pin)
 
 QCoro::Task<bool> validateManagerPINAPI(HelperContext, QString pin)
 {
-    const auto site = currentSite();
-    const QString cguid = guidOr0000(site->cguid);
+    // The managers are the company's: with no site chosen yet (the site picker, a store switch) the
+    // signed-in company still names them, so the backend is asked rather than skipped as unreachable.
+    Box& sites = boxNamed("siteBox");
+    const auto site = firstSignedIn<Site>(sites);
+    const QString cguid = guidOr0000(site && site->cguid && !site->cguid->isEmpty() ? site->cguid : currentCompany()->guid);
     HttpUtility http;
     const std::vector<boost::json::object> entries = co_await http.getManagerActionsUserPermissions(cguid);
     // Entries naming another permission than the local "Manager Actions" are no managers.

@@ -1,11 +1,16 @@
 #include "resources/product_selection.h"
 
 #include "blocs/basket_bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/owner_guard.h"
 #include "blocs/product_bloc.h"
 #include "blocs/promotion_bloc.h"
+#include "blocs/promotion_product_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "models/promotion.h"
+#include "models/promotion_product.h"
+#include "models/site.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/backend/connection_context.h"
 #include "resources/utils/backend/detached_task.h"
@@ -75,7 +80,14 @@ PromotionLookup currentLookup()
 // discount the cashier typed is never replaced.
 QHash<QString, QString>& promotionNamesOnLines()
 {
+    // The backend's answers belong to this run of the services: a till started again (or signed in
+    // anew) reads the names from its stored promotions instead.
     static QHash<QString, QString> names;
+    static std::optional<OwnerGuard> run;
+    if (!run || !*run) {
+        names.clear();
+        run = OwnerGuard::ofServices();
+    }
     return names;
 }
 
@@ -409,10 +421,60 @@ QCoro::Task<void> applyPromotions(
     }
 }
 
+namespace {
+
+bool appliesTo(const std::optional<QStringList>& list, const std::optional<QString>& guid)
+{
+    return !list || list->isEmpty() || (guid && list->contains(*guid));
+}
+
+// The stored promotion that gives this line its rate, for a line whose answer came before the till
+// last started: one for the basket's site, customer and coupon that names the product at that
+// rate, else one without product rows whose own rate it is.
+QString storedPromotionNameFor(const BasketLine& line)
+{
+    const long long rate = std::llround(line.promotionPercentage.value_or(0.0) * 100);
+    const std::shared_ptr<Basket> basket = service<BasketBloc>().basketByGuid(line.basketGuid);
+    std::optional<QString> site;
+    if (Box* sites = localStore().box(QStringLiteral("siteBox"))) {
+        if (const auto signedIn = firstSignedIn<Site>(*sites))
+            site = signedIn->guid;
+    }
+    QString general;
+    for (const auto& promotion : service<PromotionBloc>().promotions()) {
+        if (promotion->deletedAt.isValid() || promotion->active.value_or(1) == 0 || !promotion->guid)
+            continue;
+        if (!appliesTo(promotion->sguids, site)
+            || !appliesTo(promotion->internalLinks, basket ? basket->communityGuid : std::nullopt))
+            continue;
+        const QString coupon = promotion->couponCode.value_or(QString());
+        if (!coupon.isEmpty() && (!basket || basket->coupon.value_or(QString()) != coupon))
+            continue;
+        const QString name = promotion->name.value_or(QString()).trimmed();
+        const auto rows = service<PromotionProductBloc>().rowsOf(*promotion->guid);
+        if (rows.empty()) {
+            if (general.isEmpty() && std::llround(promotion->discountValue.value_or(0.0) * 100) == rate)
+                general = name;
+            continue;
+        }
+        for (const auto& row : rows) {
+            const double rowRate = row->discountPercentage.value_or(promotion->discountValue.value_or(0.0));
+            if (row->productGuid == line.productGuid && std::llround(rowRate * 100) == rate && !name.isEmpty())
+                return name;
+        }
+    }
+    return general;
+}
+
+} // namespace
+
 QString promotionNameOnLine(const BasketLine& line)
 {
     if (!discountCameFromPromotion(line))
         return {};
-    const QString name = promotionNamesOnLines().value(line.guid.value_or(QString()));
+    QString name = promotionNamesOnLines().value(line.guid.value_or(QString()));
+    // The backend's answer is not kept across a restart; the promotion it came from is.
+    if (name.isEmpty())
+        name = storedPromotionNameFor(line);
     return name.isEmpty() ? QStringLiteral("Promotion") : name;
 }

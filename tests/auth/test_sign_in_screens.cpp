@@ -146,6 +146,35 @@ private:
     };
 
 private slots:
+    // The picture half of the card is the brand's lifestyle picture, cropped to fill its pane.
+    void thePictureIsTheLifestyleAsset()
+    {
+        Env env;
+        SignInScreen* screen = env.showSignIn();
+        auto* pane = screen->findChild<QWidget*>(QStringLiteral("lifestyleImage"));
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->isVisible() && pane->width() > 100 && pane->height() > 100);
+        const QImage asset(QStringLiteral(":/assets/LifestyleImage.png"));
+        QVERIFY(!asset.isNull());
+        const QImage shown = pane->grab().toImage().scaled(pane->size());
+        // The middle of the pane is the middle of the picture, scaled to cover it.
+        const QSize covered = asset.size().scaled(pane->size(), Qt::KeepAspectRatioByExpanding);
+        const QImage expected = asset.scaled(covered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int near = 0;
+        int samples = 0;
+        for (int dx = -40; dx <= 40; dx += 20) {
+            for (int dy = -40; dy <= 40; dy += 20) {
+                const QPoint at(pane->width() / 2 + dx, pane->height() / 2 + dy);
+                const QColor a = shown.pixelColor(at);
+                const QColor b = expected.pixelColor(at + QPoint((covered.width() - pane->width()) / 2,
+                                                         (covered.height() - pane->height()) / 2));
+                ++samples;
+                near += qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40 ? 1 : 0;
+            }
+        }
+        QVERIFY2(near >= samples - 2, qPrintable(QStringLiteral("%1 of %2 samples match").arg(near).arg(samples)));
+    }
+
     void pinFieldFollowsTheCompanyBox()
     {
         Env env;

@@ -9,6 +9,7 @@
 #include "app/v_sync_modal_screen.h"
 #include "components/v_dropdown_plain.h"
 #include "resources/card_terminal/card_terminal_form.h"
+#include "resources/card_terminal/soap_envelope.h"
 #include "resources/card_terminal/vuvez_bloc.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/payments/card_payment_steps.h"
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void cardSaleAdvicesReachServiceAndBackend();
     void demoCompanyHasACardTerminal();
     void paymentScreensGetTheTerminalOfTheSettings();
+    void thePayScreenReadsRepliesAsTheTerminalDoes_data();
+    void thePayScreenReadsRepliesAsTheTerminalDoes();
 };
 
 void TestCardTerminalApp::openingStoresDefaultsOnly()
@@ -344,3 +347,38 @@ void TestCardTerminalApp::paymentScreensGetTheTerminalOfTheSettings()
 }
 
 #include "test_card_terminal_app.moc"
+
+void TestCardTerminalApp::thePayScreenReadsRepliesAsTheTerminalDoes_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("code");
+    const QString body = QStringLiteral(R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)"
+                                        R"(<eftAuthResp>%1</eftAuthResp></s:Body></s:Envelope>)");
+    QTest::newRow("declined") << body.arg(QStringLiteral("<ResponseCode>05</ResponseCode><ResponseDesc>No</ResponseDesc>"))
+                              << QStringLiteral("05");
+    QTest::newRow("first of two") << body.arg(QStringLiteral("<ResponseCode>91</ResponseCode><ResponseCode>00</ResponseCode>"))
+                                  << QStringLiteral("91");
+    // Another element that merely ends in the name is not it.
+    QTest::newRow("prefixed name") << body.arg(QStringLiteral(R"(<e:ResponseCode xmlns:e="urn:x">00</e:ResponseCode>)"))
+                                   << QString();
+    // A reply with a DTD could define what the code reads as: refused whole.
+    QTest::newRow("dtd") << QStringLiteral(R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY ok "00">]>)"
+                                           R"(<r><ResponseCode>&ok;</ResponseCode></r>)")
+                         << QString();
+    QTest::newRow("cut short") << QStringLiteral("<r><ResponseCode>00</ResponseCode><ResponseDesc>Appr") << QString();
+}
+
+// The pay screen's failure toast and the terminal's own steps read the same reply with one reader,
+// so what the cashier is told is what the till acted on.
+void TestCardTerminalApp::thePayScreenReadsRepliesAsTheTerminalDoes()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, code);
+    QCOMPARE(cardReplyField(xml, QStringLiteral("ResponseCode")), code);
+    QString terminal;
+    try {
+        terminal = SoapDocument::parse(xml).firstOrEmpty(QStringLiteral("ResponseCode"));
+    } catch (const XmlReadError&) {
+    }
+    QCOMPARE(cardReplyField(xml, QStringLiteral("ResponseCode")), terminal);
+}

@@ -7,6 +7,7 @@
 #include "support/person.h"
 
 #include "components/v_list_screen.h"
+#include "components/v_palette.h"
 #include "components/v_table.h"
 #include "components/v_table_cashup.h"
 #include "components/v_table_cashup_breakdown.h"
@@ -186,7 +187,14 @@ private slots:
         screen->discard();
         auto* dialog = window.findChild<CashUpUi::DiscardDialog*>();
         QVERIFY(dialog);
-        dialog->confirm();
+        // Delete throws the count away: it is the kit's red, not the accent green of going on.
+        auto* deleteButton = dialog->findChild<VButtonBase*>(QStringLiteral("discardDelete"));
+        QVERIFY(deleteButton);
+        QCOMPARE(deleteButton->background(), VKit::destructive());
+        QVERIFY(deleteButton->background() != VKit::accent());
+        if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+            window.grab().save(folder + QStringLiteral("/discard_cash_up.png"));
+        QVERIFY(person::press(deleteButton));
         QVERIFY(waitUntil([&] { return discarded; }, 5000));
         QVERIFY(!c->isInBox());
         QVERIFY(waitUntil([&] { return !window.findChild<CashUpUi::DiscardDialog*>(); }, 2000));

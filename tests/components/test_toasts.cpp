@@ -2,6 +2,7 @@
 #include "components/v_toast_service.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -21,6 +22,10 @@ private Q_SLOTS:
     void closesAfterItsOwnTime();
     void hoverPausesCountdown();
     void closeButton();
+    void keepsClearOfButtons_data();
+    void keepsClearOfButtons();
+    void gapsBetweenCardsPassTapsThrough();
+    void movesOffAButtonThatComesUnderIt();
 
 private:
     VToastCard* only() const;
@@ -160,6 +165,134 @@ void TestToasts::closeButton()
     QVERIFY(card);
     QTest::mouseClick(card->findChild<QWidget*>(QStringLiteral("close")), Qt::LeftButton);
     QTRY_VERIFY(!card);
+}
+
+namespace {
+
+QRect inWindow(QWidget* widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
+QPushButton* buttonAt(QWidget* window, const QRect& where, const QString& name)
+{
+    auto* button = new QPushButton(name, window);
+    button->setObjectName(name);
+    button->setGeometry(where);
+    button->show();
+    return button;
+}
+
+} // namespace
+
+void TestToasts::keepsClearOfButtons_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("toasts");
+    QTest::addColumn<bool>("clear"); // every pressable button is left uncovered
+    QTest::addColumn<bool>("moved"); // the column is not where it would stand alone
+
+    QTest::newRow("a dialog's buttons under the corner") << "corner" << 2 << true << true;
+    QTest::newRow("a button behind a sheet") << "covered" << 2 << true << false;
+    QTest::newRow("buttons beside the column") << "beside" << 3 << true << false;
+    QTest::newRow("a pay button at the foot, centred toasts") << "foot" << 1 << true << false;
+    // Nowhere clear: the column stays on the window, over as few as it can.
+    QTest::newRow("a right edge full of buttons") << "full" << 2 << false << false;
+}
+
+// Toasts stand over no button a person could press there, moving along their edge when they must.
+void TestToasts::keepsClearOfButtons()
+{
+    QFETCH(QString, layout);
+    QFETCH(int, toasts);
+    QFETCH(bool, clear);
+    QFETCH(bool, moved);
+    QWidget* window = m_window.get();
+    QList<QPushButton*> buttons;
+    Qt::Alignment alignment = Qt::AlignTop | Qt::AlignRight;
+    if (layout == "corner") {
+        buttons << buttonAt(window, QRect(820, 20, 80, 40), "Cancel") << buttonAt(window, QRect(910, 20, 80, 40), "Add");
+    } else if (layout == "covered") {
+        buttons << buttonAt(window, QRect(820, 20, 80, 40), "Behind");
+        auto* sheet = new QWidget(window);
+        sheet->setGeometry(window->rect());
+        sheet->show();
+    } else if (layout == "beside") {
+        buttons << buttonAt(window, QRect(20, 20, 120, 40), "Menu") << buttonAt(window, QRect(400, 200, 120, 40), "Print");
+    } else if (layout == "foot") {
+        alignment = Qt::AlignCenter;
+        buttons << buttonAt(window, QRect(300, 330, 400, 60), "Pay");
+    } else {
+        for (int y = 0; y < window->height(); y += 50)
+            buttons << buttonAt(window, QRect(560, y, 420, 44), QStringLiteral("Row %1").arg(y));
+    }
+    VToastOptions options;
+    options.alignment = alignment;
+    for (int i = 0; i < toasts; ++i)
+        VToastError::showToast(window, QStringLiteral("Message %1").arg(i), QStringLiteral("Title"), options);
+    VToastColumn* column = VToastService::instance().column(window, alignment);
+    QVERIFY(column);
+    QCOMPARE(column->cards().size(), toasts);
+    const QRect placed = inWindow(column);
+    int covered = 0;
+    for (QPushButton* button : buttons) {
+        for (VToastCard* card : column->cards())
+            covered += inWindow(card).intersects(inWindow(button)) ? 1 : 0;
+    }
+    if (layout == "covered") {
+        covered = 0; // what lies under the sheet is pressed by nobody
+    }
+    QCOMPARE(covered == 0, clear);
+    // Along its own edge only: the right edge 30 px in, or the middle.
+    if (alignment & Qt::AlignRight)
+        QCOMPARE(placed.right(), window->width() - 30 - 1);
+    else
+        QVERIFY(qAbs(placed.center().x() - window->width() / 2) <= 2);
+    const bool atItsPlace = alignment & Qt::AlignTop ? placed.top() == 16
+                                                     : qAbs(placed.center().y() - window->height() / 2) <= 2;
+    if (layout == "foot")
+        QVERIFY(placed.bottom() < 330 || placed.top() > 390);
+    else if (layout != "full")
+        QCOMPARE(!atItsPlace, moved);
+    else
+        QVERIFY(placed.top() >= 16 && placed.bottom() <= window->height() - 16);
+    // The cards still stack in one column, none over another.
+    const QList<VToastCard*> cards = column->cards();
+    for (int i = 1; i < cards.size(); ++i)
+        QVERIFY(cards[i - 1]->geometry().bottom() < cards[i]->geometry().top());
+}
+
+// The spacing between two cards is no wall: a tap there reaches what is beneath.
+void TestToasts::gapsBetweenCardsPassTapsThrough()
+{
+    auto* beneath = new QWidget(m_window.get());
+    beneath->setGeometry(m_window->rect());
+    beneath->show();
+    VToastError::showToast(m_window.get(), QStringLiteral("one"), QStringLiteral("A"));
+    VToastError::showToast(m_window.get(), QStringLiteral("two"), QStringLiteral("B"));
+    const QList<VToastCard*> cards = VToastService::instance().cards(m_window.get());
+    QCOMPARE(cards.size(), 2);
+    const QRect upper = inWindow(cards[0]);
+    const QRect lower = inWindow(cards[1]);
+    QVERIFY(upper.bottom() + 1 < lower.top());
+    const QPoint gap(upper.center().x(), (upper.bottom() + lower.top()) / 2);
+    QCOMPARE(m_window->childAt(gap), beneath);
+    QVERIFY(cards[0]->isAncestorOf(m_window->childAt(upper.center())) || m_window->childAt(upper.center()) == cards[0]);
+}
+
+// A dialog that opens under a toast already shown: the toast steps off its buttons.
+void TestToasts::movesOffAButtonThatComesUnderIt()
+{
+    VToastOptions options;
+    options.autoCloseDuration = std::chrono::milliseconds(10000);
+    VToastError::showToast(m_window.get(), QStringLiteral("shown first"), QStringLiteral("A"), options);
+    QPointer<VToastCard> card = only();
+    QVERIFY(card);
+    const QRect before = inWindow(card);
+    QPushButton* save = buttonAt(m_window.get(), QRect(before.left() + 40, before.top() + 10, 120, 40), "Save");
+    QTRY_VERIFY(!inWindow(card).intersects(inWindow(save)));
+    QVERIFY(inWindow(card).top() > inWindow(save).bottom());
+    QCOMPARE(m_window->childAt(inWindow(save).center()), save);
 }
 
 QTEST_MAIN(TestToasts)

@@ -104,6 +104,8 @@ class QuietOpener : public FileOpener
 {
 public:
     QStringList opened;
+    bool viewer = true;
+    bool hasViewerFor(const QString&) override { return viewer; }
     std::optional<QString> openWithDefaultApplication(const QString& path) override
     {
         opened << path;
@@ -143,6 +145,7 @@ private slots:
     void actionsFollowOnlineStateAndWidth();
     void importAndExportGoThroughImpex();
     void exportInTheApplication();
+    void exportWithNoViewerSaysSo();
     void editorRefusesAnIncompleteForm();
     void editorDiscardsANewCustomerAndKeepsAnEditedOne();
     void editorPictureFailureKeepsTheOldPicture();
@@ -423,6 +426,36 @@ void TestCustomerScreens::exportInTheApplication()
     QCOMPARE(opener.opened, QStringList({path}));
     CustomersManageScreen::setFileServices({});
     // The list's refresh ends its wait before the fixture goes.
+    QTest::qWait(2500);
+}
+
+// On a till with nothing to show workbooks, the notice offers no "Open" that would do nothing; it
+// says where the export is and that it cannot be opened here.
+void TestCustomerScreens::exportWithNoViewerSaysSo()
+{
+    CustomersFixture f;
+    QTemporaryDir dir;
+    TempFolders folders;
+    folders.folder = dir.path();
+    QuietOpener opener;
+    opener.viewer = false;
+    CustomersManageScreen::setFileServices({nullptr, &folders, &opener});
+    QWidget window;
+    window.resize(1280, 800);
+    auto* screen = new CustomersManageScreen({}, {}, &window);
+    screen->resize(window.size());
+    window.show();
+    press(screen, "exportButton");
+    QTRY_VERIFY(!toasts(&window).isEmpty());
+    const QStringList saved = QDir(dir.path()).entryList({"Customers-Export-*.xlsx"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const QString path = QDir(dir.path()).filePath(saved.first());
+    VToastCard* card = toasts(&window).last();
+    QCOMPARE(card->content().title, QString("Customers"));
+    QCOMPARE(card->content().message, Impex::savedNotice(path) + ". No program on this computer opens it.");
+    QVERIFY(!window.findChild<QAbstractButton*>("toastAction"));
+    QVERIFY(opener.opened.isEmpty());
+    CustomersManageScreen::setFileServices({});
     QTest::qWait(2500);
 }
 

@@ -45,9 +45,16 @@ SettingsScreen* openSettings(SaleWorld& world)
 // A tap on the section's entry in the hub's sidebar.
 bool goToSection(SettingsScreen* hub, int index)
 {
-    auto* entry = hub->findChild<QWidget*>(QStringLiteral("section%1").arg(index));
     const QPointer<QWidget> before = hub->content();
-    if (!entry || !person::click(entry))
+    // The sidebar is made again when a grant changes (a user just deleted): the person taps the
+    // entry that is there then.
+    const bool tapped = waitUntil(
+        [&] {
+            auto* entry = hub->findChild<QWidget*>(QStringLiteral("section%1").arg(index));
+            return entry && person::click(entry);
+        },
+        10000);
+    if (!tapped)
         return false;
     // The section's page is made anew, the one shown before too.
     return waitUntil(

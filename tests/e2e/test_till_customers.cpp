@@ -8,7 +8,9 @@
 #include "components/v_toast_service.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customers_editor_modal.h"
+#include "resources/till/sales_history.h"
 #include "screens/till/basket_product.h"
+#include "screens/till/till_dialog.h"
 #include "support/person.h"
 #include "till_money_helpers.h"
 
@@ -96,6 +98,7 @@ private slots:
     void aCompanyOnAccountIsNamedAsPicked();
     void theScansLateAnswerLeavesTheCustomersDiscount();
     void aCustomerAddedAtTheTillBuysOnAccount();
+    void aPromotionKeepsItsNameThroughARestart();
 };
 
 // The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
@@ -304,6 +307,53 @@ void TestTillCustomers::aCustomerAddedAtTheTillBuysOnAccount()
     const auto added = service<CommunityBloc>().communityByGuid(guid);
     QVERIFY(added);
     QCOMPARE(money::cents(added->currentBalance), 2250);
+}
+
+// A sale with promotions is parked, the till is closed and started again, and the sale is
+// retrieved: each line still says which promotion it carries (the espresso's own, the customer's
+// on the water), though the backend can no longer be asked about promotions.
+void TestTillCustomers::aPromotionKeepsItsNameThroughARestart()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const QString waterGuid = *world.lines()[0]->guid;
+    const QString espressoGuid = *world.lines()[1]->guid;
+    QTRY_COMPARE(promotionShown(world.till(), world.lines()[1]), QStringLiteral("Coffee Week -10%"));
+    QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
+    QTRY_COMPARE(promotionShown(world.till(), world.lines()[0]), QStringLiteral("Harbour Cafe Trade -5%"));
+    QCOMPARE(promotionShown(world.till(), world.lines()[1]), QStringLiteral("Coffee Week -10%"));
+
+    const auto sale = world.basket();
+    QVERIFY(person::press(world.till()->basketPanel(), QStringLiteral("Store Sale")));
+    QTRY_VERIFY(TillDialog::topOf(world.till()->basketPanel()));
+    QVERIFY(person::typeInto(TillDialog::topOf(world.till()->basketPanel())->findChild<QLineEdit*>(
+                                 QStringLiteral("dialogField")),
+        QStringLiteral("table 4")));
+    QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
+    QTRY_COMPARE(sale->status, std::optional<qint64>(2));
+    QTRY_VERIFY(world.basket() && world.basket() != sale);
+    const QString saleGuid = *sale->guid;
+    const QString label = storedSaleLabel(*sale);
+
+    // Nothing about promotions can be asked any more: what shows comes from the till's own store.
+    world.backend->setFault(QStringLiteral("/apply-promotions"), DevBackend::statusFault(503));
+    QVERIFY(world.restart());
+    QWidget* retrieve = world.till()->basketPanel()->control(QStringLiteral("storeSale"));
+    QVERIFY(retrieve);
+    QTRY_VERIFY(retrieve->isVisible());
+    QVERIFY(person::pickRow(retrieve, label));
+    QTRY_VERIFY(world.basket() && world.basket()->guid == std::optional(saleGuid));
+    QTRY_COMPARE(world.lines().size(), std::size_t(2));
+    const auto water = world.lines()[0];
+    const auto espresso = world.lines()[1];
+    QCOMPARE(*water->guid, waterGuid);
+    QCOMPARE(*espresso->guid, espressoGuid);
+    QCOMPARE(water->discountPercentage, std::optional(5.0));
+    QCOMPARE(espresso->discountPercentage, std::optional(10.0));
+    QTRY_COMPARE(promotionShown(world.till(), espresso), QStringLiteral("Coffee Week -10%"));
+    QCOMPARE(promotionShown(world.till(), water), QStringLiteral("Harbour Cafe Trade -5%"));
 }
 
 QTEST_MAIN(TestTillCustomers)

@@ -35,6 +35,9 @@
 #include "screens/inventory/inventory_screen.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
+#include "components/v_avatar.h"
+#include "resources/display_helpers.h"
+#include "models/v_category.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
@@ -54,6 +57,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -129,9 +134,11 @@ private slots:
     void saveRefusesDuplicatesAndIncompleteForms();
     void openingACompositeOrVariantWritesNothing();
     void compositeTotalsFromItsRows();
+    void compositeRowHeaderOpensTheRowAndShowsTheComponent();
     void variantRowsShowTheirOptionsAndOpenOnTheirControl();
     void rowDeletesAskFirst();
     void barcodeEditorWarnsAndPreviews();
+    void barcodeEditorShowsTheWeightedExample();
     void pickerItems();
     void labelPdfs();
     void labelsKeepEveryMarkOnTheLabel_data();
@@ -307,6 +314,18 @@ void TestProductScreens::variantRowsShowTheirOptionsAndOpenOnTheirControl()
     QVERIFY(row->isExpanded());
     QTest::mouseClick(row, Qt::LeftButton, {}, row->openControl().center());
     QVERIFY(!row->isExpanded());
+    // A tap anywhere else on the header opens and folds it too; the delete control only asks.
+    const QPoint onTheOptions(row->openControl().right() + 120, row->openControl().center().y());
+    QTest::mouseClick(row, Qt::LeftButton, {}, onTheOptions);
+    QVERIFY(row->isExpanded());
+    QTest::mouseClick(row, Qt::LeftButton, {}, onTheOptions);
+    QVERIFY(!row->isExpanded());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->deleteControl().center());
+    QVERIFY(!row->isExpanded());
+    CustomerConfirmDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = selector.window()->findChild<CustomerConfirmDialog*>()));
+    dialog->cancel();
+    QTRY_VERIFY(!selector.window()->findChild<CustomerConfirmDialog*>());
 }
 
 void TestProductScreens::compositeTotalsFromItsRows()
@@ -355,6 +374,68 @@ void TestProductScreens::compositeTotalsFromItsRows()
     QVERIFY(!offered.contains("outer"));
 }
 
+// A component's row: its picture (or its initials on its category's colour), its name, and a tap
+// anywhere on the header outside the quantity and the buttons opens the row's prices, whose
+// markup is "Mark-up Percentage *" whatever its sign; a variant's open row says the same.
+void TestProductScreens::compositeRowHeaderOpensTheRowAndShowsTheComponent()
+{
+    CustomersFixture f;
+    f.box("categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "coffee", .cguid = kCompany,
+        .name = "Coffee", .color = "E53935", .live = "1"}));
+    auto flatWhite = addProduct(f, {.guid = "fw", .name = "Flat White", .categoryGuid = "coffee", .cost = 10.0,
+        .sell = 9.0, .type = 1});
+    addProduct(f, {.guid = "muffin", .name = "Muffin", .cost = 6.0, .sell = 11.5, .type = 1});
+    auto box = addProduct(f, {.guid = "box", .name = "Box", .sku = "BX", .vat = 15.0, .type = 2});
+    QWidget window;
+    window.resize(1100, 800);
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new CompositeEditor(box, &window);
+    layout->addWidget(editor);
+    QVERIFY(person::show(&window));
+    awaitTask(editor->addComponent(flatWhite));
+    // The change notice rebuilds the rows once more: the row is taken once it is shown.
+    QPointer<CompositeRow> row;
+    QTRY_VERIFY((row = editor->rows().size() == 1 ? editor->rows().front() : nullptr) && row->isVisible());
+    QTest::qWait(50);
+    QTRY_VERIFY((row = editor->rows().size() == 1 ? editor->rows().front() : nullptr) && row->isVisible());
+    auto* picture = row->findChild<VAvatar*>(QStringLiteral("componentPicture"));
+    QVERIFY(picture);
+    QCOMPARE(picture->size(), QSize(62, 62));
+    QCOMPARE(picture->initials(), QStringLiteral("FW"));
+    QTRY_VERIFY(picture->isVisible());
+    const QImage shown = picture->grab().toImage();
+    const QColor tile = shown.pixelColor(shown.width() / 12, shown.height() / 2);
+    QVERIFY2(qAbs(tile.red() - 0xE5) < 8 && qAbs(tile.green() - 0x39) < 8 && qAbs(tile.blue() - 0x35) < 8,
+        qPrintable(tile.name()));
+    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("componentName"))->text(), QStringLiteral("Flat White"));
+
+    PriceBlock* prices = row->prices();
+    QVERIFY(prices);
+    QVERIFY(!prices->isVisible());
+    // A tap on the name opens the row; one on the picture closes it.
+    QVERIFY(person::click(row->findChild<QLabel*>(QStringLiteral("componentName"))));
+    QTRY_VERIFY(prices->isVisible());
+    // Cost 10.00 above its price: a negative markup keeps its label.
+    QCOMPARE(prices->markupLabel(), QStringLiteral("Mark-up Percentage *"));
+    QCOMPARE(prices->markupField()->placeholderText(), QStringLiteral("0"));
+    QVERIFY(person::click(picture));
+    QTRY_VERIFY(!prices->isVisible());
+    // The quantity field and the open button are not the header's taps.
+    QVERIFY(person::click(row->findChild<QLineEdit*>(QStringLiteral("componentQty"))));
+    QTest::qWait(50);
+    QVERIFY(!prices->isVisible());
+    QVERIFY(person::click(row->findChild<QWidget*>(QStringLiteral("openComponent"))));
+    QTRY_VERIFY(prices->isVisible());
+
+    // A variant's fields under its open row.
+    auto parent = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .type = 3});
+    auto variant = addProduct(f, {.guid = "shirt-s", .name = "Shirt S", .sku = "SH-S", .cost = 5.0, .sell = 10.0,
+        .parent = "shirt", .type = 4});
+    StandardEditor variantFields(variant, {.variantFields = true, .parent = parent});
+    QCOMPARE(variantFields.prices()->markupLabel(), QStringLiteral("Mark-up Percentage *"));
+    settle(f);
+}
+
 // Removing a composite's component or a variant asks first; "Cancel" keeps it.
 void TestProductScreens::rowDeletesAskFirst()
 {
@@ -401,6 +482,44 @@ void TestProductScreens::rowDeletesAskFirst()
     QTRY_VERIFY((dialog = selector.window()->findChild<CustomerConfirmDialog*>()));
     dialog->confirm();
     QTRY_VERIFY(variant->deletedAt.isValid());
+    settle(f);
+}
+
+// The weighted-barcode panel shows its example picture, 100 high, beside its texts on a wide
+// window and above them on a narrow one; a scanner's reader takes the picture for a weighted EAN-13.
+void TestProductScreens::barcodeEditorShowsTheWeightedExample()
+{
+    CustomersFixture f;
+    auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .sku = "TEA-1", .sell = 12.5, .type = 1});
+    QWidget window;
+    window.resize(1000, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new BarcodeEditor(tea, &window);
+    layout->addWidget(editor);
+    layout->addStretch();
+    QVERIFY(person::show(&window));
+    auto* example = editor->findChild<QLabel*>(QStringLiteral("weightedExample"));
+    auto* texts = editor->findChild<QLabel*>(QStringLiteral("weightedInfoText"));
+    QVERIFY(example && texts);
+    QVERIFY(!example->pixmap().isNull());
+    QCOMPARE(example->pixmap().height(), 100);
+    QVERIFY(texts->text().contains(QStringLiteral("Weighted Barcodes (EAN-13)")));
+    QTRY_VERIFY(example->isVisible() && texts->geometry().left() >= example->geometry().right());
+    shoot(&window, "barcode_weighted_example");
+    window.resize(700, 900);
+    QTRY_VERIFY(texts->geometry().top() >= example->geometry().bottom());
+
+    const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbar.isEmpty())
+        QSKIP("zbarimg is not installed");
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("example.png"));
+    QVERIFY(example->grab().toImage().scaledToHeight(300).save(png));
+    QProcess reader;
+    reader.start(zbar, {QStringLiteral("-q"), png});
+    QVERIFY(reader.waitForFinished(10000));
+    const QString read = QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+    QVERIFY2(read.startsWith(QStringLiteral("EAN-13:2")) && read.size() == 7 + 13, qPrintable(read));
     settle(f);
 }
 
@@ -1180,10 +1299,14 @@ void TestProductScreens::productAndVariantRowsShowTheirPictures()
         CustomersFixture f;
         const std::vector<std::pair<QString, QString>> listed {{"A Tomato", "https://img.test/red.png"},
             {"B Tea", "https://img.test/green.png"}, {"C Broken", "https://img.test/broken.png"}, {"D Plain", ""}};
+        f.box("categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "drinks", .cguid = kCompany,
+            .name = "Drinks", .color = "8E24AA", .live = "1"}));
         for (const auto& [name, address] : listed) {
             auto product = addProduct(f, {.guid = name, .name = name, .sku = name.left(1), .sell = 5.0, .type = 1});
             if (!address.isEmpty())
                 product->imagePath = address;
+            if (name == QLatin1String("D Plain"))
+                product->categoryGuid = QStringLiteral("drinks");
         }
         QWidget window;
         window.resize(1300, 800);
@@ -1202,9 +1325,10 @@ void TestProductScreens::productAndVariantRowsShowTheirPictures()
         QTRY_COMPARE(thumbColour(0), QColor(Qt::red));
         QTRY_COMPARE(thumbColour(1), QColor(Qt::darkGreen));
         // A picture that cannot be had, or none, keeps the letters' tile.
-        const QColor tile = thumbColour(3);
-        QCOMPARE(thumbColour(2), tile);
-        QVERIFY(tile != QColor(Qt::red) && tile != QColor(Qt::darkGreen));
+        QVERIFY(thumbColour(2) != QColor(Qt::red) && thumbColour(2) != QColor(Qt::darkGreen));
+        // The tile is the colour of the product's category, grey without one.
+        QCOMPARE(thumbColour(3), QColor(0x8E, 0x24, 0xAA));
+        QCOMPARE(thumbColour(2), QColor::fromRgba(fallbackCategoryRgb));
         shoot(&window, "product_list_pictures");
 
         // A variant row paints its own picture the same way.

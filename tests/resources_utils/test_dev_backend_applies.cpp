@@ -58,6 +58,7 @@ private Q_SLOTS:
     void whatOnlyTheBackendWritesOutlivesClientWrites_data();
     void whatOnlyTheBackendWritesOutlivesClientWrites();
     void aLevelIsKeptByAWriteWithoutOne();
+    void theStockAProductOpensWithIsKeptAcrossARestart();
 };
 
 void TestDevBackendApplies::eachKindIsCountedOnceAndKeptAcrossARestart()
@@ -339,6 +340,28 @@ void TestDevBackendApplies::aLevelIsKeptByAWriteWithoutOne()
     // A level the till sends (a stock return) is taken.
     QVERIFY(post(*client, "/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", "7.0"}}));
     QCOMPARE(onhandOf(fixture.backend(), "s1", "p1"), 7.0);
+}
+
+// A product made at a till with a quantity: the first level posted for it is the stock it opens
+// with at that site; later levels (a stock return) are not, nor is a level a document brings.
+void TestDevBackendApplies::theStockAProductOpensWithIsKeptAcrossARestart()
+{
+    QTemporaryDir dir;
+    BackendFixture backend(dir.filePath("backend.json"));
+    auto client = createPerformanceHttpClient();
+    QVERIFY(post(*client, "/onhand", {{"sguid", "s1"}, {"pguid", "p9"}, {"onhand", "20.0"}, {"checked", "0"}}));
+    QVERIFY(post(*client, "/onhand", {{"sguid", "s1"}, {"pguid", "p9"}, {"onhand", "24.0"}, {"checked", "0"}}));
+    postDocument(*client, "r1", 2, "p8", 6);
+    QVERIFY(post(*client, "/process-order", {{"guid", "r1"}}));
+    const auto expect = [&] {
+        QCOMPARE(backend->openingStock("s1", "p9"), 20.0);
+        QCOMPARE(backend->openingStock("s2", "p9"), 0.0);
+        QCOMPARE(backend->openingStock("s1", "p8"), 0.0);
+        QCOMPARE(onhandOf(backend.backend(), "s1", "p9"), 24.0);
+    };
+    expect();
+    backend.restart();
+    expect();
 }
 
 QTEST_GUILESS_MAIN(TestDevBackendApplies)

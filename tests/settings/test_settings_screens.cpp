@@ -859,6 +859,8 @@ void TestSettingsScreens::whatTheMachineWillNotOpenIsTold_data()
     QTest::newRow("file refused, no second try") << pdf << "no viewer" << "" << false << saved;
     QTest::newRow("file refused, the shell opens it") << pdf << "no viewer" << "" << true << "";
     QTest::newRow("file refused twice") << pdf << "no viewer" << "no shell" << true << saved;
+    // Nothing on the machine shows PDFs: said at once, nothing is started that would fail unheard.
+    QTest::newRow("no program for the file") << pdf << "" << "" << true << saved;
 }
 
 void TestSettingsScreens::whatTheMachineWillNotOpenIsTold()
@@ -881,9 +883,11 @@ void TestSettingsScreens::whatTheMachineWillNotOpenIsTold()
             opener.defaultFailure = defaultFailure;
         if (!shellFailure.isEmpty())
             opener.shellFailure = shellFailure;
+        opener.viewer = QTest::currentDataTag() != QLatin1String("no program for the file");
         opened = openSavedFile(target, opener, fallback ? ShellFallback::yes : ShellFallback::no);
-        QCOMPARE(opener.openedWithDefault, QStringList {target});
-        QCOMPARE(opener.openedWithShell, fallback && !defaultFailure.isEmpty() ? QStringList {target} : QStringList {});
+        QCOMPARE(opener.openedWithDefault, opener.viewer ? QStringList {target} : QStringList {});
+        QCOMPARE(opener.openedWithShell,
+            opener.viewer && fallback && !defaultFailure.isEmpty() ? QStringList {target} : QStringList {});
     } else {
         if (!defaultFailure.isEmpty())
             launcher.refusal = defaultFailure;

@@ -1,5 +1,6 @@
 #include "blocs/service_registry.h"
 #include "blocs/user_permission_bloc.h"
+#include "models/company.h"
 #include "models/permission.h"
 #include "models/site.h"
 #include "models/user.h"
@@ -46,6 +47,7 @@ private slots:
     void refreshBetweenBackendChecks();
     void offlineLeavesTheLocalCheck_data();
     void offlineLeavesTheLocalCheck();
+    void noSiteChosenStillAsksTheCompanysManagers();
     void lockOutAfterFiveWrongPins();
     void lockOutDoublesAndSurvivesANewAttempt();
     void pinsNeverReachTheLog();
@@ -371,6 +373,35 @@ void TestPermissionChecks::offlineLeavesTheLocalCheck()
     m_backend->backend().setFault(
         "/managerpins", fault < 0 ? DevBackend::statusFault(503) : DevBackend::fault(DevBackend::FaultKind(fault)));
     QCOMPARE(int(awaitTask(authoriseManagerPIN({}, typed)).outcome), outcome);
+}
+
+// The PIN dialog can come up before a site is chosen (the site picker, a store switch): the
+// managers are the company's, so the backend is still asked, and a PIN it no longer lists is
+// refused even though this till's old grants hold it.
+void TestPermissionChecks::noSiteChosenStillAsksTheCompanysManagers()
+{
+    setupBackendList();
+    for (const auto& site : m_records->box("siteBox").valuesAs<Site>()) {
+        site->isSignedIn = false;
+        site->save();
+    }
+    m_records->add("companyBox", std::make_shared<Company>(CompanyFields {.guid = "c1", .isSignedIn = true}));
+    int refreshes = 0;
+    setManagerActionsRefresh([&](HelperContext) -> QCoro::Task<void> {
+        ++refreshes;
+        co_return;
+    });
+
+    QCOMPARE(int(awaitTask(authoriseManagerPIN({}, "5555")).outcome), int(ManagerPinOutcome::invalidPin));
+    QCOMPARE(refreshes, 1);
+    const auto asked = m_backend->backend().requestsTo("/managerpins");
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last().request.query.size(), 1);
+    QCOMPARE(asked.last().request.query.first().first, QString("cguid"));
+    QCOMPARE(asked.last().request.query.first().second, QString("c1"));
+
+    QCOMPARE(int(awaitTask(authoriseManagerPIN({}, "4321")).outcome), int(ManagerPinOutcome::authorised));
+    QCOMPARE(refreshes, 1);
 }
 
 void TestPermissionChecks::lockOutAfterFiveWrongPins()

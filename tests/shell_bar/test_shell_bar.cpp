@@ -33,6 +33,7 @@
 #include "support/fake_platform.h"
 #include "support/temp_store.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -593,6 +594,27 @@ private slots:
         QVERIFY(texts.contains("Confirmation"));
         QVERIFY(texts.contains("Any information that has not synced completely to the cloud will be lost."));
         QVERIFY(texts.contains("Would you like to continue? This action cannot be undone."));
+        // Every line is read whole once the dialog has come up: no label or button is cut by the
+        // card, no label shorter than its wrapped text.
+        auto* card = layer->findChild<QWidget*>("switchConfirmation");
+        QVERIFY(card);
+        const auto readsWhole = [card] {
+            if (!card->isVisible())
+                return false;
+            for (auto* label : card->findChildren<QLabel*>()) {
+                if (!card->rect().contains(QRect(label->mapTo(card, QPoint()), label->size()))
+                    || label->height() < label->heightForWidth(label->width()))
+                    return false;
+            }
+            for (auto* button : card->findChildren<QAbstractButton*>()) {
+                if (!card->rect().contains(QRect(button->mapTo(card, QPoint()), button->size())))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(readsWhole());
+        if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+            w.window.grab().save(folder + "/switch_location_confirmation.png");
         if (answer == "cancel")
             click(layer->findChild<QWidget*>("cancelButton"));
         else if (answer == "continue")

@@ -66,7 +66,10 @@ private slots:
         QTest::newRow("major only") << "2" << "newer";
         QTest::newRow("fewer parts, equal so far") << "1.83" << "notNewer";
         QTest::newRow("extra part") << "1.83.1.1" << "newer";
-        QTest::newRow("extra zero part") << "1.83.1.0" << "notNewer";
+        QTest::newRow("extra zero part") << "1.83.1.0" << "newer";
+        QTest::newRow("extra zero parts") << "1.83.1.0.0" << "newer";
+        QTest::newRow("fewer parts, zero") << "1.83.0" << "notNewer";
+        QTest::newRow("two digits after one") << "1.100" << "newer";
         QTest::newRow("numeric not textual") << "1.9.0" << "notNewer";
         QTest::newRow("leading zero") << "1.83.01" << "notNewer";
         QTest::newRow("older major") << "0.99.99" << "notNewer";
@@ -122,6 +125,8 @@ private slots:
         QTest::newRow("same") << "1.83.1" << false;
         QTest::newRow("newer") << "1.84.0" << true;
         QTest::newRow("older") << "1.9.9" << false;
+        QTest::newRow("a build of the same") << "1.83.1.0" << true;
+        QTest::newRow("shorter, equal so far") << "1.83" << false;
     }
 
     void metadataNamesOnlyANewerRelease()

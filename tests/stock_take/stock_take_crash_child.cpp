@@ -72,6 +72,13 @@ void makeTake(Store& store)
     const auto lines = takes.linesOf(*take);
     for (int i = 0; i + 1 < int(lines.size()); ++i)
         awaitTask(takes.updateStockTakeLine(take, lines[std::size_t(i)], double(i * 2)));
+    // One of the first product sold while counting, as the on-hand download brings it.
+    for (const auto& onhand : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
+        if (onhand->productGuid == QLatin1String("p0")) {
+            onhand->onhandQty = 9.0;
+            onhand->save();
+        }
+    }
     store.flush();
 }
 
@@ -94,6 +101,8 @@ QJsonObject dump(Store& store)
             l[QStringLiteral("product")] = line->productGuid.value_or(QString());
             l[QStringLiteral("counted")] = line->counted;
             l[QStringLiteral("actual")] = line->actual.value_or(-1);
+            l[QStringLiteral("expected")] = line->expected.value_or(-1);
+            l[QStringLiteral("difference")] = line->difference.value_or(-1);
             lines.append(l);
         }
         t[QStringLiteral("lines")] = lines;

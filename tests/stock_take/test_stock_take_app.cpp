@@ -35,6 +35,16 @@
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 
+#include "../suppliers/supplier_document_steps.h"
+#include "components/v_table.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_filters.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/stock/stock_reports.h"
+
+#include <QLabel>
 #include <QtTest>
 
 using namespace e2e;
@@ -86,6 +96,56 @@ QString openedText(const FakeFileOpener& opener)
     return pdf_readers::PdfFile(file.readAll()).text();
 }
 
+// The texts of the labels under a widget, in the order they were made.
+QStringList labelTexts(QWidget* root)
+{
+    QStringList texts;
+    if (!root)
+        return texts;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+// The texts of the labels in each row of a screen's one table, the heading left out.
+QList<QStringList> tableRows(QWidget* screen, const QString& tableName)
+{
+    QList<QStringList> rows;
+    auto* table = screen ? screen->findChild<VTable*>(tableName) : nullptr;
+    if (!table)
+        return rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << labelTexts(table->rowWidget(row));
+    return rows;
+}
+
+// A report of the hub's group, opened as its button opens it, once its figures have come.
+template<class T> T* reportOf(ReportsScreen* hub, int section, const QString& report)
+{
+    hub->selectSection(section);
+    auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+    if (!group)
+        return nullptr;
+    group->selectReport(report);
+    T* screen = nullptr;
+    waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
+    if (screen) {
+        waitUntil([&] {
+            auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+            return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+        }, 15000);
+    }
+    return screen;
+}
+
+QStringList reportColumn(const VReportTable* table, int index)
+{
+    QStringList out;
+    for (int row = 0; table && row < table->reportModel()->rowCount(); ++row)
+        out << table->rowTexts(row).value(index);
+    return out;
+}
+
 } // namespace
 
 class TestStockTakeApp : public QObject
@@ -96,6 +156,7 @@ private slots:
     void partialTakeCountedAndCompleted_data();
     void partialTakeCountedAndCompleted();
     void openingStockIsTheOneFigureEverywhere();
+    void expectedIsOneFigureAfterSalesDuringTheTake();
 
 private:
     InventoryScreen* openInventory(SaleWorld& world);
@@ -436,6 +497,179 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
     download();
     expectAll(25.0, "counted and downloaded");
     QCOMPARE(lager->qty, std::optional<double>(25.0));
+
+    // Ten received, three returned and two transferred to the kiosk, each made and processed through
+    // its editor's own widgets; each moves the one figure once.
+    main->onTabSelected(3);
+    auto* suppliers = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(suppliers);
+    using supplier_steps::DocumentSteps;
+    const struct
+    {
+        DocumentSteps steps;
+        const char* kind;
+        double after;
+    } documents[] = {
+        {{int(SuppliersScreen::received), "receiveStock", "lager", "Harbour Lager", "10", "INV-HL1",
+             "Bayside Bakery Supplies", {}, "Demo Store"},
+            "document", 35.0},
+        {{int(SuppliersScreen::returns), "returnStock", "lager", "Harbour Lager", "3", "RT-HL1",
+             "Bayside Bakery Supplies", "Demo Store", {}},
+            "document", 32.0},
+        {{int(SuppliersScreen::transfers), "transferStock", "lager", "Harbour Lager", "2", "TR-HL1", {}, "Demo Store",
+             "Demo Harbour Kiosk"},
+            "transferOut", 30.0},
+    };
+    for (const auto& document : documents) {
+        const QString processed = supplier_steps::processThroughButtons(suppliers, document.steps);
+        QVERIFY2(!processed.isEmpty(), qPrintable(document.steps.create));
+        QCOMPARE(world.backend->appliedCount(QString::fromLatin1(document.kind), processed), 1);
+        // The till's own stock follows once the upload pass has the document processed.
+        QVERIFY2(waitUntil([&] { return service<OnhandBloc>().quantityShown(*lager) == document.after; }, 10000),
+            qPrintable(QStringLiteral("%1: %2").arg(document.steps.create).arg(service<OnhandBloc>().quantityShown(*lager))));
+        expectAll(document.after, qPrintable(document.steps.create));
+    }
+    QCOMPARE(lager->qty, std::optional<double>(30.0));
+
+    // In Stock and Item Audit say the same: the stock the product opened with, every movement since
+    // and the balance it closes on, which is the stock on hand.
+    main->onTabSelected(4);
+    auto* reports = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(reports);
+    auto* inStock = reportOf<InStockScreen>(reports, ReportsScreen::stock, QStringLiteral("In Stock"));
+    QVERIFY(inStock);
+    QStringList stockRow;
+    for (VReportTable* table : inStock->categoryTables()) {
+        for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+            if (table->rowTexts(row).value(1) == QLatin1String("Harbour Lager"))
+                stockRow = table->rowTexts(row);
+        }
+    }
+    QVERIFY2(!stockRow.isEmpty(), "no In Stock row of the lager");
+    QCOMPARE(stockRow.value(0), QStringLiteral("HLAGER"));
+    QCOMPARE(stockRow.value(4), QStringLiteral("30.00"));
+    auto* audit = reportOf<ItemAuditScreen>(reports, ReportsScreen::movements, QStringLiteral("Item Audit"));
+    QVERIFY(audit);
+    VReportTable* lagerAudit = nullptr;
+    for (VReportTable* table : audit->tables()) {
+        for (QLabel* label : table->parentWidget()->parentWidget()->findChildren<QLabel*>()) {
+            if (label->text() == QLatin1String("Harbour Lager"))
+                lagerAudit = lagerAudit ? lagerAudit : table;
+        }
+    }
+    QVERIFY(lagerAudit);
+    QCOMPARE(reportColumn(lagerAudit, 1),
+        (QStringList {"", "Sale", "Stock Take Difference", "Received", "Return", "Transfer", ""}));
+    QCOMPARE(reportColumn(lagerAudit, 2), (QStringList {"20.00", "-1.00", "6.00", "10.00", "-3.00", "-2.00", "30.00"}));
+}
+
+// The espresso is counted at 20 while 24 are expected; one is sold at the till before the take is
+// completed. The count then becomes the stock where 23 were held, and the detail's lines, its
+// overview and the list all say 23 expected and 3 short, as does what the backend received.
+void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    StockTakeManageScreen* list = nullptr;
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    list->newStockTake();
+    StocktakeTypeScreen* start = nullptr;
+    QVERIFY(waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000));
+    QTest::qWait(300);
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("fullCount")), Qt::LeftButton);
+    start->chooseCategory(QString::fromLatin1(kDrinks));
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
+    StockTakeCountScreen* counting = nullptr;
+    QVERIFY(waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
+    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
+    const auto take = counting->take();
+    StockTakeBloc& takes = service<StockTakeBloc>();
+    const auto espresso = takes.lineOfProduct(*take, QStringLiteral("demo-product-espresso"));
+    QVERIFY(espresso);
+    QCOMPARE(espresso->expected, 24.0);
+    QVERIFY(waitUntil([&] { return counting->countTable()->countField(*espresso->guid) != nullptr; }, 5000));
+    QVERIFY(person::typeInto(counting->countTable()->countField(*espresso->guid), QStringLiteral("20")));
+    QVERIFY(person::leaveByTab());
+    QTRY_VERIFY_WITH_TIMEOUT(espresso->counted, 3000);
+
+    // One sold at the till meanwhile; the stock the till holds follows the backend's.
+    QVERIFY(world.backToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    const auto backendEspresso = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == QLatin1String("demo-site-0001")
+                && jsonText(record, "pguid") == QLatin1String("demo-product-espresso"))
+                return jsonText(record, "onhand");
+        }
+        return QStringLiteral("<none>");
+    };
+    QVERIFY2(waitUntil([&] { return backendEspresso() == QLatin1String("23.0"); }, 10000), qPrintable(backendEspresso()));
+    {
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+    }
+    QCOMPARE(onhandOf(world.store(), QStringLiteral("demo-product-espresso"))->onhandQty, 23.0);
+
+    // Back to the take (the section opens on the take in progress, or its list has it), and Complete.
+    QVERIFY((hub = openInventory(world)));
+    QVERIFY(waitUntil([&] {
+        counting = qobject_cast<StockTakeCountScreen*>(hub->content());
+        list = qobject_cast<StockTakeManageScreen*>(hub->content());
+        return counting || (list && !tableRows(list, "historyTable").isEmpty());
+    }, 10000));
+    if (!counting) {
+        QVERIFY(person::click(list->findChild<VTable*>(QStringLiteral("historyTable"))->rowWidget(0)));
+        QVERIFY(waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 10000));
+    }
+    QCOMPARE(counting->take(), take);
+    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
+    world.backend->clearRequests();
+    QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
+    CustomerConfirmDialog* question = nullptr;
+    QVERIFY(waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(person::press(question, QStringLiteral("Complete")));
+    StockTakeDetailScreen* detail = nullptr;
+    QVERIFY(waitUntil([&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
+    QCOMPARE(onhandOf(world.store(), QStringLiteral("demo-product-espresso"))->onhandQty, 20.0);
+
+    // The detail: its overview and its one line.
+    QCOMPARE(detail->overview()->figure(QStringLiteral("Expected")), QStringLiteral("23.00"));
+    QCOMPARE(detail->overview()->figure(QStringLiteral("Actual")), QStringLiteral("20.00"));
+    QList<QStringList> rows;
+    QVERIFY(waitUntil([&] { return (rows = tableRows(detail, "detailTable")).size() == 1; }, 5000));
+    QVERIFY2(rows[0].contains(QStringLiteral("23.0")) && rows[0].contains(QStringLiteral("20.0"))
+            && rows[0].contains(QStringLiteral("-3.0")) && !rows[0].contains(QStringLiteral("24.0")),
+        qPrintable(rows[0].join(QStringLiteral(" | "))));
+
+    // The list, once the detail is left by its Back.
+    QVERIFY(person::click(detail->backButton()));
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return !tableRows(list, "historyTable").isEmpty(); }, 10000));
+    rows = tableRows(list, "historyTable");
+    QVERIFY2(rows[0].contains(QStringLiteral("23.00")) && rows[0].contains(QStringLiteral("20.00")),
+        qPrintable(rows[0].join(QStringLiteral(" | "))));
+    QCOMPARE(take->expected, 23.0);
+    QCOMPARE(take->difference, -3.0);
+
+    // What the backend received says the same.
+    QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded, 10000);
+    const auto posted = [&](const QString& path) {
+        for (const auto& request : world.backend.allRequestsTo(path)) {
+            if (request.request.method == "POST")
+                return request.form;
+        }
+        return TextPairs {};
+    };
+    QCOMPARE(formOf(posted(QStringLiteral("/stocktake")), "expected"), QStringLiteral("23.0"));
+    QCOMPARE(formOf(posted(QStringLiteral("/stocktake")), "difference"), QStringLiteral("-3.0"));
+    QCOMPARE(formOf(posted(QStringLiteral("/stocktakelines")), "expected"), QStringLiteral("23.0"));
+    QCOMPARE(formOf(posted(QStringLiteral("/stocktakelines")), "difference"), QStringLiteral("-3.0"));
+    QVERIFY(waitUntil([&] { return backendEspresso() == QLatin1String("20.0"); }, 10000));
 }
 
 QTEST_MAIN(TestStockTakeApp)

@@ -47,7 +47,7 @@ private slots:
 void TestStockTakeCrash::completionSurvivesKills_data()
 {
     QTest::addColumn<QString>("haltAfter");
-    for (const char* point : {"stock take snapshot stored", "stock take lines removed", "stock take on hand stored",
+    for (const char* point : {"expected quantities restated", "stock take snapshot stored", "stock take lines removed", "stock take on hand stored",
              "stock take stored", "stock take flushed"})
         QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point));
     // The take, then each of the five lines: killed after the answer came and after it settled.
@@ -95,18 +95,30 @@ void TestStockTakeCrash::completionSurvivesKills()
                                                      : QStringLiteral("completed after a restart")),
             qPrintable(recovery[0]));
     }
-    // Counts 0, 2, 4, 6, 8 of products expecting 10 to 14; the sixth is not counted.
+    // Counts 0, 2, 4, 6, 8 of products expecting 10 to 14 at the start, one of the first sold
+    // since (9 held at completion); the sixth is not counted.
     QCOMPARE(counted(take), 5);
     if (take[QStringLiteral("status")].toInt() == 0) {
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(onhand[QStringLiteral("p%1").arg(i)].toDouble(), 10.0 + i);
+            QCOMPARE(onhand[QStringLiteral("p%1").arg(i)].toDouble(), i == 0 ? 9.0 : 10.0 + i);
         QCOMPARE(take[QStringLiteral("lines")].toArray().size(), 6);
     } else {
         QCOMPARE(take[QStringLiteral("status")].toInt(), 1);
-        QCOMPARE(take[QStringLiteral("expected")].toDouble(), 60.0);
+        QCOMPARE(take[QStringLiteral("expected")].toDouble(), 59.0);
         QCOMPARE(take[QStringLiteral("actual")].toDouble(), 20.0);
-        QCOMPARE(take[QStringLiteral("difference")].toDouble(), -40.0);
+        QCOMPARE(take[QStringLiteral("difference")].toDouble(), -39.0);
         QCOMPARE(take[QStringLiteral("lines")].toArray().size(), 5);
+        // Each line expects what was held when the count became the stock: the lines and the take
+        // tell one figure.
+        double linesExpected = 0;
+        for (const QJsonValue& value : take[QStringLiteral("lines")].toArray()) {
+            const QJsonObject line = value.toObject();
+            const int i = line[QStringLiteral("product")].toString().mid(1).toInt();
+            QCOMPARE(line[QStringLiteral("expected")].toDouble(), i == 0 ? 9.0 : 10.0 + i);
+            QCOMPARE(line[QStringLiteral("difference")].toDouble(), double(i * 2) - line[QStringLiteral("expected")].toDouble());
+            linesExpected += line[QStringLiteral("expected")].toDouble();
+        }
+        QCOMPARE(linesExpected, 59.0);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(onhand[QStringLiteral("p%1").arg(i)].toDouble(), double(i * 2));
         QCOMPARE(onhand[QStringLiteral("p5")].toDouble(), 15.0);

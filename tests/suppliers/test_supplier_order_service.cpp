@@ -62,6 +62,8 @@ private slots:
     void lineVatComesBackWhenTheHeaderIsNotStored();
     void lostReplyAtEachStepOfEveryType_data();
     void lostReplyAtEachStepOfEveryType();
+    void aLongReceiptMovesEachLineOnce_data();
+    void aLongReceiptMovesEachLineOnce();
     void deleteTakesTheLinesToo();
     void downloadsFollowTheirRules();
     void supplierDataStaysOutOfTheLog();
@@ -551,6 +553,65 @@ void TestSupplierOrderService::lostReplyAtEachStepOfEveryType()
     QCOMPARE(held, 1);
     QCOMPARE(f.heldOnhand(QStringLiteral("p1")), 10 + here);
     QCOMPARE(f.heldOnhand(QStringLiteral("p1"), QStringLiteral("s-2")), 10 + there);
+    setRequestTimeouts({});
+}
+
+void TestSupplierOrderService::aLongReceiptMovesEachLineOnce_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("fault"); // 0 none, 1 the lines' answers lost, 2 the lines refused
+    for (int lines : {1, 23, 24, 25, 61}) {
+        for (int fault : {0, 1, 2})
+            QTest::newRow(qPrintable(QStringLiteral("%1 lines, fault %2").arg(lines).arg(fault))) << lines << fault;
+    }
+}
+
+// A receipt of many lines, sent a few lines at a time: whatever the backend does to the lines'
+// writes, once processed the backend holds each line once and each product's stock moved by its
+// own quantity once (quantities drawn at random).
+void TestSupplierOrderService::aLongReceiptMovesEachLineOnce()
+{
+    QFETCH(int, lines);
+    QFETCH(int, fault);
+    SupplierFixture f;
+    setRequestTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    QStringList products;
+    for (int i = 0; i < lines; ++i) {
+        products << QStringLiteral("p%1").arg(i);
+        f.product(products.last(), 2.0);
+        f.backendOnhand(products.last(), 5);
+    }
+    const auto document = f.draft(supplier_document::received, products);
+    SupplierOrderBloc& bloc = f.documents();
+    QHash<QString, double> quantities;
+    for (const QString& guid : products) {
+        const double qty = double(QRandomGenerator::global()->bounded(1, 9));
+        quantities.insert(guid, qty);
+        awaitTask(bloc.updateSupplierOrderLine(
+            std::nullopt, qty, bloc.lineOfProduct(*document, guid), std::nullopt, service<ProductBloc>().productByGuid(guid)));
+    }
+    if (fault == 1)
+        f.backend()->setFault(QStringLiteral("/supplierorderlines"), DevBackend::fault(DevBackend::FaultKind::loseReply));
+    if (fault == 2)
+        f.backend()->setFault(QStringLiteral("/supplierorderlines"), DevBackend::statusFault(503));
+    const SupplierProcessOutcome first = f.process(document);
+    QCOMPARE(first.processed, fault == 0);
+    f.backend()->clearFaults();
+    QTest::qWait(400);
+    for (int pass = 0; pass < 3 && SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::processed; ++pass)
+        f.uploadPass();
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QCOMPARE(f.backend()->appliedCount(QStringLiteral("document"), *document->guid), 1);
+    QHash<QString, int> held;
+    for (const auto& record : f.backend()->records(QStringLiteral("/supplierorderlines"))) {
+        if (QString::fromStdString(std::string(record.at("order_guid").as_string())) == *document->guid)
+            ++held[QString::fromStdString(std::string(record.at("product_guid").as_string()))];
+    }
+    QCOMPARE(held.size(), lines);
+    for (const QString& guid : products) {
+        QCOMPARE(held.value(guid), 1);
+        QCOMPARE(f.heldOnhand(guid), 5 + quantities.value(guid));
+    }
     setRequestTimeouts({});
 }
 

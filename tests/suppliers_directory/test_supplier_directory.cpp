@@ -583,8 +583,8 @@ void TestSupplierDirectory::offlineAddIsReportedAndKeepsItsPicture()
 }
 
 // A delete the backend refuses: the supplier leaves the list at once and is kept unsent, so the
-// download that follows does not bring it back; the upload pass sends it inactive, and a supplier
-// picker lists it no more.
+// download that follows does not bring it back; the upload pass sends the DELETE it owes, which the
+// backend takes, and a supplier picker lists it no more.
 void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
 {
     CustomersFixture f;
@@ -612,9 +612,21 @@ void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
     QVERIFY(saved->deletedAt.isValid());
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
     QVERIFY(saved->isUploaded);
-    QCOMPARE(formValueOf(requestsOf(f, "/communities", "PATCH").last().form, "live"), QString("0"));
+    const auto deletes = requestsOf(f, "/communities", "DELETE");
+    QCOMPARE(deletes.size(), 2);
+    QCOMPARE(formValueOf(deletes.last().form, "guid"), QString("s-1"));
+    // By its DELETE, never a write of its fields that would count as sent and leave it standing.
+    QVERIFY(requestsOf(f, "/communities", "PATCH").isEmpty());
+    bool deletedThere = false;
+    for (const auto& record : f.backend().records(QStringLiteral("/communities")))
+        deletedThere = deletedThere || (record.contains("guid") && record.at("guid") == "s-1" && record.contains("deleted_at") && !record.at("deleted_at").is_null());
+    QVERIFY(deletedThere);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(requestsOf(f, "/communities", "DELETE").size(), 2);
     awaitTask(retrieval.fetchData(QStringLiteral("community"), context));
-    QCOMPARE(saved->live, QString("0"));
+    // Deleted at the backend, the download takes it out of this till's store too.
+    QVERIFY(!saved->isInBox());
+    QVERIFY(!f.bloc().communityByGuid(QStringLiteral("s-1")));
     QCOMPARE(shownNames(host->list()), QStringList());
 }
 

@@ -27,6 +27,7 @@ public:
     std::optional<QString> shellFailure;
     QStringList openedWithDefault;
     QStringList openedWithShell;
+    bool viewer = true;
 
     std::optional<QString> openWithDefaultApplication(const QString& path) override
     {
@@ -38,6 +39,7 @@ public:
         openedWithShell << path;
         return shellFailure;
     }
+    bool hasViewerFor(const QString&) override { return viewer; }
 };
 
 class FakeFilePicker : public FilePicker

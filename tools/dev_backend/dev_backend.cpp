@@ -482,6 +482,21 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         }
         return reply;
     }
+    if (path == QLatin1String("/onhand") && method == "POST") {
+        const QString site = formValue(recorded.form, QStringLiteral("sguid"));
+        const QString product = formValue(recorded.form, QStringLiteral("pguid"));
+        bool held = false;
+        for (const json::object& record : records(QStringLiteral("/onhand")))
+            held = held || (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product);
+        Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
+        bool level = false;
+        const double opening = formValue(recorded.form, QStringLiteral("onhand")).toDouble(&level);
+        if (!held && level && reply.status < 300 && !site.isEmpty() && !product.isEmpty()) {
+            m_openingStock.insert(site + QLatin1Char('/') + product, opening);
+            save();
+        }
+        return reply;
+    }
     if (path == QLatin1String("/advises") && method == "POST")
         return write(path, method, withAdviceNumbers(recorded.form), recorded.duplicateGuid);
     if (findResource(path)) {
@@ -958,6 +973,10 @@ json::object DevBackend::appliedJson() const
             {"delta", move.delta}, {"cause", move.cause.toStdString()}});
     }
     applied["stock_moves"] = std::move(moves);
+    json::object opening;
+    for (auto it = m_openingStock.begin(); it != m_openingStock.end(); ++it)
+        opening[it.key().toStdString()] = it.value();
+    applied["opening_stock"] = std::move(opening);
     return applied;
 }
 
@@ -974,6 +993,13 @@ void DevBackend::loadApplied(const json::object& applied)
     }
     const json::value* requests = applied.if_contains("process_requests");
     m_processRequests = requests ? countsOf(*requests) : QHash<QString, int>();
+    m_openingStock.clear();
+    if (const json::value* opening = applied.if_contains("opening_stock"); opening && opening->is_object()) {
+        for (const auto& [key, level] : opening->get_object()) {
+            if (level.is_number())
+                m_openingStock.insert(qText(key), level.to_number<double>());
+        }
+    }
     m_stockMoves.clear();
     if (const json::value* moves = applied.if_contains("stock_moves"); moves && moves->is_array()) {
         for (const json::value& entry : moves->get_array()) {

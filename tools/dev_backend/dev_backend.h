@@ -147,6 +147,12 @@ public:
     int processRequests(const QString& guid) const { return m_processRequests.value(guid); }
     // The cash-up notices asked for, in order.
     const QList<CashUpNoticeEmail>& cashUpEmails() const { return m_cashUpEmails; }
+    // The stock a product opened with at a site: the level a till posted to "/onhand" while the
+    // site held no record of it (a product made with a quantity). The Item Audit starts from it.
+    double openingStock(const QString& site, const QString& product) const
+    {
+        return m_openingStock.value(site + QLatin1Char('/') + product);
+    }
 
     // Stores a record in the backend's shapes: every key the resource's table knows in its JSON kind,
     // and an id and dates when the record has none.
@@ -271,6 +277,8 @@ private:
     // Cash-ups stored.
     QSet<QString> m_appliedCashUps;
     QList<StockMove> m_stockMoves;
+    // "site/product" -> the level it opened with.
+    QHash<QString, double> m_openingStock;
     // kind -> guid -> applies; "/process-order" requests by guid.
     std::map<QString, QHash<QString, int>> m_appliedCounts;
     QHash<QString, int> m_processRequests;

@@ -769,6 +769,7 @@ class StockData
 {
 public:
     StockData(const DevBackend& backend, const Query& query)
+        : m_backend(backend)
     {
         for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
             if (text(site, "cguid") != query.cguid)
@@ -891,6 +892,10 @@ public:
     {
         return categoryNames.contains(guid) ? categoryNames.value(guid) : QStringLiteral("Uncategorized");
     }
+    double openingStock(const QString& site, const QString& product) const
+    {
+        return m_backend.openingStock(site, product);
+    }
     double onhand(const QString& site, const QString& product) const
     {
         const json::object* record = onhandRecords.value(site + QLatin1Char('/') + product);
@@ -935,6 +940,9 @@ public:
     QHash<QString, const json::object*> communities;
     std::vector<StockMovement> movements;
     std::vector<SupplierDocument> supplierDocuments;
+
+private:
+    const DevBackend& m_backend;
 };
 
 bool isPhysicalLive(const json::object& product)
@@ -1127,7 +1135,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
             current = categoryName;
         }
         const double onhand = data.onhand(query.sguid, guid);
-        const double opening = before[guid];
+        // The stock the product opened with at the store comes before all of its movements.
+        const double opening = data.openingStock(query.sguid, guid) + before[guid];
         const double closing = opening + during[guid];
         json::array movements;
         for (const StockMovement* movement : found->second) {

@@ -1,6 +1,6 @@
 #include "resources/payments/card_payment_steps.h"
 
-#include <QXmlStreamReader>
+#include "resources/card_terminal/soap_envelope.h"
 #include <stdexcept>
 
 QCoro::Task<CardPaymentSteps::Reply> CardPaymentSteps::authorise(QString)
@@ -51,10 +51,11 @@ void setCardPaymentStepsFactory(CardPaymentStepsFactory factory)
 
 QString cardReplyField(const QString& xml, const QString& element)
 {
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element)
-            return reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    // The card service's one reader: the same names, the same refusal of a DTD or broken text, as
+    // the terminal's own steps read the reply with.
+    try {
+        return SoapDocument::parse(xml).firstOrEmpty(element);
+    } catch (const XmlReadError&) {
+        return {};
     }
-    return {};
 }

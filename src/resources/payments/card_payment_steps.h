@@ -41,5 +41,6 @@ const CardPaymentStepsFactory& cardPaymentStepsFactory();
 // Null puts the default back.
 void setCardPaymentStepsFactory(CardPaymentStepsFactory factory);
 
-// The text of the first element of that name anywhere in the reply, or "".
+// The text of the first element of that name (as written) anywhere in the reply, read as the card
+// service's replies are read everywhere (SoapDocument); "" when absent or the reply is refused.
 QString cardReplyField(const QString& xml, const QString& element);

@@ -49,12 +49,18 @@ QCoro::Task<void> PaymentMethodSettingsModel::reload(std::shared_ptr<ScreenConte
         readBox();
     m_loading = true;
     emit changed();
+    const int ticksBefore = m_ticks;
     co_await m_retrieval->fetchData(QStringLiteral("tenderType"), *context);
     if (!self)
         co_return;
     if (!box->isEmpty()) {
-        readBox();
-        m_loading = false;
+        // A tile ticked while the download ran is the cashier's latest word: the save it started
+        // (or the one running) brings the box to it, so the box must not undo it on screen.
+        if (m_ticks != ticksBefore)
+            m_customs = service<TenderTypeBloc>().customs();
+        else
+            readBox();
+        m_loading = m_saving;
         emit changed();
     }
 }
@@ -63,6 +69,7 @@ void PaymentMethodSettingsModel::toggle(TenderTypeEnum category, std::shared_ptr
 {
     if (!m_selected.removeOne(category))
         m_selected << category;
+    ++m_ticks;
     emit changed();
     runDetached(saveAndReport(std::move(context)), QStringLiteral("Payment methods"));
 }
@@ -111,10 +118,13 @@ QCoro::Task<std::optional<PaymentNotice>> PaymentMethodSettingsModel::save(std::
                 if (!self)
                     co_return std::nullopt;
             }
+            if (m_saveAgain)
+                continue;
+            co_await reload(context);
+            if (!self)
+                co_return std::nullopt;
+            // A tick made during the reload goes round once more: it is saved, never dropped.
         } while (m_saveAgain);
-        co_await reload(context);
-        if (!self)
-            co_return std::nullopt;
         notice = PaymentNotice {
             QStringLiteral("Payment Methods Updated"), QStringLiteral("Saved successfully"), ScreenToastKind::success};
     } catch (...) {

@@ -14,7 +14,8 @@ class ScreenContext;
 
 // The payment-method settings without their widgets: which built-in methods exist (the ticked
 // tiles), the custom methods, and the save that makes the box match the ticks. A save never
-// overlaps another: ticks made while one runs are saved by one more pass when it ends. The
+// overlaps another: ticks made while one runs, its closing reload included, are saved by one more
+// pass, and no reload puts back a tick the cashier has changed since it began. The
 // deletions are answered before the download that follows, so a method that is going never
 // comes back from it.
 class PaymentMethodSettingsModel : public QObject
@@ -52,4 +53,6 @@ private:
     bool m_loading = false;
     bool m_saving = false;
     bool m_saveAgain = false;
+    // Counts the taps on the tiles, so that a reload tells whether one came while it ran.
+    int m_ticks = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "blocs/onhand_bloc.h"
 #include "models/product.h"
+#include "resources/display_helpers.h"
 #include "resources/products/price_math.h"
 #include "resources/till/product_search_index.h"
 #include "store/box.h"
@@ -166,6 +167,8 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const
         return p.guid.value_or(QString());
     case imagePathRole:
         return p.imagePath.value_or(QString());
+    case categoryColorRole:
+        return QVariant::fromValue(categoryRgbOfProduct(HelperContext(), p));
     }
     return {};
 }

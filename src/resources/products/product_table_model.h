@@ -20,7 +20,8 @@ class ProductTableModel : public QAbstractTableModel
 public:
     static constexpr int pageSize = 50;
     enum Column { productColumn, skuColumn, statusColumn, inventoryColumn, priceColumn, columnCount_ };
-    enum Role { initialsRole = Qt::UserRole + 1, activeRole, guidRole, imagePathRole };
+    // categoryColorRole: the category's colour as an ARGB number (categoryRgbOfProduct).
+    enum Role { initialsRole = Qt::UserRole + 1, activeRole, guidRole, imagePathRole, categoryColorRole };
 
     explicit ProductTableModel(QObject* parent = nullptr);
 

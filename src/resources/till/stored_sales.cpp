@@ -2,6 +2,7 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
+#include "blocs/owner_guard.h"
 #include "blocs/service_registry.h"
 #include "resources/receipts/sale_printing.h"
 #include "resources/till/till_services.h"
@@ -68,6 +69,9 @@ std::vector<std::shared_ptr<ReceiptPrinter>> receiptPrinters()
 QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
 {
     BasketBloc& baskets = service<BasketBloc>();
+    // The till can close (a restart, a sign-out) while these are out: the services then go, and
+    // what was not sent is the upload pass's at the next start.
+    const OwnerGuard alive(&baskets);
     const auto lines = baskets.linesOf(*basket);
     if (lines.empty() || basket->isSynced)
         co_return;
@@ -78,6 +82,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
             for (const auto& line : lines) {
                 if (!line->createdAt.isValid() && !line->isSynced)
                     co_await baskets.insertBasketLineWBasketConveyan(line, basket);
+                if (!alive)
+                    co_return;
             }
             co_await baskets.insertStoredBasketConveyan(basket);
         } else {
@@ -88,6 +94,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
                     co_await baskets.updateBasketLineWBasketConveyan(line, basket);
                 else
                     co_await baskets.insertBasketLineWBasketConveyan(line, basket);
+                if (!alive)
+                    co_return;
             }
             co_await baskets.updateStoredBasketConveyan(basket);
         }

@@ -18,6 +18,7 @@
 #include "screens/auth/password_reset_screen.h"
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/onboarding/onboarding_style.h"
 #include "store/box.h"
 
 #include <QBoxLayout>
@@ -64,45 +65,15 @@ QWidget* divider(const QString& text = {})
     return row;
 }
 
-// The picture half of the card: the brand's scene, painted so it stays sharp at every size. It
-// carries no words of its own.
-class LifestylePane : public QWidget
+// The picture half of the card: the brand's lifestyle picture, cropped to fill its pane.
+class LifestylePane : public OnboardingPicture
 {
 public:
     LifestylePane()
+        : OnboardingPicture(QStringLiteral(":/assets/LifestyleImage.png"), Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge)
     {
         setObjectName(QStringLiteral("lifestyleImage"));
         setMinimumHeight(240);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 18, 18);
-        p.setClipPath(clip);
-        QLinearGradient g(rect().topLeft(), rect().bottomRight());
-        g.setColorAt(0, QColor(0x3E, 0x9A, 0x4F));
-        g.setColorAt(1, QColor(0x1F, 0x5E, 0x3A));
-        p.fillRect(rect(), g);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 28));
-        p.drawEllipse(QPointF(width() * 0.85, height() * 0.15), width() * 0.35, width() * 0.35);
-        p.drawEllipse(QPointF(width() * 0.1, height() * 0.95), width() * 0.3, width() * 0.3);
-        // A till on a counter.
-        const QRectF screen(width() * 0.28, height() * 0.28, width() * 0.44, height() * 0.3);
-        p.setBrush(QColor(255, 255, 255, 235));
-        p.drawRoundedRect(screen, 10, 10);
-        p.setBrush(QColor(0x59, 0xB5, 0x5A));
-        for (int i = 0; i < 3; ++i)
-            p.drawRoundedRect(QRectF(screen.x() + 14, screen.y() + 16 + i * (screen.height() - 32) / 3.0,
-                                  screen.width() * (0.7 - i * 0.15), (screen.height() - 32) / 5.0),
-                4, 4);
-        p.setBrush(QColor(255, 255, 255, 200));
-        p.drawRect(QRectF(width() * 0.47, screen.bottom(), width() * 0.06, height() * 0.08));
-        p.drawRoundedRect(QRectF(width() * 0.36, screen.bottom() + height() * 0.08, width() * 0.28, 8), 4, 4);
     }
 };
 

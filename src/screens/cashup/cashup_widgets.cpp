@@ -252,7 +252,7 @@ DiscardDialog::DiscardDialog(QWidget* window, std::function<QCoro::Task<void>()>
     row->addStretch();
     auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_buttons);
     cancelButton->setObjectName(QStringLiteral("discardCancel"));
-    auto* deleteButton = new VPrimaryButton([this] { confirm(); }, VKit::accent(), Qt::white, QStringLiteral("Delete"), {}, m_buttons);
+    auto* deleteButton = new VPrimaryButton([this] { confirm(); }, VKit::destructive(), Qt::white, QStringLiteral("Delete"), {}, m_buttons);
     deleteButton->setObjectName(QStringLiteral("discardDelete"));
     row->addWidget(cancelButton);
     row->addWidget(deleteButton);

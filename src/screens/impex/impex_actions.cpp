@@ -61,6 +61,13 @@ QCoro::Task<void> runImpexExport(QPointer<QWidget> screen, QString kind, QString
         co_return;
     }
     const QString path = outcome.path;
+    if (!opener->hasViewerFor(path)) {
+        // No "Open" that would do nothing: the notice says where the file is and that it stays there.
+        VToastError::showToast(screen,
+            Impex::savedNotice(path) + QStringLiteral(". No program on this computer opens it."), title,
+            {.autoCloseDuration = kSavedNoticeMs});
+        co_return;
+    }
     auto open = [screen, title, path, opener] {
         if (const auto error = Impex::openExport(path, *opener); error && screen)
             impexNotify(screen, title, QStringLiteral("Error opening file: %1").arg(*error));

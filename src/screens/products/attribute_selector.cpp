@@ -192,6 +192,8 @@ VariantRow2::Control VariantRow2::controlAt(const QPoint& point) const
         return Control::open;
     if (deleteControl().contains(point))
         return Control::remove;
+    if (point.y() >= 0 && point.y() < VariantRowLayout::headerHeight + VariantRowLayout::topMargin)
+        return Control::header;
     return Control::none;
 }
 
@@ -239,10 +241,10 @@ void VariantRow2::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    if (pressed == Control::open)
-        toggleAccordion();
-    else
+    if (pressed == Control::remove)
         askDelete();
+    else
+        toggleAccordion();
 }
 
 void VariantRow2::askDelete()

@@ -51,7 +51,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    enum class Control { none, open, remove };
+    // header: the rest of the painted header, which opens and folds the row as the open control does.
+    enum class Control { none, open, remove, header };
     Control controlAt(const QPoint& point) const;
     void placeSwitch();
 

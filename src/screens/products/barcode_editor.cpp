@@ -19,6 +19,7 @@
 #include "screens/auth/slide_up_modal.h"
 #include "components/v_screen_context.h"
 #include "resources/pdfs/barcode_pdf_label.h"
+#include "screens/products/product_editor_constants.h"
 #include "screens/products/product_form_kit.h"
 
 #include "store/box.h"
@@ -28,10 +29,12 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 
 namespace PFK = ProductFormKit;
+namespace PRS = ProductScreens;
 
 BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
     : QWidget(parent)
@@ -46,15 +49,28 @@ BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
         QStringLiteral("Add one or more to quickly find this product when using a Barcode Scanner"), 13, 400, this, 0.6);
     line->setWordWrap(true);
     layout->addWidget(line);
-    auto* info = new QLabel(this);
+    auto* info = new QWidget(this);
     info->setObjectName(QStringLiteral("weightedInfo"));
-    info->setWordWrap(true);
-    info->setText(QStringLiteral("<b>Weighted Barcodes (EAN-13)</b><br>Automatically scan and sell products by weight "
-                                 "— no setup required<br>• Scan your own weighted barcode that contains your "
-                                 "product’s SKU<br>• The system reads the product and price from the barcode instantly"));
-    info->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 12px; color: %2;")
-                            .arg(VKit::withAlpha(VKit::grey(), 0.12).name(QColor::HexArgb),
-                                VKit::withAlpha(VPalette::roles().onSurface, 0.7).name(QColor::HexArgb)));
+    info->setAttribute(Qt::WA_StyledBackground);
+    info->setStyleSheet(QStringLiteral("#weightedInfo { background: %1; border-radius: 10px; }")
+                            .arg(VKit::withAlpha(VKit::grey(), 0.12).name(QColor::HexArgb)));
+    m_infoLayout = new QBoxLayout(QBoxLayout::LeftToRight, info);
+    m_infoLayout->setContentsMargins(12, 12, 12, 12);
+    m_infoLayout->setSpacing(15);
+    auto* example = new QLabel(info);
+    example->setObjectName(QStringLiteral("weightedExample"));
+    const QPixmap picture(QStringLiteral(":/assets/weighted-barcode-example.png"));
+    example->setPixmap(picture.scaledToHeight(PRS::weightedExampleHeight, Qt::SmoothTransformation));
+    m_infoLayout->addWidget(example, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* texts = new QLabel(info);
+    texts->setObjectName(QStringLiteral("weightedInfoText"));
+    texts->setWordWrap(true);
+    texts->setText(QStringLiteral("<b>Weighted Barcodes (EAN-13)</b><br>Automatically scan and sell products by weight "
+                                  "— no setup required<br>• Scan your own weighted barcode that contains your "
+                                  "product’s SKU<br>• The system reads the product and price from the barcode instantly"));
+    texts->setStyleSheet(
+        QStringLiteral("color: %1;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.7).name(QColor::HexArgb)));
+    m_infoLayout->addWidget(texts, 1);
     layout->addWidget(info);
     m_warnings = new QVBoxLayout;
     layout->addLayout(m_warnings);
@@ -175,6 +191,15 @@ void BarcodeEditor::print()
 {
     BarcodePreviewModal::open(this, isEmptyText(m_product->name) ? QStringLiteral("Unknown Product") : *m_product->name,
         PriceMath::twoDecimals(m_product->sell.value_or(0.0)), printCodes());
+}
+
+void BarcodeEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const auto direction
+        = window()->width() < PRS::stackedBodyBelow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_infoLayout->direction() != direction)
+        m_infoLayout->setDirection(direction);
 }
 
 void BarcodeEditor::refreshWarnings()

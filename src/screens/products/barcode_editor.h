@@ -6,6 +6,7 @@
 
 class Product;
 class QLineEdit;
+class QBoxLayout;
 class QVBoxLayout;
 class QLabel;
 
@@ -27,6 +28,9 @@ public:
     QStringList printCodes() const;
     void print();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void addRowFor(const QString& guid, const QString& text);
     void refreshWarnings();
@@ -35,6 +39,8 @@ private:
     QVBoxLayout* m_rowsLayout;
     QVBoxLayout* m_warnings;
     QWidget* m_addButtonHolder;
+    // The weighted-barcode panel's picture and texts: side by side on a wide window.
+    QBoxLayout* m_infoLayout = nullptr;
     struct Row
     {
         QString guid;

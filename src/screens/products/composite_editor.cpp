@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 
 namespace PFK = ProductFormKit;
@@ -50,6 +51,36 @@ void markChanged(Product& product)
     product.save();
 }
 
+// A row's header: a tap anywhere on it outside its controls opens or closes the row.
+class RowHeader : public QWidget
+{
+public:
+    RowHeader(std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent)
+        , m_onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressed = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool tapped = std::exchange(m_pressed, false) && rect().contains(event->position().toPoint());
+        event->accept();
+        if (tapped && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+    bool m_pressed = false;
+};
+
 } // namespace
 
 CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Composite> composite,
@@ -65,21 +96,37 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
         m_componentName = *component->name;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QHBoxLayout;
-    header->addWidget(new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 20), this));
-    auto* name = PFK::label(component && component->name ? *component->name : QStringLiteral("My Product"), 14, 600, this);
+    auto* headerBox = new RowHeader([this] { toggleAccordion(); }, this);
+    headerBox->setObjectName(QStringLiteral("compositeRowHeader"));
+    auto* header = new QHBoxLayout(headerBox);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(15);
+    auto* open = new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
+        VButtonIconOptions::plain(VPalette::roles().onSurface, 20), headerBox);
+    open->setObjectName(QStringLiteral("openComponent"));
+    header->addWidget(open);
+    const std::optional<QString> componentName = component ? component->name : std::nullopt;
+    auto* picture = new VAvatar(VAvatar::siteBadgeText(componentName),
+        component ? categoryColor(HelperContext(), *component) : VKit::grey(), QSize(62, 62), VAvatar::Shape::roundedBox,
+        headerBox);
+    picture->setObjectName(QStringLiteral("componentPicture"));
+    if (component)
+        picture->loadPicture(component->imagePath);
+    header->addWidget(picture);
+    auto* name = PFK::label(componentName.value_or(QStringLiteral("My Product")), 14, 600, headerBox);
+    name->setObjectName(QStringLiteral("componentName"));
     name->setWordWrap(true);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     header->addWidget(name, 1);
-    auto* qty = new VTextField({.hintText = QStringLiteral("Enter...")}, this);
+    auto* qty = new VTextField({.hintText = QStringLiteral("Enter...")}, headerBox);
     qty->setObjectName(QStringLiteral("componentQty"));
     qty->setFixedSize(150, 40);
     qty->setText(plainNumber(m_row->qty.value_or(0.0)));
-    header->addWidget(PFK::labelled(QStringLiteral("Qty *"), qty, this));
-    auto* remove = new VButtonIcon(VIcon::close, [this] { askDelete(); }, {}, this);
+    header->addWidget(PFK::labelled(QStringLiteral("Qty *"), qty, headerBox));
+    auto* remove = new VButtonIcon(VIcon::close, [this] { askDelete(); }, {}, headerBox);
     remove->setObjectName(QStringLiteral("deleteComponent"));
     header->addWidget(remove);
-    layout->addLayout(header);
+    layout->addWidget(headerBox);
     connect(qty, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_row->qty = readNumber(text);
         m_row->isSynced = false;
@@ -98,7 +145,9 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
                                       .costLabel = QStringLiteral("Cost Price"),
                                       .sellLabel = QStringLiteral("Selling Price *"),
                                       .costEnabled = false,
-                                      .showTax = false},
+                                      .showTax = false,
+                                      .markupLabel = QStringLiteral("Mark-up Percentage *"),
+                                      .markupHint = QStringLiteral("0")},
             [this] {
                 Box* box = productBox();
                 return Prices {CompositeRules::referenceCost(box, *m_row), m_row->sell, m_row->markup, m_row->vat};

@@ -40,7 +40,7 @@ PriceBlock::PriceBlock(Options options, Read read, Write write, QWidget* parent)
     m_cost->setObjectName(QStringLiteral("costField"));
     m_sell = new VTextFieldCurrency({.hintText = QStringLiteral("0.00")}, this);
     m_sell->setObjectName(QStringLiteral("sellField"));
-    m_markup = new VTextFieldDiscount(QStringLiteral("Enter..."), this);
+    m_markup = new VTextFieldDiscount(options.markupHint, this);
     m_markup->setObjectName(QStringLiteral("markupField"));
     m_tax = new QLineEdit(this);
     m_tax->setObjectName(QStringLiteral("taxField"));
@@ -96,7 +96,9 @@ QString PriceBlock::markupLabel() const
 
 void PriceBlock::refreshLabel()
 {
-    if (m_markupLabel)
+    if (m_markupLabel && !m_options.markupLabel.isEmpty())
+        m_markupLabel->setText(m_options.markupLabel);
+    else if (m_markupLabel)
         m_markupLabel->setText(m_read().markup.value_or(0.0) < 0 ? QStringLiteral("Discount Percentage")
                                                                  : QStringLiteral("Markup Percentage"));
 }

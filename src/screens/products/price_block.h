@@ -23,6 +23,10 @@ public:
         QString sellLabel = QStringLiteral("Selling Price (Incl.) *");
         bool costEnabled = true;
         bool showTax = true;
+        // A fixed label and hint for the markup (a composite's or a variant's row); empty: the
+        // label follows the sign of the markup ("Markup" or "Discount Percentage").
+        QString markupLabel;
+        QString markupHint = QStringLiteral("Enter...");
     };
     using Read = std::function<PriceMath::Prices()>;
     // Stores the update's prices in the record (and saves it).

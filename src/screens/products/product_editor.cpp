@@ -251,6 +251,30 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
     rebuildHeader();
     m_heldGuid = m_product->guid.value_or(QString());
     OpenEditors::holdProduct(m_product.get(), m_heldGuid);
+    connect(&OpenEditors::notifier(), &OpenEditors::Notifier::workEnded, this, [this](const Record* ended) {
+        if (ended && ended == m_product.get())
+            workEnded();
+    });
+}
+
+bool ProductsEditorScreen::isBusy() const
+{
+    return m_saving || m_deleting || OpenEditors::isWorking(m_product.get());
+}
+
+void ProductsEditorScreen::workEnded()
+{
+    // The editor that started it has gone: this one takes over where it would have left off.
+    if (m_saving || m_deleting)
+        return;
+    if (m_product->deletedAt.isValid() || !m_product->isInBox()) {
+        if (m_onBack)
+            m_onBack();
+        return;
+    }
+    rebuildHeader();
+    if (m_tabs)
+        m_tabs->refresh();
 }
 
 void ProductsEditorScreen::showEvent(QShowEvent* event)
@@ -569,14 +593,15 @@ void ProductsEditorScreen::rebuildHeader()
         menu->setObjectName(QStringLiteral("menuIcon"));
         layout->addWidget(menu);
     }
+    const bool busy = isBusy();
     auto* back = new VBackIcon([this] { cancel(); }, {}, m_header);
     back->setObjectName(QStringLiteral("backIcon"));
-    back->setEnabled(!m_saving);
+    back->setEnabled(!busy);
     layout->addWidget(back);
     auto* title = PFK::label(this->title(), 22, 600, m_header);
     title->setObjectName(QStringLiteral("editorTitle"));
     layout->addWidget(title, 1);
-    if (m_saving) {
+    if (busy) {
         auto* spinner = new VSpinner(40, 4, m_header);
         spinner->setObjectName(QStringLiteral("savingSpinner"));
         layout->addWidget(spinner);
@@ -626,7 +651,7 @@ void ProductsEditorScreen::resizeEvent(QResizeEvent* event)
 
 void ProductsEditorScreen::save()
 {
-    if (m_saving)
+    if (isBusy())
         return;
     runDetached(runSave(), QStringLiteral("Product save"));
 }
@@ -666,7 +691,12 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
         if (toastWindow)
             VToastError::showToast(toastWindow, message, title, {.type = VToastType::error});
     };
-    co_await saver.upsertProduct(product, std::move(onFailure));
+    {
+        // Ends with the save, whether or not this editor is still there; an editor opened again on
+        // the product meanwhile is busy until then.
+        const OpenEditors::Work work(product);
+        co_await saver.upsertProduct(product, std::move(onFailure));
+    }
     if (!self)
         co_return;
     m_saving = false;
@@ -685,8 +715,8 @@ QCoro::Task<void> ProductsEditorScreen::runSave()
 
 void ProductsEditorScreen::cancel()
 {
-    // A running save keeps the record it is sending.
-    if (m_saving)
+    // A running save or delete keeps the record it is sending.
+    if (isBusy())
         return;
     // A field that tidies its text on leaving writes it now, while a new product is still stored.
     if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
@@ -708,7 +738,7 @@ QCoro::Task<void> ProductsEditorScreen::runCancel()
 
 void ProductsEditorScreen::deleteProduct()
 {
-    if (m_saving || !mayEdit())
+    if (isBusy() || !mayEdit())
         return;
     auto* dialog = new QWidget;
     dialog->setObjectName(QStringLiteral("deleteDialog"));
@@ -730,7 +760,7 @@ void ProductsEditorScreen::deleteProduct()
     auto* confirm = new VPrimaryButton(
         [self, dialog] {
             SlideUpModal::closeContaining(dialog);
-            if (self)
+            if (self && !self->isBusy())
                 runDetached(self->runDelete(), QStringLiteral("Product delete"));
         },
         QColor(0xE5, 0x39, 0x35), Qt::white, QStringLiteral("Delete"), {}, dialog);
@@ -781,12 +811,20 @@ QCoro::Task<void> ProductsEditorScreen::runPickImage()
 
 QCoro::Task<void> ProductsEditorScreen::runDelete()
 {
-    const OwnerGuard alive(this);
     QPointer<ProductsEditorScreen> self(this);
+    const auto product = m_product;
+    m_deleting = true;
+    rebuildHeader();
     ProductSaver saver(CatalogueServices::current());
-    co_await saver.deleteProduct(m_product);
-    if (!alive)
+    {
+        // Offline, the DELETEs wait out their timeouts: nothing else is done with the product
+        // meanwhile, here or in an editor opened again on it.
+        const OpenEditors::Work work(product);
+        co_await saver.deleteProduct(product);
+    }
+    if (!self)
         co_return;
-    if (self && m_onBack)
+    m_deleting = false;
+    if (m_onBack)
         m_onBack();
 }

@@ -93,6 +93,9 @@ public:
     // Existing for the title and the buttons: "Update", "Delete".
     bool isExisting() const;
     bool isSaving() const { return m_saving; }
+    // A save or delete of the product is under way, from this editor or from one that was open
+    // on it before (a switch of section rebuilds the editor while the request is out).
+    bool isBusy() const;
     bool skuTaken() const;
     // Whether the signed-in user may save (add a new one, or edit an existing one).
     bool mayEdit() const;
@@ -123,6 +126,7 @@ private:
     QCoro::Task<void> fetchData();
     QCoro::Task<void> downloadData();
     void rebuildHeader();
+    void workEnded();
     void refreshSkuLabel();
     void changed();
     QWidget* buildGeneral();
@@ -136,6 +140,7 @@ private:
     Options m_options;
     std::unique_ptr<SkuIndex> m_skuIndex;
     bool m_saving = false;
+    bool m_deleting = false;
     bool m_loading = false;
     bool m_refreshStarted = false;
     bool m_compactHeader = false;

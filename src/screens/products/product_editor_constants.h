@@ -6,6 +6,7 @@ namespace ProductScreens {
 inline constexpr int sideMenuMaxWidth = 1200; // the menu icon shows at or below
 inline constexpr int compactHeaderBelow = 580; // the editor's header uses icons below
 inline constexpr int stackedBodyBelow = 769; // the editor's image and form stack below
+inline constexpr int weightedExampleHeight = 100; // the weighted-barcode example picture
 inline constexpr int pairsSideBySideFrom = 500; // pairs of fields in the sub-editors
 inline constexpr int variantPairsFrom = 700;
 inline constexpr int tabsInRowAbove = 767;

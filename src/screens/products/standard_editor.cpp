@@ -170,7 +170,9 @@ void StandardEditor::build()
     layout->addWidget(PFK::heading(QStringLiteral("Pricing"), this));
     m_prices = new PriceBlock({.mode = Mode::keepsSell,
                                   .costLabel = variant ? QStringLiteral("Cost Price *") : QStringLiteral("Cost Price (Excl.) *"),
-                                  .sellLabel = variant ? QStringLiteral("Selling Price *") : QStringLiteral("Selling Price (Incl.) *")},
+                                  .sellLabel = variant ? QStringLiteral("Selling Price *") : QStringLiteral("Selling Price (Incl.) *"),
+                                  .markupLabel = variant ? QStringLiteral("Mark-up Percentage *") : QString(),
+                                  .markupHint = variant ? QStringLiteral("0") : QStringLiteral("Enter...")},
         [this] { return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat}; },
         [this](const PriceUpdate& update) {
             m_product->cost = update.prices.cost;

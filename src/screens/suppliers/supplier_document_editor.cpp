@@ -1104,6 +1104,8 @@ SupplierEditorKind SupplierReturnEditorScreen::kind()
         = QStringLiteral("Are you sure you want to discard this Stock Return? This action cannot be undone.");
     kind.sendingLabel = QStringLiteral("Return From *");
     kind.delivery = true;
+    // The stock leaves this site: the till shows what is left at once, as after a receipt.
+    kind.refreshesStock = true;
     kind.print = printReturn;
     return kind;
 }
@@ -1130,6 +1132,7 @@ SupplierEditorKind StockTransferEditorScreen::kind()
     kind.sendingLabel = QStringLiteral("Transferring From *");
     kind.receivingLabel = QStringLiteral("Transferring To *");
     kind.transferHeader = true;
+    kind.refreshesStock = true;
     kind.print = printTransfer;
     return kind;
 }

@@ -439,10 +439,12 @@ void addCleanUps(SyncTables& tables)
         // A composite or a parent of variants has no prices of its own to be complete without
         // (the save clears a parent's): only its name and SKU make it whole, so its rows and
         // variants never lose it.
+        // A product open in its editor, and a variant of one, is the editor's to save or cancel.
         .removes = [](const Product& p) {
             const bool pricesOwn = p.type != 2 && p.type != 3;
             return !p.isSynced && !p.isUploaded
-                && (isMissingOrEmpty(p.name) || !p.sku || (pricesOwn && (!p.cost || !p.sell)));
+                && (isMissingOrEmpty(p.name) || !p.sku || (pricesOwn && (!p.cost || !p.sell)))
+                && !OpenEditors::holdsProductGuid(p.guid.value_or(QString())) && !isOfAnOpenProduct(p);
         },
         // Only a product never uploaded can go: the catalogue's uploaded ones are not built for it.
         .prefilter = CleanUpPrefilter {"isUploaded", [](const StoreValue& stored) {
@@ -455,7 +457,8 @@ void addCleanUps(SyncTables& tables)
         // (its missing prices as "0.00") rather than being lost.
         // Only rows the backend never had: one it has stays until the backend says otherwise.
         .removes = [](const Composite& c) {
-            return (!c.cost || !c.sell) && !c.isUploaded && !c.createdAt.isValid() && !isPendingLive(c);
+            return (!c.cost || !c.sell) && !c.isUploaded && !c.createdAt.isValid() && !isPendingLive(c)
+                && !isOfAnOpenProduct(c);
         }}));
     tables.cleanUps.push_back(cleanUpRow<AttributeLine>(
         {.operation = "cleanAttributeLines", .order = 4, .box = storeBox("attributeLineBox"), .removes = nameMissing<AttributeLine>(),
@@ -466,7 +469,7 @@ void addCleanUps(SyncTables& tables)
     tables.cleanUps.push_back(cleanUpRow<Barcode>({.operation = "cleanBarcodes",
         .order = 6,
         .box = storeBox("barcodeBox"),
-        .removes = [](const Barcode& b) { return isMissingOrEmpty(b.barcode); },
+        .removes = [](const Barcode& b) { return isMissingOrEmpty(b.barcode) && !isOfAnOpenProduct(b); },
         .prefilter = textMissingPrefilter("barcode")}));
     tables.cleanUps.push_back(
         cleanUpRow<Brand>({.operation = "cleanBrands", .order = 7, .box = storeBox("brandBox"), .removes = nameMissing<Brand>(),

@@ -8,12 +8,14 @@
 //
 // Rules the engine keeps whatever a row's predicate says:
 // - a record marked signed in (`isSignedIn` true: the current user, site or company) stays;
+// - a record open in an editor stays (a new one is nameless until its first key);
 // - a record with `keepWhileLinked` children stays (a basket with tenders holds the only copy of
 //   the money taken);
 // - a record marked `holdsMoney` that was never uploaded stays (an unsent tender);
 // - a removed record takes its `removeWith` children along (a basket's lines).
 // Removals leave the box at once, in one batched write per box; nothing is sent or logged.
 
+#include "blocs/open_editors.h"
 #include "blocs/screen_context.h"
 #include "resources/utils/sync/sync_rows.h"
 #include "store/box.h"
@@ -134,6 +136,8 @@ void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parent
 
 template<class T> bool isProtected(const T& record, const std::vector<QSet<QString>>& linked, bool holdsMoney)
 {
+    if (OpenEditors::holds(&record))
+        return true;
     if constexpr (requires { record.isSignedIn; }) {
         if (record.isSignedIn.value_or(false))
             return true;

@@ -13,7 +13,18 @@ namespace {
 // backend would refuse it, and the clean-up takes it out.
 bool isUploadable(const Community& community)
 {
-    return !community.isUploaded && !(isEmptyText(community.name) && isEmptyText(community.fname));
+    if (community.isUploaded)
+        return false;
+    return community.deletedAt.isValid() || !(isEmptyText(community.name) && isEmptyText(community.fname));
+}
+
+// One deleted here goes up by its DELETE, never as a write of its fields: a PATCH taken by the
+// backend would count as sent, and the DELETE it still owes would never go.
+UploadWrite uploadWriteOf(const Community& community)
+{
+    if (community.deletedAt.isValid())
+        return UploadWrite::update;
+    return sync_detail::defaultUploadWrite(community);
 }
 
 } // namespace
@@ -39,14 +50,20 @@ void addCommunitySyncRows(SyncTables& tables)
         .fullAddedLine = "Community added to box: "}));
 
     // Customers and suppliers alike go up with the customer form, which carries the record's own
-    // type: a POST while the backend does not have the record (no createdAt), a PATCH after.
+    // type: a POST while the backend does not have the record (no createdAt), a PATCH after, and
+    // the DELETE of one deleted here that the backend has not confirmed.
     tables.uploads.push_back(uploadRow<Community>({.uploader = "uploadCommunityData",
         .order = 15,
         .box = storeBox("communityBox"),
         .selects = isUploadable,
         // Open in an editor: its save writes it through, a half-typed one is never sent.
         .heldBack = [](const Community& c) { return OpenEditors::holds(&c); },
+        .write = uploadWriteOf,
         .insert = [](auto c) { return service<CommunityBloc>().createCustomerConveyan(c); },
-        .update = [](auto c) { return service<CommunityBloc>().updateCustomerConveyan(c); },
+        .update = [](auto c) {
+            if (c->deletedAt.isValid())
+                return service<CommunityBloc>().sendOwedDelete(c);
+            return service<CommunityBloc>().updateCustomerConveyan(c);
+        },
         .fallbackLine = "Something when attempting to sync communityValues"}));
 }

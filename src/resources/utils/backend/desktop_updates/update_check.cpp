@@ -62,12 +62,13 @@ bool isNewer(const QString& version, const QString& running)
 {
     const std::vector<quint64> offered = versionParts(version);
     const std::vector<quint64> current = versionParts(running);
-    const size_t count = std::max(offered.size(), current.size());
-    for (size_t i = 0; i < count; ++i) {
-        const quint64 a = i < offered.size() ? offered[i] : 0;
-        const quint64 b = i < current.size() ? current[i] : 0;
-        if (a != b)
-            return a > b;
+    // No padding with zeros: a release that carries one more part than ours is a later build of it
+    // ("1.83.1.0" after "1.83.1"); one that stops earlier with equal parts is not.
+    for (size_t i = 0; i < offered.size(); ++i) {
+        if (i >= current.size())
+            return true;
+        if (offered[i] != current[i])
+            return offered[i] > current[i];
     }
     return false;
 }

@@ -1,0 +1,328 @@
+// The product editor on the whole application, through the inventory hub's own buttons: a product
+// added in the first moments after the sign-in, while the till's own work still runs behind the
+// screens; a delete and a first save whose requests are still out when the manager presses on or
+// leaves for another section and comes back.
+
+#include "../e2e/e2e_fixture.h"
+#include "support/person.h"
+
+#include "blocs/open_editors.h"
+#include "components/v_table_products.h"
+#include "models/product.h"
+#include "resources/utils/sync/clean_up_utility.h"
+#include "screens/inventory/categories_screens.h"
+#include "screens/inventory/inventory_screen.h"
+#include "screens/products/price_block.h"
+#include "screens/products/product_editor.h"
+#include "screens/products/products_manage.h"
+#include "screens/products/standard_editor.h"
+
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+std::shared_ptr<Product> productNamed(Store& store, const QString& name)
+{
+    for (const auto& product : store.box(QStringLiteral("productBox"))->valuesAs<Product>()) {
+        if (product->name == name)
+            return product;
+    }
+    return nullptr;
+}
+
+// The requests of a verb to "/products" that carry the guid.
+int requestsFor(DevBackend& backend, const QByteArray& method, const QString& guid)
+{
+    int count = 0;
+    for (const auto& recorded : backend.requestsTo(QStringLiteral("/products"))) {
+        if (recorded.request.method == method && formGuid(recorded.form) == guid)
+            ++count;
+    }
+    return count;
+}
+
+const boost::json::object* heldAtBackend(DevBackend& backend, const QString& guid)
+{
+    for (const auto& record : backend.records(QStringLiteral("/products"))) {
+        if (jsonText(record, "guid") == guid)
+            return &record;
+    }
+    return nullptr;
+}
+
+InventoryScreen* hubOf(SaleWorld& world)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    return main ? qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen()) : nullptr;
+}
+
+// Inventory from the navigation bar; the hub opens on its products list.
+InventoryScreen* openInventory(SaleWorld& world)
+{
+    if (!person::press(world.window(), QStringLiteral("Inventory")))
+        return nullptr;
+    InventoryScreen* hub = nullptr;
+    if (!waitUntil([&] {
+            hub = hubOf(world);
+            auto* list = hub ? qobject_cast<ProductsManageScreen*>(hub->content()) : nullptr;
+            return list && list->isVisible();
+        }, 5000))
+        return nullptr;
+    return hub;
+}
+
+ProductsEditorScreen* shownEditor(InventoryScreen* hub)
+{
+    ProductsEditorScreen* editor = nullptr;
+    waitUntil([&] {
+        editor = qobject_cast<ProductsEditorScreen*>(hub->content());
+        return editor && editor->isVisible() && editor->nameField()->isVisible();
+    }, 5000);
+    return editor;
+}
+
+ProductsEditorScreen* addFromTheList(InventoryScreen* hub)
+{
+    auto* list = qobject_cast<ProductsManageScreen*>(hub->content());
+    if (!list || !person::press(list, QStringLiteral("Add Product")))
+        return nullptr;
+    return shownEditor(hub);
+}
+
+// A tap on the product's row in the list.
+ProductsEditorScreen* openFromTheList(InventoryScreen* hub, const QString& name)
+{
+    std::optional<QModelIndex> row;
+    ProductsManageScreen* list = nullptr;
+    if (!waitUntil([&] {
+            list = qobject_cast<ProductsManageScreen*>(hub->content());
+            return list && (row = person::detail::rowWithText(list->table(), name)).has_value();
+        }, 10000))
+        return nullptr;
+    if (!person::detail::clickRow(list->table(), *row))
+        return nullptr;
+    return shownEditor(hub);
+}
+
+// The sidebar is made again whenever the hub or the connection changes: found anew for each try.
+bool pressSection(InventoryScreen* hub, const QString& title)
+{
+    return waitUntil([&] { return person::press(hub->findChild<QWidget*>(QStringLiteral("dockedSidebar")), title); }, 5000);
+}
+
+// Busy as the manager sees it: a spinner where the buttons were, and Back refused.
+bool looksBusy(const QPointer<ProductsEditorScreen>& editor)
+{
+    if (!editor)
+        return false;
+    auto* spinner = editor->findChild<QWidget*>(QStringLiteral("savingSpinner"));
+    auto* back = editor->findChild<QWidget*>(QStringLiteral("backIcon"));
+    const auto shown = [editor](const char* name) {
+        auto* widget = editor->findChild<QWidget*>(QLatin1String(name));
+        return widget && widget->isVisible();
+    };
+    return spinner && spinner->isVisible() && back && !back->isEnabled() && !shown("saveButton")
+        && !shown("cancelButton") && !shown("deleteButton");
+}
+
+bool typeKeyByKey(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!person::type(QString(c)))
+            return false;
+        QTest::qWait(60);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestProductEditorApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aProductAddedRightAfterSignInIsKept();
+    void aDeleteIsBusyUntilItsRequestsEnd();
+    void aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved();
+};
+
+// The list's refresh and the loading clean records left without a name away; a new product is
+// nameless until its first key, and the editor holds it meanwhile.
+void TestProductEditorApp::aProductAddedRightAfterSignInIsKept()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    ProductsEditorScreen* editor = addFromTheList(hub);
+    QVERIFY(editor);
+    QCOMPARE(editor->title(), QStringLiteral("Add Product"));
+    const auto product = editor->product();
+    QVERIFY(product->isInBox());
+
+    // A clean-up comes due before the first key, as the lists' refreshes and the loading run it.
+    {
+        DetachedScreenContext context;
+        CleanUpUtility cleanUp;
+        awaitTask(cleanUp.cleanAll(context));
+    }
+    QVERIFY2(product->isInBox(), "the clean-up took the product from under its editor");
+
+    QVERIFY(person::click(editor->nameField()));
+    QVERIFY(typeKeyByKey(QStringLiteral("Rooibos Tea")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::typeInto(editor->skuField(), QStringLiteral("RT-1")));
+    auto* standard = editor->findChild<StandardEditor*>();
+    QVERIFY(standard);
+    QVERIFY(person::typeInto(standard->prices()->costField(), QStringLiteral("10")));
+    QVERIFY(person::typeInto(standard->prices()->sellField(), QStringLiteral("23")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(product->isInBox());
+    // Nothing half-typed went up meanwhile.
+    const QString guid = product->guid.value_or(QString());
+    QCOMPARE(requestsFor(backend, "POST", guid), 0);
+
+    QVERIFY(person::press(editor, QStringLiteral("Add")));
+    QVERIFY(waitUntil([&] { return qobject_cast<ProductsManageScreen*>(hub->content()) != nullptr; }, 10000));
+    const auto saved = productNamed(world.store(), QStringLiteral("Rooibos Tea"));
+    QVERIFY(saved && saved->isInBox());
+    QCOMPARE(saved->sku, std::optional<QString>("RT-1"));
+    QCOMPARE(saved->sell, std::optional<double>(23.0));
+    QVERIFY(waitUntil([&] { return saved->isUploaded; }, 10000));
+    QCOMPARE(requestsFor(backend, "POST", guid), 1);
+    const boost::json::object* held = heldAtBackend(backend, guid);
+    QVERIFY(held);
+    QCOMPARE(jsonText(*held, "name"), QStringLiteral("Rooibos Tea"));
+    QCOMPARE(jsonText(*held, "sku"), QStringLiteral("RT-1"));
+    QVERIFY(waitUntil([&] {
+        auto* shown = qobject_cast<ProductsManageScreen*>(hub->content());
+        return shown && person::detail::rowWithText(shown->table(), QStringLiteral("Rooibos Tea")).has_value();
+    }, 10000));
+    QVERIFY(!OpenEditors::holdsProductGuid(guid));
+}
+
+// While the DELETE is out the editor shows it is busy: no Update to send the product again, no
+// Cancel, no second Delete, and Back waits. Leaving for another section and coming back finds the
+// product still busy; once the DELETE is answered the editor leaves for the list.
+void TestProductEditorApp::aDeleteIsBusyUntilItsRequestsEnd()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    QPointer<ProductsEditorScreen> editor = openFromTheList(hub, QStringLiteral("Farm Cheese"));
+    QVERIFY(editor);
+    QCOMPARE(editor->title(), QStringLiteral("Update Product"));
+    const auto cheese = editor->product();
+    const QString guid = cheese->guid.value_or(QString());
+
+    backend.clearRequests();
+    backend.setFault(QStringLiteral("/products"), DevBackend::delayFault(2500));
+    QVERIFY(person::press(editor, QStringLiteral("Delete")));
+    QWidget* dialog = nullptr;
+    QVERIFY(waitUntil([&] { return (dialog = world.window()->findChild<QWidget*>(QStringLiteral("deleteDialog"))) != nullptr
+                              && dialog->isVisible(); }, 5000));
+    // Pressed once the dialog has slid up.
+    QVERIFY(waitUntil([&] {
+        return person::detail::reaches(dialog->findChild<QWidget*>(QStringLiteral("confirmDelete")),
+            dialog->findChild<QWidget*>(QStringLiteral("confirmDelete"))->rect().center());
+    }, 5000));
+    QVERIFY(person::press(dialog, QStringLiteral("Delete")));
+    QVERIFY(waitUntil([&] { return looksBusy(editor); }, 5000));
+    // Back is refused while the DELETE is out.
+    QVERIFY(person::click(editor->findChild<QWidget*>(QStringLiteral("backIcon"))));
+    QTest::qWait(100);
+    QCOMPARE(qobject_cast<ProductsEditorScreen*>(hub->content()), editor.data());
+
+    // Away and back: the editor made again on the product is busy too.
+    QVERIFY(pressSection(hub, QStringLiteral("Categories")));
+    QVERIFY(waitUntil([&] { return qobject_cast<CategoriesManageScreen*>(hub->content()) != nullptr; }, 5000));
+    QVERIFY(pressSection(hub, QStringLiteral("Products")));
+    QPointer<ProductsEditorScreen> again;
+    QVERIFY(waitUntil([&] { return (again = qobject_cast<ProductsEditorScreen*>(hub->content())) != nullptr && again->isVisible(); }, 5000));
+    QCOMPARE(again->product(), cheese);
+    QVERIFY(looksBusy(again));
+    QVERIFY(person::click(again->findChild<QWidget*>(QStringLiteral("backIcon"))));
+
+    // Answered: the product is deleted here and at the backend, and the list is shown.
+    QVERIFY(waitUntil([&] { return qobject_cast<ProductsManageScreen*>(hub->content()) != nullptr; }, 15000));
+    QVERIFY(cheese->deletedAt.isValid());
+    QVERIFY(waitUntil([&] {
+        const boost::json::object* held = heldAtBackend(backend, guid);
+        return held && !jsonText(*held, "deleted_at").isEmpty();
+    }, 5000));
+    backend.clearFaults();
+    QCOMPARE(requestsFor(backend, "DELETE", guid), 1);
+    // Nothing sent the product's fields while it was being deleted.
+    QCOMPARE(requestsFor(backend, "PATCH", guid) + requestsFor(backend, "POST", guid), 0);
+    QVERIFY(!OpenEditors::isWorking(cheese.get()));
+}
+
+// The first Add of a new product, and the manager goes to Categories and back before the backend
+// has answered: the product's editor is busy until the save ends, its Cancel cannot take back a
+// product the backend is receiving, and afterwards it is the saved product, once at the backend.
+void TestProductEditorApp::aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    QPointer<ProductsEditorScreen> editor = addFromTheList(hub);
+    QVERIFY(editor);
+    const auto product = editor->product();
+    const QString guid = product->guid.value_or(QString());
+    QVERIFY(person::typeInto(editor->nameField(), QStringLiteral("Harbour Lager")));
+    QVERIFY(person::typeInto(editor->skuField(), QStringLiteral("HLAGER")));
+    auto* standard = editor->findChild<StandardEditor*>();
+    QVERIFY(standard);
+    QVERIFY(person::typeInto(standard->prices()->costField(), QStringLiteral("12")));
+    QVERIFY(person::typeInto(standard->prices()->sellField(), QStringLiteral("28")));
+    QVERIFY(person::leaveByTab());
+
+    backend.clearRequests();
+    backend.setFault(QStringLiteral("/products"), DevBackend::delayFault(2500));
+    QVERIFY(person::press(editor, QStringLiteral("Add")));
+    QVERIFY(waitUntil([&] { return looksBusy(editor); }, 5000));
+    QVERIFY(pressSection(hub, QStringLiteral("Categories")));
+    QVERIFY(waitUntil([&] { return qobject_cast<CategoriesManageScreen*>(hub->content()) != nullptr; }, 5000));
+    QVERIFY(pressSection(hub, QStringLiteral("Products")));
+    QPointer<ProductsEditorScreen> again;
+    QVERIFY(waitUntil([&] { return (again = qobject_cast<ProductsEditorScreen*>(hub->content())) != nullptr && again->isVisible(); }, 5000));
+    QCOMPARE(again->product(), product);
+    QCOMPARE(again->nameField()->text(), QStringLiteral("Harbour Lager"));
+    QVERIFY(looksBusy(again));
+    // Back would discard a new product: refused while it is being sent.
+    QVERIFY(person::click(again->findChild<QWidget*>(QStringLiteral("backIcon"))));
+    QTest::qWait(100);
+    QVERIFY(product->isInBox());
+    QCOMPARE(qobject_cast<ProductsEditorScreen*>(hub->content()), again.data());
+
+    // The save ends: the editor shows the product the backend now holds.
+    QVERIFY(waitUntil([&] { return again && !looksBusy(again) && again->title() == QLatin1String("Update Product"); }, 15000));
+    QVERIFY(waitUntil([&] { return product->isUploaded; }, 5000));
+    backend.clearFaults();
+    auto* title = again->findChild<QLabel*>(QStringLiteral("editorTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("Update Product"));
+    QVERIFY(person::press(again, QStringLiteral("Cancel")));
+    QVERIFY(waitUntil([&] { return qobject_cast<ProductsManageScreen*>(hub->content()) != nullptr; }, 5000));
+
+    QVERIFY(product->isInBox());
+    QVERIFY(!product->deletedAt.isValid());
+    QCOMPARE(requestsFor(backend, "POST", guid), 1);
+    QCOMPARE(requestsFor(backend, "DELETE", guid), 0);
+    const boost::json::object* held = heldAtBackend(backend, guid);
+    QVERIFY(held);
+    QCOMPARE(jsonText(*held, "name"), QStringLiteral("Harbour Lager"));
+    QCOMPARE(jsonText(*held, "sell"), QStringLiteral("28.0"));
+    QVERIFY(jsonText(*held, "deleted_at").isEmpty());
+}
+
+QTEST_MAIN(TestProductEditorApp)
+#include "test_product_editor_app.moc"

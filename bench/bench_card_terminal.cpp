@@ -3,6 +3,7 @@
 // waiting advices, with the longest time the event loop went without turning during the pass.
 // The card service and the backend answer from their own thread.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
@@ -170,5 +171,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -3,6 +3,7 @@
 // 100 ms, the management list's first page under 50 ms, the type screen drawn again under 50 ms.
 
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "store_generator.h"
 
 #include "app/service_tree.h"
@@ -168,5 +169,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

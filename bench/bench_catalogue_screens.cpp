@@ -2,6 +2,7 @@
 // against the in-process stand-in, end to end, and each list's first page over 5,000 records.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "dev_backend.h"
@@ -138,5 +139,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

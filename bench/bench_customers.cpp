@@ -1,6 +1,7 @@
 // The customer screens over 50,000 customers: the list's first page from the box, a search term's
 // matches once the debounce has fired, and the detailed picker from the tap to its shown list.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/customer_table_model.h"
@@ -173,5 +174,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -4,6 +4,7 @@
 // The back-office documents: a stock-take sheet of 1,000 lines and a 50-line stock order, each
 // from the prepare call over the store to the file written, with the longest event-loop stall.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/community_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/site_bloc.h"
@@ -199,5 +200,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -3,6 +3,7 @@
 // opening the search dropdown and drawing 50 favourites.
 
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
@@ -239,5 +240,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

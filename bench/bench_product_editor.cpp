@@ -2,6 +2,7 @@
 // and a search once the debounce has fired, and 1,000 variants with 3,000 joins generated and
 // shown in the variants tab.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
@@ -19,9 +20,9 @@
 #include "models/attribute_line.h"
 #include "models/product.h"
 #include "resources/list_filters.h"
-#include "resources/till/product_search_index.h"
 #include "resources/products/product_table_model.h"
 #include "resources/products/sku_rules.h"
+#include "resources/till/product_search_index.h"
 #include "screens/products/attribute_selector.h"
 
 #include <QApplication>
@@ -205,5 +206,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sharedBench.reset();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -2,6 +2,7 @@
 // and the receipt built; the receipt sent to the loopback printer; and three printers at once, one
 // of which never takes the job, against two alone.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/category_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
@@ -207,5 +208,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

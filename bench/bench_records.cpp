@@ -1,5 +1,6 @@
 // Record speed: opening a box of 100,000 products decoded by their adapter, and reading a backend
 // product list of 100,000 elements (about 50 MB) with Product::fromJson. Target: each under 1 s.
+#include "bench_targets.h"
 #include "models/product.h"
 #include "models/record_adapters.h"
 #include "store/adapter_registry.h"
@@ -183,5 +184,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

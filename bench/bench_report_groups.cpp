@@ -3,6 +3,7 @@
 // Each iteration parses the reply in the report service's slices, hands it to a fresh screen and
 // paints what is in sight; "stall_ms" is the longest stretch without a return to the event loop.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/stock/stock_reports.h"
 
@@ -147,5 +148,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -4,6 +4,7 @@
 // report screens' own 2-second wait before their first view is left out: it is a rule of the
 // screens, not time spent. Also the Reports tab's hub, from nothing to painted.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "dev_backend.h"
 #include "http_message.h"
 #include "report_endpoints.h"
@@ -235,5 +236,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

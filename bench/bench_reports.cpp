@@ -3,6 +3,7 @@
 // parses the reply, hands it to a fresh screen and paints what is in sight; "stall_ms" is the
 // longest stretch without a return to the event loop.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "screens/reports/report_screen_base.h"
 #include "screens/reports/sales/sales_audit_screen.h"
 #include "screens/reports/sales/sales_detailed_summary_screen.h"
@@ -145,5 +146,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

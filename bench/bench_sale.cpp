@@ -2,6 +2,7 @@
 // basket lines (100,000 completed sales of 10 lines). A scan runs the whole selection (lookup,
 // permission, open basket, merge into its line, box writes); opening takes the open basket.
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
@@ -127,5 +128,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -7,6 +7,7 @@
 // TUVANE_BENCH_SMALL=1 takes a tenth of the store, to compare the two.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
@@ -115,14 +116,20 @@ void BM_TaxInvoiceOnTheYearStore(benchmark::State& state)
 {
     SaleDocumentsBench& bench = saleDocumentsBench();
     SaleDocuments documents = bench.documents();
-    // The bundled fonts load once per process; that is not what this measures.
+    // The bundled fonts load once per process: the session's first document is timed apart.
+    QElapsedTimer firstTimer;
+    firstTimer.start();
     const QString first = QCoro::waitFor(documents.viewTaxInvoice(bench.invoice));
+    const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
     if (QFileInfo(first).size() == 0) {
         state.SkipWithError("no PDF written");
         return;
     }
     qint64 longestStall = 0;
+    double totalMs = 0;
     for (auto _ : state) {
+        QElapsedTimer each;
+        each.start();
         QElapsedTimer sinceTick;
         sinceTick.start();
         QTimer ticker;
@@ -130,9 +137,12 @@ void BM_TaxInvoiceOnTheYearStore(benchmark::State& state)
         QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
         ticker.start();
         benchmark::DoNotOptimize(QCoro::waitFor(documents.viewTaxInvoice(bench.invoice)));
+        totalMs += double(each.nsecsElapsed()) / 1e6;
     }
     state.counters["basket_lines_in_store"] = double(benchStoreScale().basketLines);
-    state.counters["longest_event_loop_stall_ms"] = double(longestStall);
+    BenchTargets::atMost(state, "tax invoice, the session's first", firstMs, 300, "ms");
+    BenchTargets::atMost(state, "tax invoice", totalMs / double(std::max<qint64>(1, state.iterations())), 100, "ms");
+    BenchTargets::atMost(state, "tax invoice: longest stall", double(longestStall), 100, "ms");
 }
 BENCHMARK(BM_TaxInvoiceOnTheYearStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -146,5 +156,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

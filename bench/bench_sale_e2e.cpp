@@ -7,10 +7,11 @@
 #include "app/main_screen.h"
 #include "app/root_stack.h"
 #include "app/service_tree.h"
-#include "components/v_button_large.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/v_button_large.h"
 #include "dev_backend.h"
 #include "models/barcode.h"
 #include "models/basket.h"
@@ -277,5 +278,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -3,17 +3,23 @@
 // while the index follows the box; and, for comparison, the same filter as a run over the box.
 
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 
+#include "app/service_tree.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_table_sales.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/community.h"
+#include "models/tender.h"
 #include "resources/till/list_page.h"
 #include "resources/till/sales_history.h"
 #include "resources/till/sales_history_index.h"
+#include "screens/history/sale_detail_screen.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -161,6 +167,66 @@ void BM_HistoryFilteredPageByBoxRun(benchmark::State& state)
 }
 BENCHMARK(BM_HistoryFilteredPageByBoxRun)->Unit(benchmark::kMillisecond);
 
+// A sale's page opened and painted on the year's store, with every service the till runs, a
+// tender per sale and 5,000 customers: it reads the sale's own records through the indexes.
+void BM_SalePageOnTheYearStore(benchmark::State& state)
+{
+    HistoryBench& bench = historyBench();
+    Box* tenders = bench.store->box(QStringLiteral("tenderBox"));
+    Box* customers = bench.store->box(QStringLiteral("communityBox"));
+    if (tenders->isEmpty()) {
+        std::vector<std::shared_ptr<Record>> made;
+        for (int i = 0; i < basketCount; ++i)
+            made.push_back(std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("tender-%1").arg(i),
+                .basketGuid = QStringLiteral("basket-%1").arg(i),
+                .amount = 115.0}));
+        tenders->addAll(made);
+        made.clear();
+        for (int i = 0; i < 5000; ++i)
+            made.push_back(std::make_shared<Community>(CommunityFields {
+                .guid = QStringLiteral("cust-%1").arg(i), .name = QStringLiteral("Customer %1").arg(i), .type = "0"}));
+        customers->addAll(made);
+    }
+    ServiceRegistry* before = &ServiceRegistry::current();
+    ServiceRegistry all;
+    registerServices(all);
+    ServiceRegistry::setCurrent(&all);
+    // The services' first lookups make their indexes (the application makes them behind its
+    // screens): a first page is opened and timed apart.
+    {
+        QElapsedTimer first;
+        first.start();
+        SaleDetailScreen* detail
+            = SaleDetailScreen::open(&bench.window, service<BasketBloc>().basketByGuid(QStringLiteral("basket-1")));
+        benchmark::DoNotOptimize(bench.window.grab());
+        state.counters["first_with_the_indexes_ms"] = double(first.nsecsElapsed()) / 1e6;
+        detail->close_();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    double totalMs = 0;
+    double longestMs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        auto basket = service<BasketBloc>().basketByGuid(QStringLiteral("basket-%1").arg((i++ * 7919) % basketCount));
+        QElapsedTimer timer;
+        timer.start();
+        SaleDetailScreen* detail = SaleDetailScreen::open(&bench.window, basket);
+        benchmark::DoNotOptimize(bench.window.grab());
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        totalMs += ms;
+        longestMs = std::max(longestMs, ms);
+        state.PauseTiming();
+        detail->close_();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    ServiceRegistry::setCurrent(before);
+    BenchTargets::atMost(
+        state, "sale page on the year's store", totalMs / double(std::max<qint64>(1, state.iterations())), 16, "ms");
+    state.counters["slowest_ms"] = longestMs;
+}
+BENCHMARK(BM_SalePageOnTheYearStore)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,5 +238,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_bench.reset();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -2,6 +2,7 @@
 // each list's first page from opening to painted, and the user editor with its permission rows.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/permission_grants.h"
 #include "blocs/service_registry.h"
 #include "models/permission.h"
@@ -130,5 +131,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -3,6 +3,7 @@
 // goes first is left out (it is bounded by its own timer and needs a backend).
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/screen_context.h"
@@ -92,5 +93,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -3,6 +3,7 @@
 // take's lines (the table alone and on the counting screen), the local part of completing 100,000 counted lines, and the metrics after a count.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "models/onhand.h"
@@ -267,5 +268,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -1,5 +1,6 @@
 // Store speed and memory: opening a box of 100,000 product-sized records, a batch of 100,000 puts,
 // and a single put + save.
+#include "bench_targets.h"
 #include "store/adapter_registry.h"
 #include "store/binary_reader.h"
 #include "store/binary_writer.h"
@@ -269,5 +270,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

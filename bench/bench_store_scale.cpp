@@ -4,13 +4,16 @@
 //   taskset -c 0,1 build/dev/bin/bench_store_scale
 // (the product box against SQLite keeps itself to one processor).
 // TUVANE_BENCH_SMALL=1 takes a tenth of everything.
+#include "bench_targets.h"
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/record_adapters.h"
 #include "resources/utils/sync/download_templates.h"
+#include "stall_watch.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/box_set.h"
+#include "store/file_sync.h"
 #include "store/store.h"
 #include "store_generator.h"
 
@@ -19,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 #include <cstdio>
@@ -383,7 +388,7 @@ void BM_ProductBoxAgainstSqlite(benchmark::State& state)
     }
     reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
     state.counters["build_all_ms"] = buildMs / double(state.iterations());
-    state.counters["box_and_build_per_sqlite"] = (boxMs + buildMs) / sqliteMs;
+    BenchTargets::atMost(state, "products opened and built, per SQLite", (boxMs + buildMs) / sqliteMs, 0.5, "x");
 }
 
 // The largest box, a year of one busy till's basket lines, opened against SQLite reading the same
@@ -431,7 +436,7 @@ void BM_OpenBasketLineBox(benchmark::State& state)
     }
     reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
     state.counters["build_all_ms"] = buildMs / double(state.iterations());
-    state.counters["box_and_build_per_sqlite"] = (boxMs + buildMs) / sqliteMs;
+    BenchTargets::atMost(state, "line box opened and built, per SQLite", (boxMs + buildMs) / sqliteMs, 0.8, "x");
 }
 
 // Every box, as start-up opens them, and the resident memory the open store takes.
@@ -462,7 +467,8 @@ void BM_OpenWholeStore(benchmark::State& state)
                 state.counters[(name + QStringLiteral("_records_per_file_byte")).toStdString()]
                     = (residentBytes() - unbuilt + fileBytes) / fileBytes;
         }
-        state.counters["resident_all_built_per_file_byte"] = (residentBytes() - before) / filesBytes;
+        BenchTargets::atMost(
+            state, "every record built, resident per file byte", (residentBytes() - before) / filesBytes, 1.5, "x");
         store.reset();
         state.ResumeTiming();
     }
@@ -660,8 +666,79 @@ void BM_CleanUpDeletesLinesOneByOne(benchmark::State& state)
     state.counters["per_delete_us"] = 1000 * deleteMs / double(state.iterations()) / deletes;
 }
 
+// The million-line box compacted while the till goes on selling: most lines deleted (a clean-up of
+// old sales), then a line written every 2 ms until the compacted copy is swapped in. The figure is
+// the longest the event loop stood still from the end of the deletes to the swap: the copy, every
+// round of it and its syncs, the last one included, run beside the event loop. Argument 1: every
+// sync of the copy takes 100 ms more, as on a till's slow flash card.
+void BM_CompactionOfTheLineBoxWhileSelling(benchmark::State& state)
+{
+    const bool slowCard = state.range(0) == 1;
+    if (slowCard) {
+        FileSync::setSyncHook([](const QString& path) {
+            if (path.endsWith(QLatin1String(".tmp")))
+                QThread::msleep(100);
+            return QString();
+        });
+    }
+    const QString source = QDir(benchStoreFolder()).filePath(Store::boxFileName(QStringLiteral("basketLineBox")));
+    double longestStallMs = 0;
+    double compactionMs = 0;
+    double copiedMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        QFile::copy(source, QDir(dir.path()).filePath(Store::boxFileName(QStringLiteral("basketLineBox"))));
+        auto store = Store::open(dir.path(), benchRecordRegistry());
+        Box* box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        const QList<BoxKey> keys = box->keys();
+        // Three lines in five go: twice as many dead frames as live ones.
+        QList<BoxKey> doomed;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i % 5 < 3)
+                doomed.append(keys[i]);
+        }
+        box->deleteAll(doomed);
+        store->flush();
+        const int deadBefore = box->deadFrames();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        StallWatch stalls;
+        QTimer selling;
+        int sold = 0;
+        QObject::connect(&selling, &QTimer::timeout, [&] {
+            auto line = generatedBasketLine(sold % 1000, benchStoreScale());
+            box->put(BoxKey(quint32(benchStoreScale().basketLines + 10 + sold)), line);
+            ++sold;
+        });
+        selling.start(2);
+        const QString copy = Box::compactionCopyPath(box->path());
+        while ((box->deadFrames() >= deadBefore / 2 || QFile::exists(copy)) && timer.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        selling.stop();
+        compactionMs += milliseconds(timer);
+        longestStallMs = std::max(longestStallMs, stalls.longestMs());
+        if (box->deadFrames() >= deadBefore / 2)
+            state.SkipWithError("the compaction did not end");
+        copiedMB += double(QFileInfo(box->path()).size()) / 1e6;
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["compaction_ms"] = compactionMs / iterations;
+    state.counters["file_after_MB"] = copiedMB / iterations;
+    FileSync::setSyncHook({});
+    BenchTargets::atMost(state,
+        slowCard ? "line box compaction, slow card: longest stall" : "line box compaction: longest stall",
+        longestStallMs, 50, "ms");
+}
+
 } // namespace
 
+BENCHMARK(BM_CompactionOfTheLineBoxWhileSelling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ProductBoxAgainstSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenBasketLineBox)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWholeStore)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -679,5 +756,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -8,24 +8,32 @@
 // the main screen painted, the site picker's own taps left out, and the longest the event loop
 // stalled from that press until a few seconds after the store finished opening.
 #include "app/main_window.h"
+#include "app/my_app.h"
+#include "app/root_stack.h"
+#include "bench_targets.h"
 #include "components/v_button_large.h"
+#include "components/v_table_sales.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "dev_backend.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/record_adapters.h"
+#include "models/site.h"
 #include "models/user.h"
+#include "person.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/history/sale_detail_screen.h"
+#include "screens/history/sales_history_screen.h"
+#include "stall_watch.h"
+#include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/box_set.h"
-#include "app/my_app.h"
-#include "app/root_stack.h"
-#include "models/record_adapters.h"
-#include "store/adapter_registry.h"
 #include "store/store.h"
-#include "stall_watch.h"
 #include "store_generator.h"
 
 #include <QApplication>
@@ -211,6 +219,48 @@ void signEveryoneOut(const QString& folder)
     }
 }
 
+// A few sales of today at the site the till signed in to, each with its lines, so that History
+// has something to list there and a sale's page lines to read from the year's line box.
+void addTodaysSalesAtTheSignedInSite(const QString& folder)
+{
+    auto store = Store::open(folder, benchRecordRegistry());
+    QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+    std::optional<QString> site;
+    for (const auto& candidate : store->box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
+        if (candidate->isSignedIn && candidate->guid)
+            site = *candidate->guid;
+    }
+    std::optional<QString> cashier;
+    for (const auto& user : store->box(QStringLiteral("userBox"))->valuesAs<User>()) {
+        if (!cashier && user->guid)
+            cashier = *user->guid;
+    }
+    std::vector<std::shared_ptr<Record>> baskets;
+    std::vector<std::shared_ptr<Record>> lines;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 20; ++i) {
+        const QString guid = QStringLiteral("today-%1").arg(i);
+        auto basket = std::make_shared<Basket>(BasketFields {.guid = guid,
+            .sguid = site,
+            .status = 3,
+            .documentNumber = QStringLiteral("TODAY-%1").arg(i),
+            .excl = 20.0,
+            .incl = 23.0,
+            .cashierGuid = cashier,
+            .updatedAt = now.addSecs(-60 * i)});
+        basket->isUploaded = basket->isSynced = true;
+        baskets.push_back(basket);
+        for (int l = 0; l < 3; ++l) {
+            auto line = std::make_shared<BasketLine>(BasketLineFields {
+                .guid = guid + QStringLiteral("-%1").arg(l), .basketGuid = guid, .qty = 1.0, .sell = 7.67});
+            line->isUploaded = line->isSynced = true;
+            lines.push_back(line);
+        }
+    }
+    store->box(QStringLiteral("basketBox"))->addAll(baskets);
+    store->box(QStringLiteral("basketLineBox"))->addAll(lines);
+}
+
 double residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -220,13 +270,52 @@ double residentBytes()
     return pages.size() > 1 ? pages[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// The main screen's History pressed as soon as it shows, and no sooner than 100 ms after the PIN,
+// while the store is still being read: then the first sale of the list opened. The milliseconds
+// from the PIN's press to the list's rows and to the sale's lines on its page; false when either
+// did not show.
+bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsMs, double& linesMs)
+{
+    while (sincePin.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!person::press(&window, QStringLiteral("History")))
+        return false;
+    SalesHistoryScreen* history = nullptr;
+    if (!waitFor(
+            [&] {
+                history = window.findChild<SalesHistoryScreen*>();
+                return history && history->isVisible() && history->table()->model()->rowCount() > 0;
+            },
+            60000))
+        return false;
+    rowsMs = double(sincePin.nsecsElapsed()) / 1e6;
+    VTableSales* table = history->table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    SaleDetailScreen* detail = nullptr;
+    if (!waitFor(
+            [&] {
+                detail = SaleDetailScreen::shownOver(&window);
+                return detail && detail->areLinesRead() && !detail->lineTitles().isEmpty();
+            },
+            60000))
+        return false;
+    linesMs = double(sincePin.nsecsElapsed()) / 1e6;
+    return true;
+}
+
 // Argument 0: the PIN is pressed the moment its field shows, while the large boxes are still being
 // read behind the sign-in screen. Argument 1: once the store has finished opening, as when a
 // cashier takes a few seconds to type the PIN. Both report the resident memory the running till
-// has gained at the main screen against the size of the store's files.
+// has gained at the main screen against the size of the store's files. Argument 2: as 0, then
+// History and a sale's page opened at once (openHistoryAndASale), the stalls watched until five
+// seconds after the sale's lines show.
 void BM_PinSignInToMainScreen(benchmark::State& state)
 {
     const bool afterOpening = state.range(0) == 1;
+    const bool thenHistory = state.range(0) == 2;
+    double historyRowsMs = 0;
+    double saleLinesMs = 0;
+    double pinToHomeMs = 0;
     DevBackend backend;
     if (!backend.listen(0)) {
         state.SkipWithError("the stand-in cannot listen");
@@ -260,6 +349,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
         waitFor([&] { return first.app->state() != MyApp::State::opening; }, 60000);
     }
     signEveryoneOut(folder);
+    if (thenHistory)
+        addTodaysSalesAtTheSignedInSite(folder);
 
     double filesBytes = 0;
     for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
@@ -276,6 +367,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
             RunningApp run(folder);
             QElapsedTimer timer;
             timer.start();
+            QElapsedTimer sincePin;
             SignInScreen* signIn = nullptr;
             if (!waitFor([&] { return (signIn = run.signInScreen()) != nullptr && signIn->isPinShown(); }, 30000)) {
                 failure = "no PIN on the sign-in screen";
@@ -286,6 +378,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
                 stalls.emplace();
                 timer.start();
+                sincePin.start();
                 QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
                 if (!waitFor([&] { return sitePicker(&run.window) != nullptr || run.atHome(); }, 60000))
                     failure = "the PIN sign-in went nowhere";
@@ -302,6 +395,15 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 elapsed += timer.nsecsElapsed();
                 residentGained = std::max(residentGained, residentBytes() - residentBefore);
             }
+            if (!failure && thenHistory) {
+                double rowsMs = 0;
+                double linesMs = 0;
+                if (!openHistoryAndASale(run.window, sincePin, rowsMs, linesMs))
+                    failure = "History or the sale's lines did not show";
+                historyRowsMs = std::max(historyRowsMs, rowsMs);
+                saleLinesMs = std::max(saleLinesMs, linesMs);
+                waitFor([] { return false; }, 5000);
+            }
             // The store closes whole before the next run.
             waitFor([&] { return run.app->state() != MyApp::State::opening; }, 60000);
             // What runs behind the main screen (the clean-up, the upload pass, lookups made in
@@ -317,20 +419,37 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
             break;
         }
         state.SetIterationTime(double(elapsed) / 1e9);
+        pinToHomeMs += double(elapsed) / 1e6;
     }
     state.counters["start_to_pin_ms"] = startMs / double(state.iterations());
     state.counters["resident_MB"] = residentGained / 1e6;
     state.counters["resident_per_file_byte"] = filesBytes > 0 ? residentGained / filesBytes : 0;
     // From the PIN's press to three seconds after the store finished opening, site picker included.
-    state.counters["longest_stall_ms"] = longestStallMs;
     qunsetenv("TUVANE_BACKEND_URL");
+    if (state.error_occurred())
+        return;
+    const char* const cases[] = {"PIN at once", "PIN after the opening", "PIN then History"};
+    const std::string name = cases[state.range(0)];
+    BenchTargets::atMost(
+        state, name + ": PIN to main screen", pinToHomeMs / double(std::max<qint64>(1, state.iterations())), 500, "ms");
+    BenchTargets::atMost(state, name + ": longest stall", longestStallMs, 50, "ms");
+    if (thenHistory) {
+        state.counters["pin_to_history_rows_ms"] = historyRowsMs;
+        state.counters["pin_to_sale_lines_ms"] = saleLinesMs;
+    }
 }
 
 } // namespace
 
 BENCHMARK(BM_ProcessStartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_StartToSignIn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_PinSignInToMainScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PinSignInToMainScreen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 int main(int argc, char** argv)
 {
@@ -341,5 +460,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -3,6 +3,7 @@
 // PDF of 100 barcodes.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_search_index.h"
 #include "blocs/supplier_table_model.h"
@@ -132,5 +133,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

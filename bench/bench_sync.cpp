@@ -5,6 +5,7 @@
 // The upload pass of a day offline: 2,000 sales against the stand-in, and how long the event loop
 // is held at most while it runs.
 #include "app/service_tree.h"
+#include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/screen_context.h"
@@ -18,12 +19,12 @@
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
-#include "resources/utils/sync/download_templates.h"
 #include "resources/utils/backend/http_client.h"
 #include "resources/utils/backend/write_journal.h"
-#include "store/store.h"
+#include "resources/utils/sync/cloud_sync_utility.h"
+#include "resources/utils/sync/download_templates.h"
 #include "stall_watch.h"
+#include "store/store.h"
 #include "store_generator.h"
 
 #include <QCoreApplication>
@@ -345,5 +346,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

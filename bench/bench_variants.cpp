@@ -1,5 +1,6 @@
 // Variant generation: the 1,000 children of a product with 3 attributes of 10 options, with their
 // 3,000 joins, in a store on disk. Reports the notifications the service sent per generation.
+#include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/variant_bloc.h"
 #include "models/attribute.h"
@@ -70,5 +71,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return BenchTargets::finish();
 }

@@ -72,11 +72,27 @@ template<class T> std::vector<std::shared_ptr<T>> recordsOf(const char* boxName)
     }
 }
 
+// Not uploaded, or uploaded and changed since (isSynced cleared): the upload pass sends both, the
+// second as an update of what the backend holds.
+template<class T> bool owesTheBackend(const T& record)
+{
+    return !record.isUploaded || !record.isSynced;
+}
+
 template<class T> int waitingIn(const char* boxName)
 {
     int count = 0;
     for (const auto& record : recordsOf<T>(boxName))
-        count += record->isUploaded ? 0 : 1;
+        count += owesTheBackend(*record) ? 1 : 0;
+    return count;
+}
+
+// What only the card terminal's own pass sends, and only once.
+int advicesWaiting()
+{
+    int count = 0;
+    for (const auto& advice : recordsOf<Advise>("adviseBox"))
+        count += advice->isUploaded ? 0 : 1;
     return count;
 }
 
@@ -202,13 +218,17 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
     const int tenders = waitingIn<Tender>("tenderBox");
     const int cashUps = waitingIn<CashUp>("cashUpBox") + waitingIn<CashUpLine>("cashUpLineBox");
     const int communities = waitingIn<Community>("communityBox");
-    const int advices = waitingIn<Advise>("adviseBox");
+    const int advices = advicesWaiting();
 
     int countedBaskets = 0;
     int testedBaskets = 0;
     QSet<QString> sendableBasketGuids;
+    // Sales the backend has: a line changed since (a refund's, a void's) goes as an update.
+    QSet<QString> sentSaleGuids;
     for (const auto& basket : recordsOf<Basket>("basketBox")) {
-        if (basket->isUploaded)
+        if (basket->isUploaded && basket->guid && isSendableBasketStatus(basket->status))
+            sentSaleGuids.insert(*basket->guid);
+        if (!owesTheBackend(*basket))
             continue;
         if (basket->status != std::optional<qint64>(1))
             ++countedBaskets;
@@ -220,7 +240,10 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
     }
     int countedLines = 0;
     for (const auto& line : recordsOf<BasketLine>("basketLineBox")) {
-        if (!line->isUploaded && line->basketGuid && sendableBasketGuids.contains(*line->basketGuid))
+        if (!line->basketGuid || !owesTheBackend(*line))
+            continue;
+        if (sendableBasketGuids.contains(*line->basketGuid)
+            || (line->isUploaded && sentSaleGuids.contains(*line->basketGuid)))
             ++countedLines;
     }
 

@@ -7,6 +7,7 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "blocs/tender_bloc.h"
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
@@ -547,6 +548,17 @@ bool BasketBloc::basketRefunded(const Basket& basket) const
     return false;
 }
 
+std::shared_ptr<Basket> BasketBloc::completedRefundOf(const Basket& sale) const
+{
+    if (!sale.guid)
+        return nullptr;
+    for (const auto& refund : m_baskets.group(1, *sale.guid)) {
+        if (refund->status == 3 && !refund->deletedAt.isValid())
+            return refund;
+    }
+    return nullptr;
+}
+
 bool BasketBloc::hasLiveRefund(const Basket& sale) const
 {
     if (!sale.guid)
@@ -633,8 +645,14 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
     });
     // Its tenders stay as they were taken, in the cash-up that counted them; the void gives the
     // money back at the time of the void, as one reversal of each.
+    // The sale's own tenders through the tender service's index: a year of them is not built for one void.
     if (Box* tenders = localStore().box(QStringLiteral("tenderBox"))) {
-        for (const auto& tender : tenders->valuesAs<Tender>()) {
+        std::vector<std::shared_ptr<Tender>> taken;
+        if (ServiceRegistry::current().has<TenderBloc>())
+            taken = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
+        else
+            taken = tenders->valuesAs<Tender>();
+        for (const auto& tender : taken) {
             if (tender->basketGuid != basket->guid || tender->deletedAt.isValid() || money::cents(tender->amount) == 0)
                 continue;
             auto reversal = std::make_shared<Tender>(static_cast<const TenderFields&>(*tender));

@@ -176,6 +176,8 @@ public:
         HelperContext context, std::shared_ptr<Basket> sale, std::vector<std::shared_ptr<BasketLine>> lines);
     bool isRefundBasket(const Basket& basket) const;
     bool basketRefunded(const Basket& basket) const;
+    // The sale's completed refund that is not deleted, if any.
+    std::shared_ptr<Basket> completedRefundOf(const Basket& sale) const;
     // Whether a refund of the sale exists that is not voided (open, parked or completed): while
     // one does, the sale cannot be refunded again nor voided.
     bool hasLiveRefund(const Basket& sale) const;

@@ -52,6 +52,8 @@ CommunityBloc::CommunityBloc(QObject* parent)
     , m_client(createPerformanceHttpClient())
     , m_communityBox(bindBox(QStringLiteral("communityBox")))
     , m_companyBox(bindBox(QStringLiteral("companyBox")))
+    , m_byGuid(m_communityBox,
+          std::vector<IndexedBox<Community>::Lookup> {{"guid", [](const Community& c) { return c.guid; }}})
 {
     // Every write to the box (the service's, a download's, an editor's save) renews the index.
     connect(m_communityBox, &Box::changed, this, [this] { m_indexDirty = true; });
@@ -133,13 +135,8 @@ std::vector<std::shared_ptr<Community>> CommunityBloc::filterCustomers(const QSt
 
 std::shared_ptr<Community> CommunityBloc::communityByGuid(const QString& guid) const
 {
-    std::shared_ptr<Community> found;
-    m_communityBox->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        auto typed = std::dynamic_pointer_cast<Community>(record);
-        if (!found && typed && typed->guid == guid)
-            found = std::move(typed);
-    });
-    return found;
+    // A sale's page and the sales table ask for a few of a shop's thousands of customers.
+    return m_byGuid.first(0, guid);
 }
 
 QCoro::Task<std::shared_ptr<Community>> CommunityBloc::createAndRetreiveCustomer()

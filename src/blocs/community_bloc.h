@@ -1,6 +1,8 @@
 #pragma once
 
 #include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/community.h"
 #include "resources/utils/backend/form_encoding.h"
 
 #include <QString>
@@ -107,6 +109,7 @@ private:
     mutable bool m_haystacksDirty = true;
     Box* m_communityBox = nullptr;
     Box* m_companyBox = nullptr;
+    IndexedBox<Community> m_byGuid; // guid
 };
 
 // Customer lists: type "0" or "2" and not deleted.

@@ -1,12 +1,14 @@
 #include "components/v_table_sales.h"
 
+#include "blocs/bloc.h"
+#include "blocs/community_bloc.h"
+#include "blocs/service_registry.h"
 #include "blocs/status_info.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "models/community.h"
 #include "models/user.h"
 #include "resources/till/sales_history.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -155,7 +157,17 @@ void SalesTableModel::setBaskets(std::vector<std::shared_ptr<Basket>> baskets)
                 cashiers.insert(*user->guid, joinName(user->fname, user->sname));
         }
     }
-    if (Box* communities = localStore().box(QStringLiteral("communityBox"))) {
+    // A shop's customers are thousands: only the page's are looked up, through the service's index.
+    const bool indexed = ServiceRegistry::current().has<CommunityBloc>();
+    if (indexed) {
+        for (const auto& basket : baskets) {
+            const QString guid = basket->communityGuid.value_or(QString());
+            if (guid.isEmpty() || customers.contains(guid))
+                continue;
+            const auto community = service<CommunityBloc>().communityByGuid(guid);
+            customers.insert(guid, community ? community->name.value_or(QString()) : QString());
+        }
+    } else if (Box* communities = localStore().box(QStringLiteral("communityBox"))) {
         for (const auto& community : communities->valuesAs<Community>()) {
             if (community->guid && !customers.contains(*community->guid))
                 customers.insert(*community->guid, community->name.value_or(QString()));

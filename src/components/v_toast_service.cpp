@@ -1,5 +1,7 @@
 #include "components/v_toast_service.h"
 
+#include <QElapsedTimer>
+
 #include "components/v_button_icon.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
@@ -301,6 +303,11 @@ VToastService& VToastService::instance()
     return service;
 }
 
+namespace {
+// How long a toast counts as its page's last word after it is shown.
+constexpr qint64 kLastWordMs = 1000;
+} // namespace
+
 VToastCard* VToastService::show(QWidget* context, const VToastContent& content)
 {
     if (!context)
@@ -313,6 +320,18 @@ VToastCard* VToastService::show(QWidget* context, const VToastContent& content)
         column = new VToastColumn(window, alignment);
     auto* card = new VToastCard(content, column);
     column->add(card);
+    // A toast belongs to the page that raised it. Once that page has gone, a toast already on show
+    // for a while, or one whose action would act on the page, goes with it; one raised as the page
+    // went is that page's last word (saved here, not sent) and keeps its time.
+    if (context != window) {
+        QElapsedTimer shownFor;
+        shownFor.start();
+        const bool acts = bool(content.onAction);
+        QObject::connect(context, &QObject::destroyed, card, [card, shownFor, acts] {
+            if (acts || shownFor.elapsed() >= kLastWordMs)
+                card->close();
+        });
+    }
     return card;
 }
 

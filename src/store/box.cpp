@@ -28,14 +28,54 @@ constexpr qint64 compactionMinimumDeadFrames = 64;
 // Live frames up to this size are copied at once at the end of the turn; a larger box is copied on
 // the compaction thread, where copying and syncing megabytes cannot hold the event loop.
 constexpr qint64 backgroundCompactionMinimumBytes = 256 * 1024;
-// Rounds of a background compaction that copy what was appended meanwhile before the last one,
-// which the event loop waits for. Each round copies only what the one before saw written, so the
-// rounds shrink, and most end with nothing new: the swap then waits for nothing. The last round is
-// waited for only once what it copies is small, so that the wait stays short.
-constexpr int compactionRoundsBeforeLast = 16;
+// Each round of a background compaction copies what the box appended while the one before ran, so
+// the rounds shrink. Once what is left is this small, the event loop appends it to the copy itself
+// (a write, no sync) and from then on writes every frame to both files: the copy's last sync runs
+// on the compaction thread while the box goes on being written, and nothing is left to wait for.
 constexpr qint64 compactionLastRoundMaximumBytes = 64 * 1024;
-// However large the tail: a box written faster than it is copied ends in a wait at last.
+// However large the rest: a box written faster than it is copied ends with a longer last append.
 constexpr int compactionRoundsAtMost = 256;
+
+// What a box's end-of-turn syncs share with it about the compaction's copy, which they sync too
+// while every write goes to both files. Until the swap, a failed sync of the copy only ends the
+// compaction; after it, the copy is the box file and the failure is the box's.
+class MirrorSyncs
+{
+public:
+    // False when the copy is the box file already: the failure is then the box's own.
+    bool failBeforeSwap(const QString& reason, bool diskFull)
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_swapped)
+            return false;
+        if (m_failure.isEmpty()) {
+            m_failure = reason.isEmpty() ? QStringLiteral("its copy cannot be written") : reason;
+            m_diskFull = diskFull;
+        }
+        return true;
+    }
+    // On the event loop, just before the rename: false when a sync or write of the copy failed.
+    bool beginSwap(QString* failure, bool* diskFull)
+    {
+        const std::lock_guard lock(m_lock);
+        *failure = m_failure;
+        *diskFull = m_diskFull;
+        m_swapped = m_failure.isEmpty();
+        return m_swapped;
+    }
+    // The rename did not happen: the box file is still the old one.
+    void swapFailed()
+    {
+        const std::lock_guard lock(m_lock);
+        m_swapped = false;
+    }
+
+private:
+    std::mutex m_lock;
+    bool m_swapped = false;
+    QString m_failure;
+    bool m_diskFull = false;
+};
 
 // One round of a compaction on the compaction thread: the frames at `ranges` of the box file, in
 // that order, go to the end of the copy (a new copy when `startsCopy`), and the copy is synced.
@@ -106,8 +146,15 @@ struct CompactionRound
                 return;
             }
         }
-        if (!writeSlice() || !FileSync::syncData(copy, &reason))
+        if (!writeSlice()) {
             error = reason.isEmpty() ? copy.errorString() : reason;
+            return;
+        }
+        bool syncFull = false;
+        if (!FileSync::syncData(copy, &reason, &syncFull)) {
+            error = reason.isEmpty() ? copy.errorString() : reason;
+            diskFull = syncFull;
+        }
     }
 };
 
@@ -143,6 +190,10 @@ struct Box::Compaction
     qint64 deadAtStart = 0;
     qint64 copiedUpTo = 0; // bytes of the box file the rounds have copied
     int rounds = 0; // after the first one
+    // From the last round on: the copy, open for appending, takes every frame the box writes.
+    QFile mirror;
+    std::shared_ptr<MirrorSyncs> mirrorSyncs;
+    bool isMirroring() const { return mirrorSyncs != nullptr; }
 };
 
 Box::Box(Store* store, QString name, QString path)
@@ -490,10 +541,15 @@ void Box::appendToFile(const QByteArray& frames)
     }
     m_fileSize += written;
     markDirty();
+    if (m_compaction && m_compaction->mirror.isOpen())
+        mirrorToCopy(frames);
 }
 
 void Box::truncateTo(qint64 size)
 {
+    // The copy may hold frames the box now takes back.
+    if (m_compaction && m_compaction->mirror.isOpen())
+        stopMirroring(QStringLiteral("a failed write was taken back"), false);
     m_fileSize = size;
     m_tailUncertain = !m_file.resize(size);
     if (m_tailUncertain)
@@ -507,18 +563,23 @@ void Box::markDirty()
     m_store->scheduleSync(this);
 }
 
-void Box::keepSyncFailure(const QString& reason)
+void Box::keepSyncFailure(const QString& reason, bool diskFull)
 {
     // A failed fdatasync may have dropped the pages it could not write, and a later one can succeed
     // without them: the failure is kept for the next flush() to report.
     qCWarning(lcStore).noquote() << "Error syncing box" << m_name << ":" << reason;
     m_syncError = reason;
+    if (diskFull) {
+        m_syncDiskFull = true;
+        m_store->noteDiskFull();
+    }
 }
 
 void Box::takeSyncFailures()
 {
-    for (const QString& reason : m_syncs->takeFailures())
-        keepSyncFailure(reason);
+    const SyncTracker::Failures failures = m_syncs->takeFailures();
+    for (qsizetype i = 0; i < failures.reasons.size(); ++i)
+        keepSyncFailure(failures.reasons[i], failures.diskFull && i == failures.reasons.size() - 1);
 }
 
 bool Box::isSyncing() const
@@ -537,16 +598,40 @@ void Box::startSync()
         syncNow();
         return;
     }
+    // While a compaction's copy takes every write too, it is synced with the box file.
+    int copyDescriptor = -1;
+    std::shared_ptr<MirrorSyncs> copySyncs;
+    if (m_compaction && m_compaction->mirror.isOpen()) {
+        copyDescriptor = FileSync::duplicate(m_compaction->mirror);
+        if (copyDescriptor < 0)
+            stopMirroring(QStringLiteral("its copy cannot be synced"), false);
+        else
+            copySyncs = m_compaction->mirrorSyncs;
+    }
     m_dirty = false;
     m_syncs->begin();
-    m_store->m_syncThread->post([syncs = m_syncs, failures = m_store->m_syncFailures, descriptor, path = m_path] {
-        QString reason;
-        const bool synced = FileSync::syncDescriptor(descriptor, path, &reason);
-        FileSync::closeDescriptor(descriptor);
-        if (!synced)
-            ++*failures;
-        syncs->end(synced ? QString() : reason);
-    });
+    m_store->m_syncThread->post(
+        [syncs = m_syncs, failures = m_store->m_syncFailures, descriptor, path = m_path, copyDescriptor, copySyncs] {
+            QString reason;
+            bool diskFull = false;
+            bool synced = FileSync::syncDescriptor(descriptor, path, &reason, &diskFull);
+            FileSync::closeDescriptor(descriptor);
+            if (copyDescriptor >= 0) {
+                QString copyReason;
+                bool copyFull = false;
+                const bool copySynced
+                    = FileSync::syncDescriptor(copyDescriptor, compactionCopyPath(path), &copyReason, &copyFull);
+                FileSync::closeDescriptor(copyDescriptor);
+                if (!copySynced && !copySyncs->failBeforeSwap(copyReason, copyFull) && synced) {
+                    synced = false;
+                    reason = copyReason;
+                    diskFull = copyFull;
+                }
+            }
+            if (!synced)
+                ++*failures;
+            syncs->end(synced ? QString() : reason, !synced && diskFull);
+        });
 }
 
 void Box::syncNow()
@@ -557,10 +642,14 @@ void Box::syncNow()
         return;
     m_dirty = false;
     QString reason;
-    if (!FileSync::syncData(m_file, &reason)) {
+    bool diskFull = false;
+    if (!FileSync::syncData(m_file, &reason, &diskFull)) {
         ++*m_store->m_syncFailures;
-        keepSyncFailure(reason);
+        keepSyncFailure(reason, diskFull);
     }
+    // The copy that takes every write too is not the box file yet: its failure ends the compaction.
+    if (m_compaction && m_compaction->mirror.isOpen() && !FileSync::syncData(m_compaction->mirror, &reason, &diskFull))
+        stopMirroring(reason, diskFull);
 }
 
 void Box::releaseReplacedFile(int descriptor)
@@ -587,9 +676,12 @@ void Box::flush()
     if (m_state != State::open)
         return;
     syncNow();
-    if (!m_syncError.isEmpty())
+    if (!m_syncError.isEmpty()) {
+        const bool diskFull = std::exchange(m_syncDiskFull, false);
         throw StoreError(
-            QStringLiteral("Box %1 did not reach the disk: %2").arg(m_name, std::exchange(m_syncError, {})));
+            QStringLiteral("Box %1 did not reach the disk: %2").arg(m_name, std::exchange(m_syncError, {})),
+            diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
+    }
 }
 
 BoxKey Box::add(std::shared_ptr<Record> record)
@@ -806,35 +898,80 @@ void Box::continueCompaction()
         return;
     Compaction& compaction = *m_compaction;
     if (!compaction.round->error.isEmpty()) {
-        qCWarning(lcStore).noquote()
-            << QStringLiteral("Cannot compact box %1: %2").arg(m_name, compaction.round->error);
-        if (compaction.round->diskFull)
-            m_store->noteDiskFull();
-        QFile::remove(compactionCopyPath(m_path));
-        m_compaction.reset();
+        dropCompaction(compaction.round->error, compaction.round->diskFull);
+        return;
+    }
+    // The copy's last sync has ended; whatever was written since is in both files.
+    if (compaction.isMirroring()) {
+        swapInCompactedFile();
         return;
     }
     // Frames appended while the round ran: copy them too, in the order they were written, so the
     // copy replays to the same records.
     if (m_fileSize > compaction.copiedUpTo) {
         const qint64 tail = m_fileSize - compaction.copiedUpTo;
-        postCompactionRound({{compaction.copiedUpTo, tail}}, false);
-        compaction.copiedUpTo = m_fileSize;
-        // A box written every turn may have something new each time a round ends: after some
-        // rounds, the rest (what the last round's time saw written, once it is small) is copied in
-        // one step that the event loop waits for, so that nothing is appended meanwhile, and
-        // swapped in.
         ++compaction.rounds;
-        const bool small = tail <= compactionLastRoundMaximumBytes;
-        if ((compaction.rounds < compactionRoundsBeforeLast || !small) && compaction.rounds < compactionRoundsAtMost)
-            return;
-        m_compactionCopies->wait();
-        if (!compaction.round->error.isEmpty()) {
-            continueCompaction();
+        if (tail > compactionLastRoundMaximumBytes && compaction.rounds < compactionRoundsAtMost) {
+            postCompactionRound({{compaction.copiedUpTo, tail}}, false);
+            compaction.copiedUpTo = m_fileSize;
             return;
         }
+        startMirroring();
+        return;
     }
     swapInCompactedFile();
+}
+
+void Box::startMirroring()
+{
+    Compaction& compaction = *m_compaction;
+    const qint64 tail = m_fileSize - compaction.copiedUpTo;
+    QFile source(m_path);
+    QByteArray rest;
+    if (!source.open(QIODevice::ReadOnly) || !source.seek(compaction.copiedUpTo)
+        || (rest = source.read(tail)).size() != tail) {
+        dropCompaction(source.errorString(), false);
+        return;
+    }
+    source.close();
+    QString reason;
+    bool diskFull = false;
+    compaction.mirror.setFileName(compactionCopyPath(m_path));
+    if (!compaction.mirror.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        || FileSync::writeAll(compaction.mirror, rest, &reason, &diskFull) != rest.size()) {
+        dropCompaction(reason.isEmpty() ? compaction.mirror.errorString() : reason, diskFull);
+        return;
+    }
+    compaction.copiedUpTo = m_fileSize;
+    compaction.mirrorSyncs = std::make_shared<MirrorSyncs>();
+    // The copy's sync alone: a round with nothing to copy.
+    postCompactionRound({}, false);
+}
+
+void Box::mirrorToCopy(const QByteArray& frames)
+{
+    QString reason;
+    bool diskFull = false;
+    if (FileSync::writeAll(m_compaction->mirror, frames, &reason, &diskFull) != frames.size())
+        stopMirroring(reason, diskFull);
+}
+
+void Box::stopMirroring(const QString& reason, bool diskFull)
+{
+    // The box's own file is whole; only the copy falls behind, and is given up.
+    m_compaction->mirror.close();
+    if (m_compactionCopies->busy())
+        m_compaction->mirrorSyncs->failBeforeSwap(reason, diskFull);
+    else
+        dropCompaction(reason, diskFull);
+}
+
+void Box::dropCompaction(const QString& reason, bool diskFull)
+{
+    qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, reason);
+    if (diskFull)
+        m_store->noteDiskFull();
+    abandonCompaction();
 }
 
 void Box::swapInCompactedFile()
@@ -869,8 +1006,23 @@ void Box::swapInCompactedFile()
         at += compaction.frames[next++].second;
     }
 
+    if (compaction.isMirroring()) {
+        QString failure;
+        bool diskFull = false;
+        const qint64 expected = copiedFrames + m_fileSize - compaction.snapshotSize;
+        if (compaction.mirror.isOpen() && compaction.mirror.size() != expected)
+            compaction.mirrorSyncs->failBeforeSwap(
+                QStringLiteral("its copy holds %1 bytes, not %2.").arg(compaction.mirror.size()).arg(expected), false);
+        if (!compaction.mirrorSyncs->beginSwap(&failure, &diskFull)) {
+            dropCompaction(failure, diskFull);
+            return;
+        }
+        compaction.mirror.close();
+    }
     QString error;
-    if (!swapInCopy(copyPath, newOffsets, &error)) {
+    if (!swapInCopy(copyPath, newOffsets, !compaction.isMirroring(), &error)) {
+        if (compaction.isMirroring())
+            compaction.mirrorSyncs->swapFailed();
         m_compaction.reset();
         qCWarning(lcStore).noquote() << QStringLiteral("Cannot compact box %1: %2").arg(m_name, error);
         try {
@@ -895,6 +1047,7 @@ void Box::abandonCompaction()
     if (!m_compaction)
         return;
     m_compactionCopies->wait();
+    m_compaction->mirror.close();
     QFile::remove(compactionCopyPath(m_path));
     m_compaction.reset();
 }
@@ -933,7 +1086,8 @@ void Box::compactFile()
     bool diskFull = false;
     // Unbuffered: the copy is whole in the kernel before its sync, and the rename makes it the box.
     if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-        || FileSync::writeAll(temp, live, &failure, &diskFull) != live.size() || !FileSync::syncData(temp, &failure)) {
+        || FileSync::writeAll(temp, live, &failure, &diskFull) != live.size()
+        || !FileSync::syncData(temp, &failure, &diskFull)) {
         const QString reason = failure.isEmpty() ? temp.errorString() : failure;
         temp.close();
         QFile::remove(tempPath);
@@ -945,7 +1099,7 @@ void Box::compactFile()
     temp.close();
 
     QString error;
-    if (!swapInCopy(tempPath, newOffsets, &error)) {
+    if (!swapInCopy(tempPath, newOffsets, true, &error)) {
         openFile();
         throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, error));
     }
@@ -953,7 +1107,7 @@ void Box::compactFile()
     openFile();
 }
 
-bool Box::swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffsets, QString* error)
+bool Box::swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffsets, bool copySynced, QString* error)
 {
     // The file about to be replaced needs no sync of its own: every live frame is in the copy, synced
     // after the last of them was written.
@@ -968,7 +1122,9 @@ bool Box::swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffs
     std::size_t i = 0;
     for (auto& [key, entry] : m_entries)
         entry.setOffset(newOffsets[i++]);
-    m_dirty = false;
+    // Writes whose sync is still due were made to the copy too: the box stays due for it.
+    if (copySynced)
+        m_dirty = false;
     m_tailUncertain = false;
     syncFolderLater();
     return true;

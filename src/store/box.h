@@ -246,15 +246,24 @@ private:
     void awaitOpening() const;
     void compactFile();
     // Renames the compacted copy, whose frames lie at newOffsets, over the box file (left closed);
-    // false, with the copy removed, when the rename fails.
-    bool swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffsets, QString* error);
+    // false, with the copy removed, when the rename fails. `copySynced`: nothing in the copy waits
+    // for a sync (else the box stays due for its next one).
+    bool swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffsets, bool copySynced, QString* error);
     // The end of a turn's compaction: at once for a small box, else copied and synced on the
     // compaction thread while the box goes on being written, then swapped in on the event loop.
     void startCompaction();
     bool isCompacting() const { return m_compaction != nullptr; }
-    // After a job of the compaction thread ended: the next copy round, or the swap.
+    // After a job of the compaction thread ended: the next copy round, the last one, or the swap.
     void continueCompaction();
     void postCompactionRound(std::vector<std::pair<qint64, qint64>> ranges, bool startsCopy);
+    // The last round: the small rest is appended to the copy here, every later write goes to both
+    // files, and the copy's sync runs on the compaction thread; the swap follows it.
+    void startMirroring();
+    void mirrorToCopy(const QByteArray& frames);
+    // The copy misses a write, or its sync failed: the compaction ends once its job in flight has.
+    void stopMirroring(const QString& reason, bool diskFull);
+    // A compaction that cannot go on: its copy is removed, the box file stays as it is.
+    void dropCompaction(const QString& reason, bool diskFull);
     void swapInCompactedFile();
     // Waits for the compaction's copy in flight and removes the copy.
     void abandonCompaction();
@@ -271,7 +280,7 @@ private:
     void syncNow();
     // Failures of the syncs that ended, kept for the next flush() to report.
     void takeSyncFailures();
-    void keepSyncFailure(const QString& reason);
+    void keepSyncFailure(const QString& reason, bool diskFull);
     // The folder's entry for a renamed file, synced on the sync thread; flush() waits for it.
     void syncFolderLater();
     // Closes, on the sync thread, a descriptor that kept a file alive past its replacement.
@@ -306,6 +315,7 @@ private:
     bool m_dirty = false;
     bool m_tailUncertain = false; // a failed write may have left part of a frame at the end
     QString m_syncError; // the last failed sync, until flush() reports it
+    bool m_syncDiskFull = false; // one of those found no room on the disk
     // Shared with the jobs on the store's threads, which never touch the box itself.
     std::shared_ptr<SyncTracker> m_syncs; // end-of-turn syncs and folder syncs
     std::shared_ptr<SyncTracker> m_compactionCopies;

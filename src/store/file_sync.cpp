@@ -33,17 +33,39 @@ QString hookFailure(const QString& path)
 }
 
 std::shared_ptr<const WriteHook> writeHook;
+std::shared_ptr<const WriteHook> syncFaultHook;
 
-int writeHookErrno(const QString& path)
+int hookErrno(const std::shared_ptr<const WriteHook>& which, const QString& path)
 {
     std::shared_ptr<const WriteHook> current;
     {
         const std::lock_guard lock(hookLock);
-        current = writeHook;
+        current = which;
     }
     return current ? (*current)(path) : 0;
 }
+
+int writeHookErrno(const QString& path)
+{
+    return hookErrno(writeHook, path);
+}
+
+// No room for the data: the device, or the user's share of it.
+bool isNoSpace(int code)
+{
+#ifdef EDQUOT
+    return code == ENOSPC || code == EDQUOT;
+#else
+    return code == ENOSPC;
+#endif
+}
 } // namespace
+
+void setSyncFaultHook(WriteHook newHook)
+{
+    const std::lock_guard lock(hookLock);
+    syncFaultHook = newHook ? std::make_shared<const WriteHook>(std::move(newHook)) : nullptr;
+}
 
 void setWriteHook(WriteHook newHook)
 {
@@ -57,25 +79,37 @@ void setSyncHook(SyncHook newHook)
     hook = newHook ? std::make_shared<const SyncHook>(std::move(newHook)) : nullptr;
 }
 
-bool syncDescriptor(int descriptor, const QString& path, QString* error)
+bool syncDescriptor(int descriptor, const QString& path, QString* error, bool* diskFull)
 {
+    if (diskFull)
+        *diskFull = false;
     if (const QString failure = hookFailure(path); !failure.isEmpty()) {
         if (error)
             *error = failure;
         return false;
     }
+    int code = hookErrno(syncFaultHook, path);
+    if (code == 0) {
 #ifdef Q_OS_WIN
-    const bool ok = _commit(descriptor) == 0;
+        code = _commit(descriptor) == 0 ? 0 : errno;
 #else
-    const bool ok = ::fdatasync(descriptor) == 0;
+        code = ::fdatasync(descriptor) == 0 ? 0 : errno;
 #endif
-    if (!ok && error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    return ok;
+    }
+    if (code == 0)
+        return true;
+    // A delayed allocation that finds the disk full fails here, not in the write that was taken.
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(code));
+    if (diskFull)
+        *diskFull = isNoSpace(code);
+    return false;
 }
 
-bool syncData(QFile& file, QString* error)
+bool syncData(QFile& file, QString* error, bool* diskFull)
 {
+    if (diskFull)
+        *diskFull = false;
     if (!file.isOpen())
         return true;
     // What a buffered QFile still holds would reach the kernel only at close, after this sync.
@@ -84,7 +118,7 @@ bool syncData(QFile& file, QString* error)
             *error = file.errorString();
         return false;
     }
-    return syncDescriptor(file.handle(), file.fileName(), error);
+    return syncDescriptor(file.handle(), file.fileName(), error, diskFull);
 }
 
 qint64 writeAll(QFile& file, const QByteArray& bytes, QString* error, bool* diskFull)
@@ -122,7 +156,7 @@ qint64 writeAll(QFile& file, const QByteArray& bytes, QString* error, bool* disk
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(code));
         if (diskFull)
-            *diskFull = code == ENOSPC || code == EDQUOT;
+            *diskFull = isNoSpace(code);
         return done;
     }
     return done;

@@ -8,10 +8,10 @@ class QFile;
 // Durable-write primitives the store needs beyond QFile.
 namespace FileSync {
 // Hands what Qt still buffers for the file to the OS, then syncs it. On failure, `error` (when
-// given) says why.
-bool syncData(QFile& file, QString* error = nullptr);
+// given) says why in the OS's words, and `diskFull` whether the disk had no room for the data.
+bool syncData(QFile& file, QString* error = nullptr, bool* diskFull = nullptr);
 // The same for a descriptor of the caller's own (see duplicate()); `path` names its file.
-bool syncDescriptor(int descriptor, const QString& path, QString* error = nullptr);
+bool syncDescriptor(int descriptor, const QString& path, QString* error = nullptr, bool* diskFull = nullptr);
 // A second descriptor of the open file, which the caller closes with closeDescriptor(): a sync on
 // another thread then never meets a descriptor that was closed or reused. -1 when none can be had.
 int duplicate(QFile& file);
@@ -37,4 +37,7 @@ void setSyncHook(SyncHook hook);
 // removes it.
 using WriteHook = std::function<int(const QString& path)>;
 void setWriteHook(WriteHook hook);
+// For tests: the same for every sync of a file (after the SyncHook): a non-zero answer is the errno
+// the sync fails with (ENOSPC when the data found no room on the disk). An empty hook removes it.
+void setSyncFaultHook(WriteHook hook);
 } // namespace FileSync

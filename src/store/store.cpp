@@ -379,11 +379,13 @@ void Store::flush()
     // Every open box, not only the ones written since the last sync: an end-of-turn sync that
     // failed is reported here, by the flush that a completed sale forces.
     QStringList failures;
+    bool diskFull = false;
     for (const auto& [name, box] : m_boxes) {
         try {
             box->flush();
         } catch (const StoreError& error) {
             failures << error.message();
+            diskFull = diskFull || error.isDiskFull();
         }
     }
     // Every write made before is synced now, whatever the end of this turn still has queued.
@@ -394,5 +396,6 @@ void Store::flush()
         QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
     }
     if (!failures.isEmpty())
-        throw StoreError(failures.join(QLatin1Char('\n')));
+        throw StoreError(
+            failures.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
 }

@@ -49,13 +49,15 @@ void SyncTracker::begin()
     ++m_inFlight;
 }
 
-void SyncTracker::end(const QString& failure)
+void SyncTracker::end(const QString& failure, bool diskFull)
 {
     {
         const std::lock_guard lock(m_lock);
         --m_inFlight;
-        if (!failure.isEmpty())
-            m_failures.append(failure);
+        if (!failure.isEmpty()) {
+            m_failures.reasons.append(failure);
+            m_failures.diskFull = m_failures.diskFull || diskFull;
+        }
     }
     m_ended.notify_all();
 }
@@ -72,7 +74,7 @@ void SyncTracker::wait() const
     m_ended.wait(lock, [this] { return m_inFlight == 0; });
 }
 
-QStringList SyncTracker::takeFailures()
+SyncTracker::Failures SyncTracker::takeFailures()
 {
     const std::lock_guard lock(m_lock);
     return std::exchange(m_failures, {});

@@ -40,16 +40,22 @@ class SyncTracker
 {
 public:
     void begin();
-    // `failure` says why the job's sync did not reach the disk; empty when it did.
-    void end(const QString& failure = {});
+    // `failure` says why the job's sync did not reach the disk (empty when it did), `diskFull`
+    // whether for want of room.
+    void end(const QString& failure = {}, bool diskFull = false);
     bool busy() const;
     // Until no job is in flight.
     void wait() const;
-    QStringList takeFailures();
+    struct Failures
+    {
+        QStringList reasons;
+        bool diskFull = false; // one of them found no room on the disk
+    };
+    Failures takeFailures();
 
 private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_ended;
     int m_inFlight = 0;
-    QStringList m_failures;
+    Failures m_failures;
 };

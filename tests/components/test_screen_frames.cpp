@@ -1,7 +1,9 @@
-// The list and editor frames: what every back-office list and editor shares.
+// The list, editor and hub frames: what every back-office list, editor and hub shares.
 #include "components/v_editor_screen.h"
+#include "components/v_hub_screen.h"
 #include "components/v_list_body.h"
 #include "components/v_list_screen.h"
+#include "components/v_sidebar_item.h"
 #include "store/record.h"
 
 #include <QLabel>
@@ -95,6 +97,69 @@ VListRefresh::Step sleepingStep(int ms, std::function<void()> then = {})
     };
 }
 
+// A hub of two sections and an entry that leaves it; it counts the pages it makes.
+class TwoSectionHub : public VHubScreen
+{
+public:
+    explicit TwoSectionHub(VHubLook look)
+        : VHubScreen(std::move(look), nullptr)
+    {
+        setSections({
+            {.id = 0,
+                .title = QStringLiteral("Orders"),
+                .subtitle = QStringLiteral("Order stock"),
+                .content = [this] { return page(0); }},
+            {.id = 1,
+                .title = QStringLiteral("Returns"),
+                .subtitle = QStringLiteral("Return stock"),
+                .offered = [this] { return returnsOffered; },
+                .attention = [this] { return returnsWaiting; },
+                .content = [this] { return page(1); }},
+            {.title = QStringLiteral("Back"),
+                .subtitle = QStringLiteral("Leave the hub"),
+                .action = [this] { ++leaves; },
+                .objectName = QStringLiteral("leaveHub"),
+                .listed = false},
+        });
+        rebuild();
+    }
+    using VHubScreen::rebuildSidebar;
+
+    bool returnsOffered = true;
+    bool returnsWaiting = false;
+    int leaves = 0;
+    int pagesMade = 0;
+
+private:
+    QWidget* page(int section)
+    {
+        ++pagesMade;
+        auto* label = new QLabel(section == 0 ? QStringLiteral("orders page") : QStringLiteral("returns page"), this);
+        label->setObjectName(QStringLiteral("page"));
+        return label;
+    }
+};
+
+QWidget* shownNamed(QWidget* root, const QString& name)
+{
+    for (QWidget* widget : root->findChildren<QWidget*>(name)) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+VSidebarItem* shownItem(QWidget* root, const QString& name)
+{
+    return qobject_cast<VSidebarItem*>(shownNamed(root, name));
+}
+
+QString pageText(VHubScreen& hub)
+{
+    auto* label = qobject_cast<QLabel*>(hub.content());
+    return label ? label->text() : QString();
+}
+
 } // namespace
 
 class TestScreenFrames : public QObject
@@ -116,6 +181,12 @@ private slots:
     void editorRefusesLeavingWhileSaving_data();
     void editorRefusesLeavingWhileSaving();
     void editorAsksBeforeDiscarding();
+    void hubSwitchesSectionsFromItsBar();
+    void hubBarDocksAndSlidesIn_data();
+    void hubBarDocksAndSlidesIn();
+    void hubPagesFollowTheirWidthClass();
+    void hubKeepsOrRemakesThePageOnReselect_data();
+    void hubKeepsOrRemakesThePageOnReselect();
 };
 
 void TestScreenFrames::searchWaitsForTheDebounce()
@@ -486,4 +557,133 @@ void TestScreenFrames::editorAsksBeforeDiscarding()
 }
 
 QTEST_MAIN(TestScreenFrames)
+void TestScreenFrames::hubSwitchesSectionsFromItsBar()
+{
+    TwoSectionHub hub(VHubLook {});
+    hub.resize(1300, 800);
+    hub.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hub));
+    QCOMPARE(hub.sidebarTitles(), QStringList({QStringLiteral("Orders"), QStringLiteral("Returns")}));
+    QCOMPARE(pageText(hub), QStringLiteral("orders page"));
+
+    QTest::mouseClick(shownNamed(&hub, QStringLiteral("section_1")), Qt::LeftButton);
+    QTRY_COMPARE(pageText(hub), QStringLiteral("returns page"));
+    QCOMPARE(hub.selectedSection(), 1);
+    // The bar is made again with the new section marked.
+    QTRY_VERIFY(shownItem(&hub, QStringLiteral("section_1")) && shownItem(&hub, QStringLiteral("section_1"))->isSelected());
+    QVERIFY(!shownItem(&hub, QStringLiteral("section_0"))->isSelected());
+
+    // An entry that acts leaves the section as it is.
+    QTest::mouseClick(shownItem(&hub, QStringLiteral("leaveHub")), Qt::LeftButton);
+    QCOMPARE(hub.leaves, 1);
+    QCOMPARE(hub.selectedSection(), 1);
+    QCOMPARE(pageText(hub), QStringLiteral("returns page"));
+
+    // What the bar offers and marks is asked again at each build; the page shown stays.
+    hub.returnsWaiting = true;
+    hub.rebuildSidebar();
+    QTRY_VERIFY(shownItem(&hub, QStringLiteral("section_1")) && shownItem(&hub, QStringLiteral("section_1"))->hasAttention());
+    hub.returnsOffered = false;
+    hub.rebuildSidebar();
+    QCOMPARE(hub.sidebarTitles(), QStringList({QStringLiteral("Orders")}));
+    QTRY_VERIFY(!shownNamed(&hub, QStringLiteral("section_1")));
+    QCOMPARE(pageText(hub), QStringLiteral("returns page"));
+}
+
+void TestScreenFrames::hubBarDocksAndSlidesIn_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("dockedClosed");
+    QTest::addColumn<bool>("dockedOpen");
+    QTest::addColumn<bool>("overlayOpen");
+    QTest::newRow("wide") << 1300 << true << true << false;
+    QTest::newRow("at the break") << 1200 << false << true << false;
+    QTest::newRow("narrow") << 900 << false << false << true;
+}
+
+void TestScreenFrames::hubBarDocksAndSlidesIn()
+{
+    QFETCH(int, width);
+    QFETCH(bool, dockedClosed);
+    QFETCH(bool, dockedOpen);
+    QFETCH(bool, overlayOpen);
+    TwoSectionHub hub(VHubLook {.slideMs = 10});
+    hub.resize(width, 800);
+    hub.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hub));
+    QWidget* docked = hub.findChild<QWidget*>(QStringLiteral("dockedSidebar"));
+    QWidget* overlay = hub.findChild<QWidget*>(QStringLiteral("overlaySidebar"));
+    QTRY_COMPARE(docked->isVisible(), dockedClosed);
+    QVERIFY(!overlay->isVisible());
+
+    hub.toggleSidebar();
+    QCOMPARE(docked->isVisible(), dockedOpen);
+    QCOMPARE(overlay->isVisible(), overlayOpen);
+    QCOMPARE(hub.overlayLayer()->isVisible(), overlayOpen);
+    if (!overlayOpen)
+        return;
+    // Only the sliding bar has its own way back; a tap beside it closes it too.
+    QVERIFY(shownNamed(overlay, QStringLiteral("sidebarBack")));
+    QTest::mouseClick(hub.overlayLayer(), Qt::LeftButton, {}, QPoint(width - 20, 400));
+    QVERIFY(!hub.isSidebarOpen());
+    QVERIFY(!overlay->isVisible());
+    QVERIFY(!hub.overlayLayer()->isVisible());
+}
+
+void TestScreenFrames::hubPagesFollowTheirWidthClass()
+{
+    TwoSectionHub hub(VHubLook {.contentBreaks = {580}, .pageFollowsWidthClass = true});
+    hub.resize(1300, 800);
+    hub.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hub));
+    QTest::qWait(20);
+    // The first width class is no change.
+    QCOMPARE(hub.pagesMade, 1);
+    struct Step
+    {
+        int width;
+        int pages;
+    };
+    for (const Step& step : {Step {1200, 2}, Step {900, 3}, Step {700, 3}, Step {500, 4}, Step {560, 4}, Step {1300, 5}}) {
+        hub.resize(step.width, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.pagesMade, step.pages, 1000);
+        QTest::qWait(20);
+        QCOMPARE(hub.pagesMade, step.pages);
+    }
+
+    // A hub whose pages adapt on their own keeps them across every width.
+    TwoSectionHub steady(VHubLook {});
+    steady.resize(1300, 800);
+    steady.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&steady));
+    for (const int width : {1200, 900, 500, 1300})
+        steady.resize(width, 800);
+    QTest::qWait(20);
+    QCOMPARE(steady.pagesMade, 1);
+    QCOMPARE(steady.sidebarTitles().size(), 2);
+}
+
+void TestScreenFrames::hubKeepsOrRemakesThePageOnReselect_data()
+{
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("remade") << false;
+    QTest::newRow("kept") << true;
+}
+
+void TestScreenFrames::hubKeepsOrRemakesThePageOnReselect()
+{
+    QFETCH(bool, keeps);
+    TwoSectionHub hub(VHubLook {.keepsPageOnReselect = keeps});
+    hub.resize(1300, 800);
+    hub.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hub));
+    QPointer<QWidget> first = hub.content();
+    QTest::mouseClick(shownNamed(&hub, QStringLiteral("section_0")), Qt::LeftButton);
+    QTRY_COMPARE(hub.pagesMade, keeps ? 1 : 2);
+    QTest::qWait(20);
+    QCOMPARE(hub.content() == first.data(), keeps);
+    QCOMPARE(bool(first), keeps);
+    QCOMPARE(pageText(hub), QStringLiteral("orders page"));
+}
+
 #include "test_screen_frames.moc"

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void keepsClearOfButtons();
     void gapsBetweenCardsPassTapsThrough();
     void movesOffAButtonThatComesUnderIt();
+    void goesWithItsPage_data();
+    void goesWithItsPage();
 
 private:
     VToastCard* only() const;
@@ -297,3 +299,45 @@ void TestToasts::movesOffAButtonThatComesUnderIt()
 
 QTEST_MAIN(TestToasts)
 #include "test_toasts.moc"
+
+void TestToasts::goesWithItsPage_data()
+{
+    QTest::addColumn<bool>("withAction");
+    QTest::addColumn<int>("shownForMs");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("read, then the page goes") << false << 1300 << false;
+    QTest::newRow("raised as the page goes: its last word") << false << 0 << true;
+    QTest::newRow("an action on the page, as the page goes") << true << 0 << false;
+}
+
+// A notice over a page does not outlive the page, but a page's last word (a save that could not
+// be sent, as the editor closes) is still read.
+void TestToasts::goesWithItsPage()
+{
+    QFETCH(bool, withAction);
+    QFETCH(int, shownForMs);
+    QFETCH(bool, stays);
+    auto* page = new QWidget(m_window.get());
+    page->resize(400, 300);
+    page->show();
+    VToastOptions options;
+    options.autoCloseDuration = 10s;
+    if (withAction)
+        VToastError::showActionToast(page, QStringLiteral("Sale parked"), QStringLiteral("Parked"),
+            QStringLiteral("Undo"), [] {}, options);
+    else
+        VToastError::showToast(page, QStringLiteral("Saved here"), QStringLiteral("Not Sent"), options);
+    QPointer<VToastCard> card = only();
+    QVERIFY(card);
+    if (shownForMs > 0)
+        QTest::qWait(shownForMs);
+    delete page;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(bool(card) && card->isVisible(), stays);
+    // A toast over the window itself stays through any page's going.
+    VToastError::showToast(m_window.get(), QStringLiteral("Till Storage Full"), QStringLiteral("Storage"), options);
+    auto* other = new QWidget(m_window.get());
+    delete other;
+    QTRY_VERIFY(!VToastService::instance().cards(m_window.get()).isEmpty());
+}

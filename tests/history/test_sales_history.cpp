@@ -1,19 +1,19 @@
-#include "components/v_toast_service.h"
-#include "support/solid_pictures.h"
-#include "components/v_avatar.h"
-#include "models/receipt_printer.h"
-#include "support/person.h"
 #include "app/app_fixture.h"
-#include "app/upload_pass.h"
-#include "blocs/screen_context.h"
 #include "app/main_screen.h"
+#include "app/upload_pass.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/screen_context.h"
+#include "blocs/tender_bloc.h"
 #include "components/manager_pin_dialog.h"
-#include "components/v_button_base.h"
-#include "components/v_dropdown_sales_button.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
+#include "components/v_avatar.h"
+#include "components/v_button_base.h"
+#include "components/v_dropdown_products.h"
+#include "components/v_dropdown_sales_button.h"
 #include "components/v_table_sales.h"
+#include "components/v_toast_service.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/community.h"
@@ -21,16 +21,15 @@
 #include "models/onhand.h"
 #include "models/permission.h"
 #include "models/product.h"
+#include "models/receipt_printer.h"
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "models/v_category.h"
 #include "resources/themes.h"
 #include "resources/till/sales_history.h"
 #include "resources/till/sales_history_index.h"
-#include "models/v_category.h"
-#include "components/searchable_dropdown/searchable_dropdown_card.h"
-#include "components/v_dropdown_products.h"
 #include "screens/history/sale_actions.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
@@ -42,6 +41,8 @@
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
+#include "support/solid_pictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,6 +256,102 @@ private slots:
         services.reset();
         setLocalStore(nullptr);
         store.reset();
+        AnalyticsService::setLayer(nullptr);
+    }
+
+    // A year of sales, tenders and customers read from the store's files: a sale's page, the
+    // sales table and a void each read the records they show or change, never the whole box.
+    void aSaleReadsOnlyItsOwnRecords()
+    {
+        constexpr int sales = 3000;
+        constexpr int customers = 2000;
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        BackendFixture backend;
+        QTemporaryDir dir;
+        {
+            AppStore first(dir.path());
+            first.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+            first.box("siteBox")->add(
+                std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
+            auto user = std::make_shared<User>(
+                UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true});
+            user->technician = true;
+            first.box("userBox")->add(user);
+            std::vector<std::shared_ptr<Record>> people;
+            for (int i = 0; i < customers; ++i)
+                people.push_back(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("cust-%1").arg(i),
+                    .name = QStringLiteral("Customer %1").arg(i),
+                    .type = "0"}));
+            first.box("communityBox")->addAll(people);
+            std::vector<std::shared_ptr<Record>> baskets;
+            std::vector<std::shared_ptr<Record>> tenders;
+            for (int i = 0; i < sales; ++i) {
+                baskets.push_back(sale(QStringLiteral("sale-%1").arg(i), 3, "2024-05-01T10:00:00", 10.0,
+                    QStringLiteral("u-1"), QStringLiteral("cust-%1").arg(i % customers)));
+                tenders.push_back(std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("t-%1").arg(i),
+                    .basketGuid = QStringLiteral("sale-%1").arg(i),
+                    .amount = 10.0}));
+            }
+            auto refund = sale("ref", 3, "2024-05-02T10:00:00", -10.0);
+            refund->originalGuid = QStringLiteral("sale-7");
+            baskets.push_back(refund);
+            first.box("basketBox")->addAll(baskets);
+            first.box("tenderBox")->addAll(tenders);
+        }
+        AppStore again(dir.path());
+        Box* baskets = again.box("basketBox");
+        Box* tenders = again.box("tenderBox");
+        Box* people = again.box("communityBox");
+        const qint64 basketsUnbuilt = baskets->unbuiltCount();
+        const qint64 tendersUnbuilt = tenders->unbuiltCount();
+        const qint64 peopleUnbuilt = people->unbuiltCount();
+        QVERIFY(basketsUnbuilt > sales - 10);
+        QVERIFY(tendersUnbuilt > sales - 10);
+        QVERIFY(peopleUnbuilt > customers - 10);
+
+        QWidget window;
+        window.resize(1400, 900);
+        window.show();
+        const auto sold = service<BasketBloc>().basketByGuid(QStringLiteral("sale-7"));
+        QVERIFY(sold);
+        SaleDetailScreen* detail = SaleDetailScreen::open(&window, sold);
+        QCOMPARE(detail->bannerTexts(), QStringList {"This sale has been refunded. View Refund (REF)."});
+        const auto shows = [&](const QString& text) {
+            for (QLabel* label : detail->findChildren<QLabel*>()) {
+                if (label->text() == text)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(shows(QStringLiteral("Customer 7")));
+        detail->close_();
+
+        // The table's page names each row's customer.
+        VTableSales table;
+        std::vector<std::shared_ptr<Basket>> page;
+        for (int i = 100; i < 150; ++i)
+            page.push_back(service<BasketBloc>().basketByGuid(QStringLiteral("sale-%1").arg(i)));
+        table.setBaskets(page);
+        QStringList named;
+        for (int row = 0; row < table.salesModel()->rowCount(); ++row)
+            named << table.salesModel()->customerName(row);
+        QCOMPARE(named.size(), 50);
+        QCOMPARE(named.front(), QStringLiteral("Customer 100"));
+        QCOMPARE(named.back(), QStringLiteral("Customer 149"));
+
+        // A void reverses the sale's own tender, and only it.
+        const auto voided = service<BasketBloc>().basketByGuid(QStringLiteral("sale-8"));
+        QVERIFY(await(service<BasketBloc>().voidBasketLocally({}, voided)));
+        QStringList amounts;
+        for (const auto& tender : service<TenderBloc>().tendersOf(QStringLiteral("sale-8")))
+            amounts << QString::number(tender->amount.value_or(0), 'f', 2);
+        QCOMPARE(amounts, (QStringList {"10.00", "-10.00"}));
+        QCOMPARE(tenders->length(), sales + 1);
+
+        // Each read the few records it needed.
+        QVERIFY2(baskets->unbuiltCount() > basketsUnbuilt - 200, qPrintable(QString::number(baskets->unbuiltCount())));
+        QVERIFY2(tenders->unbuiltCount() > tendersUnbuilt - 20, qPrintable(QString::number(tenders->unbuiltCount())));
+        QVERIFY2(people->unbuiltCount() > peopleUnbuilt - 200, qPrintable(QString::number(people->unbuiltCount())));
         AnalyticsService::setLayer(nullptr);
     }
 

@@ -50,6 +50,7 @@
 #include "screens/settings/updates/update_manage_screen.h"
 #include "screens/settings/users/permissions_editor.h"
 #include "screens/customers/customer_picture_box.h"
+#include "screens/onboarding/users_editor_onboarding_screen.h"
 #include "screens/settings/users/user_editor.h"
 #include "screens/settings/users/users_manage.h"
 
@@ -209,6 +210,8 @@ private slots:
     void accessRulesOnTheUserEditor();
     void usersTableOfRightsAndActions_data();
     void usersTableOfRightsAndActions();
+    void bothUserEditorsAskBeforeDeleting_data();
+    void bothUserEditorsAskBeforeDeleting();
     void wizardHandsOnOnlyHeldRights();
     void accountAndOwnRoutesFollowTheHubRules();
     void openEditorSurvivesAConnectionBlip();
@@ -1813,4 +1816,48 @@ void TestSettingsScreens::screenshots()
 }
 
 QTEST_MAIN(TestSettingsScreens)
+// The settings' editor and the wizard's are one editor with their differences as data: each asks
+// its own question before a delete, and "Delete" deletes the user on the backend once.
+void TestSettingsScreens::bothUserEditorsAskBeforeDeleting_data()
+{
+    QTest::addColumn<bool>("wizard");
+    QTest::addColumn<QString>("lastName");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("settings") << false << "Smith" << "Delete \"Tia Smith\"?";
+    QTest::newRow("settings, no last name") << false << "" << "Delete user?";
+    QTest::newRow("wizard") << true << "Smith" << "Delete \"TiaSmith\"?";
+    QTest::newRow("wizard, no last name") << true << "" << "Delete user?";
+}
+
+void TestSettingsScreens::bothUserEditorsAskBeforeDeleting()
+{
+    QFETCH(bool, wizard);
+    QFETCH(QString, lastName);
+    QFETCH(QString, question);
+    SettingsFixture f({kAllowUsers});
+    auto user = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    user->sname = lastName;
+    user->save();
+    UserEditorScreen* editor = wizard ? new UsersEditorOnboardingScreen(user) : new UserEditorScreen(user, {}, [] {});
+    QSignalSpy closed(editor, &VEditorScreen::closed);
+    Window w(editor);
+    QTRY_VERIFY(editor->isSaveEnabled());
+    // Only the settings' editor manages PINs.
+    QCOMPARE(editor->pinField() != nullptr, !wizard);
+    f.backend().clearRequests();
+
+    QVERIFY(person::press(w.window.findChild<QAbstractButton*>(QStringLiteral("deleteButton"))));
+    QWidget* dialog = nullptr;
+    QTRY_VERIFY((dialog = w.window.findChild<QWidget*>(QStringLiteral("customerConfirmDialog"))) != nullptr);
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), question);
+    QVERIFY(f.backend().requestsTo(QStringLiteral("/users")).isEmpty());
+    QTRY_VERIFY(person::press(&w.window, QStringLiteral("Delete")));
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY(user->deletedAt.isValid());
+    int deletes = 0;
+    for (const auto& request : f.backend().requestsTo(QStringLiteral("/users")))
+        deletes += request.request.method == "DELETE" ? 1 : 0;
+    QCOMPARE(deletes, 1);
+}
+
 #include "test_settings_screens.moc"

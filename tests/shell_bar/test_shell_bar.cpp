@@ -14,6 +14,9 @@
 #include "models/advise.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/brand.h"
+#include "models/cash_up.h"
+#include "models/community.h"
 #include "models/composite.h"
 #include "models/general_setting.h"
 #include "models/permission.h"
@@ -768,6 +771,7 @@ private slots:
         fixture.box("productBox")->add(deleted);
         auto uploaded = std::make_shared<Composite>();
         uploaded->isUploaded = true;
+        uploaded->isSynced = true;
         fixture.box("compositeBox")->add(uploaded);
         QCOMPARE(counts()["Products"], (std::pair<int, bool> {2, true}));
 
@@ -782,6 +786,7 @@ private slots:
         // Status 0 counts for the number but not the state; a line of an uploaded basket counts nowhere.
         auto sent = std::make_shared<Basket>(BasketFields {.guid = QString("sent"), .status = 3});
         sent->isUploaded = true;
+        sent->isSynced = true;
         fixture.box("basketBox")->add(sent);
         fixture.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sent")}));
         fixture.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = QString("zero"), .status = 0}));
@@ -808,6 +813,72 @@ private slots:
             ->add(
                 std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QString("so-3"), .type = 2, .status = 0}));
         QCOMPARE(counts()["Supplier Documents"], (std::pair<int, bool> {1, true}));
+    }
+
+    // Records the backend has, changed here since (isSynced cleared): the upload pass sends each as
+    // an update, so each waits on the screen until it has.
+    void laterChangesWait()
+    {
+        ShellFixture fixture;
+        fixture.signIn();
+        const auto counts = [] {
+            std::map<QString, std::pair<int, bool>> byLabel;
+            for (const PendingUploadRow& row : VSyncModalScreen::cloudQueue())
+                byLabel[row.label] = {row.count, row.pending};
+            return byLabel;
+        };
+        const auto sent = [](auto record) {
+            record->isUploaded = true;
+            record->isSynced = true;
+            return record;
+        };
+        auto sale = sent(std::make_shared<Basket>(BasketFields {.guid = QString("sale"), .status = 3}));
+        auto line = sent(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sale")}));
+        auto tender = sent(std::make_shared<Tender>());
+        auto product = sent(std::make_shared<Product>(ProductFields {.guid = QString("p1")}));
+        auto composite = sent(std::make_shared<Composite>());
+        auto brand = sent(std::make_shared<Brand>());
+        auto customer = sent(std::make_shared<Community>());
+        auto cashUp = sent(std::make_shared<CashUp>());
+        fixture.box("basketBox")->add(sale);
+        fixture.box("basketLineBox")->add(line);
+        fixture.box("tenderBox")->add(tender);
+        fixture.box("productBox")->add(product);
+        fixture.box("compositeBox")->add(composite);
+        fixture.box("brandBox")->add(brand);
+        fixture.box("communityBox")->add(customer);
+        fixture.box("cashUpBox")->add(cashUp);
+        for (const auto& [label, value] : counts())
+            QCOMPARE(value, (std::pair<int, bool> {0, false}));
+
+        const auto changeLater = [](auto record) {
+            record->isSynced = false;
+            record->save();
+        };
+        changeLater(line);
+        QCOMPARE(counts()["Baskets"], (std::pair<int, bool> {1, true}));
+        changeLater(sale);
+        QCOMPARE(counts()["Baskets"], (std::pair<int, bool> {2, true}));
+        changeLater(tender);
+        QCOMPARE(counts()["Tenders"], (std::pair<int, bool> {1, true}));
+        changeLater(product);
+        changeLater(composite);
+        QCOMPARE(counts()["Products"], (std::pair<int, bool> {2, true}));
+        changeLater(brand);
+        QCOMPARE(counts()["Brands"], (std::pair<int, bool> {1, true}));
+        changeLater(customer);
+        QCOMPARE(counts()["Customers & Suppliers"], (std::pair<int, bool> {1, true}));
+        changeLater(cashUp);
+        QCOMPARE(counts()["Cash Ups"], (std::pair<int, bool> {1, true}));
+
+        // Sent again: clear.
+        sale->isSynced = line->isSynced = tender->isSynced = product->isSynced = true;
+        composite->isSynced = brand->isSynced = customer->isSynced = cashUp->isSynced = true;
+        for (const std::shared_ptr<StoreObject>& record :
+            std::vector<std::shared_ptr<StoreObject>> {sale, line, tender, product, composite, brand, customer, cashUp})
+            record->save();
+        for (const auto& [label, value] : counts())
+            QCOMPARE(value, (std::pair<int, bool> {0, false}));
     }
 
     void statusZeroBasketAloneStaysClear()

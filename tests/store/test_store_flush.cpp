@@ -95,6 +95,82 @@ private slots:
         QCOMPARE(box->getAs<TestItem>(BoxKey(3))->name, QStringLiteral("item 3 round 19"));
     }
 
+    // The kernel took the write but finds no room when the data goes to the disk (a delayed
+    // allocation, a thin volume): the sync fails, and that is a full disk like a refused write.
+    void aSyncWithNoRoomIsAFullDisk_data()
+    {
+        QTest::addColumn<bool>("atTheEndOfTheTurn");
+        QTest::addColumn<int>("code");
+        QTest::newRow("the flush's own sync") << false << ENOSPC;
+        QTest::newRow("an end-of-turn sync, reported by the next flush") << true << ENOSPC;
+        QTest::newRow("over the quota") << false << EDQUOT;
+    }
+    void aSyncWithNoRoomIsAFullDisk()
+    {
+        QFETCH(bool, atTheEndOfTheTurn);
+        QFETCH(int, code);
+        TempStore temp;
+        Box* box = temp.open(QStringLiteral("itemBox"));
+        Box* other = temp.open(QStringLiteral("otherBox"));
+        box->put(BoxKey(1), makeItem("kept"));
+        other->put(BoxKey(1), makeItem("kept too"));
+        temp.store().flush();
+
+        std::atomic<int> refused {0};
+        FileSync::setSyncFaultHook([&](const QString& path) {
+            if (!path.endsWith(QLatin1String("itembox.box")))
+                return 0;
+            ++refused;
+            return code;
+        });
+        box->put(BoxKey(2), makeItem("sale"));
+        other->put(BoxKey(2), makeItem("its payment"));
+        const QString reason = QString::fromLocal8Bit(std::strerror(code));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("Error syncing box itemBox : " + QRegularExpression::escape(reason)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is full: compaction waits 30 s"));
+        if (atTheEndOfTheTurn) {
+            QCoreApplication::processEvents();
+            QTRY_COMPARE(refused.load(), 1);
+            FileSync::setSyncFaultHook({});
+        }
+        try {
+            temp.store().flush();
+            QFAIL("a sync that found no room was reported as success");
+        } catch (const StoreError& e) {
+            QVERIFY2(e.isDiskFull(), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("itemBox")), qPrintable(e.message()));
+        }
+        FileSync::setSyncFaultHook({});
+        QCOMPARE(refused.load(), 1);
+        // Reported once; the next sale's flush finds room again.
+        box->put(BoxKey(3), makeItem("next sale"));
+        temp.store().flush();
+
+        // Compaction waits as after a refused write: no copy into the last free bytes.
+        std::atomic<int> copies {0};
+        FileSync::setWriteHook([&](const QString& path) {
+            if (path.endsWith(QLatin1String(".tmp")))
+                ++copies;
+            return 0;
+        });
+        for (int round = 0; round < 10; ++round) {
+            for (int key = 10; key < 30; ++key)
+                box->put(BoxKey(key), makeItem(QStringLiteral("item %1 round %2").arg(key).arg(round)));
+            QCoreApplication::processEvents();
+        }
+        FileSync::setWriteHook({});
+        QVERIFY(box->wantsCompaction());
+        QCOMPARE(copies.load(), 0);
+
+        temp.reopen();
+        box = temp.open(QStringLiteral("itemBox"));
+        QCOMPARE(box->getAs<TestItem>(BoxKey(2))->name, QStringLiteral("sale"));
+        QCOMPARE(box->getAs<TestItem>(BoxKey(3))->name, QStringLiteral("next sale"));
+        QCOMPARE(temp.open(QStringLiteral("otherBox"))->length(), 2);
+    }
+
     void aFailedSyncIsReported()
     {
         if (!QFile::exists(QStringLiteral("/dev/null")))

@@ -167,6 +167,49 @@ void compareWith(Box* box, const std::map<quint32, qint64>& expected)
     }
 }
 
+// Every sync of a compaction's copy off the event loop lasts until the event loop has turned a few
+// times more: a sync the event loop waits for never sees those turns, and is told apart.
+class CopySyncsWatchedByTheTurns
+{
+public:
+    CopySyncsWatchedByTheTurns()
+        : m_eventLoop(QThread::currentThread())
+    {
+        FileSync::setSyncHook([this](const QString& path) {
+            if (!path.endsWith(QStringLiteral(".tmp")) || QThread::currentThread() == m_eventLoop || !m_watching)
+                return QString();
+            const int from = m_turns.load();
+            QElapsedTimer waited;
+            waited.start();
+            while (m_watching && m_turns.load() < from + turnsPerSync && waited.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m_watching && m_turns.load() < from + turnsPerSync)
+                ++m_waitedFor;
+            ++m_syncs;
+            return QString();
+        });
+    }
+    ~CopySyncsWatchedByTheTurns()
+    {
+        stop();
+        FileSync::setSyncHook({});
+    }
+    void turned() { ++m_turns; }
+    void stop() { m_watching = false; }
+    int syncs() const { return m_syncs; }
+    // Syncs of the copy during which the event loop stood still.
+    int waitedFor() const { return m_waitedFor; }
+
+    static constexpr int turnsPerSync = 3;
+
+private:
+    QThread* const m_eventLoop;
+    std::atomic<bool> m_watching = true;
+    std::atomic<int> m_turns = 0;
+    std::atomic<int> m_syncs = 0;
+    std::atomic<int> m_waitedFor = 0;
+};
+
 } // namespace
 
 class TestStoreSync : public QObject
@@ -186,6 +229,8 @@ private Q_SLOTS:
     void compactionOfABoxWrittenEveryTurnEnds();
     void everyCopyIsWholeWhenItIsSynced_data();
     void everyCopyIsWholeWhenItIsSynced();
+    void lastRoundRunsWhileTheBoxIsWritten_data();
+    void lastRoundRunsWhileTheBoxIsWritten();
 };
 
 void TestStoreSync::endOfTurnSyncRunsOffTheEventLoop()
@@ -540,6 +585,88 @@ void TestStoreSync::everyCopyIsWholeWhenItIsSynced()
     } else {
         compareWith(box, expected);
     }
+}
+
+void TestStoreSync::lastRoundRunsWhileTheBoxIsWritten_data()
+{
+    // Written every turn while the copy is made and synced, the last round included; then the
+    // copy's own writes fail for want of room while every write goes to both files.
+    QTest::addColumn<bool>("copyRunsOutOfRoom");
+    QTest::newRow("written every turn") << false;
+    QTest::newRow("the copy runs out of room") << true;
+}
+
+void TestStoreSync::lastRoundRunsWhileTheBoxIsWritten()
+{
+    QFETCH(bool, copyRunsOutOfRoom);
+    constexpr int count = 3000;
+    TempStore temp;
+    Box* box = temp.open(kBox);
+    std::map<quint32, qint64> expected;
+    for (int version = 0; version < 3; ++version) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        for (int key = 0; key < count; ++key) {
+            batch.emplace_back(BoxKey(quint32(key)), largeItem(key, version));
+            expected[quint32(key)] = qint64(key) * 1000 + version;
+        }
+        box->putAll(batch);
+    }
+    temp.store().flush();
+    QVERIFY(box->wantsCompaction());
+    const int deadBefore = box->deadFrames();
+    const qint64 sizeBefore = fileSize(temp);
+    const QString copy = temp.filePath(kBox) + QStringLiteral(".tmp");
+
+    CopySyncsWatchedByTheTurns watch;
+    // On the event loop, the first write to the copy is the rest of the last round; those after it
+    // are the box's own writes, which go to both files from then on.
+    std::atomic<int> copyWritesHere = 0;
+    QThread* const eventLoop = QThread::currentThread();
+    FileSync::setWriteHook([&](const QString& path) {
+        if (!path.endsWith(QLatin1String(".tmp")) || QThread::currentThread() != eventLoop)
+            return 0;
+        return ++copyWritesHere >= 2 && copyRunsOutOfRoom ? ENOSPC : 0;
+    });
+    if (copyRunsOutOfRoom) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot compact box itemBox: No space left on device"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is full: compaction waits 30 s"));
+    }
+    const auto swapped = [&] { return box->deadFrames() < deadBefore / 2 && !QFile::exists(copy); };
+    int turns = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (!swapped() && timer.elapsed() < 60000) {
+        const quint32 key = quint32(turns % 97);
+        box->put(BoxKey(key), largeItem(int(key), 100 + turns));
+        expected[key] = qint64(key) * 1000 + 100 + turns;
+        QCoreApplication::processEvents();
+        watch.turned();
+        ++turns;
+        if (copyWritesHere >= 2 && copyRunsOutOfRoom && !QFile::exists(copy))
+            break;
+    }
+    watch.stop();
+    FileSync::setWriteHook({});
+    QCOMPARE(watch.waitedFor(), 0);
+    QVERIFY(watch.syncs() > 0);
+    // Written while the last round's sync ran.
+    QVERIFY(copyWritesHere >= 2);
+    if (copyRunsOutOfRoom) {
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(box->deadFrames() >= deadBefore);
+    } else {
+        QVERIFY2(swapped(), qPrintable(QStringLiteral("no swap after %1 turns").arg(turns)));
+        QVERIFY(fileSize(temp) < sizeBefore / 2);
+    }
+    compareWith(box, expected);
+    // Written after the swap (or the compaction given up): lands in the box file.
+    box->put(BoxKey(7), largeItem(7, 99999));
+    expected[7] = 7 * 1000 + 99999;
+    box->delete_(BoxKey(8));
+    expected.erase(8);
+    temp.store().flush();
+    temp.reopen();
+    compareWith(temp.open(kBox), expected);
 }
 
 QTEST_GUILESS_MAIN(TestStoreSync)

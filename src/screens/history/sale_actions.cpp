@@ -214,13 +214,10 @@ void showReceiptEmailModal(SaleDetailScreen* detail, std::shared_ptr<Basket> bas
     SaleEmailRequest request;
     request.documentKind = QStringLiteral("Tax Invoice");
     request.basket = basket;
-    if (Box* box = service<CommunityBloc>().communityBox()) {
-        for (const auto& community : box->valuesAs<Community>()) {
-            if (basket->communityGuid && community->guid == basket->communityGuid) {
-                request.customerName = community->name.value_or(QString());
-                request.customerEmail = community->email.value_or(QString());
-                break;
-            }
+    if (basket->communityGuid) {
+        if (const auto community = service<CommunityBloc>().communityByGuid(*basket->communityGuid)) {
+            request.customerName = community->name.value_or(QString());
+            request.customerEmail = community->email.value_or(QString());
         }
     }
     VScreenContext context(detail);

@@ -325,18 +325,9 @@ void SaleDetailScreen::rebuild()
             addBanner(QStringLiteral("Refund of a sale that is not on this till."), QString(), nullptr);
     }
     if (m_basket->guid) {
-        std::shared_ptr<Basket> refund;
-        if (Box* box = baskets.basketBox()) {
-            // Only a refund that was completed: one still open at the till, or discarded, refunded
-            // nothing, and the sale still offers its refund.
-            for (const auto& other : box->valuesAs<Basket>()) {
-                if (other->originalGuid == m_basket->guid && other->status == 3 && !other->deletedAt.isValid()) {
-                    refund = other;
-                    break;
-                }
-            }
-        }
-        if (refund)
+        // Only a refund that was completed: one still open at the till, or discarded, refunded
+        // nothing, and the sale still offers its refund.
+        if (const std::shared_ptr<Basket> refund = baskets.completedRefundOf(*m_basket))
             addBanner(QStringLiteral("This sale has been refunded. View Refund (") + refund->documentNumber.value_or(QString())
                     + QStringLiteral(")."),
                 QStringLiteral("View Refund"), refund);
@@ -538,7 +529,9 @@ QString SaleDetailScreen::productLetters(const std::optional<QString>& name)
 void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
 {
     const auto cashier = firstWithGuid<User>("userBox", m_basket->cashierGuid);
-    const auto customer = firstWithGuid<Community>("communityBox", m_basket->communityGuid);
+    const auto customer = isShownText(m_basket->communityGuid)
+        ? service<CommunityBloc>().communityByGuid(*m_basket->communityGuid)
+        : nullptr;
     auto* people = new QHBoxLayout;
     people->setSpacing(30);
     auto person = [&](const QString& heading, const QString& name, const QString& initials, const QColor& colour,

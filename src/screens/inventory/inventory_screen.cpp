@@ -1,12 +1,9 @@
-#include "components/v_hub_sidebar.h"
 #include "screens/inventory/inventory_screen.h"
 
 #include "app/placeholder_screen.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
-#include "components/v_back_icon.h"
 #include "components/v_palette.h"
-#include "components/v_sidebar_item.h"
 #include "models/attribute.h"
 #include "models/brand.h"
 #include "models/product.h"
@@ -27,15 +24,10 @@
 #include "store/box.h"
 #include "store/store.h"
 
-#include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -142,23 +134,43 @@ private:
     QColor m_color;
 };
 
-struct Section
+QWidget* sectionIcon(SectionIcon icon, bool selected, QWidget* parent)
 {
-    const char* title;
-    const char* subtitle;
-    SectionIcon icon;
-    int tab;
+    return new SectionIconView(icon, selected ? VKit::accent() : VKit::grey(), parent);
+}
+
+// What a section's list and editor are given: the menu, back to the list, and a record to open.
+struct PageCallbacks
+{
+    std::function<void()> menu;
+    std::function<void()> close;
+    std::function<void(std::shared_ptr<Record>)> open;
 };
 
-// The sidebar's entries in their order; each shows under its own condition.
-constexpr Section kSections[] = {
-    {"Products", "Add and manage products", SectionIcon::parcel, InventoryScreen::products},
-    {"Categories", "Add and manage categories", SectionIcon::shapes, InventoryScreen::categories},
-    {"Brands", "Add and manage brands", SectionIcon::tag, InventoryScreen::brands},
-    {"Attributes", "Add and manage variant attributes", SectionIcon::orbits, InventoryScreen::attributes},
-    {"Promotions", "Run and manage promotions", SectionIcon::ticket, InventoryScreen::promotions},
-    {"Stock Take", "Count and keep track of stock", SectionIcon::sheet, InventoryScreen::stockTake},
-};
+PageCallbacks pageCallbacks(InventoryScreen* hub, int tab)
+{
+    QPointer<InventoryScreen> self(hub);
+    return {.menu =
+                [self] {
+                    if (self)
+                        self->toggleSidebar();
+                },
+        // Later: the editor that asks is still on the call stack.
+        .close =
+            [self, tab] {
+                QTimer::singleShot(0, self, [self, tab] {
+                    if (self)
+                        self->closeEditor(tab);
+                });
+            },
+        .open =
+            [self, tab](std::shared_ptr<Record> chosen) {
+                QTimer::singleShot(0, self, [self, tab, chosen] {
+                    if (self)
+                        self->openRecord(tab, chosen);
+                });
+            }};
+}
 
 } // namespace
 
@@ -169,42 +181,111 @@ void InventoryScreen::setProductsPages(ProductsListFactory list, ProductsEditorF
 }
 
 InventoryScreen::InventoryScreen(QWidget* parent)
-    : QWidget(parent)
+    : VHubScreen(VHubLook {.sidebarWidth = CS::sidebarWidth,
+                     .breakWidth = CS::sideMenuMaxWidth,
+                     .overlayWidth = CS::overlaySidebarWidth,
+                     .slideMs = CS::sidebarSlideMs},
+        parent)
 {
     setObjectName(QStringLiteral("inventoryScreen"));
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(0);
-    m_docked = new QWidget(this);
-    m_docked->setObjectName(QStringLiteral("dockedSidebar"));
-    m_docked->setFixedWidth(CS::sidebarWidth);
-    new QVBoxLayout(m_docked);
-    m_docked->layout()->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_docked);
-    m_contentHolder = new QWidget(this);
-    m_contentLayout = new QVBoxLayout(m_contentHolder);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_contentHolder, 1);
-    m_layer = VHubSidebar::dimLayer([this] { closeSidebar(); }, this);
-    m_layer->hide();
-    m_overlay = new QWidget(this);
-    m_overlay->setObjectName(QStringLiteral("overlaySidebar"));
-    new QVBoxLayout(m_overlay);
-    m_overlay->layout()->setContentsMargins(0, 0, 0, 0);
-    m_overlay->hide();
-
+    setSections(sections());
     // The opening rule: Products first for those who may see it, and a stock take in progress
     // always opens on its counting screen.
-    m_selected = checkPermission(this, QStringLiteral("Allow Products")) ? products : categories;
+    setSelectedSection(checkPermission(this, QStringLiteral("Allow Products")) ? products : categories);
     if (stockTakeInProgress()) {
         m_modes[stockTake] = 1;
-        m_selected = stockTake;
+        setSelectedSection(stockTake);
     }
     connect(&service<LocalConfigBloc>(), &Bloc::changed, this, &InventoryScreen::rebuildSidebar);
     rebuild();
 }
 
 InventoryScreen::~InventoryScreen() = default;
+
+std::vector<VHubSection> InventoryScreen::sections()
+{
+    const auto icon = [](SectionIcon shape) {
+        return [shape](bool selected, QWidget* parent) { return sectionIcon(shape, selected, parent); };
+    };
+    const auto online = [] { return service<LocalConfigBloc>().isOnline(); };
+    const auto editing = [this](int tab) { return m_modes[std::size_t(tab)] == 1; };
+    const auto record = [this](int tab) { return m_records[std::size_t(tab)]; };
+    return {
+        {.id = products,
+            .title = QStringLiteral("Products"),
+            .subtitle = QStringLiteral("Add and manage products"),
+            .icon = icon(SectionIcon::parcel),
+            .permission = QStringLiteral("Allow Products"),
+            .content =
+                [this, editing, record] {
+                    const PageCallbacks page = pageCallbacks(this, products);
+                    if (editing(products) && productsEditor())
+                        return productsEditor()(std::static_pointer_cast<Product>(record(products)), page.menu, page.close);
+                    if (productsList())
+                        return productsList()([open = page.open](std::shared_ptr<Product> product) { open(product); }, page.menu);
+                    return static_cast<QWidget*>(new PlaceholderScreen(QStringLiteral("Products"), this));
+                }},
+        {.id = categories,
+            .title = QStringLiteral("Categories"),
+            .subtitle = QStringLiteral("Add and manage categories"),
+            .icon = icon(SectionIcon::shapes),
+            .content =
+                [this, editing, record]() -> QWidget* {
+                    const PageCallbacks page = pageCallbacks(this, categories);
+                    if (editing(categories))
+                        return new CategoryEditorScreen(
+                            std::static_pointer_cast<VCategory>(record(categories)), page.menu, page.close, this);
+                    return new CategoriesManageScreen(
+                        [open = page.open](std::shared_ptr<VCategory> category) { open(category); }, page.menu, this);
+                }},
+        {.id = brands,
+            .title = QStringLiteral("Brands"),
+            .subtitle = QStringLiteral("Add and manage brands"),
+            .icon = icon(SectionIcon::tag),
+            .content =
+                [this, editing, record]() -> QWidget* {
+                    const PageCallbacks page = pageCallbacks(this, brands);
+                    if (editing(brands))
+                        return new BrandEditorScreen(std::static_pointer_cast<Brand>(record(brands)), page.menu, page.close, this);
+                    return new BrandsManageScreen(
+                        [open = page.open](std::shared_ptr<Brand> brand) { open(brand); }, page.menu, this);
+                }},
+        {.id = attributes,
+            .title = QStringLiteral("Attributes"),
+            .subtitle = QStringLiteral("Add and manage variant attributes"),
+            .icon = icon(SectionIcon::orbits),
+            .content =
+                [this, editing, record]() -> QWidget* {
+                    const PageCallbacks page = pageCallbacks(this, attributes);
+                    if (editing(attributes) && record(attributes))
+                        return new AttributesMainEditorScreen(
+                            std::static_pointer_cast<Attribute>(record(attributes)), page.menu, page.close, this);
+                    return new AttributesManageScreen(
+                        [open = page.open](std::shared_ptr<Attribute> attribute) { open(attribute); }, page.menu, this);
+                }},
+        {.id = promotions,
+            .title = QStringLiteral("Promotions"),
+            .subtitle = QStringLiteral("Run and manage promotions"),
+            .icon = icon(SectionIcon::ticket),
+            .offered = online,
+            .content =
+                [this, editing, record]() -> QWidget* {
+                    const PageCallbacks page = pageCallbacks(this, promotions);
+                    if (editing(promotions) && record(promotions))
+                        return new PromotionEditorScreen(
+                            std::static_pointer_cast<Promotion>(record(promotions)), page.menu, page.close, this);
+                    return new PromotionsManageScreen(
+                        [open = page.open](std::shared_ptr<Promotion> promotion) { open(promotion); }, page.menu, this);
+                }},
+        {.id = stockTake,
+            .title = QStringLiteral("Stock Take"),
+            .subtitle = QStringLiteral("Count and keep track of stock"),
+            .icon = icon(SectionIcon::sheet),
+            .offered = online,
+            .permission = QStringLiteral("Allow Stock Takes"),
+            .content = [this] { return stockTakePage(); }},
+    };
+}
 
 bool InventoryScreen::stockTakeInProgress() const
 {
@@ -219,30 +300,6 @@ bool InventoryScreen::stockTakeInProgress() const
     return found;
 }
 
-QStringList InventoryScreen::sidebarTitles() const
-{
-    return m_titles;
-}
-
-void InventoryScreen::selectTab(int tab)
-{
-    m_selected = tab;
-    m_sidebarOpen = false;
-    rebuild();
-}
-
-void InventoryScreen::toggleSidebar()
-{
-    m_sidebarOpen = !m_sidebarOpen;
-    placeSidebar();
-}
-
-void InventoryScreen::closeSidebar()
-{
-    m_sidebarOpen = false;
-    placeSidebar();
-}
-
 void InventoryScreen::openRecord(int tab, std::shared_ptr<Record> record)
 {
     m_holds[std::size_t(tab)] = std::make_unique<OpenEditors::Hold>(record.get());
@@ -253,7 +310,7 @@ void InventoryScreen::openRecord(int tab, std::shared_ptr<Record> record)
 
 void InventoryScreen::closeEditor(int tab)
 {
-    m_selected = tab;
+    setSelectedSection(tab);
     m_modes[std::size_t(tab)] = 0;
     m_holds[std::size_t(tab)].reset();
     rebuild();
@@ -294,167 +351,33 @@ void InventoryScreen::closeStockTake()
     rebuild();
 }
 
-void InventoryScreen::rebuild()
+void InventoryScreen::beforePage()
 {
     m_modes[stockTake] = stockTakeInProgress() ? 1 : 0;
-    QWidget* next = buildContent();
-    if (m_content) {
-        m_contentLayout->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = next;
-    m_contentLayout->addWidget(m_content);
-    rebuildSidebar();
 }
 
-QWidget* InventoryScreen::buildContent()
+QWidget* InventoryScreen::stockTakePage()
 {
-    const int tab = m_selected;
-    const bool editor = m_modes[std::size_t(tab)] == 1;
-    const auto record = m_records[std::size_t(tab)];
+    const PageCallbacks page = pageCallbacks(this, stockTake);
     QPointer<InventoryScreen> self(this);
-    auto menu = [self] {
-        if (self)
-            self->toggleSidebar();
-    };
-    auto close = [self, tab] {
-        // Later: the editor that asks is still on the call stack.
-        QTimer::singleShot(0, self, [self, tab] {
+    const auto later = [self](std::function<void(InventoryScreen&)> change) {
+        QTimer::singleShot(0, self, [self, change] {
             if (self)
-                self->closeEditor(tab);
+                change(*self);
         });
     };
-    auto open = [self, tab](std::shared_ptr<Record> chosen) {
-        QTimer::singleShot(0, self, [self, tab, chosen] {
-            if (self)
-                self->openRecord(tab, chosen);
-        });
-    };
-    switch (tab) {
-    case products:
-        if (editor && productsEditor())
-            return productsEditor()(std::static_pointer_cast<Product>(record), menu, close);
-        if (productsList())
-            return productsList()([open](std::shared_ptr<Product> product) { open(product); }, menu);
-        return new PlaceholderScreen(QStringLiteral("Products"), this);
-    case categories:
-        if (editor)
-            return new CategoryEditorScreen(std::static_pointer_cast<VCategory>(record), menu, close, this);
-        return new CategoriesManageScreen([open](std::shared_ptr<VCategory> category) { open(category); }, menu, this);
-    case brands:
-        if (editor)
-            return new BrandEditorScreen(std::static_pointer_cast<Brand>(record), menu, close, this);
-        return new BrandsManageScreen([open](std::shared_ptr<Brand> brand) { open(brand); }, menu, this);
-    case promotions:
-        if (editor && record)
-            return new PromotionEditorScreen(std::static_pointer_cast<Promotion>(record), menu, close, this);
-        return new PromotionsManageScreen([open](std::shared_ptr<Promotion> promotion) { open(promotion); }, menu, this);
-    case attributes:
-        if (editor && record)
-            return new AttributesMainEditorScreen(std::static_pointer_cast<Attribute>(record), menu, close, this);
-        return new AttributesManageScreen([open](std::shared_ptr<Attribute> attribute) { open(attribute); }, menu, this);
-    default: {
-        const auto later = [self](std::function<void(InventoryScreen&)> change) {
-            QTimer::singleShot(0, self, [self, change] {
-                if (self)
-                    change(*self);
-            });
-        };
-        if (m_detailTake)
-            return new StockTakeDetailScreen(m_detailTake, menu, [later] { later([](InventoryScreen& hub) { hub.closeStockTake(); }); }, this);
-        if (m_modes[stockTake] == 1)
-            return new StockTakeCountScreen(
-                menu, [later] { later([](InventoryScreen& hub) { hub.closeStockTake(); }); },
-                [later](std::shared_ptr<StockTake> take) {
-                    later([take](InventoryScreen& hub) { hub.showStockTakeDetail(take); });
-                },
-                this);
-        return new StockTakeManageScreen(
-            menu, [later] { later([](InventoryScreen& hub) { hub.rebuild(); }); },
-            [later](std::shared_ptr<StockTake> take) { later([take](InventoryScreen& hub) { hub.openStockTake(take); }); },
-            this);
-    }
-    }
-}
-
-QWidget* InventoryScreen::buildSidebarPanel(QWidget* parent, bool withBack)
-{
-    QWidget* panel = VHubSidebar::panel(parent);
-    panel->setObjectName(QStringLiteral("sidebarPanel"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(16, 20, 16, 16);
-    layout->setSpacing(6);
-    if (withBack) {
-        auto* back = new VBackIcon([this] { closeSidebar(); }, {.iconData = VIcon::arrowBack, .iconSize = 25}, panel);
-        back->setObjectName(QStringLiteral("sidebarBack"));
-        layout->addWidget(back, 0, Qt::AlignLeft);
-        layout->addSpacing(15);
-    }
-    const bool online = service<LocalConfigBloc>().isOnline();
-    QStringList titles;
-    for (const Section& section : kSections) {
-        bool shown = true;
-        if (section.tab == products)
-            shown = checkPermissionUpdateLive(this, QStringLiteral("Allow Products"), [this] { rebuildSidebar(); });
-        else if (section.tab == promotions)
-            shown = online;
-        else if (section.tab == stockTake)
-            shown = online
-                && checkPermissionUpdateLive(this, QStringLiteral("Allow Stock Takes"), [this] { rebuildSidebar(); });
-        if (!shown)
-            continue;
-        const bool selected = section.tab == m_selected;
-        auto* icon = new SectionIconView(section.icon, selected ? VKit::accent() : VKit::grey(), panel);
-        const int tab = section.tab;
-        QPointer<InventoryScreen> self(this);
-        auto* item = new VSidebarItem(QString::fromUtf8(section.title), QString::fromUtf8(section.subtitle), icon,
-            selected,
-            [self, tab] {
-                QTimer::singleShot(0, self, [self, tab] {
-                    if (self)
-                        self->selectTab(tab);
-                });
+    if (m_detailTake)
+        return new StockTakeDetailScreen(
+            m_detailTake, page.menu, [later] { later([](InventoryScreen& hub) { hub.closeStockTake(); }); }, this);
+    if (m_modes[stockTake] == 1)
+        return new StockTakeCountScreen(
+            page.menu, [later] { later([](InventoryScreen& hub) { hub.closeStockTake(); }); },
+            [later](std::shared_ptr<StockTake> take) {
+                later([take](InventoryScreen& hub) { hub.showStockTakeDetail(take); });
             },
-            false, panel);
-        item->setObjectName(QStringLiteral("section_%1").arg(tab));
-        layout->addWidget(item);
-        titles << QString::fromUtf8(section.title);
-    }
-    layout->addStretch();
-    m_titles = titles;
-    return panel;
-}
-
-void InventoryScreen::rebuildSidebar()
-{
-    sidebar().refill([this](QWidget* holder, bool inOverlay) { return buildSidebarPanel(holder, inOverlay); },
-        window()->width(), m_sidebarOpen);
-}
-
-VHubSidebar InventoryScreen::sidebar()
-{
-    return VHubSidebar {.host = this,
-        .docked = m_docked,
-        .layer = m_layer,
-        .overlay = m_overlay,
-        .breakWidth = CS::sideMenuMaxWidth,
-        .overlayWidth = CS::overlaySidebarWidth,
-        .slideMs = CS::sidebarSlideMs};
-}
-
-void InventoryScreen::placeSidebar()
-{
-    sidebar().place(window()->width(), m_sidebarOpen);
-}
-
-void InventoryScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const int width = window()->width();
-    const int widthClass = width > CS::sideMenuMaxWidth ? 2 : (width == CS::sideMenuMaxWidth ? 1 : 0);
-    sidebar().fitToHost();
-    if (widthClass != m_shownWidthClass) {
-        m_shownWidthClass = widthClass;
-        QTimer::singleShot(0, this, &InventoryScreen::rebuildSidebar);
-    }
+            this);
+    return new StockTakeManageScreen(
+        page.menu, [later] { later([](InventoryScreen& hub) { hub.rebuild(); }); },
+        [later](std::shared_ptr<StockTake> take) { later([take](InventoryScreen& hub) { hub.openStockTake(take); }); },
+        this);
 }

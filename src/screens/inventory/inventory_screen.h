@@ -1,9 +1,8 @@
 #pragma once
 
 #include "blocs/open_editors.h"
+#include "components/v_hub_screen.h"
 
-struct VHubSidebar;
-#include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
@@ -15,14 +14,12 @@ class Promotion;
 class Record;
 class StockTake;
 class VCategory;
-class QHBoxLayout;
-class QVBoxLayout;
 
 // The page of the main screen's Inventory tab: a sidebar of sections (Products, Categories, Brands,
 // Attributes, Promotions, Stock Take) and the selected section's list or editor beside it. The
 // hub swaps list and editor through the callbacks it hands them; each tab keeps its mode and
 // record while another is shown.
-class InventoryScreen : public QWidget
+class InventoryScreen : public VHubScreen
 {
     Q_OBJECT
 
@@ -42,17 +39,10 @@ public:
     explicit InventoryScreen(QWidget* parent = nullptr);
     ~InventoryScreen() override;
 
-    int selectedTab() const { return m_selected; }
+    int selectedTab() const { return selectedSection(); }
     int tabMode(int tab) const { return m_modes[std::size_t(tab)]; }
-    bool isSidebarOpen() const { return m_sidebarOpen; }
-    // The titles of the sidebar entries shown now, in order.
-    QStringList sidebarTitles() const;
-    QWidget* content() const { return m_content; }
-    QWidget* overlayLayer() const { return m_layer; }
 
-    void selectTab(int tab);
-    void toggleSidebar();
-    void closeSidebar();
+    void selectTab(int tab) { selectSection(tab); }
     // The callbacks the lists and editors are given.
     void openRecord(int tab, std::shared_ptr<Record> record);
     void closeEditor(int tab);
@@ -64,32 +54,17 @@ public:
     std::shared_ptr<StockTake> detailStockTake() const { return m_detailTake; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void beforePage() override;
 
 private:
-    void rebuild();
-    void rebuildSidebar();
-    void placeSidebar();
-    VHubSidebar sidebar();
-    QWidget* buildContent();
-    QWidget* buildSidebarPanel(QWidget* parent, bool withBack);
+    std::vector<VHubSection> sections();
+    QWidget* stockTakePage();
     bool stockTakeInProgress() const;
 
-    int m_selected = categories;
-    bool m_sidebarOpen = false;
     std::array<int, tabCount> m_modes {};
     std::array<std::shared_ptr<Record>, tabCount> m_records {};
     // A record open in a section's editor stays held while another section is shown (its editor
     // widget is rebuilt on the way back): the upload pass does not send it half-typed.
     std::array<std::unique_ptr<OpenEditors::Hold>, tabCount> m_holds {};
     std::shared_ptr<StockTake> m_detailTake;
-    QHBoxLayout* m_row;
-    QWidget* m_docked;
-    QWidget* m_contentHolder;
-    QVBoxLayout* m_contentLayout;
-    QWidget* m_content = nullptr;
-    QWidget* m_layer;
-    QWidget* m_overlay;
-    QStringList m_titles;
-    int m_shownWidthClass = -1;
 };

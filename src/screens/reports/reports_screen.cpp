@@ -1,9 +1,7 @@
-#include "components/v_hub_sidebar.h"
 #include "screens/reports/reports_screen.h"
 
 #include "components/v_back_icon.h"
 #include "components/v_palette.h"
-#include "components/v_sidebar_item.h"
 #include "platform/open_outcome.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/reports/report_utility.h"
@@ -13,15 +11,10 @@
 #include "screens/reports/sales/reports_sales_manage_screen.h"
 #include "screens/reports/v_report_panels.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QSettings>
-#include <QTimer>
-#include <QVBoxLayout>
+#include <map>
 #include <utility>
 
 namespace RS = ReportScreens;
@@ -83,7 +76,13 @@ QUrl ReportsScreen::legacyReportsUrl()
 
 ReportsScreen::ReportsScreen(
     int initialSection, std::optional<QString> initialReport, QWidget* parent, std::function<void()> onClose)
-    : QWidget(parent)
+    : VHubScreen(VHubLook {.sidebarWidth = RS::sidebarWidth,
+                     .breakWidth = RS::sideMenuMaxWidth,
+                     .overlayWidth = RS::overlaySidebarWidth,
+                     .slideMs = RS::sidebarSlideMs,
+                     .keepsPageOnReselect = true,
+                     .hidesReplacedPage = true},
+        parent)
     , m_initialReport(std::move(initialReport))
     , m_onClose(std::move(onClose))
 {
@@ -103,70 +102,88 @@ ReportsScreen::ReportsScreen(
         for (int section = 0; section < int(m_enabled.size()); ++section)
             m_enabled[std::size_t(section)] = m_enabled[std::size_t(section)] && section == initialSection;
     }
-    m_selected = initialSection;
+    setSelectedSection(initialSection);
     if (initialSection == sales) {
         for (int section = sales; section <= customers; ++section) {
             if (m_enabled[std::size_t(section)]) {
-                m_selected = section;
+                setSelectedSection(section);
                 break;
             }
         }
     }
-
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(0);
-    m_docked = new QWidget(this);
-    m_docked->setObjectName(QStringLiteral("dockedSidebar"));
-    m_docked->setFixedWidth(RS::sidebarWidth);
-    new QVBoxLayout(m_docked);
-    m_docked->layout()->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_docked);
-    m_contentHolder = new QWidget(this);
     // The content follows the window, never the other way: its layouts adapt to the width they
     // get (report buttons, filters and tables stack or scroll), so what they would like is no
     // floor under the window.
-    m_contentHolder->setMinimumWidth(1);
-    m_contentLayout = new QVBoxLayout(m_contentHolder);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_contentHolder, 1);
-    m_layer = VHubSidebar::dimLayer([this] { closeSidebar(); }, this);
-    m_layer->hide();
-    m_overlay = new QWidget(this);
-    m_overlay->setObjectName(QStringLiteral("overlaySidebar"));
-    new QVBoxLayout(m_overlay);
-    m_overlay->layout()->setContentsMargins(0, 0, 0, 0);
-    m_overlay->hide();
+    contentHolder()->setMinimumWidth(1);
+    setSections(sections());
     rebuild();
+}
+
+std::vector<VHubSection> ReportsScreen::sections()
+{
+    QPointer<ReportsScreen> self(this);
+    auto toggle = [self] {
+        if (self)
+            self->toggleSidebar();
+    };
+    const std::map<int, std::function<QWidget*()>> pages {
+        {dashboard, [this, toggle] { return new ReportsDashboardManageScreen(toggle, this); }},
+        {sales, [this, toggle] { return new ReportsSalesManageScreen(toggle, this); }},
+        {stock, [this, toggle] { return new ReportsStockManageScreen(toggle, this); }},
+        {movements, [this, toggle] { return new ReportsMovementsManageScreen(toggle, this); }},
+        {topSell, [this, toggle] { return new ReportsTopSellManageScreen(toggle, this); }},
+        // The customer list's statements open on the statement; coming back to the group later
+        // opens it on its first report.
+        {customers,
+            [this, toggle] {
+                return new ReportsCommunityManageScreen(toggle, std::exchange(m_initialReport, std::nullopt), this);
+            }},
+    };
+    std::vector<VHubSection> table;
+    if (m_onClose) {
+        table.push_back({.title = QStringLiteral("Back"),
+            .subtitle = QStringLiteral("Return to Customers"),
+            .icon = [](bool, QWidget* parent) -> QWidget* {
+                return new VBackIcon([] {}, {.iconData = VIcon::arrowBack, .iconSize = 25}, parent);
+            },
+            .action =
+                [self] {
+                    if (self && self->m_onClose)
+                        self->m_onClose();
+                },
+            .objectName = QStringLiteral("closeReports"),
+            .listed = false});
+    }
+    // Opened only from outside the bar.
+    table.push_back({.id = dashboard, .offered = [] { return false; }, .content = pages.at(dashboard)});
+    for (const ReportGroup& group : reportGroups()) {
+        const int section = group.section;
+        table.push_back({.id = section,
+            .title = QString::fromLatin1(group.title),
+            .subtitle = QString::fromLatin1(group.subtitle),
+            .icon = [](bool selected, QWidget* parent) -> QWidget* {
+                return new VReportChartIcon(28, selected ? VKit::accent() : VKit::grey(), parent);
+            },
+            .offered = [this, section] { return m_enabled[std::size_t(section)]; },
+            .content = pages.at(section)});
+    }
+    if (m_wholeHub) {
+        table.push_back({.title = QStringLiteral("Legacy Reports"),
+            .subtitle = QStringLiteral("View legacy Tuvane reports"),
+            .icon = [](bool, QWidget* parent) -> QWidget* { return new LegacyFolderIcon(parent); },
+            .action =
+                [self] {
+                    if (self)
+                        self->openLegacyReports();
+                },
+            .objectName = QStringLiteral("legacyReports")});
+    }
+    return table;
 }
 
 bool ReportsScreen::isGroupEnabled(int section) const
 {
     return section >= 0 && section < int(m_enabled.size()) && m_enabled[std::size_t(section)];
-}
-
-void ReportsScreen::selectSection(int section)
-{
-    const bool same = section == m_selected && m_content;
-    m_selected = section;
-    m_sidebarOpen = false;
-    if (same) {
-        placeSidebar();
-        return;
-    }
-    rebuild();
-}
-
-void ReportsScreen::toggleSidebar()
-{
-    m_sidebarOpen = !m_sidebarOpen;
-    placeSidebar();
-}
-
-void ReportsScreen::closeSidebar()
-{
-    m_sidebarOpen = false;
-    placeSidebar();
 }
 
 bool ReportsScreen::openLegacyReports()
@@ -181,143 +198,4 @@ bool ReportsScreen::openLegacyReports()
         return false;
     }
     return openAddress(address);
-}
-
-void ReportsScreen::rebuild()
-{
-    QWidget* next = buildContent();
-    if (m_content) {
-        m_contentLayout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = next;
-    m_contentLayout->addWidget(m_content);
-    rebuildSidebar();
-}
-
-QWidget* ReportsScreen::buildContent()
-{
-    QPointer<ReportsScreen> self(this);
-    auto toggle = [self] {
-        if (self)
-            self->toggleSidebar();
-    };
-    switch (m_selected) {
-    case dashboard:
-        return new ReportsDashboardManageScreen(toggle, this);
-    case sales:
-        return new ReportsSalesManageScreen(toggle, this);
-    case stock:
-        return new ReportsStockManageScreen(toggle, this);
-    case movements:
-        return new ReportsMovementsManageScreen(toggle, this);
-    case topSell:
-        return new ReportsTopSellManageScreen(toggle, this);
-    case customers:
-        // The customer list's statements open on the statement; coming back to the group later
-        // opens it on its first report.
-        return new ReportsCommunityManageScreen(toggle, std::exchange(m_initialReport, std::nullopt), this);
-    default:
-        break;
-    }
-    auto* none = new QLabel(QStringLiteral("Select a tab"), this);
-    none->setAlignment(Qt::AlignCenter);
-    return none;
-}
-
-QWidget* ReportsScreen::buildSidebarPanel(QWidget* parent, bool withBack)
-{
-    QWidget* panel = VHubSidebar::panel(parent);
-    panel->setObjectName(QStringLiteral("sidebarPanel"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(16, 20, 16, 16);
-    layout->setSpacing(6);
-    if (withBack) {
-        auto* back = new VBackIcon([this] { closeSidebar(); }, {.iconData = VIcon::arrowBack, .iconSize = 25}, panel);
-        back->setObjectName(QStringLiteral("sidebarBack"));
-        layout->addWidget(back, 0, Qt::AlignLeft);
-        layout->addSpacing(15);
-    }
-    QStringList titles;
-    QPointer<ReportsScreen> self(this);
-    if (m_onClose) {
-        auto* close = new VSidebarItem(QStringLiteral("Back"), QStringLiteral("Return to Customers"),
-            new VBackIcon([] {}, {.iconData = VIcon::arrowBack, .iconSize = 25}, panel), false,
-            [self] {
-                if (self && self->m_onClose)
-                    self->m_onClose();
-            },
-            false, panel);
-        close->setObjectName(QStringLiteral("closeReports"));
-        layout->addWidget(close);
-    }
-    for (const ReportGroup& group : reportGroups()) {
-        if (!m_enabled[std::size_t(group.section)])
-            continue;
-        const bool selected = group.section == m_selected;
-        auto* icon = new VReportChartIcon(28, selected ? VKit::accent() : VKit::grey(), panel);
-        const int section = group.section;
-        auto* item = new VSidebarItem(QString::fromLatin1(group.title), QString::fromLatin1(group.subtitle), icon,
-            selected,
-            [self, section] {
-                QTimer::singleShot(0, self, [self, section] {
-                    if (self)
-                        self->selectSection(section);
-                });
-            },
-            false, panel);
-        item->setObjectName(QStringLiteral("section_%1").arg(section));
-        layout->addWidget(item);
-        titles << QString::fromLatin1(group.title);
-    }
-    if (m_wholeHub) {
-        auto* legacy = new VSidebarItem(QStringLiteral("Legacy Reports"), QStringLiteral("View legacy Tuvane reports"),
-            new LegacyFolderIcon(panel), false,
-            [self] {
-                if (self)
-                    self->openLegacyReports();
-            },
-            false, panel);
-        legacy->setObjectName(QStringLiteral("legacyReports"));
-        layout->addWidget(legacy);
-        titles << QStringLiteral("Legacy Reports");
-    }
-    layout->addStretch();
-    m_titles = titles;
-    return panel;
-}
-
-void ReportsScreen::rebuildSidebar()
-{
-    sidebar().refill([this](QWidget* holder, bool inOverlay) { return buildSidebarPanel(holder, inOverlay); },
-        window()->width(), m_sidebarOpen);
-}
-
-VHubSidebar ReportsScreen::sidebar()
-{
-    return VHubSidebar {.host = this,
-        .docked = m_docked,
-        .layer = m_layer,
-        .overlay = m_overlay,
-        .breakWidth = RS::sideMenuMaxWidth,
-        .overlayWidth = RS::overlaySidebarWidth,
-        .slideMs = RS::sidebarSlideMs};
-}
-
-void ReportsScreen::placeSidebar()
-{
-    sidebar().place(window()->width(), m_sidebarOpen);
-}
-
-void ReportsScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const int width = window()->width();
-    const int widthClass = width > RS::sideMenuMaxWidth ? 2 : (width == RS::sideMenuMaxWidth ? 1 : 0);
-    sidebar().fitToHost();
-    if (widthClass != m_shownWidthClass) {
-        m_shownWidthClass = widthClass;
-        QTimer::singleShot(0, this, &ReportsScreen::rebuildSidebar);
-    }
 }

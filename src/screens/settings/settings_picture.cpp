@@ -7,6 +7,7 @@
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
+#include "components/v_toast_error.h"
 #include "resources/utils/backend/detached_task.h"
 #include "models/v_image.h"
 #include "resources/utils/backend/http_utility.h"
@@ -35,6 +36,39 @@ QCoro::Task<std::optional<QString>> pickAndUploadPicture(
     if (!record->url || record->url->isEmpty())
         throw std::runtime_error("The stored picture has no address.");
     co_return *record->url;
+}
+
+QCoro::Task<std::optional<QString>> pickEditorPicture(QWidget* screen, ImageFilePicker* picker, QString guid,
+    QString cguid, QString type, EditorPictureView view, std::function<QCoro::Task<void>(QString address)> keep)
+{
+    QPointer<QWidget> self(screen);
+    view.setUploading(true);
+    std::optional<QString> failure;
+    std::optional<QString> address;
+    try {
+        QString pickedGuid = std::move(guid);
+        QString pickedCguid = std::move(cguid);
+        QString pickedType = std::move(type);
+        address = co_await pickAndUploadPicture(
+            picker, screen, std::move(pickedGuid), std::move(pickedCguid), std::move(pickedType));
+        if (address && keep && self) {
+            const QString taken = *address;
+            co_await keep(taken);
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return std::nullopt;
+    view.setUploading(false);
+    if (address)
+        view.setAddress(address);
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
+        VToastError::showToast(screen, QStringLiteral("The picture could not be uploaded. The previous picture is kept."),
+            QStringLiteral("Picture"), {.type = VToastType::error});
+    }
+    co_return address;
 }
 
 PictureCard::PictureCard(QSize size, QString invitation, QString hint, std::function<void()> onTap, QWidget* parent)

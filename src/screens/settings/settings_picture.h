@@ -17,6 +17,20 @@ class VSpinner;
 QCoro::Task<std::optional<QString>> pickAndUploadPicture(
     ImageFilePicker* picker, QWidget* screen, QString guid, QString cguid, QString type);
 
+// Where an editor shows its picture while it is uploaded, and once it is.
+struct EditorPictureView
+{
+    std::function<void(bool uploading)> setUploading;
+    std::function<void(const std::optional<QString>& address)> setAddress;
+};
+
+// An editor's picture: the view's ring while a picture is picked, uploaded and given to `keep`
+// (the editor's own use of it, if any), then the view shows it. A failure of any step keeps the
+// previous picture and says so over `screen`. Returns the address, or nothing when no picture was
+// taken or `screen` went meanwhile.
+QCoro::Task<std::optional<QString>> pickEditorPicture(QWidget* screen, ImageFilePicker* picker, QString guid,
+    QString cguid, QString type, EditorPictureView view, std::function<QCoro::Task<void>(QString address)> keep = {});
+
 // An editor's picture card: the picture fitted inside the rounded card with an "Edit" strip, or
 // "Add Image" over the invitation and the size hint; a spinner while a picture is uploading. A
 // tap (press and release inside) runs `onTap`.

@@ -3,12 +3,8 @@
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
-#include "components/v_back_icon.h"
-#include "components/v_hub_sidebar.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
-#include "components/v_screen_header.h"
-#include "components/v_sidebar_item.h"
 #include "models/community.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
@@ -21,33 +17,13 @@
 #include "store/box.h"
 #include "store/store.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace SS = SupplierScreens;
 
 namespace {
-
-struct SectionRow
-{
-    const char* title;
-    const char* subtitle;
-    VIcon icon;
-    // Empty: offered always; else online and this permission.
-    const char* permission;
-};
-
-// The sidebar's entries in index order.
-constexpr SectionRow kSections[SuppliersScreen::sectionCount] = {
-    {"Suppliers", "Add and manage suppliers", VIcon::users, nullptr},
-    {"Stock Orders", "Order and manage stock", VIcon::cart, "Allow Stock Orders"},
-    {"Stock Received", "Receive and allocate stock", VIcon::package, "Allow Stock Received"},
-    {"Stock Returns", "Return stock to suppliers", VIcon::refund, "Allow Stock Returns"},
-    {"Stock Transfers", "Transfer stock to another location", VIcon::store, "Allow Stock Transfers"},
-};
 
 int activeSites()
 {
@@ -57,42 +33,28 @@ int activeSites()
     return count;
 }
 
-QWidget* iconView(VIcon icon, bool selected, QWidget* parent)
+std::function<QWidget*(bool, QWidget*)> iconOf(VIcon icon)
 {
-    auto* label = new QLabel(parent);
-    label->setFixedSize(28, 28);
-    label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(VIcons::pixmap(icon, selected ? VKit::accent() : VKit::grey(), 24, 1.6));
-    return label;
+    return [icon](bool selected, QWidget* parent) -> QWidget* {
+        auto* label = new QLabel(parent);
+        label->setFixedSize(28, 28);
+        label->setAlignment(Qt::AlignCenter);
+        label->setPixmap(VIcons::pixmap(icon, selected ? VKit::accent() : VKit::grey(), 24, 1.6));
+        return label;
+    };
 }
 
 } // namespace
 
 SuppliersScreen::SuppliersScreen(QWidget* parent)
-    : QWidget(parent)
+    : VHubScreen(VHubLook {.sidebarWidth = SS::sidebarWidth,
+                     .breakWidth = SS::sideMenuMaxWidth,
+                     .overlayWidth = SS::overlaySidebarWidth,
+                     .slideMs = SS::sidebarSlideMs},
+        parent)
 {
     setObjectName(QStringLiteral("suppliersScreen"));
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(0);
-    m_docked = new QWidget(this);
-    m_docked->setObjectName(QStringLiteral("dockedSidebar"));
-    m_docked->setFixedWidth(SS::sidebarWidth);
-    new QVBoxLayout(m_docked);
-    m_docked->layout()->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_docked);
-    m_contentHolder = new QWidget(this);
-    m_contentLayout = new QVBoxLayout(m_contentHolder);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_contentHolder, 1);
-    m_layer = VHubSidebar::dimLayer([this] { closeSidebar(); }, this);
-    m_layer->hide();
-    m_overlay = new QWidget(this);
-    m_overlay->setObjectName(QStringLiteral("overlaySidebar"));
-    new QVBoxLayout(m_overlay);
-    m_overlay->layout()->setContentsMargins(0, 0, 0, 0);
-    m_overlay->hide();
-
+    setSections(sections());
     connect(&service<LocalConfigBloc>(), &Bloc::changed, this, &SuppliersScreen::rebuildSidebar);
     // The dot follows the drafts of stock received.
     connect(&service<SupplierOrderBloc>(), &Bloc::changed, this, [this] {
@@ -115,39 +77,105 @@ SuppliersScreen::SuppliersScreen(QWidget* parent)
 
 SuppliersScreen::~SuppliersScreen() = default;
 
-bool SuppliersScreen::offered(int section)
+namespace {
+
+std::function<void()> menuOf(QPointer<SuppliersScreen> self)
 {
-    const SectionRow& row = kSections[section];
-    if (!row.permission)
-        return true;
-    if (!service<LocalConfigBloc>().isOnline())
-        return false;
-    if (section == transfers && activeSites() <= 1)
-        return false;
-    QPointer<SuppliersScreen> self(this);
-    return checkPermissionUpdateLive(this, QString::fromLatin1(row.permission), [self] {
+    return [self] {
         if (self)
-            self->rebuildSidebar();
-    });
+            self->toggleSidebar();
+    };
 }
 
-void SuppliersScreen::selectSection(int section)
+// Later: the list or editor that asks is still on the call stack.
+std::function<void()> closeOf(QPointer<SuppliersScreen> self, int section)
 {
-    m_selected = section;
-    m_sidebarOpen = false;
-    rebuild();
+    return [self, section] {
+        QTimer::singleShot(0, self, [self, section] {
+            if (self)
+                self->closeEditor(section);
+        });
+    };
 }
 
-void SuppliersScreen::toggleSidebar()
+std::function<void(std::shared_ptr<Record>)> openOf(QPointer<SuppliersScreen> self, int section)
 {
-    m_sidebarOpen = !m_sidebarOpen;
-    placeSidebar();
+    return [self, section](std::shared_ptr<Record> chosen) {
+        QTimer::singleShot(0, self, [self, section, chosen] {
+            if (self)
+                self->openRecord(section, chosen);
+        });
+    };
 }
 
-void SuppliersScreen::closeSidebar()
+} // namespace
+
+template<class List, class Editor> std::function<QWidget*()> SuppliersScreen::documentPages(int section)
 {
-    m_sidebarOpen = false;
-    placeSidebar();
+    return [this, section]() -> QWidget* {
+        QPointer<SuppliersScreen> self(this);
+        const auto document = std::dynamic_pointer_cast<SupplierOrder>(m_records[std::size_t(section)]);
+        if (m_views[std::size_t(section)] == 1 && document)
+            return new Editor(document, menuOf(self), closeOf(self, section), this);
+        return new List([open = openOf(self, section)](std::shared_ptr<SupplierOrder> chosen) { open(chosen); },
+            menuOf(self), this);
+    };
+}
+
+std::vector<VHubSection> SuppliersScreen::sections()
+{
+    const auto online = [] { return service<LocalConfigBloc>().isOnline(); };
+    return {
+        {.id = suppliers,
+            .title = QStringLiteral("Suppliers"),
+            .subtitle = QStringLiteral("Add and manage suppliers"),
+            .icon = iconOf(VIcon::users),
+            .content =
+                [this]() -> QWidget* {
+                    QPointer<SuppliersScreen> self(this);
+                    if (m_views[suppliers] == 1)
+                        return new SupplierEditorScreen(std::dynamic_pointer_cast<Community>(m_records[suppliers]),
+                            menuOf(self), closeOf(self, suppliers), this);
+                    return new SuppliersManageScreen(
+                        [open = openOf(self, suppliers)](std::shared_ptr<Community> supplier) { open(supplier); },
+                        menuOf(self), this);
+                }},
+        {.id = orders,
+            .title = QStringLiteral("Stock Orders"),
+            .subtitle = QStringLiteral("Order and manage stock"),
+            .icon = iconOf(VIcon::cart),
+            .offered = online,
+            .permission = QStringLiteral("Allow Stock Orders"),
+            .content = documentPages<OrdersManageScreen, SupplierOrderEditorScreen>(orders)},
+        {.id = received,
+            .title = QStringLiteral("Stock Received"),
+            .subtitle = QStringLiteral("Receive and allocate stock"),
+            .icon = iconOf(VIcon::package),
+            .offered = online,
+            .permission = QStringLiteral("Allow Stock Received"),
+            .attention = [this] { return m_attention; },
+            .content = documentPages<ReceivedManageScreen, SupplierInvoicesEditorScreen>(received)},
+        {.id = returns,
+            .title = QStringLiteral("Stock Returns"),
+            .subtitle = QStringLiteral("Return stock to suppliers"),
+            .icon = iconOf(VIcon::refund),
+            .offered = online,
+            .permission = QStringLiteral("Allow Stock Returns"),
+            .content = documentPages<ReturnsManageScreen, SupplierReturnEditorScreen>(returns)},
+        {.id = transfers,
+            .title = QStringLiteral("Stock Transfers"),
+            .subtitle = QStringLiteral("Transfer stock to another location"),
+            .icon = iconOf(VIcon::store),
+            // A transfer needs another active location to go to.
+            .offered = [online] { return online() && activeSites() > 1; },
+            .permission = QStringLiteral("Allow Stock Transfers"),
+            .content = documentPages<TransfersManageScreen, StockTransferEditorScreen>(transfers)},
+    };
+}
+
+void SuppliersScreen::beforeSidebar()
+{
+    m_attention = service<SupplierOrderBloc>().hasReceiptDrafts();
 }
 
 void SuppliersScreen::openRecord(int section, std::shared_ptr<Record> record)
@@ -159,143 +187,8 @@ void SuppliersScreen::openRecord(int section, std::shared_ptr<Record> record)
 
 void SuppliersScreen::closeEditor(int section)
 {
-    m_selected = section;
+    setSelectedSection(section);
     m_views[std::size_t(section)] = 0;
     m_records[std::size_t(section)].reset();
     rebuild();
-}
-
-void SuppliersScreen::rebuild()
-{
-    QWidget* next = buildContent();
-    if (m_content) {
-        m_contentLayout->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = next;
-    m_contentLayout->addWidget(m_content);
-    rebuildSidebar();
-}
-
-QWidget* SuppliersScreen::buildContent()
-{
-    const int section = m_selected;
-    const bool editor = m_views[std::size_t(section)] == 1;
-    const auto record = m_records[std::size_t(section)];
-    QPointer<SuppliersScreen> self(this);
-    auto menu = [self] {
-        if (self)
-            self->toggleSidebar();
-    };
-    // Later: the list or editor that asks is still on the call stack.
-    auto close = [self, section] {
-        QTimer::singleShot(0, self, [self, section] {
-            if (self)
-                self->closeEditor(section);
-        });
-    };
-    auto open = [self, section](std::shared_ptr<Record> chosen) {
-        QTimer::singleShot(0, self, [self, section, chosen] {
-            if (self)
-                self->openRecord(section, chosen);
-        });
-    };
-    auto openDocument = [open](std::shared_ptr<SupplierOrder> document) { open(document); };
-    const auto document = std::dynamic_pointer_cast<SupplierOrder>(record);
-    switch (section) {
-    case suppliers:
-        if (editor)
-            return new SupplierEditorScreen(std::dynamic_pointer_cast<Community>(record), menu, close, this);
-        return new SuppliersManageScreen([open](std::shared_ptr<Community> supplier) { open(supplier); }, menu, this);
-    case orders:
-        if (editor && document)
-            return new SupplierOrderEditorScreen(document, menu, close, this);
-        return new OrdersManageScreen(openDocument, menu, this);
-    case received:
-        if (editor && document)
-            return new SupplierInvoicesEditorScreen(document, menu, close, this);
-        return new ReceivedManageScreen(openDocument, menu, this);
-    case returns:
-        if (editor && document)
-            return new SupplierReturnEditorScreen(document, menu, close, this);
-        return new ReturnsManageScreen(openDocument, menu, this);
-    case transfers:
-    default:
-        if (editor && document)
-            return new StockTransferEditorScreen(document, menu, close, this);
-        return new TransfersManageScreen(openDocument, menu, this);
-    }
-}
-
-QWidget* SuppliersScreen::buildSidebarPanel(QWidget* parent, bool withBack)
-{
-    QWidget* panel = VHubSidebar::panel(parent);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(16, 20, 16, 16);
-    layout->setSpacing(6);
-    if (withBack) {
-        auto* back = new VBackIcon([this] { closeSidebar(); }, {.iconData = VIcon::arrowBack, .iconSize = 25}, panel);
-        back->setObjectName(QStringLiteral("sidebarBack"));
-        layout->addWidget(back, 0, Qt::AlignLeft);
-        layout->addSpacing(15);
-    }
-    QStringList titles;
-    m_attention = service<SupplierOrderBloc>().hasReceiptDrafts();
-    for (int section = 0; section < sectionCount; ++section) {
-        if (!offered(section))
-            continue;
-        const SectionRow& row = kSections[section];
-        const bool selected = section == m_selected;
-        QPointer<SuppliersScreen> self(this);
-        auto* item = new VSidebarItem(
-            QString::fromLatin1(row.title), QString::fromLatin1(row.subtitle), iconView(row.icon, selected, panel),
-            selected,
-            [self, section] {
-                QTimer::singleShot(0, self, [self, section] {
-                    if (self)
-                        self->selectSection(section);
-                });
-            },
-            section == received && m_attention, panel);
-        item->setObjectName(QStringLiteral("section_%1").arg(section));
-        layout->addWidget(item);
-        titles << QString::fromLatin1(row.title);
-    }
-    layout->addStretch();
-    m_titles = titles;
-    return panel;
-}
-
-void SuppliersScreen::rebuildSidebar()
-{
-    sidebar().refill([this](QWidget* holder, bool inOverlay) { return buildSidebarPanel(holder, inOverlay); },
-        window()->width(), m_sidebarOpen);
-}
-
-VHubSidebar SuppliersScreen::sidebar()
-{
-    return VHubSidebar {.host = this,
-        .docked = m_docked,
-        .layer = m_layer,
-        .overlay = m_overlay,
-        .breakWidth = SS::sideMenuMaxWidth,
-        .overlayWidth = SS::overlaySidebarWidth,
-        .slideMs = SS::sidebarSlideMs};
-}
-
-void SuppliersScreen::placeSidebar()
-{
-    sidebar().place(window()->width(), m_sidebarOpen);
-}
-
-void SuppliersScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const int width = window()->width();
-    const int widthClass = width > SS::sideMenuMaxWidth ? 2 : (width == SS::sideMenuMaxWidth ? 1 : 0);
-    sidebar().fitToHost();
-    if (widthClass != m_shownWidthClass) {
-        m_shownWidthClass = widthClass;
-        QTimer::singleShot(0, this, &SuppliersScreen::rebuildSidebar);
-    }
 }

@@ -385,26 +385,15 @@ void LocationEditorScreen::pickImage()
 
 QCoro::Task<void> LocationEditorScreen::runPickImage()
 {
-    QPointer<LocationEditorScreen> self(this);
-    m_pictureBox->setUploading(true);
-    std::optional<QString> failure;
-    std::optional<QString> address;
-    try {
-        address = co_await pickAndUploadPicture(m_imagePicker, this, m_site->guid.value_or(QString()),
-            m_site->cguid.value_or(QString()), QStringLiteral("Site"));
-        // Stored at once: the picture is the backend's whatever becomes of the form.
-        if (address)
-            co_await service<SiteBloc>().updateSiteLogoImage(*address, m_site);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self)
-        co_return;
-    m_pictureBox->setUploading(false);
-    if (address)
-        m_pictureBox->setAddress(address);
-    if (failure) {
-        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
-        showError(QStringLiteral("Picture"), QStringLiteral("The picture could not be uploaded. The previous picture is kept."));
-    }
+    EditorPictureView view {.setUploading = [box = m_pictureBox](bool uploading) { box->setUploading(uploading); },
+        .setAddress = [box = m_pictureBox](const std::optional<QString>& address) { box->setAddress(address); }};
+    // Stored at once: the picture is the backend's whatever becomes of the form.
+    std::function<QCoro::Task<void>(QString)> keep
+        = [site = m_site](QString address) { return service<SiteBloc>().updateSiteLogoImage(std::move(address), site); };
+    // Named first: a temporary inside a co_await's arguments is destroyed twice by this compiler.
+    QString guid = m_site->guid.value_or(QString());
+    QString cguid = m_site->cguid.value_or(QString());
+    QString type = QStringLiteral("Site");
+    co_await pickEditorPicture(
+        this, m_imagePicker, std::move(guid), std::move(cguid), std::move(type), std::move(view), std::move(keep));
 }

@@ -25,8 +25,10 @@
 #include "screens/settings/users/user_save.h"
 #include "store/box.h"
 
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -34,35 +36,16 @@
 
 namespace {
 
-QWidget* userLabelled(const QString& label, QWidget* field, QWidget* parent, QLabel* trailing = nullptr)
-{
-    auto* block = new QWidget(parent);
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* row = new QHBoxLayout;
-    row->addWidget(SettingsStyle::label(label, 13, 500, block, 0.8));
-    row->addStretch();
-    if (trailing) {
-        trailing->setParent(block);
-        row->addWidget(trailing);
-    }
-    layout->addLayout(row);
-    field->setParent(block);
-    field->setFixedHeight(40);
-    layout->addWidget(field);
-    return block;
-}
-
 // An eye button inside a secret field that shows or hides its text.
-VPasswordTextField* secretField(QWidget* parent)
+VPasswordTextField* secretField(const QString& eyeName)
 {
     auto* eye = new QToolButton;
     eye->setCursor(Qt::PointingHandCursor);
     eye->setAutoRaise(true);
+    eye->setObjectName(eyeName);
     eye->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     eye->setIcon(VIcons::icon(VIcon::eyeOff, VKit::grey(), 18));
-    auto* field = new VPasswordTextField(true, {.hintText = QStringLiteral("Enter..."), .suffixButton = eye}, parent);
+    auto* field = new VPasswordTextField(true, {.hintText = QStringLiteral("Enter..."), .suffixButton = eye});
     QObject::connect(eye, &QToolButton::clicked, field, [field, eye] {
         field->setObscureText(!field->obscureText());
         eye->setIcon(VIcons::icon(field->obscureText() ? VIcon::eyeOff : VIcon::eye, VKit::grey(), 18));
@@ -72,12 +55,46 @@ VPasswordTextField* secretField(QWidget* parent)
 
 } // namespace
 
+UserEditorKind UserEditorScreen::settingsKind()
+{
+    UserEditorKind kind;
+    kind.spec = settingsEditorSpec();
+    kind.spec.validationText = QStringLiteral("Check that all required fields are filled, and try again.");
+    kind.objectName = QStringLiteral("userEditorScreen");
+    kind.label = [](UserEditorText role, const QString& text, QWidget* parent) {
+        switch (role) {
+        case UserEditorText::heading:
+            return SettingsStyle::label(text, 17, 700, parent);
+        case UserEditorText::caption:
+            return SettingsStyle::label(text, 13, 500, parent, 0.8);
+        case UserEditorText::sizeHint:
+            return SettingsStyle::label(text, 12, 400, parent, 0.55);
+        case UserEditorText::status:
+            break;
+        }
+        return SettingsStyle::label(text, 14, 500, parent);
+    };
+    kind.panel = [] { return new SettingsPanel; };
+    kind.divider = [](QWidget* parent) { return SettingsStyle::divider(parent); };
+    kind.bodyMargins = {24, 22, 24, 24};
+    kind.bodyStretch = true;
+    kind.pictureDiameter = SettingsScreens::userPictureDiameter;
+    kind.wide = [](const QWidget& editor) { return editor.width() >= SettingsScreens::sideBySideFrom; };
+    return kind;
+}
+
 UserEditorScreen::UserEditorScreen(
     std::shared_ptr<User> user, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
-    : VEditorScreen(settingsEditorSpec(), std::move(onSideMenu), std::move(onClose), parent)
+    : UserEditorScreen(settingsKind(), std::move(user), std::move(onSideMenu), std::move(onClose), parent)
+{ }
+
+UserEditorScreen::UserEditorScreen(UserEditorKind kind, std::shared_ptr<User> user, std::function<void()> onSideMenu,
+    std::function<void()> onClose, QWidget* parent)
+    : VEditorScreen(kind.spec, std::move(onSideMenu), std::move(onClose), parent)
+    , m_kind(std::move(kind))
     , m_user(std::move(user))
 {
-    setObjectName(QStringLiteral("userEditorScreen"));
+    setObjectName(m_kind.objectName);
     connect(this, &VEditorScreen::closed, this, &UserEditorScreen::finished);
     // A user that never reached the store's backend is discarded, after the question; nothing
     // typed here reaches a stored user otherwise.
@@ -86,11 +103,12 @@ UserEditorScreen::UserEditorScreen(
     editorSpec().leaveText
         = QStringLiteral("Are you sure you want to discard this User? This action cannot be undone.");
     editorSpec().discardConfirmed = [this]() -> QCoro::Task<void> {
-        if (!m_user->isUploaded)
-            discardUnsentUser(*m_user);
+        discardUnsent();
         co_return;
     };
-    QVBoxLayout* outer = content();
+    const auto label = [this](UserEditorText role, const QString& text, QWidget* parent) {
+        return m_kind.label(role, text, parent);
+    };
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -98,30 +116,30 @@ UserEditorScreen::UserEditorScreen(
     scroll->setStyleSheet(SettingsStyle::scrollBars());
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* panel = new SettingsPanel;
+    QWidget* panel = m_kind.panel();
     auto* body = new QVBoxLayout(panel);
-    body->setContentsMargins(24, 22, 24, 24);
-    body->setSpacing(14);
-    // The picture beside the "General" section (above it in a narrow panel).
-    m_topRow = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_topRow->setSpacing(24);
+    body->setContentsMargins(m_kind.bodyMargins);
+    body->setSpacing(m_kind.bodySpacing);
+    // The picture beside the "General" section (above it in a narrow space).
+    m_columns = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_columns->setSpacing(m_kind.columnsSpacing);
     auto* pictureColumn = new QVBoxLayout;
     pictureColumn->setSpacing(8);
-    m_picture = new CustomerPictureBox(SettingsScreens::userPictureDiameter, panel);
+    m_picture = new CustomerPictureBox(m_kind.pictureDiameter, panel);
     m_picture->setObjectName(QStringLiteral("userPicture"));
     m_picture->setAddress(m_user->imagePath);
     connect(m_picture, &CustomerPictureBox::tapped, this, &UserEditorScreen::pickImage);
     pictureColumn->addWidget(m_picture, 0, Qt::AlignHCenter);
-    m_sizeHint = SettingsStyle::label(QStringLiteral("Recommended size: 500 x 500"), 12, 400, panel, 0.55);
+    m_sizeHint = label(UserEditorText::sizeHint, QStringLiteral("Recommended size: 500 x 500"), panel);
     m_sizeHint->setAlignment(Qt::AlignCenter);
     pictureColumn->addWidget(m_sizeHint);
     pictureColumn->addStretch();
-    m_topRow->addLayout(pictureColumn);
+    m_columns->addLayout(pictureColumn);
     auto* general = new QVBoxLayout;
     general->setSpacing(14);
-    m_topRow->addLayout(general, 1);
-    body->addLayout(m_topRow);
-    general->addWidget(SettingsStyle::label(QStringLiteral("General"), 17, 700, panel));
+    m_columns->addLayout(general, 1);
+    body->addLayout(m_columns);
+    general->addWidget(label(UserEditorText::heading, QStringLiteral("General"), panel));
 
     m_fname = new VTextField({.hintText = QStringLiteral("Enter...")});
     m_fname->setObjectName(QStringLiteral("firstNameField"));
@@ -129,56 +147,64 @@ UserEditorScreen::UserEditorScreen(
     m_sname->setObjectName(QStringLiteral("lastNameField"));
     m_email = new VTextField({.keyboardType = VKeyboardType::emailAddress, .hintText = QStringLiteral("Enter...")});
     m_email->setObjectName(QStringLiteral("emailField"));
-    m_password = secretField(nullptr);
+    m_password = secretField(QStringLiteral("passwordEye"));
     m_password->setObjectName(QStringLiteral("passwordField"));
-    m_pin = secretField(nullptr);
-    m_pin->setObjectName(QStringLiteral("pinField"));
-    m_taken = SettingsStyle::label(QStringLiteral("Already exists"), 12, 600, nullptr);
-    m_taken->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(SettingsStyle::dangerRed().name()));
-    m_taken->setObjectName(QStringLiteral("emailTaken"));
+    if (m_kind.managesUsers) {
+        m_pin = secretField(QStringLiteral("pinEye"));
+        m_pin->setObjectName(QStringLiteral("pinField"));
+        m_taken = SettingsStyle::label(QStringLiteral("Already exists"), 12, 600, nullptr);
+        m_taken->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(SettingsStyle::dangerRed().name()));
+        m_taken->setObjectName(QStringLiteral("emailTaken"));
+    }
 
-    m_pairs = new QWidget(panel);
-    auto* grid = new QGridLayout(m_pairs);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(12);
-    grid->addWidget(userLabelled(QStringLiteral("First Name *"), m_fname, m_pairs), 0, 0);
-    grid->addWidget(userLabelled(QStringLiteral("Last Name"), m_sname, m_pairs), 0, 1);
-    grid->addWidget(userLabelled(QStringLiteral("Email Address *"), m_email, m_pairs, m_taken), 1, 0);
-    m_passwordBlock = userLabelled(QStringLiteral("Password *"), m_password, m_pairs);
-    grid->addWidget(m_passwordBlock, 1, 1);
-    grid->addWidget(userLabelled(QStringLiteral("PIN"), m_pin, m_pairs), 2, 0);
-    general->addWidget(m_pairs);
+    auto* pairs = new QWidget(panel);
+    m_pairs = new QGridLayout(pairs);
+    m_pairs->setContentsMargins(0, 0, 0, 0);
+    m_pairs->setHorizontalSpacing(14);
+    m_pairs->setVerticalSpacing(12);
+    m_passwordBlock = fieldBlock(QStringLiteral("Password *"), m_password, pairs);
+    m_pairBlocks = {fieldBlock(QStringLiteral("First Name *"), m_fname, pairs),
+        fieldBlock(QStringLiteral("Last Name"), m_sname, pairs),
+        fieldBlock(QStringLiteral("Email Address *"), m_email, pairs, m_taken), m_passwordBlock};
+    if (m_pin)
+        m_pairBlocks << fieldBlock(QStringLiteral("PIN"), m_pin, pairs);
+    general->addWidget(pairs);
 
     auto* statusRow = new QHBoxLayout;
     m_switch = new VSwitch(
         m_user->live.value_or(true), [this](bool) { refresh(); }, panel);
     m_switch->setObjectName(QStringLiteral("statusSwitch"));
-    statusRow->addWidget(m_switch);
-    m_statusText = SettingsStyle::label(QString(), 14, 500, panel);
-    statusRow->addWidget(m_statusText);
+    m_statusText = label(UserEditorText::status, QString(), panel);
+    statusRow->addWidget(m_kind.switchBeforeStatus ? static_cast<QWidget*>(m_switch) : m_statusText);
+    statusRow->addWidget(m_kind.switchBeforeStatus ? static_cast<QWidget*>(m_statusText) : m_switch);
     statusRow->addStretch();
     general->addLayout(statusRow);
 
-    auto* reset = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"), {}, panel);
+    auto* reset = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"), m_kind.resetLook, panel);
     reset->setObjectName(QStringLiteral("resetPasswordButton"));
+    if (m_kind.resetFixedSize)
+        reset->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_reset = reset;
     auto* resetRow = new QHBoxLayout;
     resetRow->addWidget(reset);
     resetRow->addStretch();
     general->addLayout(resetRow);
-    body->addWidget(SettingsStyle::divider(panel));
+    if (m_kind.fieldsStretch)
+        general->addStretch();
+    body->addWidget(m_kind.divider(panel));
 
-    m_permissions = new PermissionsEditor(m_user, PermissionGrants::Mode::settings, panel);
-    connect(m_permissions, &PermissionsEditor::readyChanged, this, [this] { refreshHeader(); });
+    m_permissions = new PermissionsEditor(m_user, m_kind.grants, panel);
+    connect(m_permissions, &PermissionsEditor::readyChanged, this, &UserEditorScreen::refresh);
     connect(m_permissions, &PermissionsEditor::notice, this,
         [this](const QString& title, const QString& message) { showError(title, message); });
     body->addWidget(m_permissions);
-    body->addStretch();
+    if (m_kind.bodyStretch)
+        body->addStretch();
     scroll->setWidget(panel);
+    // setWidget() turns the fill on; the page or the card shows through instead.
     panel->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
+    content()->addWidget(scroll, 1);
 
     // The stored secrets never come into the form.
     m_fname->setText(m_user->fname.value_or(QString()));
@@ -187,8 +213,29 @@ UserEditorScreen::UserEditorScreen(
     connect(m_fname, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
     connect(m_sname, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
     connect(m_email, &QLineEdit::textChanged, this, &UserEditorScreen::refresh);
+    relayout();
     setStateSource([this] { return headerState(); });
     refresh();
+}
+
+QWidget* UserEditorScreen::fieldBlock(const QString& caption, QWidget* field, QWidget* parent, QLabel* trailing)
+{
+    auto* block = new QWidget(parent);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_kind.label(UserEditorText::caption, caption, block));
+    if (trailing) {
+        row->addStretch();
+        trailing->setParent(block);
+        row->addWidget(trailing);
+    }
+    layout->addLayout(row);
+    field->setParent(block);
+    field->setFixedHeight(40);
+    layout->addWidget(field);
+    return block;
 }
 
 UserEditorScreen::~UserEditorScreen() = default;
@@ -204,6 +251,16 @@ bool UserEditorScreen::isSelf() const
     return !me.isEmpty() && me == m_user->guid.value_or(QString());
 }
 
+bool UserEditorScreen::isDeleteOffered() const
+{
+    if (isNewUser() || isSelf())
+        return false;
+    if (m_kind.deleteAsksGrants)
+        return mayActOnUser(*m_user, UserAction::delete_);
+    // Without a signed-in user nobody can be told apart from the owner, so nobody is deleted here.
+    return currentUserOrEmpty()->guid.has_value();
+}
+
 bool UserEditorScreen::maySetSecrets() const
 {
     return PermissionGrants::maySetSecretsOf(*m_user);
@@ -212,6 +269,11 @@ bool UserEditorScreen::maySetSecrets() const
 bool UserEditorScreen::isSaveEnabled() const
 {
     return !isBusy() && m_permissions->isReady();
+}
+
+bool UserEditorScreen::validateForm() const
+{
+    return !m_fname->text().isEmpty() && !m_email->text().isEmpty();
 }
 
 bool UserEditorScreen::isEmailTaken() const
@@ -224,12 +286,13 @@ QString UserEditorScreen::titleText() const
     if (isNewUser())
         return QStringLiteral("New User");
     const QString first = m_fname->text().isEmpty() ? QStringLiteral("User") : m_fname->text();
-    return QStringLiteral("Edit %1 %2").arg(first, m_sname->text());
+    const QString title = QStringLiteral("Edit %1 %2").arg(first, m_sname->text());
+    return m_kind.trimsTitle ? title.trimmed() : title;
 }
 
 VEditorHeader::State UserEditorScreen::headerState() const
 {
-    const bool canDelete = !isNewUser() && !isSelf() && mayActOnUser(*m_user, UserAction::delete_);
+    const bool canDelete = isDeleteOffered();
     return VEditorHeader::State {.title = titleText(),
         .isNew = isNewUser(),
         .deleteOffered = canDelete,
@@ -240,34 +303,40 @@ VEditorHeader::State UserEditorScreen::headerState() const
 void UserEditorScreen::refresh()
 {
     refreshHeader();
-    m_taken->setVisible(isEmailTaken());
+    if (m_taken)
+        m_taken->setVisible(isEmailTaken());
     m_passwordBlock->setVisible(isNewUser());
     m_reset->setVisible(!isNewUser());
     // A user who holds a right the editor lacks keeps the PIN and password they have.
     const bool secrets = maySetSecrets();
-    m_pin->setEnabled(secrets);
+    if (m_pin)
+        m_pin->setEnabled(secrets);
     m_reset->setEnabled(secrets);
     m_statusText->setText(m_switch->value() ? QStringLiteral("Active") : QStringLiteral("Inactive"));
-    auto* grid = static_cast<QGridLayout*>(m_pairs->layout());
-    const bool sideBySide = width() >= SettingsScreens::sideBySideFrom;
-    m_topRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_sizeHint->setVisible(!m_pickedImage);
-    QList<QWidget*> blocks;
-    for (int i = 0; i < grid->count(); ++i)
-        blocks.append(grid->itemAt(i)->widget());
-    for (QWidget* block : blocks)
-        grid->removeWidget(block);
-    for (int i = 0; i < blocks.size(); ++i) {
-        if (sideBySide)
-            grid->addWidget(blocks[i], i / 2, i % 2);
+}
+
+void UserEditorScreen::relayout()
+{
+    m_wide = m_kind.wide(*this);
+    m_columns->setDirection(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    for (QWidget* block : m_pairBlocks)
+        m_pairs->removeWidget(block);
+    int index = 0;
+    for (QWidget* block : m_pairBlocks) {
+        if (m_wide)
+            m_pairs->addWidget(block, index / 2, index % 2);
         else
-            grid->addWidget(blocks[i], i, 0);
+            m_pairs->addWidget(block, index, 0);
+        ++index;
     }
 }
 
 void UserEditorScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_kind.wide(*this) != m_wide)
+        relayout();
     refresh();
 }
 
@@ -275,9 +344,8 @@ void UserEditorScreen::save()
 {
     if (!isSaveEnabled())
         return;
-    if (m_fname->text().isEmpty() || m_email->text().isEmpty()) {
-        showError(QStringLiteral("Validation Error"),
-            QStringLiteral("Check that all required fields are filled, and try again."));
+    if (!validateForm()) {
+        showValidationError();
         return;
     }
     if (isEmailTaken()) {
@@ -285,17 +353,19 @@ void UserEditorScreen::save()
             QStringLiteral("The email address has already been taken, use a different email address and try again."));
         return;
     }
-    // Asked again here: the editor stays open through a lost connection and a changed grant.
-    if (!checkPermission({}, QStringLiteral("Allow Users"))) {
-        showError(QStringLiteral("Not Allowed"), QStringLiteral("You no longer have permission to manage users."));
-        return;
+    if (m_kind.managesUsers) {
+        // Asked again here: the editor stays open through a lost connection and a changed grant.
+        if (!checkPermission({}, QStringLiteral("Allow Users"))) {
+            showError(QStringLiteral("Not Allowed"), QStringLiteral("You no longer have permission to manage users."));
+            return;
+        }
+        if (!m_pin->text().isEmpty() && !maySetSecrets()) {
+            showError(QStringLiteral("Not Allowed"),
+                QStringLiteral("This user holds permissions that you do not hold; you cannot set their PIN."));
+            return;
+        }
     }
-    if (!m_pin->text().isEmpty() && !maySetSecrets()) {
-        showError(QStringLiteral("Not Allowed"),
-            QStringLiteral("This user holds permissions that you do not hold; you cannot set their PIN."));
-        return;
-    }
-    startSave([this] { return runSave(); }, QStringLiteral("Save user"));
+    startSave([this] { return runSave(); }, QStringLiteral("Save %1").arg(m_kind.taskName));
 }
 
 QCoro::Task<VEditorScreen::SaveOutcome> UserEditorScreen::runSave()
@@ -307,7 +377,7 @@ QCoro::Task<VEditorScreen::SaveOutcome> UserEditorScreen::runSave()
         .email = m_email->text(),
         .password = isNewUser() ? m_password->text().trimmed() : QString(),
         .live = m_switch->value(),
-        .pin = m_pin->text(),
+        .pin = m_pin ? m_pin->text() : QString(),
         .imagePath = m_pickedImage};
     const UserSaveOutcome outcome = co_await saveEditedUser(m_user, std::move(values), m_permissions);
     if (!self || outcome == UserSaveOutcome::abandoned)
@@ -317,7 +387,8 @@ QCoro::Task<VEditorScreen::SaveOutcome> UserEditorScreen::runSave()
         co_return SaveOutcome::kept;
     }
     if (outcome == UserSaveOutcome::notAllowed) {
-        showError(QStringLiteral("Not Allowed"), notAllowedText());
+        showError(QStringLiteral("Not Allowed"),
+            m_kind.notAllowedAtSave.isEmpty() ? notAllowedText() : m_kind.notAllowedAtSave);
         co_return SaveOutcome::kept;
     }
     if (outcome == UserSaveOutcome::notSent) {
@@ -329,12 +400,20 @@ QCoro::Task<VEditorScreen::SaveOutcome> UserEditorScreen::runSave()
     co_return SaveOutcome::saved;
 }
 
-void UserEditorScreen::discard()
+void UserEditorScreen::discardUnsent()
 {
     // Only a user the backend never had is discarded; its grants go with it.
     if (m_user->isUploaded)
         return;
     discardUnsentUser(*m_user);
+    emit service<UserBloc>().changed();
+}
+
+void UserEditorScreen::discard()
+{
+    if (m_user->isUploaded)
+        return;
+    discardUnsent();
     close();
 }
 
@@ -342,14 +421,15 @@ void UserEditorScreen::confirmDelete()
 {
     if (isNewUser() || isSelf())
         return;
-    if (!mayActOnUser(*m_user, UserAction::delete_)) {
-        showError(QStringLiteral("Not Allowed"), notAllowedText());
+    if (!isDeleteOffered()) {
+        if (m_kind.deleteAsksGrants)
+            showError(QStringLiteral("Not Allowed"), notAllowedText());
         return;
     }
     const QString first = m_user->fname.value_or(QString());
     const QString last = m_user->sname.value_or(QString());
-    const QString title = !first.isEmpty() && !last.isEmpty() ? QStringLiteral("Delete \"%1 %2\"?").arg(first, last)
-                                                              : QStringLiteral("Delete user?");
+    const QString title
+        = !first.isEmpty() && !last.isEmpty() ? m_kind.deleteTitle.arg(first, last) : QStringLiteral("Delete user?");
     confirm(title, QStringLiteral("Are you sure you want to delete this user? This action cannot be undone."),
         [this] { deleteUser(); });
 }
@@ -367,14 +447,14 @@ void UserEditorScreen::deleteUser()
     if (isNewUser() || isSelf() || isBusy())
         return;
     // Read again after the question: the grants may have changed while it was open.
-    if (!mayActOnUser(*m_user, UserAction::delete_)) {
+    if (m_kind.deleteAsksGrants && !mayActOnUser(*m_user, UserAction::delete_)) {
         showError(QStringLiteral("Not Allowed"), notAllowedText());
         refreshHeader();
         return;
     }
     startDelete([subject = m_user]() { return service<UserBloc>().deleteUser(subject); },
         QStringLiteral("The user is deleted on this till; the server hears of it with the next upload."),
-        QStringLiteral("Delete user"));
+        QStringLiteral("Delete %1").arg(m_kind.taskName));
 }
 
 void UserEditorScreen::sendResetEmail()
@@ -405,26 +485,18 @@ void UserEditorScreen::pickImage()
 QCoro::Task<void> UserEditorScreen::runPickImage()
 {
     QPointer<UserEditorScreen> self(this);
-    m_picture->setUploading(true);
-    std::optional<QString> failure;
-    std::optional<QString> address;
-    try {
-        address = co_await pickAndUploadPicture(m_imagePicker, this, m_user->guid.value_or(QString()),
-            m_user->cguid.value_or(QString()), QStringLiteral("User"));
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    EditorPictureView view {.setUploading = [box = m_picture](bool uploading) { box->setUploading(uploading); },
+        .setAddress = [box = m_picture](const std::optional<QString>& address) { box->setAddress(address); }};
+    // Named first: a temporary inside a co_await's arguments is destroyed twice by this compiler.
+    QString guid = m_user->guid.value_or(QString());
+    QString cguid = m_user->cguid.value_or(QString());
+    QString type = QStringLiteral("User");
+    const std::optional<QString> address
+        = co_await pickEditorPicture(this, m_imagePicker, std::move(guid), std::move(cguid), std::move(type), std::move(view));
     if (!self)
         co_return;
-    m_picture->setUploading(false);
-    if (address) {
-        // Applied to the user with the rest of the form at Save.
+    // Applied to the user with the rest of the form at Save.
+    if (address)
         m_pickedImage = address;
-        m_picture->setAddress(address);
-    }
     refresh();
-    if (failure) {
-        qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
-        showError(QStringLiteral("Picture"), QStringLiteral("The picture could not be uploaded. The previous picture is kept."));
-    }
 }

@@ -9,6 +9,7 @@
 #include "models/company.h"
 #include "platform/analytics.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/in_flight.h"
 #include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 
@@ -352,6 +353,7 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     QPointer<CommunityBloc> self(this);
     const WriteVerb verb = insert ? WriteVerb::post : WriteVerb::patch;
     const SentVersion<Community> sent(*community);
+    const in_flight::Mark out(community.get());
     const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
     if (!alive)
         co_return;
@@ -396,6 +398,7 @@ QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Communi
 {
     const OwnerGuard alive(this);
     FormFields form = namingForm(QStringLiteral("guid"), community->guid);
+    const in_flight::Mark out(community.get());
     const WriteResult result = co_await sendDelete(kPath, std::move(form));
     if (!alive)
         co_return false;

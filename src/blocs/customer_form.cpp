@@ -238,10 +238,10 @@ QCoro::Task<void> CustomerForm::save(CommunityBloc& bloc)
     }
 }
 
-QCoro::Task<void> CustomerForm::deleteCustomer(CommunityBloc& bloc)
+QCoro::Task<bool> CustomerForm::deleteCustomer(CommunityBloc& bloc)
 {
-    const OwnerGuard alive(m_life);
-    Community& c = *m_customer;
+    const std::shared_ptr<Community> customer = m_customer;
+    Community& c = *customer;
     c.deletedAt = QDateTime::currentDateTime();
     c.live = QStringLiteral("0");
     m_active = c.live.value();
@@ -251,13 +251,24 @@ QCoro::Task<void> CustomerForm::deleteCustomer(CommunityBloc& bloc)
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Error saving customer: %1").arg(QString::fromUtf8(e.what()));
     }
+    bool taken = false;
     try {
-        co_await bloc.deleteCommunityConveyan(m_customer);
-        if (!alive)
-            co_return;
+        taken = co_await bloc.deleteCommunityConveyan(customer);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error deleting in cloud: %1").arg(QString::fromUtf8(e.what()));
     }
+    // Not taken: owed, so that the upload pass sends the DELETE again and no download brings it
+    // back as live. The record, not this form, is what is owed: the editor may be gone by now.
+    if (!taken && customer->isInBox()) {
+        try {
+            customer->isUploaded = false;
+            customer->isSynced = false;
+            customer->save();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("Error saving customer: %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    co_return taken;
 }
 
 QCoro::Task<void> CustomerForm::discard(CommunityBloc& bloc)

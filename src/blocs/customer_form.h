@@ -77,7 +77,8 @@ public:
     // A request that cannot be sent is logged; the upload pass sends the record later.
     QCoro::Task<void> save(CommunityBloc& bloc);
     // The delete of an existing customer: marked deleted and inactive here, then the DELETE.
-    QCoro::Task<void> deleteCustomer(CommunityBloc& bloc);
+    // Whether the backend took the DELETE; when it did not, the next upload pass sends it again.
+    QCoro::Task<bool> deleteCustomer(CommunityBloc& bloc);
     // The discard of a new customer: out of the box.
     QCoro::Task<void> discard(CommunityBloc& bloc);
     // A picture the image service stored: its address, saved at once.

@@ -8,6 +8,7 @@
 #include "models/general_setting.h"
 #include "models/site.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/in_flight.h"
 #include "store/box.h"
 
 #include <QPointer>
@@ -289,8 +290,11 @@ QCoro::Task<WriteResult> GeneralSettingBloc::send(std::shared_ptr<GeneralSetting
     const OwnerGuard alive(this);
     // `createdAt` is stamped on the backend's first acceptance (or comes with a download): it,
     // not a flag that a failed insert leaves behind, says whether the backend has the record.
-    if (!setting->createdAt.isValid())
-        co_return co_await writeOnBackend(setting, WriteVerb::post);
+    const in_flight::Mark out(setting.get());
+    if (!setting->createdAt.isValid()) {
+        WriteResult inserted = co_await writeOnBackend(setting, WriteVerb::post);
+        co_return inserted;
+    }
     WriteResult result = co_await writeOnBackend(setting, WriteVerb::patch);
     if (!alive)
         co_return {};
@@ -354,7 +358,8 @@ QCoro::Task<int> GeneralSettingBloc::resendPendingGeneralSettings()
     const OwnerGuard alive(this);
     int sent = 0;
     for (const auto& setting : m_generalSettingBox->valuesAs<GeneralSetting>()) {
-        if (setting->isSynced || isEmptySettingText(setting->guid))
+        // One whose own write is out is answered by it.
+        if (setting->isSynced || isEmptySettingText(setting->guid) || in_flight::isOut(setting.get()))
             continue;
         const WriteResult result = co_await send(setting);
         if (!alive)

@@ -2,6 +2,7 @@
 #include "blocs/owner_guard.h"
 #include "store/store.h"
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -14,6 +15,7 @@
 #include "models/site.h"
 #include "platform/analytics.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/in_flight.h"
 #include "store/box.h"
 
 #include <QUuid>
@@ -166,10 +168,43 @@ QCoro::Task<std::shared_ptr<Site>> SiteBloc::createAndRetreiveSite()
     }
 }
 
+namespace {
+
+// The sites whose DELETE is out: the pass that repeats owed deletes leaves them to it.
+class DeleteOut
+{
+public:
+    explicit DeleteOut(QString guid)
+        : m_guid(std::move(guid))
+    {
+        ++out()[m_guid];
+    }
+    ~DeleteOut()
+    {
+        if (const auto it = out().find(m_guid); it != out().end() && --*it <= 0)
+            out().erase(it);
+    }
+    DeleteOut(const DeleteOut&) = delete;
+    DeleteOut& operator=(const DeleteOut&) = delete;
+    static bool isOut(const QString& guid) { return out().contains(guid); }
+
+private:
+    static QHash<QString, int>& out()
+    {
+        static QHash<QString, int> guids;
+        return guids;
+    }
+    QString m_guid;
+};
+
+} // namespace
+
 QCoro::Task<bool> SiteBloc::sendSite(WriteVerb verb, std::shared_ptr<Site> site)
 {
     const OwnerGuard alive(this);
-    const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/sites"), siteForm(*site));
+    const FormFields form = siteForm(*site);
+    const in_flight::Mark out(site.get());
+    const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/sites"), form);
     if (!alive)
         co_return false;
     co_return result.succeeded;
@@ -194,6 +229,8 @@ QCoro::Task<bool> SiteBloc::deleteSiteConveyan(std::shared_ptr<Site> site)
     form.addOrNull(QStringLiteral("guid"), site->guid);
     WriteOptions options;
     options.success = WriteSuccess::exactly200;
+    const QString guid = site->guid.value_or(QString());
+    const DeleteOut out(guid);
     const WriteResult result
         = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/sites"), form, options);
     if (!alive)
@@ -276,19 +313,24 @@ QCoro::Task<int> SiteBloc::resendPendingSiteDeletes()
 {
     const OwnerGuard alive(this);
     const QStringList pending = pendingSiteDeletes();
-    QStringList left;
-    int sent = 0;
+    QStringList taken;
     for (const QString& guid : pending) {
+        // A delete still out (the editor's own) is answered by it.
+        if (DeleteOut::isOut(guid))
+            continue;
         auto site = std::make_shared<Site>(SiteFields {.guid = guid});
         if (co_await deleteSiteConveyan(site))
-            ++sent;
-        else
-            left.append(guid);
+            taken.append(guid);
         if (!alive)
-            co_return sent;
+            co_return int(taken.size());
     }
+    const int sent = int(taken.size());
     if (sent > 0) {
         try {
+            // Read again: a site deleted while these were out is still owed.
+            QStringList left = pendingSiteDeletes();
+            for (const QString& guid : taken)
+                left.removeAll(guid);
             writePendingDeletes(left);
         } catch (const std::exception& e) {
             logBlocError(QStringLiteral("Error updating pending site deletes: "), e);
@@ -340,7 +382,8 @@ QCoro::Task<int> SiteBloc::resendPendingSites()
     const OwnerGuard alive(this);
     int sent = 0;
     for (const auto& site : m_siteBox->valuesAs<Site>()) {
-        if (!site->pendingUpload.value_or(false) || isEmptyText(site->guid) || site->deletedAt.isValid())
+        if (!site->pendingUpload.value_or(false) || isEmptyText(site->guid) || site->deletedAt.isValid()
+            || in_flight::isOut(site.get()))
             continue;
         if (co_await sendChangedSite(site))
             ++sent;

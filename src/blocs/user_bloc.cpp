@@ -9,6 +9,7 @@
 #include "models/user.h"
 #include "platform/analytics.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/in_flight.h"
 #include "store/box.h"
 
 #include <QUuid>
@@ -163,6 +164,7 @@ QCoro::Task<bool> UserBloc::sendUser(WriteVerb verb, std::shared_ptr<User> user)
     const bool withSecrets = user->secretsToSend.value_or(false);
     const FormFields form = userForm(*user, withSecrets);
     const QList<QPair<QString, QString>> sent = userForm(*user, true).pairs();
+    const in_flight::Mark out(user.get());
     const WriteResult result = co_await writeThrough(*m_client, verb, QStringLiteral("/users"), form);
     if (!alive)
         co_return false;
@@ -237,6 +239,7 @@ QCoro::Task<bool> UserBloc::deleteUserConveyan(std::shared_ptr<User> user)
     const auto client = createPerformanceHttpClient();
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), user->guid);
+    const in_flight::Mark out(user.get());
     const WriteResult result = co_await writeThrough(*client, WriteVerb::delete_, QStringLiteral("/users"), form);
     if (!alive)
         co_return false;
@@ -266,7 +269,8 @@ QCoro::Task<int> UserBloc::resendPendingUsers()
     const OwnerGuard alive(this);
     int sent = 0;
     for (const auto& user : m_userBox->valuesAs<User>()) {
-        if (user->isSynced || !user->guid || user->guid->isEmpty())
+        // One whose own write is out is answered by it.
+        if (user->isSynced || !user->guid || user->guid->isEmpty() || in_flight::isOut(user.get()))
             continue;
         bool ok = false;
         if (user->deletedAt.isValid()) {

@@ -2,6 +2,7 @@
 // what the cashier is told when one is not applied, and the names of what applied.
 
 #include "blocs/community_bloc.h"
+#include "blocs/product_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_textfield_value_discount.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace e2e;
@@ -97,6 +99,7 @@ private slots:
     void aCustomerPickedAfterALineDiscount();
     void aCompanyOnAccountIsNamedAsPicked();
     void theScansLateAnswerLeavesTheCustomersDiscount();
+    void aDiscountBeingTypedOutlastsARedraw();
     void aCustomerAddedAtTheTillBuysOnAccount();
     void aPromotionKeepsItsNameThroughARestart();
 };
@@ -222,6 +225,39 @@ void TestTillCustomers::theScansLateAnswerLeavesTheCustomersDiscount()
     QTRY_COMPARE(jsonText(*heldLine(world, *water->guid), "discount_percentage").toDouble(), 5.0);
     QCOMPARE(jsonText(*heldLine(world, *water->guid), "sell").toDouble(), 14.25);
     QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Cash 14.25")});
+}
+
+// The cashier is typing the water's discount when the answer to a product's write lands and every
+// row is drawn again: what was typed stays in the field, and leaving it by Tab gives the line that
+// discount.
+void TestTillCustomers::aDiscountBeingTypedOutlastsARedraw()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+    const auto water = world.lines().front();
+    BasketProduct* row = rowOf(world.till(), water);
+    QVERIFY(row);
+    QVERIFY(person::click(row));
+    QTRY_VERIFY(row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount")));
+    auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(person::typeInto(field, QString()));
+    for (qsizetype held = field->text().size(); held > 0; --held)
+        QVERIFY(person::pressKey(Qt::Key_Backspace));
+    QVERIFY(person::type(QStringLiteral("15")));
+
+    QSignalSpy redrawn(&service<ProductBloc>(), &Bloc::changed);
+    const auto product = service<BasketBloc>().productByGuid(water->productGuid);
+    QVERIFY(product);
+    awaitTask(service<ProductBloc>().updateSync(product));
+    QTRY_VERIFY(!redrawn.isEmpty());
+    QCOMPARE(field->text(), QStringLiteral("15"));
+    QVERIFY(field->hasFocus());
+
+    QVERIFY(person::leaveByTab());
+    QTRY_COMPARE(water->discountPercentage, std::optional(15.0));
+    QCOMPARE(money::cents(water->sell), 1275);
 }
 
 // A new customer, typed into the search first: the till offers to add them, the form starts with

@@ -427,7 +427,9 @@ private Q_SLOTS:
             QVERIFY2(reads(QStringLiteral("Harbour"), QStringLiteral("Drinks"), QStringLiteral("Espresso")),
                 qPrintable(QString::number(width)));
         }
-        QVERIFY(person::press(stock->refreshButton()));
+        // The last resize may make the bar again under the finger: the person then taps the refresh
+        // button that is there now.
+        QVERIFY(waitUntil([&] { return person::press(stock->refreshButton()); }, 10000));
         QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 2 && !stock->isLoading(); }, 5000));
         const QByteArray sent = lastTarget(ReportKind::inStock);
         QVERIFY2(sent.contains("&sguid=site-2&") && sent.endsWith("&zeroquantity=false&category_guid=cat-1&product_guid=p-1"),

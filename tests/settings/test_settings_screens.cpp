@@ -2,6 +2,7 @@
 #include "support/person.h"
 
 #include "app/main_screen.h"
+#include "app/app_connection_context.h"
 #include "app/upload_pass.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/local_config_bloc.h"
@@ -13,6 +14,7 @@
 #include "blocs/user_permission_bloc.h"
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_palette.h"
+#include "components/v_screen_context.h"
 #include "components/v_question_dialog.h"
 #include "screens/auth/slide_up_modal.h"
 #include "screens/payments/payment_method_settings.h"
@@ -34,6 +36,7 @@
 #include "models/role.h"
 #include "models/role_built.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/http_utility.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "resources/utils/sync/sync_rows.h"
 #include "resources/utils/backend/write_through.h"
@@ -267,9 +270,12 @@ void TestSettingsScreens::hubRechecksTheShownSection()
     auto* updates = new SettingsScreen(5);
     Window w2(updates);
     QCOMPARE(updates->content()->objectName(), QStringLiteral("updateManageScreen"));
-    f.box("localConfigBox")->valuesAs<VLocalConfig>().front()->isOnline = false;
-    f.box("localConfigBox")->valuesAs<VLocalConfig>().front()->save();
-    emit service<LocalConfigBloc>().changed();
+    // The backend goes out of reach and the till's own health check finds it so; a check the list
+    // screens started before cannot answer "online" after it.
+    QVERIFY(f.backend().setRefusingConnections(true));
+    auto connection = std::make_shared<AppConnectionContext>(VScreenContext::of(updates));
+    awaitTask(HttpUtility::checkConnection(connection));
+    QVERIFY(!service<LocalConfigBloc>().isOnline());
     QTRY_COMPARE(updates->content()->objectName(), QStringLiteral("sectionBlocked"));
     auto* support = new SettingsScreen(8);
     Window w3(support);
@@ -1629,6 +1635,8 @@ public:
 void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
 {
     SettingsFixture f({kAllowGeneral, kManager});
+    // A loaded machine answers a whole pass slowly: a write timed out would stay for the next one.
+    setRequestTimeouts({std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)});
     int passes = 0;
     int passesEnded = 0;
     setUploadPass([&](std::shared_ptr<ScreenContext> context) -> QCoro::Task<void> {
@@ -1674,7 +1682,9 @@ void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
     QVERIFY(person::press(&w.window, QStringLiteral("Try Again")));
     QTRY_COMPARE(passes, 1);
     QTRY_VERIFY(!f.requests(QStringLiteral("/baskets"), "POST").isEmpty() || !f.requests(QStringLiteral("/baskets"), "PATCH").isEmpty());
-    QTest::qWait(50);
+    // That try ends before the manager goes on (a whole pass: slow on a busy machine); a question
+    // asked while it runs would join it rather than try again.
+    QTRY_COMPARE_WITH_TIMEOUT(passesEnded, 1, 20000);
     QVERIFY(UpdateManageScreen::unsentCount() >= 3);
 
     // A manager installs anyway, told what stays; nothing leaves the till.

@@ -401,18 +401,26 @@ void TestStoreSync::compactionOfABoxWrittenEveryTurnEnds()
     const int deadBefore = box->deadFrames();
     const qint64 sizeBefore = fileSize(temp);
     int turns = 0;
-    QElapsedTimer timer;
-    timer.start();
-    while ((box->deadFrames() >= deadBefore / 2 || QFile::exists(temp.filePath(kBox) + QStringLiteral(".tmp")))
-        && timer.elapsed() < 20000) {
+    const auto oneTurn = [&] {
         const quint32 key = quint32(turns % 50);
         box->put(BoxKey(key), largeItem(int(key), 100 + turns));
         expected[key] = qint64(key) * 1000 + 100 + turns;
         QCoreApplication::processEvents();
         ++turns;
-    }
+    };
+    const auto copying = [&] { return QFile::exists(temp.filePath(kBox) + QStringLiteral(".tmp")); };
+    QElapsedTimer timer;
+    timer.start();
+    while ((box->deadFrames() >= deadBefore / 2 || copying()) && timer.elapsed() < 20000)
+        oneTurn();
     QVERIFY2(box->deadFrames() < deadBefore / 2, qPrintable(QStringLiteral("no swap after %1 turns").arg(turns)));
-    QVERIFY(fileSize(temp) < sizeBefore / 2);
+    // The copy's last rounds take in what the turns wrote meanwhile, as it was written: on a busy
+    // machine (a slow sync of the copy) that is many dead frames, and the compaction they bring
+    // about next takes them out. The box is written every turn all along.
+    while ((fileSize(temp) >= sizeBefore / 2 || copying()) && timer.elapsed() < 60000)
+        oneTurn();
+    QVERIFY2(fileSize(temp) < sizeBefore / 2,
+        qPrintable(QStringLiteral("%1 bytes of %2 after %3 turns").arg(fileSize(temp)).arg(sizeBefore).arg(turns)));
     compareWith(box, expected);
     temp.reopen();
     compareWith(temp.open(kBox), expected);

@@ -135,6 +135,19 @@ inline bool clickAt(QWidget* widget, QPoint local)
     return true;
 }
 
+// A person looks at a field before tapping it: it is shown, laid out and uncovered (briefly waited
+// for; the tap itself says what stands in the way if it never is).
+inline void settle(QWidget* field)
+{
+    QPointer<QWidget> target(field);
+    waitFor([&] {
+        if (!target)
+            return true;
+        scrollIntoView(target);
+        return target->isVisible() && !target->visibleRegion().isEmpty() && reaches(target, target->rect().center());
+    });
+}
+
 // Where a person taps a text field to go on typing: just past its text, clear of its buttons.
 inline QPoint tapPointOf(QWidget* field)
 {
@@ -347,6 +360,9 @@ inline bool typeInto(QWidget* field, const QString& text)
 {
     if (!field)
         return detail::fail(QStringLiteral("no field to type into"));
+    // Where the text ends is seen once the screen has settled: a form just opened is still being
+    // laid out.
+    detail::settle(field);
     if (!detail::clickAt(field, detail::tapPointOf(field)))
         return false;
     QWidget* focus = QApplication::focusWidget();
@@ -367,6 +383,7 @@ inline bool erase(QWidget* field)
 {
     if (!field)
         return detail::fail(QStringLiteral("no field to empty"));
+    detail::settle(field);
     if (!detail::clickAt(field, detail::tapPointOf(field)))
         return false;
     auto* edit = qobject_cast<QLineEdit*>(field);

@@ -102,6 +102,8 @@ CustomerEditorView::CustomerEditorView(Mode mode, std::shared_ptr<Community> cus
     }
     m_picture->setAddress(m_form.customer()->imagePath);
     refreshAccount();
+    // Held while open: the upload pass leaves it to this editor's save.
+    setRecord(m_form.customer());
     setStateSource([this] {
         const bool deletable = m_mode == Mode::settingsPage && !m_form.isNew();
         return VEditorHeader::State {.title = m_form.title(),
@@ -341,16 +343,13 @@ void CustomerEditorView::requestDelete()
     const QString name = m_form.customer()->name.value_or(QString());
     const QString title
         = name.isEmpty() ? QStringLiteral("Delete this customer?") : QStringLiteral("Delete \"%1\"?").arg(name);
+    // The editor is busy while the DELETE is out: a second Delete, Update or Cancel waits for it.
     confirm(title, QStringLiteral("Are you sure you want to delete this customer? This action cannot be undone."),
-        [this] { runDetached(runDelete(), QStringLiteral("Customer delete")); });
-}
-
-QCoro::Task<void> CustomerEditorView::runDelete()
-{
-    QPointer<CustomerEditorView> self(this);
-    co_await m_form.deleteCustomer(service<CommunityBloc>());
-    if (self)
-        close();
+        [this] {
+            startDelete([this] { return m_form.deleteCustomer(service<CommunityBloc>()); },
+                QStringLiteral("The customer is deleted on this till; the server hears of it with the next upload."),
+                QStringLiteral("Customer delete"));
+        });
 }
 
 void CustomerEditorView::pickImage()

@@ -65,7 +65,6 @@ protected:
 
 private:
     QCoro::Task<SaveOutcome> runSave();
-    QCoro::Task<void> runDelete();
     QCoro::Task<void> runPickImage();
     QWidget* buildBody();
     QWidget* section(const QString& title);

@@ -236,25 +236,31 @@ void BasketProduct::refresh()
         if (self)
             self->permissionsChanged();
     }));
-    allSetState();
+    // A redraw (a product or permission change landing) leaves what the cashier is typing.
+    allSetState(false);
 }
 
-void BasketProduct::allSetState()
+void BasketProduct::allSetState(bool overTyping)
 {
     m_sellText = lineSellText(*m_line);
     m_discountText = lineDiscountText(*m_line, m_discountMode);
     m_noteText = m_line->note.value_or(QString());
+    const auto typingIn = [overTyping](QLineEdit* field, bool typed) { return !overTyping && typed && field->hasFocus(); };
     if (m_sellField && !m_sellField->hasFocus()) {
         m_sellField->setText(m_sellText);
         m_sellField->setPlaceholderText(m_sellText);
-    } else if (m_sellField) {
+        m_sellTyped = false;
+    } else if (m_sellField && !typingIn(m_sellField, m_sellTyped)) {
         m_sellField->setText(m_sellText);
+        m_sellTyped = false;
     }
     if (m_discountField) {
         // A discount the cashier is typing stays as typed when the line changes meanwhile (a
         // promotion's late answer); Enter or leaving the field takes it.
-        if (!(m_discountField->hasFocus() && m_discountField->isModified()))
+        if (!typingIn(m_discountField, m_discountTyped)) {
             m_discountField->setText(m_discountText);
+            m_discountTyped = false;
+        }
         m_discountField->setPlaceholderText(QString::number(m_line->discountPercentage.value_or(0.0), 'f', 3));
     }
     if (m_noteField && !m_noteField->hasFocus())
@@ -299,6 +305,8 @@ void BasketProduct::buildEditor()
     m_stepper = nullptr;
     m_discountField = nullptr;
     m_sellField = nullptr;
+    m_discountTyped = false;
+    m_sellTyped = false;
     m_noteField = nullptr;
     m_authorise = nullptr;
 
@@ -377,6 +385,7 @@ void BasketProduct::buildEditor()
                 if (self)
                     self->finishDiscount();
             });
+            connect(m_discountField, &QLineEdit::textEdited, this, [this] { m_discountTyped = true; });
             m_discountField->setObjectName(QStringLiteral("lineDiscount"));
             m_discountField->setFixedHeight(VKit::controlHeight);
             discountBox = lineLabelled(QStringLiteral("Discount"), m_discountField, m_editor);
@@ -394,6 +403,7 @@ void BasketProduct::buildEditor()
                 if (self)
                     self->finishSell();
             });
+            connect(m_sellField, &QLineEdit::textEdited, this, [this] { m_sellTyped = true; });
             m_sellField->setObjectName(QStringLiteral("unitPrice"));
             m_sellField->setFixedHeight(VKit::controlHeight);
             priceBox = lineLabelled(QStringLiteral("Unit Price"), m_sellField, m_editor);

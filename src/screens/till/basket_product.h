@@ -31,7 +31,8 @@ public:
     // Redraws only when the line changed since the last drawing (a scan of another product
     // leaves the other rows as they are).
     void refreshIfChanged();
-    void allSetState();
+    // overTyping false: a field the cashier is typing in keeps its text.
+    void allSetState(bool overTyping = true);
 
     bool isExpanded() const { return m_isExpanded; }
     void setExpanded(bool expanded);
@@ -81,6 +82,8 @@ private:
     bool m_isExpanded = false;
     bool m_isAuthorised = true;
     bool m_wideEditor = false;
+    bool m_discountTyped = false;
+    bool m_sellTyped = false;
     DiscountMode m_discountMode = DiscountMode::percentage;
     QString m_sellText;
     QString m_discountText;

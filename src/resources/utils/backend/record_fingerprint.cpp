@@ -1,7 +1,7 @@
 #include "resources/utils/backend/record_fingerprint.h"
 #include "resources/utils/backend/in_flight.h"
 
-#include <QSet>
+#include <QHash>
 #include <cstring>
 
 namespace sync_detail {
@@ -20,9 +20,11 @@ bool isStampedByUpload(const char* fieldName)
 
 namespace {
 
-QSet<const Record*>& requestsOut()
+// How many writes of each record are out: an editor's and a pass's may overlap, and the record
+// stays out until the last of them is answered.
+QHash<const Record*, int>& requestsOut()
 {
-    static QSet<const Record*> records;
+    static QHash<const Record*, int> records;
     return records;
 }
 
@@ -42,10 +44,14 @@ int count()
 
 void mark(const Record* record, bool out)
 {
-    if (out)
-        requestsOut().insert(record);
-    else
-        requestsOut().remove(record);
+    QHash<const Record*, int>& records = requestsOut();
+    if (out) {
+        ++records[record];
+        return;
+    }
+    const auto it = records.find(record);
+    if (it != records.end() && --*it <= 0)
+        records.erase(it);
 }
 
 } // namespace in_flight

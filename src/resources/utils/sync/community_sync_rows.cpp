@@ -1,6 +1,7 @@
 #include "resources/utils/sync/sync_rows.h"
 
 #include "blocs/community_bloc.h"
+#include "blocs/open_editors.h"
 #include "blocs/service_registry.h"
 #include "models/community.h"
 #include "resources/utils/sync/download_templates.h"
@@ -55,6 +56,8 @@ void addCommunitySyncRows(SyncTables& tables)
         .order = 15,
         .box = storeBox("communityBox"),
         .selects = isUploadable,
+        // Open in an editor: its save writes it through, a half-typed one is never sent.
+        .heldBack = [](const Community& c) { return OpenEditors::holds(&c); },
         .write = uploadWriteOf,
         .insert = [](auto c) { return service<CommunityBloc>().createCustomerConveyan(c); },
         .update = [](auto c) {

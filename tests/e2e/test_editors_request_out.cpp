@@ -1,0 +1,440 @@
+// The customer, user, site and settings editors of the back office, on the whole application,
+// pressed through their own buttons while the backend is slow to answer: Delete (and Delete again),
+// Update (and Update again), Cancel, and the sidebar to another section before the answer. Each
+// write reaches the stand-in once, the editor is gone safely, and nothing is left owed.
+
+#include "e2e_fixture.h"
+#include "support/person.h"
+
+#include "app/upload_pass.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/screen_context.h"
+#include "components/v_editor_screen.h"
+#include "components/v_toast_service.h"
+#include "models/community.h"
+#include "models/site.h"
+#include "models/user.h"
+#include "screens/customers/customer_editor_view.h"
+#include "screens/settings/general/general_settings_screen.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/settings_sections.h"
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+namespace Section = SettingsSectionIndex;
+
+SettingsScreen* openSettings(SaleWorld& world)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    if (!main)
+        return nullptr;
+    main->onTabSelected(5);
+    auto* hub = qobject_cast<SettingsScreen*>(main->currentNavigator()->firstScreen());
+    if (!hub || !waitUntil([hub] { return hub->isVisible(); }, 5000))
+        return nullptr;
+    return hub;
+}
+
+// A tap on the section's entry in the hub's sidebar.
+bool goToSection(SettingsScreen* hub, int index)
+{
+    const QPointer<QWidget> before = hub->content();
+    // The sidebar is made again when a grant changes (a user just deleted): the person taps the
+    // entry that is there then.
+    const bool tapped = waitUntil(
+        [&] {
+            auto* entry = hub->findChild<QWidget*>(QStringLiteral("section%1").arg(index));
+            return entry && person::click(entry);
+        },
+        10000);
+    if (!tapped)
+        return false;
+    // The section's page is made anew, the one shown before too.
+    return waitUntil(
+        [&] { return hub->selectedSection() == index && hub->content() && hub->content() != before && hub->content()->isVisible(); },
+        5000);
+}
+
+// The cell of a shown list under root that reads text, as the list now stands.
+std::optional<std::pair<QAbstractItemView*, QModelIndex>> cellReading(QWidget* root, const QString& text)
+{
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model())
+            continue;
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                if (index.data(Qt::DisplayRole).toString() == text)
+                    return std::pair {view, index};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A shown label of a list's row under root that reads text.
+QLabel* labelReading(QWidget* root, const QString& text)
+{
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+// The section's list loads, the row that reads text is tapped, and its editor comes up.
+VEditorScreen* openRowOf(SettingsScreen* hub, const QString& text)
+{
+    std::optional<std::pair<QAbstractItemView*, QModelIndex>> cell;
+    QPointer<QLabel> label;
+    if (!waitUntil([&] { return (cell = cellReading(hub->content(), text)).has_value() || (label = labelReading(hub->content(), text)); },
+            10000)) {
+        QStringList shown;
+        for (QLabel* shownLabel : hub->content()->findChildren<QLabel*>()) {
+            if (shownLabel->isVisible() && !shownLabel->text().isEmpty())
+                shown << shownLabel->text();
+        }
+        for (QAbstractItemView* view : hub->content()->findChildren<QAbstractItemView*>()) {
+            if (!view->isVisible() || !view->model())
+                continue;
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                for (int column = 0; column < view->model()->columnCount(); ++column)
+                    shown << view->model()->index(row, column).data(Qt::DisplayRole).toString();
+            }
+        }
+        qWarning("no row reads %s (shown: %s)", qPrintable(text), qPrintable(shown.join(QStringLiteral(" | "))));
+        return nullptr;
+    }
+    if (cell) {
+        QAbstractItemView* view = cell->first;
+        view->scrollTo(cell->second);
+        if (!person::clickAt(view->viewport(), view->visualRect(cell->second).center()))
+            return nullptr;
+    } else if (!person::click(label)) {
+        return nullptr;
+    }
+    VEditorScreen* editor = nullptr;
+    const bool opened = waitUntil([&] {
+        QWidget* page = hub->content();
+        QList<VEditorScreen*> editors = page ? page->findChildren<VEditorScreen*>() : QList<VEditorScreen*>();
+        if (auto* own = qobject_cast<VEditorScreen*>(page))
+            editors.prepend(own);
+        editor = editors.size() == 1 && editors.first()->isVisible() ? editors.first() : nullptr;
+        return editor != nullptr;
+    }, 5000);
+    if (!opened)
+        qWarning("a tap on %s opened no editor (shown: %s)", qPrintable(text), hub->content()->metaObject()->className());
+    return editor;
+}
+
+// The requests of a verb to a path that name the guid (in the form or the query).
+int requestsNaming(DevBackend& backend, const QString& path, const QByteArray& method, const QString& guid)
+{
+    int count = 0;
+    for (const auto& recorded : backend.requestsTo(path)) {
+        if (recorded.request.method == method
+            && (formGuid(recorded.form) == guid || recorded.request.queryValue(QStringLiteral("guid")) == guid))
+            ++count;
+    }
+    return count;
+}
+
+int requestsNamingAny(DevBackend& backend, const QString& path, const QString& guid)
+{
+    int count = 0;
+    for (const QByteArray method : {QByteArray("POST"), QByteArray("PATCH"), QByteArray("PUT"), QByteArray("DELETE")})
+        count += requestsNaming(backend, path, method, guid);
+    return count;
+}
+
+// What went to the path, and the toasts shown, for the log of a failure.
+QString writesTo(DevBackend& backend, const QString& path)
+{
+    QStringList out;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (VToastCard* card : top->findChildren<VToastCard*>())
+            out << QStringLiteral("toast \"%1: %2\"").arg(card->content().title, card->content().message);
+    }
+    for (const auto& recorded : backend.requestsTo(path)) {
+        if (recorded.request.method != "GET")
+            out << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ') + QString::fromLatin1(recorded.request.target)
+                    + QLatin1Char(' ') + formGuid(recorded.form);
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+const boost::json::object* held(DevBackend& backend, const QString& path, const QString& guid)
+{
+    for (const auto& record : backend.records(path)) {
+        if (jsonText(record, "guid") == guid)
+            return &record;
+    }
+    return nullptr;
+}
+
+// The record of that guid in the box: a customer, a user or a site.
+std::shared_ptr<Record> recordIn(Store& store, const QString& boxName, const QString& guid)
+{
+    for (const auto& record : store.box(boxName)->values()) {
+        if (const auto community = std::dynamic_pointer_cast<Community>(record); community && community->guid == guid)
+            return record;
+        if (const auto user = std::dynamic_pointer_cast<User>(record); user && user->guid == guid)
+            return record;
+        if (const auto site = std::dynamic_pointer_cast<Site>(record); site && site->guid == guid)
+            return record;
+    }
+    return nullptr;
+}
+
+// Whether the local record is as the backend's answer leaves it: nothing of it waits for a pass.
+bool settledHere(Store& store, const QString& boxName, const QString& guid)
+{
+    const std::shared_ptr<Record> record = recordIn(store, boxName, guid);
+    if (const auto community = std::dynamic_pointer_cast<Community>(record))
+        return community->isUploaded && community->isSynced;
+    if (const auto user = std::dynamic_pointer_cast<User>(record))
+        return user->isUploaded && user->isSynced;
+    if (const auto site = std::dynamic_pointer_cast<Site>(record))
+        return !site->pendingUpload.value_or(false);
+    return false;
+}
+
+QWidget* fieldOf(VEditorScreen* editor, const QString& name)
+{
+    if (auto* customer = qobject_cast<CustomerEditorView*>(editor); customer && name.startsWith(QLatin1String("customer:")))
+        return customer->field(CustomerField(name.section(QLatin1Char(':'), 1).toInt()));
+    return editor->findChild<QLineEdit*>(name);
+}
+
+struct EditorCase
+{
+    int section = 0;
+    QString row; // what the editor's row in the list reads
+    QString path; // the backend path of its records
+    QString box;
+    QString guid;
+    // For an update: the fields typed into (after what they hold) and the backend key that then
+    // reads the field's new text.
+    QList<QPair<QString, QString>> typed;
+    QString heldKey;
+    QString heldText;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(EditorCase)
+
+class TestEditorsRequestOut : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deleteWhileTheDeleteIsOut_data();
+    void deleteWhileTheDeleteIsOut();
+    void updateWhileTheSaveIsOut_data();
+    void updateWhileTheSaveIsOut();
+    void settingSavedWhileItsWriteIsOut();
+};
+
+void TestEditorsRequestOut::deleteWhileTheDeleteIsOut_data()
+{
+    QTest::addColumn<EditorCase>("edited");
+    QTest::newRow("customer") << EditorCase {.section = Section::customers,
+        .row = QStringLiteral("Harbour Cafe"),
+        .path = QStringLiteral("/communities"),
+        .box = QStringLiteral("communityBox"),
+        .guid = QStringLiteral("demo-customer-cafe")};
+    QTest::newRow("user") << EditorCase {.section = Section::users,
+        .row = QStringLiteral("Carla Cashier"),
+        .path = QStringLiteral("/users"),
+        .box = QStringLiteral("userBox"),
+        .guid = QStringLiteral("demo-user-cashier")};
+    QTest::newRow("site") << EditorCase {.section = Section::locations,
+        .row = QStringLiteral("Demo Harbour Kiosk"),
+        .path = QStringLiteral("/sites"),
+        .box = QStringLiteral("siteBox"),
+        .guid = QStringLiteral("demo-site-0002")};
+}
+
+// The manager presses Delete and the dialog's Delete; with the answer still out they press
+// Delete again and Cancel, then go to another section. The record goes once, is deleted here and
+// at the stand-in, and the next upload pass has nothing of it to send.
+void TestEditorsRequestOut::deleteWhileTheDeleteIsOut()
+{
+    QFETCH(EditorCase, edited);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, edited.section));
+    QPointer<VEditorScreen> editor = openRowOf(hub, edited.row);
+    QVERIFY(editor);
+
+    backend.clearRequests();
+    DevBackend::Fault slow = DevBackend::delayFault(1500);
+    backend.setFault(edited.path, slow);
+    QVERIFY(person::press(editor, QStringLiteral("Delete")));
+    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
+    QTRY_COMPARE(requestsNaming(backend, edited.path, "DELETE", edited.guid), 1);
+    // Out: a second Delete and Cancel, as an impatient person does (each may be refused while the
+    // delete runs), then away to another section before the answer.
+    if (editor && editor->isVisible())
+        person::press(editor, QStringLiteral("Delete"));
+    if (auto* dialog = world.window()->findChild<QWidget*>(QStringLiteral("customerConfirmDialog")); dialog && dialog->isVisible())
+        person::press(dialog, QStringLiteral("Delete"));
+    if (editor && editor->isVisible())
+        person::press(editor, QStringLiteral("Cancel"));
+    QVERIFY(goToSection(hub, Section::support));
+    QTRY_VERIFY(!editor);
+
+    QVERIFY(waitUntil([&] {
+        const boost::json::object* record = held(backend, edited.path, edited.guid);
+        return !record || !jsonText(*record, "deleted_at").isEmpty();
+    }, 10000));
+    QTRY_COMPARE(backend.pendingLateAnswers(), 0);
+    QVERIFY2(requestsNaming(backend, edited.path, "DELETE", edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
+    QTRY_VERIFY(settledHere(world.store(), edited.box, edited.guid) || !recordIn(world.store(), edited.box, edited.guid));
+    backend.clearFaults();
+
+    // Nothing owed: the next pass sends nothing of it.
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(requestsNamingAny(backend, edited.path, edited.guid), 0);
+}
+
+void TestEditorsRequestOut::updateWhileTheSaveIsOut_data()
+{
+    QTest::addColumn<EditorCase>("edited");
+    QTest::newRow("customer") << EditorCase {.section = Section::customers,
+        .row = QStringLiteral("Harbour Cafe"),
+        .path = QStringLiteral("/communities"),
+        .box = QStringLiteral("communityBox"),
+        .guid = QStringLiteral("demo-customer-cafe"),
+        .typed = {{QStringLiteral("customer:%1").arg(int(CustomerField::city)), QStringLiteral(" North")}},
+        .heldKey = QStringLiteral("city"),
+        .heldText = QStringLiteral("North")};
+    QTest::newRow("user") << EditorCase {.section = Section::users,
+        .row = QStringLiteral("Olivia Owner"),
+        .path = QStringLiteral("/users"),
+        .box = QStringLiteral("userBox"),
+        .guid = QStringLiteral("demo-user-owner"),
+        .typed = {{QStringLiteral("lastNameField"), QStringLiteral("-Jones")}},
+        .heldKey = QStringLiteral("sname"),
+        .heldText = QStringLiteral("Owner-Jones")};
+    QTest::newRow("site") << EditorCase {.section = Section::locations,
+        .row = QStringLiteral("Dock Depot"),
+        .path = QStringLiteral("/sites"),
+        .box = QStringLiteral("siteBox"),
+        .guid = QStringLiteral("e2e-site-depot"),
+        .typed = {{QStringLiteral("phoneField"), QStringLiteral("0215550100")}},
+        .heldKey = QStringLiteral("phone_number"),
+        .heldText = QStringLiteral("0215550100")};
+}
+
+// Typed, then Update; with the answer still out the person presses Update again and Cancel, and
+// goes to another section. The change reaches the stand-in in one write, and nothing is owed.
+void TestEditorsRequestOut::updateWhileTheSaveIsOut()
+{
+    QFETCH(EditorCase, edited);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    // A site with its whole address, which its editor asks for before an update.
+    backend.addRecord(QStringLiteral("/sites"),
+        {{"guid", "e2e-site-depot"}, {"cguid", "demo-company-0001"}, {"name", "Dock Depot"}, {"live", 1},
+            {"address1", "2 Dock Road"}, {"address2", "Unit 5"}, {"city", "Cape Town"}, {"states", "Western Cape"},
+            {"zip", "8001"}, {"country_code", "ZA"}});
+    QVERIFY(world.signInToTheTill());
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, edited.section));
+    QPointer<VEditorScreen> editor = openRowOf(hub, edited.row);
+    QVERIFY(editor);
+    for (const auto& [name, text] : edited.typed) {
+        QWidget* field = fieldOf(editor, name);
+        QVERIFY2(field, qPrintable(name));
+        QVERIFY(person::typeInto(field, text));
+    }
+    QVERIFY(person::leaveByTab());
+
+    backend.clearRequests();
+    DevBackend::Fault slow = DevBackend::delayFault(1500);
+    backend.setFault(edited.path, slow);
+    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    QTRY_VERIFY2(requestsNamingAny(backend, edited.path, edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
+    if (editor && editor->isVisible())
+        person::press(editor, QStringLiteral("Update"));
+    if (editor && editor->isVisible())
+        person::press(editor, QStringLiteral("Cancel"));
+    QVERIFY(goToSection(hub, Section::support));
+    QTRY_VERIFY(!editor);
+
+    QTRY_COMPARE(backend.pendingLateAnswers(), 0);
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, edited.path, edited.guid)) && jsonText(*record, qPrintable(edited.heldKey)).contains(edited.heldText));
+    QVERIFY2(requestsNamingAny(backend, edited.path, edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
+    QTRY_VERIFY(settledHere(world.store(), edited.box, edited.guid));
+    backend.clearFaults();
+
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(requestsNamingAny(backend, edited.path, edited.guid), 0);
+}
+
+// The document prefix typed and saved in the general settings; Save pressed again while its write
+// is out, then away to another section. One write of the setting, the stand-in holds the prefix,
+// and the next pass sends nothing more.
+void TestEditorsRequestOut::settingSavedWhileItsWriteIsOut()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, Section::general));
+    QPointer<GeneralSettingsScreen> screen;
+    QTRY_VERIFY((screen = hub->content()->findChild<GeneralSettingsScreen*>()) || (screen = qobject_cast<GeneralSettingsScreen*>(hub->content())));
+    auto* prefix = screen->findChild<QLineEdit*>(QStringLiteral("prefixField"));
+    QVERIFY(prefix);
+    QVERIFY(person::typeInto(prefix, QStringLiteral("X")));
+    auto* save = screen->findChild<QAbstractButton*>(QStringLiteral("doc_no_prefixSave"));
+    QVERIFY(save);
+    QTRY_VERIFY(save->isVisible());
+
+    backend.clearRequests();
+    DevBackend::Fault slow = DevBackend::delayFault(1500);
+    backend.setFault(QStringLiteral("/settings"), slow);
+    QVERIFY(person::press(save));
+    QTRY_COMPARE(requestsNamingAny(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")), 1);
+    if (save->isVisible() && save->isEnabled())
+        person::press(save);
+    QVERIFY(goToSection(hub, Section::support));
+    QTRY_VERIFY(!screen);
+
+    QTRY_COMPARE(backend.pendingLateAnswers(), 0);
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")))
+        && jsonText(*record, "value") == QLatin1String("SX"));
+    QVERIFY2(requestsNamingAny(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")) == 1,
+        qPrintable(writesTo(backend, QStringLiteral("/settings"))));
+    const auto stored = service<GeneralSettingBloc>().findSetting(QStringLiteral("doc_no_prefix"));
+    QVERIFY(stored);
+    QCOMPARE(stored->value, std::optional<QString>(QStringLiteral("SX")));
+    QTRY_VERIFY(stored->isUploaded && stored->isSynced);
+    backend.clearFaults();
+
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(requestsNamingAny(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")), 0);
+}
+
+QTEST_MAIN(TestEditorsRequestOut)
+#include "test_editors_request_out.moc"

@@ -558,9 +558,20 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
         }
     }
     QVERIFY(lagerAudit);
-    QCOMPARE(reportColumn(lagerAudit, 1),
-        (QStringList {"", "Sale", "Stock Take Difference", "Received", "Return", "Transfer", ""}));
-    QCOMPARE(reportColumn(lagerAudit, 2), (QStringList {"20.00", "-1.00", "6.00", "10.00", "-3.00", "-2.00", "30.00"}));
+    // Opening and closing rows first and last; the movements between them are stamped to the
+    // second, and two made within one second (a count and the receipt after it) may stand in
+    // either order, so they are compared as a set.
+    const QStringList kinds = reportColumn(lagerAudit, 1);
+    const QStringList figures = reportColumn(lagerAudit, 2);
+    QCOMPARE(kinds.size(), 7);
+    QCOMPARE(figures.size(), 7);
+    QCOMPARE(figures.front(), QStringLiteral("20.00"));
+    QCOMPARE(figures.back(), QStringLiteral("30.00"));
+    QStringList moved;
+    for (qsizetype i = 1; i + 1 < kinds.size(); ++i)
+        moved << kinds[i] + QLatin1Char(' ') + figures[i];
+    moved.sort();
+    QCOMPARE(moved, (QStringList {"Received 10.00", "Return -3.00", "Sale -1.00", "Stock Take Difference 6.00", "Transfer -2.00"}));
 }
 
 // The espresso is counted at 20 while 24 are expected; one is sold at the till before the take is

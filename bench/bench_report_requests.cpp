@@ -69,6 +69,21 @@ DevBackend& demoBackend()
                 {{"guid", guid + "-t"}, {"sguid", kSite}, {"basket_guid", guid}, {"title", s % 2 ? "Card" : "Cash"},
                     {"category", "0"}, {"amount", incl}});
         }
+        // TUVANE_BENCH_PRODUCTS=N adds N stocked products to the demo's catalogue (the 100,000-product
+        // shop of the report figures), each with a level at the demo store.
+        const int extra = qEnvironmentVariableIntValue("TUVANE_BENCH_PRODUCTS");
+        for (int p = 0; p < extra; ++p) {
+            const std::string guid = "bench-product-" + std::to_string(p);
+            const double sell = 10.0 + p % 50;
+            b->addRecord(QStringLiteral("/products"),
+                {{"guid", guid}, {"cguid", kCompany}, {"name", "Bench Product " + std::to_string(p)},
+                    {"sku", "BP" + std::to_string(p)}, {"cost", sell / 2}, {"sell", sell}, {"markup", 0}, {"vat", 15},
+                    {"type", 1}, {"live", 1}, {"is_physical", 1}, {"print_label", 0}, {"favourite", 0},
+                    {"unit", "each"}, {"category_id", p % 2 ? "demo-category-drinks" : "demo-category-bakery"}});
+            b->addRecord(QStringLiteral("/onhand"),
+                {{"sguid", kSite}, {"pguid", guid}, {"onhand", double(p % 40)}, {"checked", 0}, {"sell", sell},
+                    {"cost", sell / 2}});
+        }
         if (!b->listen(0))
             qFatal("the stand-in cannot listen");
         qputenv("TUVANE_BACKEND_URL", b->baseUrl().toUtf8());

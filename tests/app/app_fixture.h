@@ -55,7 +55,8 @@ public:
     {
         // An upload pass the screens left running goes on without them: it ends first, against
         // the stand-in that is still there, rather than being cut off at the end of the test.
-        QTest::qWaitFor([] { return !SyncGate::isHeld(CloudSyncUtility::passGate); }, 15000);
+        if (!QTest::qWaitFor([] { return !SyncGate::isHeld(CloudSyncUtility::passGate); }, 15000))
+            qWarning("an upload pass was still running 15 s after the test");
         m_root.reset();
         m_services.reset();
         setLocalStore(nullptr);

@@ -150,7 +150,7 @@ int requestsNaming(DevBackend& backend, const QString& path, const QByteArray& m
 int requestsNamingAny(DevBackend& backend, const QString& path, const QString& guid)
 {
     int count = 0;
-    for (const QByteArray method : {QByteArray("POST"), QByteArray("PATCH"), QByteArray("PUT"), QByteArray("DELETE")})
+    for (const QByteArray& method : {QByteArray("POST"), QByteArray("PATCH"), QByteArray("PUT"), QByteArray("DELETE")})
         count += requestsNaming(backend, path, method, guid);
     return count;
 }

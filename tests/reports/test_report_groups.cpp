@@ -163,7 +163,7 @@ private Q_SLOTS:
         m_app->box(QStringLiteral("communityBox"))
             ->add(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("cust-a"), .name = QStringLiteral("Acme"),
                 .type = QStringLiteral("0"), .live = QStringLiteral("1")}));
-        for (const QString& path : {"/stock_report", "/movement_report", "/top_report", "/community_report"})
+        for (const QString path : {"/stock_report", "/movement_report", "/top_report", "/community_report"})
             (*m_backend)->setFault(path, DevBackend::statusFault(200, "{}"));
     }
     void cleanup()

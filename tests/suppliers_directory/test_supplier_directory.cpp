@@ -109,7 +109,7 @@ VTableSuppliers* settledTable(SuppliersManageScreen* list)
     QTest::qWait(60);
     auto* table = qobject_cast<VTableSuppliers*>(list->tableWidget());
     if (table)
-        QTest::qWaitFor([table] { return table->isVisible() && table->viewport()->height() > 0; });
+        (void)QTest::qWaitFor([table] { return table->isVisible() && table->viewport()->height() > 0; });
     return table;
 }
 
@@ -312,7 +312,7 @@ void TestSupplierDirectory::searchIndexAgreesWithTheSharedFilter()
             out << *c->guid;
         return out;
     };
-    for (const QString& query : {"", "ann", "ANN", "émile", "021 1", "trade.test", "'s d", "\n", "zzz", " "}) {
+    for (const QString query : {"", "ann", "ANN", "émile", "021 1", "trade.test", "'s d", "\n", "zzz", " "}) {
         std::vector<std::shared_ptr<Community>> shared;
         filterSuppliers(nullptr, [&](std::vector<std::shared_ptr<Community>> found) { shared = found; }, query);
         QCOMPARE(guids(index.filter(query)), guids(shared));

@@ -475,7 +475,7 @@ private slots:
         awaitTask(std::move(behind));
         QCOMPARE(index.isBuilt(), meanwhile != QLatin1String("many"));
         ProductSearchIndex fresh;
-        for (const QString& term : {"", "tea", "coffee", "bun", "b77", "special", "label", "shelf", "many 5999"})
+        for (const QString term : {"", "tea", "coffee", "bun", "b77", "special", "label", "shelf", "many 5999"})
             QCOMPARE(index.matchingGuids(term), fresh.matchingGuids(term));
         QCOMPARE(guidsOf(index.sellableInCategory("cat-1")), guidsOf(fresh.sellableInCategory("cat-1")));
         if (meanwhile == QLatin1String("writes")) {

@@ -4,6 +4,7 @@
 // 10,000 documents in the store. Each prints its figure against its target at the end.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
+#include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
 #include "dev_backend.h"
@@ -20,8 +21,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -29,18 +28,6 @@ namespace {
 constexpr int documentCount = 10000;
 constexpr int receiptLines = 200;
 constexpr int productCount = 1000;
-
-// Mean milliseconds of each benchmark's timed part, and its target.
-struct Figure
-{
-    double ms = 0;
-    double targetMs = 0;
-};
-std::map<std::string, Figure>& figures()
-{
-    static std::map<std::string, Figure> all;
-    return all;
-}
 
 struct DocumentBench : SignedInBenchStore
 {
@@ -162,7 +149,7 @@ void BM_ProcessReceiptOf200Lines(benchmark::State& state)
     state.counters["requests"] = double(requests);
     state.counters["processed ms"] = processing / n;
     state.counters["download ms"] = download / n;
-    figures()["Process of a 200-line receipt"] = {total / n, 1000.0};
+    BenchTargets::atMost(state, "Process of a 200-line receipt", total / n, 1000.0, "ms");
 }
 BENCHMARK(BM_ProcessReceiptOf200Lines)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -208,7 +195,8 @@ void BM_ReceivedListFirstPageOf10000(benchmark::State& state)
     state.counters["built ms"] = built / double(state.iterations());
     state.counters["read ms"] = listed / double(state.iterations());
     state.counters["painted ms"] = painting / double(state.iterations());
-    figures()["Stock Received list's first page, 10,000 documents"] = {total / double(state.iterations()), 50.0};
+    BenchTargets::atMost(
+        state, "Stock Received list's first page, 10,000 documents", total / double(state.iterations()), 50.0, "ms");
 }
 BENCHMARK(BM_ReceivedListFirstPageOf10000)->Unit(benchmark::kMillisecond);
 
@@ -222,8 +210,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [name, figure] : figures())
-        std::printf("%s: %.1f ms of %.0f ms target (ratio %.2f)\n", name.c_str(), figure.ms, figure.targetMs,
-            figure.ms / figure.targetMs);
-    return 0;
+    return BenchTargets::finish();
 }

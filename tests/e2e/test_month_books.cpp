@@ -562,6 +562,8 @@ public:
             if ((unsentRecordCount() == 0 && writeJournal().count() == 0 && PaymentWrites::instance().isIdle())
                 || waited.elapsed() > 4 * qint64(requestTimeouts().other.count()))
                 break;
+            // The next pass a second later, as the till's own passes follow each other; a write
+            // whose answer was lost waits out its request timeout before it goes again.
             QTest::qWait(1000);
         }
         waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
@@ -713,7 +715,8 @@ void TestMonthBooks::aRestartWhileTheSalesWritesAreOut()
     QVERIFY2(month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
     QVERIFY(!PaymentWrites::instance().isIdle());
     QVERIFY(month.world.restart(kFirstTill));
-    QTest::qWait(1000);
+    // The closed till's late answers land while the new start runs.
+    QTRY_COMPARE_WITH_TIMEOUT(month.world.backend->pendingLateAnswers(), 0, 15000);
     const QString left = month.settle();
     QVERIFY2(left.isEmpty(), qPrintable(left));
     const QStringList sales = month.saleDisagreements();

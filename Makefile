@@ -20,7 +20,7 @@ run: build
 test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
-	ctest --preset test -j $(TEST_JOBS)
+	ctest --preset test -j $(TEST_JOBS) || { ./scripts/test-failures.sh build/test; exit 1; }
 
 bench: deps
 	cmake --preset dev

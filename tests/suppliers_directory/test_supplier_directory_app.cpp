@@ -189,7 +189,12 @@ void TestSupplierDirectoryApp::aDeleteNotTakenIsSentAfterARestart()
     }, 10000));
     QVERIFY((list = loadedList(hub)));
     QVERIFY(waitUntil([&] { return !listedNames(list).contains(kBakeryName); }, 5000));
-    QCOMPARE(deletesOf(backend.requestsTo(QStringLiteral("/communities")), kBakery), offline ? 0 : 1);
+    // Refused, it stays owed: a health check of the list shown again may try it once more already.
+    const int triedBeforeRestart = deletesOf(backend.requestsTo(QStringLiteral("/communities")), kBakery);
+    if (offline)
+        QCOMPARE(triedBeforeRestart, 0);
+    else
+        QVERIFY2(triedBeforeRestart >= 1, qPrintable(QString::number(triedBeforeRestart)));
     QVERIFY(!deletedAtBackend(backend, kBakery));
     auto owed = storedSupplier(world.store(), kBakery);
     QVERIFY(owed && owed->deletedAt.isValid() && !owed->isUploaded);
@@ -204,7 +209,9 @@ void TestSupplierDirectoryApp::aDeleteNotTakenIsSentAfterARestart()
     QVERIFY(!deletedAtBackend(backend, kBakery));
     // The start's own upload pass tried it again, and the backend refused that too.
     if (!offline)
-        QVERIFY(waitUntil([&] { return deletesOf(world.backend.allRequestsTo(QStringLiteral("/communities")), kBakery) == 2; }, 10000));
+        QVERIFY(waitUntil([&] {
+            return deletesOf(world.backend.allRequestsTo(QStringLiteral("/communities")), kBakery) > triedBeforeRestart;
+        }, 10000));
     QVERIFY(waitUntil([] { return UploadPass::inFlightCount() == 0; }, 10000));
 
     if (offline)

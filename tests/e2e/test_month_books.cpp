@@ -19,6 +19,7 @@
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
@@ -196,12 +197,14 @@ public:
                     auto* row = focus ? qobject_cast<BasketProduct*>(focus->parentWidget()) : nullptr;
                     for (QWidget* up = focus; up && !row; up = up->parentWidget())
                         row = qobject_cast<BasketProduct*>(up);
-                    return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8)")
+                    TillDialog* over = TillDialog::topOf(world.till());
+                    return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8; over the till %9)")
                                             .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
                                                 focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
                                                 qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text() : QString(),
                                                 row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
-                                                world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", ")));
+                                                world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", "),
+                                                over ? over->objectName() : QStringLiteral("nothing")));
                 }
             }
             if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
@@ -297,8 +300,14 @@ public:
         if (!sold)
             return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
         QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
-        if (!detail || !detail->actionNames().contains(QStringLiteral("Void")))
-            return fail(failed, QStringLiteral("no Void on the sale's detail"));
+        // The page asks the backend first: after an outage that the till has not seen end, Void
+        // shows once the page's own check finds the network back, as the cashier waits.
+        if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+            return fail(failed, QStringLiteral("no Void on the sale's detail (offers %1; status %2, incl %3, online %4)")
+                                    .arg(detail ? detail->actionNames().join(", ") : QStringLiteral("no detail"))
+                                    .arg(sold->status.value_or(-1))
+                                    .arg(sold->incl.value_or(0))
+                                    .arg(service<LocalConfigBloc>().isOnline()));
         detail->runAction(QStringLiteral("Void"));
         TillDialog* confirm = nullptr;
         if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) && confirm->objectName() == QLatin1String("saleActionDialog"); }, 5000)
@@ -310,6 +319,11 @@ public:
             return fail(failed, QStringLiteral("no return question"));
         if (!waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 10000))
             return fail(failed, QStringLiteral("not voided"));
+        // The cashier waits for the question's spinner to go before the next scan: a scan over it
+        // is not the till's.
+        const QPointer<TillDialog> asked(question);
+        if (!waitUntil([&] { return !asked || TillDialog::topOf(world.till()) != asked; }, 15000))
+            return fail(failed, QStringLiteral("the void's question stays over the till"));
         if (detail)
             detail->close_();
         BookedSale booked {.guid = sale.guid + QStringLiteral("-void"), .site = sale.site, .till = sale.till, .day = day,
@@ -610,6 +624,21 @@ public:
         return out;
     }
 
+    // Whether the stand-in holds the whole void of a sale: the basket voided, every line at no
+    // price and the tenders reversed.
+    bool heldAsVoided(const QString& sale)
+    {
+        DevBackend& backend = world.backend.backend();
+        const auto held = heldBasket(world, sale);
+        if (!held || jsonText(*held, "status") != QLatin1String("4") || !heldTakings(backend, sale).isEmpty())
+            return false;
+        for (const auto& record : backend.records(QStringLiteral("/basketlines"))) {
+            if (jsonText(record, "basket_guid") == sale && jsonText(record, "sell").toDouble() != 0)
+                return false;
+        }
+        return true;
+    }
+
     // Every sale booked so far against what the stand-in holds and applied.
     QStringList saleDisagreements()
     {
@@ -696,6 +725,9 @@ private Q_SLOTS:
     void aLatePromotionLeavesTheTypedDiscount();
     void aCompositeSoldTwiceMovesItsPartsTwice();
     void aVoidsReturnStartsFromTheBackendsStock();
+    void aScanRightAfterAVoidSells_data();
+    void aScanRightAfterAVoidSells();
+    void aSalePaidOnceTheNetworkIsBackEndsTheOutage();
     void theBooksCloseEachDay();
 };
 
@@ -862,6 +894,88 @@ void TestMonthBooks::aVoidsReturnStartsFromTheBackendsStock()
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
 }
 
+// A sale voided with its items back while the backend is slow to answer the void's writes (each
+// answer comes late, under the request timeout): the void is done for the cashier once it is
+// stored, so the question leaves the till while the writes are still out, and the product scanned
+// at once sells. Once the network settles the void is applied once with its stock.
+void TestMonthBooks::aScanRightAfterAVoidSells()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, returnItems);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.tenders = {{QStringLiteral("Cash"), QStringLiteral("500")}};
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale sold = month.books.sales().last();
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    month.world.backend->setFault(path, DevBackend::delayFault(4000));
+    QVERIFY2(month.voidSale(sold, returnItems, 1, &failed), qPrintable(failed));
+    // The spinner went before the backend had the whole void: its slow write is still out.
+    QVERIFY2(!month.heldAsVoided(sold.guid), "the void's question stayed over the till until the backend answered");
+    plan.lines = {{.product = QStringLiteral("demo-product-espresso")}};
+    plan.tenders = {{QStringLiteral("Card"), {}}};
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QVERIFY(month.heldAsVoided(sold.guid));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+void TestMonthBooks::aScanRightAfterAVoidSells_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("returnItems");
+    QTest::newRow("the void's lines, items back") << QStringLiteral("/basketlines") << true;
+    QTest::newRow("the void's basket, items back") << QStringLiteral("/baskets") << true;
+    QTest::newRow("the void's reversals, items kept") << QStringLiteral("/tenders") << false;
+}
+
+// A sale made while the network is down, the network back, and the next sale paid: the till no
+// longer says it is offline, and the earlier sale's page offers Void (and Refund) the moment it
+// opens, with nothing else asked first.
+void TestMonthBooks::aSalePaidOnceTheNetworkIsBackEndsTheOutage()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    const auto offlineBadge = [&] {
+        auto* badge = month.world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge"));
+        return badge && badge->isVisible();
+    };
+    QVERIFY(!offlineBadge());
+    month.world.backend->setRefusingConnections(true);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-croissant")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed, true), qPrintable(failed));
+    const BookedSale first = month.books.sales().last();
+    QTRY_VERIFY_WITH_TIMEOUT(offlineBadge(), 10000);
+    month.world.backend->setRefusingConnections(false);
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}};
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QTRY_VERIFY_WITH_TIMEOUT(!offlineBadge(), 10000);
+    const auto sold = service<BasketBloc>().basketByGuid(first.guid);
+    QVERIFY(sold);
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(month.world.till(), sold);
+    QVERIFY(detail);
+    QVERIFY2(detail->actionNames().contains(QStringLiteral("Void")), qPrintable(detail->actionNames().join(", ")));
+    QVERIFY2(detail->actionNames().contains(QStringLiteral("Refund")), qPrintable(detail->actionNames().join(", ")));
+    detail->close_();
+    QVERIFY2(month.voidSale(first, false, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
 void TestMonthBooks::theBooksCloseEachDay()
 {
     const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);
@@ -905,7 +1019,7 @@ void TestMonthBooks::theBooksCloseEachDay()
                 if (earlier && kind < 8) {
                     const BookedSale voided = *earlier;
                     QVERIFY2(month.voidSale(voided, draw.chance(50), day, &failed),
-                        qPrintable(QStringLiteral("day %1, %2, void %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                        qPrintable(QStringLiteral("day %1, %2, void %3%5: %4").arg(day).arg(till).arg(n).arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
                     ++voids;
                 } else if (earlier) {
                     // Copied: booking the refund may move the log's sales.
@@ -918,6 +1032,7 @@ void TestMonthBooks::theBooksCloseEachDay()
                     QVERIFY2(month.sell(plan, site, till, day, &failed, downFor > 0),
                         qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
                 }
+               
                 if (downFor > 0 && --downFor == 0)
                     month.world.backend->setRefusingConnections(false);
                 if (draw.chance(8)) {

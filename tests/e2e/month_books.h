@@ -81,6 +81,7 @@ struct BookedSale
     QString till; // the store folder of the till that sold it
     int day = 0;
     qint64 total = 0; // the till's total shown before Pay, in cents
+    qint64 tip = 0; // the tip the payment screen showed, in cents
     QMap<QString, double> stock; // product -> quantity moved (negative: out of stock)
     QMap<QString, qint64> takings; // method -> cents the sale took net of change ("Cash" carries the change)
     bool refund = false;

@@ -245,11 +245,37 @@ public:
                 booked.takings[tender.method] += total - typedSum;
             amounts.append({tender.method, typed});
         }
-        if (!world.pay(amounts, failed))
+        if (!pay(amounts, failed, &booked.tip))
             return false;
         if (world.lastTitle != QLatin1String("Sale Complete"))
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
         books.book(booked);
+        return true;
+    }
+
+    // The payment as the fixture's pay makes it, with the tip the payment screen's summary shows.
+    bool pay(const QList<QPair<QString, QString>>& amounts, QString* failed, qint64* tip)
+    {
+        const auto sold = world.basket();
+        const int jobsBefore = int(world.printer().jobs().size());
+        TillPaymentScreen* payment = world.openPayment();
+        if (!payment)
+            return fail(failed, QStringLiteral("payment screen"));
+        *tip = 0;
+        for (const QString& line : payment->summaryLines()) {
+            if (line.startsWith(QLatin1String("Tip ")))
+                *tip = money::cents(std::optional(line.mid(4).remove(QLatin1Char(',')).toDouble()));
+        }
+        if (!SaleWorld::choose(payment, amounts))
+            return fail(failed, QStringLiteral("methods"));
+        TillPaymentCompleteScreen* shown = world.complete(payment);
+        if (!shown)
+            return fail(failed, QStringLiteral("payment-complete screen"));
+        world.lastTitle = shown->titleText();
+        if (!waitUntil([&] { return int(world.printer().jobs().size()) > jobsBefore; }, 5000))
+            return fail(failed, QStringLiteral("receipt"));
+        if (!world.done(shown, sold))
+            return fail(failed, QStringLiteral("next basket"));
         return true;
     }
 
@@ -268,7 +294,7 @@ public:
             return fail(failed, QStringLiteral("refund total %1 for a sale of %2")
                                     .arg(panel->totalLabel()->text(), money::text(sale.total)));
         BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
-            .total = -sale.total, .refund = true, .refunds = sale.guid};
+            .total = -sale.total, .tip = -sale.tip, .refund = true, .refunds = sale.guid};
         for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
             booked.stock[it.key()] = -it.value();
         booked.takings[QStringLiteral("Cash")] = -sale.total;
@@ -290,6 +316,26 @@ public:
                 candidates << &sale;
         }
         return candidates.isEmpty() ? nullptr : candidates.at(generator.below(int(candidates.size())));
+    }
+
+    // An earlier sale's page opened while the network is down: once the page has asked the
+    // backend, it offers neither Void nor Refund, and still the reprint.
+    bool offersNeitherOffline(const BookedSale& sale, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        const auto offers = [&](const char* name) { return detail && detail->actionNames().contains(QLatin1String(name)); };
+        const bool neither = waitUntil([&] { return !service<LocalConfigBloc>().isOnline() && !offers("Void") && !offers("Refund"); }, 10000);
+        const QString shown = detail ? detail->actionNames().join(", ") : QStringLiteral("no page");
+        if (detail)
+            detail->close_();
+        // The cashier goes on once the page is gone.
+        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 5000);
+        if (!neither || !shown.contains(QLatin1String("Print")))
+            return fail(failed, QStringLiteral("the page offers %1 offline").arg(shown));
+        return true;
     }
 
     // An earlier sale voided from its detail with the real buttons, its items returned to stock or
@@ -326,6 +372,7 @@ public:
             return fail(failed, QStringLiteral("the void's question stays over the till"));
         if (detail)
             detail->close_();
+        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 5000);
         BookedSale booked {.guid = sale.guid + QStringLiteral("-void"), .site = sale.site, .till = sale.till, .day = day,
             .refunds = sale.guid, .isVoid = true};
         for (auto it = sale.takings.begin(); it != sale.takings.end(); ++it)
@@ -530,7 +577,53 @@ public:
             if (reported != takings || shownTotal != total)
                 out << QStringLiteral("Daily Summary of %1: %2, total %3; the log took %4, total %5")
                            .arg(site, takingsText(reported), money::text(shownTotal), takingsText(takings), money::text(total));
+            out << salesSummaryDisagreements(site, today);
         }
+        return out;
+    }
+
+    // The site's Sales Summary: the sales counted are the log's sales standing (no refunds, none
+    // voided), and what they sold is, to the cent, the log's totals less tips of every sale and
+    // refund standing; its excl and VAT add up to it.
+    QStringList salesSummaryDisagreements(const QString& site, const QDate& today)
+    {
+        qint64 count = 0;
+        qint64 sold = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.site != site || sale.isVoid || m_voided.contains(sale.guid))
+                continue;
+            if (!sale.refund)
+                ++count;
+            sold += sale.total - sale.tip;
+        }
+        ReportInputs inputs;
+        inputs.cguid = QStringLiteral("demo-company-0001");
+        inputs.sguid = site;
+        inputs.dateStart = reportStartText(today.addDays(-1));
+        inputs.dateEnd = reportEndText(today);
+        inputs.options.siteFilter = true;
+        ReportUtility reports;
+        const ReportReply reply = awaitTask(reports.fetch(ReportKind::saleSummary, std::move(inputs)));
+        if (!reply.view)
+            return {QStringLiteral("no Sales Summary for %1").arg(site)};
+        const boost::json::object* totals = report_values::object(*reply.view, "totals");
+        const auto figure = [&](const char* key) -> qint64 {
+            const boost::json::value* value = totals ? report_values::member(*totals, key) : nullptr;
+            return value && value->is_number() ? money::cents(std::optional(value->to_number<double>())) : 0;
+        };
+        const boost::json::value* counted = totals ? report_values::member(*totals, "total_sales") : nullptr;
+        const qint64 reportedCount = counted && counted->is_number() ? qint64(counted->to_number<double>()) : 0;
+        QStringList out;
+        if (reportedCount != count || figure("sell") != sold)
+            out << QStringLiteral("Sales Summary of %1: %2 sales selling %3; the log made %4 selling %5")
+                       .arg(site)
+                       .arg(reportedCount)
+                       .arg(money::text(figure("sell")))
+                       .arg(count)
+                       .arg(money::text(sold));
+        if (figure("sell_excl") + figure("vat") != figure("sell"))
+            out << QStringLiteral("Sales Summary of %1: excl %2 + VAT %3 is not %4")
+                       .arg(site, money::text(figure("sell_excl")), money::text(figure("vat")), money::text(figure("sell")));
         return out;
     }
 
@@ -621,6 +714,39 @@ public:
                                sale.isVoid ? QStringLiteral(" void") : QString(), moves.join(", "));
             }
         }
+        return out;
+    }
+
+    // The card service against the log: every approval it gave was settled once and never
+    // reversed, and together they took what the log's sales took on the card service.
+    QStringList cardDisagreements()
+    {
+        QStringList out;
+        const CardSim& card = world.card();
+        QMap<QString, QStringList> advised;
+        for (const auto& received : card.receivedOf(CardSim::Kind::advice))
+            advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"));
+        qint64 authorised = 0;
+        QSet<QString> approvals;
+        for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
+            const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
+            authorised += CardSim::field(received.xml, QStringLiteral("AmountTotal")).toLongLong();
+            approvals << rrn;
+            if (advised.value(rrn) != QStringList {QStringLiteral("Final")})
+                out << QStringLiteral("approval %1 advised %2").arg(rrn, advised.value(rrn).join(", "));
+        }
+        for (auto it = advised.begin(); it != advised.end(); ++it) {
+            if (!approvals.contains(it.key()))
+                out << QStringLiteral("advice of %1 without its approval: %2").arg(it.key(), it.value().join(", "));
+        }
+        qint64 taken = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (!sale.isVoid)
+                taken += sale.takings.value(QStringLiteral("PAX"));
+        }
+        if (authorised != taken)
+            out << QStringLiteral("the card service approved %1, the log's sales took %2 on it")
+                       .arg(money::text(authorised), money::text(taken));
         return out;
     }
 
@@ -986,6 +1112,7 @@ void TestMonthBooks::theBooksCloseEachDay()
     clock.start();
     Month month;
     Generator& draw = month.generator;
+    int offlinePages = 0;
     int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0, takes = 0;
 
     for (int day = 1; day <= days; ++day) {
@@ -1016,6 +1143,13 @@ void TestMonthBooks::theBooksCloseEachDay()
                 QString failed;
                 const int kind = draw.below(100);
                 const BookedSale* earlier = kind < 20 ? month.refundable(till) : nullptr;
+                if (earlier && downFor > 0) {
+                    // With the network down the sale's page offers neither: the cashier sells.
+                    QVERIFY2(month.offersNeitherOffline(*earlier, &failed),
+                        qPrintable(QStringLiteral("day %1, %2, step %3 (network down): %4").arg(day).arg(till).arg(n).arg(failed)));
+                    earlier = nullptr;
+                    ++offlinePages;
+                }
                 if (earlier && kind < 8) {
                     const BookedSale voided = *earlier;
                     QVERIFY2(month.voidSale(voided, draw.chance(50), day, &failed),
@@ -1063,7 +1197,7 @@ void TestMonthBooks::theBooksCloseEachDay()
                 QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count:\n").arg(day).arg(till) + stock.join('\n')));
             }
         }
-        const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements();
+        const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements() + month.cardDisagreements();
         QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join('\n')));
         if (draw.chance(50)) {
             month.world.backend.restart();
@@ -1072,6 +1206,7 @@ void TestMonthBooks::theBooksCloseEachDay()
     }
     const QStringList reports = month.reportDisagreements();
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+    qInfo("%d pages opened offline", offlinePages);
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
         int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);

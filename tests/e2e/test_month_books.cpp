@@ -28,6 +28,7 @@
 #include "models/onhand.h"
 #include "resources/reports/report_utility.h"
 #include "resources/reports/report_values.h"
+#include "resources/till/sales_history.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "resources/utils/backend/write_journal.h"
 #include "screens/history/sale_detail_screen.h"
@@ -210,6 +211,8 @@ public:
             if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
                 return fail(failed, QStringLiteral("line discount ") + line.product);
         }
+        if (plan.parked && !parkAndTakeUp(failed))
+            return false;
         VTillBasket* panel = world.till()->basketPanel();
         if (plan.saleDiscountPercent > 0)
             panel->setDiscountText(QString::number(plan.saleDiscountPercent));
@@ -249,7 +252,48 @@ public:
             return false;
         if (world.lastTitle != QLatin1String("Sale Complete"))
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        note(QStringLiteral("sale %1 at %2: %3").arg(booked.guid, till, takingsText(booked.takings)));
         books.book(booked);
+        return true;
+    }
+
+    // The basket stored with "Store Sale" under a name typed into the question, and taken up
+    // again from the stored sales' picker of the empty basket that follows: the same sale with
+    // the same lines.
+    bool parkAndTakeUp(QString* failed)
+    {
+        const auto sale = world.basket();
+        QStringList before;
+        for (const auto& line : world.lines())
+            before << line->guid.value_or(QString());
+        before.sort();
+        VTillBasket* panel = world.till()->basketPanel();
+        if (!person::press(panel, QStringLiteral("Store Sale")))
+            return fail(failed, QStringLiteral("no Store Sale"));
+        TillDialog* asked = nullptr;
+        if (!waitUntil([&] { return (asked = TillDialog::topOf(panel)) != nullptr; }, 5000)
+            || !person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table %1").arg(books.sales().size()))
+            || !person::press(world.window(), QStringLiteral("Continue")))
+            return fail(failed, QStringLiteral("no name asked for the stored sale"));
+        if (!waitUntil([&] { return sale->status == std::optional<qint64>(2) && world.basket() && world.basket() != sale; }, 10000))
+            return fail(failed, QStringLiteral("the sale was not stored"));
+        const QString label = storedSaleLabel(*sale);
+        QWidget* picker = nullptr;
+        if (!waitUntil([&] { return (picker = world.till()->basketPanel()->control(QStringLiteral("storeSale"))) && picker->isVisible(); }, 5000)
+            || !person::pickRow(picker, label))
+            return fail(failed, QStringLiteral("the stored sale %1 is not in the picker").arg(label));
+        if (!waitUntil([&] {
+                if (!world.basket() || world.basket()->guid != sale->guid)
+                    return false;
+                QStringList after;
+                for (const auto& line : world.lines())
+                    after << line->guid.value_or(QString());
+                after.sort();
+                return after == before;
+            }, 10000))
+            return fail(failed, QStringLiteral("the stored sale did not come back whole"));
+        note(QStringLiteral("sale %1 stored and taken up").arg(sale->guid.value_or(QString())));
+        ++parked;
         return true;
     }
 
@@ -302,6 +346,7 @@ public:
             return false;
         if (world.lastTitle != QLatin1String("Refund Complete"))
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        note(QStringLiteral("refund %1 of %2").arg(booked.guid, sale.guid));
         books.book(booked);
         m_refunded << sale.guid;
         return true;
@@ -381,6 +426,7 @@ public:
             for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
                 booked.stock[it.key()] = -it.value();
         }
+        note(QStringLiteral("void of %1, items %2").arg(sale.guid, returnItems ? "back" : "kept"));
         books.book(booked);
         m_voided << sale.guid;
         return true;
@@ -717,23 +763,29 @@ public:
         return out;
     }
 
-    // The card service against the log: every approval it gave was settled once and never
-    // reversed, and together they took what the log's sales took on the card service.
+    // The card service against the log: every approval it gave was settled once (a repeat
+    // marked as one may follow) and never reversed, and together they took what the log's sales
+    // took on the card service.
     QStringList cardDisagreements()
     {
         QStringList out;
         const CardSim& card = world.card();
         QMap<QString, QStringList> advised;
         for (const auto& received : card.receivedOf(CardSim::Kind::advice))
-            advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"));
+            advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"))
+                    + QLatin1Char('/') + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
         qint64 authorised = 0;
         QSet<QString> approvals;
         for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
             const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
             authorised += CardSim::field(received.xml, QStringLiteral("AmountTotal")).toLongLong();
             approvals << rrn;
-            if (advised.value(rrn) != QStringList {QStringLiteral("Final")})
-                out << QStringLiteral("approval %1 advised %2").arg(rrn, advised.value(rrn).join(", "));
+            // Settled once: one first Final; a repeat of it (its answer lost to a stop) says so.
+            const QStringList advices = advised.value(rrn);
+            if (advices.count(QStringLiteral("Final/0")) != 1
+                || std::any_of(advices.begin(), advices.end(), [](const QString& a) { return !a.startsWith(QLatin1String("Final/")); }))
+                out << QStringLiteral("approval %1 of %2 advised %3")
+                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "));
         }
         for (auto it = advised.begin(); it != advised.end(); ++it) {
             if (!approvals.contains(it.key()))
@@ -812,6 +864,19 @@ public:
         return out;
     }
 
+    int parked = 0;
+
+    // What the run did, step by step, to find the step behind a disagreement.
+    void note(const QString& step) { m_journal << step; }
+    // The last steps, one log line each (a failure's message has room for few); empty, so that
+    // it adds to that message.
+    QString journalTail(int steps = 40) const
+    {
+        for (const QString& step : m_journal.mid(std::max<qsizetype>(0, m_journal.size() - steps)))
+            qInfo("step: %s", qPrintable(step));
+        return {};
+    }
+
     // Before the world, so that the stand-in's file outlives it.
     QTemporaryDir dir;
     SaleWorld world;
@@ -827,6 +892,7 @@ private:
     }
 
     QStringList m_started;
+    QStringList m_journal;
     QStringList m_refunded;
     QStringList m_voided;
     QHash<QString, qsizetype> m_cashedUpTo;
@@ -1119,12 +1185,14 @@ void TestMonthBooks::theBooksCloseEachDay()
         for (const QString& till : {kFirstTill, kSecondTill}) {
             const QString site = QString::fromLatin1(till == kFirstTill ? month::kFirstSite : month::kSecondSite);
             QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
+            month.note(QStringLiteral("day %1: the till %2 opens").arg(day).arg(till));
             int downFor = 0;
             for (int n = 0; n < salesPerShift; ++n) {
                 // The faults of the hour, drawn before the sale.
                 if (downFor == 0 && draw.chance(15)) {
                     downFor = 1 + draw.below(3);
                     month.world.backend->setRefusingConnections(true);
+                    month.note(QStringLiteral("day %1 %2 step %3: network down for %4").arg(day).arg(till).arg(n).arg(downFor));
                     ++offline;
                 } else if (downFor == 0 && draw.chance(20)) {
                     static const char* const paths[] = {"/baskets", "/basketlines", "/tenders"};
@@ -1132,12 +1200,15 @@ void TestMonthBooks::theBooksCloseEachDay()
                             ? DevBackend::FaultKind::loseReply
                             : DevBackend::FaultKind::gatewayTimeoutAfterApply);
                     fault.times = 1;
-                    month.world.backend->setFault(QString::fromLatin1(paths[draw.below(3)]), fault);
+                    const QString path = QString::fromLatin1(paths[draw.below(3)]);
+                    month.world.backend->setFault(path, fault);
+                    month.note(QStringLiteral("day %1 %2 step %3: the next reply of %4 lost").arg(day).arg(till).arg(n).arg(path));
                     ++lost;
                 } else if (downFor == 0 && draw.chance(10)) {
                     DevBackend::Fault fault = DevBackend::statusFault(502);
                     fault.times = 1;
                     month.world.backend->setFault(QStringLiteral("/baskets"), fault);
+                    month.note(QStringLiteral("day %1 %2 step %3: a 502 on /baskets").arg(day).arg(till).arg(n));
                     ++proxy;
                 }
                 QString failed;
@@ -1167,10 +1238,13 @@ void TestMonthBooks::theBooksCloseEachDay()
                         qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
                 }
                
-                if (downFor > 0 && --downFor == 0)
+                if (downFor > 0 && --downFor == 0) {
                     month.world.backend->setRefusingConnections(false);
+                    month.note(QStringLiteral("network back"));
+                }
                 if (draw.chance(8)) {
                     QVERIFY(month.world.restart(till));
+                    month.note(QStringLiteral("the till started again"));
                     ++tillRestarts;
                 }
             }
@@ -1185,7 +1259,7 @@ void TestMonthBooks::theBooksCloseEachDay()
             const QString left = month.settle();
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
             QStringList stock = month.stockDisagreements(site);
-            QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join('\n')));
+            QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join(QLatin1Char(10)) + (stock.isEmpty() ? QString() : month.journalTail())));
             // Now and then the shelf is counted once the shift's sales are in.
             if (draw.chance(35)) {
                 const QString take = month.stockTake(site);
@@ -1198,15 +1272,16 @@ void TestMonthBooks::theBooksCloseEachDay()
             }
         }
         const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements() + month.cardDisagreements();
-        QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join('\n')));
+        QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join(QLatin1Char(10)) + (sales.isEmpty() ? QString() : month.journalTail())));
         if (draw.chance(50)) {
             month.world.backend.restart();
+            month.note(QStringLiteral("the stand-in started again"));
             ++backendRestarts;
         }
     }
     const QStringList reports = month.reportDisagreements();
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
-    qInfo("%d pages opened offline", offlinePages);
+    qInfo("%d sales stored and taken up again, %d pages opened offline", month.parked, offlinePages);
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
         int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);

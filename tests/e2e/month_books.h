@@ -73,6 +73,8 @@ struct PlannedSale
     QList<PlannedTender> tenders;
     // Stored with its lines and taken up again before the discounts and the payment.
     bool parked = false;
+    // The till stopped dead with the sale's lines in the basket, and started again.
+    bool stoppedMidSale = false;
 };
 
 // What a sale did, as the test saw it at the till.
@@ -171,6 +173,7 @@ public:
         if (chance(20))
             sale.tipPercent = 5 * (1 + below(2));
         sale.parked = chance(15);
+        sale.stoppedMidSale = chance(10);
         // The kiosk's till has no card service of its own in these runs: cash and the plain card.
         switch (below(firstSite ? 6 : 4)) {
         case 0:

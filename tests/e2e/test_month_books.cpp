@@ -174,44 +174,54 @@ public:
             if (plan.lines.isEmpty())
                 plan.lines.append({.product = QStringLiteral("demo-product-muffin")});
         }
-        for (const month::PlannedLine& line : plan.lines) {
-            const Goods* item = month::goodsOf(line.product);
-            for (int unit = 0; unit < line.qty; ++unit) {
-                const double before = topLineQty(world, line.product);
-                if (item->barcode && firstSite) {
-                    // The scanner types to whatever has the focus; the till takes it.
-                    if (!person::scan(QString::fromLatin1(item->barcode)))
-                        return fail(failed, QStringLiteral("scan ") + line.product);
-                } else
-                    world.till()->selectProduct(line.product);
-                QElapsedTimer adding;
-                adding.start();
-                const bool added = waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 30000);
-                if (adding.elapsed() > 3000)
-                    qWarning("%s took %lld ms to reach the basket%s", qPrintable(line.product), adding.elapsed(),
-                        offline ? " (offline)" : "");
-                if (!added) {
-                    QWidget* focus = QApplication::focusWidget();
-                    QStringList held;
-                    for (const auto& line : world.lines())
-                        held << line->productGuid.value_or(QString()) + QLatin1Char(' ') + QString::number(line->qty.value_or(0));
-                    auto* row = focus ? qobject_cast<BasketProduct*>(focus->parentWidget()) : nullptr;
-                    for (QWidget* up = focus; up && !row; up = up->parentWidget())
-                        row = qobject_cast<BasketProduct*>(up);
-                    TillDialog* over = TillDialog::topOf(world.till());
-                    return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8; over the till %9)")
-                                            .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
-                                                focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
-                                                qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text() : QString(),
-                                                row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
-                                                world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", "),
-                                                over ? over->objectName() : QStringLiteral("nothing")));
+        // The lines as the cashier rings them up: scanned or tapped, a discount typed on some.
+        const auto ringUp = [&]() -> bool {
+            for (const month::PlannedLine& line : plan.lines) {
+                const Goods* item = month::goodsOf(line.product);
+                for (int unit = 0; unit < line.qty; ++unit) {
+                    const double before = topLineQty(world, line.product);
+                    if (item->barcode && firstSite) {
+                        // The scanner types to whatever has the focus; the till takes it.
+                        if (!person::scan(QString::fromLatin1(item->barcode)))
+                            return fail(failed, QStringLiteral("scan ") + line.product);
+                    } else
+                        world.till()->selectProduct(line.product);
+                    QElapsedTimer adding;
+                    adding.start();
+                    const bool added = waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 30000);
+                    if (adding.elapsed() > 3000)
+                        qWarning("%s took %lld ms to reach the basket%s", qPrintable(line.product), adding.elapsed(),
+                            offline ? " (offline)" : "");
+                    if (!added) {
+                        QWidget* focus = QApplication::focusWidget();
+                        QStringList held;
+                        for (const auto& line : world.lines())
+                            held << line->productGuid.value_or(QString()) + QLatin1Char(' ') + QString::number(line->qty.value_or(0));
+                        auto* row = focus ? qobject_cast<BasketProduct*>(focus->parentWidget()) : nullptr;
+                        for (QWidget* up = focus; up && !row; up = up->parentWidget())
+                            row = qobject_cast<BasketProduct*>(up);
+                        TillDialog* over = TillDialog::topOf(world.till());
+                        return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8; over the till %9)")
+                                                .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
+                                                    focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
+                                                    qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text() : QString(),
+                                                    row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
+                                                    world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", "),
+                                                    over ? over->objectName() : QStringLiteral("nothing")));
+                    }
                 }
+                if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
+                    return fail(failed, QStringLiteral("line discount ") + line.product);
             }
-            if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
-                return fail(failed, QStringLiteral("line discount ") + line.product);
-        }
+            return true;
+        };
+        if (!ringUp())
+            return false;
         if (plan.parked && !parkAndTakeUp(failed))
+            return false;
+        // Stopped dead before the payment, the sale was never made: the till starts with an empty
+        // basket and the cashier rings the lines up again.
+        if (plan.stoppedMidSale && (!stopMidSale(till, failed) || !ringUp()))
             return false;
         VTillBasket* panel = world.till()->basketPanel();
         if (plan.saleDiscountPercent > 0)
@@ -294,6 +304,27 @@ public:
             return fail(failed, QStringLiteral("the stored sale did not come back whole"));
         note(QStringLiteral("sale %1 stored and taken up").arg(sale->guid.value_or(QString())));
         ++parked;
+        return true;
+    }
+
+    // The till stopped dead with a sale in its basket and started again on its store: the open
+    // basket, never paid, is gone (the start's clean-up takes it), the till shows an empty one,
+    // and the stand-in never heard of the sale.
+    bool stopMidSale(const QString& till, QString* failed)
+    {
+        const QString sale = world.basket()->guid.value_or(QString());
+        if (!world.restart(till))
+            return fail(failed, QStringLiteral("the till did not start again mid-sale"));
+        if (!waitUntil([&] { return world.basket() && world.basket()->guid != sale && world.lines().empty(); }, 10000))
+            return fail(failed, QStringLiteral("after the stop the till shows basket %1 with %2 lines")
+                                    .arg(world.basket() ? world.basket()->guid.value_or(QString()) : QString())
+                                    .arg(world.basket() ? world.lines().size() : 0));
+        if (!waitUntil([&] { return !service<BasketBloc>().basketByGuid(sale); }, 10000))
+            return fail(failed, QStringLiteral("the unpaid basket %1 outlived the stop").arg(sale));
+        if (heldBasket(world, sale))
+            return fail(failed, QStringLiteral("the stand-in holds the unpaid basket %1").arg(sale));
+        note(QStringLiteral("the till stopped dead in basket %1 and started again").arg(sale));
+        ++stoppedMidSale;
         return true;
     }
 
@@ -865,6 +896,7 @@ public:
     }
 
     int parked = 0;
+    int stoppedMidSale = 0;
 
     // What the run did, step by step, to find the step behind a disagreement.
     void note(const QString& step) { m_journal << step; }
@@ -914,6 +946,7 @@ private Q_SLOTS:
     void aRestartWhileTheSalesWritesAreOut();
     void aScanAfterARestartSells();
     void aScanIntoALineDiscountSellsTheProduct();
+    void aScanIntoALineDiscountOnABusyTillSells();
     void aLatePromotionLeavesTheTypedDiscount();
     void aCompositeSoldTwiceMovesItsPartsTwice();
     void aVoidsReturnStartsFromTheBackendsStock();
@@ -995,6 +1028,52 @@ void TestMonthBooks::aScanIntoALineDiscountSellsTheProduct()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(QLatin1String("demo-product-muffin 1.0 15")), qPrintable(lines.join(", ")));
     QVERIFY2(lines[0].startsWith(QLatin1String("demo-product-espresso 1.0")), qPrintable(lines.join(", ")));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// A till slow to take each key of a line's discount field (a busy basket under load): the cashier
+// types the muffin's discount and leaves the focus there, and the espresso is scanned at once. The
+// scanner's keys come as fast as ever, only each waits for the one before: the scan still sells
+// the espresso, and the discount stays what was typed.
+void TestMonthBooks::aScanIntoALineDiscountOnABusyTillSells()
+{
+    // Each key pressed in a discount field keeps the till busy a while before it is taken.
+    class BusyField : public QObject
+    {
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && watched->objectName() == QLatin1String("lineDiscount")) {
+                QElapsedTimer busy;
+                busy.start();
+                while (busy.elapsed() < 60) { }
+            }
+            return false;
+        }
+    };
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    BusyField busy;
+    qApp->installEventFilter(&busy);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-muffin"), .lineDiscountPercent = 15},
+        {.product = QStringLiteral("demo-product-espresso")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    const bool sold = month.sell(plan, QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed);
+    qApp->removeEventFilter(&busy);
+    QVERIFY2(sold, qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QStringList lines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == month.books.sales().last().guid)
+            lines << jsonText(record, "product_guid") + QLatin1Char(' ') + jsonText(record, "discount_percentage");
+    }
+    lines.sort();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(QLatin1String("demo-product-muffin 15")), qPrintable(lines.join(", ")));
     const QStringList sales = month.saleDisagreements();
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
 }
@@ -1281,7 +1360,8 @@ void TestMonthBooks::theBooksCloseEachDay()
     }
     const QStringList reports = month.reportDisagreements();
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
-    qInfo("%d sales stored and taken up again, %d pages opened offline", month.parked, offlinePages);
+    qInfo("%d sales stored and taken up again, %d stopped dead mid-sale, %d pages opened offline", month.parked,
+        month.stoppedMidSale, offlinePages);
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
         int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);

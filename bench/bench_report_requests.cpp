@@ -172,6 +172,31 @@ void BM_StandInWorksOutReport(benchmark::State& state)
 }
 BENCHMARK(BM_StandInWorksOutReport)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// The stand-in's first report after a write: what it keeps worked out from its records (levels,
+// products in order, sales with their figures) is worked out again.
+void BM_StandInReportAfterAWrite(benchmark::State& state)
+{
+    DevBackend& backend = demoBackend();
+    const ReportKind kind = caseOf(int(state.range(0))).kind;
+    const ReportRow& row = reportRow(kind);
+    HttpRequest request;
+    request.method = "GET";
+    request.path = QString::fromLatin1(row.path);
+    request.query = {{QStringLiteral("report_type"), QString::fromLatin1(row.reportType)},
+        {QStringLiteral("cguid"), QString::fromLatin1(kCompany)}, {QStringLiteral("sguid"), QString::fromLatin1(kSite)},
+        {QStringLiteral("date_start"), startText()}, {QStringLiteral("date_end"), endText()},
+        {QStringLiteral("zeroquantity"), QStringLiteral("true")}};
+    int writes = 0;
+    for (auto _ : state) {
+        // A record no report reads: the write alone, and nothing it adds, is what is measured.
+        backend.addRecord(QStringLiteral("/bench-writes"), {{"n", ++writes}});
+        const auto answer = answerReport(backend, request);
+        benchmark::DoNotOptimize(answer);
+    }
+    label(state, kind);
+}
+BENCHMARK(BM_StandInReportAfterAWrite)->Arg(0)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
+
 // The whole request: the client, the loopback, the stand-in and the parse of the reply.
 void BM_ReportRequest(benchmark::State& state)
 {

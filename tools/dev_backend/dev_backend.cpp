@@ -383,6 +383,9 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
+    // A report only reads; anything else may write.
+    if (!isReportPath(path))
+        ++m_revision;
     const auto ok = [](const char* message) {
         json::object body;
         body["message"] = message;
@@ -1093,6 +1096,7 @@ bool DevBackend::load(QString* error)
         }
     }
     m_records = std::move(records);
+    ++m_revision;
     m_guidIndex.clear();
     m_highestIds.clear();
     m_checksums = std::move(checksums);
@@ -1142,6 +1146,7 @@ void DevBackend::save()
 
 void DevBackend::put(const QString& path, json::object record)
 {
+    ++m_revision;
     const ResourceRow* row = findResource(path);
     if (!row) {
         m_records[path].push_back(std::move(record));
@@ -1315,6 +1320,7 @@ void DevBackend::seedDemo()
             return;
         }
         m_records.clear();
+        ++m_revision;
         m_guidIndex.clear();
         m_highestIds.clear();
         m_checksums.clear();

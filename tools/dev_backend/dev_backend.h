@@ -14,6 +14,7 @@
 #include <boost/json/object.hpp>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -158,6 +159,11 @@ public:
     // and an id and dates when the record has none.
     void addRecord(const QString& path, boost::json::object record);
     const std::vector<boost::json::object>& records(const QString& path) const;
+    // Raised by every request that may change what the backend holds and by every record added
+    // here; while it stands, what was worked out from the records (the reports' indexes) holds.
+    quint64 revision() const { return m_revision; }
+    // Where the report endpoints keep their indexes between requests.
+    std::shared_ptr<void>& reportIndexes() const { return m_reportIndexes; }
     // Bytes served at "/files/<name>".
     QString addFile(const QString& name, QByteArray bytes, QByteArray contentType);
     // The object served at "/releases/metadata.json" (404 until set), and installers served at
@@ -256,6 +262,8 @@ private:
     QList<RecordedRequest> m_requests;
     QList<CashUpNoticeEmail> m_cashUpEmails;
     std::map<QString, std::vector<boost::json::object>> m_records;
+    quint64 m_revision = 0;
+    mutable std::shared_ptr<void> m_reportIndexes;
     mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
     // The highest id given in each list, so that a new record's id is not a walk over the list.
     std::map<QString, qint64> m_highestIds;

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <boost/json.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <xlsxwriter.h>
 
@@ -24,7 +26,8 @@ namespace {
 
 using record_shapes::textOf;
 
-QByteArray bytesOf(const json::value& value)
+// Taken as an object: a json::value parameter would copy the whole reply first.
+QByteArray bytesOf(const json::object& value)
 {
     const std::string text = json::serialize(value);
     return QByteArray(text.data(), qsizetype(text.size()));
@@ -48,9 +51,28 @@ QString text(const json::object& record, const char* key)
 
 double number(const json::object& record, const char* key)
 {
+    const json::value* value = record.if_contains(key);
+    if (!value)
+        return 0.0;
+    // Numbers as they are (their text would read back the same); a text is read as a number.
+    if (value->is_double())
+        return std::isfinite(value->get_double()) ? value->get_double() : 0.0;
+    if (value->is_int64())
+        return double(value->get_int64());
+    if (value->is_uint64())
+        return double(value->get_uint64());
+    if (!value->is_string())
+        return 0.0;
+    // The backend's decimal columns come as texts ("12.50"): read in place, and through QString
+    // only what is not a plain numeral.
+    const json::string& digits = value->get_string();
+    double read = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), read);
+    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty())
+        return std::isfinite(read) ? read : 0.0;
     bool ok = false;
-    const double value = text(record, key).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    read = textOf(*value).toDouble(&ok);
+    return ok && std::isfinite(read) ? read : 0.0;
 }
 
 bool isUnset(const QString& value)
@@ -204,54 +226,132 @@ QDateTime queryDate(const QString& text)
     return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// What the reports read of the records, worked out once for each state of the backend (its
+// revision) and kept between requests, as a backend keeps its indexes: a report then reads the
+// rows it needs instead of every product and level the backend holds.
+struct KeptIndexes
+{
+    quint64 revision = 0;
+    std::map<QString, std::shared_ptr<const void>> byScope;
+};
+
+template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope,
+    const std::function<std::shared_ptr<const T>()>& build)
+{
+    std::shared_ptr<void>& slot = backend.reportIndexes();
+    auto indexes = std::static_pointer_cast<KeptIndexes>(slot);
+    if (!indexes || indexes->revision != backend.revision()) {
+        indexes = std::make_shared<KeptIndexes>();
+        indexes->revision = backend.revision();
+        slot = indexes;
+    }
+    std::shared_ptr<const void>& held = indexes->byScope[scope];
+    if (!held)
+        held = build();
+    return std::static_pointer_cast<const T>(held);
+}
+
+// One completed sale as the sales reports read it.
+struct SaleEntry
+{
+    const json::object* basket = nullptr;
+    QString site;
+    QDateTime at;
+    // "yyyy-MM-dd HH:mm:ss", as the reports show it.
+    QString atText;
+    std::vector<const json::object*> lines;
+    std::vector<const json::object*> tenders;
+    // The figures of each line, the sale discount spread over them.
+    std::vector<Figures> figures;
+};
+
+// The sales side of the records: every completed sale with its lines, tenders and figures, and the
+// names and levels the sales reports show beside them.
+struct SalesIndex
+{
+    explicit SalesIndex(const DevBackend& backend)
+    {
+        for (const json::object& site : backend.records(QStringLiteral("/sites")))
+            sites.push_back(&site);
+        std::map<QString, std::vector<const json::object*>> lines;
+        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
+            // A composite's components are priced in their top line.
+            if (!isUnset(text(line, "parent_guid")))
+                continue;
+            lines[text(line, "basket_guid")].push_back(&line);
+        }
+        std::map<QString, std::vector<const json::object*>> tenders;
+        for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
+            tenders[text(tender, "basket_guid")].push_back(&tender);
+        for (const json::object& product : backend.records(QStringLiteral("/products")))
+            products.insert(text(product, "guid"), &product);
+        for (const json::object& category : backend.records(QStringLiteral("/categories")))
+            categories.insert(text(category, "guid"), text(category, "name"));
+        for (const json::object& user : backend.records(QStringLiteral("/users")))
+            users.insert(text(user, "guid"), (text(user, "fname") + QLatin1Char(' ') + text(user, "sname")).trimmed());
+        for (const json::object& customer : backend.records(QStringLiteral("/communities")))
+            customers.insert(text(customer, "guid"), &customer);
+        for (const json::object& level : backend.records(QStringLiteral("/onhand")))
+            onhand.insert(text(level, "sguid") + QLatin1Char('/') + text(level, "pguid"), number(level, "onhand"));
+
+        for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
+            if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at")))
+                continue;
+            const auto at = record_shapes::dateOf(basket, "created_at");
+            if (!at)
+                continue;
+            SaleEntry sale;
+            sale.basket = &basket;
+            sale.site = text(basket, "sguid");
+            sale.at = QDateTime(at->date(), at->time());
+            sale.atText = at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QString guid = text(basket, "guid");
+            if (const auto found = lines.find(guid); found != lines.end())
+                sale.lines = found->second;
+            if (const auto found = tenders.find(guid); found != tenders.end())
+                sale.tenders = found->second;
+            sale.figures = saleLineFigures(basket, sale.lines);
+            sales.push_back(std::move(sale));
+        }
+        for (const SaleEntry& sale : sales)
+            saleOf.insert(sale.basket, &sale);
+    }
+
+    std::vector<const json::object*> sites;
+    // In the order the backend keeps them.
+    std::vector<SaleEntry> sales;
+    QHash<const json::object*, const SaleEntry*> saleOf;
+    QHash<QString, const json::object*> products;
+    QHash<QString, QString> categories;
+    QHash<QString, QString> users;
+    QHash<QString, const json::object*> customers;
+    QHash<QString, double> onhand;
+};
+
 // The sales of the period at the asked sites, with what the reports read of them, in the order
 // the backend keeps them.
 class SalesData
 {
 public:
     SalesData(const DevBackend& backend, const Query& query, bool allCompanySites)
+        : m_index(kept<SalesIndex>(backend, QStringLiteral("sales"),
+              [&backend] { return std::make_shared<const SalesIndex>(backend); }))
     {
-        for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
-            const QString guid = text(site, "guid");
-            if (text(site, "cguid") != query.cguid)
+        for (const json::object* site : m_index->sites) {
+            const QString guid = text(*site, "guid");
+            if (text(*site, "cguid") != query.cguid)
                 continue;
             if (!allCompanySites && guid != query.sguid)
                 continue;
-            sites.push_back(&site);
-            m_siteNames.insert(guid, text(site, "name"));
+            sites.push_back(site);
+            m_siteNames.insert(guid, text(*site, "name"));
         }
-        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
-            // A composite's components are priced in their top line.
-            if (!isUnset(text(line, "parent_guid")))
+        for (const SaleEntry& sale : m_index->sales) {
+            if (!m_siteNames.contains(sale.site))
                 continue;
-            m_lines[text(line, "basket_guid")].push_back(&line);
-        }
-        for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
-            m_tenders[text(tender, "basket_guid")].push_back(&tender);
-        for (const json::object& product : backend.records(QStringLiteral("/products")))
-            m_products.insert(text(product, "guid"), &product);
-        for (const json::object& category : backend.records(QStringLiteral("/categories")))
-            m_categories.insert(text(category, "guid"), text(category, "name"));
-        for (const json::object& user : backend.records(QStringLiteral("/users")))
-            m_users.insert(text(user, "guid"), (text(user, "fname") + QLatin1Char(' ') + text(user, "sname")).trimmed());
-        for (const json::object& customer : backend.records(QStringLiteral("/communities")))
-            m_customers.insert(text(customer, "guid"), &customer);
-        for (const json::object& onhand : backend.records(QStringLiteral("/onhand")))
-            m_onhand.insert(text(onhand, "sguid") + QLatin1Char('/') + text(onhand, "pguid"), number(onhand, "onhand"));
-
-        for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
-            if (text(basket, "status") != QLatin1String("3") || !m_siteNames.contains(text(basket, "sguid")))
+            if ((query.start.isValid() && sale.at < query.start) || (query.end.isValid() && sale.at > query.end))
                 continue;
-            if (isUnset(text(basket, "deleted_at")) == false)
-                continue;
-            const auto at = record_shapes::dateOf(basket, "created_at");
-            if (!at)
-                continue;
-            const QDateTime figures(at->date(), at->time());
-            if ((query.start.isValid() && figures < query.start) || (query.end.isValid() && figures > query.end))
-                continue;
-            baskets.push_back(&basket);
-            m_figures.emplace(&basket, saleLineFigures(basket, linesOf(basket)));
+            baskets.push_back(sale.basket);
         }
     }
 
@@ -259,21 +359,13 @@ public:
     std::vector<const json::object*> baskets;
 
     QString siteName(const QString& guid) const { return m_siteNames.value(guid); }
-    const std::vector<const json::object*>& linesOf(const json::object& basket) const
-    {
-        static const std::vector<const json::object*> none;
-        const auto found = m_lines.find(text(basket, "guid"));
-        return found == m_lines.end() ? none : found->second;
-    }
-    const std::vector<const json::object*>& tendersOf(const json::object& basket) const
-    {
-        static const std::vector<const json::object*> none;
-        const auto found = m_tenders.find(text(basket, "guid"));
-        return found == m_tenders.end() ? none : found->second;
-    }
+    const std::vector<const json::object*>& linesOf(const json::object& basket) const { return saleOf(basket).lines; }
+    const std::vector<const json::object*>& tendersOf(const json::object& basket) const { return saleOf(basket).tenders; }
     // The figures of each line of linesOf(basket), the sale discount spread over them.
-    const std::vector<Figures>& figuresOf(const json::object& basket) const { return m_figures.at(&basket); }
-    const json::object* product(const QString& guid) const { return m_products.value(guid); }
+    const std::vector<Figures>& figuresOf(const json::object& basket) const { return saleOf(basket).figures; }
+    const QString& dateTextOf(const json::object& basket) const { return saleOf(basket).atText; }
+    const QDateTime& dateOf(const json::object& basket) const { return saleOf(basket).at; }
+    const json::object* product(const QString& guid) const { return m_index->products.value(guid); }
     QString productName(const json::object& line) const
     {
         const json::object* found = product(text(line, "product_guid"));
@@ -286,28 +378,29 @@ public:
     }
     QString categoryName(const QString& guid) const
     {
-        return m_categories.contains(guid) ? m_categories.value(guid) : QStringLiteral("Uncategorised");
+        const auto found = m_index->categories.constFind(guid);
+        return found != m_index->categories.cend() ? *found : QStringLiteral("Uncategorised");
     }
-    QString userName(const QString& guid) const { return m_users.value(guid); }
-    const json::object* customer(const QString& guid) const { return m_customers.value(guid); }
+    QString userName(const QString& guid) const { return m_index->users.value(guid); }
+    const json::object* customer(const QString& guid) const { return m_index->customers.value(guid); }
     std::optional<double> onhand(const QString& site, const QString& product) const
     {
-        const auto found = m_onhand.find(site + QLatin1Char('/') + product);
-        if (found == m_onhand.end())
+        const auto found = m_index->onhand.constFind(site + QLatin1Char('/') + product);
+        if (found == m_index->onhand.cend())
             return std::nullopt;
         return *found;
     }
 
 private:
+    const SaleEntry& saleOf(const json::object& basket) const
+    {
+        static const SaleEntry none;
+        const SaleEntry* found = m_index->saleOf.value(&basket);
+        return found ? *found : none;
+    }
+
+    std::shared_ptr<const SalesIndex> m_index;
     QHash<QString, QString> m_siteNames;
-    std::map<QString, std::vector<const json::object*>> m_lines;
-    std::map<QString, std::vector<const json::object*>> m_tenders;
-    QHash<QString, const json::object*> m_products;
-    QHash<QString, QString> m_categories;
-    QHash<QString, QString> m_users;
-    QHash<QString, const json::object*> m_customers;
-    QHash<QString, double> m_onhand;
-    std::map<const json::object*, std::vector<Figures>> m_figures;
 };
 
 // What an export prints: a heading row and the rows, as texts.
@@ -317,6 +410,8 @@ struct Table
     QList<QStringList> rows;
     // What a printed report says above its table beyond its title: whose it is, of what.
     QStringList preamble;
+    // Whether an export asked for the rows: a view of a big report is not formatted twice.
+    bool rowsWanted = true;
 };
 
 QString money2(double value)
@@ -340,6 +435,15 @@ const QStringList kFigureHeadings {"Discount", "Cost", "Sell Excl", "VAT", "Sell
 std::string utf8(const QString& value)
 {
     return value.toStdString();
+}
+
+// utf8(text(record, key)) without the round trip through a QString for a text.
+std::string utf8Of(const json::object& record, const char* key)
+{
+    const json::value* value = record.if_contains(key);
+    if (value && value->is_string())
+        return std::string(value->get_string());
+    return utf8(text(record, key));
 }
 
 // Sales Summary: one row per store with sales, then the totals.
@@ -533,7 +637,7 @@ json::object salesDailySummary(const SalesData& data, Table& table)
     std::map<QDate, Day> days;
     Day all;
     for (const json::object* basket : data.baskets) {
-        const QDate date = record_shapes::dateOf(*basket, "created_at")->date();
+        const QDate date = data.dateOf(*basket).date();
         Day& day = days[date];
         for (const Figures& f : data.figuresOf(*basket)) {
             day.figures += f;
@@ -590,12 +694,6 @@ json::object salesDailySummary(const SalesData& data, Table& table)
     return reply;
 }
 
-QString dateText(const json::object& basket)
-{
-    const auto at = record_shapes::dateOf(basket, "created_at");
-    return at ? at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-}
-
 // One sale as the audit and the per-customer report show it; its rows go to the export.
 json::object saleObject(const SalesData& data, const json::object& basket, bool withCustomer, const QString& group,
     Table& table, Figures* sum)
@@ -603,7 +701,7 @@ json::object saleObject(const SalesData& data, const json::object& basket, bool 
     json::object sale;
     const QString documentNumber = text(basket, "document_number");
     sale["document_number"] = utf8(documentNumber);
-    sale["created_at"] = utf8(dateText(basket));
+    sale["created_at"] = utf8(data.dateTextOf(basket));
     sale["cashier"] = utf8(data.userName(text(basket, "cashier")));
     if (withCustomer) {
         sale["note"] = utf8(text(basket, "note"));
@@ -624,8 +722,9 @@ json::object saleObject(const SalesData& data, const json::object& basket, bool 
         putFigures(row, f);
         row["discount"] = number(*line, "discount_percentage");
         row["line_note"] = utf8(text(*line, "note"));
-        table.rows << (QStringList {group, documentNumber, dateText(basket), text(row, "sku"), text(row, "product_name"),
-                           textOf(row.at("qty")), money2(amount(f.sell)), money2(amount(f.vat)), money2(amount(f.gp()))});
+        if (table.rowsWanted)
+            table.rows << (QStringList {group, documentNumber, data.dateTextOf(basket), text(row, "sku"), text(row, "product_name"),
+                textOf(row.at("qty")), money2(amount(f.sell)), money2(amount(f.vat)), money2(amount(f.gp()))});
         lines.push_back(std::move(row));
         total += f;
     }
@@ -765,31 +864,63 @@ const char* supplierKindName(int type)
     }
 }
 
+bool isPhysicalLive(const json::object& product)
+{
+    return text(product, "live") != QLatin1String("0") && text(product, "is_physical") != QLatin1String("0");
+}
+
+// A product of the company with what the stock reports sort and filter it by.
+struct StockProduct
+{
+    const json::object* record;
+    QString guid;
+    QString category;
+    QString categoryName;
+    QString name;
+    bool physicalLive;
+    // What In Stock reads of it, read once.
+    std::string sku8;
+    std::string name8;
+    double cost;
+    double sell;
+    double vat;
+};
+
+// A store's level of a product: its stock and, where it keeps them, its own prices (0 when not).
+struct StockLevel
+{
+    double onhand = 0;
+    double cost = 0;
+    double sell = 0;
+};
+
+// The stock side of one company's records, kept while the backend's revision stands.
 class StockData
 {
 public:
-    StockData(const DevBackend& backend, const Query& query)
+    StockData(const DevBackend& backend, const QString& cguid)
         : m_backend(backend)
     {
         for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
-            if (text(site, "cguid") != query.cguid)
+            if (text(site, "cguid") != cguid)
                 continue;
             sites.push_back(&site);
             siteNames.insert(text(site, "guid"), text(site, "name"));
         }
         for (const json::object& product : backend.records(QStringLiteral("/products"))) {
-            if (text(product, "cguid") != query.cguid)
+            if (text(product, "cguid") != cguid)
                 continue;
             products.push_back(&product);
             productByGuid.insert(text(product, "guid"), &product);
         }
         for (const json::object& category : backend.records(QStringLiteral("/categories"))) {
-            if (text(category, "cguid") == query.cguid)
+            if (text(category, "cguid") == cguid)
                 categories.push_back(&category);
             categoryNames.insert(text(category, "guid"), text(category, "name"));
         }
         for (const json::object& onhand : backend.records(QStringLiteral("/onhand")))
-            onhandRecords.insert(text(onhand, "sguid") + QLatin1Char('/') + text(onhand, "pguid"), &onhand);
+            m_levels[text(onhand, "sguid")].insert(
+                text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
         for (const json::object& customer : backend.records(QStringLiteral("/communities")))
             communities.insert(text(customer, "guid"), &customer);
 
@@ -886,6 +1017,24 @@ public:
             }
         }
         std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
+
+        // The two orders the reports list products in, each sorted once from the list's order.
+        m_byName.reserve(products.size());
+        for (const json::object* product : products) {
+            const QString category = text(*product, "category_id");
+            m_byName.push_back({product, text(*product, "guid"), category, categoryName(category), text(*product, "name"),
+                isPhysicalLive(*product), utf8Of(*product, "sku"), utf8Of(*product, "name"), number(*product, "cost"),
+                number(*product, "sell"), number(*product, "vat")});
+        }
+        m_byCategory = m_byName;
+        std::stable_sort(m_byCategory.begin(), m_byCategory.end(), [](const StockProduct& a, const StockProduct& b) {
+            return a.categoryName != b.categoryName ? a.categoryName < b.categoryName : a.name < b.name;
+        });
+        std::stable_sort(m_byName.begin(), m_byName.end(), [](const StockProduct& a, const StockProduct& b) { return a.name < b.name; });
+        for (std::size_t i = 0, run = 0; i < m_byCategory.size(); ++i) {
+            run = i > 0 && m_byCategory[i].categoryName == m_byCategory[i - 1].categoryName ? run + 1 : 1;
+            m_categoryRuns[m_byCategory[i].categoryName] = run;
+        }
     }
 
     QString categoryName(const QString& guid) const
@@ -896,34 +1045,37 @@ public:
     {
         return m_backend.openingStock(site, product);
     }
+    // The levels a store keeps, by product guid; null when it keeps none.
+    const QHash<QString, StockLevel>* levelsAt(const QString& site) const
+    {
+        const auto found = m_levels.constFind(site);
+        return found == m_levels.cend() ? nullptr : &*found;
+    }
     double onhand(const QString& site, const QString& product) const
     {
-        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + product);
-        return record ? number(*record, "onhand") : 0.0;
+        const QHash<QString, StockLevel>* levels = levelsAt(site);
+        const auto found = levels ? levels->constFind(product) : QHash<QString, StockLevel>::const_iterator();
+        return levels && found != levels->cend() ? found->onhand : 0.0;
     }
-    bool holds(const QString& site, const QString& product) const { return onhandRecords.contains(site + QLatin1Char('/') + product); }
+    bool holds(const QString& site, const QString& product) const
+    {
+        const QHash<QString, StockLevel>* levels = levelsAt(site);
+        return levels && levels->contains(product);
+    }
     // The unit cost and selling price: the store's own where it keeps them, else the product's.
-    double unitCost(const QString& site, const json::object& product) const
+    static double unitCost(const StockLevel* level, const StockProduct& product)
     {
-        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + text(product, "guid"));
-        return record && number(*record, "cost") != 0.0 ? number(*record, "cost") : number(product, "cost");
+        return level && level->cost != 0.0 ? level->cost : product.cost;
     }
-    double unitSell(const QString& site, const json::object& product) const
+    static double unitSell(const StockLevel* level, const StockProduct& product)
     {
-        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + text(product, "guid"));
-        return record && number(*record, "sell") != 0.0 ? number(*record, "sell") : number(product, "sell");
+        return level && level->sell != 0.0 ? level->sell : product.sell;
     }
-    // Products of the company in category-name, then product-name order.
-    std::vector<const json::object*> productsByCategory() const
-    {
-        std::vector<const json::object*> out = products;
-        std::stable_sort(out.begin(), out.end(), [this](const json::object* a, const json::object* b) {
-            const QString ca = categoryName(text(*a, "category_id"));
-            const QString cb = categoryName(text(*b, "category_id"));
-            return ca != cb ? ca < cb : text(*a, "name") < text(*b, "name");
-        });
-        return out;
-    }
+    // Products of the company in category-name, then product-name order; and by name.
+    const std::vector<StockProduct>& productsByCategory() const { return m_byCategory; }
+    const std::vector<StockProduct>& productsByName() const { return m_byName; }
+    // How many products a category name holds.
+    std::size_t productsIn(const QString& categoryName) const { return m_categoryRuns.value(categoryName); }
 
     struct SupplierDocument
     {
@@ -936,22 +1088,28 @@ public:
     QHash<QString, const json::object*> productByGuid;
     std::vector<const json::object*> categories;
     QHash<QString, QString> categoryNames;
-    QHash<QString, const json::object*> onhandRecords;
     QHash<QString, const json::object*> communities;
     std::vector<StockMovement> movements;
     std::vector<SupplierDocument> supplierDocuments;
 
 private:
     const DevBackend& m_backend;
+    // store guid -> product guid -> its level record
+    QHash<QString, QHash<QString, StockLevel>> m_levels;
+    std::vector<StockProduct> m_byCategory;
+    std::vector<StockProduct> m_byName;
+    QHash<QString, std::size_t> m_categoryRuns;
 };
 
-bool isPhysicalLive(const json::object& product)
+std::shared_ptr<const StockData> stockDataOf(const DevBackend& backend, const QString& cguid)
 {
-    return text(product, "live") != QLatin1String("0") && text(product, "is_physical") != QLatin1String("0");
+    return kept<StockData>(backend, QStringLiteral("stock/") + cguid,
+        [&backend, &cguid] { return std::make_shared<const StockData>(backend, cguid); });
 }
 
 // In Stock: the store's stock by category, valued at cost and at selling price.
-json::object inStock(const StockData& data, const Query& query, bool excludeZero, Table& table)
+// Its many rows are built in the caller's arena (sp): no allocation or release per value.
+json::object inStock(const StockData& data, const Query& query, bool excludeZero, Table& table, const json::storage_ptr& sp)
 {
     table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
         "GP Amount", "GP %"};
@@ -985,52 +1143,59 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         cells << money2(number(figures, "gross_profit_percent")) + QLatin1Char('%');
         return cells;
     };
-    json::array categories;
+    json::array categories(sp);
     Sum grand;
     QString current;
-    json::object products;
+    json::object products(sp);
     Sum categorySum;
     const auto closeCategory = [&] {
         if (products.empty())
             return;
-        json::object entry;
+        json::object entry(sp);
         entry["name"] = utf8(current);
         entry["products"] = std::move(products);
-        json::object totals;
+        json::object totals(sp);
         put(totals, averaged(categorySum));
-        table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
+        if (table.rowsWanted)
+            table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
         entry["totals"] = std::move(totals);
         categories.push_back(std::move(entry));
-        products = json::object();
+        products = json::object(sp);
         categorySum = Sum();
     };
-    for (const json::object* product : data.productsByCategory()) {
-        const QString guid = text(*product, "guid");
-        const QString category = text(*product, "category_id");
-        if (!isPhysicalLive(*product) || (!query.category.isEmpty() && category != query.category)
+    const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
+    for (const StockProduct& listed : data.productsByCategory()) {
+        const json::object* product = listed.record;
+        const QString& guid = listed.guid;
+        if (!listed.physicalLive || (!query.category.isEmpty() && listed.category != query.category)
             || (!query.product.isEmpty() && guid != query.product))
             continue;
-        const double onhand = data.onhand(query.sguid, guid);
+        const auto found = levels ? levels->constFind(guid) : QHash<QString, StockLevel>::const_iterator();
+        const StockLevel* level = levels && found != levels->cend() ? &*found : nullptr;
+        const double onhand = level ? level->onhand : 0.0;
         if (excludeZero && onhand == 0.0)
             continue;
-        const QString categoryName = data.categoryName(category);
+        const QString& categoryName = listed.categoryName;
         if (categoryName != current) {
             closeCategory();
             current = categoryName;
+            products.reserve(data.productsIn(categoryName));
         }
         Sum row;
-        row.unitCost = cents(data.unitCost(query.sguid, *product));
-        row.unitSell = cents(data.unitSell(query.sguid, *product));
+        row.unitCost = cents(StockData::unitCost(level, listed));
+        row.unitSell = cents(StockData::unitSell(level, listed));
         row.onhand = onhand;
         row.cost = std::llround(double(row.unitCost) * onhand);
         row.sell = std::llround(double(row.unitSell) * onhand);
-        const double rate = number(*product, "vat");
+        const double rate = listed.vat;
         row.sellExcl = rate <= -100.0 ? row.sell : std::llround(double(row.sell) * 100.0 / (100.0 + rate));
-        json::object entry;
-        entry["sku"] = utf8(text(*product, "sku"));
-        entry["name"] = utf8(text(*product, "name"));
+        json::object entry(sp);
+        entry.reserve(9);
+        entry["sku"] = listed.sku8;
+        entry["name"] = listed.name8;
         put(entry, row);
-        table.rows << (QStringList {categoryName, text(*product, "sku"), text(*product, "name")} + cellsOf(entry));
+        if (table.rowsWanted)
+            table.rows << (QStringList {categoryName, text(*product, "sku"), text(*product, "name")} + cellsOf(entry));
         products[utf8(guid)] = std::move(entry);
         for (Sum* into : {&categorySum, &grand}) {
             into->onhand += row.onhand;
@@ -1040,14 +1205,15 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         }
     }
     closeCategory();
-    json::object totals;
+    json::object totals(sp);
     if (!categories.empty()) {
         put(totals, averaged(grand));
-        table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
+        if (table.rowsWanted)
+            table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
     }
-    json::object instock;
+    json::object instock(sp);
     instock["categories"] = std::move(categories);
-    json::object reply;
+    json::object reply(sp);
     reply["instock"] = std::move(instock);
     reply["totals"] = std::move(totals);
     return reply;
@@ -1057,15 +1223,15 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
 json::object lowStock(const StockData& data, const Query& query, Table& table)
 {
     table.headings = QStringList {"SKU", "Product", "Threshold", "Onhand"};
-    std::vector<const json::object*> products = data.products;
-    std::stable_sort(products.begin(), products.end(), [](const json::object* a, const json::object* b) {
-        return text(*a, "name") < text(*b, "name");
-    });
+    const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
     json::array rows;
-    for (const json::object* product : products) {
+    for (const StockProduct& listed : data.productsByName()) {
+        const json::object* product = listed.record;
         const double warning = number(*product, "low_stock_warning_amount");
-        const double onhand = data.onhand(query.sguid, text(*product, "guid"));
-        if (!isPhysicalLive(*product) || warning <= 0 || onhand > warning || !data.holds(query.sguid, text(*product, "guid")))
+        if (!listed.physicalLive || warning <= 0 || !levels || !levels->contains(listed.guid))
+            continue;
+        const double onhand = levels->value(listed.guid).onhand;
+        if (onhand > warning)
             continue;
         json::object row;
         row["sku"] = utf8(text(*product, "sku"));
@@ -1122,14 +1288,15 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
         categories.push_back(std::move(entry));
         products = json::array();
     };
-    for (const json::object* product : data.productsByCategory()) {
-        const QString guid = text(*product, "guid");
-        const QString category = text(*product, "category_id");
+    for (const StockProduct& listed : data.productsByCategory()) {
+        const json::object* product = listed.record;
+        const QString& guid = listed.guid;
+        const QString& category = listed.category;
         const auto found = inRangeBy.find(guid);
         if (found == inRangeBy.end() || (!query.category.isEmpty() && category != query.category)
             || (!query.product.isEmpty() && guid != query.product))
             continue;
-        const QString categoryName = data.categoryName(category);
+        const QString& categoryName = listed.categoryName;
         if (categoryName != current) {
             closeCategory();
             current = categoryName;
@@ -1144,7 +1311,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
             row["date"] = utf8(at19(movement->at));
             row["type"] = utf8(movement->type);
             row["qty"] = utf8(qtyText(movement->qty));
-            table.rows << QStringList {categoryName, text(*product, "name"), at19(movement->at), movement->type, qtyText(movement->qty)};
+            if (table.rowsWanted)
+                table.rows << QStringList {categoryName, text(*product, "name"), at19(movement->at), movement->type, qtyText(movement->qty)};
             movements.push_back(std::move(row));
         }
         json::object entry;
@@ -1767,11 +1935,16 @@ QByteArray reportXlsx(const QString& title, const QStringList& headings, const Q
     return file.readAll();
 }
 
-std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRequest& request)
+bool isReportPath(const QString& path)
 {
     static const QStringList kPaths {"/sales_report", "/stock_report", "/movement_report", "/top_report",
         "/community_report"};
-    if (!kPaths.contains(request.path))
+    return kPaths.contains(path);
+}
+
+std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRequest& request)
+{
+    if (!isReportPath(request.path))
         return std::nullopt;
     if (request.method != "GET")
         return ReportAnswer {405, errorBody(QStringLiteral("Reports are read with GET"))};
@@ -1796,7 +1969,11 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
         return ReportAnswer {400, errorBody(QStringLiteral("date_start and date_end must be yyyy-MM-dd HH:mm:ss"))};
 
     Table table;
-    json::object reply;
+    table.rowsWanted = query.pdf || query.excel;
+    // A big reply's values live in one arena, released at once when the reply has gone out.
+    json::monotonic_resource arena;
+    const json::storage_ptr sp(&arena);
+    std::optional<json::object> reply;
     if (request.path == QLatin1String("/sales_report")) {
         // Without a site filter the summary, detailed summary and audit cover every store of the
         // company; the daily summary and the customer report always cover the store asked for.
@@ -1814,15 +1991,17 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else if (request.path == QLatin1String("/stock_report")) {
-        const StockData stock(backend, query);
+        const auto kept = stockDataOf(backend, query.cguid);
+        const StockData& stock = *kept;
         if (query.reportType == QLatin1String("In Stock"))
-            reply = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table);
+            reply = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table, sp);
         else if (query.reportType == QLatin1String("Low Stock"))
             reply = lowStock(stock, query, table);
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else if (request.path == QLatin1String("/movement_report")) {
-        const StockData stock(backend, query);
+        const auto kept = stockDataOf(backend, query.cguid);
+        const StockData& stock = *kept;
         if (query.reportType == QLatin1String("Item Audit"))
             reply = itemAudit(stock, query, queryValue(request, "movement_type"), table);
         else if (query.reportType == QLatin1String("Movement Summary"))
@@ -1834,18 +2013,18 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     } else if (request.path == QLatin1String("/top_report")) {
         const SalesData sales(backend, query, false);
         if (query.reportType == QLatin1String("Top Products"))
-            reply = topProducts(sales, StockData(backend, query), query, queryValue(request, "sort_order"), table);
+            reply = topProducts(sales, *stockDataOf(backend, query.cguid), query, queryValue(request, "sort_order"), table);
         else if (query.reportType == QLatin1String("Top Customers"))
             reply = topCustomers(sales, queryValue(request, "sort_order"), table);
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else {
         if (query.reportType == QLatin1String("Customer Balances"))
-            reply = customerBalances(backend, StockData(backend, query), query, table);
+            reply = customerBalances(backend, *stockDataOf(backend, query.cguid), query, table);
         else if (query.reportType == QLatin1String("Customer Statement")) {
             // The statement names its customer without the customer filter.
             query.customer = queryValue(request, "customer_guid");
-            reply = customerStatement(backend, StockData(backend, query), query, table);
+            reply = customerStatement(backend, *stockDataOf(backend, query.cguid), query, table);
         } else if (query.reportType == QLatin1String("Purchase Summary"))
             reply = customerPurchases(SalesData(backend, query, false), query, false, table);
         else if (query.reportType == QLatin1String("Purchase Detailed"))
@@ -1871,5 +2050,5 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     }
     if (query.pdf && query.excel)
         return ReportAnswer {400, errorBody(QStringLiteral("Ask for pdf or excel, not both"))};
-    return ReportAnswer {200, bytesOf(reply)};
+    return ReportAnswer {200, bytesOf(*reply)};
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <xlsxwriter.h>
 
 namespace json = boost::json;
@@ -75,9 +76,66 @@ double number(const json::object& record, const char* key)
     return ok && std::isfinite(read) ? read : 0.0;
 }
 
+// text(record, key) == expected, without making a QString of a text.
+bool textIs(const json::object& record, const char* key, std::string_view expected)
+{
+    const json::value* value = record.if_contains(key);
+    if (value && value->is_string())
+        return std::string_view(value->get_string()) == expected;
+    if (value && value->is_int64() && expected == "0")
+        return value->get_int64() == 0;
+    return text(record, key) == QString::fromUtf8(expected.data(), qsizetype(expected.size()));
+}
+
 bool isUnset(const QString& value)
 {
     return value.isEmpty() || value == QLatin1String("null") || value == QLatin1String("0000");
+}
+
+// The two forms the stand-in stores dates in, read without a date parser: "2026-03-04 10:15:00"
+// (or with a "T") and "Wed, 04 Mar 2026 10:15:00 GMT". Their figures, as a local date and time.
+std::optional<QDateTime> plainDate(std::string_view text)
+{
+    const auto digits = [&](std::size_t at, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto at = [](int y, int mo, int d, int h, int mi, int sec) -> std::optional<QDateTime> {
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, sec);
+        if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || !date.isValid() || !time.isValid())
+            return std::nullopt;
+        return QDateTime(date, time);
+    };
+    if (text.size() == 19 && text[4] == '-' && text[7] == '-' && (text[10] == ' ' || text[10] == 'T') && text[13] == ':'
+        && text[16] == ':')
+        return at(digits(0, 4), digits(5, 2), digits(8, 2), digits(11, 2), digits(14, 2), digits(17, 2));
+    static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    if (text.size() == 29 && text[3] == ',' && text[4] == ' ' && text[7] == ' ' && text[11] == ' ' && text[16] == ' '
+        && text[19] == ':' && text[22] == ':' && text.substr(25) == " GMT") {
+        const std::size_t month = kMonths.find(text.substr(8, 3));
+        if (month == std::string_view::npos || month % 3 != 0)
+            return std::nullopt;
+        return at(digits(12, 4), int(month / 3) + 1, digits(5, 2), digits(17, 2), digits(20, 2), digits(23, 2));
+    }
+    return std::nullopt;
+}
+
+// A record's date by its figures, as the reports compare and show it; invalid when it has none.
+QDateTime recordDate(const json::object& record, const char* key = "created_at")
+{
+    const json::value* value = record.if_contains(key);
+    if (value && value->is_string()) {
+        if (const auto quick = plainDate(std::string_view(value->get_string())))
+            return *quick;
+    }
+    const auto at = record_shapes::dateOf(record, key);
+    return at ? QDateTime(at->date(), at->time()) : QDateTime();
 }
 
 qint64 cents(double amount)
@@ -283,28 +341,24 @@ struct SalesIndex
         std::map<QString, std::vector<const json::object*>> tenders;
         for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
             tenders[text(tender, "basket_guid")].push_back(&tender);
-        for (const json::object& product : backend.records(QStringLiteral("/products")))
-            products.insert(text(product, "guid"), &product);
         for (const json::object& category : backend.records(QStringLiteral("/categories")))
             categories.insert(text(category, "guid"), text(category, "name"));
         for (const json::object& user : backend.records(QStringLiteral("/users")))
             users.insert(text(user, "guid"), (text(user, "fname") + QLatin1Char(' ') + text(user, "sname")).trimmed());
         for (const json::object& customer : backend.records(QStringLiteral("/communities")))
             customers.insert(text(customer, "guid"), &customer);
-        for (const json::object& level : backend.records(QStringLiteral("/onhand")))
-            onhand.insert(text(level, "sguid") + QLatin1Char('/') + text(level, "pguid"), number(level, "onhand"));
 
         for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
             if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at")))
                 continue;
-            const auto at = record_shapes::dateOf(basket, "created_at");
-            if (!at)
+            const QDateTime at = recordDate(basket);
+            if (!at.isValid())
                 continue;
             SaleEntry sale;
             sale.basket = &basket;
             sale.site = text(basket, "sguid");
-            sale.at = QDateTime(at->date(), at->time());
-            sale.atText = at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            sale.at = at;
+            sale.atText = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             const QString guid = text(basket, "guid");
             if (const auto found = lines.find(guid); found != lines.end())
                 sale.lines = found->second;
@@ -321,10 +375,24 @@ struct SalesIndex
     // In the order the backend keeps them.
     std::vector<SaleEntry> sales;
     QHash<const json::object*, const SaleEntry*> saleOf;
-    QHash<QString, const json::object*> products;
     QHash<QString, QString> categories;
     QHash<QString, QString> users;
     QHash<QString, const json::object*> customers;
+};
+
+// The products and levels beside the sales, for the reports that name a line's product or show
+// its stock: worked out only when one of them is asked for.
+struct SalesLookups
+{
+    explicit SalesLookups(const DevBackend& backend)
+    {
+        for (const json::object& product : backend.records(QStringLiteral("/products")))
+            products.insert(text(product, "guid"), &product);
+        for (const json::object& level : backend.records(QStringLiteral("/onhand")))
+            onhand.insert(text(level, "sguid") + QLatin1Char('/') + text(level, "pguid"), number(level, "onhand"));
+    }
+
+    QHash<QString, const json::object*> products;
     QHash<QString, double> onhand;
 };
 
@@ -334,7 +402,8 @@ class SalesData
 {
 public:
     SalesData(const DevBackend& backend, const Query& query, bool allCompanySites)
-        : m_index(kept<SalesIndex>(backend, QStringLiteral("sales"),
+        : m_backend(backend)
+        , m_index(kept<SalesIndex>(backend, QStringLiteral("sales"),
               [&backend] { return std::make_shared<const SalesIndex>(backend); }))
     {
         for (const json::object* site : m_index->sites) {
@@ -365,7 +434,7 @@ public:
     const std::vector<Figures>& figuresOf(const json::object& basket) const { return saleOf(basket).figures; }
     const QString& dateTextOf(const json::object& basket) const { return saleOf(basket).atText; }
     const QDateTime& dateOf(const json::object& basket) const { return saleOf(basket).at; }
-    const json::object* product(const QString& guid) const { return m_index->products.value(guid); }
+    const json::object* product(const QString& guid) const { return lookups().products.value(guid); }
     QString productName(const json::object& line) const
     {
         const json::object* found = product(text(line, "product_guid"));
@@ -385,13 +454,23 @@ public:
     const json::object* customer(const QString& guid) const { return m_index->customers.value(guid); }
     std::optional<double> onhand(const QString& site, const QString& product) const
     {
-        const auto found = m_index->onhand.constFind(site + QLatin1Char('/') + product);
-        if (found == m_index->onhand.cend())
+        const QHash<QString, double>& onhand = lookups().onhand;
+        const auto found = onhand.constFind(site + QLatin1Char('/') + product);
+        if (found == onhand.cend())
             return std::nullopt;
         return *found;
     }
 
 private:
+    const SalesLookups& lookups() const
+    {
+        if (!m_lookups) {
+            m_lookups = kept<SalesLookups>(m_backend, QStringLiteral("sales/lookups"),
+                [this] { return std::make_shared<const SalesLookups>(m_backend); });
+        }
+        return *m_lookups;
+    }
+
     const SaleEntry& saleOf(const json::object& basket) const
     {
         static const SaleEntry none;
@@ -399,7 +478,9 @@ private:
         return found ? *found : none;
     }
 
+    const DevBackend& m_backend;
     std::shared_ptr<const SalesIndex> m_index;
+    mutable std::shared_ptr<const SalesLookups> m_lookups;
     QHash<QString, QString> m_siteNames;
 };
 
@@ -834,12 +915,6 @@ struct StockMovement
     bool valueOnly = false;
 };
 
-QDateTime recordDate(const json::object& record, const char* key = "created_at")
-{
-    const auto at = record_shapes::dateOf(record, key);
-    return at ? QDateTime(at->date(), at->time()) : QDateTime();
-}
-
 QString at19(const QDateTime& at)
 {
     return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -866,7 +941,7 @@ const char* supplierKindName(int type)
 
 bool isPhysicalLive(const json::object& product)
 {
-    return text(product, "live") != QLatin1String("0") && text(product, "is_physical") != QLatin1String("0");
+    return !textIs(product, "live", "0") && !textIs(product, "is_physical", "0");
 }
 
 // A product of the company with what the stock reports sort and filter it by.
@@ -901,6 +976,7 @@ public:
     StockData(const DevBackend& backend, const QString& cguid)
         : m_backend(backend)
     {
+        const std::string company = cguid.toStdString();
         for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
             if (text(site, "cguid") != cguid)
                 continue;
@@ -908,7 +984,7 @@ public:
             siteNames.insert(text(site, "guid"), text(site, "name"));
         }
         for (const json::object& product : backend.records(QStringLiteral("/products"))) {
-            if (text(product, "cguid") != cguid)
+            if (!textIs(product, "cguid", company))
                 continue;
             products.push_back(&product);
             productByGuid.insert(text(product, "guid"), &product);

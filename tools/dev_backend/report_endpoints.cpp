@@ -954,6 +954,7 @@ struct StockProduct
     QString name;
     bool physicalLive;
     // What In Stock reads of it, read once.
+    std::string guid8;
     std::string sku8;
     std::string name8;
     double cost;
@@ -1098,19 +1099,17 @@ public:
         m_byName.reserve(products.size());
         for (const json::object* product : products) {
             const QString category = text(*product, "category_id");
-            m_byName.push_back({product, text(*product, "guid"), category, categoryName(category), text(*product, "name"),
-                isPhysicalLive(*product), utf8Of(*product, "sku"), utf8Of(*product, "name"), number(*product, "cost"),
-                number(*product, "sell"), number(*product, "vat")});
+            const QString guid = text(*product, "guid");
+            m_byName.push_back({product, guid, category, categoryName(category), text(*product, "name"),
+                isPhysicalLive(*product), utf8(guid), utf8Of(*product, "sku"), utf8Of(*product, "name"),
+                number(*product, "cost"), number(*product, "sell"), number(*product, "vat")});
         }
+        m_guidsUnique = productByGuid.size() == qsizetype(products.size());
         m_byCategory = m_byName;
         std::stable_sort(m_byCategory.begin(), m_byCategory.end(), [](const StockProduct& a, const StockProduct& b) {
             return a.categoryName != b.categoryName ? a.categoryName < b.categoryName : a.name < b.name;
         });
         std::stable_sort(m_byName.begin(), m_byName.end(), [](const StockProduct& a, const StockProduct& b) { return a.name < b.name; });
-        for (std::size_t i = 0, run = 0; i < m_byCategory.size(); ++i) {
-            run = i > 0 && m_byCategory[i].categoryName == m_byCategory[i - 1].categoryName ? run + 1 : 1;
-            m_categoryRuns[m_byCategory[i].categoryName] = run;
-        }
     }
 
     QString categoryName(const QString& guid) const
@@ -1150,8 +1149,8 @@ public:
     // Products of the company in category-name, then product-name order; and by name.
     const std::vector<StockProduct>& productsByCategory() const { return m_byCategory; }
     const std::vector<StockProduct>& productsByName() const { return m_byName; }
-    // How many products a category name holds.
-    std::size_t productsIn(const QString& categoryName) const { return m_categoryRuns.value(categoryName); }
+    // Whether no two of the company's product records share a guid.
+    bool guidsUnique() const { return m_guidsUnique; }
 
     struct SupplierDocument
     {
@@ -1174,7 +1173,7 @@ private:
     QHash<QString, QHash<QString, StockLevel>> m_levels;
     std::vector<StockProduct> m_byCategory;
     std::vector<StockProduct> m_byName;
-    QHash<QString, std::size_t> m_categoryRuns;
+    bool m_guidsUnique = true;
 };
 
 std::shared_ptr<const StockData> stockDataOf(const DevBackend& backend, const QString& cguid)
@@ -1183,65 +1182,123 @@ std::shared_ptr<const StockData> stockDataOf(const DevBackend& backend, const QS
         [&backend, &cguid] { return std::make_shared<const StockData>(backend, cguid); });
 }
 
-// In Stock: the store's stock by category, valued at cost and at selling price.
-// Its many rows are built in the caller's arena (sp): no allocation or release per value.
-json::object inStock(const StockData& data, const Query& query, bool excludeZero, Table& table, const json::storage_ptr& sp)
+// JSON text written value by value, each value as the serializer writes it in a tree: for a reply
+// too big to build as a tree first.
+class JsonText
+{
+public:
+    void raw(std::string_view text) { m_text.append(text); }
+    void string(std::string_view value)
+    {
+        m_serializer.reset(value);
+        drain();
+    }
+    void number(double value)
+    {
+        const json::value held(value);
+        m_serializer.reset(&held);
+        drain();
+    }
+    std::string& text() { return m_text; }
+
+private:
+    void drain()
+    {
+        char buffer[256];
+        do
+            m_text.append(m_serializer.read(buffer, sizeof buffer));
+        while (!m_serializer.done());
+    }
+
+    json::serializer m_serializer;
+    std::string m_text;
+};
+
+// In Stock: the store's stock by category, valued at cost and at selling price. Its many rows are
+// written straight to the reply's text (and to the export's rows when one is asked for).
+std::string inStock(const StockData& data, const Query& query, bool excludeZero, Table& table)
 {
     table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
         "GP Amount", "GP %"};
+    const bool writesReply = !table.rowsWanted;
     // The selling value is shown with VAT; the profit is made on it without VAT, as in the sales
     // reports. A total's unit figures are the averages over its stock, never sums of unit prices.
     struct Sum
     {
         qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0, sellExcl = 0;
         double onhand = 0;
+        double gpPercent() const
+        {
+            return sellExcl == 0 ? 0.0 : std::round(double(sellExcl - cost) * 10000.0 / double(sellExcl)) / 100.0;
+        }
     };
-    const auto put = [](json::object& out, const Sum& sum) {
-        out["unit_cost"] = amount(sum.unitCost);
-        out["unit_sell"] = amount(sum.unitSell);
-        out["onhand"] = sum.onhand;
-        out["cost"] = amount(sum.cost);
-        out["sell"] = amount(sum.sell);
-        out["gross_profit"] = amount(sum.sellExcl - sum.cost);
-        out["gross_profit_percent"] = sum.sellExcl == 0
-            ? 0.0
-            : std::round(double(sum.sellExcl - sum.cost) * 10000.0 / double(sum.sellExcl)) / 100.0;
+    // The figures' members, after the members before them (`{` or a product's name).
+    const auto put = [](JsonText& out, const Sum& sum) {
+        out.raw("\"unit_cost\":");
+        out.number(amount(sum.unitCost));
+        out.raw(",\"unit_sell\":");
+        out.number(amount(sum.unitSell));
+        out.raw(",\"onhand\":");
+        out.number(sum.onhand);
+        out.raw(",\"cost\":");
+        out.number(amount(sum.cost));
+        out.raw(",\"sell\":");
+        out.number(amount(sum.sell));
+        out.raw(",\"gross_profit\":");
+        out.number(amount(sum.sellExcl - sum.cost));
+        out.raw(",\"gross_profit_percent\":");
+        out.number(sum.gpPercent());
+        out.raw("}");
     };
     const auto averaged = [](Sum sum) {
         sum.unitCost = sum.onhand == 0.0 ? 0 : std::llround(double(sum.cost) / sum.onhand);
         sum.unitSell = sum.onhand == 0.0 ? 0 : std::llround(double(sum.sell) / sum.onhand);
         return sum;
     };
-    const auto cellsOf = [](const json::object& figures) {
-        QStringList cells;
-        for (const char* key : {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit"})
-            cells << money2(number(figures, key));
-        cells << money2(number(figures, "gross_profit_percent")) + QLatin1Char('%');
-        return cells;
+    const auto cellsOf = [](const Sum& sum) {
+        return QStringList {money2(amount(sum.unitCost)), money2(amount(sum.unitSell)), money2(sum.onhand),
+            money2(amount(sum.cost)), money2(amount(sum.sell)), money2(amount(sum.sellExcl - sum.cost)),
+            money2(sum.gpPercent()) + QLatin1Char('%')};
     };
-    json::array categories(sp);
+    JsonText reply;
+    reply.raw("{\"instock\":{\"categories\":[");
+    bool anyCategory = false;
     Sum grand;
     QString current;
-    json::object products(sp);
     Sum categorySum;
+    // A category's products by guid, in the order first met; a guid met again (two records of one
+    // product) keeps its place and takes the later figures, as a member set twice does.
+    std::vector<std::pair<std::string, std::string>> products;
+    QHash<QString, std::size_t> productAt;
     const auto closeCategory = [&] {
         if (products.empty())
             return;
-        json::object entry(sp);
-        entry["name"] = utf8(current);
-        entry["products"] = std::move(products);
-        json::object totals(sp);
-        put(totals, averaged(categorySum));
+        const Sum totals = averaged(categorySum);
         if (table.rowsWanted)
             table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
-        entry["totals"] = std::move(totals);
-        categories.push_back(std::move(entry));
-        products = json::object(sp);
+        if (writesReply) {
+            reply.raw(anyCategory ? ",{\"name\":" : "{\"name\":");
+            reply.string(utf8(current));
+            reply.raw(",\"products\":{");
+            for (std::size_t i = 0; i < products.size(); ++i) {
+                if (i > 0)
+                    reply.raw(",");
+                reply.string(products[i].first);
+                reply.raw(":");
+                reply.raw(products[i].second);
+            }
+            reply.raw("},\"totals\":{");
+            put(reply, totals);
+            reply.raw("}");
+        }
+        anyCategory = true;
+        products.clear();
+        productAt.clear();
         categorySum = Sum();
     };
+    JsonText row;
     const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
     for (const StockProduct& listed : data.productsByCategory()) {
-        const json::object* product = listed.record;
         const QString& guid = listed.guid;
         if (!listed.physicalLive || (!query.category.isEmpty() && listed.category != query.category)
             || (!query.product.isEmpty() && guid != query.product))
@@ -1255,44 +1312,53 @@ json::object inStock(const StockData& data, const Query& query, bool excludeZero
         if (categoryName != current) {
             closeCategory();
             current = categoryName;
-            products.reserve(data.productsIn(categoryName));
         }
-        Sum row;
-        row.unitCost = cents(StockData::unitCost(level, listed));
-        row.unitSell = cents(StockData::unitSell(level, listed));
-        row.onhand = onhand;
-        row.cost = std::llround(double(row.unitCost) * onhand);
-        row.sell = std::llround(double(row.unitSell) * onhand);
+        Sum figures;
+        figures.unitCost = cents(StockData::unitCost(level, listed));
+        figures.unitSell = cents(StockData::unitSell(level, listed));
+        figures.onhand = onhand;
+        figures.cost = std::llround(double(figures.unitCost) * onhand);
+        figures.sell = std::llround(double(figures.unitSell) * onhand);
         const double rate = listed.vat;
-        row.sellExcl = rate <= -100.0 ? row.sell : std::llround(double(row.sell) * 100.0 / (100.0 + rate));
-        json::object entry(sp);
-        entry.reserve(9);
-        entry["sku"] = listed.sku8;
-        entry["name"] = listed.name8;
-        put(entry, row);
+        figures.sellExcl = rate <= -100.0 ? figures.sell : std::llround(double(figures.sell) * 100.0 / (100.0 + rate));
         if (table.rowsWanted)
-            table.rows << (QStringList {categoryName, text(*product, "sku"), text(*product, "name")} + cellsOf(entry));
-        products[utf8(guid)] = std::move(entry);
+            table.rows << (QStringList {categoryName, text(*listed.record, "sku"), text(*listed.record, "name")}
+                + cellsOf(figures));
+        row.text().clear();
+        if (writesReply) {
+            row.raw("{\"sku\":");
+            row.string(listed.sku8);
+            row.raw(",\"name\":");
+            row.string(listed.name8);
+            row.raw(",");
+            put(row, figures);
+        }
+        if (data.guidsUnique() || !productAt.contains(guid)) {
+            if (!data.guidsUnique())
+                productAt.insert(guid, products.size());
+            products.emplace_back(listed.guid8, row.text());
+        } else {
+            products[productAt.value(guid)].second = row.text();
+        }
         for (Sum* into : {&categorySum, &grand}) {
-            into->onhand += row.onhand;
-            into->cost += row.cost;
-            into->sell += row.sell;
-            into->sellExcl += row.sellExcl;
+            into->onhand += figures.onhand;
+            into->cost += figures.cost;
+            into->sell += figures.sell;
+            into->sellExcl += figures.sellExcl;
         }
     }
     closeCategory();
-    json::object totals(sp);
-    if (!categories.empty()) {
-        put(totals, averaged(grand));
+    reply.raw("]},\"totals\":{");
+    if (anyCategory) {
+        const Sum totals = averaged(grand);
         if (table.rowsWanted)
             table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
+        put(reply, totals);
+    } else {
+        reply.raw("}");
     }
-    json::object instock(sp);
-    instock["categories"] = std::move(categories);
-    json::object reply(sp);
-    reply["instock"] = std::move(instock);
-    reply["totals"] = std::move(totals);
-    return reply;
+    reply.raw("}");
+    return std::move(reply.text());
 }
 
 // Low Stock: the store's products at or under their warning amount, by name.
@@ -2046,10 +2112,9 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
 
     Table table;
     table.rowsWanted = query.pdf || query.excel;
-    // A big reply's values live in one arena, released at once when the reply has gone out.
-    json::monotonic_resource arena;
-    const json::storage_ptr sp(&arena);
     std::optional<json::object> reply;
+    // A reply too big to build as a tree first, as its text.
+    std::optional<std::string> replyText;
     if (request.path == QLatin1String("/sales_report")) {
         // Without a site filter the summary, detailed summary and audit cover every store of the
         // company; the daily summary and the customer report always cover the store asked for.
@@ -2070,7 +2135,7 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
         const auto kept = stockDataOf(backend, query.cguid);
         const StockData& stock = *kept;
         if (query.reportType == QLatin1String("In Stock"))
-            reply = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table, sp);
+            replyText = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table);
         else if (query.reportType == QLatin1String("Low Stock"))
             reply = lowStock(stock, query, table);
         else
@@ -2126,5 +2191,7 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     }
     if (query.pdf && query.excel)
         return ReportAnswer {400, errorBody(QStringLiteral("Ask for pdf or excel, not both"))};
+    if (replyText)
+        return ReportAnswer {200, QByteArray(replyText->data(), qsizetype(replyText->size()))};
     return ReportAnswer {200, bytesOf(*reply)};
 }

@@ -960,6 +960,8 @@ struct StockProduct
     double cost;
     double sell;
     double vat;
+    // Its place in the backend's list, which breaks ties of the orders.
+    std::size_t listIndex;
 };
 
 // A store's level of a product: its stock and, where it keeps them, its own prices (0 when not).
@@ -995,9 +997,26 @@ public:
                 categories.push_back(&category);
             categoryNames.insert(text(category, "guid"), text(category, "name"));
         }
-        for (const json::object& onhand : backend.records(QStringLiteral("/onhand")))
-            m_levels[text(onhand, "sguid")].insert(
-                text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
+        // Levels come site by site: the site's table is looked up again only when the site changes.
+        std::string levelSite;
+        QHash<QString, StockLevel>* siteLevels = nullptr;
+        for (const json::object& onhand : backend.records(QStringLiteral("/onhand"))) {
+            const json::value* site = onhand.if_contains("sguid");
+            const bool sameSite = siteLevels && site && site->is_string() && std::string_view(site->get_string()) == levelSite;
+            if (!sameSite) {
+                // The table found stays valid until the next site is added; only a text site is
+                // remembered, any other is looked up each time.
+                siteLevels = &m_levels[text(onhand, "sguid")];
+                const bool remembered = site && site->is_string();
+                levelSite = remembered ? std::string(site->get_string()) : std::string();
+                if (!remembered) {
+                    siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
+                    siteLevels = nullptr;
+                    continue;
+                }
+            }
+            siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
+        }
         for (const json::object& customer : backend.records(QStringLiteral("/communities")))
             communities.insert(text(customer, "guid"), &customer);
 
@@ -1095,21 +1114,40 @@ public:
         }
         std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
 
-        // The two orders the reports list products in, each sorted once from the list's order.
-        m_byName.reserve(products.size());
+        // The two orders the reports list products in, ties kept in the list's order. The products
+        // are kept in the first, where In Stock reads them one after the other.
+        std::vector<StockProduct> listed;
+        listed.reserve(products.size());
         for (const json::object* product : products) {
             const QString category = text(*product, "category_id");
             const QString guid = text(*product, "guid");
-            m_byName.push_back({product, guid, category, categoryName(category), text(*product, "name"),
+            listed.push_back({product, guid, category, categoryName(category), text(*product, "name"),
                 isPhysicalLive(*product), utf8(guid), utf8Of(*product, "sku"), utf8Of(*product, "name"),
-                number(*product, "cost"), number(*product, "sell"), number(*product, "vat")});
+                number(*product, "cost"), number(*product, "sell"), number(*product, "vat"), listed.size()});
         }
         m_guidsUnique = productByGuid.size() == qsizetype(products.size());
-        m_byCategory = m_byName;
-        std::stable_sort(m_byCategory.begin(), m_byCategory.end(), [](const StockProduct& a, const StockProduct& b) {
-            return a.categoryName != b.categoryName ? a.categoryName < b.categoryName : a.name < b.name;
+        std::vector<std::size_t> order(listed.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&listed](std::size_t a, std::size_t b) {
+            const StockProduct& pa = listed[a];
+            const StockProduct& pb = listed[b];
+            if (const int category = pa.categoryName.compare(pb.categoryName); category != 0)
+                return category < 0;
+            if (const int name = pa.name.compare(pb.name); name != 0)
+                return name < 0;
+            return a < b;
         });
-        std::stable_sort(m_byName.begin(), m_byName.end(), [](const StockProduct& a, const StockProduct& b) { return a.name < b.name; });
+        m_byCategory.reserve(listed.size());
+        for (const std::size_t at : order)
+            m_byCategory.push_back(std::move(listed[at]));
+        m_byName.reserve(m_byCategory.size());
+        for (const StockProduct& product : m_byCategory)
+            m_byName.push_back(&product);
+        std::sort(m_byName.begin(), m_byName.end(), [](const StockProduct* a, const StockProduct* b) {
+            const int name = a->name.compare(b->name);
+            return name != 0 ? name < 0 : a->listIndex < b->listIndex;
+        });
     }
 
     QString categoryName(const QString& guid) const
@@ -1148,7 +1186,7 @@ public:
     }
     // Products of the company in category-name, then product-name order; and by name.
     const std::vector<StockProduct>& productsByCategory() const { return m_byCategory; }
-    const std::vector<StockProduct>& productsByName() const { return m_byName; }
+    const std::vector<const StockProduct*>& productsByName() const { return m_byName; }
     // Whether no two of the company's product records share a guid.
     bool guidsUnique() const { return m_guidsUnique; }
 
@@ -1172,7 +1210,7 @@ private:
     // store guid -> product guid -> its level record
     QHash<QString, QHash<QString, StockLevel>> m_levels;
     std::vector<StockProduct> m_byCategory;
-    std::vector<StockProduct> m_byName;
+    std::vector<const StockProduct*> m_byName;
     bool m_guidsUnique = true;
 };
 
@@ -1367,7 +1405,8 @@ json::object lowStock(const StockData& data, const Query& query, Table& table)
     table.headings = QStringList {"SKU", "Product", "Threshold", "Onhand"};
     const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
     json::array rows;
-    for (const StockProduct& listed : data.productsByName()) {
+    for (const StockProduct* listedAt : data.productsByName()) {
+        const StockProduct& listed = *listedAt;
         const json::object* product = listed.record;
         const double warning = number(*product, "low_stock_warning_amount");
         if (!listed.physicalLive || warning <= 0 || !levels || !levels->contains(listed.guid))

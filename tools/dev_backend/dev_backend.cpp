@@ -852,7 +852,9 @@ void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Repl
     if (!reply.allow.isEmpty())
         head += "Allow: " + reply.allow + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    socket->write(head + body);
+    // Two writes: a big report's body is not copied to put the head before it.
+    socket->write(head);
+    socket->write(body);
     if (close)
         socket->disconnectFromHost();
 }

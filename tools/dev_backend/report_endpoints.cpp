@@ -1304,20 +1304,31 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
     Sum grand;
     QString current;
     Sum categorySum;
-    // A category's products by guid, in the order first met; a guid met again (two records of one
-    // product) keeps its place and takes the later figures, as a member set twice does.
+    // A category's products go straight into the reply. Where two records share a guid (two
+    // records of one product), they are held by guid in the order first met instead: a guid met
+    // again keeps its place and takes the later figures, as a member set twice does.
+    const bool direct = data.guidsUnique();
+    bool categoryOpen = false;
+    std::size_t written = 0;
     std::vector<std::pair<std::string, std::string>> products;
     QHash<QString, std::size_t> productAt;
+    const auto openCategory = [&] {
+        if (writesReply) {
+            reply.raw(anyCategory ? ",{\"name\":" : "{\"name\":");
+            reply.string(utf8(current));
+            reply.raw(",\"products\":{");
+        }
+        anyCategory = true;
+        categoryOpen = true;
+        written = 0;
+    };
     const auto closeCategory = [&] {
-        if (products.empty())
+        if (!categoryOpen)
             return;
         const Sum totals = averaged(categorySum);
         if (table.rowsWanted)
             table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
         if (writesReply) {
-            reply.raw(anyCategory ? ",{\"name\":" : "{\"name\":");
-            reply.string(utf8(current));
-            reply.raw(",\"products\":{");
             for (std::size_t i = 0; i < products.size(); ++i) {
                 if (i > 0)
                     reply.raw(",");
@@ -1329,12 +1340,12 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
             put(reply, totals);
             reply.raw("}");
         }
-        anyCategory = true;
+        categoryOpen = false;
         products.clear();
         productAt.clear();
         categorySum = Sum();
     };
-    JsonText row;
+    JsonText held;
     const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
     for (const StockProduct& listed : data.productsByCategory()) {
         const QString& guid = listed.guid;
@@ -1347,9 +1358,10 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
         if (excludeZero && onhand == 0.0)
             continue;
         const QString& categoryName = listed.categoryName;
-        if (categoryName != current) {
+        if (!categoryOpen || categoryName != current) {
             closeCategory();
             current = categoryName;
+            openCategory();
         }
         Sum figures;
         figures.unitCost = cents(StockData::unitCost(level, listed));
@@ -1362,21 +1374,28 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
         if (table.rowsWanted)
             table.rows << (QStringList {categoryName, text(*listed.record, "sku"), text(*listed.record, "name")}
                 + cellsOf(figures));
-        row.text().clear();
         if (writesReply) {
+            JsonText& row = direct ? reply : held;
+            if (direct) {
+                if (written++ > 0)
+                    reply.raw(",");
+                reply.string(listed.guid8);
+                reply.raw(":");
+            } else {
+                held.text().clear();
+            }
             row.raw("{\"sku\":");
             row.string(listed.sku8);
             row.raw(",\"name\":");
             row.string(listed.name8);
             row.raw(",");
             put(row, figures);
-        }
-        if (data.guidsUnique() || !productAt.contains(guid)) {
-            if (!data.guidsUnique())
+            if (!direct && !productAt.contains(guid)) {
                 productAt.insert(guid, products.size());
-            products.emplace_back(listed.guid8, row.text());
-        } else {
-            products[productAt.value(guid)].second = row.text();
+                products.emplace_back(listed.guid8, held.text());
+            } else if (!direct) {
+                products[productAt.value(guid)].second = held.text();
+            }
         }
         for (Sum* into : {&categorySum, &grand}) {
             into->onhand += figures.onhand;

@@ -1233,10 +1233,29 @@ public:
     }
     void number(double value)
     {
-        const json::value held(value);
-        m_serializer.reset(&held);
-        drain();
+        if (!std::isfinite(value)) {
+            const json::value held(value);
+            m_serializer.reset(&held);
+            drain();
+            return;
+        }
+        // The serializer's form: the shortest digits that read back the same, as "1.5E2",
+        // "2E0", "-3.25E-1".
+        char buffer[64];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        const std::string_view digits(buffer, std::size_t(written.ptr - buffer));
+        const std::size_t e = digits.find('e');
+        m_text.append(digits.substr(0, e));
+        m_text.push_back('E');
+        std::string_view exponent = digits.substr(e + 1);
+        if (exponent.front() == '-')
+            m_text.push_back('-');
+        exponent.remove_prefix(1);
+        while (exponent.size() > 1 && exponent.front() == '0')
+            exponent.remove_prefix(1);
+        m_text.append(exponent);
     }
+    void reserve(std::size_t bytes) { m_text.reserve(bytes); }
     std::string& text() { return m_text; }
 
 private:
@@ -1299,6 +1318,8 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
             money2(sum.gpPercent()) + QLatin1Char('%')};
     };
     JsonText reply;
+    if (writesReply)
+        reply.reserve(data.productsByCategory().size() * 200);
     reply.raw("{\"instock\":{\"categories\":[");
     bool anyCategory = false;
     Sum grand;

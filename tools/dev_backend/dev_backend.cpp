@@ -184,6 +184,23 @@ void DevBackend::setChecksumStamp(
     save();
 }
 
+std::vector<json::object>& DevBackend::recordsToChange(const QString& path)
+{
+    m_listRevisions[path] = ++m_revision;
+    return m_records[path];
+}
+
+quint64 DevBackend::revisionOf(std::initializer_list<const char*> paths) const
+{
+    quint64 latest = m_allListsRevision;
+    for (const char* path : paths) {
+        const auto found = m_listRevisions.find(QString::fromLatin1(path));
+        if (found != m_listRevisions.end())
+            latest = std::max(latest, found->second);
+    }
+    return latest;
+}
+
 const std::vector<json::object>& DevBackend::records(const QString& path) const
 {
     const auto found = m_records.find(path);
@@ -594,10 +611,10 @@ json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs
     }
     if (identity.size() == 1 && identity.first().first == QLatin1String("guid")) {
         const qsizetype at = positionOf(row.recordsPath(), identity.first().second);
-        return at < 0 ? nullptr : &m_records[row.recordsPath()][std::size_t(at)];
+        return at < 0 ? nullptr : &recordsToChange(row.recordsPath())[std::size_t(at)];
     }
     json::object* found = nullptr;
-    for (json::object& record : m_records[row.recordsPath()]) {
+    for (json::object& record : recordsToChange(row.recordsPath())) {
         bool matches = true;
         for (const auto& [key, value] : identity)
             matches = matches && textOf(record, key) == value;
@@ -640,7 +657,7 @@ DevBackend::Reply DevBackend::write(
             record_shapes::dateText(row->kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
                 .toStdString());
     };
-    std::vector<json::object>& list = m_records[row->recordsPath()];
+    std::vector<json::object>& list = recordsToChange(row->recordsPath());
 
     if (method == "DELETE") {
         if (form.isEmpty())
@@ -1098,7 +1115,7 @@ bool DevBackend::load(QString* error)
         }
     }
     m_records = std::move(records);
-    ++m_revision;
+    m_allListsRevision = ++m_revision;
     m_guidIndex.clear();
     m_highestIds.clear();
     m_checksums = std::move(checksums);
@@ -1151,13 +1168,13 @@ void DevBackend::put(const QString& path, json::object record)
     ++m_revision;
     const ResourceRow* row = findResource(path);
     if (!row) {
-        m_records[path].push_back(std::move(record));
+        recordsToChange(path).push_back(std::move(record));
         indexLast(path);
         return;
     }
     record = record_shapes::shaped(*row, std::move(record));
     stampNew(*row, record, now());
-    m_records[row->recordsPath()].push_back(std::move(record));
+    recordsToChange(row->recordsPath()).push_back(std::move(record));
     indexLast(row->recordsPath());
 }
 
@@ -1322,7 +1339,7 @@ void DevBackend::seedDemo()
             return;
         }
         m_records.clear();
-        ++m_revision;
+        m_allListsRevision = ++m_revision;
         m_guidIndex.clear();
         m_highestIds.clear();
         m_checksums.clear();

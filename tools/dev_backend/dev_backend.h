@@ -13,6 +13,7 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,6 +163,8 @@ public:
     // Raised by every request that may change what the backend holds and by every record added
     // here; while it stands, what was worked out from the records (the reports' indexes) holds.
     quint64 revision() const { return m_revision; }
+    // The same for what the given lists hold alone: raised by every change to their records.
+    quint64 revisionOf(std::initializer_list<const char*> paths) const;
     // Where the report endpoints keep their indexes between requests.
     std::shared_ptr<void>& reportIndexes() const { return m_reportIndexes; }
     // Bytes served at "/files/<name>".
@@ -247,6 +250,8 @@ private:
     void seedDemoCatalogue(const std::string& company);
     // addRecord without the save, for the seed.
     void put(const QString& path, boost::json::object record);
+    // A list of records to change: every change goes through here, so that its revision moves.
+    std::vector<boost::json::object>& recordsToChange(const QString& path);
     void save();
     bool load(QString* error);
 
@@ -263,6 +268,9 @@ private:
     QList<CashUpNoticeEmail> m_cashUpEmails;
     std::map<QString, std::vector<boost::json::object>> m_records;
     quint64 m_revision = 0;
+    // The revision of each list's last change, and of the last change to all of them.
+    std::map<QString, quint64> m_listRevisions;
+    quint64 m_allListsRevision = 0;
     mutable std::shared_ptr<void> m_reportIndexes;
     mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
     // The highest id given in each list, so that a new record's id is not a walk over the list.

@@ -289,24 +289,31 @@ QDateTime queryDate(const QString& text)
 // rows it needs instead of every product and level the backend holds.
 struct KeptIndexes
 {
-    quint64 revision = 0;
-    std::map<QString, std::shared_ptr<const void>> byScope;
+    // scope -> the revision it was made at, and what was made
+    std::map<QString, std::pair<quint64, std::shared_ptr<const void>>> byScope;
 };
+
+// What is kept under a scope, worked out again when the revision it was made at has moved: the
+// backend's revision, or that of the lists it was made from.
+template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope, quint64 revision,
+    const std::function<std::shared_ptr<const T>()>& build)
+{
+    std::shared_ptr<void>& slot = backend.reportIndexes();
+    if (!slot)
+        slot = std::make_shared<KeptIndexes>();
+    auto& [madeAt, held] = std::static_pointer_cast<KeptIndexes>(slot)->byScope[scope];
+    if (!held || madeAt != revision) {
+        held.reset();
+        held = build();
+        madeAt = revision;
+    }
+    return std::static_pointer_cast<const T>(held);
+}
 
 template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope,
     const std::function<std::shared_ptr<const T>()>& build)
 {
-    std::shared_ptr<void>& slot = backend.reportIndexes();
-    auto indexes = std::static_pointer_cast<KeptIndexes>(slot);
-    if (!indexes || indexes->revision != backend.revision()) {
-        indexes = std::make_shared<KeptIndexes>();
-        indexes->revision = backend.revision();
-        slot = indexes;
-    }
-    std::shared_ptr<const void>& held = indexes->byScope[scope];
-    if (!held)
-        held = build();
-    return std::static_pointer_cast<const T>(held);
+    return kept<T>(backend, scope, backend.revision(), build);
 }
 
 // One completed sale as the sales reports read it.
@@ -973,11 +980,11 @@ struct StockLevel
 };
 
 // The stock side of one company's records, kept while the backend's revision stands.
-class StockData
+// One company's stores, products, categories and customers, with the products in the two orders
+// the reports list them: kept while none of those lists changes (a sale leaves them as they are).
+struct StockCatalogue
 {
-public:
-    StockData(const DevBackend& backend, const QString& cguid)
-        : m_backend(backend)
+    StockCatalogue(const DevBackend& backend, const QString& cguid)
     {
         const std::string company = cguid.toStdString();
         for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
@@ -997,6 +1004,75 @@ public:
                 categories.push_back(&category);
             categoryNames.insert(text(category, "guid"), text(category, "name"));
         }
+        for (const json::object& customer : backend.records(QStringLiteral("/communities")))
+            communities.insert(text(customer, "guid"), &customer);
+        // The two orders the reports list products in, ties kept in the list's order. The products
+        // are kept in the first, where In Stock reads them one after the other.
+        std::vector<StockProduct> listed;
+        listed.reserve(products.size());
+        for (const json::object* product : products) {
+            const QString category = text(*product, "category_id");
+            const QString guid = text(*product, "guid");
+            listed.push_back({product, guid, category, categoryName(category), text(*product, "name"),
+                isPhysicalLive(*product), utf8(guid), utf8Of(*product, "sku"), utf8Of(*product, "name"),
+                number(*product, "cost"), number(*product, "sell"), number(*product, "vat"), listed.size()});
+        }
+        guidsUnique = productByGuid.size() == qsizetype(products.size());
+        std::vector<std::size_t> order(listed.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&listed](std::size_t a, std::size_t b) {
+            const StockProduct& pa = listed[a];
+            const StockProduct& pb = listed[b];
+            if (const int category = pa.categoryName.compare(pb.categoryName); category != 0)
+                return category < 0;
+            if (const int name = pa.name.compare(pb.name); name != 0)
+                return name < 0;
+            return a < b;
+        });
+        byCategory.reserve(listed.size());
+        for (const std::size_t at : order)
+            byCategory.push_back(std::move(listed[at]));
+        byName.reserve(byCategory.size());
+        for (const StockProduct& product : byCategory)
+            byName.push_back(&product);
+        std::sort(byName.begin(), byName.end(), [](const StockProduct* a, const StockProduct* b) {
+            const int name = a->name.compare(b->name);
+            return name != 0 ? name < 0 : a->listIndex < b->listIndex;
+        });
+    }
+
+    QString categoryName(const QString& guid) const
+    {
+        return categoryNames.contains(guid) ? categoryNames.value(guid) : QStringLiteral("Uncategorized");
+    }
+
+    std::vector<const json::object*> sites;
+    QHash<QString, QString> siteNames;
+    std::vector<const json::object*> products;
+    QHash<QString, const json::object*> productByGuid;
+    std::vector<const json::object*> categories;
+    QHash<QString, QString> categoryNames;
+    QHash<QString, const json::object*> communities;
+    std::vector<StockProduct> byCategory;
+    std::vector<const StockProduct*> byName;
+    bool guidsUnique = true;
+};
+
+// The stock side of one company's records, kept while the backend's revision stands.
+class StockData
+{
+public:
+    StockData(const DevBackend& backend, const QString& cguid)
+        : m_backend(backend)
+        , m_catalogue(kept<StockCatalogue>(backend, QStringLiteral("catalogue/") + cguid,
+              backend.revisionOf({"/sites", "/products", "/categories", "/communities"}),
+              [&backend, &cguid] { return std::make_shared<const StockCatalogue>(backend, cguid); }))
+        , sites(m_catalogue->sites)
+        , siteNames(m_catalogue->siteNames)
+        , productByGuid(m_catalogue->productByGuid)
+        , communities(m_catalogue->communities)
+    {
         // Levels come site by site: the site's table is looked up again only when the site changes.
         std::string levelSite;
         QHash<QString, StockLevel>* siteLevels = nullptr;
@@ -1017,8 +1093,6 @@ public:
             }
             siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
         }
-        for (const json::object& customer : backend.records(QStringLiteral("/communities")))
-            communities.insert(text(customer, "guid"), &customer);
 
         // A composite's stock is its components': the lines other lines hang from move nothing,
         // and its value is priced in its top line, as the sales reports read it.
@@ -1113,47 +1187,9 @@ public:
             }
         }
         std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
-
-        // The two orders the reports list products in, ties kept in the list's order. The products
-        // are kept in the first, where In Stock reads them one after the other.
-        std::vector<StockProduct> listed;
-        listed.reserve(products.size());
-        for (const json::object* product : products) {
-            const QString category = text(*product, "category_id");
-            const QString guid = text(*product, "guid");
-            listed.push_back({product, guid, category, categoryName(category), text(*product, "name"),
-                isPhysicalLive(*product), utf8(guid), utf8Of(*product, "sku"), utf8Of(*product, "name"),
-                number(*product, "cost"), number(*product, "sell"), number(*product, "vat"), listed.size()});
-        }
-        m_guidsUnique = productByGuid.size() == qsizetype(products.size());
-        std::vector<std::size_t> order(listed.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&listed](std::size_t a, std::size_t b) {
-            const StockProduct& pa = listed[a];
-            const StockProduct& pb = listed[b];
-            if (const int category = pa.categoryName.compare(pb.categoryName); category != 0)
-                return category < 0;
-            if (const int name = pa.name.compare(pb.name); name != 0)
-                return name < 0;
-            return a < b;
-        });
-        m_byCategory.reserve(listed.size());
-        for (const std::size_t at : order)
-            m_byCategory.push_back(std::move(listed[at]));
-        m_byName.reserve(m_byCategory.size());
-        for (const StockProduct& product : m_byCategory)
-            m_byName.push_back(&product);
-        std::sort(m_byName.begin(), m_byName.end(), [](const StockProduct* a, const StockProduct* b) {
-            const int name = a->name.compare(b->name);
-            return name != 0 ? name < 0 : a->listIndex < b->listIndex;
-        });
     }
 
-    QString categoryName(const QString& guid) const
-    {
-        return categoryNames.contains(guid) ? categoryNames.value(guid) : QStringLiteral("Uncategorized");
-    }
+    QString categoryName(const QString& guid) const { return m_catalogue->categoryName(guid); }
     double openingStock(const QString& site, const QString& product) const
     {
         return m_backend.openingStock(site, product);
@@ -1185,33 +1221,33 @@ public:
         return level && level->sell != 0.0 ? level->sell : product.sell;
     }
     // Products of the company in category-name, then product-name order; and by name.
-    const std::vector<StockProduct>& productsByCategory() const { return m_byCategory; }
-    const std::vector<const StockProduct*>& productsByName() const { return m_byName; }
+    const std::vector<StockProduct>& productsByCategory() const { return m_catalogue->byCategory; }
+    const std::vector<const StockProduct*>& productsByName() const { return m_catalogue->byName; }
     // Whether no two of the company's product records share a guid.
-    bool guidsUnique() const { return m_guidsUnique; }
+    bool guidsUnique() const { return m_catalogue->guidsUnique; }
 
     struct SupplierDocument
     {
         const json::object* order;
         std::vector<const json::object*> lines;
     };
-    std::vector<const json::object*> sites;
-    QHash<QString, QString> siteNames;
-    std::vector<const json::object*> products;
-    QHash<QString, const json::object*> productByGuid;
-    std::vector<const json::object*> categories;
-    QHash<QString, QString> categoryNames;
-    QHash<QString, const json::object*> communities;
+
+private:
+    // First: the references below are bound to what it holds.
+    const DevBackend& m_backend;
+    std::shared_ptr<const StockCatalogue> m_catalogue;
+
+public:
+    const std::vector<const json::object*>& sites;
+    const QHash<QString, QString>& siteNames;
+    const QHash<QString, const json::object*>& productByGuid;
+    const QHash<QString, const json::object*>& communities;
     std::vector<StockMovement> movements;
     std::vector<SupplierDocument> supplierDocuments;
 
 private:
-    const DevBackend& m_backend;
     // store guid -> product guid -> its level record
     QHash<QString, QHash<QString, StockLevel>> m_levels;
-    std::vector<StockProduct> m_byCategory;
-    std::vector<const StockProduct*> m_byName;
-    bool m_guidsUnique = true;
 };
 
 std::shared_ptr<const StockData> stockDataOf(const DevBackend& backend, const QString& cguid)

@@ -1,5 +1,6 @@
 #include "store/binary_reader.h"
 
+#include "store/local_times.h"
 #include "store/store_error.h"
 
 #include <QLocale>
@@ -43,6 +44,29 @@ QString BinaryReader::readUtf8(quint32 byteCount)
 QString BinaryReader::readTextPayload()
 {
     return readUtf8(readUint32());
+}
+
+QString BinaryReader::readFieldTextPayload(quint8 field)
+{
+    const quint32 byteCount = readUint32();
+    const char* start = m_data + m_pos;
+    checkUtf8(byteCount);
+    // Pooled texts are short; most are ASCII, widened here straight into the pool's block.
+    constexpr quint32 widenedAtMost = 64;
+    if (m_pool && byteCount > 0 && byteCount <= widenedAtMost) {
+        char16_t wide[widenedAtMost];
+        unsigned char seen = 0;
+        for (quint32 i = 0; i < byteCount; ++i) {
+            const auto byte = static_cast<unsigned char>(start[i]);
+            seen |= byte;
+            wide[i] = byte;
+        }
+        if (seen < 0x80)
+            return m_pool->take(field, QStringView(wide, qsizetype(byteCount)), m_recent);
+    }
+    QString text = QString::fromUtf8(start, byteCount);
+    shareFieldText(field, text);
+    return text;
 }
 
 namespace {
@@ -98,7 +122,7 @@ QDateTime BinaryReader::readDateTimePayload()
 {
     const qint64 ms = readIntPayload();
     const bool utc = readByte() != 0;
-    return QDateTime::fromMSecsSinceEpoch(ms, utc ? Qt::UTC : Qt::LocalTime);
+    return utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : LocalTimes::fromMSecsSinceEpoch(ms);
 }
 
 StoreValue BinaryReader::readPayload(quint8 tag)

@@ -604,13 +604,19 @@ StoreValue randomValue(QRandomGenerator& random, ValueKind kind, bool noisy)
         kind = std::array {ValueKind::Int, ValueKind::Double, ValueKind::Bool, ValueKind::Text, ValueKind::TextList,
             ValueKind::List, ValueKind::DateTime}[random.bounded(7)];
     const auto text = [&]() -> QString {
-        switch (random.bounded(6)) {
+        switch (random.bounded(8)) {
         case 0:
             return QString();
         case 1:
             return QStringLiteral("Crème ½ €");
         case 2:
             return QString(int(65 + random.bounded(40)), QLatin1Char('y'));
+        case 3:
+            // A guid's length, ASCII but for one character now and then, anywhere in it.
+            return QStringLiteral("5f1c2d3e-0000-4000-8000-0000000000%1").arg(random.bounded(100)).replace(
+                int(random.bounded(36)), 1, random.bounded(3) == 0 ? QStringLiteral("é") : QStringLiteral("a"));
+        case 4:
+            return QString(int(1 + random.bounded(64)), QLatin1Char('z'));
         default:
             // Few distinct texts, so that the pool shares some.
             return QStringLiteral("text-%1").arg(random.bounded(5));

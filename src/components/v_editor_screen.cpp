@@ -28,6 +28,32 @@ VScreenHeader::Look VEditorHeader::catalogueLook()
     return look;
 }
 
+VHeaderAction VEditorHeader::cancelAction(std::function<void()> run)
+{
+    VHeaderAction cancel;
+    cancel.label = QStringLiteral("Cancel");
+    cancel.icon = VIcon::close;
+    cancel.style = VHeaderAction::Style::secondary;
+    cancel.iconOnButton = false;
+    cancel.run = std::move(run);
+    cancel.name = QStringLiteral("cancelButton");
+    cancel.menuValue = 1;
+    return cancel;
+}
+
+VScreenHeader::Look VEditorHeader::formLook()
+{
+    Look look;
+    look.divider = false;
+    look.backChevron = true;
+    look.inlineTitle = true;
+    look.statusRing = false;
+    look.titleWeight = 600;
+    look.busyRingSize = 40;
+    look.busyRingWidth = 4;
+    return look;
+}
+
 void VEditorHeader::setState(const State& state)
 {
     const auto actionsOf = [](const State& s) {
@@ -77,15 +103,7 @@ QList<VHeaderAction> VEditorHeader::actions(bool compact) const
         action.menuValue = 2;
         out.append(action);
     }
-    VHeaderAction cancel;
-    cancel.label = QStringLiteral("Cancel");
-    cancel.icon = VIcon::close;
-    cancel.style = VHeaderAction::Style::secondary;
-    cancel.iconOnButton = false;
-    cancel.run = run(compact && m_actions.onMenuCancel ? m_actions.onMenuCancel : m_actions.onLeave);
-    cancel.name = QStringLiteral("cancelButton");
-    cancel.menuValue = 1;
-    out.append(cancel);
+    out.append(cancelAction(run(compact && m_actions.onMenuCancel ? m_actions.onMenuCancel : m_actions.onLeave)));
     VHeaderAction save;
     save.label = m_state.isNew ? QStringLiteral("Add") : QStringLiteral("Update");
     save.icon = m_state.isNew ? VIcon::plus : VIcon::check;

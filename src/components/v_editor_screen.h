@@ -55,6 +55,12 @@ public:
 
     // The header look of the catalogue editors.
     static Look catalogueLook();
+    // The header look of the product editors and the quick catalogue editors: the chevron and a
+    // semibold title in one row, no divider or status ring, a large ring while saving.
+    static Look formLook();
+
+    // "Cancel" as every editor's header has it: a faint button, the compact menu's first entry.
+    static VHeaderAction cancelAction(std::function<void()> run);
 
     void setState(const State& state);
     const State& state() const { return m_state; }

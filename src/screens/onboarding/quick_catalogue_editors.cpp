@@ -50,18 +50,12 @@ VEditorSpec QuickCatalogueEditor::specFor()
     spec.spacing = 20;
     spec.validationTitle = QuickScreens::validationTitle();
     spec.validationText = QuickScreens::validationText();
+    spec.look = VEditorHeader::formLook();
     VScreenHeader::Look& look = spec.look;
     look.spacing = 10;
     look.actionSpacing = 10;
     look.menuIcon = false;
-    look.divider = false;
-    look.backChevron = true;
-    look.inlineTitle = true;
-    look.statusRing = false;
     look.titleName = QStringLiteral("quickEditorTitle");
-    look.titleWeight = 600;
-    look.busyRingSize = 40;
-    look.busyRingWidth = 4;
     // The ring stands where the buttons were, in their width.
     look.keepWideWidth = true;
     look.compactBelow = 0;
@@ -82,16 +76,12 @@ QuickCatalogueEditor::~QuickCatalogueEditor()
 QList<VHeaderAction> QuickCatalogueEditor::actions() const
 {
     QPointer<QuickCatalogueEditor> self(const_cast<QuickCatalogueEditor*>(this));
-    VHeaderAction cancel;
-    cancel.label = QStringLiteral("Cancel");
-    cancel.style = VHeaderAction::Style::secondary;
-    cancel.iconOnButton = false;
-    cancel.compact = false;
-    cancel.run = [self] {
+    // Wide only: the header never turns compact.
+    VHeaderAction cancel = VEditorHeader::cancelAction([self] {
         if (self)
             self->leave();
-    };
-    cancel.name = QStringLiteral("cancelButton");
+    });
+    cancel.compact = false;
     VHeaderAction primary;
     primary.label = m_form.primaryLabel;
     primary.iconOnButton = false;

@@ -228,20 +228,13 @@ VEditorSpec ProductsEditorScreen::specFor(const Options& options)
     VEditorSpec spec;
     spec.margins = options.margins;
     spec.spacing = 20;
+    spec.look = VEditorHeader::formLook();
     VScreenHeader::Look& look = spec.look;
     look.spacing = -1;
     look.actionSpacing = -1;
     look.menuIconSize = 25;
-    look.divider = false;
-    look.backChevron = true;
     look.backDisabledWhileBusy = true;
-    look.inlineTitle = true;
-    look.statusRing = false;
     look.titleName = QStringLiteral("editorTitle");
-    look.titleWeight = 600;
-    look.busyRingSize = 40;
-    look.busyRingWidth = 4;
-    look.keepWideWidth = false;
     look.menuIcon = options.sectionMenu;
     look.menuUpTo = PRS::sideMenuMaxWidth;
     look.compactBelow = options.compactHeader ? PRS::compactHeaderBelow : 0;
@@ -658,15 +651,7 @@ QList<VHeaderAction> ProductsEditorScreen::actions(bool compact) const
         remove.menuValue = 2;
         out.append(remove);
     }
-    VHeaderAction cancel;
-    cancel.label = QStringLiteral("Cancel");
-    cancel.icon = VIcon::close;
-    cancel.style = VHeaderAction::Style::secondary;
-    cancel.iconOnButton = false;
-    cancel.run = run(&ProductsEditorScreen::cancel);
-    cancel.name = QStringLiteral("cancelButton");
-    cancel.menuValue = 1;
-    out.append(cancel);
+    out.append(VEditorHeader::cancelAction(run(&ProductsEditorScreen::cancel)));
     if (allowed) {
         VHeaderAction save;
         save.label = isExisting() ? QStringLiteral("Update") : QStringLiteral("Add");

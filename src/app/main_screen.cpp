@@ -4,6 +4,7 @@
 #include "app/route_table.h"
 #include "app/v_navigation_bar.h"
 #include "app/v_tab_bar_mobile.h"
+#include "components/v_hub_screen.h"
 #include "resources/themes.h"
 
 #include <QMouseEvent>
@@ -167,6 +168,16 @@ void MainScreen::onTabSelected(int index)
         if (TabNavigator* navigator = currentNavigator())
             navigator->popUntilFirst();
         return;
+    }
+    // The tab's stack is made afresh when it comes back: a hub's editor holding typing asks first.
+    if (TabNavigator* navigator = currentNavigator()) {
+        QPointer<MainScreen> self(this);
+        auto* hub = qobject_cast<VHubScreen*>(navigator->topScreen());
+        if (hub && !hub->mayLeaveFor([self, index] {
+                if (self)
+                    self->onTabSelected(index);
+            }))
+            return;
     }
     auto& keys = navigatorKeys();
     keys[std::size_t(m_currentIndex)] = std::make_shared<NavigatorKey>();

@@ -64,21 +64,28 @@ void VHubScreen::selectSection(int section)
 void VHubScreen::chooseSection(int section)
 {
     const bool pageStays = section == m_selected && m_content && m_look.keepsPageOnReselect;
-    VEditorScreen* editor = pageStays ? nullptr : shownEditor();
     QPointer<VHubScreen> self(this);
-    // Later: the editor's own close callback goes first.
     const auto proceed = [self, section] {
-        QTimer::singleShot(0, self, [self, section] {
-            if (self)
-                self->selectSection(section);
-        });
+        if (self)
+            self->selectSection(section);
     };
-    if (!editor || editor->mayLeaveFor(proceed)) {
+    if (pageStays || mayLeaveFor(proceed)) {
         selectSection(section);
         return;
     }
     // The question is asked over the editor, which stays as it was when the answer is Cancel.
     closeSidebar();
+}
+
+bool VHubScreen::mayLeaveFor(std::function<void()> proceed)
+{
+    VEditorScreen* editor = shownEditor();
+    QPointer<VHubScreen> self(this);
+    // Later: the editor's own close callback goes first.
+    return !editor || editor->mayLeaveFor([self, proceed = std::move(proceed)] {
+        if (self)
+            QTimer::singleShot(0, self, proceed);
+    });
 }
 
 VEditorScreen* VHubScreen::shownEditor() const

@@ -73,6 +73,10 @@ public:
     // A tap on the bar: before the shown page goes, its editor's leave rule is asked ("Discard …?"
     // while something typed would be lost); the section follows only once the editor has closed.
     void chooseSection(int section);
+    // Before the shown page goes (another section, another tab of the main screen): true when it
+    // may go now; else its editor asks its leave question, and `proceed` runs on a later turn once
+    // the editor has closed by the answer.
+    bool mayLeaveFor(std::function<void()> proceed);
     void toggleSidebar();
     void closeSidebar();
 

@@ -224,6 +224,7 @@ private slots:
     void leavingWhileProcessingIsOutProcessesOnce();
     void anotherSectionAsksBeforeDroppingTyping_data();
     void anotherSectionAsksBeforeDroppingTyping();
+    void anotherTabAsksBeforeDroppingTyping();
     void cleanupTestCase();
 
 private:
@@ -1134,6 +1135,59 @@ void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping()
     // The editor went with its answer: the section is on its list again.
     QVERIFY(tapSection(SuppliersScreen::received));
     QVERIFY(waitForContent<ReceivedManageScreen>(hub));
+}
+
+// The Suppliers tab is made afresh when it comes back: a tap on the bar's Till tab while a receipt
+// holds a typed reference asks "Discard Stock Received?" first. Cancel stays on the tab with the
+// typing; Save Draft stores and sends it, and then the Till shows.
+void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    const auto document = editor->document();
+    const QString guid = document->guid.value_or(QString());
+    // The Till's entry of the bar shown: the top bar's tab on wide windows, the tab bar below else.
+    const auto tillTab = [&] {
+        QWidget* tab = shown(world.window(), QStringLiteral("tab0"));
+        return tab ? tab : shown(world.window(), QStringLiteral("tabItem0"));
+    };
+    const auto question = [&]() -> QWidget* {
+        QWidget* dialog = nullptr;
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000);
+        return dialog;
+    };
+
+    QVERIFY(person::typeInto(editor->referenceField(), QStringLiteral("INV-12")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::click(tillTab()));
+    QWidget* dialog = question();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Discard Stock Received?"));
+    QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
+    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(main->currentIndex(), 3);
+    QCOMPARE(hub->content(), editor);
+    QCOMPARE(editor->referenceField()->text(), QStringLiteral("INV-12"));
+
+    QVERIFY(person::click(tillTab()));
+    QVERIFY((dialog = question()));
+    QVERIFY(person::click(shown(dialog, QStringLiteral("discardSaveDraft"))));
+    QVERIFY(waitUntil([&] { return main->currentIndex() == 0; }, 10000));
+    QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("INV-12"));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QString sentReference;
+    for (const auto& record : world.backend->records(QStringLiteral("/supplierorder"))) {
+        if (jsonText(record, "guid") == guid)
+            sentReference = jsonText(record, "doc_number");
+    }
+    QCOMPARE(sentReference, QStringLiteral("INV-12"));
 }
 
 // The lists' refreshes that still wait on their timers when the last test ends run out first.

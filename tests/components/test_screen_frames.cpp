@@ -186,7 +186,11 @@ private:
         };
         spec.holdsUnsaved = [this] { return field && field->text() != saved; };
         QPointer<EditorHub> self(this);
-        editor = new VEditorScreen(spec, {}, [self] {
+        const auto menu = [self] {
+            if (self)
+                self->toggleSidebar();
+        };
+        editor = new VEditorScreen(spec, menu, [self] {
             QTimer::singleShot(0, self, [self] {
                 if (!self)
                     return;
@@ -252,6 +256,7 @@ private slots:
     void hubKeepsOrRemakesThePageOnReselect_data();
     void hubKeepsOrRemakesThePageOnReselect();
     void hubAsksTheEditorBeforeAnotherSection();
+    void slidingBarMakesWayForTheQuestion();
 };
 
 void TestScreenFrames::searchWaitsForTheDebounce()
@@ -809,4 +814,26 @@ void TestScreenFrames::hubAsksTheEditorBeforeAnotherSection()
     QCOMPARE(hub.selectedSection(), 1);
     QCOMPARE(hub.discarded, 2);
     QVERIFY(!hub.editing);
+}
+
+// On a narrow window the bar slides in over the editor: a tap on another section closes it, so that
+// the question stands over the editor and its typing.
+void TestScreenFrames::slidingBarMakesWayForTheQuestion()
+{
+    EditorHub hub;
+    hub.resize(900, 800);
+    hub.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hub));
+    QTRY_VERIFY(hub.editor && hub.content() == hub.editor.data());
+    QVERIFY(person::typeInto(hub.field, QStringLiteral("REF-3")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::click(shownNamed(&hub, QStringLiteral("menuIcon"))));
+    QWidget* overlay = hub.findChild<QWidget*>(QStringLiteral("overlaySidebar"));
+    QTRY_VERIFY(overlay->isVisible() && shownNamed(overlay, QStringLiteral("section_1")));
+    QVERIFY(person::click(shownNamed(overlay, QStringLiteral("section_1"))));
+    QTRY_COMPARE(hub.asked, QStringList {QStringLiteral("Discard Order?")});
+    QVERIFY(!hub.isSidebarOpen());
+    QTRY_VERIFY(!overlay->isVisible());
+    QCOMPARE(hub.content(), hub.editor.data());
+    QCOMPARE(hub.field->text(), QStringLiteral("REF-3"));
 }

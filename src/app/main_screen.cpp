@@ -169,16 +169,12 @@ void MainScreen::onTabSelected(int index)
             navigator->popUntilFirst();
         return;
     }
-    // The tab's stack is made afresh when it comes back: a hub's editor holding typing asks first.
-    if (TabNavigator* navigator = currentNavigator()) {
-        QPointer<MainScreen> self(this);
-        auto* hub = qobject_cast<VHubScreen*>(navigator->topScreen());
-        if (hub && !hub->mayLeaveFor([self, index] {
-                if (self)
-                    self->onTabSelected(index);
-            }))
-            return;
-    }
+    QPointer<MainScreen> self(this);
+    if (!mayLeaveCurrentTab([self, index] {
+            if (self)
+                self->onTabSelected(index);
+        }))
+        return;
     auto& keys = navigatorKeys();
     keys[std::size_t(m_currentIndex)] = std::make_shared<NavigatorKey>();
     keys[std::size_t(index)] = std::make_shared<NavigatorKey>();
@@ -193,6 +189,12 @@ bool MainScreen::handleBackAction()
     if (TabNavigator* navigator = currentNavigator(); navigator && navigator->maybePop())
         return true;
     if (m_currentIndex != 0) {
+        QPointer<MainScreen> self(this);
+        if (!mayLeaveCurrentTab([self] {
+                if (self)
+                    self->handleBackAction();
+            }))
+            return true;
         m_currentIndex = 0;
         showTab(0);
         rebuildBars();
@@ -202,6 +204,14 @@ bool MainScreen::handleBackAction()
     if (RootRoutes* routes = RootRoutes::current())
         routes->pop();
     return false;
+}
+
+bool MainScreen::mayLeaveCurrentTab(std::function<void()> proceed)
+{
+    // The tab's stack is made afresh when it comes back: a hub's editor holding typing asks first.
+    TabNavigator* navigator = currentNavigator();
+    auto* hub = navigator ? qobject_cast<VHubScreen*>(navigator->topScreen()) : nullptr;
+    return !hub || hub->mayLeaveFor(std::move(proceed));
 }
 
 void MainScreen::rebuildBars()

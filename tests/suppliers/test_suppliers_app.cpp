@@ -1137,9 +1137,9 @@ void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping()
     QVERIFY(waitForContent<ReceivedManageScreen>(hub));
 }
 
-// The Suppliers tab is made afresh when it comes back: a tap on the bar's Till tab while a receipt
-// holds a typed reference asks "Discard Stock Received?" first. Cancel stays on the tab with the
-// typing; Save Draft stores and sends it, and then the Till shows.
+// The Suppliers tab is made afresh when it comes back: a tap on the bar's Till tab (or the keyboard's
+// Back) while a receipt holds a typed reference asks "Discard Stock Received?" first. Cancel stays
+// on the tab with the typing; Save Draft stores and sends it, and then the Till shows.
 void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
 {
     SaleWorld world;
@@ -1174,6 +1174,15 @@ void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
     QTest::qWait(100);
     QCOMPARE(main->currentIndex(), 3);
     QCOMPARE(hub->content(), editor);
+    QCOMPARE(editor->referenceField()->text(), QStringLiteral("INV-12"));
+    // The keyboard's Back, with the focus in the note, goes to the Till the same way.
+    QVERIFY(person::click(editor->noteField()));
+    QVERIFY(person::pressKey(Qt::Key_Left, Qt::AltModifier));
+    QVERIFY((dialog = question()));
+    QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
+    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(main->currentIndex(), 3);
     QCOMPARE(editor->referenceField()->text(), QStringLiteral("INV-12"));
 
     QVERIFY(person::click(tillTab()));

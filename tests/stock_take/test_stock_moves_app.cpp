@@ -8,6 +8,7 @@
 #include "../e2e/e2e_fixture.h"
 #include "../support/person.h"
 
+#include "app/main_screen.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "blocs/basket_bloc.h"
@@ -22,6 +23,10 @@
 #include "resources/utils/backend/write_through.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "screens/history/sale_detail_screen.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
 #include "screens/till/till_dialog.h"
 
 #include <QElapsedTimer>
@@ -209,6 +214,51 @@ QStringList auditDisagreements(DevBackend& backend)
     return out;
 }
 
+// The espresso's Item Audit as the Reports tab shows it: the rows of its table (opening, each
+// movement, closing) and the in-stock figure beside its name.
+struct ShownAudit
+{
+    QStringList figures;
+    QString inStock;
+};
+
+ShownAudit shownEspressoAudit(SaleWorld& world)
+{
+    ShownAudit shown;
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(4);
+    auto* reports = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    if (!reports)
+        return shown;
+    reports->selectSection(ReportsScreen::movements);
+    auto* group = qobject_cast<ReportsGroupScreen*>(reports->content());
+    if (!group)
+        return shown;
+    group->selectReport(QStringLiteral("Item Audit"));
+    ItemAuditScreen* audit = nullptr;
+    if (!waitUntil([&] { return (audit = qobject_cast<ItemAuditScreen*>(group->reportScreen())) != nullptr; }, 5000)
+        || !waitUntil([&] { return audit->hasLoadedOnce() && !audit->isLoading(); }, 15000))
+        return shown;
+    for (VReportTable* table : audit->tables()) {
+        QWidget* section = table->parentWidget() ? table->parentWidget()->parentWidget() : nullptr;
+        if (!section)
+            continue;
+        bool espresso = false;
+        QString inStock;
+        for (QLabel* label : section->findChildren<QLabel*>()) {
+            espresso = espresso || label->text() == QLatin1String("Espresso");
+            if (label->text().startsWith(QLatin1String("Currently in-stock: ")))
+                inStock = label->text().mid(20);
+        }
+        if (!espresso || !shown.figures.isEmpty())
+            continue;
+        for (int row = 0; row < table->reportModel()->rowCount(); ++row)
+            shown.figures << table->rowTexts(row).value(2);
+        shown.inStock = inStock;
+    }
+    return shown;
+}
+
 } // namespace
 
 class TestStockMovesApp : public QObject
@@ -286,6 +336,17 @@ void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales()
     QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
+
+    // The Item Audit the shop reads: from the opening balance, each movement, to a closing
+    // balance that is the stock in hand.
+    const ShownAudit shown = shownEspressoAudit(world);
+    QVERIFY2(shown.figures.size() >= 3, qPrintable(shown.figures.join(QStringLiteral(" | "))));
+    double running = shown.figures.front().toDouble();
+    for (qsizetype i = 1; i + 1 < shown.figures.size(); ++i)
+        running += shown.figures[i].toDouble();
+    QCOMPARE(QString::number(running, 'f', 2), shown.figures.back());
+    QCOMPARE(shown.figures.back(), QString::number(ledger, 'f', 2));
+    QCOMPARE(shown.inStock.toDouble(), ledger);
 }
 
 void TestStockMovesApp::aCountCompletedBeforeASaleReachedTheBackend_data()

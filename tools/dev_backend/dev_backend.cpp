@@ -506,13 +506,25 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         const QString site = formValue(recorded.form, QStringLiteral("sguid"));
         const QString product = formValue(recorded.form, QStringLiteral("pguid"));
         bool held = false;
-        for (const json::object& record : records(QStringLiteral("/onhand")))
-            held = held || (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product);
+        double before = 0;
+        for (const json::object& record : records(QStringLiteral("/onhand"))) {
+            if (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product) {
+                held = true;
+                before = textOf(record, QStringLiteral("onhand")).toDouble();
+            }
+        }
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
         bool level = false;
-        const double opening = formValue(recorded.form, QStringLiteral("onhand")).toDouble(&level);
-        if (!held && level && reply.status < 300 && !site.isEmpty() && !product.isEmpty()) {
-            m_openingStock.insert(site + QLatin1Char('/') + product, opening);
+        const double posted = formValue(recorded.form, QStringLiteral("onhand")).toDouble(&level);
+        if (!level || reply.status >= 300 || site.isEmpty() || product.isEmpty())
+            return reply;
+        if (!held) {
+            m_openingStock.insert(site + QLatin1Char('/') + product, posted);
+            save();
+        } else if (posted != before) {
+            // A level set over the one held moves stock as much as any movement: kept with its
+            // date, so that the Item Audit's balances follow the stock on hand.
+            m_stockMoves.append({site, product, posted - before, QStringLiteral("level"), now()});
             save();
         }
         return reply;
@@ -992,7 +1004,8 @@ json::object DevBackend::appliedJson() const
     json::array moves;
     for (const StockMove& move : m_stockMoves) {
         moves.push_back(json::object {{"site", move.site.toStdString()}, {"product", move.product.toStdString()},
-            {"delta", move.delta}, {"cause", move.cause.toStdString()}});
+            {"delta", move.delta}, {"cause", move.cause.toStdString()},
+            {"at", move.at.toString(Qt::ISODateWithMs).toStdString()}});
     }
     applied["stock_moves"] = std::move(moves);
     json::object opening;
@@ -1035,7 +1048,7 @@ void DevBackend::loadApplied(const json::object& applied)
             const json::value* delta = move.if_contains("delta");
             m_stockMoves.append(
                 {text("site"), text("product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
-                    text("cause")});
+                    text("cause"), QDateTime::fromString(text("at"), Qt::ISODateWithMs)});
         }
     }
 }

@@ -130,7 +130,8 @@ public:
         QString site;
         QString product;
         double delta = 0;
-        QString cause; // "order <guid>" or "sale <basket guid>"
+        QString cause; // "order <guid>", "sale <basket guid>", "stocktake <guid>" or "level" (a level a till posted)
+        QDateTime at {};
     };
     const QList<StockMove>& stockMoves() const { return m_stockMoves; }
     // The stock moves of one supplier document.

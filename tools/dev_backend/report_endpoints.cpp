@@ -1108,20 +1108,37 @@ public:
             }
         }
         for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
-            if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at"))
+            const QString status = text(basket, "status");
+            if ((status != QLatin1String("3") && status != QLatin1String("4")) || !isUnset(text(basket, "deleted_at"))
                 || !siteNames.contains(text(basket, "sguid")))
                 continue;
+            // A void gave the money back, not the goods: its lines' stock stays moved (the items
+            // come back only as a level a till posts), so they stand as sales of no value.
+            const bool voided = status == QLatin1String("4");
+            const auto moved = [](const json::object& line) { return !isUnset(text(line, "movementguid")); };
             const QDateTime at = recordDate(basket);
             const QString site = text(basket, "sguid");
             const std::vector<const json::object*>& lines = topLines[text(basket, "guid")];
             const std::vector<Figures> figures = saleLineFigures(basket, lines);
             for (size_t i = 0; i < lines.size(); ++i) {
                 const bool composite = parents.contains(text(*lines[i], "guid"));
+                if (voided && (composite || !moved(*lines[i])))
+                    continue;
                 movements.push_back({at, site, text(*lines[i], "product_guid"), QStringLiteral("Sale"),
-                    composite ? 0.0 : -number(*lines[i], "qty"), figures[i].excl, figures[i].vat, composite});
+                    composite ? 0.0 : -number(*lines[i], "qty"), voided ? 0 : figures[i].excl,
+                    voided ? 0 : figures[i].vat, composite});
             }
-            for (const json::object* line : components[text(basket, "guid")])
-                movements.push_back({at, site, text(*line, "product_guid"), QStringLiteral("Sale"), -number(*line, "qty"), 0, 0});
+            for (const json::object* line : components[text(basket, "guid")]) {
+                if (!voided || moved(*line))
+                    movements.push_back(
+                        {at, site, text(*line, "product_guid"), QStringLiteral("Sale"), -number(*line, "qty"), 0, 0});
+            }
+        }
+        // Levels a till set over the backend's (a void's items back): the change each made.
+        for (const DevBackend::StockMove& move : backend.stockMoves()) {
+            if (move.cause == QLatin1String("level") && siteNames.contains(move.site))
+                movements.push_back(
+                    {move.at, move.site, move.product, QStringLiteral("Stock Adjustment"), move.delta, 0, 0});
         }
 
         std::map<QString, std::vector<const json::object*>> orderLines;

@@ -279,7 +279,7 @@ void DevBackend::moveOnhand(
         {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product},
             {QStringLiteral("onhand"), supplierQuantityText(level)}},
         false);
-    m_stockMoves.append({site, product, delta, cause});
+    m_stockMoves.append({site, product, delta, cause, now()});
 }
 
 void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite)

@@ -20,6 +20,7 @@
 #include "screens/settings/settings_sections.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -242,6 +243,8 @@ private slots:
     void updateWhileTheSaveIsOut_data();
     void updateWhileTheSaveIsOut();
     void settingSavedWhileItsWriteIsOut();
+    void theOwnerUpdatesEveryUser_data();
+    void theOwnerUpdatesEveryUser();
 };
 
 void TestEditorsRequestOut::deleteWhileTheDeleteIsOut_data()
@@ -434,6 +437,92 @@ void TestEditorsRequestOut::settingSavedWhileItsWriteIsOut()
     backend.clearRequests();
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
     QCOMPARE(requestsNamingAny(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")), 0);
+}
+
+void TestEditorsRequestOut::theOwnerUpdatesEveryUser_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("guid");
+    // A right the user holds and the owner does not, and whether the owner takes it away.
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<bool>("takenAway");
+    QTest::newRow("cashier, freed of the manager's PIN") << QStringLiteral("Carla Cashier")
+                                                         << QStringLiteral("demo-user-cashier")
+                                                         << QStringLiteral("Require Manager PIN") << true;
+    QTest::newRow("manager") << QStringLiteral("Mandla Manager") << QStringLiteral("demo-user-manager")
+                             << QStringLiteral("Manager Actions") << false;
+}
+
+// The owner of the demo company holds neither "Require Manager PIN" nor "Manager Actions"; the
+// cashier holds the one, the manager the other. The owner opens each, types a new last name,
+// (frees the cashier of the manager's PIN) and presses Update: the stand-in gets the change and the
+// user's grants as the editor left them.
+void TestEditorsRequestOut::theOwnerUpdatesEveryUser()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, guid);
+    QFETCH(QString, right);
+    QFETCH(bool, takenAway);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    QString rightGuid;
+    for (const auto& record : backend.records(QStringLiteral("/permissions"))) {
+        if (jsonText(record, "name") == right)
+            rightGuid = jsonText(record, "guid");
+    }
+    QVERIFY(!rightGuid.isEmpty());
+    const auto holdsAtTheBackend = [&](const QString& permissionGuid) {
+        for (const auto& record : backend.records(QStringLiteral("/userpermissions"))) {
+            if (jsonText(record, "uguid") == guid && jsonText(record, "pguid") == permissionGuid
+                && jsonText(record, "deleted_at").isEmpty())
+                return true;
+        }
+        return false;
+    };
+    const auto grantsAtTheBackend = [&] {
+        QStringList out;
+        for (const auto& record : backend.records(QStringLiteral("/userpermissions"))) {
+            if (jsonText(record, "uguid") == guid && jsonText(record, "deleted_at").isEmpty())
+                out << jsonText(record, "pguid");
+        }
+        out.sort();
+        out.removeDuplicates();
+        return out;
+    };
+    QVERIFY(holdsAtTheBackend(rightGuid));
+    QStringList expected = grantsAtTheBackend();
+    if (takenAway)
+        expected.removeAll(rightGuid);
+
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, Section::users));
+    QPointer<VEditorScreen> editor = openRowOf(hub, row);
+    QVERIFY(editor);
+    QWidget* lastName = fieldOf(editor, QStringLiteral("lastNameField"));
+    QVERIFY(lastName);
+    QTRY_VERIFY(lastName->isEnabled());
+    QVERIFY(person::typeInto(lastName, QStringLiteral("-Smith")));
+    QVERIFY(person::leaveByTab());
+    if (takenAway) {
+        QCheckBox* box = nullptr;
+        QTRY_VERIFY((box = editor->findChild<QCheckBox*>(right)) && box->isEnabled() && box->isChecked());
+        // On its tick box, at the row's left end.
+        QVERIFY(person::clickAt(box, QPoint(8, box->height() / 2)));
+        // The rows are made again after a change: the one shown now.
+        QTRY_VERIFY((box = editor->findChild<QCheckBox*>(right)) && !box->isChecked());
+    }
+    backend.clearRequests();
+    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    QTRY_VERIFY(!editor);
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, QStringLiteral("/users"), guid))
+        && jsonText(*record, "sname").endsWith(QStringLiteral("-Smith")));
+    QCOMPARE(requestsNaming(backend, QStringLiteral("/users"), "PATCH", guid), 1);
+    QTRY_COMPARE(grantsAtTheBackend(), expected);
+    QCOMPARE(holdsAtTheBackend(rightGuid), !takenAway);
+    QTRY_VERIFY(settledHere(world.store(), QStringLiteral("userBox"), guid));
 }
 
 QTEST_MAIN(TestEditorsRequestOut)

@@ -245,6 +245,8 @@ private slots:
     void settingSavedWhileItsWriteIsOut();
     void theOwnerUpdatesEveryUser_data();
     void theOwnerUpdatesEveryUser();
+    void aTapOnTheShownSectionKeepsWhatIsTyped_data();
+    void aTapOnTheShownSectionKeepsWhatIsTyped();
 };
 
 void TestEditorsRequestOut::deleteWhileTheDeleteIsOut_data()
@@ -523,6 +525,66 @@ void TestEditorsRequestOut::theOwnerUpdatesEveryUser()
     QTRY_COMPARE(grantsAtTheBackend(), expected);
     QCOMPARE(holdsAtTheBackend(rightGuid), !takenAway);
     QTRY_VERIFY(settledHere(world.store(), QStringLiteral("userBox"), guid));
+}
+
+void TestEditorsRequestOut::aTapOnTheShownSectionKeepsWhatIsTyped_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("sidebar beside the editor") << 1280;
+    QTest::newRow("sidebar over the editor") << 1100;
+}
+
+// The owner types a new last name for Carla and, before Update, taps "Users" in the sidebar (the
+// section already shown; on a narrow window through the menu's sidebar): the editor stays with what
+// was typed, and Update sends it.
+void TestEditorsRequestOut::aTapOnTheShownSectionKeepsWhatIsTyped()
+{
+    QFETCH(int, width);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    world.app().resize(width, 800);
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    if (width < 1200) {
+        QVERIFY(person::click(hub->findChild<QWidget*>(QStringLiteral("menuIcon"))));
+        QTRY_VERIFY(hub->isOverlayShown());
+    }
+    QVERIFY(goToSection(hub, Section::users));
+    // The list is drawn again when its refresh lands: a row that went under the finger is tapped again.
+    QPointer<VEditorScreen> editor;
+    for (int attempt = 0; attempt < 3 && !editor; ++attempt)
+        editor = openRowOf(hub, QStringLiteral("Carla Cashier"));
+    QVERIFY(editor);
+    QPointer<QWidget> lastName = fieldOf(editor, QStringLiteral("lastNameField"));
+    QVERIFY(lastName);
+    QTRY_VERIFY(lastName->isEnabled());
+    QVERIFY(person::typeInto(lastName, QStringLiteral("-Smith")));
+    QCOMPARE(qobject_cast<QLineEdit*>(lastName.data())->text(), QStringLiteral("Cashier-Smith"));
+
+    if (width < 1200) {
+        QPointer<QWidget> menu = editor->findChild<QWidget*>(QStringLiteral("menuIcon"));
+        QVERIFY(menu && menu->isVisible());
+        QVERIFY(person::click(menu));
+        QTRY_VERIFY(hub->isOverlayShown());
+    }
+    QWidget* entry = hub->findChild<QWidget*>(QStringLiteral("section%1").arg(Section::users));
+    QVERIFY(entry);
+    QVERIFY(person::click(entry));
+    // The overlay closes; the editor and the typed text stay.
+    QTRY_VERIFY(!hub->isOverlayShown());
+    QTest::qWait(100);
+    QVERIFY(editor);
+    QVERIFY(lastName);
+    QCOMPARE(qobject_cast<QLineEdit*>(lastName.data())->text(), QStringLiteral("Cashier-Smith"));
+
+    backend.clearRequests();
+    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    QTRY_VERIFY(!editor);
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, QStringLiteral("/users"), QStringLiteral("demo-user-cashier")))
+        && jsonText(*record, "sname") == QStringLiteral("Cashier-Smith"));
+    QCOMPARE(requestsNaming(backend, QStringLiteral("/users"), "PATCH", QStringLiteral("demo-user-cashier")), 1);
 }
 
 QTEST_MAIN(TestEditorsRequestOut)

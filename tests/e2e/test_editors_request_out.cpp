@@ -47,6 +47,7 @@ SettingsScreen* openSettings(SaleWorld& world)
 bool goToSection(SettingsScreen* hub, int index)
 {
     const QPointer<QWidget> before = hub->content();
+    const bool shownAlready = hub->selectedSection() == index && before;
     // The sidebar is made again when a grant changes (a user just deleted): the person taps the
     // entry that is there then.
     const bool tapped = waitUntil(
@@ -57,9 +58,12 @@ bool goToSection(SettingsScreen* hub, int index)
         10000);
     if (!tapped)
         return false;
-    // The section's page is made anew, the one shown before too.
+    // Another section's page is made anew; the one shown stays as it is.
     return waitUntil(
-        [&] { return hub->selectedSection() == index && hub->content() && hub->content() != before && hub->content()->isVisible(); },
+        [&] {
+            return hub->selectedSection() == index && hub->content()
+                && (shownAlready ? hub->content() == before : hub->content() != before) && hub->content()->isVisible();
+        },
         5000);
 }
 

@@ -157,6 +157,9 @@ public:
     // Stores a record in the backend's shapes: every key the resource's table knows in its JSON kind,
     // and an id and dates when the record has none.
     void addRecord(const QString& path, boost::json::object record);
+    // A write another till of the company sends, applied as one that came over the network is
+    // (no request of this till is recorded); the status it would answer.
+    int applyWriteFromElsewhere(const QString& path, const QByteArray& method, const TextPairs& form);
     const std::vector<boost::json::object>& records(const QString& path) const;
     // Bytes served at "/files/<name>".
     QString addFile(const QString& name, QByteArray bytes, QByteArray contentType);

@@ -251,6 +251,8 @@ private slots:
     void theOwnerUpdatesEveryUser();
     void aTapOnTheShownSectionKeepsWhatIsTyped_data();
     void aTapOnTheShownSectionKeepsWhatIsTyped();
+    void aCustomerDeleteNamesTheCustomerAlone_data();
+    void aCustomerDeleteNamesTheCustomerAlone();
 };
 
 void TestEditorsRequestOut::deleteWhileTheDeleteIsOut_data()
@@ -589,6 +591,57 @@ void TestEditorsRequestOut::aTapOnTheShownSectionKeepsWhatIsTyped()
     QTRY_VERIFY((record = held(backend, QStringLiteral("/users"), QStringLiteral("demo-user-cashier")))
         && jsonText(*record, "sname") == QStringLiteral("Cashier-Smith"));
     QCOMPARE(requestsNaming(backend, QStringLiteral("/users"), "PATCH", QStringLiteral("demo-user-cashier")), 1);
+}
+
+void TestEditorsRequestOut::aCustomerDeleteNamesTheCustomerAlone_data()
+{
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::newRow("taken at once") << false;
+    QTest::newRow("refused, then sent by the upload pass") << true;
+}
+
+// Harbour Cafe deleted in its editor: every DELETE the stand-in gets names the customer by its guid
+// and nothing else (a flag beside it would match no record there), and the stand-in holds the
+// customer as deleted, also when the first DELETE was refused and the upload pass sent it again.
+void TestEditorsRequestOut::aCustomerDeleteNamesTheCustomerAlone()
+{
+    QFETCH(bool, refusedFirst);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, Section::customers));
+    QPointer<VEditorScreen> editor;
+    for (int attempt = 0; attempt < 3 && !editor; ++attempt)
+        editor = openRowOf(hub, QStringLiteral("Harbour Cafe"));
+    QVERIFY(editor);
+    backend.clearRequests();
+    if (refusedFirst) {
+        DevBackend::Fault refused = DevBackend::statusFault(503);
+        refused.times = 1;
+        backend.setFault(QStringLiteral("/communities"), refused);
+    }
+    QVERIFY(person::press(editor, QStringLiteral("Delete")));
+    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
+    QTRY_VERIFY(!editor);
+    QTRY_COMPARE(requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 1);
+    if (refusedFirst) {
+        QTRY_VERIFY(!settledHere(world.store(), QStringLiteral("communityBox"), QStringLiteral("demo-customer-cafe")));
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QTRY_COMPARE(
+            requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 2);
+    }
+    for (const auto& recorded : backend.requestsTo(QStringLiteral("/communities"))) {
+        if (recorded.request.method != "DELETE")
+            continue;
+        QCOMPARE(recorded.form, TextPairs({{QStringLiteral("guid"), QStringLiteral("demo-customer-cafe")}}));
+        QCOMPARE(recorded.request.target, QByteArray("/communities"));
+    }
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, QStringLiteral("/communities"), QStringLiteral("demo-customer-cafe")))
+        && !jsonText(*record, "deleted_at").isEmpty());
+    QTRY_VERIFY(settledHere(world.store(), QStringLiteral("communityBox"), QStringLiteral("demo-customer-cafe")));
 }
 
 QTEST_MAIN(TestEditorsRequestOut)

@@ -175,6 +175,13 @@ void DevBackend::addRecord(const QString& path, json::object record)
     save();
 }
 
+int DevBackend::applyWriteFromElsewhere(const QString& path, const QByteArray& method, const TextPairs& form)
+{
+    const int status = write(path, method, form, false).status;
+    save();
+    return status;
+}
+
 void DevBackend::setChecksumStamp(
     const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at)
 {

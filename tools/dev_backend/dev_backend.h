@@ -160,6 +160,9 @@ public:
     // Stores a record in the backend's shapes: every key the resource's table knows in its JSON kind,
     // and an id and dates when the record has none.
     void addRecord(const QString& path, boost::json::object record);
+    // A write another till of the company sends, applied as one that came over the network is
+    // (no request of this till is recorded); the status it would answer.
+    int applyWriteFromElsewhere(const QString& path, const QByteArray& method, const TextPairs& form);
     const std::vector<boost::json::object>& records(const QString& path) const;
     // Raised by every request that may change what the backend holds and by every record added
     // here; while it stands, what was worked out from the records (the reports' indexes) holds.

@@ -129,8 +129,8 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 // engine returns a composite's components, never the composite itself.
                 std::vector<std::shared_ptr<Onhand>> returned;
                 if (voided && returnItems) {
-                    // The return is posted as a level: it starts from the backend's figure, which
-                    // holds the sales made since the last download, not from that download's.
+                    // The level shown starts from the backend's figure; what goes up is the
+                    // return itself, laid over the backend's level when it is posted.
                     if (BarServices::isOnline()) {
                         RetrievalUtility retrieval;
                         co_await retrieval.fetchOnhand(*context);

@@ -182,7 +182,7 @@ public:
                     const double before = topLineQty(world, line.product);
                     if (item->barcode && firstSite) {
                         // The scanner types to whatever has the focus; the till takes it.
-                        if (!person::scan(QString::fromLatin1(item->barcode)))
+                        if (!person::scanBurst(QString::fromLatin1(item->barcode)))
                             return fail(failed, QStringLiteral("scan ") + line.product);
                     } else
                         world.till()->selectProduct(line.product);
@@ -715,15 +715,17 @@ public:
         }
         if (!row)
             return false;
+        // The line, not its row: the panel may build its rows anew while the cashier types.
+        const auto line = row->line();
         row->setExpanded(true);
-        auto* field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
-        if (!field || !waitUntil([&] { return field->isVisible(); }, 3000) || !emptyAsAPersonDoes(field)
+        QPointer<VTextFieldValueDiscount> field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+        if (!field || !waitUntil([&] { return field && field->isVisible(); }, 3000) || !emptyAsAPersonDoes(field)
             || !person::type(QString::number(percent)) || !person::pressKey(Qt::Key_Return))
             return false;
-        const auto line = row->line();
         if (!waitUntil([&] { return line->discountPercentage == std::optional(double(percent)); }, 5000)) {
             qWarning("the line of %s carries %s %% after %d %% was typed into \"%s\"", qPrintable(product),
-                qPrintable(QString::number(line->discountPercentage.value_or(-1))), percent, qPrintable(field->text()));
+                qPrintable(QString::number(line->discountPercentage.value_or(-1))), percent,
+                field ? qPrintable(field->text()) : "a field since gone");
             return false;
         }
         return true;

@@ -426,6 +426,51 @@ inline bool scan(const QString& code)
     return detail::key(Qt::Key_Return, QStringLiteral("\r"));
 }
 
+// A keyboard-wedge scanner as the hardware sends it: one burst whose keys are stamped by the
+// scanner a millisecond apart, however long the till takes over each (a busy till under load
+// makes a key-by-key sender's stamps drift apart, which no scanner does). The first key goes as
+// any key does and sets the burst's clock; the rest follow it to whatever has the focus.
+inline bool scanBurst(const QString& code)
+{
+    struct FirstStamp : QObject
+    {
+        ulong stamp = 0;
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (!seen && event->type() == QEvent::KeyPress) {
+                stamp = static_cast<QKeyEvent*>(event)->timestamp();
+                seen = true;
+            }
+            return false;
+        }
+    };
+    if (code.isEmpty())
+        return detail::fail(QStringLiteral("nothing to scan"));
+    FirstStamp first;
+    qApp->installEventFilter(&first);
+    const bool sent = detail::key(detail::keyOf(code.front()), QString(code.front()));
+    qApp->removeEventFilter(&first);
+    if (!sent)
+        return false;
+    ulong stamp = first.stamp;
+    const QString rest = code.mid(1) + QLatin1Char('\n');
+    for (const QChar c : rest) {
+        const Qt::Key keyCode = detail::keyOf(c);
+        const QString text = keyCode == Qt::Key_Return ? QStringLiteral("\r") : QString(c);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            if (!target)
+                return detail::fail(QStringLiteral("no window has the keyboard"));
+            QKeyEvent event(type, keyCode, Qt::NoModifier, text);
+            event.setTimestamp(++stamp);
+            QApplication::sendEvent(target, &event);
+        }
+        qApp->processEvents();
+    }
+    return true;
+}
+
 inline bool press(QAbstractButton* button)
 {
     if (!button)

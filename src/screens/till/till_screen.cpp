@@ -260,15 +260,6 @@ bool TillScreen::eventFilter(QObject* watched, QEvent* event)
             m_barcodeBuffer.clear();
         return QWidget::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::KeyRelease) {
-        // The gap to a burst's next key counts from this key's release: a key the till was slow
-        // to take (a busy basket) holds its release back, not the scanner's next key.
-        auto* release = static_cast<QKeyEvent*>(event);
-        if (m_burst.field && m_burst.field == QApplication::focusWidget() && m_burst.lastKeyMs >= 0
-            && !release->isAutoRepeat())
-            m_burst.lastKeyMs = std::max(m_burst.lastKeyMs, qint64(release->timestamp()));
-        return QWidget::eventFilter(watched, event);
-    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);

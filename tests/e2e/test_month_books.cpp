@@ -1,14 +1,16 @@
 // A stretch of a two-site shop's trading on the whole application, drawn from a seed: each day the
 // till of each site sells (line and sale discounts, the espresso's promotion, tips, cash with
-// change, the plain card, the card service, splits), pays back and voids earlier sales, takes stock
-// from the supplier and returns some, counts a shelf and cashes up, while the network goes down,
-// replies are lost, a proxy answers 502 or 504, the stand-in restarts and the till is stopped dead
-// and started again. At the end of each till's shift and of each day the books must close: the
+// change, the plain card, the card service, splits), stores sales and takes them up again, pays
+// back and voids earlier sales, takes stock from the supplier and returns some, counts a shelf and
+// cashes up, while the network goes down, replies are lost, a proxy answers 502 or 504, the
+// stand-in restarts and the till is stopped dead (between sales and in the middle of one) and
+// started again. At the end of each till's shift and of each day the books must close: the
 // stock of each product at each site is, at the till and at the stand-in, what the test's own log
 // says; each cash-up expects what the log took per method; each sale, document, count and cash-up
 // is applied once and each sale holds what the cashier saw (excl + VAT = incl, the tenders by
-// method); the write journal is empty and nothing waits to be sent; at the end each site's Daily
-// Summary took what the log took.
+// method); the card service settled each of its approvals once; the write journal is empty and
+// nothing waits to be sent; at the end each site's Daily Summary took what the log took and its
+// Sales Summary counts and sold what the log did.
 //
 // TUVANE_MONTH_SEED repeats a run, TUVANE_MONTH_DAYS and TUVANE_MONTH_SALES (per till and day)
 // change its size; the larger runs are for a quiet machine.
@@ -201,6 +203,11 @@ public:
                         for (QWidget* up = focus; up && !row; up = up->parentWidget())
                             row = qobject_cast<BasketProduct*>(up);
                         TillDialog* over = TillDialog::topOf(world.till());
+                    QWindow* keyboard = QGuiApplication::focusWindow();
+                    QWidget* active = QApplication::activeWindow();
+                    qInfo("the keyboard's window %s (%s), the active window %s, the till's window %s",
+                        keyboard ? keyboard->metaObject()->className() : "none", keyboard ? qPrintable(keyboard->objectName()) : "",
+                        active ? active->metaObject()->className() : "none", world.till()->window()->metaObject()->className());
                         return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8; over the till %9)")
                                                 .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
                                                     focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
@@ -1315,8 +1322,9 @@ void TestMonthBooks::theBooksCloseEachDay()
                     ++refunds;
                 } else {
                     const PlannedSale plan = draw.sale(till == kFirstTill);
-                    QVERIFY2(month.sell(plan, site, till, day, &failed, downFor > 0),
-                        qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                    const bool sold = month.sell(plan, site, till, day, &failed, downFor > 0);
+                    QVERIFY2(sold, qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)
+                                       + (sold ? QString() : month.journalTail())));
                 }
                
                 if (downFor > 0 && --downFor == 0) {

@@ -5,6 +5,7 @@
 #include "components/v_dropdown_customer_detailed.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/owner_guard.h"
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
@@ -925,6 +926,8 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
 {
     QPointer<VTillBasket> self(this);
     BasketBloc& baskets = service<BasketBloc>();
+    // The till may close while the backend is asked: its services go with it.
+    const OwnerGuard alive = OwnerGuard::ofServices();
     const auto chosen = baskets.basketByGuid(basketGuid);
     if (!chosen || chosen->status != 2)
         co_return;
@@ -939,7 +942,8 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
             co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));
             // The panel may have gone while the backend was asked.
             if (!self) {
-                baskets.notifyListeners();
+                if (alive)
+                    baskets.notifyListeners();
                 co_return;
             }
             VScreenContext context(this);
@@ -961,6 +965,8 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
                     this, QStringLiteral("The retrieved basket is empty."), QStringLiteral("Received Basket Empty"));
             }
         }
+        if (!alive)
+            co_return;
         baskets.notifyListeners();
         if (self) {
             m_model->setBasket(chosen);

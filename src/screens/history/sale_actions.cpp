@@ -133,10 +133,12 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 }
                 if (voided)
                     co_await writeVoidThrough(basket, lines, tenders);
-                if (!returned.empty())
-                    co_await baskets.sendReturnedStock(std::move(returned));
+                // The items are back on this till already: the dialog does not wait for the
+                // backend's level to be read and the return laid over it.
                 if (made->dialog)
                     made->dialog->dismiss();
+                if (!returned.empty())
+                    co_await baskets.sendReturnedStock(std::move(returned));
             }(made, over, basket, returnItems),
             QStringLiteral("Void"));
     };

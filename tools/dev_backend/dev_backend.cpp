@@ -175,6 +175,13 @@ void DevBackend::addRecord(const QString& path, json::object record)
     save();
 }
 
+int DevBackend::applyWriteFromElsewhere(const QString& path, const QByteArray& method, const TextPairs& form)
+{
+    const int status = write(path, method, form, false).status;
+    save();
+    return status;
+}
+
 void DevBackend::setChecksumStamp(
     const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at)
 {
@@ -182,6 +189,23 @@ void DevBackend::setChecksumStamp(
     stamps[scopeKey.toStdString()] = guid.toStdString();
     stamps[stampKey.toStdString()] = record_shapes::httpDate(at).toStdString();
     save();
+}
+
+std::vector<json::object>& DevBackend::recordsToChange(const QString& path)
+{
+    m_listRevisions[path] = ++m_revision;
+    return m_records[path];
+}
+
+quint64 DevBackend::revisionOf(std::initializer_list<const char*> paths) const
+{
+    quint64 latest = m_allListsRevision;
+    for (const char* path : paths) {
+        const auto found = m_listRevisions.find(QString::fromLatin1(path));
+        if (found != m_listRevisions.end())
+            latest = std::max(latest, found->second);
+    }
+    return latest;
 }
 
 const std::vector<json::object>& DevBackend::records(const QString& path) const
@@ -383,6 +407,9 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
+    // A report only reads; anything else may write.
+    if (!isReportPath(path))
+        ++m_revision;
     const auto ok = [](const char* message) {
         json::object body;
         body["message"] = message;
@@ -603,10 +630,10 @@ json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs
     }
     if (identity.size() == 1 && identity.first().first == QLatin1String("guid")) {
         const qsizetype at = positionOf(row.recordsPath(), identity.first().second);
-        return at < 0 ? nullptr : &m_records[row.recordsPath()][std::size_t(at)];
+        return at < 0 ? nullptr : &recordsToChange(row.recordsPath())[std::size_t(at)];
     }
     json::object* found = nullptr;
-    for (json::object& record : m_records[row.recordsPath()]) {
+    for (json::object& record : recordsToChange(row.recordsPath())) {
         bool matches = true;
         for (const auto& [key, value] : identity)
             matches = matches && textOf(record, key) == value;
@@ -649,7 +676,7 @@ DevBackend::Reply DevBackend::write(
             record_shapes::dateText(row->kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
                 .toStdString());
     };
-    std::vector<json::object>& list = m_records[row->recordsPath()];
+    std::vector<json::object>& list = recordsToChange(row->recordsPath());
 
     if (method == "DELETE") {
         if (form.isEmpty())
@@ -861,7 +888,9 @@ void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Repl
     if (!reply.allow.isEmpty())
         head += "Allow: " + reply.allow + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    socket->write(head + body);
+    // Two writes: a big report's body is not copied to put the head before it.
+    socket->write(head);
+    socket->write(body);
     if (close)
         socket->disconnectFromHost();
 }
@@ -1106,6 +1135,7 @@ bool DevBackend::load(QString* error)
         }
     }
     m_records = std::move(records);
+    m_allListsRevision = ++m_revision;
     m_guidIndex.clear();
     m_highestIds.clear();
     m_checksums = std::move(checksums);
@@ -1155,15 +1185,16 @@ void DevBackend::save()
 
 void DevBackend::put(const QString& path, json::object record)
 {
+    ++m_revision;
     const ResourceRow* row = findResource(path);
     if (!row) {
-        m_records[path].push_back(std::move(record));
+        recordsToChange(path).push_back(std::move(record));
         indexLast(path);
         return;
     }
     record = record_shapes::shaped(*row, std::move(record));
     stampNew(*row, record, now());
-    m_records[row->recordsPath()].push_back(std::move(record));
+    recordsToChange(row->recordsPath()).push_back(std::move(record));
     indexLast(row->recordsPath());
 }
 
@@ -1328,6 +1359,7 @@ void DevBackend::seedDemo()
             return;
         }
         m_records.clear();
+        m_allListsRevision = ++m_revision;
         m_guidIndex.clear();
         m_highestIds.clear();
         m_checksums.clear();

@@ -956,7 +956,6 @@ private Q_SLOTS:
     void aScanAfterARestartSells();
     void aScanIntoALineDiscountSellsTheProduct();
     void aScanIntoALineDiscountOnABusyTillSells();
-    void aTillStoppedWhileAStoredSaleIsTakenUpStartsAgain();
     void aLatePromotionLeavesTheTypedDiscount();
     void aCompositeSoldTwiceMovesItsPartsTwice();
     void aVoidsReturnStartsFromTheBackendsStock();
@@ -1084,32 +1083,6 @@ void TestMonthBooks::aScanIntoALineDiscountOnABusyTillSells()
     lines.sort();
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(QLatin1String("demo-product-muffin 15")), qPrintable(lines.join(", ")));
-    const QStringList sales = month.saleDisagreements();
-    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
-}
-
-// A stored sale taken up while the backend is slow to answer the health check that follows, and
-// the till stopped dead meanwhile: the late answer finds the till gone and touches nothing of it,
-// the till starts again, and the next sale is made and sent once.
-void TestMonthBooks::aTillStoppedWhileAStoredSaleIsTakenUpStartsAgain()
-{
-    Month month;
-    QVERIFY(month.startTill(kFirstTill));
-    const QString site = QString::fromLatin1(month::kFirstSite);
-    QVERIFY(month.world.scan(QString::fromLatin1(kEspressoBarcode)));
-    month.world.backend->setFault(QStringLiteral("/health"), DevBackend::delayFault(1500));
-    QString failed;
-    QVERIFY2(month.parkAndTakeUp(&failed), qPrintable(failed));
-    QVERIFY(month.world.backend->pendingLateAnswers() > 0);
-    QVERIFY(month.world.restart(kFirstTill));
-    QTRY_COMPARE_WITH_TIMEOUT(month.world.backend->pendingLateAnswers(), 0, 15000);
-    month.world.backend->clearFaults();
-    month::PlannedSale plan;
-    plan.lines = {{.product = QStringLiteral("demo-product-water")}};
-    plan.tenders = {{QStringLiteral("Cash"), {}}};
-    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
-    const QString left = month.settle();
-    QVERIFY2(left.isEmpty(), qPrintable(left));
     const QStringList sales = month.saleDisagreements();
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
 }

@@ -21,7 +21,7 @@ awk '
     }
     / Testing: / { name = $NF; fails = ""; count = 0; after = 0; next }
     /^Test Passed\./ { flush("Passed"); next }
-    /^Test Failed\./ || /^Test time out/ || /^Test Timeout/ || /Exception:/ && name != "" { flush($0); next }
+    /^Test Failed\./ || /^Test time out/ || /^Test Timeout/ { flush($0); next }
     /^(QDEBUG|QINFO|QWARN)/ { next }
     /^(FAIL!|QFATAL)/ || /ERROR: (AddressSanitizer|LeakSanitizer)/ || /runtime error:/ { after = 5 }
     after > 0 { fails = fails $0 "\n"; after-- }

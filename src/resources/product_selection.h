@@ -42,6 +42,10 @@ public:
     virtual QCoro::Task<void> downloadCompositeComponents(QString compositeGuid);
 };
 
+// Downloads the component rows of every composite the store holds none of, while the till is
+// online, so that a composite never sold before also sells offline. Never fails.
+QCoro::Task<void> downloadMissingCompositeComponents(std::shared_ptr<ScreenContext> context);
+
 // The product for a scanned code: a scale label (12 or more characters: SKU in characters 2-7,
 // price in cents in 8-12), else a barcode record, else a SKU. Deleted barcodes and inactive or
 // deleted products are not found. Immediate.

@@ -92,6 +92,9 @@ QCoro::Task<void> OnhandBloc::recordOpeningStock(std::shared_ptr<Product> produc
 QCoro::Task<void> OnhandBloc::createOnhand(std::shared_ptr<Onhand> onhand)
 {
     try {
+        // A new record owes nothing yet: an entry left by a record no longer held is not its.
+        if (m_owed.contains(siteProductKey(*onhand)))
+            keepOwed(*onhand, {});
         m_onhand.add(std::move(onhand));
     } catch (...) {
         logBlocError(QStringLiteral("Error creating onhand: "), std::current_exception());
@@ -176,6 +179,24 @@ void OnhandBloc::loadOwed()
         }
         m_owed.insert(it.key(), owed);
     }
+    // An entry owes only for an unsent record still held (a store started afresh holds none).
+    bool stale = false;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        const auto record = m_onhand.first(0, it.key());
+        if (record && !record->isUploaded) {
+            ++it;
+            continue;
+        }
+        it = m_owed.erase(it);
+        stale = true;
+    }
+    if (stale) {
+        try {
+            saveOwed();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
+        }
+    }
 }
 
 void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
@@ -185,6 +206,17 @@ void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
         m_owed.remove(key);
     else
         m_owed.insert(key, owed);
+    saveOwed();
+}
+
+void OnhandBloc::saveOwed() const
+{
+    const QString path = QDir(localStore().folder()).filePath(owedStockFile());
+    if (m_owed.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw std::runtime_error("The stock owed to the backend could not be cleared.");
+        return;
+    }
     QJsonObject object;
     for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
         QJsonObject entry {{QStringLiteral("qty"), it->qty}};
@@ -195,7 +227,7 @@ void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
         }
         object.insert(it.key(), entry);
     }
-    QSaveFile file(QDir(localStore().folder()).filePath(owedStockFile()));
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
         || !file.commit())
         throw std::runtime_error("The stock owed to the backend could not be written.");

@@ -92,6 +92,7 @@ private:
     Owed owedEntry(const Onhand& onhand) const;
     // Stored at once (a crash keeps it); an entry that owes nothing and doubts nothing goes.
     void keepOwed(const Onhand& onhand, const Owed& owed);
+    void saveOwed() const;
     void loadOwed();
 
     std::unique_ptr<PerformanceHttpClient> m_client;

@@ -22,7 +22,9 @@
 #include "store/store.h"
 #include "store/store_value.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <qcoro/qcorotimer.h>
 #include <cmath>
 #include <map>
 
@@ -143,6 +145,35 @@ std::shared_ptr<BasketLine> topLineOfProduct(const Basket& basket, const QString
     }
     return nullptr;
 }
+
+QHash<QString, int>& promotionLookupsOutByBasket()
+{
+    static QHash<QString, int> out;
+    return out;
+}
+
+// Counts a lookup of the basket as out for as long as it lives (the ask, its answer and the line's
+// update).
+class PromotionLookupOut
+{
+public:
+    explicit PromotionLookupOut(QString basketGuid)
+        : m_guid(std::move(basketGuid))
+    {
+        ++promotionLookupsOutByBasket()[m_guid];
+    }
+    ~PromotionLookupOut()
+    {
+        auto& out = promotionLookupsOutByBasket();
+        if (--out[m_guid] <= 0)
+            out.remove(m_guid);
+    }
+    PromotionLookupOut(const PromotionLookupOut&) = delete;
+    PromotionLookupOut& operator=(const PromotionLookupOut&) = delete;
+
+private:
+    QString m_guid;
+};
 
 QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name)
@@ -442,6 +473,7 @@ QCoro::Task<PromotionOutcome> applyPromotion(
     Q_UNUSED(context);
     if (!anyPromotionStored())
         co_return PromotionOutcome {};
+    const PromotionLookupOut out(basket->guid.value_or(QString()));
     const PromotionLookup lookup = currentLookup();
     const QString coupon = couponQueryText(*basket);
     const QString customer = customerQueryText(*basket);
@@ -464,6 +496,7 @@ QCoro::Task<void> applyPromotions(
     Q_UNUSED(context);
     if (lines.empty() || !anyPromotionStored())
         co_return;
+    const PromotionLookupOut out(basket->guid.value_or(QString()));
     const PromotionLookup lookup = currentLookup();
     const QString coupon = couponQueryText(*basket);
     const QString customer = customerQueryText(*basket);
@@ -487,6 +520,21 @@ QCoro::Task<void> applyPromotions(
         const QString productGuid = lines[i]->productGuid.value_or(QString());
         const QString name = PromotionBloc::lastPromotionName(coupon, customer, productGuid);
         co_await putPromotionOnLine(basket, lines[i], percentages[i], name);
+    }
+}
+
+bool promotionLookupsOut(const QString& basketGuid)
+{
+    return promotionLookupsOutByBasket().value(basketGuid) > 0;
+}
+
+QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::milliseconds bound)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (promotionLookupsOut(basketGuid) && waited.elapsed() < bound.count()) {
+        const std::chrono::milliseconds step(20);
+        co_await QCoro::sleepFor(step);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "components/v_toast_service.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customers_editor_modal.h"
+#include "resources/product_selection.h"
 #include "resources/till/sales_history.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
@@ -104,6 +105,7 @@ private slots:
     void aPromotionKeepsItsNameThroughARestart();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen_data();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen();
+    void payWaitsForAPromotionStillOut();
 };
 
 // The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
@@ -412,7 +414,8 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
     const bool paid = left != QLatin1String("stored");
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
-    DevBackend::Fault slow = DevBackend::delayFault(2500);
+    // Later than Pay waits for an answer still out.
+    DevBackend::Fault slow = DevBackend::delayFault(int(kPayWaitsForPromotions.count()) + 1500);
     slow.times = 1;
     world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
@@ -447,7 +450,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_VERIFY(world.basket() && world.basket() != sale);
     }
     QTRY_VERIFY(heldLine(world, *espresso->guid));
-    QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
     QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
     QCOMPARE(money::cents(espresso->sell), 2500);
     QCOMPARE(money::cents(sale->incl), 2500);
@@ -459,6 +462,38 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 25.0")});
     // Nothing of it waits to be sent either: the stand-in has the sale as the cashier left it.
     QTRY_VERIFY(espresso->isUploaded && espresso->isSynced);
+}
+
+// The espresso's promotion answer is a little slow and the cashier presses Pay at once: the payment
+// opens on the promotion's figures, so that what is taken is what the sale comes to, on the till, at
+// the stand-in and in the change handed back.
+void TestTillCustomers::payWaitsForAPromotionStillOut()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    DevBackend::Fault slow = DevBackend::delayFault(900);
+    slow.times = 1;
+    world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto espresso = world.lines().front();
+    const auto sale = world.basket();
+    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QCOMPARE(world.backend->pendingLateAnswers(), 0);
+    QCOMPARE(money::cents(sale->incl), 2250);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", "30"}}));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(world.done(complete, sale));
+    QCOMPARE(sale->status, std::optional<qint64>(3));
+    // The change goes out of the drawer: the sale holds it as a negative amount.
+    QCOMPARE(money::cents(sale->tenderChange), -750);
+    QTRY_VERIFY(heldBasket(world, *sale->guid));
+    QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 22.5);
+    QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "tender_total").toDouble(), 30.0);
+    QTRY_VERIFY(heldLine(world, *espresso->guid));
+    QCOMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 10.0);
 }
 
 QTEST_MAIN(TestTillCustomers)

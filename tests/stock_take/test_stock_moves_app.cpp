@@ -278,9 +278,11 @@ void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data()
 {
     QTest::addColumn<bool>("itemsBack");
     QTest::addColumn<bool>("replyLost");
-    QTest::newRow("items back") << true << false;
-    QTest::newRow("items back, the post's answer lost") << true << true;
-    QTest::newRow("items discarded") << false << false;
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("items back") << true << false << false;
+    QTest::newRow("items back, the post's answer lost") << true << true << false;
+    QTest::newRow("items back, the till started again before the network came back") << true << false << true;
+    QTest::newRow("items discarded") << false << false << false;
 }
 
 // Two espressos sold, then the sale voided with the till offline. While the till cannot reach
@@ -290,6 +292,7 @@ void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales()
 {
     QFETCH(bool, itemsBack);
     QFETCH(bool, replyLost);
+    QFETCH(bool, restarted);
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     double ledger = backendOnhand(world.backend.backend(), kEspresso);
@@ -307,6 +310,11 @@ void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales()
         ledger += 2;
     // The till shows its items back at once.
     QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    const QString soldGuid = *sold->guid;
+    if (restarted) {
+        QVERIFY(world.restart());
+        QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    }
 
     // The network comes back for everyone, but the till's stock posts do not get through yet.
     world.backend->setRefusingConnections(false);
@@ -333,7 +341,7 @@ void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales()
     const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
     QVERIFY(record->isUploaded);
     QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
-    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), soldGuid), 1);
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
 

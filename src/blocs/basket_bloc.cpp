@@ -19,6 +19,7 @@
 #include "store/store.h"
 
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,20 @@ std::vector<std::shared_ptr<BasketLine>> BasketBloc::linesOf(const Basket& baske
             out.push_back(line);
     }
     return out;
+}
+
+QCoro::Task<void> BasketBloc::whenLineLookupMade()
+{
+    const OwnerGuard alive(this);
+    const QString name = m_lines.box()->name();
+    co_await localStore().whenOpen(name);
+    // Looked at every frame's time: the slices run in the turns between.
+    const std::chrono::milliseconds frame(16);
+    while (alive && !m_lines.isSeeded(0)) {
+        if (!m_lines.isSeedingBehind(0))
+            m_lines.seedBehind(0);
+        co_await QCoro::sleepFor(frame);
+    }
 }
 
 std::vector<std::shared_ptr<BasketLine>> BasketBloc::componentLinesOf(const BasketLine& parentLine) const

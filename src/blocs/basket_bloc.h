@@ -131,6 +131,11 @@ public:
     }
     // True once the lines-by-basket lookup is made (not while it is still made behind the screens).
     bool lineLookupIsMade() const { return m_lines.isSeeded(0); }
+    // Once the line box is open and the lines-by-basket lookup made, a slice per turn behind the
+    // screens (begun here if nobody has begun it), so that a screen showing a sale's lines early
+    // never makes the rest of a year's lookup in one turn. Raises StoreError when the line box
+    // cannot be opened.
+    QCoro::Task<void> whenLineLookupMade();
     // The keys of the baskets of that status in the box, deleted ones too.
     std::vector<BoxKey> keysWithStatus(qint64 status) const
     {
@@ -141,6 +146,8 @@ public:
         }
         return keys;
     }
+    // How many baskets of that status the box holds, deleted ones too, without building them.
+    qsizetype countWithStatus(qint64 status) const { return m_baskets.countOf(2, QString::number(status)); }
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);

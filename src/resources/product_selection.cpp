@@ -20,6 +20,7 @@
 #include "resources/utils/sync/retrieval_utility.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/store_value.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -267,13 +268,36 @@ QCoro::Task<void> ProductSelectionScreen::downloadCompositeComponents(QString co
         co_await utility.fetchUpsert(member, screenContext(), parameters);
 }
 
+namespace {
+
+// The composites of the catalogue, found from the stored type without building the other products.
+std::vector<std::shared_ptr<Product>> storedComposites(Box& box)
+{
+    const int number = Product::fields().storedNumberOf("type");
+    if (number < 0)
+        return box.valuesAs<Product>();
+    std::vector<BoxKey> keys;
+    box.peekStoredValue(quint8(number), [&keys](const BoxKey& key, const Record* built, const StoreValue* stored) {
+        if (built || !stored || stored->kind() != ValueKind::Int || stored->toInt() == 2)
+            keys.push_back(key);
+    });
+    std::vector<std::shared_ptr<Product>> products;
+    for (const BoxKey& key : keys) {
+        if (auto product = box.getAs<Product>(key))
+            products.push_back(std::move(product));
+    }
+    return products;
+}
+
+} // namespace
+
 QCoro::Task<void> downloadMissingCompositeComponents(std::shared_ptr<ScreenContext> context)
 {
     if (!ServiceRegistry::current().has<ProductBloc>() || !ServiceRegistry::current().has<LocalConfigBloc>())
         co_return;
     QStringList missing;
     BasketBloc& baskets = service<BasketBloc>();
-    for (const auto& product : service<ProductBloc>().productBox()->valuesAs<Product>()) {
+    for (const auto& product : storedComposites(*service<ProductBloc>().productBox())) {
         if (product->type == 2 && product->guid && !product->deletedAt.isValid()
             && selectionLiveRows(baskets, *product).empty())
             missing.append(*product->guid);

@@ -21,7 +21,9 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <qcoro/qcorotimer.h>
 #include <cmath>
 #include <map>
 
@@ -107,6 +109,34 @@ QHash<QString, LineAsk>& latestAskOfLine()
     static QHash<QString, LineAsk> asks;
     return asks;
 }
+
+// The promotion lookups still out, by basket guid.
+QHash<QString, int>& pendingLookups()
+{
+    static QHash<QString, int> pending;
+    return pending;
+}
+
+// Counts a lookup of the basket as out for as long as it lives.
+class PendingLookup
+{
+public:
+    explicit PendingLookup(QString basketGuid)
+        : m_guid(std::move(basketGuid))
+    {
+        ++pendingLookups()[m_guid];
+    }
+    ~PendingLookup()
+    {
+        if (--pendingLookups()[m_guid] <= 0)
+            pendingLookups().remove(m_guid);
+    }
+    PendingLookup(const PendingLookup&) = delete;
+    PendingLookup& operator=(const PendingLookup&) = delete;
+
+private:
+    QString m_guid;
+};
 
 quint64 askAbout(const std::shared_ptr<BasketLine>& line)
 {
@@ -361,7 +391,8 @@ QCoro::Task<void> handleProductSelection(
                 const bool online
                     = !ServiceRegistry::current().has<LocalConfigBloc>() || service<LocalConfigBloc>().isOnline();
                 context.showToast(online
-                        ? QStringLiteral("%1 has no components to sell. Add them in the product editor and try again.")
+                        ? QStringLiteral("%1 cannot be sold: none of its components could be found. Check them in "
+                                         "the product editor and try again.")
                               .arg(named)
                         : QStringLiteral("%1 cannot be sold while the till is offline: its components have not been "
                                          "downloaded yet. Connect to the internet and try again.")
@@ -424,6 +455,7 @@ QCoro::Task<PromotionOutcome> applyPromotion(
     if (!line)
         line = topLineOfProduct(*basket, productGuid);
     const quint64 ask = askAbout(line);
+    const PendingLookup pending(basket->guid.value_or(QString()));
     const std::optional<double> percentage = co_await lookup(coupon, customer, productGuid);
     if (!basket->isInBox() || overtaken(line, ask))
         co_return PromotionOutcome {};
@@ -432,6 +464,19 @@ QCoro::Task<PromotionOutcome> applyPromotion(
     const QString name = PromotionBloc::lastPromotionName(coupon, customer, productGuid);
     PromotionOutcome outcome = co_await putPromotionOnLine(basket, line, percentage, name);
     co_return outcome;
+}
+
+bool promotionsPending(const QString& basketGuid)
+{
+    return pendingLookups().value(basketGuid) > 0;
+}
+
+QCoro::Task<void> promotionsSettled(QString basketGuid, std::chrono::milliseconds bound)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (promotionsPending(basketGuid) && waited.elapsed() < bound.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
 QCoro::Task<void> applyPromotions(
@@ -453,6 +498,7 @@ QCoro::Task<void> applyPromotions(
         asks.push_back(askAbout(line));
         answers.push_back(lookup(coupon, customer, line->productGuid.value_or(QString())));
     }
+    const PendingLookup pending(basket->guid.value_or(QString()));
     std::vector<std::optional<double>> percentages;
     percentages.reserve(answers.size());
     for (auto& answer : answers)

@@ -9,6 +9,7 @@
 #include "models/scanned_product_result.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,12 @@ QCoro::Task<PromotionOutcome> applyPromotion(std::shared_ptr<Basket> basket, Scr
 // The name of the promotion whose discount the line carries ("Promotion" when the backend named
 // none or the till has restarted since); empty when its discount is not a promotion's.
 QString promotionNameOnLine(const BasketLine& line);
+
+// Whether a promotion lookup for a line of the basket is still out, and a wait (at most `bound`)
+// until none is: Pay takes the figures once the promotions are on the lines.
+bool promotionsPending(const QString& basketGuid);
+QCoro::Task<void> promotionsSettled(QString basketGuid, std::chrono::milliseconds bound);
+inline constexpr std::chrono::milliseconds promotionWaitBeforePay {3000};
 
 // The same for several lines of the basket (a customer chosen or cleared, a coupon typed): every
 // lookup is sent before the first answer is awaited, and the answers go on in the lines' order.

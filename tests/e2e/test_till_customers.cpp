@@ -9,6 +9,7 @@
 #include "components/v_toast_service.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customers_editor_modal.h"
+#include "resources/product_selection.h"
 #include "resources/till/sales_history.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
@@ -104,6 +105,7 @@ private slots:
     void aPromotionKeepsItsNameThroughARestart();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen_data();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen();
+    void payWaitsForAPromotionOnItsWay();
 };
 
 // The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
@@ -397,13 +399,15 @@ void TestTillCustomers::aPromotionKeepsItsNameThroughARestart()
 void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen_data()
 {
     QTest::addColumn<QString>("left");
+    // Pay waits a little for a promotion still out; these answers come later than that.
     QTest::newRow("paid in cash") << QStringLiteral("paid");
     QTest::newRow("answer while paying") << QStringLiteral("paying");
     QTest::newRow("stored") << QStringLiteral("stored");
 }
 
-// The espresso's promotion lookup is slow; the cashier takes 25.00 in cash for it (or stores the
-// sale) before the answer comes, or the answer comes while the payment screen is open. The answer's
+// The espresso's promotion lookup is slower than Pay waits for it; the cashier takes 25.00 in cash
+// for it (or stores the sale) before the answer comes, or the answer comes while the payment screen
+// is open. The answer's
 // 10 % then changes nothing: the sale keeps the figures it was paid or stored at, on the till and at
 // the stand-in.
 void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
@@ -412,7 +416,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
     const bool paid = left != QLatin1String("stored");
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
-    DevBackend::Fault slow = DevBackend::delayFault(2500);
+    DevBackend::Fault slow = DevBackend::delayFault(int(promotionWaitBeforePay.count()) + 2500);
     slow.times = 1;
     world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
@@ -426,7 +430,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         TillPaymentScreen* payment = world.openPayment();
         QVERIFY(payment);
         QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
-        QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
         QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
         TillPaymentCompleteScreen* complete = world.complete(payment);
         QVERIFY(complete);
@@ -447,7 +451,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_VERIFY(world.basket() && world.basket() != sale);
     }
     QTRY_VERIFY(heldLine(world, *espresso->guid));
-    QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
     QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
     QCOMPARE(money::cents(espresso->sell), 2500);
     QCOMPARE(money::cents(sale->incl), 2500);
@@ -459,6 +463,30 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 25.0")});
     // Nothing of it waits to be sent either: the stand-in has the sale as the cashier left it.
     QTRY_VERIFY(espresso->isUploaded && espresso->isSynced);
+}
+
+// The cashier scans the espresso and presses Pay at once, while its promotion is still being asked
+// for: the payment opens once the 10 % is on the line, offers 22.50, and the sale, its line and the
+// cash taken agree at the stand-in.
+void TestTillCustomers::payWaitsForAPromotionOnItsWay()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    DevBackend::Fault slow = DevBackend::delayFault(800);
+    slow.times = 1;
+    world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto espresso = world.lines().front();
+    const auto sale = world.basket();
+    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    QString failed;
+    QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sale, qPrintable(failed));
+    QCOMPARE(espresso->discountPercentage, std::optional(10.0));
+    QCOMPARE(money::cents(espresso->sell), 2250);
+    QCOMPARE(money::cents(sale->incl), 2250);
+    QTRY_VERIFY(heldLine(world, *espresso->guid));
+    QTRY_COMPARE(jsonText(*heldLine(world, *espresso->guid), "sell").toDouble(), 22.5);
+    QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 22.5")});
 }
 
 QTEST_MAIN(TestTillCustomers)

@@ -766,6 +766,31 @@ void VTillBasket::pay()
             QStringLiteral("No products in basket"), options);
         return;
     }
+    // A promotion still being asked for goes on its line first (for a little while at most): the
+    // payment takes the figures as they stand and an answer after it changes nothing.
+    const QString guid = m_model->basket() ? m_model->basket()->guid.value_or(QString()) : QString();
+    if (promotionsPending(guid)) {
+        if (m_waitingToPay)
+            return;
+        m_waitingToPay = true;
+        runDetached(
+            [](QPointer<VTillBasket> self, QString guid) -> QCoro::Task<void> {
+                co_await promotionsSettled(guid, promotionWaitBeforePay);
+                if (!self)
+                    co_return;
+                self->m_waitingToPay = false;
+                self->payNow();
+            }(QPointer<VTillBasket>(this), guid),
+            QStringLiteral("Pay after the promotions"));
+        return;
+    }
+    payNow();
+}
+
+void VTillBasket::payNow()
+{
+    if (!m_model->hasLines())
+        return;
     m_model->storeRoundedTotals();
     const auto shown = m_model->basket();
     SaleHandOver sale;

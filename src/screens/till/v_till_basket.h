@@ -110,6 +110,8 @@ private:
     QCoro::Task<void> retrieve(QString basketGuid);
     QCoro::Task<void> guardedAction(QString action);
     void showRefusal(const QString& message);
+    // Pay with the figures as they stand.
+    void payNow();
 
     ProductChosen m_onProductChosen;
     BasketPanelModel* m_model = nullptr;
@@ -118,6 +120,8 @@ private:
     bool m_isPosting = false;
     bool m_isRetrieving = false;
     bool m_isStoredSale = false;
+    // Pay was pressed while a promotion lookup of the basket was out.
+    bool m_waitingToPay = false;
     bool m_redrawRows = false;
     DiscountMode m_discountMode = DiscountMode::percentage;
     DiscountMode m_tipMode = DiscountMode::percentage;

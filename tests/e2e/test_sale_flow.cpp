@@ -94,28 +94,29 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
     QVERIFY(world.scan(scaleLabel(QString::fromLatin1(kWeighedSku), 6000)));
     QCOMPARE(world.lines().size(), std::size_t(2));
     QCOMPARE(world.lines()[1]->qty, std::optional(0.5));
-    QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("85.00"));
+    // The espresso's 10 % promotion comes back from the backend: 22.50 + 60.00.
+    QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("82.50"));
     const auto sold = world.basket();
     const QString guid = sold->guid.value_or(QString());
 
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
-    QVERIFY(SaleWorld::choose(payment, {{"Cash", "40"}, {"PAX", "45"}}));
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", "40"}, {"PAX", "42.50"}}));
     TillPaymentCompleteScreen* complete = world.complete(payment);
     QVERIFY(complete);
     QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
-    QCOMPARE(complete->amountText(), QStringLiteral("85.00"));
+    QCOMPARE(complete->amountText(), QStringLiteral("82.50"));
 
     // The receipt on the loopback printer, with both lines and both payments.
     QTRY_COMPARE(world.printer().jobs().size(), 1);
     const QString paper = PrinterSim::renderText(world.printer().jobs().first());
-    for (const char* expected : {"TAX INVOICE", "Espresso", "Farm Cheese", "85.00"})
+    for (const char* expected : {"TAX INVOICE", "Espresso", "Farm Cheese", "82.50"})
         QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
 
-    // One authorisation of 45.00 and its finalising advice at the card service.
+    // One authorisation of 42.50 and its finalising advice at the card service.
     const auto auths = world.card().receivedOf(CardSim::Kind::auth);
     QCOMPARE(auths.size(), 1);
-    QCOMPARE(CardSim::field(auths[0].xml, QStringLiteral("AmountTotal")), QStringLiteral("4500"));
+    QCOMPARE(CardSim::field(auths[0].xml, QStringLiteral("AmountTotal")), QStringLiteral("4250"));
     QTRY_COMPARE(adviceTypes(world.card()), QStringList({"Final"}));
 
     // The backend holds the sale once, whole.
@@ -136,7 +137,7 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
         QVERIFY(tender->isUploaded);
         tenders << tender->title.value_or(QString()) + QLatin1Char(' ') + QString::number(tender->amount.value_or(0));
     }
-    QCOMPARE(tenders, QStringList({"Cash 40", "PAX 45"}));
+    QCOMPARE(tenders, QStringList({"Cash 40", "PAX 42.5"}));
     for (const auto& line : linesOf(store, guid))
         QVERIFY(line->isUploaded);
     QVERIFY(world.done(complete, sold));
@@ -228,7 +229,8 @@ void TestSaleFlow::declinedCardPrintsTheFailedPaymentSlip()
     QTRY_VERIFY(toastMessages().contains(QStringLiteral("Payment Failed: 05 - Declined")));
     QTRY_COMPARE(world.printer().jobs().size(), 1);
     const QString paper = PrinterSim::renderText(world.printer().jobs().first());
-    for (const char* expected : {"UNSUCCESSFUL TRANSACTION", "TRANSACTION UNSUCCESSFUL", "Espresso", "25.00"})
+    // At the espresso's promotion price, which Pay waited for.
+    for (const char* expected : {"UNSUCCESSFUL TRANSACTION", "TRANSACTION UNSUCCESSFUL", "Espresso", "22.50"})
         QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
     QVERIFY(openModal<TillPaymentScreen>(world.window()) == payment);
     QCOMPARE(basket->status, std::optional<qint64>(1));

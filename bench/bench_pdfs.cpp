@@ -3,27 +3,48 @@
 // while the document was made (layout and painting run on a worker thread).
 // The back-office documents: a stock-take sheet of 1,000 lines and a 50-line stock order, each
 // from the prepare call over the store to the file written, with the longest event-loop stall.
+// The first document of a session: an invoice, a count sheet, a stock order and a cash-up report,
+// each the first one a fresh process saves (a child of this benchmark, started as the till starts,
+// its user reaching the document a second after), and the next one after it.
 #include "bench_store_setup.h"
 #include "bench_targets.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
+#include "blocs/general_setting_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/site_bloc.h"
+#include "blocs/user_bloc.h"
+#include "models/cash_up.h"
+#include "models/site.h"
+#include "resources/pdfs/data/document_lookups.h"
+#include "resources/pdfs/data/logo_fetcher.h"
 #include "models/community.h"
 #include "models/product.h"
 #include "platform/file_opener.h"
 #include "platform/folders.h"
+#include "resources/pdfs/pdf_cashup_report.h"
 #include "resources/pdfs/pdf_mobile.h"
+#include "resources/pdfs/pdf_preparation.h"
 #include "resources/pdfs/pdf_stock_take.h"
 #include "resources/pdfs/pdf_supplier_documents.h"
 #include "resources/pdfs/pdf_tax_invoice.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
+#include <utility>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -187,8 +208,148 @@ void viewStockOrder(benchmark::State& state)
     state.counters["longest_event_loop_stall_ms"] = double(longestStall);
 }
 
+const char* const firstSaveKinds[] = {"invoice", "count sheet", "stock order", "cash-up report"};
+
+// The store's logo as a web server far away gives it: the whole reply after `delay`.
+class SlowLogoServer
+{
+public:
+    explicit SlowLogoServer(std::chrono::milliseconds delay)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, delay] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QTimer::singleShot(delay, socket, [socket] {
+                    const QByteArray png = logoPng();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                        + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/logo.png").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
+std::shared_ptr<Site> signedInSite(BackOffice& office)
+{
+    return office.bench.store->box(QStringLiteral("siteBox"))->valuesAs<Site>().front();
+}
+
+// As the sale documents make it: the site's logo through the shared fetcher, then the document.
+QCoro::Task<QString> saleInvoice(BackOffice& office, const TaxInvoiceDTO& sale)
+{
+    TaxInvoiceDTO data = sale;
+    const std::shared_ptr<Site> site = signedInSite(office);
+    std::optional<QByteArray> logo = co_await document_lookups::fetchSiteLogo(site, &LogoFetcher::shared());
+    data.logo = std::move(logo);
+    co_return co_await viewTaxInvoicePdf(std::move(data), office.output().files);
+}
+
+QCoro::Task<QString> cashupReport(BackOffice& office, const UserBloc& users, const BasketBloc& baskets)
+{
+    const CashUp cashUp(CashUpFields {.guid = "cashup-1", .sguid = "s-1"});
+    std::vector<std::shared_ptr<CashUpLine>> lines;
+    std::vector<std::shared_ptr<Tender>> tenders;
+    CashupDTO data = co_await prepareCashupData(cashUp, lines, office.siteBloc, users, tenders, 1250.5, 0, 0);
+    co_return co_await viewCashupPdf(std::move(data), baskets, office.output());
+}
+
+QCoro::Task<QString> countSheet(BackOffice& office, const GeneralSettingBloc& settings)
+{
+    const StockTake take(StockTakeFields {.guid = "take-1", .sguid = "s-1", .type = 0});
+    StockTakeDTO data = co_await prepareStocktakeData(take, office.takeLines, office.productBloc, office.siteBloc);
+    co_return co_await viewStockTakeCountPdf(std::move(data), settings, office.output());
+}
+
+// In the child: the services and store as a signed-in till has them, the documents' preparation
+// started as the till starts it, a second for the user to reach the document, then the first
+// document and the next one, each timed from the call to the file written.
+int firstSaveChild(int kind, bool prepared)
+{
+    // The logo comes from far away: most of a second for its bytes.
+    const SlowLogoServer logoServer(std::chrono::milliseconds(700));
+    BackOffice office(200);
+    const std::shared_ptr<Site> site = signedInSite(office);
+    site->imagePath = logoServer.address();
+    site->save();
+    BasketBloc baskets;
+    GeneralSettingBloc settings;
+    UserBloc users;
+    const TaxInvoiceDTO sale = invoice(20);
+    if (prepared)
+        pdf::prepareBehind(office.bench.store->box(QStringLiteral("siteBox")));
+    QEventLoop reaching;
+    QTimer::singleShot(1000, &reaching, &QEventLoop::quit);
+    reaching.exec();
+    const auto make = [&]() -> QCoro::Task<QString> {
+        switch (kind) {
+        case 0:
+            return saleInvoice(office, sale);
+        case 1:
+            return countSheet(office, settings);
+        case 2:
+            return stockOrder(office);
+        default:
+            return cashupReport(office, users, baskets);
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const QString first = QCoro::waitFor(make());
+    const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.start();
+    const QString later = QCoro::waitFor(make());
+    const double laterMs = double(timer.nsecsElapsed()) / 1e6;
+    if (first.isEmpty() || later.isEmpty())
+        return 1;
+    std::printf("%.3f %.3f\n", firstMs, laterMs);
+    return 0;
+}
+
+// The first figure and the later one of a child's run; empty when it did not save both.
+std::optional<std::pair<double, double>> childSaves(int kind, bool prepared)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--first-save"), QString::number(kind), prepared ? QStringLiteral("prepared") : QString()});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return std::nullopt;
+    const QStringList figures = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
+    return std::pair {figures.value(0).toDouble(), figures.value(1).toDouble()};
+}
+
+// The slowest of the runs. "unprepared_first_ms": the same first document without the preparation
+// the till starts behind its screens, for comparison.
+void firstSaveOfASession(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    double firstMs = 0;
+    double laterMs = 0;
+    double unpreparedMs = 0;
+    for (auto _ : state) {
+        const auto prepared = childSaves(kind, true);
+        const auto unprepared = childSaves(kind, false);
+        if (!prepared || !unprepared) {
+            state.SkipWithError("the child did not save its documents");
+            return;
+        }
+        firstMs = std::max(firstMs, prepared->first);
+        laterMs = std::max(laterMs, prepared->second);
+        unpreparedMs = std::max(unpreparedMs, unprepared->first);
+    }
+    state.counters["unprepared_first_ms"] = unpreparedMs;
+    const std::string name = firstSaveKinds[kind];
+    BenchTargets::atMost(state, name + ", first of a session", firstMs, 300, "ms");
+    BenchTargets::atMost(state, name + ", a later one", laterMs, 300, "ms");
+}
+
 } // namespace
 
+BENCHMARK(firstSaveOfASession)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(viewInvoice)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(viewStockTakeSheet)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(viewStockOrder)->Arg(50)->Unit(benchmark::kMillisecond);
@@ -197,6 +358,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--first-save") == 0)
+        return firstSaveChild(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "prepared") == 0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

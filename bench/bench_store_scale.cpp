@@ -287,6 +287,86 @@ std::vector<std::shared_ptr<Product>> readProducts(sqlite3* db)
     return products;
 }
 
+// A product row as plain data: the same fields, texts as std::string, dates as milliseconds.
+struct ProductRow
+{
+    std::optional<qint64> id;
+    std::optional<std::string> guid, cguid, name, description, live, sku, categoryGuid, brandGuid;
+    std::optional<double> cost, sell, markup, vat;
+    std::optional<std::string> tax;
+    std::optional<double> weight;
+    std::optional<std::string> parent;
+    std::optional<qint64> type, favourite;
+    std::optional<std::string> printLabel, unit;
+    std::optional<qint64> isPhysical;
+    std::optional<double> qty;
+    std::optional<qint64> lowStockWarningAmount, ecommerceManageStock, ecommerce;
+    std::optional<std::string> imagePath;
+    bool isSynced = false;
+    std::optional<qint64> createdAt, updatedAt, deletedAt;
+    bool isUploaded = false;
+};
+
+// Every row into a ProductRow: one sqlite3_step loop, no Qt type in it.
+std::vector<ProductRow> readProductRows(sqlite3* db)
+{
+    std::vector<ProductRow> rows;
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, (std::string("SELECT ") + productColumns + " FROM product").c_str(), -1, &s, nullptr),
+        db, "select");
+    const auto text = [&](int c) -> std::optional<std::string> {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), std::size_t(sqlite3_column_bytes(s, c)));
+    };
+    const auto integer = [&](int c) -> std::optional<qint64> {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_int64(s, c);
+    };
+    const auto real = [&](int c) -> std::optional<double> {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_double(s, c);
+    };
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        ProductRow& row = rows.emplace_back();
+        row.id = integer(0);
+        row.guid = text(1);
+        row.cguid = text(2);
+        row.name = text(3);
+        row.description = text(4);
+        row.live = text(5);
+        row.sku = text(6);
+        row.categoryGuid = text(7);
+        row.brandGuid = text(8);
+        row.cost = real(9);
+        row.sell = real(10);
+        row.markup = real(11);
+        row.vat = real(12);
+        row.tax = text(13);
+        row.weight = real(14);
+        row.parent = text(15);
+        row.type = integer(16);
+        row.favourite = integer(17);
+        row.printLabel = text(18);
+        row.unit = text(19);
+        row.isPhysical = integer(20);
+        row.qty = real(21);
+        row.lowStockWarningAmount = integer(22);
+        row.ecommerceManageStock = integer(23);
+        row.ecommerce = integer(24);
+        row.imagePath = text(25);
+        row.isSynced = sqlite3_column_int(s, 26) != 0;
+        row.createdAt = integer(27);
+        row.updatedAt = integer(28);
+        row.deletedAt = integer(29);
+        row.isUploaded = sqlite3_column_int(s, 30) != 0;
+    }
+    sqlite3_finalize(s);
+    return rows;
+}
+
 std::vector<std::shared_ptr<Product>> generatedProducts()
 {
     std::vector<std::shared_ptr<Product>> products;
@@ -344,7 +424,9 @@ private:
 
 // Opening the product box against SQLite reading the same rows into Products, on one processor.
 // "box_per_sqlite" is the opening (every frame and record checked, none built); the records are
-// built when first read, and "box_and_build_per_sqlite" counts building all of them too.
+// built when first read, and the figures count building all of them too: against SQLite reading
+// into Products, and against SQLite reading into plain structs of the same fields
+// ("sqlite_structs_ms").
 void BM_ProductBoxAgainstSqlite(benchmark::State& state)
 {
     const OneProcessor oneProcessor;
@@ -360,6 +442,7 @@ void BM_ProductBoxAgainstSqlite(benchmark::State& state)
     double boxMs = 0;
     double buildMs = 0;
     double sqliteMs = 0;
+    double plainMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -382,13 +465,24 @@ void BM_ProductBoxAgainstSqlite(benchmark::State& state)
         sqliteMs += milliseconds(timer);
         if (int(rows.size()) != benchStoreScale().products)
             state.SkipWithError("rows missing");
+
+        timer.start();
+        db = openSqlite(sqlitePath);
+        const auto plainRows = readProductRows(db);
+        sqlite3_close(db);
+        plainMs += milliseconds(timer);
+        if (int(plainRows.size()) != benchStoreScale().products)
+            state.SkipWithError("plain rows missing");
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
     reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
     state.counters["build_all_ms"] = buildMs / double(state.iterations());
+    state.counters["sqlite_structs_ms"] = plainMs / double(state.iterations());
     BenchTargets::atMost(state, "products opened and built, per SQLite", (boxMs + buildMs) / sqliteMs, 0.5, "x");
+    BenchTargets::atMost(
+        state, "products opened and built, per SQLite into structs", (boxMs + buildMs) / plainMs, 1.0, "x");
 }
 
 // The largest box, a year of one busy till's basket lines, opened against SQLite reading the same

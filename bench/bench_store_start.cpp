@@ -7,6 +7,8 @@
 // (its owner signed in once by e-mail, so the catalogue is stored), from the PIN's sign-in press to
 // the main screen painted, the site picker's own taps left out, and the longest the event loop
 // stalled from that press until a few seconds after the store finished opening.
+// TUVANE_STALL_PROFILE=<ms> prints, for BM_PinSignInToMainScreen, where the event loop was in each
+// turn longer than that (stall_profiler.h), to find what froze it.
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/root_stack.h"
@@ -29,6 +31,7 @@
 #include "screens/auth/slide_up_modal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
+#include "stall_profiler.h"
 #include "stall_watch.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
@@ -51,6 +54,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -303,16 +308,46 @@ bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsM
     return true;
 }
 
+// A process that wants a core all the time, as another program busy on the till's machine: a child
+// that spins until it is killed. It shares the cores the benchmark was pinned to.
+class BusyNeighbour
+{
+public:
+    BusyNeighbour()
+        : m_child(fork())
+    {
+        if (m_child == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+    }
+    ~BusyNeighbour()
+    {
+        if (m_child > 0) {
+            kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
+    }
+    BusyNeighbour(const BusyNeighbour&) = delete;
+    BusyNeighbour& operator=(const BusyNeighbour&) = delete;
+
+private:
+    pid_t m_child;
+};
+
 // Argument 0: the PIN is pressed the moment its field shows, while the large boxes are still being
 // read behind the sign-in screen. Argument 1: once the store has finished opening, as when a
 // cashier takes a few seconds to type the PIN. Both report the resident memory the running till
 // has gained at the main screen against the size of the store's files. Argument 2: as 0, then
 // History and a sale's page opened at once (openHistoryAndASale), the stalls watched until five
-// seconds after the sale's lines show.
+// seconds after the sale's lines show. Argument 3: as 0, with a CPU-bound process sharing the cores
+// from the application's start.
 void BM_PinSignInToMainScreen(benchmark::State& state)
 {
     const bool afterOpening = state.range(0) == 1;
     const bool thenHistory = state.range(0) == 2;
+    const bool busyNeighbour = state.range(0) == 3;
     double historyRowsMs = 0;
     double saleLinesMs = 0;
     double pinToHomeMs = 0;
@@ -363,7 +398,11 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
         qint64 elapsed = 0;
         {
             const double residentBefore = residentBytes();
+            std::optional<BusyNeighbour> neighbour;
+            if (busyNeighbour)
+                neighbour.emplace();
             std::optional<StallWatch> stalls;
+            std::optional<StallProfiler> profile;
             RunningApp run(folder);
             QElapsedTimer timer;
             timer.start();
@@ -377,6 +416,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                     waitFor([&] { return run.app->state() != MyApp::State::opening; }, 60000);
                 QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
                 stalls.emplace();
+                if (const int threshold = StallProfiler::thresholdFromEnvironment())
+                    profile.emplace(threshold);
                 timer.start();
                 sincePin.start();
                 QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
@@ -412,6 +453,8 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 waitFor([] { return false; }, 3000);
                 longestStallMs = std::max(longestStallMs, stalls->longestMs());
             }
+            if (profile)
+                profile->report();
         }
         signEveryoneOut(folder);
         if (failure) {
@@ -428,7 +471,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
     qunsetenv("TUVANE_BACKEND_URL");
     if (state.error_occurred())
         return;
-    const char* const cases[] = {"PIN at once", "PIN after the opening", "PIN then History"};
+    const char* const cases[] = {"PIN at once", "PIN after the opening", "PIN then History", "PIN at once, busy cores"};
     const std::string name = cases[state.range(0)];
     BenchTargets::atMost(
         state, name + ": PIN to main screen", pinToHomeMs / double(std::max<qint64>(1, state.iterations())), 500, "ms");
@@ -447,6 +490,7 @@ BENCHMARK(BM_PinSignInToMainScreen)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();

@@ -16,6 +16,7 @@
 #include "platform/analytics.h"
 #include "platform/secret_protector.h"
 #include "resources/pdfs/pdf_mobile.h"
+#include "resources/pdfs/pdf_preparation.h"
 #include "resources/themes.h"
 #include "resources/utils/backend/detached_task.h"
 #include "resources/utils/backend/http_client.h"
@@ -141,6 +142,8 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
             co_await openBoxes(*m_store, recordBoxNames());
             if (!self)
                 co_return;
+            // The first document of the session then waits neither for the logo nor for the fonts.
+            pdf::prepareBehind(m_store->box(QStringLiteral("siteBox")));
             m_state = State::ready;
             Q_EMIT stateChanged(m_state);
             co_return;

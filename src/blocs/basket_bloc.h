@@ -131,6 +131,11 @@ public:
     }
     // True once the lines-by-basket lookup is made (not while it is still made behind the screens).
     bool lineLookupIsMade() const { return m_lines.isSeeded(0); }
+    // Once the line box is open and the lines-by-basket lookup made, a slice per turn behind the
+    // screens (begun here if nobody has begun it), so that a screen showing a sale's lines early
+    // never makes the rest of a year's lookup in one turn. Raises StoreError when the line box
+    // cannot be opened.
+    QCoro::Task<void> whenLineLookupMade();
     // The keys of the baskets of that status in the box, deleted ones too.
     std::vector<BoxKey> keysWithStatus(qint64 status) const
     {
@@ -141,6 +146,8 @@ public:
         }
         return keys;
     }
+    // How many baskets of that status the box holds, deleted ones too, without building them.
+    qsizetype countWithStatus(qint64 status) const { return m_baskets.countOf(2, QString::number(status)); }
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);
@@ -196,8 +203,8 @@ public:
     // What a void or refund gives back to stock: a composite's components, never the composite.
     std::vector<StockReturn> stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const;
     // Adds what the lines give back to the site's stock-on-hand records (a product without one gets
-    // one, starting from 0) and posts each new absolute quantity to "/onhand". A record whose post failed stays
-    // marked unsent for the upload pass. Call it after the site's stock on hand was downloaded.
+    // one, starting from 0), owed to the backend as a change, and posts each: the backend's level
+    // plus the change. A record whose post failed stays marked unsent for the upload pass.
     QCoro::Task<void> returnStock(std::vector<std::shared_ptr<BasketLine>> lines);
     // The local half of it, at once and stored: the records changed, marked unsent, for
     // `sendReturnedStock` or the upload pass to post.

@@ -89,6 +89,8 @@ public:
     }
     // True once lookup `index` is made (a lookup still being made behind the screens is not).
     bool isSeeded(int index) const { return m_seeded[std::size_t(index)]; }
+    // True while lookup `index` is being made behind the screens.
+    bool isSeedingBehind(int index) const { return m_cursors[std::size_t(index)].has_value(); }
 
     // The records whose lookup number `index` gives `key`, in box order.
     const Group& group(int index, const QString& key) const
@@ -130,6 +132,32 @@ public:
             }
         }
         return out;
+    }
+    // How many records lookup `index` gives `key`, without building those not built yet: their
+    // stored bytes, which gave their place, are what nothing has written since.
+    qsizetype countOf(int index, const QString& key) const
+    {
+        seedIfNeeded(std::size_t(index));
+        const auto& groups = m_groups[std::size_t(index)];
+        const auto it = groups.find(key);
+        if (it == groups.end())
+            return 0;
+        const Slot& slot = it.value();
+        if (slot.checkedAt == m_generation)
+            return qsizetype(slot.records.size());
+        const KeyOf& of = m_lookups[std::size_t(index)].of;
+        qsizetype count = 0;
+        m_box->heldAtEach(slot.keys, [&](const BoxKey&, const Box::Held& held) {
+            if (!held.held)
+                return;
+            if (!held.built) {
+                ++count;
+                return;
+            }
+            const auto* typed = dynamic_cast<const T*>(held.built);
+            count += typed && of(*typed) == key ? 1 : 0;
+        });
+        return count;
     }
     std::shared_ptr<T> first(int index, const std::optional<QString>& key) const
     {

@@ -8,6 +8,10 @@
 #include "store/type_adapter.h"
 
 #include <QList>
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <vector>
 
 // What tools and tests see of any record type without knowing its class: its stored fields and its JSON.
 // Reach it from a registered TypeAdapter with dynamic_cast.
@@ -34,7 +38,22 @@ public:
     RecordAdapter(int typeId, QString className)
         : m_typeId(typeId)
         , m_className(std::move(className))
-    { }
+    {
+        // Which stored shapes each field takes, told once by its own setter, so that checking a
+        // record needs no record.
+        const FieldTable<T>& table = T::fields();
+        T scratch;
+        m_takenShapes.resize(std::size_t(table.storedCount()));
+        for (int i = 0; i < table.storedCount(); ++i) {
+            const auto& row = table.stored(i);
+            for (int shape = 0; shape < RecordShape::shapeCount; ++shape) {
+                const StoreValue& placeholder = RecordShape::placeholderOf(shape);
+                const bool taken = placeholder.isNull() ? row.mayBeEmpty : row.set(scratch, &placeholder);
+                if (taken)
+                    m_takenShapes[std::size_t(i)] |= quint16(1u << shape);
+            }
+        }
+    }
 
     int typeId() const final { return m_typeId; }
     QString recordClassName() const final { return m_className; }
@@ -80,8 +99,71 @@ protected:
     }
 
     // Every field is taken from the stored map by its number: a repeated number keeps its later value,
-    // numbers the type does not use are ignored, an absent number reads as empty.
+    // numbers the type does not use are ignored, an absent number reads as empty. Read straight into
+    // the record; a record that does not read so is read again through its layout, which tells why.
     std::shared_ptr<T> readRecord(BinaryReader& reader) const final
+    {
+        const BinaryReader start = reader;
+        try {
+            if (auto record = readDirect(reader))
+                return record;
+        } catch (const std::exception&) {
+        }
+        reader = start;
+        return readByLayout(reader);
+    }
+
+    // Fails wherever readRecord fails, without building the record: every stored value is checked
+    // byte by byte and its shape against what its field takes; on a failure the record is checked
+    // again field by field, which tells why.
+    void check(BinaryReader& reader) const final
+    {
+        const BinaryReader start = reader;
+        try {
+            if (checkDirect(reader))
+                return;
+        } catch (const std::exception&) {
+        }
+        reader = start;
+        checkByShape(reader);
+    }
+
+private:
+    static constexpr int mostStored = 256;
+
+    // Null when the stored values are not what the fields take.
+    std::shared_ptr<T> readDirect(BinaryReader& reader) const
+    {
+        const FieldTable<T>& table = T::fields();
+        auto record = std::make_shared<T>();
+        std::bitset<mostStored> held;
+        const quint8 count = reader.readByte();
+        for (int i = 0; i < count; ++i) {
+            const quint8 number = reader.readByte();
+            const int index = table.storedIndexOf(number);
+            if (index < 0) {
+                reader.check();
+                continue;
+            }
+            const auto& row = table.stored(index);
+            const quint8 tag = reader.readByte();
+            if (ValueKind(tag) == ValueKind::Null) {
+                row.set(*record, nullptr);
+                held.reset(std::size_t(index));
+                continue;
+            }
+            if (!row.readStored(*record, reader, tag, number))
+                return nullptr;
+            held.set(std::size_t(index));
+        }
+        for (int i = 0; i < table.storedCount(); ++i) {
+            if (!held.test(std::size_t(i)) && !table.stored(i).mayBeEmpty)
+                return nullptr;
+        }
+        return record;
+    }
+
+    std::shared_ptr<T> readByLayout(BinaryReader& reader) const
     {
         const RecordLayout layout = RecordLayout::read(reader);
         const FieldTable<T>& table = T::fields();
@@ -93,9 +175,30 @@ protected:
         return record;
     }
 
-    // Fails wherever readRecord fails, without building the record: every stored value is checked
-    // byte by byte, then an empty value of its shape goes through the field's own setter.
-    void check(BinaryReader& reader) const final
+    // False when a value is not of a shape its field takes, or a field that may not be empty is.
+    bool checkDirect(BinaryReader& reader) const
+    {
+        const FieldTable<T>& table = T::fields();
+        std::array<qint8, mostStored> shapes;
+        std::fill_n(shapes.begin(), table.storedCount(), qint8(-1));
+        const quint8 count = reader.readByte();
+        for (int i = 0; i < count; ++i) {
+            const quint8 number = reader.readByte();
+            const auto shape = qint8(reader.check());
+            const int index = table.storedIndexOf(number);
+            if (index >= 0)
+                shapes[std::size_t(index)] = shape;
+        }
+        for (int i = 0; i < table.storedCount(); ++i) {
+            const qint8 shape = shapes[std::size_t(i)];
+            if (shape < 0 ? !table.stored(i).mayBeEmpty : !(m_takenShapes[std::size_t(i)] & (1u << shape)))
+                return false;
+        }
+        return true;
+    }
+
+    // An empty value of each stored value's shape through the field's own setter.
+    void checkByShape(BinaryReader& reader) const
     {
         const RecordShape shape = RecordShape::check(reader);
         const FieldTable<T>& table = T::fields();
@@ -106,7 +209,6 @@ protected:
         }
     }
 
-private:
     void assign(T& record, const typename FieldTable<T>::Field& row, const StoreValue* value) const
     {
         if (value && value->isNull())
@@ -119,6 +221,8 @@ private:
 
     int m_typeId;
     QString m_className;
+    // By stored field: bit s set when the field takes a stored value of shape s (BinaryReader::Shape).
+    std::vector<quint16> m_takenShapes;
 };
 
 // Declares the adapter class of a record type: TUVANE_RECORD_ADAPTER(Product, 3) gives ProductAdapter.

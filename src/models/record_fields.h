@@ -28,6 +28,7 @@
 #include "models/json_in.h"
 #include "models/maybe.h"
 #include "models/record_dates.h"
+#include "store/binary_reader.h"
 #include "store/store_error.h"
 #include "store/store_value.h"
 
@@ -35,6 +36,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <bitset>
 #include <boost/json.hpp>
 #include <initializer_list>
@@ -219,6 +221,99 @@ template<class V> struct FieldTraits<Maybe<V>>
     }
 };
 
+// A stored value of tag `tag` read straight into a field of type M, as FieldTraits<M>::fromStore
+// takes it from the whole value; false, with the reader left anywhere, on a kind the field does not
+// take. The common kinds go without a StoreValue in between.
+template<class M> struct StoredRead
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8 number, M& out)
+    {
+        StoreValue value = reader.readPayload(tag);
+        if (value.kind() == ValueKind::Text)
+            reader.shareFieldText(number, value.text());
+        return FieldTraits<M>::fromStore(value, out);
+    }
+};
+
+template<> struct StoredRead<qint64>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8, qint64& out)
+    {
+        if (ValueKind(tag) != ValueKind::Int)
+            return false;
+        out = reader.readIntPayload();
+        return true;
+    }
+};
+
+template<> struct StoredRead<double>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8, double& out)
+    {
+        if (ValueKind(tag) != ValueKind::Double)
+            return false;
+        out = reader.readDouble();
+        return true;
+    }
+};
+
+template<> struct StoredRead<bool>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8, bool& out)
+    {
+        if (ValueKind(tag) != ValueKind::Bool)
+            return false;
+        out = reader.readByte() != 0;
+        return true;
+    }
+};
+
+template<> struct StoredRead<QString>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8 number, QString& out)
+    {
+        if (ValueKind(tag) != ValueKind::Text)
+            return false;
+        out = reader.readFieldTextPayload(number);
+        return true;
+    }
+};
+
+template<> struct StoredRead<QDateTime>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8, QDateTime& out)
+    {
+        if (ValueKind(tag) != ValueKind::DateTime)
+            return false;
+        out = reader.readDateTimePayload();
+        return true;
+    }
+};
+
+template<class V> struct StoredRead<std::optional<V>>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8 number, std::optional<V>& out)
+    {
+        V held {};
+        if (!StoredRead<V>::read(reader, tag, number, held))
+            return false;
+        out = std::move(held);
+        return true;
+    }
+};
+
+template<class V> struct StoredRead<Maybe<V>>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8 number, Maybe<V>& out)
+    {
+        V held {};
+        if (!StoredRead<V>::read(reader, tag, number, held))
+            return false;
+        out = std::move(held);
+        return true;
+    }
+};
+
 // What the type-erased views of a record type show of one stored field.
 struct StoredFieldInfo
 {
@@ -273,6 +368,8 @@ public:
         StoreValue (*get)(const T&) = nullptr;
         // Null value: the field becomes empty. False: the value is of the wrong kind.
         bool (*set)(T&, const StoreValue*) = nullptr;
+        // A stored value, its tag read already, straight into the field (StoredRead).
+        bool (*readStored)(T&, BinaryReader&, quint8 tag, quint8 number) = nullptr;
 
         // The key fromJson reads; empty with jsonRead set: a fixed value, no key read.
         std::string_view jsonKey;
@@ -304,6 +401,9 @@ public:
                     return true;
                 }
                 return FieldTraits<M>::fromStore(*value, record.*Member);
+            };
+            m_field.readStored = [](T& record, BinaryReader& reader, quint8 tag, quint8 number) {
+                return StoredRead<M>::read(reader, tag, number, record.*Member);
             };
             m_field.jsonOutKey = name;
             m_field.jsonWrite = [](const T& record) { return FieldTraits<M>::toJson(record.*Member); };
@@ -364,13 +464,13 @@ public:
         : m_className(className)
         , m_rows(rows)
     {
-        bool seen[256] = {};
+        m_storedIndexOf.fill(-1);
         for (const Field& row : m_rows) {
             if (!row.isStored())
                 continue;
-            if (row.number > 255 || seen[row.number])
+            if (row.number > 255 || m_storedIndexOf[std::size_t(row.number)] >= 0)
                 qFatal("%s: field number %d is given twice or is out of range", qPrintable(className), row.number);
-            seen[row.number] = true;
+            m_storedIndexOf[std::size_t(row.number)] = qint16(m_stored.size());
             m_stored.push_back(&row - m_rows.data());
         }
         if (m_rows.size() > maxRows)
@@ -395,6 +495,8 @@ public:
     int storedCount() const { return int(m_stored.size()); }
     // The i-th stored field, in write order.
     const Field& stored(int i) const { return m_rows[m_stored[std::size_t(i)]]; }
+    // Which stored field is written under `number`; -1 when none is.
+    int storedIndexOf(quint8 number) const { return m_storedIndexOf[number]; }
     // The number the stored field of that name is written under; -1 when no stored field has it.
     int storedNumberOf(std::string_view name) const
     {
@@ -460,6 +562,7 @@ private:
     QString m_className;
     std::vector<Field> m_rows;
     std::vector<std::size_t> m_stored;
+    std::array<qint16, 256> m_storedIndexOf;
     JsonKeyIndex m_keys;
 };
 

@@ -1,5 +1,6 @@
 #include "resources/helper_methods_doc_numbers.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
@@ -77,8 +78,18 @@ qint64 countRecords(const DocKind& kind)
         return value && std::find(kind.values.begin(), kind.values.end(), *value) != kind.values.end();
     };
     if (kind.counted == Counted::baskets) {
-        // Read from the stored status: a year of sales is counted without building it.
         Box& baskets = *localStore().box(QStringLiteral("basketBox"));
+        // The basket service's lookup by status, made behind the screens, counts a year of sales
+        // without reading every basket again at each number.
+        if (ServiceRegistry::isSet() && ServiceRegistry::current().isCreated<BasketBloc>()) {
+            const BasketBloc& bloc = service<BasketBloc>();
+            if (bloc.basketBox() == &baskets) {
+                for (const qint64 status : kind.values)
+                    count += bloc.countWithStatus(status);
+                return count;
+            }
+        }
+        // Read from the stored status: a year of sales is counted without building it.
         std::vector<BoxKey> unknown;
         baskets.peekStoredValue(quint8(Basket::fields().storedNumberOf("status")),
             [&](const BoxKey& key, const Record* built, const StoreValue* stored) {

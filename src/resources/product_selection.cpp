@@ -20,6 +20,7 @@
 #include "resources/utils/sync/retrieval_utility.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/store_value.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -110,34 +111,6 @@ QHash<QString, LineAsk>& latestAskOfLine()
     return asks;
 }
 
-// The promotion lookups still out, by basket guid.
-QHash<QString, int>& pendingLookups()
-{
-    static QHash<QString, int> pending;
-    return pending;
-}
-
-// Counts a lookup of the basket as out for as long as it lives.
-class PendingLookup
-{
-public:
-    explicit PendingLookup(QString basketGuid)
-        : m_guid(std::move(basketGuid))
-    {
-        ++pendingLookups()[m_guid];
-    }
-    ~PendingLookup()
-    {
-        if (--pendingLookups()[m_guid] <= 0)
-            pendingLookups().remove(m_guid);
-    }
-    PendingLookup(const PendingLookup&) = delete;
-    PendingLookup& operator=(const PendingLookup&) = delete;
-
-private:
-    QString m_guid;
-};
-
 quint64 askAbout(const std::shared_ptr<BasketLine>& line)
 {
     static quint64 counter = 0;
@@ -172,6 +145,35 @@ std::shared_ptr<BasketLine> topLineOfProduct(const Basket& basket, const QString
     }
     return nullptr;
 }
+
+QHash<QString, int>& promotionLookupsOutByBasket()
+{
+    static QHash<QString, int> out;
+    return out;
+}
+
+// Counts a lookup of the basket as out for as long as it lives (the ask, its answer and the line's
+// update).
+class PromotionLookupOut
+{
+public:
+    explicit PromotionLookupOut(QString basketGuid)
+        : m_guid(std::move(basketGuid))
+    {
+        ++promotionLookupsOutByBasket()[m_guid];
+    }
+    ~PromotionLookupOut()
+    {
+        auto& out = promotionLookupsOutByBasket();
+        if (--out[m_guid] <= 0)
+            out.remove(m_guid);
+    }
+    PromotionLookupOut(const PromotionLookupOut&) = delete;
+    PromotionLookupOut& operator=(const PromotionLookupOut&) = delete;
+
+private:
+    QString m_guid;
+};
 
 QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name)
@@ -266,13 +268,36 @@ QCoro::Task<void> ProductSelectionScreen::downloadCompositeComponents(QString co
         co_await utility.fetchUpsert(member, screenContext(), parameters);
 }
 
+namespace {
+
+// The composites of the catalogue, found from the stored type without building the other products.
+std::vector<std::shared_ptr<Product>> storedComposites(Box& box)
+{
+    const int number = Product::fields().storedNumberOf("type");
+    if (number < 0)
+        return box.valuesAs<Product>();
+    std::vector<BoxKey> keys;
+    box.peekStoredValue(quint8(number), [&keys](const BoxKey& key, const Record* built, const StoreValue* stored) {
+        if (built || !stored || stored->kind() != ValueKind::Int || stored->toInt() == 2)
+            keys.push_back(key);
+    });
+    std::vector<std::shared_ptr<Product>> products;
+    for (const BoxKey& key : keys) {
+        if (auto product = box.getAs<Product>(key))
+            products.push_back(std::move(product));
+    }
+    return products;
+}
+
+} // namespace
+
 QCoro::Task<void> downloadMissingCompositeComponents(std::shared_ptr<ScreenContext> context)
 {
     if (!ServiceRegistry::current().has<ProductBloc>() || !ServiceRegistry::current().has<LocalConfigBloc>())
         co_return;
     QStringList missing;
     BasketBloc& baskets = service<BasketBloc>();
-    for (const auto& product : service<ProductBloc>().productBox()->valuesAs<Product>()) {
+    for (const auto& product : storedComposites(*service<ProductBloc>().productBox())) {
         if (product->type == 2 && product->guid && !product->deletedAt.isValid()
             && selectionLiveRows(baskets, *product).empty())
             missing.append(*product->guid);
@@ -449,13 +474,13 @@ QCoro::Task<PromotionOutcome> applyPromotion(
     Q_UNUSED(context);
     if (!anyPromotionStored())
         co_return PromotionOutcome {};
+    const PromotionLookupOut out(basket->guid.value_or(QString()));
     const PromotionLookup lookup = currentLookup();
     const QString coupon = couponQueryText(*basket);
     const QString customer = customerQueryText(*basket);
     if (!line)
         line = topLineOfProduct(*basket, productGuid);
     const quint64 ask = askAbout(line);
-    const PendingLookup pending(basket->guid.value_or(QString()));
     const std::optional<double> percentage = co_await lookup(coupon, customer, productGuid);
     if (!basket->isInBox() || overtaken(line, ask))
         co_return PromotionOutcome {};
@@ -466,25 +491,13 @@ QCoro::Task<PromotionOutcome> applyPromotion(
     co_return outcome;
 }
 
-bool promotionsPending(const QString& basketGuid)
-{
-    return pendingLookups().value(basketGuid) > 0;
-}
-
-QCoro::Task<void> promotionsSettled(QString basketGuid, std::chrono::milliseconds bound)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (promotionsPending(basketGuid) && waited.elapsed() < bound.count())
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-}
-
 QCoro::Task<void> applyPromotions(
     std::shared_ptr<Basket> basket, ScreenContext& context, std::vector<std::shared_ptr<BasketLine>> lines)
 {
     Q_UNUSED(context);
     if (lines.empty() || !anyPromotionStored())
         co_return;
+    const PromotionLookupOut out(basket->guid.value_or(QString()));
     const PromotionLookup lookup = currentLookup();
     const QString coupon = couponQueryText(*basket);
     const QString customer = customerQueryText(*basket);
@@ -498,7 +511,6 @@ QCoro::Task<void> applyPromotions(
         asks.push_back(askAbout(line));
         answers.push_back(lookup(coupon, customer, line->productGuid.value_or(QString())));
     }
-    const PendingLookup pending(basket->guid.value_or(QString()));
     std::vector<std::optional<double>> percentages;
     percentages.reserve(answers.size());
     for (auto& answer : answers)
@@ -509,6 +521,21 @@ QCoro::Task<void> applyPromotions(
         const QString productGuid = lines[i]->productGuid.value_or(QString());
         const QString name = PromotionBloc::lastPromotionName(coupon, customer, productGuid);
         co_await putPromotionOnLine(basket, lines[i], percentages[i], name);
+    }
+}
+
+bool promotionLookupsOut(const QString& basketGuid)
+{
+    return promotionLookupsOutByBasket().value(basketGuid) > 0;
+}
+
+QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::milliseconds bound)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (promotionLookupsOut(basketGuid) && waited.elapsed() < bound.count()) {
+        const std::chrono::milliseconds step(20);
+        co_await QCoro::sleepFor(step);
     }
 }
 

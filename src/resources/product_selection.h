@@ -83,16 +83,17 @@ QCoro::Task<PromotionOutcome> applyPromotion(std::shared_ptr<Basket> basket, Scr
 // none or the till has restarted since); empty when its discount is not a promotion's.
 QString promotionNameOnLine(const BasketLine& line);
 
-// Whether a promotion lookup for a line of the basket is still out, and a wait (at most `bound`)
-// until none is: Pay takes the figures once the promotions are on the lines.
-bool promotionsPending(const QString& basketGuid);
-QCoro::Task<void> promotionsSettled(QString basketGuid, std::chrono::milliseconds bound);
-inline constexpr std::chrono::milliseconds promotionWaitBeforePay {3000};
-
 // The same for several lines of the basket (a customer chosen or cleared, a coupon typed): every
 // lookup is sent before the first answer is awaited, and the answers go on in the lines' order.
 QCoro::Task<void> applyPromotions(
     std::shared_ptr<Basket> basket, ScreenContext& context, std::vector<std::shared_ptr<BasketLine>> lines);
+
+// Whether a promotion lookup for the basket is still out (asked, or answered and not yet on its
+// line), and a wait until none is or `bound` has passed: Pay opens the payment on the figures the
+// answers give, and an answer later than the bound leaves the payment's figures as they are.
+constexpr std::chrono::milliseconds kPayWaitsForPromotions {3000};
+bool promotionLookupsOut(const QString& basketGuid);
+QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::milliseconds bound);
 
 // The promotion discount in percent for a coupon ("null" when none), customer and product: 0 when
 // the product has none, empty when the lookup failed. Until the promotion service answers it, the

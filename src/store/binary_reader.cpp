@@ -1,5 +1,6 @@
 #include "store/binary_reader.h"
 
+#include "store/local_times.h"
 #include "store/store_error.h"
 
 #include <QLocale>
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void BinaryReader::notEnoughBytes()
 {
@@ -43,6 +47,48 @@ QString BinaryReader::readUtf8(quint32 byteCount)
 QString BinaryReader::readTextPayload()
 {
     return readUtf8(readUint32());
+}
+
+namespace {
+// ASCII bytes to UTF-16, sixteen at a time; false when a byte is not ASCII.
+bool widenAscii(const char* bytes, quint32 count, char16_t* wide)
+{
+    quint32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (_mm_movemask_epi8(chunk) != 0)
+            return false;
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(chunk, zero));
+    }
+#endif
+    unsigned char seen = 0;
+    for (; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        seen |= byte;
+        wide[i] = byte;
+    }
+    return seen < 0x80;
+}
+} // namespace
+
+QString BinaryReader::readFieldTextPayload(quint8 field)
+{
+    const quint32 byteCount = readUint32();
+    const char* start = m_data + m_pos;
+    checkUtf8(byteCount);
+    // Pooled texts are short; most are ASCII, widened here straight into the pool's block.
+    constexpr quint32 widenedAtMost = 64;
+    if (m_pool && byteCount > 0 && byteCount <= widenedAtMost) {
+        char16_t wide[widenedAtMost];
+        if (widenAscii(start, byteCount, wide))
+            return m_pool->take(field, QStringView(wide, qsizetype(byteCount)), m_recent);
+    }
+    QString text = QString::fromUtf8(start, byteCount);
+    shareFieldText(field, text);
+    return text;
 }
 
 namespace {
@@ -98,7 +144,7 @@ QDateTime BinaryReader::readDateTimePayload()
 {
     const qint64 ms = readIntPayload();
     const bool utc = readByte() != 0;
-    return QDateTime::fromMSecsSinceEpoch(ms, utc ? Qt::UTC : Qt::LocalTime);
+    return utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : LocalTimes::fromMSecsSinceEpoch(ms);
 }
 
 StoreValue BinaryReader::readPayload(quint8 tag)

@@ -73,6 +73,16 @@ public:
     QDateTime readDateTimePayload();
     StoreValue readPayload(quint8 tag);
 
+    // A text payload of record field `field`, shared through the text pool as a record layout
+    // shares it, made without a text of its own first where it can be.
+    QString readFieldTextPayload(quint8 field);
+    // Shares a text of record field `field` through the text pool, if any.
+    void shareFieldText(quint8 field, QString& text)
+    {
+        if (m_pool)
+            m_pool->share(field, text, m_recent);
+    }
+
     // A whole tagged value.
     StoreValue read();
     // The UTF-8 bytes of a tagged text value, unchecked (a box checks its frames when it opens);

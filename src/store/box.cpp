@@ -313,6 +313,8 @@ const std::shared_ptr<Record>& Box::recordOf(const BoxKey& key, const Entry& ent
     if (entry.record)
         return entry.record;
     BinaryReader reader = Frame::valueReader(m_loadedBytes->constData(), key, entry.loadedAt(), entry.length);
+    // Its texts were checked when the box opened, and these bytes have not changed since.
+    reader.trustTexts();
     reader.setTextPool(&m_textPool, m_recentTexts.get());
     try {
         entry.record = m_store->registry().readRecord(reader);
@@ -375,6 +377,7 @@ void Box::build(const std::vector<std::pair<const BoxKey*, const Entry*>>& unbui
             const auto& [key, entry] = unbuilt[i];
             try {
                 BinaryReader reader = Frame::valueReader(data, *key, entry->loadedAt(), entry->length);
+                reader.trustTexts();
                 reader.setTextPool(&m_textPool, recent);
                 entry->record = registry.readRecord(reader);
             } catch (const std::exception& e) {

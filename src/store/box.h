@@ -17,6 +17,7 @@
 #include <vector>
 
 class Store;
+struct StoredTexts;
 class SyncTracker;
 struct LoadedBox;
 struct OpeningScans;
@@ -110,6 +111,41 @@ public:
         return std::dynamic_pointer_cast<T>(get(key));
     }
 
+    // Whether the box holds the key and, when its record is built already, that record; never
+    // builds it. For a lookup that knows what an unbuilt record's stored bytes say: an entry
+    // stays unbuilt only while nothing has written it since the box was read.
+    struct Held
+    {
+        bool held = false;
+        const Record* built = nullptr;
+    };
+    Held heldAt(const BoxKey& key) const
+    {
+        ready();
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return {};
+        return {true, it->second.record.get()};
+    }
+    // heldAt for each of `keys`, given in ascending order, in one walk of the box: for a lookup's
+    // group of a year of records.
+    template<class F> void heldAtEach(const std::vector<BoxKey>& keys, F&& visit) const
+    {
+        ready();
+        auto it = m_entries.begin();
+        const auto end = m_entries.end();
+        for (const BoxKey& key : keys) {
+            if (it == end || it->first != key)
+                it = m_entries.lower_bound(key);
+            if (it == end || it->first != key) {
+                visit(key, Held {});
+                continue;
+            }
+            visit(key, Held {true, it->second.record.get()});
+            ++it;
+        }
+    }
+
     QList<BoxKey> keys() const;
     std::vector<std::shared_ptr<Record>> values() const;
     template<class T> std::vector<std::shared_ptr<T>> valuesAs() const
@@ -161,6 +197,13 @@ public:
     // is asked through `ofBuilt`. For a large box just opened, faster than any lookup made of it.
     std::vector<BoxKey> keysWithStoredText(quint8 number, const QSet<QString>& texts,
         const std::function<std::optional<QString>(const Record&)>& ofBuilt) const;
+    // One slice of that scan, on this thread, so that it can be spread over event-loop turns
+    // (keysWithStoredTextBehind): at most `count` keys from `from` on (the first key when empty);
+    // those that hold one of the texts are appended to `found` in key order. Returns the key to go
+    // on from, or empty once the walk has passed the last key.
+    std::optional<BoxKey> keysWithStoredTextSlice(quint8 number, const StoredTexts& texts,
+        const std::function<std::optional<QString>(const Record&)>& ofBuilt, const std::optional<BoxKey>& from,
+        qsizetype count, std::vector<BoxKey>& found) const;
     // The same scan, made by the worker that reads the file of a box still opening: `found` is
     // given the keys on the event loop once the box is open, before opened() and its first reader.
     // False when the box is not opening or its worker is past the point where it scans.

@@ -4,6 +4,7 @@
 #include "store/frame.h"
 #include "store/parallel_slices.h"
 #include "store/store_log.h"
+#include "store/stored_texts.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,20 +14,7 @@
 
 namespace {
 
-// The texts looked for, as UTF-8 bytes, which is how the file stores them.
-struct WantedTexts
-{
-    explicit WantedTexts(const QSet<QString>& texts)
-    {
-        utf8.reserve(std::size_t(texts.size()));
-        for (const QString& text : texts)
-            utf8.push_back(text.toUtf8());
-        for (const QByteArray& bytes : utf8)
-            views.emplace(bytes.constData(), std::size_t(bytes.size()));
-    }
-    std::vector<QByteArray> utf8;
-    std::unordered_set<std::string_view> views;
-};
+using WantedTexts = StoredTexts;
 
 enum class StoredText { holds, lacks, unreadable };
 
@@ -116,6 +104,30 @@ std::vector<BoxKey> Box::keysWithStoredText(quint8 number, const QSet<QString>& 
     for (auto& [begin, slice] : found)
         keys.insert(keys.end(), slice.begin(), slice.end());
     return mergedKeys(std::move(keys), std::move(fromBuilt));
+}
+
+std::optional<BoxKey> Box::keysWithStoredTextSlice(quint8 number, const StoredTexts& texts,
+    const std::function<std::optional<QString>(const Record&)>& ofBuilt, const std::optional<BoxKey>& from,
+    qsizetype count, std::vector<BoxKey>& found) const
+{
+    ready();
+    const char* data = m_loadedBytes ? m_loadedBytes->constData() : nullptr;
+    auto it = from ? m_entries.lower_bound(*from) : m_entries.begin();
+    for (qsizetype visited = 0; it != m_entries.end() && visited < count; ++it, ++visited) {
+        const auto& [key, entry] = *it;
+        StoredText text
+            = entry.record || !data ? StoredText::unreadable : storedTextOf(data, key, entry, number, texts);
+        if (text == StoredText::unreadable) {
+            const std::shared_ptr<Record>& record = recordOf(key, entry);
+            const std::optional<QString> value = record ? ofBuilt(*record) : std::nullopt;
+            text = value && texts.texts.contains(*value) ? StoredText::holds : StoredText::lacks;
+        }
+        if (text == StoredText::holds)
+            found.push_back(key);
+    }
+    if (it == m_entries.end())
+        return std::nullopt;
+    return it->first;
 }
 
 void OpeningScans::makeAll(const LoadedBox& loaded)

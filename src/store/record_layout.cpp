@@ -57,9 +57,14 @@ TextPool::Recent::~Recent() = default;
 void TextPool::Recent::keep(quint8 field, QString& text)
 {
     // A text in a block is never given back to it: only texts read afresh move there.
-    const qsizetype size = text.size();
-    if (size == 0 || !text.isDetached())
+    if (text.isEmpty() || !text.isDetached())
         return;
+    text = place(field, text);
+}
+
+QString TextPool::Recent::place(quint8 field, QStringView text)
+{
+    const qsizetype size = text.size();
     const qsizetype needed = size + 1; // with its terminating zero, which every QString has
     QStringPrivate& block = m_blocks[field];
     if (!block.d_ptr() || block.freeSpaceAtEnd() < needed) {
@@ -70,11 +75,11 @@ void TextPool::Recent::keep(quint8 field, QString& text)
         block = QStringPrivate(QTypedArrayData<char16_t>::allocate(characters));
     }
     char16_t* placed = block.data() + block.size;
-    std::memcpy(placed, text.constData(), std::size_t(size) * sizeof(char16_t));
+    std::memcpy(placed, text.utf16(), std::size_t(size) * sizeof(char16_t));
     placed[size] = u'\0';
     block.size += needed;
     block.ref();
-    text = QString(QStringPrivate(block.d_ptr(), placed, size));
+    return QString(QStringPrivate(block.d_ptr(), placed, size));
 }
 
 TextPool::TextPool()
@@ -139,10 +144,51 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
     }
     if (recent)
         recent->m_last[field] = text;
+    judge(texts, repeated);
+}
+
+QString TextPool::take(quint8 field, QStringView text, Recent* recent)
+{
+    if (text.isEmpty() || text.size() > longestPooled || !recent) {
+        QString own = text.toString();
+        share(field, own, recent);
+        return own;
+    }
+    FieldTexts& texts = *fieldTexts(field);
+    if (texts.distinct.load(std::memory_order_relaxed))
+        return recent->place(field, text);
+    QString& last = recent->m_last[field];
+    if (!last.isNull() && QStringView(last) == text)
+        return last;
+    // Looked up as it is, without a copy of its own.
+    const QString probe = QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+    const std::size_t hash = qHash(probe);
+    Shard& shard = texts.shards[hash % shardCount];
+    bool repeated = false;
+    QString result;
+    {
+        const std::lock_guard lock(shard.lock);
+        const auto found = shard.texts.constFind(probe);
+        if (found != shard.texts.constEnd()) {
+            repeated = true;
+            result = *found;
+        } else {
+            result = recent->place(field, text);
+            shard.texts.insert(result);
+        }
+    }
+    last = result;
+    judge(texts, repeated);
+    return result;
+}
+
+void TextPool::judge(FieldTexts& texts, bool repeated)
+{
     const qint64 repeats = repeated ? texts.repeats.fetch_add(1, std::memory_order_relaxed) + 1
                                     : texts.repeats.load(std::memory_order_relaxed);
     const qint64 seen = texts.seen.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (seen % judgedEvery == 0 && repeats * 8 < seen && !texts.distinct.exchange(true)) {
+    const bool distinct = (seen % judgedEvery == 0 && repeats * 8 < seen) || (seen == firstJudgedAt && repeats == 0);
+    if (distinct && !texts.distinct.exchange(true)) {
         for (Shard& each : texts.shards) {
             const std::lock_guard lock(each.lock);
             each.texts = {};

@@ -35,6 +35,8 @@ public:
         // Moves a text only this builder holds into its field's block of texts; a block is freed
         // once the last text placed in it is gone.
         void keep(quint8 field, QString& text);
+        // A copy of the characters in the field's block.
+        QString place(quint8 field, QStringView text);
 
         std::array<QString, 256> m_last;
         // Short texts of one field kept side by side in one allocation, so that each costs its
@@ -52,6 +54,8 @@ public:
     TextPool& operator=(const TextPool&) = delete;
 
     void share(quint8 field, QString& text, Recent* recent);
+    // What share() makes of a text with these characters, without a text of its own made first.
+    QString take(quint8 field, QStringView text, Recent* recent);
     // Lets go of every text held; later texts are pooled afresh.
     void clear();
 
@@ -61,6 +65,9 @@ private:
     // while at least an eighth of them were repeats. Long enough for texts drawn from a large set,
     // such as the product guids of a year's sale lines, to start repeating.
     static constexpr qint64 judgedEvery = 1 << 16;
+    // A field whose first texts never repeat at all is judged early: its texts are a record's own
+    // (guids, names), and looking each up costs more than building the whole record otherwise.
+    static constexpr qint64 firstJudgedAt = 1 << 12;
     static constexpr std::size_t shardCount = 16;
     struct Shard
     {
@@ -75,6 +82,8 @@ private:
         std::array<Shard, shardCount> shards;
     };
     FieldTexts* fieldTexts(quint8 field);
+    // Counts one more text through the field's pool; a field of mostly distinct texts stops being pooled.
+    static void judge(FieldTexts& texts, bool repeated);
 
     std::array<std::atomic<FieldTexts*>, 256> m_fields;
 };
@@ -95,6 +104,10 @@ public:
         const qint8 shape = m_shapes[number];
         return shape < 0 ? nullptr : &placeholders()[shape];
     }
+
+    // An empty value of each shape, by the shape's number (BinaryReader::Shape).
+    static constexpr int shapeCount = 10;
+    static const StoreValue& placeholderOf(int shape) { return placeholders()[std::size_t(shape)]; }
 
 private:
     RecordShape() { m_shapes.fill(-1); }

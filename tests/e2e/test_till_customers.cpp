@@ -105,7 +105,7 @@ private slots:
     void aPromotionKeepsItsNameThroughARestart();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen_data();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen();
-    void payWaitsForAPromotionOnItsWay();
+    void payWaitsForAPromotionStillOut();
 };
 
 // The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
@@ -399,15 +399,13 @@ void TestTillCustomers::aPromotionKeepsItsNameThroughARestart()
 void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen_data()
 {
     QTest::addColumn<QString>("left");
-    // Pay waits a little for a promotion still out; these answers come later than that.
     QTest::newRow("paid in cash") << QStringLiteral("paid");
     QTest::newRow("answer while paying") << QStringLiteral("paying");
     QTest::newRow("stored") << QStringLiteral("stored");
 }
 
-// The espresso's promotion lookup is slower than Pay waits for it; the cashier takes 25.00 in cash
-// for it (or stores the sale) before the answer comes, or the answer comes while the payment screen
-// is open. The answer's
+// The espresso's promotion lookup is slow; the cashier takes 25.00 in cash for it (or stores the
+// sale) before the answer comes, or the answer comes while the payment screen is open. The answer's
 // 10 % then changes nothing: the sale keeps the figures it was paid or stored at, on the till and at
 // the stand-in.
 void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
@@ -416,7 +414,8 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
     const bool paid = left != QLatin1String("stored");
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
-    DevBackend::Fault slow = DevBackend::delayFault(int(promotionWaitBeforePay.count()) + 2500);
+    // Later than Pay waits for an answer still out.
+    DevBackend::Fault slow = DevBackend::delayFault(int(kPayWaitsForPromotions.count()) + 1500);
     slow.times = 1;
     world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
@@ -430,7 +429,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         TillPaymentScreen* payment = world.openPayment();
         QVERIFY(payment);
         QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
-        QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
+        QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
         QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
         TillPaymentCompleteScreen* complete = world.complete(payment);
         QVERIFY(complete);
@@ -451,7 +450,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_VERIFY(world.basket() && world.basket() != sale);
     }
     QTRY_VERIFY(heldLine(world, *espresso->guid));
-    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
     QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
     QCOMPARE(money::cents(espresso->sell), 2500);
     QCOMPARE(money::cents(sale->incl), 2500);
@@ -465,28 +464,36 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
     QTRY_VERIFY(espresso->isUploaded && espresso->isSynced);
 }
 
-// The cashier scans the espresso and presses Pay at once, while its promotion is still being asked
-// for: the payment opens once the 10 % is on the line, offers 22.50, and the sale, its line and the
-// cash taken agree at the stand-in.
-void TestTillCustomers::payWaitsForAPromotionOnItsWay()
+// The espresso's promotion answer is a little slow and the cashier presses Pay at once: the payment
+// opens on the promotion's figures, so that what is taken is what the sale comes to, on the till, at
+// the stand-in and in the change handed back.
+void TestTillCustomers::payWaitsForAPromotionStillOut()
 {
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
-    DevBackend::Fault slow = DevBackend::delayFault(800);
+    DevBackend::Fault slow = DevBackend::delayFault(900);
     slow.times = 1;
     world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
     const auto espresso = world.lines().front();
     const auto sale = world.basket();
     QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
-    QString failed;
-    QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sale, qPrintable(failed));
-    QCOMPARE(espresso->discountPercentage, std::optional(10.0));
-    QCOMPARE(money::cents(espresso->sell), 2250);
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QCOMPARE(world.backend->pendingLateAnswers(), 0);
     QCOMPARE(money::cents(sale->incl), 2250);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", "30"}}));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(world.done(complete, sale));
+    QCOMPARE(sale->status, std::optional<qint64>(3));
+    // The change goes out of the drawer: the sale holds it as a negative amount.
+    QCOMPARE(money::cents(sale->tenderChange), -750);
+    QTRY_VERIFY(heldBasket(world, *sale->guid));
+    QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 22.5);
+    QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "tender_total").toDouble(), 30.0);
     QTRY_VERIFY(heldLine(world, *espresso->guid));
-    QTRY_COMPARE(jsonText(*heldLine(world, *espresso->guid), "sell").toDouble(), 22.5);
-    QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 22.5")});
+    QCOMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 10.0);
 }
 
 QTEST_MAIN(TestTillCustomers)

@@ -189,12 +189,16 @@ private slots:
     void salePageOpenedWhileItsLinesAreRead_data()
     {
         QTest::addColumn<bool>("unreadable");
-        QTest::newRow("read") << false;
-        QTest::newRow("unreadable") << true;
+        QTest::addColumn<int>("otherLines");
+        QTest::newRow("read") << false << 0;
+        QTest::newRow("unreadable") << true << 0;
+        // A year's lines are looked up a slice per turn once read; the page waits for that too.
+        QTest::newRow("a year of lines") << false << 25000;
     }
     void salePageOpenedWhileItsLinesAreRead()
     {
         QFETCH(bool, unreadable);
+        QFETCH(int, otherLines);
         AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
         BackendFixture backend;
         QTemporaryDir dir;
@@ -208,6 +212,11 @@ private slots:
             first.box("userBox")->add(user);
             first.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
             first.box("basketBox")->add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
+            std::vector<std::shared_ptr<Record>> others;
+            for (int i = 0; i < otherLines; ++i)
+                others.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("o-%1").arg(i),
+                    .basketGuid = QStringLiteral("other-%1").arg(i / 5), .productGuid = "tea", .qty = 1.0, .sell = 20.0}));
+            first.box("basketLineBox")->addAll(others);
             first.box("basketLineBox")
                 ->add(std::make_shared<BasketLine>(
                     BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
@@ -246,7 +255,23 @@ private slots:
                         == QStringLiteral("The sale's items could not be read."));
                 QVERIFY(detail->lineTitles().isEmpty());
             } else {
-                QTRY_VERIFY(detail->areLinesRead());
+                // The turns between the box's opening and the lines shown: one for a small box;
+                // for a year's, the lookup's slices, the page saying meanwhile that it loads.
+                int openTurns = 0;
+                QElapsedTimer waited;
+                waited.start();
+                while (!detail->areLinesRead() && waited.elapsed() < 60000) {
+                    QCoreApplication::processEvents();
+                    if (store->box("basketLineBox")->isOpening() || detail->areLinesRead())
+                        continue;
+                    ++openTurns;
+                    QCOMPARE(detail->findChild<QLabel*>(QStringLiteral("linesNote"))->text(),
+                        QStringLiteral("Loading the sale's items..."));
+                }
+                QVERIFY(detail->areLinesRead());
+                QVERIFY(service<BasketBloc>().lineLookupIsMade());
+                if (otherLines > 0)
+                    QVERIFY2(openTurns > 2, qPrintable(QString::number(openTurns)));
                 QTRY_COMPARE(detail->lineTitles().size(), 1);
                 QTRY_VERIFY(!detail->findChild<QLabel*>(QStringLiteral("linesNote")));
             }

@@ -13,6 +13,7 @@
 #include "platform/open_outcome.h"
 #include "resources/pdfs/data/account_payment_data.h"
 #include "resources/pdfs/data/logo_fetcher.h"
+#include "resources/pdfs/pdf_preparation.h"
 #include "resources/pdfs/data/tax_invoice_data.h"
 #include "resources/pdfs/pdf_account_payment.h"
 #include "resources/pdfs/pdf_delivery_note.h"
@@ -129,6 +130,11 @@ public:
     }
 
     SaleDocumentSources sources() { return SaleDocumentSources::fromStore(*m_store, m_settings.get(), m_logos); }
+    SaleDocumentSources sourcesWith(LogoFetcher& logos)
+    {
+        return SaleDocumentSources::fromStore(*m_store, m_settings.get(), logos);
+    }
+    Store& store() { return *m_store; }
     PdfOutput output() { return {&m_folders, &m_opener}; }
     SaleDocuments documents() { return SaleDocuments(sources(), output()); }
     DevBackend& backend() { return m_backend; }
@@ -364,6 +370,7 @@ private slots:
     void fileNamesStayInTheirFolder();
     void onlyDocumentsAreOpened_data();
     void onlyDocumentsAreOpened();
+    void theSessionsFirstDocumentFindsItsLogoFetched();
 };
 
 void TestSaleDocuments::gatheringFillsTheDataObject()
@@ -994,6 +1001,35 @@ void TestSaleDocuments::onlyDocumentsAreOpened()
     file.close();
     if (!openable)
         QVERIFY(SystemFileOpener().openWithDefaultApplication(path).has_value());
+}
+
+void TestSaleDocuments::theSessionsFirstDocumentFindsItsLogoFetched()
+{
+    // Once its boxes are open the till prepares the documents behind its screens: the signed-in
+    // store's logo is fetched then, so that the session's first document does not wait for it.
+    LogoFetcher::shared().clear();
+    Shop shop;
+    const QString address = serveSiteLogo(shop.backend(), QStringLiteral("site-1"));
+    const QString logoPath = QUrl(address).path();
+    shop.backend().setFault(logoPath, DevBackend::delayFault(300));
+    shop.site->imagePath = address;
+    pdf::prepareBehind(shop.store().box(QStringLiteral("siteBox")));
+    // Asked again while its first preparation is under way: no second fetch.
+    pdf::prepareBehind(shop.store().box(QStringLiteral("siteBox")));
+    QTRY_VERIFY(LogoFetcher::shared().holds(address));
+    pdf::waitUntilPrepared();
+    QCOMPARE(shop.backend().requestsTo(logoPath).size(), 1);
+
+    SaleDocuments documents(shop.sourcesWith(LogoFetcher::shared()), shop.output());
+    const QString path = await(documents.viewTaxInvoice(shop.cashSale()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const PdfFile pdf(file.readAll());
+    QCOMPARE(pdf.imageCount(), 1);
+    QVERIFY2(squeezed(pdf.text()).contains(QStringLiteral("Harbour Deli")), qPrintable(pdf.text()));
+    // The document took the logo fetched before: the server was not asked again.
+    QCOMPARE(shop.backend().requestsTo(logoPath).size(), 1);
+    LogoFetcher::shared().clear();
 }
 
 QTEST_MAIN(TestSaleDocuments)

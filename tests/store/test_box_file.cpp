@@ -13,6 +13,8 @@
 #include <QtEndian>
 #include <QtTest>
 #include <new>
+#include <QRandomGenerator>
+#include <zlib.h>
 
 class TestBoxFile : public QObject
 {
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void leftLockFileIsTakenOver_data();
     void leftLockFileIsTakenOver();
     void boxDump();
+    void checksumsAreZlibs();
 
 private:
     static QByteArray readFile(const QString& path);
@@ -647,6 +650,26 @@ void TestBoxFile::boxDump()
     QVERIFY(error.contains("error"));
     QCOMPARE(qint64(error.value("offset").toDouble()),
         qint64(QJsonDocument::fromJson(lines[2]).object().value("offset").toDouble()));
+}
+
+void TestBoxFile::checksumsAreZlibs()
+{
+    // A frame's checksum is zlib's CRC-32 whatever its length and wherever it starts in memory, so
+    // that files written by any version, or by another tool, read back.
+    QRandomGenerator random(20261219);
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    for (int i = 0; i < 20000; ++i) {
+        const qsizetype offset = random.bounded(64);
+        const qsizetype length = i % 50 == 0 ? random.bounded(250000) : random.bounded(1200);
+        const char* data = bytes.constData() + offset;
+        const auto zlibs = quint32(::crc32_z(0, reinterpret_cast<const Bytef*>(data), std::size_t(length)));
+        if (Frame::crc32(data, length) != zlibs)
+            QFAIL(qPrintable(QStringLiteral("%1 bytes at %2").arg(length).arg(offset)));
+    }
+    QCOMPARE(Frame::crc32("123456789", 9), quint32(0xCBF43926));
+    QCOMPARE(Frame::crc32(nullptr, 0), quint32(0));
 }
 
 QTEST_GUILESS_MAIN(TestBoxFile)

@@ -1,10 +1,17 @@
 #include "models/advise.h"
 #include "models/attribute.h"
 #include "models/record_adapters.h"
+#include "models/secret_text.h"
+#include "store/local_times.h"
 #include "support/temp_store.h"
 
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimeZone>
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <random>
 #include <QtTest>
 #include <variant>
 
@@ -32,6 +39,9 @@ private Q_SLOTS:
     void checkAgreesWithRead_data();
     void checkAgreesWithRead();
     void boxKeysOrderAndCopyAsValues();
+    void storedLocalDatesAreQtsOwn_data();
+    void storedLocalDatesAreQtsOwn();
+    void recordsReadAsTheirLayoutSays();
 };
 
 Q_DECLARE_METATYPE(StoreValue)
@@ -480,6 +490,254 @@ void TestTaggedValue::boxKeysOrderAndCopyAsValues()
     copies.clear();
     for (std::size_t i = 0; i < keys.size(); ++i)
         QCOMPARE(keys[i].toString(), plain[i].index() == 0 ? QString::number(std::get<0>(plain[i])) : std::get<1>(plain[i]));
+}
+
+namespace {
+// Sets TZ for as long as it lives, as a till whose zone is changed would see it.
+class ZoneFor
+{
+public:
+    explicit ZoneFor(const QByteArray& zone)
+        : m_before(qgetenv("TZ"))
+        , m_hadOne(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneFor()
+    {
+        if (m_hadOne)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ZoneFor(const ZoneFor&) = delete;
+    ZoneFor& operator=(const ZoneFor&) = delete;
+
+private:
+    QByteArray m_before;
+    bool m_hadOne;
+};
+
+quint64 wordOf(const QDateTime& value)
+{
+    quint64 word;
+    std::memcpy(&word, static_cast<const void*>(&value), sizeof word);
+    return word;
+}
+
+// Every way the two can be told apart.
+QString differenceBetween(const QDateTime& ours, const QDateTime& qts)
+{
+    const auto describe = [](const QDateTime& value) {
+        return QStringLiteral("%1 spec %2 offset %3 dst %4 ms %5")
+            .arg(value.toString(Qt::ISODateWithMs))
+            .arg(int(value.timeSpec()))
+            .arg(value.offsetFromUtc())
+            .arg(value.isDaylightTime())
+            .arg(value.toMSecsSinceEpoch());
+    };
+    const bool inlineBoth = (wordOf(ours) & 1) && (wordOf(qts) & 1);
+    if ((inlineBoth && wordOf(ours) != wordOf(qts)) || describe(ours) != describe(qts) || !(ours == qts))
+        return describe(ours) + QStringLiteral(" against ") + describe(qts);
+    return {};
+}
+} // namespace
+
+void TestTaggedValue::storedLocalDatesAreQtsOwn_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("the shop's own, no daylight saving") << QByteArray("Africa/Johannesburg");
+    QTest::newRow("an hour of daylight saving") << QByteArray("Europe/London");
+    QTest::newRow("half an hour of it") << QByteArray("Australia/Lord_Howe");
+    QTest::newRow("a quarter-hour offset") << QByteArray("Asia/Kathmandu");
+    QTest::newRow("south, transitions at midnight") << QByteArray("America/Sao_Paulo");
+    QTest::newRow("a dateline jump") << QByteArray("Pacific/Apia");
+    QTest::newRow("none at all") << QByteArray("UTC");
+}
+
+void TestTaggedValue::storedLocalDatesAreQtsOwn()
+{
+    // A local date read from a box is the very value Qt makes of its milliseconds, across every
+    // transition of the zone and at random instants of two centuries, the zone changed meanwhile.
+    QFETCH(QByteArray, zone);
+    const ZoneFor inZone(zone);
+    std::vector<qint64> instants;
+    const QTimeZone timeZone(zone);
+    QVERIFY(timeZone.isValid());
+    const QDateTime from(QDate(1960, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime to(QDate(2045, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const QTimeZone::OffsetData& transition : timeZone.transitions(from, to)) {
+        const qint64 at = transition.atUtc.toMSecsSinceEpoch();
+        for (const qint64 near : {qint64(0), qint64(-1), qint64(1), qint64(-1000), qint64(999), qint64(-3600000),
+                 qint64(3599999), qint64(-86400000), qint64(86399999)})
+            instants.push_back(at + near);
+    }
+    QRandomGenerator random(20261219);
+    for (int i = 0; i < 3000; ++i)
+        instants.push_back(qint64(random.bounded(quint64(200) * 365 * 86400000)) - qint64(70) * 365 * 86400000);
+    // The same days again, out of order, as a box's records come.
+    const std::vector<qint64> once = instants;
+    for (qint64 at : once)
+        instants.push_back(at + qint64(random.bounded(86400000)) - 43200000);
+    for (const qint64 ms : instants) {
+        const QDateTime qts = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+        const QString direct = differenceBetween(LocalTimes::fromMSecsSinceEpoch(ms), qts);
+        if (!direct.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("at %1: %2").arg(ms).arg(direct)));
+        const QDateTime stored = writeAndRead(StoreValue(qts)).toDateTime();
+        const QString read = differenceBetween(stored, qts);
+        if (!read.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("read back at %1: %2").arg(ms).arg(read)));
+    }
+}
+
+namespace {
+// A value of the kind a stored field takes; when `noisy`, now and then of another kind, or empty.
+StoreValue randomValue(QRandomGenerator& random, ValueKind kind, bool noisy)
+{
+    const int pick = int(random.bounded(20));
+    if (noisy && pick == 0)
+        return {};
+    if (noisy && pick == 1)
+        kind = std::array {ValueKind::Int, ValueKind::Double, ValueKind::Bool, ValueKind::Text, ValueKind::TextList,
+            ValueKind::List, ValueKind::DateTime}[random.bounded(7)];
+    const auto text = [&]() -> QString {
+        switch (random.bounded(8)) {
+        case 0:
+            return QString();
+        case 1:
+            return QStringLiteral("Crème ½ €");
+        case 2:
+            return QString(int(65 + random.bounded(40)), QLatin1Char('y'));
+        case 3:
+            // A guid's length, ASCII but for one character now and then, anywhere in it.
+            return QStringLiteral("5f1c2d3e-0000-4000-8000-0000000000%1").arg(random.bounded(100)).replace(
+                int(random.bounded(36)), 1, random.bounded(3) == 0 ? QStringLiteral("é") : QStringLiteral("a"));
+        case 4:
+            return QString(int(1 + random.bounded(64)), QLatin1Char('z'));
+        default:
+            // Few distinct texts, so that the pool shares some.
+            return QStringLiteral("text-%1").arg(random.bounded(5));
+        }
+    };
+    switch (kind) {
+    case ValueKind::Int:
+        return qint64(random.bounded(2000000)) - 1000000;
+    case ValueKind::Double:
+        return random.generateDouble() * 1000;
+    case ValueKind::Bool:
+        return random.bounded(2) == 1;
+    case ValueKind::Text:
+        return text();
+    case ValueKind::TextList:
+        return QStringList {text(), text()};
+    case ValueKind::List:
+        return random.bounded(2) ? ValueList {StoreValue(text())} : ValueList {StoreValue(qint64(1))};
+    case ValueKind::DateTime:
+        return QDateTime::fromMSecsSinceEpoch(qint64(random.bounded(quint64(4000000000000))),
+            random.bounded(4) == 0 ? Qt::UTC : Qt::LocalTime);
+    case ValueKind::Null:
+        break;
+    }
+    return {};
+}
+} // namespace
+
+void TestTaggedValue::recordsReadAsTheirLayoutSays()
+{
+    // Random layouts of every record type (fields left out, empty, repeated, of the wrong kind,
+    // under numbers the type does not use) read exactly as their layout says: the later value of
+    // a number, each field through its own setter, refused where the layout cannot make a record.
+    AdapterRegistry registry;
+    registerRecordAdapters(registry);
+    QRandomGenerator random(20261219);
+    TextPool pool;
+    TextPool::Recent recent;
+    int built = 0;
+    int refused = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (const auto& adapter : registry.adapters()) {
+            const auto* fields = dynamic_cast<const RecordAdapterBase*>(adapter.get());
+            if (!fields)
+                continue;
+            const QList<StoredFieldInfo> stored = fields->storedFields();
+            // A noisy record has empty values and values of the wrong kind anywhere; a clean one
+            // only where its type allows them, and builds.
+            const bool noisy = random.bounded(2) == 0;
+            QList<QPair<int, StoreValue>> layout;
+            for (const StoredFieldInfo& field : stored) {
+                const bool leftOut = (noisy || field.mayBeEmpty) && random.bounded(10) == 0;
+                const int times = leftOut ? 0 : random.bounded(8) == 0 ? 2 : 1;
+                for (int i = 0; i < times; ++i) {
+                    const bool empty = field.mayBeEmpty && random.bounded(10) == 0;
+                    layout.append({field.number, empty ? StoreValue() : randomValue(random, field.kind, noisy)});
+                }
+            }
+            if (random.bounded(4) == 0)
+                layout.append({250, randomValue(random, ValueKind::Text, noisy)});
+            std::shuffle(layout.begin(), layout.end(), std::mt19937(random.generate()));
+            const QByteArray bytes = recordBytes(adapter->typeId(), layout);
+
+            BinaryReader layoutReader(bytes);
+            layoutReader.readByte();
+            const RecordLayout expected = RecordLayout::read(layoutReader);
+            std::shared_ptr<Record> byLayout = fields->create();
+            QString layoutError;
+            try {
+                for (int i = 0; i < stored.size(); ++i) {
+                    const StoreValue* value = expected.field(quint8(stored[i].number));
+                    fields->setFieldValue(*byLayout, i, value ? *value : StoreValue());
+                }
+            } catch (const StoreError& e) {
+                layoutError = e.message();
+            }
+
+            BinaryReader reader(bytes);
+            reader.setTextPool(&pool, &recent);
+            std::shared_ptr<Record> read;
+            QString readError;
+            try {
+                read = registry.readRecord(reader);
+            } catch (const StoreError& e) {
+                readError = e.message();
+            }
+            BinaryReader checker(bytes);
+            QString checkError;
+            try {
+                registry.checkRecord(checker);
+            } catch (const StoreError& e) {
+                checkError = e.message();
+            }
+            QCOMPARE(readError.isEmpty(), layoutError.isEmpty());
+            QCOMPARE(checkError, readError);
+            if (!read) {
+                ++refused;
+                continue;
+            }
+            ++built;
+            QCOMPARE(reader.availableBytes(), 0);
+            for (int i = 0; i < stored.size(); ++i) {
+                const StoreValue ours = fields->fieldValue(*read, i);
+                const StoreValue theirs = fields->fieldValue(*byLayout, i);
+                // A secret is protected afresh each time it is stored: its plain text is compared.
+                if (!(theirs == fields->fieldValue(*byLayout, i))) {
+                    QCOMPARE(SecretText::fromStored(ours.toText()).plain(), SecretText::fromStored(theirs.toText()).plain());
+                    continue;
+                }
+                if (!(ours == theirs))
+                    QFAIL(qPrintable(QStringLiteral("%1.%2 reads differently")
+                                         .arg(adapter->recordClassName(), stored[i].name)));
+                if (ours.kind() == ValueKind::DateTime)
+                    QCOMPARE(ours.toDateTime().timeSpec(), theirs.toDateTime().timeSpec());
+                if (ours.kind() == ValueKind::Text)
+                    QCOMPARE(ours.toText().isNull(), theirs.toText().isNull());
+            }
+        }
+    }
+    // Both ways were taken, many times.
+    QVERIFY2(built > 200 && refused > 200, qPrintable(QStringLiteral("%1 built, %2 refused").arg(built).arg(refused)));
 }
 
 QTEST_GUILESS_MAIN(TestTaggedValue)

@@ -11,9 +11,12 @@
 #include "blocs/screen_context.h"
 #include "models/basket.h"
 #include "models/tender.h"
+#include "resources/utils/sync/clean_up_templates.h"
 #include "resources/utils/sync/clean_up_utility.h"
 #include "resources/utils/sync/sync_rows.h"
 #include "store/box_set.h"
+#include "store/build_behind.h"
+#include "resources/utils/sync/download_templates.h"
 #include "models/basket_line.h"
 #include "models/record_adapters.h"
 #include "resources/utils/backend/pending_uploads.h"
@@ -22,6 +25,7 @@
 #include "store/store.h"
 #include "store/store_value.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -52,6 +56,7 @@ std::shared_ptr<BasketLine> randomLine(QRandomGenerator& random, int i)
     line->guid = QStringLiteral("line-%1").arg(i);
     line->basketGuid = basketOf(random);
     line->isUploaded = random.bounded(4) != 0;
+    line->isSynced = line->isUploaded;
     return line;
 }
 
@@ -101,6 +106,16 @@ struct LineStore
     Box* box = nullptr;
 };
 
+// Runs the event loop until `done`, a minute at most.
+bool waitUntilDone(const bool& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done;
+}
+
 // Runs the event loop for a few turns, the slices' and the writes' alike.
 void turns(int count)
 {
@@ -126,6 +141,11 @@ private Q_SLOTS:
     void pendingUploadsReadInSlicesMatchAWalk();
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
     void theTillsFirstBasketWaitsForNoSalesHistory();
+    void aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd();
+    void aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt_data();
+    void aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt();
+    void countsOfALookupMatchAWalkWithoutBuilding();
+    void aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile();
 };
 
 void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
@@ -303,6 +323,243 @@ void TestSeedsBehind::theTillsFirstBasketWaitsForNoSalesHistory()
     }
     ServiceRegistry::setCurrent(nullptr);
     setLocalStore(nullptr);
+}
+
+namespace {
+
+std::optional<QString> basketGuidOf(const Record& record)
+{
+    const auto* line = dynamic_cast<const BasketLine*>(&record);
+    return line ? line->basketGuid : std::nullopt;
+}
+
+} // namespace
+
+// A walk of the stored bytes spread over turns, while the till writes between them: a slice per
+// turn, and at its end exactly the keys a walk of the records finds then.
+void TestSeedsBehind::aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd()
+{
+    const quint8 number = quint8(BasketLine::fields().storedNumberOf("basketGuid"));
+    for (quint32 seed = 1; seed <= 10; ++seed) {
+        const int count = 9000 + int(QRandomGenerator(seed).bounded(30000));
+        LineStore lines(seed, count);
+        const QSet<QString> wanted = {basketOf(lines.random), basketOf(lines.random), QStringLiteral("no-such-basket")};
+        std::optional<std::vector<BoxKey>> found;
+        auto walking = [&]() -> QCoro::Task<void> {
+            QSet<QString> texts = wanted;
+            std::function<std::optional<QString>(const Record&)> of = basketGuidOf;
+            const std::chrono::milliseconds slicePerTurn(0);
+            found = co_await keysWithStoredTextBehind(lines.box, number, std::move(texts), of, slicePerTurn);
+        };
+        auto task = walking();
+        // A slice in the turn it was asked in, the rest in later ones.
+        QVERIFY(!found);
+        int made = 1'000'000;
+        int rounds = 0;
+        for (; rounds < 40 && !found; ++rounds) {
+            for (int w = int(lines.random.bounded(6)); w > 0; --w)
+                lines.write(made);
+            turns(1);
+        }
+        QVERIFY(found);
+        QVERIFY2(rounds > 1, qPrintable(QString::number(rounds)));
+        // What it did not give, it did not build.
+        QVERIFY(lines.box->unbuiltCount() > lines.box->length() / 2);
+        std::vector<BoxKey> walked;
+        lines.box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            if (wanted.contains(static_cast<const BasketLine&>(*record).basketGuid.value_or(QString())))
+                walked.push_back(key);
+        });
+        QCOMPARE(*found, walked);
+    }
+}
+
+void TestSeedsBehind::aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("count");
+    QTest::newRow("small box, indexed whole") << 3u << 300;
+    for (quint32 seed = 1; seed <= 6; ++seed)
+        QTest::addRow("large box %u", seed) << seed << 12000 + int(seed) * 3000;
+}
+
+// A sale's lines come down against a year of them: each downloaded line goes over the one the box
+// holds, or in once when it holds none, one the till made while the merge read the box included;
+// an unsent one stays as the till has it. Only the lines the reply names are built.
+void TestSeedsBehind::aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, count);
+    LineStore lines(seed, count);
+    const qint64 before = lines.box->length();
+    std::vector<std::shared_ptr<BasketLine>> reply;
+    std::map<QString, double> sent; // guid: the qty the reply gives it, the last copy's
+    auto downloaded = [&](const QString& guid) {
+        auto line = std::make_shared<BasketLine>(BasketLineFields {
+            .guid = guid, .basketGuid = "sale-down", .qty = double(1 + lines.random.bounded(50))});
+        line->isUploaded = line->isSynced = true;
+        reply.push_back(line);
+        sent[guid] = *line->qty;
+    };
+    for (int i = 0; i < 25; ++i)
+        downloaded(QStringLiteral("line-%1").arg(lines.random.bounded(quint32(count))));
+    for (int i = 0; i < 5; ++i)
+        downloaded(QStringLiteral("new-%1").arg(i));
+    downloaded(QStringLiteral("new-0")); // listed twice: applied over the first
+    downloaded(QStringLiteral("made-meanwhile"));
+    // What the box holds of the reply before the merge: unsent ones are kept as they are.
+    std::map<QString, std::optional<double>> keptUnsent;
+    for (const auto& line : lines.box->valuesAs<BasketLine>()) {
+        if (sent.count(*line->guid) && sync_detail::hasPendingChange(*line))
+            keptUnsent[*line->guid] = line->qty;
+    }
+    // Opened again, so that nothing is built before the merge.
+    lines.store.reset();
+    lines.store = Store::open(lines.dir.path(), seedsRegistry());
+    lines.box = QCoro::waitFor(lines.store->openBox(QStringLiteral("basketLineBox")));
+    setLocalStore(lines.store.get());
+
+    MergeRules<BasketLine> rules;
+    Box* box = lines.box;
+    rules.box = [box] { return box; };
+    rules.create = [box](std::shared_ptr<BasketLine> line) -> QCoro::Task<void> {
+        box->add(line);
+        co_return;
+    };
+    rules.update = [](std::shared_ptr<BasketLine> held, std::shared_ptr<BasketLine> line) -> QCoro::Task<void> {
+        held->qty = line->qty;
+        held->basketGuid = line->basketGuid;
+        held->save();
+        co_return;
+    };
+    rules.deletion = DeletionRule::markedDeleted;
+    bool done = false;
+    auto merging = [&]() -> QCoro::Task<void> {
+        co_await sync_detail::mergeRecords(rules, reply);
+        done = true;
+    };
+    // The till completes a sale while the merge reads the box (a small box is read at once: before
+    // it); the backend already has that line.
+    auto meanwhile = std::make_shared<BasketLine>(BasketLineFields {.guid = "made-meanwhile", .basketGuid = "sale-down", .qty = 99.0});
+    meanwhile->isUploaded = meanwhile->isSynced = true;
+    const bool large = count >= sync_detail::kMergeIndexedWholeBelow;
+    if (!large)
+        box->add(meanwhile);
+    auto task = merging();
+    if (large) {
+        QVERIFY(!done);
+        box->add(meanwhile);
+    }
+    QVERIFY(waitUntilDone(done));
+
+    QCOMPARE(qint64(box->length()), before + 6);
+    std::map<QString, int> copies;
+    box->peekStoredValue(quint8(BasketLine::fields().storedNumberOf("guid")),
+        [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            const QString guid = built ? static_cast<const BasketLine*>(built)->guid.value_or(QString())
+                                       : (stored ? stored->toText() : box->getAs<BasketLine>(key)->guid.value_or(QString()));
+            if (sent.count(guid))
+                copies[guid] += 1;
+        });
+    for (const auto& [guid, qty] : sent) {
+        QCOMPARE(copies[guid], 1);
+        std::shared_ptr<BasketLine> held;
+        for (const BoxKey& key : box->keysWithStoredText(
+                 quint8(BasketLine::fields().storedNumberOf("guid")), {guid}, [](const Record& r) {
+                     return static_cast<const BasketLine&>(r).guid;
+                 }))
+            held = box->getAs<BasketLine>(key);
+        QVERIFY(held);
+        if (keptUnsent.count(guid))
+            QCOMPARE(held->qty, keptUnsent[guid]);
+        else
+            QCOMPARE(held->qty, std::optional<double>(qty));
+    }
+    if (large)
+        QVERIFY2(box->unbuiltCount() > box->length() - 100, qPrintable(QString::number(box->unbuiltCount())));
+    setLocalStore(nullptr);
+}
+
+// How many records a lookup gives a value, asked between the till's writes, without building the
+// records: always what a walk of the records counts.
+void TestSeedsBehind::countsOfALookupMatchAWalkWithoutBuilding()
+{
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        LineStore lines(seed, 2000 + int(QRandomGenerator(seed).bounded(20000)));
+        IndexedBox<BasketLine> index(lines.box,
+            std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
+        int made = 1'000'000;
+        for (int round = 0; round < 6; ++round) {
+            std::map<QString, qsizetype> counted;
+            for (int b = 0; b < 30; ++b)
+                counted[QStringLiteral("basket-%1").arg(b)] = index.countOf(0, QStringLiteral("basket-%1").arg(b));
+            QVERIFY(lines.box->unbuiltCount() > lines.box->length() / 2);
+            std::map<QString, qsizetype> walked;
+            for (int b = 0; b < 30; ++b)
+                walked[QStringLiteral("basket-%1").arg(b)] = 0;
+            lines.box->peekStoredValue(quint8(BasketLine::fields().storedNumberOf("basketGuid")),
+                [&](const BoxKey&, const Record* built, const StoreValue* stored) {
+                    walked[built ? static_cast<const BasketLine*>(built)->basketGuid.value_or(QString()) : stored->toText()] += 1;
+                });
+            QCOMPARE(counted, walked);
+            for (int w = 1 + int(lines.random.bounded(20)); w > 0; --w)
+                lines.write(made);
+        }
+    }
+}
+
+// The clean-up of a large box reads its stored field a slice per turn while the till writes: every
+// unsent line it was to remove is gone, and none the till wrote meanwhile, nor any sent one.
+void TestSeedsBehind::aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile()
+{
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        LineStore lines(seed, sync_detail::kCleanUpReadAtOnceBelow + 4000 + int(QRandomGenerator(seed).bounded(20000)));
+        setLocalStore(lines.store.get());
+        Box* box = lines.box;
+        auto spec = std::make_shared<CleanUpSpec<BasketLine>>();
+        spec->operation = QStringLiteral("cleanLines");
+        spec->box = [box] { return box; };
+        spec->removes = [](const BasketLine& line) { return !line.isUploaded; };
+        spec->prefilter = CleanUpPrefilter {
+            "isUploaded", [](const StoreValue& stored) { return !(stored.kind() == ValueKind::Bool && stored.toBool()); }};
+        const qint64 sentBefore = [&] {
+            qint64 sent = 0;
+            box->peekStoredBool(quint8(BasketLine::fields().storedNumberOf("isUploaded")),
+                [&](const BoxKey&, const Record* built, std::optional<bool> stored) {
+                    sent += built ? static_cast<const BasketLine*>(built)->isUploaded : stored.value_or(false);
+                });
+            return sent;
+        }();
+        bool done = false;
+        auto cleaning = [&]() -> QCoro::Task<void> {
+            co_await sync_detail::runCleanUp<BasketLine>(spec);
+            done = true;
+        };
+        auto task = cleaning();
+        QVERIFY(!done);
+        std::set<BoxKey> writtenMeanwhile;
+        const QMetaObject::Connection watch = QObject::connect(box, &Box::keysWritten, [&](const QList<BoxKey>& keys) {
+            writtenMeanwhile.insert(keys.begin(), keys.end());
+        });
+        int made = 1'000'000;
+        for (int round = 0; round < 60 && !done; ++round) {
+            for (int w = int(lines.random.bounded(6)); w > 0; --w)
+                lines.write(made);
+            turns(1);
+        }
+        QObject::disconnect(watch);
+        QVERIFY(done);
+        qint64 sent = 0;
+        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            const auto& line = static_cast<const BasketLine&>(*record);
+            sent += line.isUploaded;
+            if (!line.isUploaded)
+                QVERIFY2(writtenMeanwhile.count(key), qPrintable(line.guid.value_or(QString())));
+        });
+        // The sent ones stay, those the till changed meanwhile aside.
+        QVERIFY(sent >= sentBefore - qint64(writtenMeanwhile.size()));
+        setLocalStore(nullptr);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSeedsBehind)

@@ -145,7 +145,7 @@ SaleDetailScreen::SaleDetailScreen(std::shared_ptr<Basket> basket, QWidget* pare
         connect(bloc, SIGNAL(changed()), &m_rebuild, SLOT(start()));
     Box* lines = localStore().box(QStringLiteral("basketLineBox"));
     connect(lines, &Box::changed, &m_rebuild, qOverload<>(&QTimer::start));
-    if (lines->isOpening()) {
+    if (lines->isOpening() || !linesLookupIsQuick()) {
         m_linesState = LinesState::reading;
         runDetached(awaitLines(), QStringLiteral("Sale lines"));
     }
@@ -194,6 +194,14 @@ void SaleDetailScreen::close_()
         m_dialog->dismiss();
 }
 
+bool SaleDetailScreen::linesLookupIsQuick()
+{
+    // Below this many lines the lookup is made at the first look in a moment.
+    constexpr int madeAtOnceBelow = 20000;
+    const BasketBloc& baskets = service<BasketBloc>();
+    return baskets.lineLookupIsMade() || baskets.basketLineBox()->length() < madeAtOnceBelow;
+}
+
 std::vector<std::shared_ptr<BasketLine>> SaleDetailScreen::basketLines() const
 {
     if (m_linesState != LinesState::read)
@@ -207,6 +215,10 @@ QCoro::Task<void> SaleDetailScreen::awaitLines()
     bool read = true;
     try {
         co_await localStore().whenOpen(QStringLiteral("basketLineBox"));
+        // A year of lines is looked up behind the screens, a slice per turn: waited for here,
+        // rather than made whole in this turn by the page's first look.
+        if (self && !linesLookupIsQuick())
+            co_await service<BasketBloc>().whenLineLookupMade();
     } catch (const StoreError& e) {
         // The store reports the box's failure itself and its recovery takes over; the page says so.
         qCWarning(lcTill).noquote() << QStringLiteral("The sale's lines cannot be read: %1").arg(e.message());

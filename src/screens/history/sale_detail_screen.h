@@ -65,6 +65,8 @@ private:
     enum class LinesState { read, reading, failed };
     QCoro::Task<void> fetchData();
     QCoro::Task<void> awaitLines();
+    // The sales lines are open and a sale's are found at once (a small box, or its lookup made).
+    static bool linesLookupIsQuick();
     void scheduleRebuild();
     QWidget* buildHeader(QWidget* parent);
     void buildLines(QVBoxLayout* column, QWidget* parent);

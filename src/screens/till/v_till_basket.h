@@ -109,19 +109,18 @@ private:
     QCoro::Task<void> reapplyPromotions();
     QCoro::Task<void> retrieve(QString basketGuid);
     QCoro::Task<void> guardedAction(QString action);
+    QCoro::Task<void> payOncePromotionsAnswered(QString basketGuid);
+    void openPayment();
     void showRefusal(const QString& message);
-    // Pay with the figures as they stand.
-    void payNow();
 
     ProductChosen m_onProductChosen;
     BasketPanelModel* m_model = nullptr;
     bool m_isLoading = false;
     bool m_narrow = false;
     bool m_isPosting = false;
+    bool m_payWaitsForPromotions = false;
     bool m_isRetrieving = false;
     bool m_isStoredSale = false;
-    // Pay was pressed while a promotion lookup of the basket was out.
-    bool m_waitingToPay = false;
     bool m_redrawRows = false;
     DiscountMode m_discountMode = DiscountMode::percentage;
     DiscountMode m_tipMode = DiscountMode::percentage;

@@ -28,6 +28,8 @@ public:
     explicit LogoFetcher(Limits limits);
 
     QCoro::Task<std::optional<QByteArray>> fetch(QString address);
+    // The logo of that address came back and is kept: a document takes it without asking again.
+    bool holds(const QString& address) const { return m_cache.contains(address); }
     void clear()
     {
         m_cache.clear();

@@ -19,11 +19,17 @@
 #include "blocs/screen_context.h"
 #include "resources/utils/sync/sync_rows.h"
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "store/store_value.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotimer.h>
 #include <vector>
 
 // Children in another box that point at their parent's guid.
@@ -156,7 +162,21 @@ template<class T> bool isProtected(const T& record, const std::vector<QSet<QStri
     return false;
 }
 
-template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
+// The keys whose stored prefilter field may be removed, among at most `count` from `from` on; the
+// key to go on from, or empty at the end.
+template<class T>
+std::optional<BoxKey> prefilterSlice(const CleanUpSpec<T>& spec, const Box& box, quint8 number,
+    const std::optional<BoxKey>& from, qsizetype count, std::vector<BoxKey>& candidates)
+{
+    return box.peekStoredValueSlice(number, from, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+        if (built || !stored || spec.prefilter->mayRemove(*stored))
+            candidates.push_back(key);
+    });
+}
+
+// `prefiltered`: the prefilter's candidates, read already (over several turns, for a large box).
+template<class T>
+void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt)
 {
     Box* box = spec.box();
     if (!box)
@@ -169,7 +189,12 @@ template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
         if (typed && spec.removes(*typed))
             taken.emplace_back(key, record);
     };
-    if (std::optional<std::vector<BoxKey>> indexed = spec.candidates ? spec.candidates() : std::nullopt) {
+    if (prefiltered) {
+        for (const BoxKey& key : *prefiltered) {
+            if (const std::shared_ptr<Record> record = box->containsKey(key) ? box->get(key) : nullptr)
+                consider(key, record);
+        }
+    } else if (std::optional<std::vector<BoxKey>> indexed = spec.candidates ? spec.candidates() : std::nullopt) {
         for (const BoxKey& key : *indexed) {
             if (box->containsKey(key))
                 consider(key, box->get(key));
@@ -220,10 +245,46 @@ template<class T> void cleanUpNow(const CleanUpSpec<T>& spec)
     }
 }
 
+// Below this many records a box's prefilter is read in one turn.
+inline constexpr int kCleanUpReadAtOnceBelow = 5000;
+
 template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
 {
-    cleanUpNow(*spec);
-    co_return;
+    // A large box's stored prefilter field is read a slice per turn, so that a year's catalogue
+    // does not hold the loading's page; records written meanwhile are the till's work in hand,
+    // not the clean-up's to remove.
+    Box* box = spec->box();
+    const int number = box && !spec->candidates && spec->prefilter ? storedNumberNamed<T>(spec->prefilter->field) : -1;
+    if (number < 0 || box->length() < kCleanUpReadAtOnceBelow) {
+        cleanUpNow(*spec);
+        co_return;
+    }
+    const QPointer<Box> watched(box);
+    const auto written = std::make_unique<WrittenKeys>(box);
+    std::vector<BoxKey> candidates;
+    std::optional<BoxKey> next;
+    const std::chrono::milliseconds turn(8);
+    const std::chrono::milliseconds nextTurn(0);
+    for (;;) {
+        QElapsedTimer spent;
+        spent.start();
+        do
+            next = prefilterSlice(*spec, *box, quint8(number), next, 4000, candidates);
+        while (next && spent.elapsed() < turn.count());
+        if (!next)
+            break;
+        co_await QCoro::sleepFor(nextTurn);
+        if (!watched || spec->box() != box)
+            throw std::runtime_error("The box was closed.");
+    }
+    const std::vector<BoxKey> rewritten = written->sortedKeys();
+    std::vector<BoxKey> untouched;
+    untouched.reserve(candidates.size());
+    for (const BoxKey& key : candidates) {
+        if (!std::binary_search(rewritten.begin(), rewritten.end(), key))
+            untouched.push_back(key);
+    }
+    cleanUpNow(*spec, std::move(untouched));
 }
 
 } // namespace sync_detail

@@ -43,9 +43,11 @@
 #include "resources/utils/sync/sync_rows.h"
 #include "resources/utils/backend/write_through.h"
 #include "store/box.h"
+#include "store/build_behind.h"
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -262,6 +264,48 @@ template<class T> QString mergeKey(const MergeRules<T>& rules, const T& record)
 }
 
 template<class T>
+concept HasGuid = requires(const T& record) {
+    record.guid;
+    T::fields();
+};
+
+template<class T> std::optional<QString> guidOfRecord(const Record& record)
+{
+    const auto* typed = dynamic_cast<const T*>(&record);
+    return typed ? typed->guid : std::nullopt;
+}
+
+template<class T> QSet<QString> replyGuids(const std::vector<std::shared_ptr<T>>& reply)
+{
+    QSet<QString> guids;
+    guids.reserve(qsizetype(reply.size()));
+    for (const std::shared_ptr<T>& record : reply)
+        guids.insert(defaultKey(*record));
+    return guids;
+}
+
+// Below this many records a box is indexed whole: building them is quicker than a walk over turns.
+inline constexpr int kMergeIndexedWholeBelow = 5000;
+
+// The merge finds the held records by their stored guids alone: matched by guid, no deletion of
+// unlisted records (which walks them all anyway), a reply far smaller than a large box, and every
+// reply record with a guid (an empty key matches records without one, which the bytes do not say).
+template<class T>
+bool findsHeldByStoredGuid(const MergeRules<T>& rules, Box& box, const std::vector<std::shared_ptr<T>>& reply)
+{
+    if constexpr (HasGuid<T>) {
+        if (rules.key || rules.deletion == DeletionRule::unlisted || T::fields().storedNumberOf("guid") < 0)
+            return false;
+        const qsizetype held = box.length();
+        if (held < kMergeIndexedWholeBelow || qsizetype(reply.size()) * 8 > held)
+            return false;
+        return std::none_of(reply.begin(), reply.end(), [](const auto& record) { return !record->guid || record->guid->isEmpty(); });
+    } else {
+        return false;
+    }
+}
+
+template<class T>
 QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply)
 {
     Box* box = co_await openedBox(rules.box());
@@ -273,11 +317,31 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
         bool before = true; // held before this run
     };
     QHash<QString, Held> index;
-    index.reserve(box->length());
     // No lambdas in this coroutine: GCC 12 miscompiles their captures in coroutine frames.
-    for (std::shared_ptr<T>& typed : box->valuesAs<T>()) {
-        const QString key = mergeKey(rules, *typed);
-        index.insert(key, Held {std::move(typed), true});
+    bool indexedWhole = true;
+    if constexpr (HasGuid<T>) {
+        if (findsHeldByStoredGuid(rules, *box, reply)) {
+            // A few records against a large box (a sale's lines against a year of them): the held
+            // ones are found from the stored bytes, a slice per turn, instead of building them all.
+            indexedWhole = false;
+            QSet<QString> guids = replyGuids(reply);
+            const quint8 number = storedFieldNumber<T>("guid");
+            std::function<std::optional<QString>(const Record&)> ofBuilt = guidOfRecord<T>;
+            const std::vector<BoxKey> keys = co_await keysWithStoredTextBehind(box, number, std::move(guids), ofBuilt);
+            for (const BoxKey& heldKey : keys) {
+                if (std::shared_ptr<T> typed = box->getAs<T>(heldKey)) {
+                    const QString key = mergeKey(rules, *typed);
+                    index.insert(key, Held {std::move(typed), true});
+                }
+            }
+        }
+    }
+    if (indexedWhole) {
+        index.reserve(box->length());
+        for (std::shared_ptr<T>& typed : box->valuesAs<T>()) {
+            const QString key = mergeKey(rules, *typed);
+            index.insert(key, Held {std::move(typed), true});
+        }
     }
 
     const bool batched = bool(rules.copy);

@@ -9,6 +9,8 @@
 #include "models/product.h"
 #include "resources/utils/sync/download_templates.h"
 #include "resources/utils/sync/upload_templates.h"
+#include "store/box.h"
+#include "store/build_behind.h"
 #include "store/store.h"
 
 #include <QHash>
@@ -18,14 +20,41 @@ namespace {
 
 // The site's quantity and prices go into each product the reply names, so that the till and the
 // catalogue show this site's figures. One product that cannot be updated does not stop the rest.
-QCoro::Task<void> copyOnhandIntoProducts(std::vector<std::shared_ptr<Onhand>> reply)
+// The products the reply names, by guid (the first in box order of a guid held twice). A large
+// catalogue is not built whole for a few levels: their products are found from the stored bytes,
+// a slice per turn.
+QCoro::Task<QHash<QString, std::shared_ptr<Product>>> productsNamedIn(const std::vector<std::shared_ptr<Onhand>>& reply)
 {
     QHash<QString, std::shared_ptr<Product>> products;
-    for (std::shared_ptr<Product>& product : localStore().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
-        const QString guid = product->guid.value_or(QString());
-        if (!products.contains(guid))
-            products.insert(guid, std::move(product));
+    Box* box = co_await openedBox(localStore().box(QStringLiteral("productBox")));
+    QSet<QString> guids;
+    for (const std::shared_ptr<Onhand>& downloaded : reply)
+        guids.insert(downloaded->productGuid.value_or(QString()));
+    const qsizetype held = box->length();
+    if (held < sync_detail::kMergeIndexedWholeBelow || guids.size() * 8 > held || guids.contains(QString())) {
+        for (std::shared_ptr<Product>& product : box->valuesAs<Product>()) {
+            const QString guid = product->guid.value_or(QString());
+            if (!products.contains(guid))
+                products.insert(guid, std::move(product));
+        }
+        co_return products;
     }
+    const quint8 number = storedFieldNumber<Product>("guid");
+    std::function<std::optional<QString>(const Record&)> ofBuilt = sync_detail::guidOfRecord<Product>;
+    const std::vector<BoxKey> keys = co_await keysWithStoredTextBehind(box, number, std::move(guids), ofBuilt);
+    for (const BoxKey& key : keys) {
+        if (std::shared_ptr<Product> product = box->getAs<Product>(key)) {
+            const QString guid = product->guid.value_or(QString());
+            if (!products.contains(guid))
+                products.insert(guid, std::move(product));
+        }
+    }
+    co_return products;
+}
+
+QCoro::Task<void> copyOnhandIntoProducts(std::vector<std::shared_ptr<Onhand>> reply)
+{
+    const QHash<QString, std::shared_ptr<Product>> products = co_await productsNamedIn(reply);
     OnhandBloc& stock = service<OnhandBloc>();
     QSet<QString> done;
     for (const std::shared_ptr<Onhand>& downloaded : reply) {

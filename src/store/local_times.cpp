@@ -1,0 +1,93 @@
+#include "store/local_times.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+// A local QDateTime that Qt keeps inline is one 64-bit word: a status byte (bit 0 set: inline) and
+// the local wall time in milliseconds above it. Within one day of one offset and daylight status,
+// that word moves by the milliseconds alone, so two real conversions per day give every instant in
+// it. A day is taken so only when a real conversion of its last millisecond gives exactly the word
+// the first one predicts (no zone changes its offset twice in a day); any other day (a transition
+// in it, a value Qt keeps outside the word) is converted instant by instant, as before.
+static_assert(sizeof(QDateTime) == sizeof(quint64));
+
+namespace {
+
+constexpr qint64 dayMs = 24 * 3600 * 1000;
+// Far past any date a shop stores, and far inside what a word holds.
+constexpr qint64 farthestMs = qint64(1) << 50;
+
+quint64 wordOf(const QDateTime& value)
+{
+    quint64 word;
+    std::memcpy(&word, static_cast<const void*>(&value), sizeof word);
+    return word;
+}
+
+bool isInline(quint64 word)
+{
+    return (word & 1) != 0;
+}
+
+struct Day
+{
+    qint64 day = std::numeric_limits<qint64>::min(); // none yet
+    quint64 first = 0; // the word of the day's first millisecond; 0: convert each instant
+};
+
+struct Cache
+{
+    std::string zone; // TZ as the days were worked out
+    bool zoneSet = false;
+    // Eleven years of days in a row before two share a slot.
+    std::array<Day, 4096> days {};
+
+    // When TZ has changed since, every day is worked out again.
+    void followZone()
+    {
+        const char* tz = std::getenv("TZ");
+        const bool set = tz != nullptr;
+        if (set == zoneSet && (!set || zone == tz))
+            return;
+        zoneSet = set;
+        zone = set ? tz : "";
+        days = {};
+    }
+};
+
+bool inlineDefault()
+{
+    // A default QDateTime is inline: one to write a word into.
+    static const bool isInlineByDefault = isInline(wordOf(QDateTime()));
+    return isInlineByDefault;
+}
+
+} // namespace
+
+QDateTime LocalTimes::fromMSecsSinceEpoch(qint64 ms)
+{
+    if (!inlineDefault() || ms <= -farthestMs || ms >= farthestMs)
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    thread_local Cache cache;
+    cache.followZone();
+    const qint64 day = ms >= 0 ? ms / dayMs : -((-ms - 1) / dayMs) - 1;
+    Day& slot = cache.days[std::size_t(quint64(day) % cache.days.size())];
+    const qint64 start = day * dayMs;
+    if (slot.day != day) {
+        slot.day = day;
+        slot.first = 0;
+        const quint64 first = wordOf(QDateTime::fromMSecsSinceEpoch(start, Qt::LocalTime));
+        const quint64 last = wordOf(QDateTime::fromMSecsSinceEpoch(start + dayMs - 1, Qt::LocalTime));
+        if (isInline(first) && isInline(last) && last - first == quint64(dayMs - 1) << 8)
+            slot.first = first;
+    }
+    if (slot.first == 0)
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    const quint64 word = slot.first + (quint64(ms - start) << 8);
+    QDateTime value;
+    std::memcpy(static_cast<void*>(&value), &word, sizeof word);
+    return value;
+}

@@ -416,7 +416,8 @@ QCoro::Task<void> handleProductSelection(
                 const bool online
                     = !ServiceRegistry::current().has<LocalConfigBloc>() || service<LocalConfigBloc>().isOnline();
                 context.showToast(online
-                        ? QStringLiteral("%1 has no components to sell. Add them in the product editor and try again.")
+                        ? QStringLiteral("%1 cannot be sold: none of its components could be found. Check them in "
+                                         "the product editor and try again.")
                               .arg(named)
                         : QStringLiteral("%1 cannot be sold while the till is offline: its components have not been "
                                          "downloaded yet. Connect to the internet and try again.")

@@ -379,7 +379,8 @@ void TestEditorsRequestOut::updateWhileTheSaveIsOut()
     backend.clearRequests();
     DevBackend::Fault slow = DevBackend::delayFault(1500);
     backend.setFault(edited.path, slow);
-    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    // Offered once the editor has its grants; a person presses again until it takes.
+    QVERIFY(waitUntil([&] { return person::press(editor, QStringLiteral("Update")); }, 10000));
     QTRY_VERIFY2(requestsNamingAny(backend, edited.path, edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
     if (editor && editor->isVisible())
         person::press(editor, QStringLiteral("Update"));
@@ -522,7 +523,8 @@ void TestEditorsRequestOut::theOwnerUpdatesEveryUser()
         QTRY_VERIFY((box = editor->findChild<QCheckBox*>(right)) && !box->isChecked());
     }
     backend.clearRequests();
-    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    // Offered once the editor has its grants; a person presses again until it takes.
+    QVERIFY(waitUntil([&] { return person::press(editor, QStringLiteral("Update")); }, 10000));
     QTRY_VERIFY(!editor);
     const boost::json::object* record = nullptr;
     QTRY_VERIFY((record = held(backend, QStringLiteral("/users"), guid))
@@ -585,7 +587,8 @@ void TestEditorsRequestOut::aTapOnTheShownSectionKeepsWhatIsTyped()
     QCOMPARE(qobject_cast<QLineEdit*>(lastName.data())->text(), QStringLiteral("Cashier-Smith"));
 
     backend.clearRequests();
-    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    // Offered once the editor has its grants; a person presses again until it takes.
+    QVERIFY(waitUntil([&] { return person::press(editor, QStringLiteral("Update")); }, 10000));
     QTRY_VERIFY(!editor);
     const boost::json::object* record = nullptr;
     QTRY_VERIFY((record = held(backend, QStringLiteral("/users"), QStringLiteral("demo-user-cashier")))

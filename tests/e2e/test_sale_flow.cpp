@@ -90,10 +90,11 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
-    // Half a kilogram: 60.00 of the cheese at 120.00; the espresso at the demo's Coffee Week 10 %.
+    // Half a kilogram: 60.00 of the cheese at 120.00.
     QVERIFY(world.scan(scaleLabel(QString::fromLatin1(kWeighedSku), 6000)));
     QCOMPARE(world.lines().size(), std::size_t(2));
     QCOMPARE(world.lines()[1]->qty, std::optional(0.5));
+    // The espresso's 10 % promotion comes back from the backend: 22.50 + 60.00.
     QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("82.50"));
     const auto sold = world.basket();
     const QString guid = sold->guid.value_or(QString());
@@ -228,6 +229,7 @@ void TestSaleFlow::declinedCardPrintsTheFailedPaymentSlip()
     QTRY_VERIFY(toastMessages().contains(QStringLiteral("Payment Failed: 05 - Declined")));
     QTRY_COMPARE(world.printer().jobs().size(), 1);
     const QString paper = PrinterSim::renderText(world.printer().jobs().first());
+    // At the espresso's promotion price, which Pay waited for.
     for (const char* expected : {"UNSUCCESSFUL TRANSACTION", "TRANSACTION UNSUCCESSFUL", "Espresso", "22.50"})
         QVERIFY2(paper.contains(QLatin1String(expected)), qPrintable(paper));
     QVERIFY(openModal<TillPaymentScreen>(world.window()) == payment);

@@ -172,6 +172,45 @@ void BM_StandInWorksOutReport(benchmark::State& state)
 }
 BENCHMARK(BM_StandInWorksOutReport)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// The stand-in's first report after a write. A write that touches no product, category, store
+// or customer (a sale, a level) leaves the products in their orders and works the levels, sales
+// and movements out again (argument 1 = 0); a new product works everything out again (1).
+void BM_StandInReportAfterAWrite(benchmark::State& state)
+{
+    DevBackend& backend = demoBackend();
+    const ReportKind kind = caseOf(int(state.range(0))).kind;
+    const bool toProducts = state.range(1) != 0;
+    const ReportRow& row = reportRow(kind);
+    HttpRequest request;
+    request.method = "GET";
+    request.path = QString::fromLatin1(row.path);
+    request.query = {{QStringLiteral("report_type"), QString::fromLatin1(row.reportType)},
+        {QStringLiteral("cguid"), QString::fromLatin1(kCompany)}, {QStringLiteral("sguid"), QString::fromLatin1(kSite)},
+        {QStringLiteral("date_start"), startText()}, {QStringLiteral("date_end"), endText()},
+        {QStringLiteral("zeroquantity"), QStringLiteral("true")}};
+    static int writes = 0;
+    for (auto _ : state) {
+        ++writes;
+        // A record no report shows: the write, and not what it adds, is what is measured.
+        if (toProducts)
+            backend.addRecord(QStringLiteral("/products"),
+                {{"guid", "bench-written-" + std::to_string(writes)}, {"cguid", "bench-other-company"}, {"name", "Written"}});
+        else
+            backend.addRecord(QStringLiteral("/bench-writes"), {{"n", writes}});
+        const auto answer = answerReport(backend, request);
+        benchmark::DoNotOptimize(answer);
+    }
+    label(state, kind);
+}
+BENCHMARK(BM_StandInReportAfterAWrite)
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->Args({0, 1})
+    ->Args({4, 1})
+    ->Args({5, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The whole request: the client, the loopback, the stand-in and the parse of the reply.
 void BM_ReportRequest(benchmark::State& state)
 {

@@ -21,6 +21,7 @@
 #include "platform/device_info.h"
 #include "resources/card_terminal/vuvez_saf_block.h"
 #include "resources/payments/payment_session.h"
+#include "resources/product_selection.h"
 #include "resources/utils/sync/clean_up_utility.h"
 #include "resources/utils/backend/detached_task.h"
 #include "resources/utils/backend/http_utility.h"
@@ -274,6 +275,8 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
         if (*passDue)
             runDetached(runUploadPass(std::make_shared<DetachedScreenContext>()),
                 QStringLiteral("Error uploading after loading"));
+        runDetached(downloadMissingCompositeComponents(std::make_shared<DetachedScreenContext>()),
+            QStringLiteral("Error downloading composite components"));
     } catch (const StoreError& e) {
         // The application closes its screens and recovers the store; nothing to show from here.
         qCWarning(lcLoading).noquote() << "Loading stopped: a box could not be opened:" << e.message();

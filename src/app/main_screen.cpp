@@ -4,6 +4,7 @@
 #include "app/route_table.h"
 #include "app/v_navigation_bar.h"
 #include "app/v_tab_bar_mobile.h"
+#include "components/v_hub_screen.h"
 #include "resources/themes.h"
 
 #include <QMouseEvent>
@@ -168,6 +169,12 @@ void MainScreen::onTabSelected(int index)
             navigator->popUntilFirst();
         return;
     }
+    QPointer<MainScreen> self(this);
+    if (!mayLeaveCurrentTab([self, index] {
+            if (self)
+                self->onTabSelected(index);
+        }))
+        return;
     auto& keys = navigatorKeys();
     keys[std::size_t(m_currentIndex)] = std::make_shared<NavigatorKey>();
     keys[std::size_t(index)] = std::make_shared<NavigatorKey>();
@@ -182,6 +189,12 @@ bool MainScreen::handleBackAction()
     if (TabNavigator* navigator = currentNavigator(); navigator && navigator->maybePop())
         return true;
     if (m_currentIndex != 0) {
+        QPointer<MainScreen> self(this);
+        if (!mayLeaveCurrentTab([self] {
+                if (self)
+                    self->handleBackAction();
+            }))
+            return true;
         m_currentIndex = 0;
         showTab(0);
         rebuildBars();
@@ -191,6 +204,14 @@ bool MainScreen::handleBackAction()
     if (RootRoutes* routes = RootRoutes::current())
         routes->pop();
     return false;
+}
+
+bool MainScreen::mayLeaveCurrentTab(std::function<void()> proceed)
+{
+    // The tab's stack is made afresh when it comes back: a hub's editor holding typing asks first.
+    TabNavigator* navigator = currentNavigator();
+    auto* hub = navigator ? qobject_cast<VHubScreen*>(navigator->topScreen()) : nullptr;
+    return !hub || hub->mayLeaveFor(std::move(proceed));
 }
 
 void MainScreen::rebuildBars()

@@ -85,6 +85,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // True when the tab shown may go now; else its question is asked and `proceed` runs after it.
+    bool mayLeaveCurrentTab(std::function<void()> proceed);
     TabNavigator* buildTabNavigator(int index);
     void showTab(int index);
     void rebuildBars();

@@ -705,7 +705,7 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally
         std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
         if (!onhand) {
             // The till holds no figure for the product at this site: the record keeps the movement
-            // alone (createdAt empty), and the backend's level is asked for before it is posted.
+            // alone (createdAt empty) until the backend's level is read beneath it.
             const auto product = productByGuid(back.productGuid);
             onhand = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
                 .sguid = siteGuid,
@@ -724,9 +724,9 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally
         // A figure the backend gave (or took) is a level, dated or not: what comes back adds to it.
         if (onhand->isUploaded && !onhand->createdAt.isValid())
             onhand->createdAt = QDateTime::currentDateTime();
-        onhand->onhandQty = onhand->onhandQty.value_or(0.0) + back.qty;
-        onhand->isUploaded = false;
-        onhand->isSynced = false;
+        // Owed as a change: posted later over the backend's level as it is then, never as this
+        // till's level of now, which the backend's sales and receipts move meanwhile.
+        stock.owe(*onhand, back.qty);
         onhand->save();
         if (std::find(changed.begin(), changed.end(), onhand) == changed.end())
             changed.push_back(onhand);

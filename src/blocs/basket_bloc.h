@@ -196,8 +196,8 @@ public:
     // What a void or refund gives back to stock: a composite's components, never the composite.
     std::vector<StockReturn> stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const;
     // Adds what the lines give back to the site's stock-on-hand records (a product without one gets
-    // one, starting from 0) and posts each new absolute quantity to "/onhand". A record whose post failed stays
-    // marked unsent for the upload pass. Call it after the site's stock on hand was downloaded.
+    // one, starting from 0), owed to the backend as a change, and posts each: the backend's level
+    // plus the change. A record whose post failed stays marked unsent for the upload pass.
     QCoro::Task<void> returnStock(std::vector<std::shared_ptr<BasketLine>> lines);
     // The local half of it, at once and stored: the records changed, marked unsent, for
     // `sendReturnedStock` or the upload pass to post.

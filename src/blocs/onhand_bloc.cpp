@@ -5,9 +5,22 @@
 #include "blocs/current_records.h"
 #include "models/product.h"
 #include "models/site.h"
+#include "resources/payments/payment_writes.h"
 #include "resources/utils/backend/http_utility.h"
 #include "resources/utils/backend/in_flight.h"
 #include "resources/utils/backend/write_through.h"
+#include "store/store.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSet>
+#include <cmath>
+#include <qcoro/qcorotimer.h>
 
 OnhandBloc::OnhandBloc(QObject* parent)
     : Bloc(parent)
@@ -15,6 +28,7 @@ OnhandBloc::OnhandBloc(QObject* parent)
     , m_onhand(bindBox(QStringLiteral("onhandBox")),
           {[](const Onhand& o) { return std::optional<QString>(siteProductKey(o)); }})
 {
+    loadOwed();
     notify();
 }
 
@@ -78,6 +92,9 @@ QCoro::Task<void> OnhandBloc::recordOpeningStock(std::shared_ptr<Product> produc
 QCoro::Task<void> OnhandBloc::createOnhand(std::shared_ptr<Onhand> onhand)
 {
     try {
+        // A new record owes nothing yet: an entry left by a record no longer held is not its.
+        if (m_owed.contains(siteProductKey(*onhand)))
+            keepOwed(*onhand, {});
         m_onhand.add(std::move(onhand));
     } catch (...) {
         logBlocError(QStringLiteral("Error creating onhand: "), std::current_exception());
@@ -105,52 +122,304 @@ QCoro::Task<void> OnhandBloc::updateOnhandFromDB(std::shared_ptr<Onhand> onhand,
     co_return;
 }
 
-QCoro::Task<bool> OnhandBloc::takeBackendLevel(std::shared_ptr<Onhand> onhand)
+namespace {
+
+// How long a post of owed stock waits for this till's other writes before it leaves the change
+// to the next upload pass.
+constexpr qint64 kOwnWritesWaitMs = 10'000;
+
+bool sameQuantity(double a, double b)
+{
+    return std::llround(a * 1e6) == std::llround(b * 1e6);
+}
+
+std::shared_ptr<Onhand> backendFigureOf(const std::vector<std::shared_ptr<Onhand>>& figures, const QString& siteGuid,
+    const std::optional<QString>& productGuid)
+{
+    for (const auto& figure : figures) {
+        if (figure->productGuid == productGuid && guidOr0000(figure->sguid) == siteGuid)
+            return figure;
+    }
+    return nullptr;
+}
+
+// The backend's own figures of the record, beneath what it owes.
+void takeBackendFigures(Onhand& onhand, const Onhand* backend)
+{
+    if (backend) {
+        onhand.checked = backend->checked;
+        if (backend->id)
+            onhand.id = backend->id;
+        if (backend->sell)
+            onhand.sell = backend->sell;
+        if (backend->cost)
+            onhand.cost = backend->cost;
+    }
+    if (!onhand.createdAt.isValid())
+        onhand.createdAt = backend && backend->createdAt.isValid() ? backend->createdAt : QDateTime::currentDateTime();
+}
+
+} // namespace
+
+void OnhandBloc::loadOwed()
+{
+    m_owed.clear();
+    QFile file(QDir(localStore().folder()).filePath(owedStockFile()));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        Owed owed;
+        owed.qty = entry.value(QStringLiteral("qty")).toDouble();
+        if (entry.contains(QStringLiteral("doubtLevel"))) {
+            owed.doubtLevel = entry.value(QStringLiteral("doubtLevel")).toDouble();
+            owed.doubtBase = entry.value(QStringLiteral("doubtBase")).toDouble();
+            owed.doubtQty = entry.value(QStringLiteral("doubtQty")).toDouble();
+        }
+        m_owed.insert(it.key(), owed);
+    }
+    // An entry owes only for an unsent record still held (a store started afresh holds none).
+    bool stale = false;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        const auto record = m_onhand.first(0, it.key());
+        if (record && !record->isUploaded) {
+            ++it;
+            continue;
+        }
+        it = m_owed.erase(it);
+        stale = true;
+    }
+    if (stale) {
+        try {
+            saveOwed();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
+        }
+    }
+}
+
+void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
+{
+    const QString key = siteProductKey(onhand);
+    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel)
+        m_owed.remove(key);
+    else
+        m_owed.insert(key, owed);
+    saveOwed();
+}
+
+void OnhandBloc::saveOwed() const
+{
+    const QString path = QDir(localStore().folder()).filePath(owedStockFile());
+    if (m_owed.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw std::runtime_error("The stock owed to the backend could not be cleared.");
+        return;
+    }
+    QJsonObject object;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        QJsonObject entry {{QStringLiteral("qty"), it->qty}};
+        if (it->doubtLevel) {
+            entry.insert(QStringLiteral("doubtLevel"), *it->doubtLevel);
+            entry.insert(QStringLiteral("doubtBase"), it->doubtBase.value_or(0.0));
+            entry.insert(QStringLiteral("doubtQty"), it->doubtQty);
+        }
+        object.insert(it.key(), entry);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        throw std::runtime_error("The stock owed to the backend could not be written.");
+}
+
+OnhandBloc::Owed OnhandBloc::owedEntry(const Onhand& onhand) const
+{
+    // Only an unsent record owes anything: one the backend gave or took again (a download, a
+    // store started afresh) leaves an old entry behind.
+    if (onhand.isUploaded)
+        return {};
+    if (const auto found = m_owed.find(siteProductKey(onhand)); found != m_owed.end())
+        return *found;
+    Owed owed;
+    if (holdsMovementOnly(onhand))
+        owed.qty = onhand.onhandQty.value_or(0.0);
+    return owed;
+}
+
+double OnhandBloc::owedOf(const Onhand& onhand) const
+{
+    return owedEntry(onhand).qty;
+}
+
+void OnhandBloc::owe(Onhand& onhand, double qty)
+{
+    Owed owed = owedEntry(onhand);
+    const bool levelToPost
+        = !onhand.isUploaded && !holdsMovementOnly(onhand) && sameQuantity(owed.qty, 0.0) && !owed.doubtLevel;
+    onhand.onhandQty = onhand.onhandQty.value_or(0.0) + qty;
+    onhand.isUploaded = false;
+    onhand.isSynced = false;
+    if (levelToPost)
+        return;
+    owed.qty += qty;
+    keepOwed(onhand, owed);
+}
+
+QCoro::Task<void> OnhandBloc::takeBackendLevels(QString siteGuid, QStringList productGuids)
 {
     const OwnerGuard alive(this);
-    if (!holdsMovementOnly(*onhand))
-        co_return true;
-    const QString siteGuid = guidOr0000(onhand->sguid);
-    const QString productGuid = onhand->productGuid.value_or(QString());
+    const auto lacksLevel = [&](const QString& productGuid) {
+        const auto record = onhandOf(siteGuid, productGuid);
+        return !record || (holdsMovementOnly(*record) && !record->isUploaded);
+    };
+    productGuids.removeIf([&](const QString& productGuid) { return !lacksLevel(productGuid); });
+    if (productGuids.isEmpty())
+        co_return;
     std::vector<std::shared_ptr<Onhand>> figures;
     try {
         figures = co_await HttpUtility().getOnhand(siteGuid);
+    } catch (...) {
+        logBlocError(
+            QStringLiteral("The backend's stock of %1 cannot be read: ").arg(siteGuid), std::current_exception());
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    for (const QString& productGuid : productGuids) {
+        // Read again: a download or a return may have filled it while the backend was asked.
+        if (!lacksLevel(productGuid))
+            continue;
+        try {
+            const auto backend = backendFigureOf(figures, siteGuid, productGuid);
+            auto record = onhandOf(siteGuid, productGuid);
+            if (!record) {
+                if (backend)
+                    m_onhand.add(backend);
+                continue;
+            }
+            const Owed owed = owedEntry(*record);
+            record->onhandQty = (backend ? backend->onhandQty.value_or(0.0) : 0.0) + owed.qty;
+            takeBackendFigures(*record, backend.get());
+            // A level now, owing its movement still.
+            keepOwed(*record, owed);
+            record->save();
+        } catch (...) {
+            logBlocError(
+                QStringLiteral("Error keeping the stock level of %1: ").arg(productGuid), std::current_exception());
+        }
+    }
+}
+
+QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
+{
+    const OwnerGuard alive(this);
+    const QString siteGuid = guidOr0000(onhand->sguid);
+    const QString productGuid = onhand->productGuid.value_or(QString());
+    for (int round = 0; round < 3; ++round) {
+        // The level is read and posted back: this till's own writes still out (a sale's lines
+        // going up as the network returns) would land between the two and be overwritten. They
+        // go first; a change left waiting goes with the next upload pass.
+        QElapsedTimer waited;
+        waited.start();
+        while (in_flight::count() > m_postsOut || !PaymentWrites::instance().isIdle()) {
+            if (waited.elapsed() > kOwnWritesWaitMs)
+                co_return;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            if (!alive)
+                co_return;
+        }
+        std::vector<std::shared_ptr<Onhand>> figures;
+        try {
+            figures = co_await HttpUtility().getOnhand(siteGuid);
+            if (!alive)
+                co_return;
+        } catch (...) {
+            logBlocError(
+                QStringLiteral("Stock owed of %1 kept until the backend's stock can be read: ").arg(productGuid),
+                std::current_exception());
+            co_return;
+        }
+        const auto backend = backendFigureOf(figures, siteGuid, onhand->productGuid);
+        const bool movementOnly = holdsMovementOnly(*onhand);
+        Owed owed = owedEntry(*onhand);
+        // The level beneath the change: the backend's; where the backend holds none, the one the
+        // till holds (nothing for a record that holds a movement alone).
+        const double base = backend ? backend->onhandQty.value_or(0.0)
+                                    : (movementOnly ? 0.0 : onhand->onhandQty.value_or(0.0) - owed.qty);
+        try {
+            if (owed.doubtLevel) {
+                // The last post's answer never came: the level the backend holds now tells.
+                const double posted = *owed.doubtLevel;
+                const bool landed = backend
+                    && (sameQuantity(base, posted)
+                        || std::fabs(base - posted) < std::fabs(base - owed.doubtBase.value_or(0.0)));
+                if (landed)
+                    owed.qty -= owed.doubtQty;
+                qCInfo(lcBlocs).noquote()
+                    << QStringLiteral("Stock level %1 posted for %2 %3")
+                           .arg(formValue(posted), productGuid,
+                               landed ? QStringLiteral("had landed") : QStringLiteral("had not landed"));
+                owed.doubtLevel.reset();
+                owed.doubtBase.reset();
+                owed.doubtQty = 0;
+                keepOwed(*onhand, owed);
+            }
+            if (sameQuantity(owed.qty, 0.0)) {
+                keepOwed(*onhand, {});
+                if (movementOnly)
+                    onhand->onhandQty = base;
+                takeBackendFigures(*onhand, backend.get());
+                onhand->isUploaded = true;
+                onhand->isSynced = true;
+                if (onhand->isInBox())
+                    onhand->save();
+                co_return;
+            }
+        } catch (...) {
+            logBlocError(
+                QStringLiteral("Error keeping the stock owed of %1: ").arg(productGuid), std::current_exception());
+            co_return;
+        }
+        const double sentQty = owed.qty;
+        const double level = base + sentQty;
+        Onhand sent(static_cast<const OnhandFields&>(*onhand));
+        sent.onhandQty = level;
+        if (backend)
+            sent.checked = backend->checked;
+        const FormFields form = onhandForm(sent);
+        const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), form);
         if (!alive)
-            co_return false;
-    } catch (...) {
-        logBlocError(QStringLiteral("Stock return of %1 kept until the backend's stock can be read: ").arg(productGuid),
-            std::current_exception());
-        co_return false;
-    }
-    // Another return of the product may have taken the level while this one waited.
-    if (!holdsMovementOnly(*onhand))
-        co_return true;
-    std::shared_ptr<Onhand> backend;
-    for (const auto& figure : figures) {
-        if (figure->productGuid == onhand->productGuid && guidOr0000(figure->sguid) == siteGuid) {
-            backend = figure;
-            break;
+            co_return;
+        try {
+            Owed now = owedEntry(*onhand);
+            if (result.succeeded) {
+                // What was owed while the post was out is owed still, on top of the level sent.
+                now.qty -= sentQty;
+                const bool settled = sameQuantity(now.qty, 0.0);
+                if (movementOnly)
+                    onhand->onhandQty = level + (settled ? 0.0 : now.qty);
+                takeBackendFigures(*onhand, backend.get());
+                keepOwed(*onhand, settled ? Owed {} : now);
+                onhand->isUploaded = settled;
+                onhand->isSynced = settled;
+                if (onhand->isInBox())
+                    onhand->save();
+                if (settled)
+                    co_return;
+                continue;
+            }
+            if (result.outcomeUnknown) {
+                now.doubtLevel = level;
+                now.doubtBase = base;
+                now.doubtQty = sentQty;
+                keepOwed(*onhand, now);
+            }
+        } catch (...) {
+            logBlocError(QStringLiteral("Error updating onhand after cloud sync: "), std::current_exception());
         }
+        co_return;
     }
-    try {
-        if (backend) {
-            onhand->onhandQty = backend->onhandQty.value_or(0.0) + onhand->onhandQty.value_or(0.0);
-            onhand->checked = backend->checked;
-            if (backend->id)
-                onhand->id = backend->id;
-            if (backend->sell)
-                onhand->sell = backend->sell;
-            if (backend->cost)
-                onhand->cost = backend->cost;
-        }
-        onhand->createdAt = backend && backend->createdAt.isValid() ? backend->createdAt : QDateTime::currentDateTime();
-        if (onhand->isInBox())
-            onhand->save();
-    } catch (...) {
-        logBlocError(QStringLiteral("Error keeping the stock level of %1: ").arg(productGuid), std::current_exception());
-        co_return false;
-    }
-    co_return true;
 }
 
 FormFields OnhandBloc::onhandForm(const Onhand& o)
@@ -171,15 +440,23 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
     if (in_flight::isOut(onhand.get()))
         co_return;
     in_flight::mark(onhand.get(), true);
+    ++m_postsOut;
     struct Landed
     {
         const Record* record;
-        ~Landed() { in_flight::mark(record, false); }
-    } landed {onhand.get()};
-    if (!co_await takeBackendLevel(onhand))
+        QPointer<OnhandBloc> owner;
+        ~Landed()
+        {
+            in_flight::mark(record, false);
+            if (owner)
+                --owner->m_postsOut;
+        }
+    } landed {onhand.get(), this};
+    const Owed owed = owedEntry(*onhand);
+    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || holdsMovementOnly(*onhand)) {
+        co_await sendOwed(onhand);
         co_return;
-    if (!alive)
-        co_return;
+    }
     // The answer marks only the level it sent: a return booked while the post was out (a void's
     // items back) changed the level, and that level is posted next.
     for (int round = 0;; ++round) {

@@ -6,6 +6,7 @@
 #include "resources/utils/backend/form_encoding.h"
 #include "resources/utils/backend/http_client.h"
 
+#include <QHash>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -45,19 +46,29 @@ public:
         std::optional<double> cost, std::optional<double> onhandQty, std::optional<QString> productGuid,
         std::optional<double> sell, std::optional<QString> sguid);
 
-    // A stock return for a product the till holds no figure of is kept as a record made on the
-    // till (`createdAt` empty) whose quantity is the movement alone, never posted as the level.
-    // Before its post this asks the backend for the site's figures: the level becomes the
-    // backend's quantity plus the movement (the movement alone when the backend has no record of
-    // the product), stamped and saved. False, with the record as it was, when the backend cannot
-    // be read: the return waits for the next try.
-    QCoro::Task<bool> takeBackendLevel(std::shared_ptr<Onhand> onhand);
-    // Whether the record holds only a returned movement, not a level.
+    // A change made on this till (a void's items back, a new product's opening quantity): the
+    // level shown moves at once and the change is owed to the backend. A record whose own level
+    // is still to be posted takes it into that level instead. Kept on the till only, in the store
+    // folder beside the boxes (owedStockFile), never in the record, whose fields are the backend's.
+    void owe(Onhand& onhand, double qty);
+    // What the record owes the backend; nothing once it is sent. A record kept by an earlier
+    // version as a returned movement alone (never sent, `createdAt` empty) owes its quantity.
+    double owedOf(const Onhand& onhand) const;
+    static QString owedStockFile() { return QStringLiteral("stock_owed.json"); }
+    // Whether the record holds only owed movements, no level the backend gave.
     static bool holdsMovementOnly(const Onhand& onhand) { return !onhand.createdAt.isValid(); }
+    // The backend's levels of the site's products where the till holds none: beneath a record
+    // that holds movements alone (it then holds a level plus what is owed), or as a new record
+    // where the till holds nothing. One read, and none when every product has its level here;
+    // nothing changes when the backend cannot be read.
+    QCoro::Task<void> takeBackendLevels(QString siteGuid, QStringList productGuids);
 
-    // POST "/onhand" with the record's absolute quantity; a record the backend took is marked
-    // sent, one it did not stays unsent for the upload pass. A movement without a known level is
-    // never posted as one.
+    // POST "/onhand" with an absolute quantity. A record that owes a change sends the backend's
+    // own level (read just before) plus the change, so that sales, receipts and counts that
+    // reached the backend meanwhile stand; the answer takes off only the change it carried. A
+    // post whose answer never came is settled by the level read before the next one: the
+    // backend holding the posted level (or nearer it than the level it started from) means it
+    // landed. A record with a level of its own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 
@@ -67,6 +78,26 @@ public:
     static QString siteProductKey(const QString& siteGuid, const QString& productGuid);
 
 private:
+    // What a record owes, and a post of it whose answer never came: the level it carried, the
+    // backend's level it started from and the owed part in it, so that the next try can tell
+    // whether it landed.
+    struct Owed
+    {
+        double qty = 0;
+        std::optional<double> doubtLevel;
+        std::optional<double> doubtBase;
+        double doubtQty = 0;
+    };
+    QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
+    Owed owedEntry(const Onhand& onhand) const;
+    // Stored at once (a crash keeps it); an entry that owes nothing and doubts nothing goes.
+    void keepOwed(const Onhand& onhand, const Owed& owed);
+    void saveOwed() const;
+    void loadOwed();
+
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
+    QHash<QString, Owed> m_owed; // siteProductKey
+    // Posts of this service's records out now: the other writes of the till are the rest.
+    int m_postsOut = 0;
 };

@@ -14,6 +14,8 @@
 namespace {
 
 const QString kAllowUsers = QStringLiteral("Allow Users");
+const QString kGate = QStringLiteral("Require Manager PIN");
+const QString kManager = QStringLiteral("Manager Actions");
 
 Box& boxNamed(const char* name)
 {
@@ -32,14 +34,46 @@ QSet<QString> grantsOf(const QString& userGuid)
     return held;
 }
 
-QString allowUsersGuid()
+QString guidOfPermission(const QString& name)
 {
     QString found;
     for (const auto& permission : boxNamed("permissionBox").valuesAs<Permission>()) {
-        if (permission->name == kAllowUsers)
+        if (permission->name == name)
             found = permission->guid.value_or(QString());
     }
     return found;
+}
+
+QString allowUsersGuid()
+{
+    return guidOfPermission(kAllowUsers);
+}
+
+// Under "Require Manager PIN" without a manager's own PIN to let them through.
+bool isGated(const QSet<QString>& held, const QString& gate, const QString& manager)
+{
+    return !gate.isEmpty() && held.contains(gate) && (manager.isEmpty() || !held.contains(manager));
+}
+
+// Whether a user holding `acting` can do what `permission` lets its holder do, and so hand it on.
+bool coversRight(const QSet<QString>& acting, const QString& permission, const QString& gate, const QString& manager)
+{
+    if (!gate.isEmpty() && permission == gate)
+        return true;
+    if (!manager.isEmpty() && permission == manager && !isGated(acting, gate, manager))
+        return true;
+    return acting.contains(permission);
+}
+
+// Whether the target can do nothing the acting user cannot.
+bool covers(const QSet<QString>& acting, const QSet<QString>& target, const QString& gate, const QString& manager)
+{
+    for (const QString& permission : target) {
+        if (!coversRight(acting, permission, gate, manager))
+            return false;
+    }
+    const bool targetHoldsSomething = !target.isEmpty() && !(target.size() == 1 && target.contains(gate));
+    return !isGated(acting, gate, manager) || !targetHoldsSomething || isGated(target, gate, manager);
 }
 
 // Whether no other live user of the store holds "Allow Users".
@@ -140,7 +174,7 @@ int permissionRowCount()
 
 bool userAccessAllows(const UserAccessCase& access)
 {
-    if (!access.actingIsTechnician && !access.acting.contains(access.target))
+    if (!access.actingIsTechnician && !covers(access.acting, access.target, access.gate, access.manager))
         return false;
     switch (access.action) {
     case UserAction::edit:
@@ -166,7 +200,9 @@ bool mayActOnUser(const User& target, UserAction action, const QString& revoked)
         .target = signedIn->technician ? QSet<QString>() : grantsOf(target.guid.value_or(QString())),
         .targetIsLastUsersHolder = lastHolderMatters && isLastUsersHolder(target),
         .action = action,
-        .revokesAllowUsers = revokesAllowUsers});
+        .revokesAllowUsers = revokesAllowUsers,
+        .gate = guidOfPermission(kGate),
+        .manager = guidOfPermission(kManager)});
 }
 
 PermissionGrants::PermissionGrants(std::shared_ptr<User> user, Mode mode)
@@ -183,7 +219,14 @@ PermissionGrants::PermissionGrants(std::shared_ptr<User> user, Mode mode)
         m_signedInHolds = grantsOf(me);
     if (const auto allowUsers = permissionNamed(kAllowUsers))
         m_allowUsersGuid = allowUsers->guid.value_or(QString());
+    m_gateGuid = guidOfPermission(kGate);
+    m_managerGuid = guidOfPermission(kManager);
     reload();
+}
+
+bool PermissionGrants::handsOn(const QString& permissionGuid) const
+{
+    return !m_limited || coversRight(m_signedInHolds, permissionGuid, m_gateGuid, m_managerGuid);
 }
 
 bool PermissionGrants::maySetSecretsOf(const User& user)
@@ -193,7 +236,7 @@ bool PermissionGrants::maySetSecretsOf(const User& user)
         return true;
     const QSet<QString> mine = grantsOf(signedIn->guid.value_or(QString()));
     const QSet<QString> theirs = grantsOf(user.guid.value_or(QString()));
-    return mine.contains(theirs);
+    return covers(mine, theirs, guidOfPermission(kGate), guidOfPermission(kManager));
 }
 
 std::shared_ptr<Permission> PermissionGrants::permissionNamed(const QString& name) const
@@ -214,7 +257,7 @@ bool PermissionGrants::isOffered(const QString& name) const
     if (!permission)
         return false;
     if (m_mode == Mode::wizard && m_limited)
-        return permission->guid && m_signedInHolds.contains(*permission->guid);
+        return permission->guid && handsOn(*permission->guid);
     return true;
 }
 
@@ -232,7 +275,10 @@ bool PermissionGrants::canSet(const QString& name, bool held) const
     if (m_selfEdit && m_mode == Mode::settings && name == kAllowUsers)
         return false;
     // Nobody hands on a right they do not hold.
-    if (m_limited && held && !m_signedInHolds.contains(*permission->guid))
+    if (held && !handsOn(*permission->guid))
+        return false;
+    // Whoever needs a manager's PIN frees nobody of it.
+    if (!held && *permission->guid == m_gateGuid && m_limited && isGated(m_signedInHolds, m_gateGuid, m_managerGuid))
         return false;
     if (!mayActOnUser(*m_user, UserAction::edit))
         return false;
@@ -250,6 +296,9 @@ bool PermissionGrants::set(const QString& name, bool held)
         m_held.insert(guid);
     else
         m_held.remove(guid);
+    // Whoever needs a manager's PIN makes only users who need one too.
+    if (held && m_limited && isGated(m_signedInHolds, m_gateGuid, m_managerGuid) && !m_gateGuid.isEmpty())
+        m_held.insert(m_gateGuid);
     return true;
 }
 
@@ -266,10 +315,13 @@ void PermissionGrants::applyTemplate(const QSet<QString>& permissionGuids)
     for (const QString& guid : permissionGuids) {
         if (!known.contains(guid))
             continue;
-        if (m_limited && !m_signedInHolds.contains(guid))
+        if (!handsOn(guid))
             continue;
         next.insert(guid);
     }
+    // Whoever needs a manager's PIN makes only users who need one too.
+    if (m_limited && isGated(m_signedInHolds, m_gateGuid, m_managerGuid) && !next.isEmpty() && !m_gateGuid.isEmpty())
+        next.insert(m_gateGuid);
     // A self-edit keeps "Allow Users" as it was, and so does its last holder.
     const bool keepsAllowUsers = (m_selfEdit && m_mode == Mode::settings)
         || (m_held.contains(m_allowUsersGuid) && !mayActOnUser(*m_user, UserAction::revoke, kAllowUsers));

@@ -31,9 +31,13 @@ int permissionRowCount();
 // What one user does to another's record.
 enum class UserAction { edit, revoke, deactivate, delete_ };
 
-// The rule for it, over permission guids: the acting user may touch only a user whose rights are
-// a subset of their own (a support technician any user), and never so that no live user is left
-// holding "Allow Users" (`revokesAllowUsers`: the revoke takes that very right).
+// The rule for it, over permission guids: the acting user may touch only a user who can do nothing
+// they cannot (a support technician any user), and never so that no live user is left holding
+// "Allow Users" (`revokesAllowUsers`: the revoke takes that very right).
+// "Require Manager PIN" (`gate`) is a restriction, not a right: holding it makes a user weaker. A
+// user free of it does unasked whatever a manager's PIN ("Manager Actions", `manager`) would let
+// through, so a manager is no stronger than them; a user under it (and no manager) may touch only
+// users under it too, or users who hold nothing.
 struct UserAccessCase
 {
     QSet<QString> acting;
@@ -42,6 +46,8 @@ struct UserAccessCase
     bool targetIsLastUsersHolder = false;
     UserAction action = UserAction::edit;
     bool revokesAllowUsers = false;
+    QString gate;
+    QString manager;
 };
 bool userAccessAllows(const UserAccessCase& access);
 // The same for the signed-in user on a user of the store, read from the store now. `revoked`
@@ -49,11 +55,12 @@ bool userAccessAllows(const UserAccessCase& access);
 bool mayActOnUser(const User& target, UserAction action, const QString& revoked = {});
 
 // The grants of one user as an editor changes them: held in memory, written to the store only by
-// commit(). Whoever edits hands on only rights they hold themselves, on any user's record (a
-// support technician excepted), and on a self-edit "Allow Users" is never changed outside the
-// wizard. The wizard offers only what the signed-in user holds (everything to a technician).
-// Nothing changes on a user who holds a right the editor lacks, and "Allow Users" stays with its
-// last live holder (mayActOnUser).
+// commit(). Whoever edits hands on only rights they hold themselves (or "Manager Actions" when free
+// of the manager's PIN; "Require Manager PIN" anyone), on any user's record (a support technician
+// excepted), and on a self-edit "Allow Users" is never changed outside the wizard. The wizard
+// offers only what the signed-in user may hand on (everything to a technician). Nothing changes on
+// a user who can do what the editor cannot, and "Allow Users" stays with its last live holder
+// (mayActOnUser).
 class PermissionGrants
 {
 public:
@@ -84,6 +91,8 @@ public:
     QCoro::Task<void> commit();
 
 private:
+    // Whether the signed-in user may give the permission (rule of UserAccessCase).
+    bool handsOn(const QString& permissionGuid) const;
     // Ends with the form: a save still out when its screen goes returns without it.
     OwnerLife m_life;
     std::shared_ptr<User> m_user;
@@ -94,6 +103,8 @@ private:
     // What the signed-in user holds: the limit of what they hand on.
     QSet<QString> m_signedInHolds;
     QString m_allowUsersGuid;
+    QString m_gateGuid;
+    QString m_managerGuid;
     QSet<QString> m_stored;
     QSet<QString> m_held;
 };

@@ -455,15 +455,19 @@ void ProductBloc::copyProductFromDB(Product& local, const Product& d) const
     local.ecommerceManageStock = d.ecommerceManageStock;
     local.live = d.live;
     local.type = d.type;
+    // A category or brand this till has not downloaded yet is still the product's: kept as the
+    // backend gives it, so that the old one neither shows nor goes back with the next edit.
     try {
         local.categoryGuid = resolveCategory(d.categoryGuid);
     } catch (...) {
         logBlocError(QStringLiteral("Error finding category: "), std::current_exception());
+        local.categoryGuid = d.categoryGuid;
     }
     try {
         local.brandGuid = resolveBrand(d.brandGuid);
     } catch (...) {
         logBlocError(QStringLiteral("Error finding brand: "), std::current_exception());
+        local.brandGuid = d.brandGuid;
     }
     local.createdAt = d.createdAt;
     local.updatedAt = d.updatedAt;

@@ -4,16 +4,17 @@
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/onhand_bloc.h"
+#include "blocs/owner_guard.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/onhand.h"
+#include "models/product.h"
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
-#include "models/v_category.h"
-#include "models/product.h"
 #include "models/site.h"
+#include "models/v_category.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "store/store.h"
@@ -667,8 +668,9 @@ void StockTakeBloc::applyCompletion(
         actual += micro(line->actual);
         auto record = records[i];
         if (!record) {
-            // A product the till held no figure of: the count becomes its level here too, sent by
-            // the upload pass, so that counting moves the one figure as for every other product.
+            // A product the till held no figure of: the count becomes its level here too, so that
+            // counting moves the one figure as for every other product. The take's line carries it
+            // to the backend (its difference from nothing); posting it as well would count it twice.
             record = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
                 .sguid = siteGuid,
                 .productGuid = line->productGuid,
@@ -676,13 +678,16 @@ void StockTakeBloc::applyCompletion(
                 .checked = 0,
                 .createdAt = now,
                 .updatedAt = now});
+            record->isUploaded = true;
+            record->isSynced = true;
             added.push_back(record);
         } else if (!record->key()) {
             continue;
         }
         record->onhandQty = line->actual.value_or(0.0);
-        // The count is the level now: a return held as its movement alone is not added to the
-        // backend's figure (which the take sets to the count) when the upload pass posts it.
+        // The count is the level now. A change still owed to the backend (a void's items back) is
+        // owed still: the line's difference was taken against the level holding it, and the
+        // backend moves by that difference, so the change goes up as well.
         if (!record->createdAt.isValid())
             record->createdAt = now;
         if (record->key())
@@ -734,8 +739,26 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
         // The expected quantities from the stock on hand before any of it is overwritten. Each
         // counted line takes its own, so that the lines, the take's total and the stock the count
         // moved tell one figure (stock sold or received while counting moved it since the start).
+        // The backend moves its stock by each line's difference from that figure.
         const QString siteGuid = guidOr0000(take->sguid);
         OnhandBloc& onhand = service<OnhandBloc>();
+        // A product the till holds no level of (no record, or a returned movement alone) is
+        // counted against the backend's level, read first when the backend can be read.
+        QStringList lacking;
+        for (const auto& line : linesOf(*take)) {
+            if (!line->counted || !line->productGuid)
+                continue;
+            const auto record = onhand.onhandOf(siteGuid, *line->productGuid);
+            if (!record || (OnhandBloc::holdsMovementOnly(*record) && !record->isUploaded))
+                lacking << *line->productGuid;
+        }
+        if (!lacking.isEmpty()) {
+            const OwnerGuard alive(this);
+            co_await onhand.takeBackendLevels(siteGuid, lacking);
+            // A second completion of the take may have run while the levels were read.
+            if (!alive || take->status == 1 || readMarkers().contains(guid))
+                co_return;
+        }
         qint64 expected = 0;
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> restated;
         for (const auto& line : linesOf(*take)) {

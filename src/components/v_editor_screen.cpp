@@ -28,6 +28,32 @@ VScreenHeader::Look VEditorHeader::catalogueLook()
     return look;
 }
 
+VHeaderAction VEditorHeader::cancelAction(std::function<void()> run)
+{
+    VHeaderAction cancel;
+    cancel.label = QStringLiteral("Cancel");
+    cancel.icon = VIcon::close;
+    cancel.style = VHeaderAction::Style::secondary;
+    cancel.iconOnButton = false;
+    cancel.run = std::move(run);
+    cancel.name = QStringLiteral("cancelButton");
+    cancel.menuValue = 1;
+    return cancel;
+}
+
+VScreenHeader::Look VEditorHeader::formLook()
+{
+    Look look;
+    look.divider = false;
+    look.backChevron = true;
+    look.inlineTitle = true;
+    look.statusRing = false;
+    look.titleWeight = 600;
+    look.busyRingSize = 40;
+    look.busyRingWidth = 4;
+    return look;
+}
+
 void VEditorHeader::setState(const State& state)
 {
     const auto actionsOf = [](const State& s) {
@@ -77,15 +103,7 @@ QList<VHeaderAction> VEditorHeader::actions(bool compact) const
         action.menuValue = 2;
         out.append(action);
     }
-    VHeaderAction cancel;
-    cancel.label = QStringLiteral("Cancel");
-    cancel.icon = VIcon::close;
-    cancel.style = VHeaderAction::Style::secondary;
-    cancel.iconOnButton = false;
-    cancel.run = run(compact && m_actions.onMenuCancel ? m_actions.onMenuCancel : m_actions.onLeave);
-    cancel.name = QStringLiteral("cancelButton");
-    cancel.menuValue = 1;
-    out.append(cancel);
+    out.append(cancelAction(run(compact && m_actions.onMenuCancel ? m_actions.onMenuCancel : m_actions.onLeave)));
     VHeaderAction save;
     save.label = m_state.isNew ? QStringLiteral("Add") : QStringLiteral("Update");
     save.icon = m_state.isNew ? VIcon::plus : VIcon::check;
@@ -249,35 +267,55 @@ void VEditorScreen::confirm(const QString& title, const QString& text, std::func
 
 void VEditorScreen::leave()
 {
+    leaveThen({});
+}
+
+bool VEditorScreen::mayLeaveFor(std::function<void()> proceed)
+{
+    // A save under way writes what was typed; it ends whether or not the editor is shown.
+    if (m_closed || isBusy() || !m_spec.holdsUnsaved || !m_spec.holdsUnsaved())
+        return true;
+    leaveThen(std::move(proceed));
+    return false;
+}
+
+void VEditorScreen::leaveThen(std::function<void()> then)
+{
     // A save decides for itself whether the editor closes.
     if (isBusy() || m_closed)
         return;
     if (m_spec.leaveOwnWay) {
-        m_spec.leaveOwnWay();
+        m_spec.leaveOwnWay(std::move(then));
         return;
     }
     if (m_spec.mustConfirmLeave && m_spec.mustConfirmLeave() && m_spec.ask) {
         QPointer<VEditorScreen> self(this);
-        m_spec.ask(this, m_spec.leaveTitle, m_spec.leaveText, QStringLiteral("Delete"), [self] {
+        m_spec.ask(this, m_spec.leaveTitle, m_spec.leaveText, QStringLiteral("Delete"), [self, then] {
             if (self && !self->isBusy())
-                runDetached(self->discardAndClose(self->m_spec.discardConfirmed), QStringLiteral("Discard"));
+                runDetached(self->discardAndClose(self->m_spec.discardConfirmed, then), QStringLiteral("Discard"));
         });
         return;
     }
     if (m_spec.discard) {
-        runDetached(discardAndClose(m_spec.discard), QStringLiteral("Leave editor"));
+        runDetached(discardAndClose(m_spec.discard, std::move(then)), QStringLiteral("Leave editor"));
         return;
     }
     close();
+    if (then)
+        then();
 }
 
-QCoro::Task<void> VEditorScreen::discardAndClose(std::function<QCoro::Task<void>()> discard)
+QCoro::Task<void> VEditorScreen::discardAndClose(
+    std::function<QCoro::Task<void>()> discard, std::function<void()> then)
 {
     QPointer<VEditorScreen> self(this);
     if (discard)
         co_await discard();
-    if (self)
-        close();
+    if (!self)
+        co_return;
+    close();
+    if (then)
+        then();
 }
 
 void VEditorScreen::close()

@@ -55,6 +55,12 @@ public:
 
     // The header look of the catalogue editors.
     static Look catalogueLook();
+    // The header look of the product editors and the quick catalogue editors: the chevron and a
+    // semibold title in one row, no divider or status ring, a large ring while saving.
+    static Look formLook();
+
+    // "Cancel" as every editor's header has it: a faint button, the compact menu's first entry.
+    static VHeaderAction cancelAction(std::function<void()> run);
 
     void setState(const State& state);
     const State& state() const { return m_state; }
@@ -88,8 +94,13 @@ struct VEditorSpec
     QString leaveText;
     std::function<QCoro::Task<void>()> discardConfirmed;
     std::function<QCoro::Task<void>()> discard;
-    // A screen with its own way out (its own question): leaving calls this instead of the above.
-    std::function<void()> leaveOwnWay;
+    // A screen with its own way out (its own question): leaving calls this instead of the above,
+    // with what is to run once the editor has closed by it (empty for Back).
+    std::function<void(std::function<void()> then)> leaveOwnWay;
+    // Whether leaving now drops something typed that the record does not hold. While it does, a
+    // hub asks the leave question before it shows another page; else the editor is made again
+    // from its record on the way back.
+    std::function<bool()> holdsUnsaved;
 };
 
 // An editor: the header with its actions over the screen's form, the saving state (a ring for the
@@ -151,6 +162,10 @@ public:
     virtual void menuCancel() { leave(); }
     // The back chevron and "Cancel".
     void leave();
+    // Whether another page may take the editor's place now (a hub's other section): yes while
+    // nothing typed would be lost; else the leave question is asked, and `proceed` runs only once
+    // the editor has closed by its answer.
+    bool mayLeaveFor(std::function<void()> proceed);
     // Closes the editor once.
     void close();
 
@@ -164,7 +179,8 @@ protected:
 private:
     QCoro::Task<void> runSave(SaveTask task);
     QCoro::Task<void> runDelete(std::function<QCoro::Task<bool>()> remove, QString keptText);
-    QCoro::Task<void> discardAndClose(std::function<QCoro::Task<void>()> discard);
+    void leaveThen(std::function<void()> then);
+    QCoro::Task<void> discardAndClose(std::function<QCoro::Task<void>()> discard, std::function<void()> then);
 
     VEditorSpec m_spec;
     std::function<void()> m_onClose;

@@ -1,6 +1,7 @@
 #include "components/v_hub_screen.h"
 
 #include "components/v_back_icon.h"
+#include "components/v_editor_screen.h"
 #include "components/v_sidebar_item.h"
 #include "resources/helper_methods_permissions.h"
 
@@ -58,6 +59,46 @@ void VHubScreen::selectSection(int section)
         return;
     }
     rebuild();
+}
+
+void VHubScreen::chooseSection(int section)
+{
+    const bool pageStays = section == m_selected && m_content && m_look.keepsPageOnReselect;
+    QPointer<VHubScreen> self(this);
+    const auto proceed = [self, section] {
+        if (self)
+            self->selectSection(section);
+    };
+    if (pageStays || mayLeaveFor(proceed)) {
+        selectSection(section);
+        return;
+    }
+    // The question is asked over the editor, which stays as it was when the answer is Cancel.
+    closeSidebar();
+}
+
+bool VHubScreen::mayLeaveFor(std::function<void()> proceed)
+{
+    VEditorScreen* editor = shownEditor();
+    QPointer<VHubScreen> self(this);
+    // Later: the editor's own close callback goes first.
+    return !editor || editor->mayLeaveFor([self, proceed = std::move(proceed)] {
+        if (self)
+            QTimer::singleShot(0, self, proceed);
+    });
+}
+
+VEditorScreen* VHubScreen::shownEditor() const
+{
+    if (!m_content)
+        return nullptr;
+    if (auto* editor = qobject_cast<VEditorScreen*>(m_content); editor && !editor->isClosed())
+        return editor;
+    for (VEditorScreen* editor : m_content->findChildren<VEditorScreen*>()) {
+        if (!editor->isClosed())
+            return editor;
+    }
+    return nullptr;
 }
 
 void VHubScreen::toggleSidebar()
@@ -129,7 +170,7 @@ QWidget* VHubScreen::buildPanel(QWidget* parent, bool withBack)
             onTap = [self, id = section.id] {
                 QTimer::singleShot(0, self, [self, id] {
                     if (self)
-                        self->selectSection(id);
+                        self->chooseSection(id);
                 });
             };
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class VEditorScreen;
 class QVBoxLayout;
 
 // One entry of a hub's side bar, and what the hub shows while it is selected.
@@ -69,6 +70,13 @@ public:
     QWidget* overlayLayer() const { return m_layer; }
 
     void selectSection(int section);
+    // A tap on the bar: before the shown page goes, its editor's leave rule is asked ("Discard …?"
+    // while something typed would be lost); the section follows only once the editor has closed.
+    void chooseSection(int section);
+    // Before the shown page goes (another section, another tab of the main screen): true when it
+    // may go now; else its editor asks its leave question, and `proceed` runs on a later turn once
+    // the editor has closed by the answer.
+    bool mayLeaveFor(std::function<void()> proceed);
     void toggleSidebar();
     void closeSidebar();
 
@@ -94,6 +102,8 @@ private:
     VHubSidebar sidebar();
     QWidget* buildPanel(QWidget* parent, bool withBack);
     QWidget* buildPage();
+    // The editor of the page shown, if it is one or holds one.
+    VEditorScreen* shownEditor() const;
     int widthClass() const;
 
     VHubLook m_look;

@@ -75,6 +75,8 @@ QWidget* actionButton(const VHeaderAction& action, QWidget* parent)
     case VHeaderAction::Style::secondary: {
         VSecondaryButtonOptions options;
         options.icon = icon;
+        if (action.ground)
+            options.backgroundColor = *action.ground;
         button = new VSecondaryButton(action.run, action.label, options, parent);
         break;
     }
@@ -84,6 +86,8 @@ QWidget* actionButton(const VHeaderAction& action, QWidget* parent)
         options.foregroundColor = dangerRed();
         if (action.style == VHeaderAction::Style::dangerTinted)
             options.backgroundColor = VKit::withAlpha(dangerRed(), 0.08);
+        if (action.ground)
+            options.backgroundColor = *action.ground;
         options.icon = icon;
         button = new VSecondaryButton(action.run, action.label, options, parent);
         break;
@@ -95,11 +99,11 @@ QWidget* actionButton(const VHeaderAction& action, QWidget* parent)
     return button;
 }
 
-QHBoxLayout* actionRow(QWidget* page)
+QHBoxLayout* actionRow(QWidget* page, int spacing)
 {
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(spacing);
     return row;
 }
 
@@ -114,14 +118,16 @@ VScreenHeader::VScreenHeader(Look look, std::function<void()> onMenu, std::funct
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(m_look.spacing);
-    m_menuIcon = new VBackIcon(
-        [this] {
-            if (m_onMenu)
-                m_onMenu();
-        },
-        {.iconData = VIcon::menu, .iconSize = m_look.menuIconSize}, this);
-    m_menuIcon->setObjectName(QStringLiteral("menuIcon"));
-    row->addWidget(m_menuIcon);
+    if (m_look.menuIcon) {
+        m_menuIcon = new VBackIcon(
+            [this] {
+                if (m_onMenu)
+                    m_onMenu();
+            },
+            {.iconData = VIcon::menu, .iconSize = m_look.menuIconSize}, this);
+        m_menuIcon->setObjectName(QStringLiteral("menuIcon"));
+        row->addWidget(m_menuIcon);
+    }
     if (m_look.divider) {
         auto* line = new QFrame(this);
         line->setFrameShape(QFrame::VLine);
@@ -139,8 +145,9 @@ VScreenHeader::VScreenHeader(Look look, std::function<void()> onMenu, std::funct
             {}, this);
         back->setObjectName(QStringLiteral("backIcon"));
         row->addWidget(back);
+        m_back = back;
     }
-    m_title = headerLabel(QString(), 22, 700, this);
+    m_title = headerLabel(QString(), 22, m_look.titleWeight, this);
     m_title->setObjectName(m_look.titleName);
     if (m_look.inlineTitle) {
         row->addWidget(m_title);
@@ -173,9 +180,11 @@ VScreenHeader::VScreenHeader(Look look, std::function<void()> onMenu, std::funct
     m_actions = new ActionsStack(m_look.keepWideWidth, this);
     m_actions->setObjectName(QStringLiteral("headerActions"));
     m_busyPage = new QWidget(m_actions);
-    QHBoxLayout* busyRow = actionRow(m_busyPage);
+    QHBoxLayout* busyRow = actionRow(m_busyPage, m_look.actionSpacing);
     busyRow->addStretch();
-    busyRow->addWidget(new VSpinner(m_look.busyRingSize, 3, m_busyPage));
+    auto* busyRing = new VSpinner(m_look.busyRingSize, m_look.busyRingWidth, m_busyPage);
+    busyRing->setObjectName(QStringLiteral("savingSpinner"));
+    busyRow->addWidget(busyRing);
     m_actions->addWidget(m_busyPage);
     m_actions->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     row->addWidget(m_actions);
@@ -226,19 +235,22 @@ void VScreenHeader::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
+    if (m_back && m_look.backDisabledWhileBusy)
+        m_back->setEnabled(!busy);
     rebuildActions();
 }
 
 bool VScreenHeader::isMenuIconShown() const
 {
-    return !m_menuIcon->isHidden();
+    return m_menuIcon && !m_menuIcon->isHidden();
 }
 
 void VScreenHeader::relayout()
 {
     const int windowWidth = window()->width();
-    const bool menu = windowWidth <= m_look.menuUpTo;
-    m_menuIcon->setVisible(menu);
+    const bool menu = m_menuIcon && windowWidth <= m_look.menuUpTo;
+    if (m_menuIcon)
+        m_menuIcon->setVisible(menu);
     if (m_divider)
         m_divider->setVisible(menu);
     if ((windowWidth < m_look.compactBelow) != m_compact || !m_built) {
@@ -308,7 +320,7 @@ void VScreenHeader::rebuildActions()
 QWidget* VScreenHeader::buildWide(const QList<VHeaderAction>& actions)
 {
     auto* page = new QWidget(m_actions);
-    QHBoxLayout* row = actionRow(page);
+    QHBoxLayout* row = actionRow(page, m_look.actionSpacing);
     for (const VHeaderAction& action : actions) {
         if (!action.wide && !action.keptHidden)
             continue;
@@ -323,7 +335,7 @@ QWidget* VScreenHeader::buildWide(const QList<VHeaderAction>& actions)
 QWidget* VScreenHeader::buildCompact(const QList<VHeaderAction>& actions, bool menuShown)
 {
     auto* page = new QWidget(m_actions);
-    QHBoxLayout* row = actionRow(page);
+    QHBoxLayout* row = actionRow(page, m_look.actionSpacing);
     QList<VHeaderAction> menu;
     for (const VHeaderAction& action : actions) {
         if (action.compact && action.menuValue > 0)

@@ -39,6 +39,8 @@ struct VHeaderAction
     bool enabled = true;
     // The fill of a primary button and of a filled compact icon; empty: the accent.
     std::optional<QColor> color;
+    // The ground of a secondary or danger button; empty: the style's own.
+    std::optional<QColor> ground;
     // The compact icon without its filled disc, in the action's colour (red for the danger styles).
     bool plainCompactIcon = false;
     // Not offered on wide windows but built there, hidden (a screen looks it up by name).
@@ -56,17 +58,25 @@ class VScreenHeader : public QWidget
 public:
     struct Look
     {
+        // -1 for these two spacings: the style's own.
         int spacing = 10;
+        int actionSpacing = 8;
         int menuIconSize = 24;
+        // False: no menu icon at all (an editor in a modal).
+        bool menuIcon = true;
         bool divider = true;
         bool backChevron = false;
+        // The chevron is disabled while the screen is busy (the product editors).
+        bool backDisabledWhileBusy = false;
         // Title, ring and a stretch in one row (editors); else the title above its status line.
         bool inlineTitle = false;
         bool statusRing = true;
         QString titleName = QStringLiteral("listTitle");
+        int titleWeight = 700;
         QString statusName = QStringLiteral("countText");
         QString menuName = QStringLiteral("actionsMenu");
         int busyRingSize = 28;
+        int busyRingWidth = 3;
         // The actions take the width of their wide form in every form (the editors' stacked row).
         bool keepWideWidth = false;
         // The menu icon shows while the window is at most this wide.
@@ -118,7 +128,8 @@ private:
 
     Look m_look;
     std::function<void()> m_onMenu;
-    QWidget* m_menuIcon;
+    QWidget* m_menuIcon = nullptr;
+    QWidget* m_back = nullptr;
     QWidget* m_divider = nullptr;
     QLabel* m_title;
     QLabel* m_status = nullptr;

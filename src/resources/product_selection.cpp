@@ -2,6 +2,7 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/owner_guard.h"
 #include "blocs/product_bloc.h"
 #include "blocs/promotion_bloc.h"
@@ -12,6 +13,7 @@
 #include "models/promotion_product.h"
 #include "models/site.h"
 #include "resources/helper_methods_permissions.h"
+#include "resources/payments/payment_session.h"
 #include "resources/utils/backend/connection_context.h"
 #include "resources/utils/backend/detached_task.h"
 #include "resources/utils/backend/http_utility.h"
@@ -19,7 +21,9 @@
 #include "store/box.h"
 #include "store/store.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <qcoro/qcorotimer.h>
 #include <cmath>
 #include <map>
 
@@ -141,6 +145,35 @@ std::shared_ptr<BasketLine> topLineOfProduct(const Basket& basket, const QString
     return nullptr;
 }
 
+QHash<QString, int>& promotionLookupsOutByBasket()
+{
+    static QHash<QString, int> out;
+    return out;
+}
+
+// Counts a lookup of the basket as out for as long as it lives (the ask, its answer and the line's
+// update).
+class PromotionLookupOut
+{
+public:
+    explicit PromotionLookupOut(QString basketGuid)
+        : m_guid(std::move(basketGuid))
+    {
+        ++promotionLookupsOutByBasket()[m_guid];
+    }
+    ~PromotionLookupOut()
+    {
+        auto& out = promotionLookupsOutByBasket();
+        if (--out[m_guid] <= 0)
+            out.remove(m_guid);
+    }
+    PromotionLookupOut(const PromotionLookupOut&) = delete;
+    PromotionLookupOut& operator=(const PromotionLookupOut&) = delete;
+
+private:
+    QString m_guid;
+};
+
 QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name)
 {
@@ -154,6 +187,10 @@ QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket,
     outcome.percentage = *percentage;
     if (!basket->isInBox() || !line || !line->isInBox() || line->deletedAt.isValid()
         || line->basketGuid != basket->guid)
+        co_return outcome;
+    // A sale being paid, or paid, stored or voided while the answer was out, keeps the figures it
+    // was left at: what the payment took is what it holds.
+    if (basket->status.value_or(1) != 1 || PaymentSession::isPaying(basket->guid.value_or(QString())))
         co_return outcome;
     const bool cashiersOwn = !discountCameFromPromotion(*line)
         && (std::llround(line->discountPercentage.value_or(0.0) * 100) != 0
@@ -228,6 +265,32 @@ QCoro::Task<void> ProductSelectionScreen::downloadCompositeComponents(QString co
     parameters << compositeGuid;
     if (utility.hasUpsert(member))
         co_await utility.fetchUpsert(member, screenContext(), parameters);
+}
+
+QCoro::Task<void> downloadMissingCompositeComponents(std::shared_ptr<ScreenContext> context)
+{
+    if (!ServiceRegistry::current().has<ProductBloc>() || !ServiceRegistry::current().has<LocalConfigBloc>())
+        co_return;
+    QStringList missing;
+    BasketBloc& baskets = service<BasketBloc>();
+    for (const auto& product : service<ProductBloc>().productBox()->valuesAs<Product>()) {
+        if (product->type == 2 && product->guid && !product->deletedAt.isValid()
+            && selectionLiveRows(baskets, *product).empty())
+            missing.append(*product->guid);
+    }
+    RetrievalUtility utility;
+    const QString member = QStringLiteral("fetchUpsertCompositeProducts");
+    if (!utility.hasUpsert(member))
+        co_return;
+    // One after the other, and only while the till is online: a lost connection ends the round,
+    // the next start asks again for what is still missing.
+    for (const QString& guid : missing) {
+        if (!service<LocalConfigBloc>().isOnline())
+            co_return;
+        QStringList parameters;
+        parameters << guid;
+        co_await utility.fetchUpsert(member, *context, parameters);
+    }
 }
 
 void setPromotionLookup(PromotionLookup lookup)
@@ -322,8 +385,21 @@ QCoro::Task<void> handleProductSelection(
             co_await screen->checkConnection();
             co_await screen->downloadCompositeComponents(productGuid);
             rows = selectionLiveRows(baskets, *product);
-            if (rows.empty())
+            if (rows.empty()) {
+                // Sold without its components it would move no stock: the cashier is told why not.
+                const QString name = product->name.value_or(QString()).trimmed();
+                const QString named = name.isEmpty() ? QStringLiteral("This product") : name;
+                const bool online
+                    = !ServiceRegistry::current().has<LocalConfigBloc>() || service<LocalConfigBloc>().isOnline();
+                context.showToast(online
+                        ? QStringLiteral("%1 has no components to sell. Add them in the product editor and try again.")
+                              .arg(named)
+                        : QStringLiteral("%1 cannot be sold while the till is offline: its components have not been "
+                                         "downloaded yet. Connect to the internet and try again.")
+                              .arg(named),
+                    QStringLiteral("Product Not Available"), ScreenToastKind::error);
                 co_return;
+            }
         }
         const bool variantComposite = baskets.compositeContainsVariant(rows);
         const auto basket = co_await baskets.getMostRecentBasket(context);
@@ -373,6 +449,7 @@ QCoro::Task<PromotionOutcome> applyPromotion(
     Q_UNUSED(context);
     if (!anyPromotionStored())
         co_return PromotionOutcome {};
+    const PromotionLookupOut out(basket->guid.value_or(QString()));
     const PromotionLookup lookup = currentLookup();
     const QString coupon = couponQueryText(*basket);
     const QString customer = customerQueryText(*basket);
@@ -395,6 +472,7 @@ QCoro::Task<void> applyPromotions(
     Q_UNUSED(context);
     if (lines.empty() || !anyPromotionStored())
         co_return;
+    const PromotionLookupOut out(basket->guid.value_or(QString()));
     const PromotionLookup lookup = currentLookup();
     const QString coupon = couponQueryText(*basket);
     const QString customer = customerQueryText(*basket);
@@ -418,6 +496,21 @@ QCoro::Task<void> applyPromotions(
         const QString productGuid = lines[i]->productGuid.value_or(QString());
         const QString name = PromotionBloc::lastPromotionName(coupon, customer, productGuid);
         co_await putPromotionOnLine(basket, lines[i], percentages[i], name);
+    }
+}
+
+bool promotionLookupsOut(const QString& basketGuid)
+{
+    return promotionLookupsOutByBasket().value(basketGuid) > 0;
+}
+
+QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::milliseconds bound)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (promotionLookupsOut(basketGuid) && waited.elapsed() < bound.count()) {
+        const std::chrono::milliseconds step(20);
+        co_await QCoro::sleepFor(step);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "models/scanned_product_result.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     // "fetchUpsertCompositeProducts". Never fails.
     virtual QCoro::Task<void> downloadCompositeComponents(QString compositeGuid);
 };
+
+// Downloads the component rows of every composite the store holds none of, while the till is
+// online, so that a composite never sold before also sells offline. Never fails.
+QCoro::Task<void> downloadMissingCompositeComponents(std::shared_ptr<ScreenContext> context);
 
 // The product for a scanned code: a scale label (12 or more characters: SKU in characters 2-7,
 // price in cents in 8-12), else a barcode record, else a SKU. Deleted barcodes and inactive or
@@ -82,6 +87,13 @@ QString promotionNameOnLine(const BasketLine& line);
 // lookup is sent before the first answer is awaited, and the answers go on in the lines' order.
 QCoro::Task<void> applyPromotions(
     std::shared_ptr<Basket> basket, ScreenContext& context, std::vector<std::shared_ptr<BasketLine>> lines);
+
+// Whether a promotion lookup for the basket is still out (asked, or answered and not yet on its
+// line), and a wait until none is or `bound` has passed: Pay opens the payment on the figures the
+// answers give, and an answer later than the bound leaves the payment's figures as they are.
+constexpr std::chrono::milliseconds kPayWaitsForPromotions {3000};
+bool promotionLookupsOut(const QString& basketGuid);
+QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::milliseconds bound);
 
 // The promotion discount in percent for a coupon ("null" when none), customer and product: 0 when
 // the product has none, empty when the lookup failed. Until the promotion service answers it, the

@@ -174,7 +174,9 @@ private slots:
         QTest::addColumn<bool>("logged");
         QTest::newRow("guid") << "cat-2" << "cat-2" << false;
         QTest::newRow("renamed category by name") << "Beverages" << "cat-1" << false;
-        QTest::newRow("unknown keeps old") << "Nope" << "cat-1" << true;
+        // One made elsewhere and not downloaded yet is still the product's: the old one would show
+        // its colour and go back with the next edit.
+        QTest::newRow("unknown is taken as sent") << "cat-9" << "cat-9" << true;
     }
     void downloadedProductTakesPricesRatesAndClassification()
     {

@@ -261,7 +261,7 @@ private slots:
         auto& stored = const_cast<std::vector<boost::json::object>&>(f.backend()->records("/products"));
         stored.front() = backendProduct("old", "Renamed");
         stored.front()["live"] = 0;
-        // A category this till does not know: the product keeps the one it has.
+        // A category this till does not know yet: the product takes it as the backend has it.
         stored.front()["category_id"] = "cat-unknown";
         old->categoryGuid = QStringLiteral("cat-mine");
         f.box("checkSumBox")
@@ -272,7 +272,7 @@ private slots:
         awaitTask(syncTables().download("product")->fetch(context));
         QCOMPARE(*old->name, QString("Renamed"));
         QCOMPARE(*old->live, QString("0"));
-        QCOMPARE(old->categoryGuid, std::optional<QString>("cat-mine"));
+        QCOMPARE(old->categoryGuid, std::optional<QString>("cat-unknown"));
         QVERIFY(old->isSynced);
         QCOMPARE(f.box("checkSumBox")->valuesAs<CheckSum>().front()->products,
             QDateTime::fromString("2024-05-02T10:00:00", Qt::ISODate));

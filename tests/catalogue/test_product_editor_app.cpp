@@ -16,6 +16,7 @@
 #include "screens/products/product_editor.h"
 #include "screens/products/products_manage.h"
 #include "screens/products/standard_editor.h"
+#include "screens/till/products/product_card.h"
 
 #include <QtTest>
 
@@ -147,6 +148,9 @@ private slots:
     void aProductAddedRightAfterSignInIsKept();
     void aDeleteIsBusyUntilItsRequestsEnd();
     void aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved();
+    void aTileTakesTheColourOfTheNewCategory();
+    void aTileTakesTheColourOfACategoryChangedElsewhere_data();
+    void aTileTakesTheColourOfACategoryChangedElsewhere();
 };
 
 // The list's refresh and the loading clean records left without a name away; a new product is
@@ -322,6 +326,138 @@ void TestProductEditorApp::aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved()
     QCOMPARE(jsonText(*held, "name"), QStringLiteral("Harbour Lager"));
     QCOMPARE(jsonText(*held, "sell"), QStringLiteral("28.0"));
     QVERIFY(jsonText(*held, "deleted_at").isEmpty());
+}
+
+QString formValue(const TextPairs& form, const QString& key)
+{
+    for (const auto& [k, v] : form) {
+        if (k == key)
+            return v;
+    }
+    return QStringLiteral("<absent>");
+}
+
+// The colour the product's tile shows in the list now, read off the screen.
+QColor tileColourOf(ProductsManageScreen* list, const QString& name)
+{
+    const std::optional<QModelIndex> row = person::detail::rowWithText(list->table(), name);
+    if (!row)
+        return {};
+    const QRect cell = list->table()->visualRect(*row);
+    const QImage shown = list->table()->viewport()->grab().toImage();
+    // Inside the tile's rounded corner, clear of its letters.
+    return shown.pixelColor(QPoint(cell.left() + 8 + 5, cell.center().y() - 20 + 5) * shown.devicePixelRatio());
+}
+
+// Espresso (Drinks, green) moves to Bakery (amber) in its editor; back on the list its tile is
+// amber, and the stand-in has the new category.
+void TestProductEditorApp::aTileTakesTheColourOfTheNewCategory()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    const QColor drinks(0x59, 0xB5, 0x5A);
+    const QColor bakery(0xE0, 0xA0, 0x40);
+    ProductsManageScreen* list = nullptr;
+    QTRY_VERIFY((list = qobject_cast<ProductsManageScreen*>(hub->content()))
+        && tileColourOf(list, QStringLiteral("Espresso")) == drinks);
+
+    QPointer<ProductsEditorScreen> editor = openFromTheList(hub, QStringLiteral("Espresso"));
+    QVERIFY(editor);
+    QVERIFY(person::pickRow(editor->findChild<QWidget*>(QStringLiteral("categoryPicker")), QStringLiteral("Bakery")));
+    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    QTRY_VERIFY_WITH_TIMEOUT(!editor || !editor->isVisible(), 10000);
+    QTRY_VERIFY((list = qobject_cast<ProductsManageScreen*>(hub->content())) && list->isVisible());
+    QTRY_COMPARE(tileColourOf(list, QStringLiteral("Espresso")), bakery);
+    const boost::json::object* held = nullptr;
+    QTRY_VERIFY((held = heldAtBackend(world.backend.backend(), QStringLiteral("demo-product-espresso")))
+        && jsonText(*held, "category_id") == QLatin1String("demo-category-bakery"));
+    // A later look at the list, after its refresh from the backend, still shows it so.
+    QTest::qWait(2500);
+    QTRY_VERIFY((list = qobject_cast<ProductsManageScreen*>(hub->content())) && list->isVisible());
+    QCOMPARE(tileColourOf(list, QStringLiteral("Espresso")), bakery);
+
+    // At the till, under Bakery, the card's strip and tile are amber too.
+    QVERIFY(person::press(world.window(), QStringLiteral("Till")));
+    QTRY_VERIFY(world.backToTheTill());
+    QTRY_VERIFY(person::press(world.till(), QStringLiteral("Bakery")));
+    ProductCard* card = nullptr;
+    QTRY_VERIFY([&] {
+        card = nullptr;
+        for (ProductCard* candidate : world.till()->findChildren<ProductCard*>()) {
+            if (candidate->isVisible() && candidate->nameText() == QLatin1String("Espresso"))
+                card = candidate;
+        }
+        return card != nullptr;
+    }());
+    const QImage shown = card->grab().toImage();
+    QCOMPARE(shown.pixelColor(QPoint(3, card->height() / 2) * shown.devicePixelRatio()), bakery);
+}
+
+void TestProductEditorApp::aTileTakesTheColourOfACategoryChangedElsewhere_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("one this till has") << QStringLiteral("demo-category-bakery") << QColor(0xE0, 0xA0, 0x40);
+    QTest::newRow("one made there") << QStringLiteral("e2e-category-snacks") << QColor(0x33, 0x66, 0xCC);
+}
+
+// Another till moves Espresso to another category (one it has just made, or Bakery) while this one
+// sells. The list, opened afterwards, shows its tile in that category's colour once its refresh has
+// the change; and an edit made here afterwards sends that category, not the old one.
+void TestProductEditorApp::aTileTakesTheColourOfACategoryChangedElsewhere()
+{
+    QFETCH(QString, category);
+    QFETCH(QColor, colour);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    ProductsManageScreen* list = nullptr;
+    const QColor drinks(0x59, 0xB5, 0x5A);
+    QTRY_VERIFY((list = qobject_cast<ProductsManageScreen*>(hub->content()))
+        && tileColourOf(list, QStringLiteral("Espresso")) == drinks);
+    QVERIFY(person::press(world.window(), QStringLiteral("Till")));
+    world.backend->addRecord(QStringLiteral("/categories"),
+        {{"guid", "e2e-category-snacks"}, {"cguid", "demo-company-0001"}, {"name", "Snacks"}, {"color", "3366CC"},
+            {"live", 1}});
+    // The other till's edit of Espresso, as its form goes to the backend.
+    TextPairs moved;
+    for (const auto& record : world.backend->records(QStringLiteral("/products"))) {
+        if (jsonText(record, "guid") != QLatin1String("demo-product-espresso"))
+            continue;
+        for (const auto& [key, value] : record) {
+            const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+            if (name == QLatin1String("id") || name.endsWith(QLatin1String("_at")) || value.is_null())
+                continue;
+            moved.append({name, name == QLatin1String("category_id") ? category : jsonText(record, key.data())});
+        }
+    }
+    QCOMPARE(world.backend->applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH", moved), 200);
+    hub = openInventory(world);
+    QVERIFY(hub);
+    QTRY_VERIFY_WITH_TIMEOUT((list = qobject_cast<ProductsManageScreen*>(hub->content()))
+            && tileColourOf(list, QStringLiteral("Espresso")) == colour,
+        15000);
+
+    QPointer<ProductsEditorScreen> editor = openFromTheList(hub, QStringLiteral("Espresso"));
+    QVERIFY(editor);
+    QVERIFY(person::typeInto(editor->nameField(), QStringLiteral(" Doppio")));
+    QVERIFY(person::leaveByTab());
+    world.backend->clearRequests();
+    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    QTRY_VERIFY_WITH_TIMEOUT(!editor || !editor->isVisible(), 10000);
+    QTRY_COMPARE(requestsFor(world.backend.backend(), "PATCH", QStringLiteral("demo-product-espresso")), 1);
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/products"))) {
+        if (recorded.request.method == "PATCH") {
+            QCOMPARE(formValue(recorded.form, QStringLiteral("name")), QStringLiteral("Espresso Doppio"));
+            QCOMPARE(formValue(recorded.form, QStringLiteral("category_id")), category);
+        }
+    }
+    const boost::json::object* held = heldAtBackend(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    QVERIFY(held);
+    QCOMPARE(jsonText(*held, "category_id"), category);
 }
 
 QTEST_MAIN(TestProductEditorApp)

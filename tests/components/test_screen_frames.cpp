@@ -5,10 +5,12 @@
 #include "components/v_list_screen.h"
 #include "components/v_sidebar_item.h"
 #include "store/record.h"
+#include "support/person.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QtTest>
 #include <qcoro/qcorotimer.h>
 
@@ -140,6 +142,72 @@ private:
     }
 };
 
+// A hub whose first section opens an editor of one field; the editor's question is recorded, and
+// answered by the test (or never, as a Cancel).
+class EditorHub : public VHubScreen
+{
+public:
+    EditorHub()
+        : VHubScreen(VHubLook {}, nullptr)
+    {
+        setSections({
+            {.id = 0, .title = QStringLiteral("Orders"), .content = [this] { return ordersPage(); }},
+            {.id = 1,
+                .title = QStringLiteral("Returns"),
+                .content = [this]() -> QWidget* { return new QLabel(QStringLiteral("returns page"), this); }},
+        });
+        rebuild();
+    }
+
+    bool editing = true;
+    // The record the editor works on; the field reaches it only by a save.
+    QString saved;
+    QStringList asked;
+    std::vector<std::function<void()>> answers;
+    int discarded = 0;
+    QPointer<VEditorScreen> editor;
+    QPointer<QLineEdit> field;
+
+private:
+    QWidget* ordersPage()
+    {
+        if (!editing)
+            return new QLabel(QStringLiteral("orders list"), this);
+        VEditorSpec spec;
+        spec.ask = [this](QWidget*, const QString& title, const QString&, const QString&, std::function<void()> yes) {
+            asked << title;
+            answers.push_back(std::move(yes));
+        };
+        spec.mustConfirmLeave = [] { return true; };
+        spec.leaveTitle = QStringLiteral("Discard Order?");
+        spec.discardConfirmed = [this]() -> QCoro::Task<void> {
+            ++discarded;
+            co_return;
+        };
+        spec.holdsUnsaved = [this] { return field && field->text() != saved; };
+        QPointer<EditorHub> self(this);
+        const auto menu = [self] {
+            if (self)
+                self->toggleSidebar();
+        };
+        editor = new VEditorScreen(spec, menu, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (!self)
+                    return;
+                self->editing = false;
+                self->setSelectedSection(0);
+                self->rebuild();
+            });
+        }, this);
+        editor->setStateSource([] { return VEditorHeader::State {.title = QStringLiteral("Add Order")}; });
+        field = new QLineEdit(editor);
+        field->setObjectName(QStringLiteral("referenceField"));
+        field->setText(saved);
+        editor->content()->addWidget(field);
+        return editor;
+    }
+};
+
 QWidget* shownNamed(QWidget* root, const QString& name)
 {
     for (QWidget* widget : root->findChildren<QWidget*>(name)) {
@@ -187,6 +255,8 @@ private slots:
     void hubPagesFollowTheirWidthClass();
     void hubKeepsOrRemakesThePageOnReselect_data();
     void hubKeepsOrRemakesThePageOnReselect();
+    void hubAsksTheEditorBeforeAnotherSection();
+    void slidingBarMakesWayForTheQuestion();
 };
 
 void TestScreenFrames::searchWaitsForTheDebounce()
@@ -687,3 +757,83 @@ void TestScreenFrames::hubKeepsOrRemakesThePageOnReselect()
 }
 
 #include "test_screen_frames.moc"
+
+// A section tapped while the editor holds typing asks the editor's own question first: no answer
+// keeps the editor and what was typed, and only that question's yes brings the section. With
+// nothing typed the section follows at once and the editor is found again on the way back.
+void TestScreenFrames::hubAsksTheEditorBeforeAnotherSection()
+{
+    EditorHub hub;
+    hub.resize(1300, 800);
+    hub.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hub));
+    // The bar is made again after each switch: the entry is tapped once it shows.
+    const auto tap = [&hub](const char* entry) {
+        return QTest::qWaitFor([&] { return shownNamed(&hub, QLatin1String(entry)) != nullptr; })
+            && person::click(shownNamed(&hub, QLatin1String(entry)));
+    };
+    QVERIFY(tap("section_1"));
+    QTRY_COMPARE(pageText(hub), QStringLiteral("returns page"));
+    QVERIFY(hub.asked.isEmpty());
+    QVERIFY(tap("section_0"));
+    QTRY_VERIFY(hub.editor && hub.content() == hub.editor.data());
+
+    QVERIFY(person::typeInto(hub.field, QStringLiteral("REF-1")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(tap("section_1"));
+    QTRY_COMPARE(hub.asked, QStringList {QStringLiteral("Discard Order?")});
+    // Unanswered: the editor stays with its typing; a second tap asks again.
+    QTest::qWait(50);
+    QCOMPARE(hub.content(), hub.editor.data());
+    QCOMPARE(hub.selectedSection(), 0);
+    QCOMPARE(hub.field->text(), QStringLiteral("REF-1"));
+    QVERIFY(tap("section_0"));
+    QTRY_COMPARE(hub.asked.size(), 2);
+    QCOMPARE(hub.content(), hub.editor.data());
+    QCOMPARE(hub.field->text(), QStringLiteral("REF-1"));
+
+    // Back's own question, answered yes, closes the editor onto its list and no other section.
+    QVERIFY(person::click(shownNamed(hub.editor, QStringLiteral("backIcon"))));
+    QTRY_COMPARE(hub.asked.size(), 3);
+    hub.answers.back()();
+    QTRY_COMPARE(pageText(hub), QStringLiteral("orders list"));
+    QTest::qWait(50);
+    QCOMPARE(hub.selectedSection(), 0);
+    QCOMPARE(hub.discarded, 1);
+
+    // The section's question, answered yes: the editor goes and then the section shows.
+    hub.editing = true;
+    hub.selectSection(0);
+    QTRY_VERIFY(hub.editor && hub.content() == hub.editor.data());
+    QVERIFY(person::typeInto(hub.field, QStringLiteral("REF-2")));
+    QVERIFY(person::leaveByClick(shownNamed(&hub, QStringLiteral("editorTitle"))));
+    QVERIFY(tap("section_1"));
+    QTRY_COMPARE(hub.asked.size(), 4);
+    hub.answers.back()();
+    QTRY_COMPARE(pageText(hub), QStringLiteral("returns page"));
+    QCOMPARE(hub.selectedSection(), 1);
+    QCOMPARE(hub.discarded, 2);
+    QVERIFY(!hub.editing);
+}
+
+// On a narrow window the bar slides in over the editor: a tap on another section closes it, so that
+// the question stands over the editor and its typing.
+void TestScreenFrames::slidingBarMakesWayForTheQuestion()
+{
+    EditorHub hub;
+    hub.resize(900, 800);
+    hub.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hub));
+    QTRY_VERIFY(hub.editor && hub.content() == hub.editor.data());
+    QVERIFY(person::typeInto(hub.field, QStringLiteral("REF-3")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::click(shownNamed(&hub, QStringLiteral("menuIcon"))));
+    QWidget* overlay = hub.findChild<QWidget*>(QStringLiteral("overlaySidebar"));
+    QTRY_VERIFY(overlay->isVisible() && shownNamed(overlay, QStringLiteral("section_1")));
+    QVERIFY(person::click(shownNamed(overlay, QStringLiteral("section_1"))));
+    QTRY_COMPARE(hub.asked, QStringList {QStringLiteral("Discard Order?")});
+    QVERIFY(!hub.isSidebarOpen());
+    QTRY_VERIFY(!overlay->isVisible());
+    QCOMPARE(hub.content(), hub.editor.data());
+    QCOMPARE(hub.field->text(), QStringLiteral("REF-3"));
+}

@@ -71,6 +71,8 @@ struct PlannedSale
     int saleDiscountPercent = 0;
     int tipPercent = 0;
     QList<PlannedTender> tenders;
+    // Stored with its lines and taken up again before the discounts and the payment.
+    bool parked = false;
 };
 
 // What a sale did, as the test saw it at the till.
@@ -81,6 +83,7 @@ struct BookedSale
     QString till; // the store folder of the till that sold it
     int day = 0;
     qint64 total = 0; // the till's total shown before Pay, in cents
+    qint64 tip = 0; // the tip the payment screen showed, in cents
     QMap<QString, double> stock; // product -> quantity moved (negative: out of stock)
     QMap<QString, qint64> takings; // method -> cents the sale took net of change ("Cash" carries the change)
     bool refund = false;
@@ -167,6 +170,7 @@ public:
             sale.saleDiscountPercent = 5 * (1 + below(2));
         if (chance(20))
             sale.tipPercent = 5 * (1 + below(2));
+        sale.parked = chance(15);
         // The kiosk's till has no card service of its own in these runs: cash and the plain card.
         switch (below(firstSite ? 6 : 4)) {
         case 0:

@@ -20,6 +20,7 @@
 #include "screens/settings/settings_sections.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -46,6 +47,7 @@ SettingsScreen* openSettings(SaleWorld& world)
 bool goToSection(SettingsScreen* hub, int index)
 {
     const QPointer<QWidget> before = hub->content();
+    const bool shownAlready = hub->selectedSection() == index && before;
     // The sidebar is made again when a grant changes (a user just deleted): the person taps the
     // entry that is there then.
     const bool tapped = waitUntil(
@@ -56,9 +58,12 @@ bool goToSection(SettingsScreen* hub, int index)
         10000);
     if (!tapped)
         return false;
-    // The section's page is made anew, the one shown before too.
+    // Another section's page is made anew; the one shown stays as it is.
     return waitUntil(
-        [&] { return hub->selectedSection() == index && hub->content() && hub->content() != before && hub->content()->isVisible(); },
+        [&] {
+            return hub->selectedSection() == index && hub->content()
+                && (shownAlready ? hub->content() == before : hub->content() != before) && hub->content()->isVisible();
+        },
         5000);
 }
 
@@ -242,6 +247,12 @@ private slots:
     void updateWhileTheSaveIsOut_data();
     void updateWhileTheSaveIsOut();
     void settingSavedWhileItsWriteIsOut();
+    void theOwnerUpdatesEveryUser_data();
+    void theOwnerUpdatesEveryUser();
+    void aTapOnTheShownSectionKeepsWhatIsTyped_data();
+    void aTapOnTheShownSectionKeepsWhatIsTyped();
+    void aCustomerDeleteNamesTheCustomerAlone_data();
+    void aCustomerDeleteNamesTheCustomerAlone();
 };
 
 void TestEditorsRequestOut::deleteWhileTheDeleteIsOut_data()
@@ -434,6 +445,203 @@ void TestEditorsRequestOut::settingSavedWhileItsWriteIsOut()
     backend.clearRequests();
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
     QCOMPARE(requestsNamingAny(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")), 0);
+}
+
+void TestEditorsRequestOut::theOwnerUpdatesEveryUser_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("guid");
+    // A right the user holds and the owner does not, and whether the owner takes it away.
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<bool>("takenAway");
+    QTest::newRow("cashier, freed of the manager's PIN") << QStringLiteral("Carla Cashier")
+                                                         << QStringLiteral("demo-user-cashier")
+                                                         << QStringLiteral("Require Manager PIN") << true;
+    QTest::newRow("manager") << QStringLiteral("Mandla Manager") << QStringLiteral("demo-user-manager")
+                             << QStringLiteral("Manager Actions") << false;
+}
+
+// The owner of the demo company holds neither "Require Manager PIN" nor "Manager Actions"; the
+// cashier holds the one, the manager the other. The owner opens each, types a new last name,
+// (frees the cashier of the manager's PIN) and presses Update: the stand-in gets the change and the
+// user's grants as the editor left them.
+void TestEditorsRequestOut::theOwnerUpdatesEveryUser()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, guid);
+    QFETCH(QString, right);
+    QFETCH(bool, takenAway);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    QString rightGuid;
+    for (const auto& record : backend.records(QStringLiteral("/permissions"))) {
+        if (jsonText(record, "name") == right)
+            rightGuid = jsonText(record, "guid");
+    }
+    QVERIFY(!rightGuid.isEmpty());
+    const auto holdsAtTheBackend = [&](const QString& permissionGuid) {
+        for (const auto& record : backend.records(QStringLiteral("/userpermissions"))) {
+            if (jsonText(record, "uguid") == guid && jsonText(record, "pguid") == permissionGuid
+                && jsonText(record, "deleted_at").isEmpty())
+                return true;
+        }
+        return false;
+    };
+    const auto grantsAtTheBackend = [&] {
+        QStringList out;
+        for (const auto& record : backend.records(QStringLiteral("/userpermissions"))) {
+            if (jsonText(record, "uguid") == guid && jsonText(record, "deleted_at").isEmpty())
+                out << jsonText(record, "pguid");
+        }
+        out.sort();
+        out.removeDuplicates();
+        return out;
+    };
+    QVERIFY(holdsAtTheBackend(rightGuid));
+    QStringList expected = grantsAtTheBackend();
+    if (takenAway)
+        expected.removeAll(rightGuid);
+
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, Section::users));
+    QPointer<VEditorScreen> editor = openRowOf(hub, row);
+    QVERIFY(editor);
+    QWidget* lastName = fieldOf(editor, QStringLiteral("lastNameField"));
+    QVERIFY(lastName);
+    QTRY_VERIFY(lastName->isEnabled());
+    QVERIFY(person::typeInto(lastName, QStringLiteral("-Smith")));
+    QVERIFY(person::leaveByTab());
+    if (takenAway) {
+        QCheckBox* box = nullptr;
+        QTRY_VERIFY((box = editor->findChild<QCheckBox*>(right)) && box->isEnabled() && box->isChecked());
+        // On its tick box, at the row's left end.
+        QVERIFY(person::clickAt(box, QPoint(8, box->height() / 2)));
+        // The rows are made again after a change: the one shown now.
+        QTRY_VERIFY((box = editor->findChild<QCheckBox*>(right)) && !box->isChecked());
+    }
+    backend.clearRequests();
+    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    QTRY_VERIFY(!editor);
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, QStringLiteral("/users"), guid))
+        && jsonText(*record, "sname").endsWith(QStringLiteral("-Smith")));
+    QCOMPARE(requestsNaming(backend, QStringLiteral("/users"), "PATCH", guid), 1);
+    QTRY_COMPARE(grantsAtTheBackend(), expected);
+    QCOMPARE(holdsAtTheBackend(rightGuid), !takenAway);
+    QTRY_VERIFY(settledHere(world.store(), QStringLiteral("userBox"), guid));
+}
+
+void TestEditorsRequestOut::aTapOnTheShownSectionKeepsWhatIsTyped_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("sidebar beside the editor") << 1280;
+    QTest::newRow("sidebar over the editor") << 1100;
+}
+
+// The owner types a new last name for Carla and, before Update, taps "Users" in the sidebar (the
+// section already shown; on a narrow window through the menu's sidebar): the editor stays with what
+// was typed, and Update sends it.
+void TestEditorsRequestOut::aTapOnTheShownSectionKeepsWhatIsTyped()
+{
+    QFETCH(int, width);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    world.app().resize(width, 800);
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    if (width < 1200) {
+        QVERIFY(person::click(hub->findChild<QWidget*>(QStringLiteral("menuIcon"))));
+        QTRY_VERIFY(hub->isOverlayShown());
+    }
+    QVERIFY(goToSection(hub, Section::users));
+    // The list is drawn again when its refresh lands: a row that went under the finger is tapped again.
+    QPointer<VEditorScreen> editor;
+    for (int attempt = 0; attempt < 3 && !editor; ++attempt)
+        editor = openRowOf(hub, QStringLiteral("Carla Cashier"));
+    QVERIFY(editor);
+    QPointer<QWidget> lastName = fieldOf(editor, QStringLiteral("lastNameField"));
+    QVERIFY(lastName);
+    QTRY_VERIFY(lastName->isEnabled());
+    QVERIFY(person::typeInto(lastName, QStringLiteral("-Smith")));
+    QCOMPARE(qobject_cast<QLineEdit*>(lastName.data())->text(), QStringLiteral("Cashier-Smith"));
+
+    if (width < 1200) {
+        QPointer<QWidget> menu = editor->findChild<QWidget*>(QStringLiteral("menuIcon"));
+        QVERIFY(menu && menu->isVisible());
+        QVERIFY(person::click(menu));
+        QTRY_VERIFY(hub->isOverlayShown());
+    }
+    QWidget* entry = hub->findChild<QWidget*>(QStringLiteral("section%1").arg(Section::users));
+    QVERIFY(entry);
+    QVERIFY(person::click(entry));
+    // The overlay closes; the editor and the typed text stay.
+    QTRY_VERIFY(!hub->isOverlayShown());
+    QTest::qWait(100);
+    QVERIFY(editor);
+    QVERIFY(lastName);
+    QCOMPARE(qobject_cast<QLineEdit*>(lastName.data())->text(), QStringLiteral("Cashier-Smith"));
+
+    backend.clearRequests();
+    QVERIFY(person::press(editor, QStringLiteral("Update")));
+    QTRY_VERIFY(!editor);
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, QStringLiteral("/users"), QStringLiteral("demo-user-cashier")))
+        && jsonText(*record, "sname") == QStringLiteral("Cashier-Smith"));
+    QCOMPARE(requestsNaming(backend, QStringLiteral("/users"), "PATCH", QStringLiteral("demo-user-cashier")), 1);
+}
+
+void TestEditorsRequestOut::aCustomerDeleteNamesTheCustomerAlone_data()
+{
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::newRow("taken at once") << false;
+    QTest::newRow("refused, then sent by the upload pass") << true;
+}
+
+// Harbour Cafe deleted in its editor: every DELETE the stand-in gets names the customer by its guid
+// and nothing else (a flag beside it would match no record there), and the stand-in holds the
+// customer as deleted, also when the first DELETE was refused and the upload pass sent it again.
+void TestEditorsRequestOut::aCustomerDeleteNamesTheCustomerAlone()
+{
+    QFETCH(bool, refusedFirst);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, Section::customers));
+    QPointer<VEditorScreen> editor;
+    for (int attempt = 0; attempt < 3 && !editor; ++attempt)
+        editor = openRowOf(hub, QStringLiteral("Harbour Cafe"));
+    QVERIFY(editor);
+    backend.clearRequests();
+    if (refusedFirst) {
+        DevBackend::Fault refused = DevBackend::statusFault(503);
+        refused.times = 1;
+        backend.setFault(QStringLiteral("/communities"), refused);
+    }
+    QVERIFY(person::press(editor, QStringLiteral("Delete")));
+    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
+    QTRY_VERIFY(!editor);
+    QTRY_COMPARE(requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 1);
+    if (refusedFirst) {
+        QTRY_VERIFY(!settledHere(world.store(), QStringLiteral("communityBox"), QStringLiteral("demo-customer-cafe")));
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QTRY_COMPARE(
+            requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 2);
+    }
+    for (const auto& recorded : backend.requestsTo(QStringLiteral("/communities"))) {
+        if (recorded.request.method != "DELETE")
+            continue;
+        QCOMPARE(recorded.form, TextPairs({{QStringLiteral("guid"), QStringLiteral("demo-customer-cafe")}}));
+        QCOMPARE(recorded.request.target, QByteArray("/communities"));
+    }
+    const boost::json::object* record = nullptr;
+    QTRY_VERIFY((record = held(backend, QStringLiteral("/communities"), QStringLiteral("demo-customer-cafe")))
+        && !jsonText(*record, "deleted_at").isEmpty());
+    QTRY_VERIFY(settledHere(world.store(), QStringLiteral("communityBox"), QStringLiteral("demo-customer-cafe")));
 }
 
 QTEST_MAIN(TestEditorsRequestOut)

@@ -19,6 +19,7 @@
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
@@ -27,6 +28,7 @@
 #include "models/onhand.h"
 #include "resources/reports/report_utility.h"
 #include "resources/reports/report_values.h"
+#include "resources/till/sales_history.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "resources/utils/backend/write_journal.h"
 #include "screens/history/sale_detail_screen.h"
@@ -196,17 +198,21 @@ public:
                     auto* row = focus ? qobject_cast<BasketProduct*>(focus->parentWidget()) : nullptr;
                     for (QWidget* up = focus; up && !row; up = up->parentWidget())
                         row = qobject_cast<BasketProduct*>(up);
-                    return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8)")
+                    TillDialog* over = TillDialog::topOf(world.till());
+                    return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8; over the till %9)")
                                             .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
                                                 focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
                                                 qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text() : QString(),
                                                 row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
-                                                world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", ")));
+                                                world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", "),
+                                                over ? over->objectName() : QStringLiteral("nothing")));
                 }
             }
             if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
                 return fail(failed, QStringLiteral("line discount ") + line.product);
         }
+        if (plan.parked && !parkAndTakeUp(failed))
+            return false;
         VTillBasket* panel = world.till()->basketPanel();
         if (plan.saleDiscountPercent > 0)
             panel->setDiscountText(QString::number(plan.saleDiscountPercent));
@@ -242,11 +248,78 @@ public:
                 booked.takings[tender.method] += total - typedSum;
             amounts.append({tender.method, typed});
         }
-        if (!world.pay(amounts, failed))
+        if (!pay(amounts, failed, &booked.tip))
             return false;
         if (world.lastTitle != QLatin1String("Sale Complete"))
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        note(QStringLiteral("sale %1 at %2: %3").arg(booked.guid, till, takingsText(booked.takings)));
         books.book(booked);
+        return true;
+    }
+
+    // The basket stored with "Store Sale" under a name typed into the question, and taken up
+    // again from the stored sales' picker of the empty basket that follows: the same sale with
+    // the same lines.
+    bool parkAndTakeUp(QString* failed)
+    {
+        const auto sale = world.basket();
+        QStringList before;
+        for (const auto& line : world.lines())
+            before << line->guid.value_or(QString());
+        before.sort();
+        VTillBasket* panel = world.till()->basketPanel();
+        if (!person::press(panel, QStringLiteral("Store Sale")))
+            return fail(failed, QStringLiteral("no Store Sale"));
+        TillDialog* asked = nullptr;
+        if (!waitUntil([&] { return (asked = TillDialog::topOf(panel)) != nullptr; }, 5000)
+            || !person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table %1").arg(books.sales().size()))
+            || !person::press(world.window(), QStringLiteral("Continue")))
+            return fail(failed, QStringLiteral("no name asked for the stored sale"));
+        if (!waitUntil([&] { return sale->status == std::optional<qint64>(2) && world.basket() && world.basket() != sale; }, 10000))
+            return fail(failed, QStringLiteral("the sale was not stored"));
+        const QString label = storedSaleLabel(*sale);
+        QWidget* picker = nullptr;
+        if (!waitUntil([&] { return (picker = world.till()->basketPanel()->control(QStringLiteral("storeSale"))) && picker->isVisible(); }, 5000)
+            || !person::pickRow(picker, label))
+            return fail(failed, QStringLiteral("the stored sale %1 is not in the picker").arg(label));
+        if (!waitUntil([&] {
+                if (!world.basket() || world.basket()->guid != sale->guid)
+                    return false;
+                QStringList after;
+                for (const auto& line : world.lines())
+                    after << line->guid.value_or(QString());
+                after.sort();
+                return after == before;
+            }, 10000))
+            return fail(failed, QStringLiteral("the stored sale did not come back whole"));
+        note(QStringLiteral("sale %1 stored and taken up").arg(sale->guid.value_or(QString())));
+        ++parked;
+        return true;
+    }
+
+    // The payment as the fixture's pay makes it, with the tip the payment screen's summary shows.
+    bool pay(const QList<QPair<QString, QString>>& amounts, QString* failed, qint64* tip)
+    {
+        const auto sold = world.basket();
+        const int jobsBefore = int(world.printer().jobs().size());
+        TillPaymentScreen* payment = world.openPayment();
+        if (!payment)
+            return fail(failed, QStringLiteral("payment screen"));
+        *tip = 0;
+        for (const QString& line : payment->summaryLines()) {
+            if (line.startsWith(QLatin1String("Tip ")))
+                *tip = money::cents(std::optional(line.mid(4).remove(QLatin1Char(',')).toDouble()));
+        }
+        if (!SaleWorld::choose(payment, amounts))
+            return fail(failed, QStringLiteral("methods"));
+        TillPaymentCompleteScreen* shown = world.complete(payment);
+        if (!shown)
+            return fail(failed, QStringLiteral("payment-complete screen"));
+        world.lastTitle = shown->titleText();
+        if (!waitUntil([&] { return int(world.printer().jobs().size()) > jobsBefore; }, 5000))
+            return fail(failed, QStringLiteral("receipt"));
+        if (!world.done(shown, sold))
+            return fail(failed, QStringLiteral("next basket"));
         return true;
     }
 
@@ -265,7 +338,7 @@ public:
             return fail(failed, QStringLiteral("refund total %1 for a sale of %2")
                                     .arg(panel->totalLabel()->text(), money::text(sale.total)));
         BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
-            .total = -sale.total, .refund = true, .refunds = sale.guid};
+            .total = -sale.total, .tip = -sale.tip, .refund = true, .refunds = sale.guid};
         for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
             booked.stock[it.key()] = -it.value();
         booked.takings[QStringLiteral("Cash")] = -sale.total;
@@ -273,6 +346,7 @@ public:
             return false;
         if (world.lastTitle != QLatin1String("Refund Complete"))
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        note(QStringLiteral("refund %1 of %2").arg(booked.guid, sale.guid));
         books.book(booked);
         m_refunded << sale.guid;
         return true;
@@ -289,6 +363,26 @@ public:
         return candidates.isEmpty() ? nullptr : candidates.at(generator.below(int(candidates.size())));
     }
 
+    // An earlier sale's page opened while the network is down: once the page has asked the
+    // backend, it offers neither Void nor Refund, and still the reprint.
+    bool offersNeitherOffline(const BookedSale& sale, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        const auto offers = [&](const char* name) { return detail && detail->actionNames().contains(QLatin1String(name)); };
+        const bool neither = waitUntil([&] { return !service<LocalConfigBloc>().isOnline() && !offers("Void") && !offers("Refund"); }, 10000);
+        const QString shown = detail ? detail->actionNames().join(", ") : QStringLiteral("no page");
+        if (detail)
+            detail->close_();
+        // The cashier goes on once the page is gone.
+        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 5000);
+        if (!neither || !shown.contains(QLatin1String("Print")))
+            return fail(failed, QStringLiteral("the page offers %1 offline").arg(shown));
+        return true;
+    }
+
     // An earlier sale voided from its detail with the real buttons, its items returned to stock or
     // not; its tenders are reversed at the void.
     bool voidSale(const BookedSale& sale, bool returnItems, int day, QString* failed)
@@ -297,8 +391,14 @@ public:
         if (!sold)
             return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
         QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
-        if (!detail || !detail->actionNames().contains(QStringLiteral("Void")))
-            return fail(failed, QStringLiteral("no Void on the sale's detail"));
+        // The page asks the backend first: after an outage that the till has not seen end, Void
+        // shows once the page's own check finds the network back, as the cashier waits.
+        if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+            return fail(failed, QStringLiteral("no Void on the sale's detail (offers %1; status %2, incl %3, online %4)")
+                                    .arg(detail ? detail->actionNames().join(", ") : QStringLiteral("no detail"))
+                                    .arg(sold->status.value_or(-1))
+                                    .arg(sold->incl.value_or(0))
+                                    .arg(service<LocalConfigBloc>().isOnline()));
         detail->runAction(QStringLiteral("Void"));
         TillDialog* confirm = nullptr;
         if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) && confirm->objectName() == QLatin1String("saleActionDialog"); }, 5000)
@@ -310,8 +410,14 @@ public:
             return fail(failed, QStringLiteral("no return question"));
         if (!waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 10000))
             return fail(failed, QStringLiteral("not voided"));
+        // The cashier waits for the question's spinner to go before the next scan: a scan over it
+        // is not the till's.
+        const QPointer<TillDialog> asked(question);
+        if (!waitUntil([&] { return !asked || TillDialog::topOf(world.till()) != asked; }, 15000))
+            return fail(failed, QStringLiteral("the void's question stays over the till"));
         if (detail)
             detail->close_();
+        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 5000);
         BookedSale booked {.guid = sale.guid + QStringLiteral("-void"), .site = sale.site, .till = sale.till, .day = day,
             .refunds = sale.guid, .isVoid = true};
         for (auto it = sale.takings.begin(); it != sale.takings.end(); ++it)
@@ -320,6 +426,7 @@ public:
             for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
                 booked.stock[it.key()] = -it.value();
         }
+        note(QStringLiteral("void of %1, items %2").arg(sale.guid, returnItems ? "back" : "kept"));
         books.book(booked);
         m_voided << sale.guid;
         return true;
@@ -516,7 +623,53 @@ public:
             if (reported != takings || shownTotal != total)
                 out << QStringLiteral("Daily Summary of %1: %2, total %3; the log took %4, total %5")
                            .arg(site, takingsText(reported), money::text(shownTotal), takingsText(takings), money::text(total));
+            out << salesSummaryDisagreements(site, today);
         }
+        return out;
+    }
+
+    // The site's Sales Summary: the sales counted are the log's sales standing (no refunds, none
+    // voided), and what they sold is, to the cent, the log's totals less tips of every sale and
+    // refund standing; its excl and VAT add up to it.
+    QStringList salesSummaryDisagreements(const QString& site, const QDate& today)
+    {
+        qint64 count = 0;
+        qint64 sold = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.site != site || sale.isVoid || m_voided.contains(sale.guid))
+                continue;
+            if (!sale.refund)
+                ++count;
+            sold += sale.total - sale.tip;
+        }
+        ReportInputs inputs;
+        inputs.cguid = QStringLiteral("demo-company-0001");
+        inputs.sguid = site;
+        inputs.dateStart = reportStartText(today.addDays(-1));
+        inputs.dateEnd = reportEndText(today);
+        inputs.options.siteFilter = true;
+        ReportUtility reports;
+        const ReportReply reply = awaitTask(reports.fetch(ReportKind::saleSummary, std::move(inputs)));
+        if (!reply.view)
+            return {QStringLiteral("no Sales Summary for %1").arg(site)};
+        const boost::json::object* totals = report_values::object(*reply.view, "totals");
+        const auto figure = [&](const char* key) -> qint64 {
+            const boost::json::value* value = totals ? report_values::member(*totals, key) : nullptr;
+            return value && value->is_number() ? money::cents(std::optional(value->to_number<double>())) : 0;
+        };
+        const boost::json::value* counted = totals ? report_values::member(*totals, "total_sales") : nullptr;
+        const qint64 reportedCount = counted && counted->is_number() ? qint64(counted->to_number<double>()) : 0;
+        QStringList out;
+        if (reportedCount != count || figure("sell") != sold)
+            out << QStringLiteral("Sales Summary of %1: %2 sales selling %3; the log made %4 selling %5")
+                       .arg(site)
+                       .arg(reportedCount)
+                       .arg(money::text(figure("sell")))
+                       .arg(count)
+                       .arg(money::text(sold));
+        if (figure("sell_excl") + figure("vat") != figure("sell"))
+            out << QStringLiteral("Sales Summary of %1: excl %2 + VAT %3 is not %4")
+                       .arg(site, money::text(figure("sell_excl")), money::text(figure("vat")), money::text(figure("sell")));
         return out;
     }
 
@@ -610,6 +763,60 @@ public:
         return out;
     }
 
+    // The card service against the log: every approval it gave was settled once (a repeat
+    // marked as one may follow) and never reversed, and together they took what the log's sales
+    // took on the card service.
+    QStringList cardDisagreements()
+    {
+        QStringList out;
+        const CardSim& card = world.card();
+        QMap<QString, QStringList> advised;
+        for (const auto& received : card.receivedOf(CardSim::Kind::advice))
+            advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"))
+                    + QLatin1Char('/') + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+        qint64 authorised = 0;
+        QSet<QString> approvals;
+        for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
+            const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
+            authorised += CardSim::field(received.xml, QStringLiteral("AmountTotal")).toLongLong();
+            approvals << rrn;
+            // Settled once: one first Final; a repeat of it (its answer lost to a stop) says so.
+            const QStringList advices = advised.value(rrn);
+            if (advices.count(QStringLiteral("Final/0")) != 1
+                || std::any_of(advices.begin(), advices.end(), [](const QString& a) { return !a.startsWith(QLatin1String("Final/")); }))
+                out << QStringLiteral("approval %1 of %2 advised %3")
+                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "));
+        }
+        for (auto it = advised.begin(); it != advised.end(); ++it) {
+            if (!approvals.contains(it.key()))
+                out << QStringLiteral("advice of %1 without its approval: %2").arg(it.key(), it.value().join(", "));
+        }
+        qint64 taken = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (!sale.isVoid)
+                taken += sale.takings.value(QStringLiteral("PAX"));
+        }
+        if (authorised != taken)
+            out << QStringLiteral("the card service approved %1, the log's sales took %2 on it")
+                       .arg(money::text(authorised), money::text(taken));
+        return out;
+    }
+
+    // Whether the stand-in holds the whole void of a sale: the basket voided, every line at no
+    // price and the tenders reversed.
+    bool heldAsVoided(const QString& sale)
+    {
+        DevBackend& backend = world.backend.backend();
+        const auto held = heldBasket(world, sale);
+        if (!held || jsonText(*held, "status") != QLatin1String("4") || !heldTakings(backend, sale).isEmpty())
+            return false;
+        for (const auto& record : backend.records(QStringLiteral("/basketlines"))) {
+            if (jsonText(record, "basket_guid") == sale && jsonText(record, "sell").toDouble() != 0)
+                return false;
+        }
+        return true;
+    }
+
     // Every sale booked so far against what the stand-in holds and applied.
     QStringList saleDisagreements()
     {
@@ -657,6 +864,19 @@ public:
         return out;
     }
 
+    int parked = 0;
+
+    // What the run did, step by step, to find the step behind a disagreement.
+    void note(const QString& step) { m_journal << step; }
+    // The last steps, one log line each (a failure's message has room for few); empty, so that
+    // it adds to that message.
+    QString journalTail(int steps = 40) const
+    {
+        for (const QString& step : m_journal.mid(std::max<qsizetype>(0, m_journal.size() - steps)))
+            qInfo("step: %s", qPrintable(step));
+        return {};
+    }
+
     // Before the world, so that the stand-in's file outlives it.
     QTemporaryDir dir;
     SaleWorld world;
@@ -672,6 +892,7 @@ private:
     }
 
     QStringList m_started;
+    QStringList m_journal;
     QStringList m_refunded;
     QStringList m_voided;
     QHash<QString, qsizetype> m_cashedUpTo;
@@ -696,6 +917,9 @@ private Q_SLOTS:
     void aLatePromotionLeavesTheTypedDiscount();
     void aCompositeSoldTwiceMovesItsPartsTwice();
     void aVoidsReturnStartsFromTheBackendsStock();
+    void aScanRightAfterAVoidSells_data();
+    void aScanRightAfterAVoidSells();
+    void aSalePaidOnceTheNetworkIsBackEndsTheOutage();
     void theBooksCloseEachDay();
 };
 
@@ -862,6 +1086,88 @@ void TestMonthBooks::aVoidsReturnStartsFromTheBackendsStock()
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
 }
 
+// A sale voided with its items back while the backend is slow to answer the void's writes (each
+// answer comes late, under the request timeout): the void is done for the cashier once it is
+// stored, so the question leaves the till while the writes are still out, and the product scanned
+// at once sells. Once the network settles the void is applied once with its stock.
+void TestMonthBooks::aScanRightAfterAVoidSells()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, returnItems);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.tenders = {{QStringLiteral("Cash"), QStringLiteral("500")}};
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale sold = month.books.sales().last();
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    month.world.backend->setFault(path, DevBackend::delayFault(4000));
+    QVERIFY2(month.voidSale(sold, returnItems, 1, &failed), qPrintable(failed));
+    // The spinner went before the backend had the whole void: its slow write is still out.
+    QVERIFY2(!month.heldAsVoided(sold.guid), "the void's question stayed over the till until the backend answered");
+    plan.lines = {{.product = QStringLiteral("demo-product-espresso")}};
+    plan.tenders = {{QStringLiteral("Card"), {}}};
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QVERIFY(month.heldAsVoided(sold.guid));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+void TestMonthBooks::aScanRightAfterAVoidSells_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("returnItems");
+    QTest::newRow("the void's lines, items back") << QStringLiteral("/basketlines") << true;
+    QTest::newRow("the void's basket, items back") << QStringLiteral("/baskets") << true;
+    QTest::newRow("the void's reversals, items kept") << QStringLiteral("/tenders") << false;
+}
+
+// A sale made while the network is down, the network back, and the next sale paid: the till no
+// longer says it is offline, and the earlier sale's page offers Void (and Refund) the moment it
+// opens, with nothing else asked first.
+void TestMonthBooks::aSalePaidOnceTheNetworkIsBackEndsTheOutage()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    const auto offlineBadge = [&] {
+        auto* badge = month.world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge"));
+        return badge && badge->isVisible();
+    };
+    QVERIFY(!offlineBadge());
+    month.world.backend->setRefusingConnections(true);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-croissant")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed, true), qPrintable(failed));
+    const BookedSale first = month.books.sales().last();
+    QTRY_VERIFY_WITH_TIMEOUT(offlineBadge(), 10000);
+    month.world.backend->setRefusingConnections(false);
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}};
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QTRY_VERIFY_WITH_TIMEOUT(!offlineBadge(), 10000);
+    const auto sold = service<BasketBloc>().basketByGuid(first.guid);
+    QVERIFY(sold);
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(month.world.till(), sold);
+    QVERIFY(detail);
+    QVERIFY2(detail->actionNames().contains(QStringLiteral("Void")), qPrintable(detail->actionNames().join(", ")));
+    QVERIFY2(detail->actionNames().contains(QStringLiteral("Refund")), qPrintable(detail->actionNames().join(", ")));
+    detail->close_();
+    QVERIFY2(month.voidSale(first, false, 1, &failed), qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
 void TestMonthBooks::theBooksCloseEachDay()
 {
     const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);
@@ -872,18 +1178,21 @@ void TestMonthBooks::theBooksCloseEachDay()
     clock.start();
     Month month;
     Generator& draw = month.generator;
+    int offlinePages = 0;
     int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0, takes = 0;
 
     for (int day = 1; day <= days; ++day) {
         for (const QString& till : {kFirstTill, kSecondTill}) {
             const QString site = QString::fromLatin1(till == kFirstTill ? month::kFirstSite : month::kSecondSite);
             QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
+            month.note(QStringLiteral("day %1: the till %2 opens").arg(day).arg(till));
             int downFor = 0;
             for (int n = 0; n < salesPerShift; ++n) {
                 // The faults of the hour, drawn before the sale.
                 if (downFor == 0 && draw.chance(15)) {
                     downFor = 1 + draw.below(3);
                     month.world.backend->setRefusingConnections(true);
+                    month.note(QStringLiteral("day %1 %2 step %3: network down for %4").arg(day).arg(till).arg(n).arg(downFor));
                     ++offline;
                 } else if (downFor == 0 && draw.chance(20)) {
                     static const char* const paths[] = {"/baskets", "/basketlines", "/tenders"};
@@ -891,21 +1200,31 @@ void TestMonthBooks::theBooksCloseEachDay()
                             ? DevBackend::FaultKind::loseReply
                             : DevBackend::FaultKind::gatewayTimeoutAfterApply);
                     fault.times = 1;
-                    month.world.backend->setFault(QString::fromLatin1(paths[draw.below(3)]), fault);
+                    const QString path = QString::fromLatin1(paths[draw.below(3)]);
+                    month.world.backend->setFault(path, fault);
+                    month.note(QStringLiteral("day %1 %2 step %3: the next reply of %4 lost").arg(day).arg(till).arg(n).arg(path));
                     ++lost;
                 } else if (downFor == 0 && draw.chance(10)) {
                     DevBackend::Fault fault = DevBackend::statusFault(502);
                     fault.times = 1;
                     month.world.backend->setFault(QStringLiteral("/baskets"), fault);
+                    month.note(QStringLiteral("day %1 %2 step %3: a 502 on /baskets").arg(day).arg(till).arg(n));
                     ++proxy;
                 }
                 QString failed;
                 const int kind = draw.below(100);
                 const BookedSale* earlier = kind < 20 ? month.refundable(till) : nullptr;
+                if (earlier && downFor > 0) {
+                    // With the network down the sale's page offers neither: the cashier sells.
+                    QVERIFY2(month.offersNeitherOffline(*earlier, &failed),
+                        qPrintable(QStringLiteral("day %1, %2, step %3 (network down): %4").arg(day).arg(till).arg(n).arg(failed)));
+                    earlier = nullptr;
+                    ++offlinePages;
+                }
                 if (earlier && kind < 8) {
                     const BookedSale voided = *earlier;
                     QVERIFY2(month.voidSale(voided, draw.chance(50), day, &failed),
-                        qPrintable(QStringLiteral("day %1, %2, void %3: %4").arg(day).arg(till).arg(n).arg(failed)));
+                        qPrintable(QStringLiteral("day %1, %2, void %3%5: %4").arg(day).arg(till).arg(n).arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
                     ++voids;
                 } else if (earlier) {
                     // Copied: booking the refund may move the log's sales.
@@ -918,10 +1237,14 @@ void TestMonthBooks::theBooksCloseEachDay()
                     QVERIFY2(month.sell(plan, site, till, day, &failed, downFor > 0),
                         qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)));
                 }
-                if (downFor > 0 && --downFor == 0)
+               
+                if (downFor > 0 && --downFor == 0) {
                     month.world.backend->setRefusingConnections(false);
+                    month.note(QStringLiteral("network back"));
+                }
                 if (draw.chance(8)) {
                     QVERIFY(month.world.restart(till));
+                    month.note(QStringLiteral("the till started again"));
                     ++tillRestarts;
                 }
             }
@@ -936,7 +1259,7 @@ void TestMonthBooks::theBooksCloseEachDay()
             const QString left = month.settle();
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
             QStringList stock = month.stockDisagreements(site);
-            QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join('\n')));
+            QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join(QLatin1Char(10)) + (stock.isEmpty() ? QString() : month.journalTail())));
             // Now and then the shelf is counted once the shift's sales are in.
             if (draw.chance(35)) {
                 const QString take = month.stockTake(site);
@@ -948,15 +1271,17 @@ void TestMonthBooks::theBooksCloseEachDay()
                 QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count:\n").arg(day).arg(till) + stock.join('\n')));
             }
         }
-        const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements();
-        QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join('\n')));
+        const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements() + month.cardDisagreements();
+        QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join(QLatin1Char(10)) + (sales.isEmpty() ? QString() : month.journalTail())));
         if (draw.chance(50)) {
             month.world.backend.restart();
+            month.note(QStringLiteral("the stand-in started again"));
             ++backendRestarts;
         }
     }
     const QStringList reports = month.reportDisagreements();
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+    qInfo("%d sales stored and taken up again, %d pages opened offline", month.parked, offlinePages);
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
         int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);

@@ -1,9 +1,13 @@
-// The whole application against the demo stand-in: a line taken off the basket while the till is
-// offline is DELETEd at the backend once the till is back online.
+// The whole application against the demo stand-in, selling while the till is offline: a line taken
+// off the basket is DELETEd at the backend once the till is back online, and a composite never sold
+// before sells from the till's own records (or the cashier is told why not).
 
 #include "e2e_fixture.h"
 
 #include "app/bar_services.h"
+#include "resources/payments/payment_money.h"
+#include "blocs/service_registry.h"
+#include "components/v_toast_service.h"
 #include "app/v_navigation_bar.h"
 #include "models/basket_line.h"
 #include "screens/till/basket_product.h"
@@ -28,6 +32,59 @@ int deletesOf(DevBackend& backend, const QString& guid)
     return count;
 }
 
+// The till loses the network and the bar says so.
+bool goOffline(e2e::SaleWorld& world)
+{
+    world.backend->setRefusingConnections(true);
+    auto* bar = world.window()->findChild<VNavigationBar*>();
+    if (!bar)
+        return false;
+    awaitTask(BarServices::checkConnection(bar));
+    return QTest::qWaitFor([&] { return world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge")); }, 5000);
+}
+
+// The network is back; the cashier taps the offline badge, which checks and sends what waits.
+bool comeBackOnline(e2e::SaleWorld& world)
+{
+    world.backend->setRefusingConnections(false);
+    QWidget* badge = world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge"));
+    if (!badge)
+        return false;
+    QTest::mouseClick(badge, Qt::LeftButton);
+    return QTest::qWaitFor(
+        [&] { return !world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge")); }, 10000);
+}
+
+// The Breakfast Combo's SKU typed by the wedge; true once the basket holds its line and the lines
+// of its espresso and croissant.
+bool scanTheCombo(e2e::SaleWorld& world)
+{
+    world.till()->setFocus();
+    QTest::keyClicks(world.till(), QStringLiteral("CMB-001"));
+    QTest::keyClick(world.till(), Qt::Key_Return);
+    return QTest::qWaitFor([&] { return world.lines().size() == 3; }, 5000);
+}
+
+QStringList productsOn(e2e::SaleWorld& world)
+{
+    QStringList out;
+    for (const auto& line : world.lines())
+        out << line->productGuid.value_or(QString()) + QLatin1Char(' ') + QString::number(line->qty.value_or(0), 'f', 1);
+    out.sort();
+    return out;
+}
+
+QStringList toastTexts(QWidget* window)
+{
+    QStringList texts;
+    for (VToastCard* card : window->findChildren<VToastCard*>())
+        texts << card->content().title + QStringLiteral(": ") + card->content().message;
+    return texts;
+}
+
+const QStringList kComboLines {QStringLiteral("demo-product-breakfast 1.0"), QStringLiteral("demo-product-croissant 1.0"),
+    QStringLiteral("demo-product-espresso 1.0")};
+
 } // namespace
 
 class TestOfflineLineDelete : public QObject
@@ -36,6 +93,8 @@ class TestOfflineLineDelete : public QObject
 
 private Q_SLOTS:
     void lineRemovedOfflineIsDeletedOnceBackOnline();
+    void aCompositeNeverSoldSellsOffline();
+    void aCompositeWithoutItsPartsSaysWhyNot();
 };
 
 void TestOfflineLineDelete::lineRemovedOfflineIsDeletedOnceBackOnline()
@@ -82,6 +141,60 @@ void TestOfflineLineDelete::lineRemovedOfflineIsDeletedOnceBackOnline()
     QTRY_VERIFY(!app.window()->findChild<QWidget*>(QStringLiteral("offlineBadge")));
     QCOMPARE(till->basketPanel()->rows().size(), 0);
     saveScreenshot(app.window(), QStringLiteral("offline_line_deleted"));
+}
+
+// The till has signed in online and never sold the Breakfast Combo. Offline, the cashier scans it:
+// it goes on the sale with its espresso and croissant, is paid in cash, and reaches the stand-in
+// with its three lines and the tender once the till is back online.
+void TestOfflineLineDelete::aCompositeNeverSoldSellsOffline()
+{
+    e2e::SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    // The start asks the backend for the combo's parts behind the till, without a sale.
+    QTRY_VERIFY(!world.backend->requestsTo(QStringLiteral("/composite_products")).isEmpty());
+    QTRY_COMPARE(service<BasketBloc>().compositeRowsOf(std::optional<QString>(QStringLiteral("demo-product-breakfast"))).size(), std::size_t(2));
+    QVERIFY(world.lines().empty());
+
+    QVERIFY(goOffline(world));
+    QVERIFY(scanTheCombo(world));
+    QCOMPARE(productsOn(world), kComboLines);
+    QTRY_COMPARE(world.till()->basketPanel()->rows().size(), 1);
+    const auto sold = world.basket();
+    QTRY_COMPARE(money::cents(sold->incl), 5200);
+    QString failed;
+    QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sold, qPrintable(failed));
+
+    QVERIFY(comeBackOnline(world));
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(*sold->guid).lines, 3, 10000);
+    QTRY_COMPARE(world.held(*sold->guid).tenders, 1);
+    QCOMPARE(world.held(*sold->guid).baskets, 1);
+    QCOMPARE(world.duplicatePosts(), QStringList());
+}
+
+// The combo's parts could not be downloaded at the start and the till is offline: the scan says, in
+// the product's name, why it cannot be sold, and adds nothing. Back online, the same scan sells it.
+void TestOfflineLineDelete::aCompositeWithoutItsPartsSaysWhyNot()
+{
+    e2e::SaleWorld world;
+    world.backend->setFault(QStringLiteral("/composite_products"), DevBackend::statusFault(503));
+    QVERIFY(world.signInToTheTill());
+    QTRY_VERIFY(!world.backend->requestsTo(QStringLiteral("/composite_products")).isEmpty());
+
+    QVERIFY(goOffline(world));
+    world.backend->clearFaults();
+    world.till()->setFocus();
+    QTest::keyClicks(world.till(), QStringLiteral("CMB-001"));
+    QTest::keyClick(world.till(), Qt::Key_Return);
+    QTRY_VERIFY(toastTexts(world.window())
+                    .contains(QStringLiteral("Product Not Available: Breakfast Combo cannot be sold while the till is "
+                                             "offline: its components have not been downloaded yet. Connect to the "
+                                             "internet and try again.")));
+    QVERIFY(world.lines().empty());
+    QCOMPARE(world.till()->basketPanel()->rows().size(), 0);
+
+    QVERIFY(comeBackOnline(world));
+    QVERIFY(scanTheCombo(world));
+    QCOMPARE(productsOn(world), kComboLines);
 }
 
 QTEST_MAIN(TestOfflineLineDelete)

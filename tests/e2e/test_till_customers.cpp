@@ -9,6 +9,7 @@
 #include "components/v_toast_service.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customers_editor_modal.h"
+#include "resources/product_selection.h"
 #include "resources/till/sales_history.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
@@ -102,6 +103,9 @@ private slots:
     void aDiscountBeingTypedOutlastsARedraw();
     void aCustomerAddedAtTheTillBuysOnAccount();
     void aPromotionKeepsItsNameThroughARestart();
+    void aLateAnswerLeavesASaleThatIsNoLongerOpen_data();
+    void aLateAnswerLeavesASaleThatIsNoLongerOpen();
+    void payWaitsForAPromotionStillOut();
 };
 
 // The cashier scans water and an espresso, gives the water 15 % by typing it and leaving the field
@@ -390,6 +394,106 @@ void TestTillCustomers::aPromotionKeepsItsNameThroughARestart()
     QCOMPARE(espresso->discountPercentage, std::optional(10.0));
     QTRY_COMPARE(promotionShown(world.till(), espresso), QStringLiteral("Coffee Week -10%"));
     QCOMPARE(promotionShown(world.till(), water), QStringLiteral("Harbour Cafe Trade -5%"));
+}
+
+void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::newRow("paid in cash") << QStringLiteral("paid");
+    QTest::newRow("answer while paying") << QStringLiteral("paying");
+    QTest::newRow("stored") << QStringLiteral("stored");
+}
+
+// The espresso's promotion lookup is slow; the cashier takes 25.00 in cash for it (or stores the
+// sale) before the answer comes, or the answer comes while the payment screen is open. The answer's
+// 10 % then changes nothing: the sale keeps the figures it was paid or stored at, on the till and at
+// the stand-in.
+void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
+{
+    QFETCH(QString, left);
+    const bool paid = left != QLatin1String("stored");
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    // Later than Pay waits for an answer still out.
+    DevBackend::Fault slow = DevBackend::delayFault(int(kPayWaitsForPromotions.count()) + 1500);
+    slow.times = 1;
+    world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto espresso = world.lines().front();
+    const auto sale = world.basket();
+    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    QCOMPARE(money::cents(espresso->sell), 2500);
+
+    if (left == QLatin1String("paying")) {
+        // The answer lands while the payment screen offers 25.00.
+        TillPaymentScreen* payment = world.openPayment();
+        QVERIFY(payment);
+        QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+        QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
+        QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
+        TillPaymentCompleteScreen* complete = world.complete(payment);
+        QVERIFY(complete);
+        QVERIFY(world.done(complete, sale));
+        QCOMPARE(sale->status, std::optional<qint64>(3));
+    } else if (paid) {
+        QString failed;
+        QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sale, qPrintable(failed));
+        QCOMPARE(sale->status, std::optional<qint64>(3));
+    } else {
+        QVERIFY(person::press(world.till()->basketPanel(), QStringLiteral("Store Sale")));
+        QTRY_VERIFY(TillDialog::topOf(world.till()->basketPanel()));
+        QVERIFY(person::typeInto(TillDialog::topOf(world.till()->basketPanel())->findChild<QLineEdit*>(
+                                     QStringLiteral("dialogField")),
+            QStringLiteral("table 9")));
+        QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
+        QTRY_COMPARE(sale->status, std::optional<qint64>(2));
+        QTRY_VERIFY(world.basket() && world.basket() != sale);
+    }
+    QTRY_VERIFY(heldLine(world, *espresso->guid));
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
+    QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
+    QCOMPARE(money::cents(espresso->sell), 2500);
+    QCOMPARE(money::cents(sale->incl), 2500);
+    QTRY_COMPARE(jsonText(*heldLine(world, *espresso->guid), "sell").toDouble(), 25.0);
+    QCOMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 0.0);
+    QTRY_VERIFY(heldBasket(world, *sale->guid));
+    QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 25.0);
+    if (paid)
+        QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 25.0")});
+    // Nothing of it waits to be sent either: the stand-in has the sale as the cashier left it.
+    QTRY_VERIFY(espresso->isUploaded && espresso->isSynced);
+}
+
+// The espresso's promotion answer is a little slow and the cashier presses Pay at once: the payment
+// opens on the promotion's figures, so that what is taken is what the sale comes to, on the till, at
+// the stand-in and in the change handed back.
+void TestTillCustomers::payWaitsForAPromotionStillOut()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    DevBackend::Fault slow = DevBackend::delayFault(900);
+    slow.times = 1;
+    world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto espresso = world.lines().front();
+    const auto sale = world.basket();
+    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QCOMPARE(world.backend->pendingLateAnswers(), 0);
+    QCOMPARE(money::cents(sale->incl), 2250);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", "30"}}));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(world.done(complete, sale));
+    QCOMPARE(sale->status, std::optional<qint64>(3));
+    // The change goes out of the drawer: the sale holds it as a negative amount.
+    QCOMPARE(money::cents(sale->tenderChange), -750);
+    QTRY_VERIFY(heldBasket(world, *sale->guid));
+    QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 22.5);
+    QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "tender_total").toDouble(), 30.0);
+    QTRY_VERIFY(heldLine(world, *espresso->guid));
+    QCOMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 10.0);
 }
 
 QTEST_MAIN(TestTillCustomers)

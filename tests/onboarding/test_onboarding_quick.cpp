@@ -899,6 +899,25 @@ void TestOnboardingQuick::screenshots()
             QuickCatalogueEditors::showAddCategoryModal(&w.widget, "Hot Drinks");
             shoot(&w.widget, "quick_category_narrow" + suffix);
         }
+        for (const QSize size : {QSize(1280, 800), QSize(900, 800)}) {
+            const QString at = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height()) + suffix;
+            {
+                Window w(size.width(), size.height());
+                QuickCatalogueEditors::showAddCategoryModal(&w.widget, "Hot Drinks");
+                shoot(&w.widget, "quick_category" + at);
+            }
+            {
+                Window w(size.width(), size.height());
+                runDetached(QuickCatalogueEditors::showAddBrandModal(&w.widget, "Acme Coffee"), "brand");
+                QTRY_VERIFY(openModal<BrandEditorOnboardingScreen>(&w.widget));
+                shoot(&w.widget, "quick_brand" + at);
+            }
+            {
+                Window w(size.width(), size.height());
+                QuickCatalogueEditors::showAddProductTagModal(&w.widget, "Vegan");
+                shoot(&w.widget, "quick_tag" + at);
+            }
+        }
         {
             Window w;
             runDetached(QuickCatalogueEditors::showAddBrandModal(&w.widget, "Acme Coffee"), "brand");

@@ -442,9 +442,12 @@ void TestOnboardingWizard::editorOffersOnlyWhatTheSignedInUserMayGrant()
     auto* editor = qobject_cast<UsersEditorOnboardingScreen*>(page->showAddUserModal(newcomer));
     QTRY_VERIFY(editor->permissions()->isReady());
     PermissionsEditor* permissions = editor->permissions();
-    QCOMPARE(permissions->shownRowCount(), 2);
+    // And, free of the manager's PIN, may put a user under it or make them a manager.
+    QCOMPARE(permissions->shownRowCount(), 4);
     QVERIFY(permissions->row(QStringLiteral("Allow Sale")));
     QVERIFY(permissions->row(QStringLiteral("Allow Users")));
+    QVERIFY(permissions->row(QStringLiteral("Require Manager PIN")));
+    QVERIFY(permissions->row(QStringLiteral("Manager Actions")));
     QVERIFY(!permissions->row(QStringLiteral("Allow Reports")));
     QVERIFY(!permissions->grants().set(QStringLiteral("Allow Reports"), true));
     // A role's template is cut down the same way.
@@ -458,7 +461,7 @@ void TestOnboardingWizard::editorOffersOnlyWhatTheSignedInUserMayGrant()
     auto* self = qobject_cast<UsersEditorOnboardingScreen*>(page->showAddUserModal(me));
     QTRY_VERIFY(self->permissions()->isReady());
     QVERIFY(self->permissions()->row(QStringLiteral("Allow Users")));
-    QCOMPARE(self->permissions()->shownRowCount(), 2);
+    QCOMPARE(self->permissions()->shownRowCount(), 4);
 }
 
 void TestOnboardingWizard::existingUsersGrantsAreReplacedAndRetried()
@@ -697,9 +700,12 @@ void TestOnboardingWizard::freshShopOwnerGoesThroughTheWizard()
     UsersEditorOnboardingScreen* editor = nullptr;
     QTRY_VERIFY((editor = modalContent<UsersEditorOnboardingScreen>(real.app.get())));
     QTRY_VERIFY_WITH_TIMEOUT(editor->permissions()->isReady(), 5000);
-    // The owner holds every permission but the manager's own two.
+    // The owner holds every permission but the manager's own two, and being free of the manager's
+    // PIN may hand on both: a cashier put under it, a manager who authorises with theirs.
     QVERIFY(editor->permissions()->row(QStringLiteral("Allow Sale")));
-    QVERIFY(!editor->permissions()->row(QStringLiteral("Manager Actions")));
+    QVERIFY(editor->permissions()->row(QStringLiteral("Manager Actions")));
+    QVERIFY(editor->permissions()->row(QStringLiteral("Require Manager PIN")));
+    editor->permissions()->row(QStringLiteral("Require Manager PIN"))->click();
     QTest::keyClicks(editor->firstNameField(), QStringLiteral("Themba"));
     QTest::keyClicks(editor->lastNameField(), QStringLiteral("Till"));
     QTest::keyClicks(editor->emailField(), QStringLiteral("themba@fresh.test"));
@@ -729,7 +735,8 @@ void TestOnboardingWizard::freshShopOwnerGoesThroughTheWizard()
         if (formOf(grant.form, "uguid") == newGuid)
             granted << formOf(grant.form, "pguid");
     }
-    QCOMPARE(granted.size(), 1);
+    // "Allow Sale" and "Require Manager PIN", as ticked.
+    QCOMPARE(granted.size(), 2);
     const auto patches = real.requests("/companies", "PATCH");
     QCOMPARE(patches.size(), 1);
     QCOMPARE(formOf(patches[0].form, "OnBoarded"), QStringLiteral("1"));

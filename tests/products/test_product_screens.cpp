@@ -1401,6 +1401,16 @@ void TestProductScreens::screenshots()
             window.show();
             shoot(&window, "editor_standard" + suffix);
         }
+        // The editor in a window as a till has it: wide, with the section menu, and compact.
+        for (const QSize size : {QSize(1280, 800), QSize(900, 800), QSize(560, 800)}) {
+            QWidget window;
+            window.resize(size);
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new ProductsEditorScreen(a, {}, {}, &window));
+            window.show();
+            shoot(&window, QStringLiteral("editor_standard_%1x%2").arg(size.width()).arg(size.height()) + suffix);
+        }
         auto combo = addProduct(f, {.guid = "combo", .name = "Breakfast Combo", .sku = "BC", .vat = 15.0, .type = 2});
         awaitTask(service<ProductBloc>().createComposite(combo, a));
         awaitTask(service<ProductBloc>().createComposite(combo, b));

@@ -3,12 +3,14 @@
 // movements to its closing balance, the closing balance is the stock on hand, the In Stock totals
 // are the sums of their rows, and a statement's closing balance is its opening plus its entries.
 
+#include "report_endpoints.h"
 #include "resources/reports/report_utility.h"
 #include "resources/reports/report_values.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QNetworkRequest>
 #include <QNetworkReply>
@@ -314,6 +316,128 @@ private Q_SLOTS:
         }
         QVERIFY(moves.value(QStringLiteral("combo")).isEmpty());
         QCOMPARE(moves.value(QStringLiteral("bun")), (QStringList {"Sale -2.00", "Received 5.00", "Transfer -3.00"}));
+    }
+
+    // The stand-in keeps what it works out from its records (levels, products in order, sales
+    // with their figures) between reports. After every kind of write, in a random order, each
+    // report it answers through the client is the one a freshly started stand-in works out from
+    // the same records.
+    void keptReportsFollowEveryWrite()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString dataFile = folder.filePath(QStringLiteral("backend.json"));
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>(dataFile);
+        QRandomGenerator random(56);
+        seed(random, 6);
+        DevBackend& b = m_backend->backend();
+        b.addRecord(QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
+
+        const QDate today = QDate::currentDate();
+        const QString start = reportStartText(today.addDays(-13));
+        const QString end = reportEndText(today);
+        struct Asked
+        {
+            ReportKind kind;
+            ReportOptions options;
+            QString fixed;
+            std::optional<QString> extra;
+        };
+        ReportOptions allSites;
+        allSites.siteFilter = false;
+        ReportOptions oneSite;
+        oneSite.siteFilter = true;
+        const std::vector<Asked> asked {{ReportKind::inStock, {}, QStringLiteral("true"), {}},
+            {ReportKind::inStock, {}, QStringLiteral("false"), {}}, {ReportKind::lowStock, {}, {}, {}},
+            {ReportKind::itemAudit, {}, {}, {}}, {ReportKind::movementSummary, allSites, {}, {}},
+            {ReportKind::saleSummary, allSites, {}, {}}, {ReportKind::saleSummary, oneSite, {}, {}},
+            {ReportKind::saleDetailedSummary, oneSite, {}, {}}, {ReportKind::saleDailySummary, {}, {}, {}},
+            {ReportKind::saleAudit, oneSite, {}, {}}, {ReportKind::topProducts, {}, {}, QStringLiteral("Total Quantity")},
+            {ReportKind::topCustomers, {}, {}, QStringLiteral("Total Amount")}, {ReportKind::customerBalances, {}, {}, {}}};
+
+        const auto post = [&](const char* verb, const QString& path, const FormFields& form) {
+            QNetworkRequest request(QUrl(b.baseUrl() + path));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            QNetworkReply* reply = networkAccessManager().sendCustomRequest(request, verb, encodeForm(form));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(reply->isFinished() || finished.wait(5000));
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            QVERIFY2(status >= 200 && status < 300, qPrintable(path + QStringLiteral(": %1").arg(status)));
+            reply->deleteLater();
+        };
+        const auto text = [](auto number) { return QString::number(number); };
+        int made = 0;
+        for (int step = 0; step < 24; ++step) {
+            const QString product = QStringLiteral("p-%1").arg(random.bounded(0, 6));
+            const QString site = random.bounded(0, 3) ? QString::fromStdString(kSite) : QStringLiteral("site-2");
+            switch (random.bounded(0, 4)) {
+            case 0: {
+                // A product made with a quantity at a store: its level opens the audit.
+                const QString guid = QStringLiteral("new-%1").arg(++made);
+                post("POST", QStringLiteral("/products"),
+                    {{"guid", guid}, {"cguid", QString::fromStdString(kCompany)}, {"name", QStringLiteral("New %1").arg(made)},
+                        {"sku", QStringLiteral("N%1").arg(made)}, {"category_id", made % 2 ? "cat-a" : "none"},
+                        {"cost", text(1.25 * made)}, {"sell", text(3.5 * made)}, {"vat", "15"}, {"type", "1"}, {"live", "1"},
+                        {"is_physical", "1"}, {"low_stock_warning_amount", "5"}});
+                post("POST", QStringLiteral("/onhand"),
+                    {{"sguid", site}, {"pguid", guid}, {"onhand", text(random.bounded(0, 9))}, {"cost", text(1.25 * made)},
+                        {"sell", text(3.5 * made)}});
+                break;
+            }
+            case 1:
+                // A rename moves the product in every list sorted by name.
+                post("PATCH", QStringLiteral("/products"),
+                    {{"guid", product}, {"name", QStringLiteral("Renamed %1").arg(random.bounded(0, 100))},
+                        {"sell", text(2.0 + random.bounded(0, 20))}});
+                break;
+            default: {
+                // A completed sale moves stock and takings.
+                const QString guid = QStringLiteral("kept-sale-%1").arg(step);
+                const int qty = random.bounded(1, 4);
+                const double sell = 2.5 + random.bounded(0, 10);
+                post("POST", QStringLiteral("/basketlines"),
+                    {{"guid", guid + QStringLiteral("-l")}, {"basket_guid", guid}, {"line_no", "1"}, {"product_guid", product},
+                        {"qty", text(qty)}, {"sell", text(sell)}, {"cost", "1.0"}, {"vat", "15"}});
+                post("POST", QStringLiteral("/tenders"),
+                    {{"guid", guid + QStringLiteral("-t")}, {"sguid", site}, {"basket_guid", guid}, {"title", "Cash"},
+                        {"category", "0"}, {"amount", text(sell * qty)}});
+                post("POST", QStringLiteral("/baskets"),
+                    {{"guid", guid}, {"sguid", site}, {"status", "3"}, {"incl", text(sell * qty)},
+                        {"community_guid", random.bounded(0, 2) ? "cust" : ""}, {"document_number", guid}});
+            }
+            }
+            if (QTest::currentTestFailed())
+                return;
+
+            // A stand-in started afresh on a copy of the data file works everything out anew.
+            const QString copy = folder.filePath(QStringLiteral("fresh-%1.json").arg(step));
+            QVERIFY(QFile::copy(dataFile, copy));
+            DevBackend fresh;
+            QVERIFY(fresh.setDataFile(copy));
+            for (const Asked& report : asked) {
+                for (const QString& at : {QString::fromStdString(kSite), QStringLiteral("site-2")}) {
+                    ReportInputs inputs;
+                    inputs.cguid = QString::fromStdString(kCompany);
+                    inputs.sguid = at;
+                    inputs.dateStart = start;
+                    inputs.dateEnd = end;
+                    inputs.fixedValue = report.fixed;
+                    inputs.extra = report.extra;
+                    inputs.options = report.options;
+                    HttpRequest request;
+                    request.method = "GET";
+                    request.path = QString::fromLatin1(reportRow(report.kind).path);
+                    request.query = ReportUtility::queryOf(report.kind, inputs).pairs();
+                    const auto anew = answerReport(fresh, request);
+                    QVERIFY(anew && anew->status == 200);
+                    const json::object kept
+                        = view(report.kind, start, end, report.options, report.fixed, report.extra, inputs.cguid, at);
+                    QCOMPARE(QString::fromStdString(json::serialize(kept)),
+                        QString::fromStdString(json::serialize(json::parse(anew->body.toStdString()))));
+                }
+            }
+        }
     }
 };
 

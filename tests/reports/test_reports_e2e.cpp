@@ -207,11 +207,12 @@ void TestReportsE2e::salesAtTheTillShowInTheReports()
     QTRY_VERIFY_WITH_TIMEOUT(!daily->isLoading() && daily->table(), 10000);
     VReportTable* days = daily->table();
     // Today's cash first, then yesterday's card. The change handed back is no method of its own:
-    // it comes off the cash it was given from (30 + 50 handed over, 5 + 25 back).
+    // it comes off the cash it was given from (30 + 50 handed over for two sales of 22.50, 7.50 +
+    // 27.50 back): the cash is what the sales came to.
     QCOMPARE(days->headings(), (QStringList {"Date", "Sales", "Cash", "Card", "Discount", "Total", "GP Amount", "GP %"}));
     QCOMPARE(days->reportModel()->rowCount(), 3);
     QCOMPARE(days->rowTexts(0).at(0), today.toString(QStringLiteral("yyyy-MM-dd")));
-    QCOMPARE(days->rowTexts(0).at(2), QStringLiteral("50.00"));
+    QCOMPARE(days->rowTexts(0).at(2), QStringLiteral("45.00"));
     QCOMPARE(days->rowTexts(1).at(0), yesterday);
     QCOMPARE(days->rowTexts(1).at(3), QStringLiteral("25.00"));
     QCOMPARE(days->rowTexts(1).at(2), QStringLiteral("0.00"));

@@ -176,7 +176,7 @@ inline QStringList SettingsFixture::allPermissionNames()
 {
     return {QStringLiteral("Allow General Settings"), QStringLiteral("Allow Users"), QStringLiteral("Allow Customers"),
         QStringLiteral("Allow Locations"), QStringLiteral("Allow Sale"), QStringLiteral("Allow Reports"),
-        QStringLiteral("Manager Actions")};
+        QStringLiteral("Manager Actions"), QStringLiteral("Require Manager PIN")};
 }
 
 inline QString formOf(const TextPairs& form, const QString& key)

@@ -1044,6 +1044,7 @@ void TestSettingsScreens::settingsTabInTheApplication()
 namespace {
 
 const QString kManager = QStringLiteral("Manager Actions");
+const QString kGate = QStringLiteral("Require Manager PIN");
 const QString kTarget = QStringLiteral("u-t");
 
 bool backendGot(SettingsFixture& f, const QString& userGuid, const QString& permission)
@@ -1079,16 +1080,33 @@ void TestSettingsScreens::accessRulesOnTheUserEditor_data()
     const QString sale = QStringLiteral("Allow Sale");
     const QStringList users {kAllowUsers};
     const QStringList manager {kAllowUsers, kManager};
+    // Under the manager's PIN: no stronger than a manager, whatever else they hold.
+    const QStringList gated {kAllowUsers, kGate};
+    const QStringList owner {kAllowUsers, sale};
+    const QStringList cashier {sale, kGate};
     QTest::newRow("hands on a right held") << manager << false << QStringList() << "grant:" + kManager << true;
-    QTest::newRow("hands on a right not held") << users << false << QStringList() << "grant:" + kManager << false;
+    QTest::newRow("hands on a right not held") << gated << false << QStringList() << "grant:" + kManager << false;
+    // Free of the manager's PIN, they do unasked what a manager's PIN lets through.
+    QTest::newRow("free of the PIN, makes a manager") << users << false << QStringList() << "grant:" + kManager
+                                                      << true;
+    QTest::newRow("anyone puts a cashier under the PIN") << gated << false << QStringList {} << "grant:" + kGate
+                                                         << true;
     QTest::newRow("hands on another right not held") << users << false << QStringList() << "grant:" + sale << false;
     QTest::newRow("technician hands on anything") << QStringList() << true << QStringList() << "grant:" + kManager
                                                   << true;
     // A user holding a right the editor lacks is not theirs to change.
     QTest::newRow("takes away a right not held") << users << false << QStringList {sale} << "revoke:" + sale << false;
     QTest::newRow("PIN of a weaker user") << users << false << QStringList {} << QStringLiteral("pin") << true;
-    QTest::newRow("PIN of a manager, not one") << users << false << QStringList {kManager} << QStringLiteral("pin")
+    QTest::newRow("PIN of a manager, not one") << gated << false << QStringList {kManager} << QStringLiteral("pin")
                                                << false;
+    QTest::newRow("PIN of a manager, by the owner") << owner << false << QStringList {kManager, sale}
+                                                    << QStringLiteral("pin") << true;
+    // The owner does unasked what the cashier must fetch a manager for: the cashier is theirs.
+    QTest::newRow("PIN of a cashier under the PIN, by the owner")
+        << owner << false << cashier << QStringLiteral("pin") << true;
+    QTest::newRow("PIN of a cashier free of the PIN, by one under it")
+        << QStringList {kAllowUsers, sale, kGate} << false << QStringList {sale} << QStringLiteral("pin") << false;
+    QTest::newRow("owner frees a cashier of the PIN") << owner << false << cashier << "revoke:" + kGate << true;
     QTest::newRow("PIN of a manager, as one") << manager << false << QStringList {kManager} << QStringLiteral("pin")
                                               << true;
     QTest::newRow("PIN of a manager, technician") << QStringList() << true << QStringList {kManager}
@@ -1098,7 +1116,7 @@ void TestSettingsScreens::accessRulesOnTheUserEditor_data()
     QTest::newRow("reset of an equal user") << users << false << QStringList {kAllowUsers} << QStringLiteral("reset")
                                             << true;
     // The way round: make a user a manager, then choose their PIN.
-    QTest::newRow("grant then PIN, not a manager") << users << false << QStringList() << "grant+pin:" + kManager
+    QTest::newRow("grant then PIN, not a manager") << gated << false << QStringList() << "grant+pin:" + kManager
                                                    << false;
 }
 
@@ -1188,19 +1206,39 @@ void TestSettingsScreens::usersTableOfRightsAndActions_data()
     const QStringList users {kAllowUsers};
     const QStringList manager {kAllowUsers, kManager};
     const QStringList owner {kAllowUsers, kManager, sale};
+    // Under the manager's PIN: weaker than a manager.
+    const QStringList gated {kAllowUsers, kGate};
+    // The company's owner as the demo has them: every right, free of the manager's PIN, no manager.
+    const QStringList companyOwner {kAllowUsers, sale};
+    const QStringList cashier {sale, kGate};
     QTest::newRow("weaker, edit") << users << false << QStringList() << false << "edit" << true;
     QTest::newRow("weaker, delete") << users << false << QStringList() << false << "delete" << true;
     QTest::newRow("equal, revoke") << QStringList {kAllowUsers, sale} << false << QStringList {sale} << false
                                    << "revoke:" + sale << true;
     QTest::newRow("equal, deactivate") << manager << false << manager << false << "deactivate" << true;
     QTest::newRow("equal, delete") << manager << false << manager << false << "delete" << true;
-    QTest::newRow("stronger, edit") << users << false << manager << false << "edit" << false;
-    QTest::newRow("stronger, revoke its users right") << users << false << manager << false << "revoke:" + kAllowUsers
+    QTest::newRow("stronger, edit") << gated << false << manager << false << "edit" << false;
+    QTest::newRow("stronger, revoke its users right") << gated << false << manager << false << "revoke:" + kAllowUsers
                                                       << false;
-    QTest::newRow("stronger, revoke manager") << users << false << manager << false << "revoke:" + kManager << false;
-    QTest::newRow("stronger, deactivate") << users << false << manager << false << "deactivate" << false;
-    QTest::newRow("stronger, delete") << users << false << manager << false << "delete" << false;
+    QTest::newRow("stronger, revoke manager") << gated << false << manager << false << "revoke:" + kManager << false;
+    QTest::newRow("stronger, deactivate") << gated << false << manager << false << "deactivate" << false;
+    QTest::newRow("stronger, delete") << gated << false << manager << false << "delete" << false;
     QTest::newRow("owner by a manager, delete") << manager << false << owner << false << "delete" << false;
+    // The owner manages every user of the company: a cashier under the manager's PIN, a manager.
+    QTest::newRow("owner, cashier, edit") << companyOwner << false << cashier << false << "edit" << true;
+    QTest::newRow("owner, cashier, revoke") << companyOwner << false << cashier << false << "revoke:" + sale << true;
+    QTest::newRow("owner, cashier, deactivate") << companyOwner << false << cashier << false << "deactivate" << true;
+    QTest::newRow("owner, cashier, delete") << companyOwner << false << cashier << false << "delete" << true;
+    QTest::newRow("owner, manager, edit") << companyOwner << false << QStringList {kManager, sale} << false << "edit"
+                                          << true;
+    QTest::newRow("owner, manager, revoke manager") << companyOwner << false << QStringList {kManager, sale} << false
+                                                    << "revoke:" + kManager << true;
+    QTest::newRow("owner, manager, delete") << companyOwner << false << manager << false << "delete" << true;
+    // One under the PIN touches nobody free of it.
+    QTest::newRow("under the PIN, cashier free of it, edit")
+        << QStringList {kAllowUsers, sale, kGate} << false << QStringList {sale} << false << "edit" << false;
+    QTest::newRow("under the PIN, cashier under it, edit")
+        << QStringList {kAllowUsers, sale, kGate} << false << cashier << false << "edit" << true;
     QTest::newRow("owner by a manager, revoke manager") << manager << false << owner << false << "revoke:" + kManager
                                                         << false;
     // A support technician may touch anyone, but never leave the company without "Allow Users".
@@ -1319,7 +1357,7 @@ void TestSettingsScreens::usersTableOfRightsAndActions()
 
 void TestSettingsScreens::wizardHandsOnOnlyHeldRights()
 {
-    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Sale")});
+    SettingsFixture f({kAllowUsers, QStringLiteral("Allow Sale"), kGate});
     auto user = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
     {
         PermissionGrants grants(user, PermissionGrants::Mode::wizard);
@@ -1330,6 +1368,9 @@ void TestSettingsScreens::wizardHandsOnOnlyHeldRights()
             SettingsFixture::permissionGuid(QStringLiteral("Allow Sale"))});
         QVERIFY(!grants.holds(kManager));
         QVERIFY(grants.holds(QStringLiteral("Allow Sale")));
+        // Who needs a manager's PIN makes only users who need one too, and frees nobody of it.
+        QVERIFY(grants.holds(kGate));
+        QVERIFY(!grants.set(kGate, false));
     }
     f.signedIn()->technician = true;
     f.signedIn()->save();

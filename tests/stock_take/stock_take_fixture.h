@@ -65,6 +65,13 @@ public:
         box("productBox")->add(product);
         return product;
     }
+    // A level as the backend writes it: one decimal when that is exact, else every digit, so
+    // that the stand-in holds the very figure the till does.
+    static QString levelText(double qty)
+    {
+        const QString one = QString::number(qty, 'f', 1);
+        return one.toDouble() == qty ? one : QString::number(qty, 'g', 15);
+    }
     // The site's stock on hand as the download stores it (the backend's, so marked sent), and the
     // same record on the stand-in.
     std::shared_ptr<Onhand> onhand(const QString& productGuid, double qty, const QString& site = kSite)
@@ -75,7 +82,7 @@ public:
         box("onhandBox")->add(record);
         m_backend->addRecord("/onhand",
             boost::json::object {{"sguid", site.toStdString()}, {"pguid", productGuid.toStdString()},
-                {"onhand", QString::number(qty, 'f', 1).toStdString()}});
+                {"onhand", levelText(qty).toStdString()}});
         return record;
     }
     std::shared_ptr<Onhand> storedOnhand(const QString& productGuid, const QString& site = kSite)

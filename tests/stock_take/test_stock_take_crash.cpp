@@ -62,10 +62,11 @@ void TestStockTakeCrash::completionSurvivesKills()
 {
     QFETCH(QString, haltAfter);
     BackendFixture backend;
+    // The first product's sale while counting has reached the backend: the till downloads 9.
     for (int i = 0; i < 6; ++i)
         backend->addRecord(QStringLiteral("/onhand"),
             boost::json::object {{"sguid", "s-1"}, {"pguid", QStringLiteral("p%1").arg(i).toStdString()},
-                {"onhand", QString::number(10.0 + i, 'f', 1).toStdString()}});
+                {"onhand", QString::number(i == 0 ? 9.0 : 10.0 + i, 'f', 1).toStdString()}});
     QTemporaryDir dir;
     const QString store = dir.filePath(QStringLiteral("TuvanePOS"));
 

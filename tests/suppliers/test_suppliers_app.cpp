@@ -222,6 +222,9 @@ private slots:
     void signOutKeepsADocumentNotYetProcessed();
     void transferIsReceivedAtTheOtherSite();
     void leavingWhileProcessingIsOutProcessesOnce();
+    void anotherSectionAsksBeforeDroppingTyping_data();
+    void anotherSectionAsksBeforeDroppingTyping();
+    void anotherTabAsksBeforeDroppingTyping();
     void cleanupTestCase();
 
 private:
@@ -1023,6 +1026,177 @@ void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
     QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), *document->guid), 1);
     QCOMPARE(world.backend->processRequests(*document->guid), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before - 1);
+}
+
+// A new receipt left untouched for another section is found again on the way back. Once a reference
+// and a note are typed, a tap on another section asks "Discard Stock Received?" over the editor:
+// Cancel keeps the editor with its typing (and the next tap asks again; Back's own answer later
+// goes to no other section), Delete drops the draft and shows the section, Save Draft stores and
+// sends what was typed and shows the section.
+void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << "discardCancel";
+    QTest::newRow("delete") << "discardDelete";
+    QTest::newRow("save draft") << "discardSaveDraft";
+}
+
+void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping()
+{
+    QFETCH(QString, answer);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    const auto document = editor->document();
+    const QString guid = document->guid.value_or(QString());
+    const auto tapSection = [&](int section) {
+        const QString entry = QStringLiteral("section_%1").arg(section);
+        return waitUntil([&] { return shown(hub, entry) != nullptr; }, 3000) && person::click(shown(hub, entry));
+    };
+    const auto question = [&]() -> QWidget* {
+        QWidget* dialog = nullptr;
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000);
+        return dialog;
+    };
+
+    QVERIFY(tapSection(SuppliersScreen::orders));
+    QVERIFY(waitForContent<OrdersManageScreen>(hub));
+    QVERIFY(!shown(world.window(), QStringLiteral("discardDialog")));
+    QVERIFY(tapSection(SuppliersScreen::received));
+    editor = waitForContent<SupplierDocumentEditor>(hub);
+    QVERIFY(editor);
+    QCOMPARE(editor->document(), document);
+    QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 10000));
+
+    QVERIFY(person::typeInto(editor->referenceField(), QStringLiteral("INV-7")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::typeInto(editor->noteField(), QStringLiteral("left for the orders")));
+    QVERIFY(person::leaveByClick(editor->referenceField()));
+    world.backend->clearRequests();
+    QVERIFY(tapSection(SuppliersScreen::orders));
+    QWidget* dialog = question();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Discard Stock Received?"));
+    QCOMPARE(hub->content(), editor);
+    QVERIFY(person::click(shown(dialog, answer)));
+
+    if (answer == QLatin1String("discardCancel")) {
+        QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+        QTest::qWait(100);
+        QCOMPARE(hub->content(), editor);
+        QCOMPARE(hub->selectedSection(), int(SuppliersScreen::received));
+        QCOMPARE(editor->referenceField()->text(), QStringLiteral("INV-7"));
+        QCOMPARE(editor->noteField()->text(), QStringLiteral("left for the orders"));
+        QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
+        // Asked again at the next tap; Cancel again, then Back and Save Draft stay in this section.
+        QVERIFY(tapSection(SuppliersScreen::orders));
+        QVERIFY((dialog = question()));
+        QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
+        QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+        QVERIFY(person::click(shown(editor, QStringLiteral("backIcon"))));
+        QVERIFY((dialog = question()));
+        QVERIFY(person::click(shown(dialog, QStringLiteral("discardSaveDraft"))));
+        QVERIFY(waitForContent<ReceivedManageScreen>(hub));
+        QTest::qWait(100);
+        QVERIFY(qobject_cast<ReceivedManageScreen*>(hub->content()));
+        QCOMPARE(hub->selectedSection(), int(SuppliersScreen::received));
+        QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("INV-7"));
+        return;
+    }
+
+    QVERIFY(waitForContent<OrdersManageScreen>(hub));
+    QCOMPARE(hub->selectedSection(), int(SuppliersScreen::orders));
+    QVERIFY(!shown(world.window(), QStringLiteral("discardDialog")));
+    const auto stored = [&] {
+        for (const auto& kept : world.store().box(QStringLiteral("supplierOrderBox"))->valuesAs<SupplierOrder>()) {
+            if (kept->guid == guid && !kept->deletedAt.isValid())
+                return true;
+        }
+        return false;
+    };
+    QString sentReference;
+    for (const auto& record : world.backend->records(QStringLiteral("/supplierorder"))) {
+        if (jsonText(record, "guid") == guid)
+            sentReference = jsonText(record, "doc_number");
+    }
+    if (answer == QLatin1String("discardDelete")) {
+        QVERIFY(!stored());
+        QVERIFY(sentReference.isEmpty());
+    } else {
+        QVERIFY(stored());
+        QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("INV-7"));
+        QCOMPARE(document->note.value_or(QString()), QStringLiteral("left for the orders"));
+        QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+        QCOMPARE(sentReference, QStringLiteral("INV-7"));
+    }
+    // The editor went with its answer: the section is on its list again.
+    QVERIFY(tapSection(SuppliersScreen::received));
+    QVERIFY(waitForContent<ReceivedManageScreen>(hub));
+}
+
+// The Suppliers tab is made afresh when it comes back: a tap on the bar's Till tab (or the keyboard's
+// Back) while a receipt holds a typed reference asks "Discard Stock Received?" first. Cancel stays
+// on the tab with the typing; Save Draft stores and sends it, and then the Till shows.
+void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    const auto document = editor->document();
+    const QString guid = document->guid.value_or(QString());
+    // The Till's entry of the bar shown: the top bar's tab on wide windows, the tab bar below else.
+    const auto tillTab = [&] {
+        QWidget* tab = shown(world.window(), QStringLiteral("tab0"));
+        return tab ? tab : shown(world.window(), QStringLiteral("tabItem0"));
+    };
+    const auto question = [&]() -> QWidget* {
+        QWidget* dialog = nullptr;
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000);
+        return dialog;
+    };
+
+    QVERIFY(person::typeInto(editor->referenceField(), QStringLiteral("INV-12")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::click(tillTab()));
+    QWidget* dialog = question();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Discard Stock Received?"));
+    QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
+    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(main->currentIndex(), 3);
+    QCOMPARE(hub->content(), editor);
+    QCOMPARE(editor->referenceField()->text(), QStringLiteral("INV-12"));
+    // The keyboard's Back, with the focus in the note, goes to the Till the same way.
+    QVERIFY(person::click(editor->noteField()));
+    QVERIFY(person::pressKey(Qt::Key_Left, Qt::AltModifier));
+    QVERIFY((dialog = question()));
+    QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
+    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(main->currentIndex(), 3);
+    QCOMPARE(editor->referenceField()->text(), QStringLiteral("INV-12"));
+
+    QVERIFY(person::click(tillTab()));
+    QVERIFY((dialog = question()));
+    QVERIFY(person::click(shown(dialog, QStringLiteral("discardSaveDraft"))));
+    QVERIFY(waitUntil([&] { return main->currentIndex() == 0; }, 10000));
+    QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("INV-12"));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
+    QString sentReference;
+    for (const auto& record : world.backend->records(QStringLiteral("/supplierorder"))) {
+        if (jsonText(record, "guid") == guid)
+            sentReference = jsonText(record, "doc_number");
+    }
+    QCOMPARE(sentReference, QStringLiteral("INV-12"));
 }
 
 // The lists' refreshes that still wait on their timers when the last test ends run out first.

@@ -202,7 +202,7 @@ DevBackend::Reply DevBackend::mfaLogin(const HttpRequest& request)
         accepted = accepted || totpCode(kDemoSecret, now + step) == code;
     if (!accepted)
         return {403, "Invalid code", "text/plain"};
-    for (json::object& user : m_records[QStringLiteral("/users")]) {
+    for (json::object& user : recordsToChange(QStringLiteral("/users"))) {
         if (textOf(user, "guid") != pending->second)
             continue;
         user["mfa_enrolled"] = 1;

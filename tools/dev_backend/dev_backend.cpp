@@ -175,6 +175,13 @@ void DevBackend::addRecord(const QString& path, json::object record)
     save();
 }
 
+int DevBackend::applyWriteFromElsewhere(const QString& path, const QByteArray& method, const TextPairs& form)
+{
+    const int status = write(path, method, form, false).status;
+    save();
+    return status;
+}
+
 void DevBackend::setChecksumStamp(
     const QString& scopeKey, const QString& guid, const QString& stampKey, const QDateTime& at)
 {
@@ -182,6 +189,23 @@ void DevBackend::setChecksumStamp(
     stamps[scopeKey.toStdString()] = guid.toStdString();
     stamps[stampKey.toStdString()] = record_shapes::httpDate(at).toStdString();
     save();
+}
+
+std::vector<json::object>& DevBackend::recordsToChange(const QString& path)
+{
+    m_listRevisions[path] = ++m_revision;
+    return m_records[path];
+}
+
+quint64 DevBackend::revisionOf(std::initializer_list<const char*> paths) const
+{
+    quint64 latest = m_allListsRevision;
+    for (const char* path : paths) {
+        const auto found = m_listRevisions.find(QString::fromLatin1(path));
+        if (found != m_listRevisions.end())
+            latest = std::max(latest, found->second);
+    }
+    return latest;
 }
 
 const std::vector<json::object>& DevBackend::records(const QString& path) const
@@ -383,6 +407,9 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
+    // A report only reads; anything else may write.
+    if (!isReportPath(path))
+        ++m_revision;
     const auto ok = [](const char* message) {
         json::object body;
         body["message"] = message;
@@ -486,13 +513,25 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         const QString site = formValue(recorded.form, QStringLiteral("sguid"));
         const QString product = formValue(recorded.form, QStringLiteral("pguid"));
         bool held = false;
-        for (const json::object& record : records(QStringLiteral("/onhand")))
-            held = held || (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product);
+        double before = 0;
+        for (const json::object& record : records(QStringLiteral("/onhand"))) {
+            if (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product) {
+                held = true;
+                before = textOf(record, QStringLiteral("onhand")).toDouble();
+            }
+        }
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
         bool level = false;
-        const double opening = formValue(recorded.form, QStringLiteral("onhand")).toDouble(&level);
-        if (!held && level && reply.status < 300 && !site.isEmpty() && !product.isEmpty()) {
-            m_openingStock.insert(site + QLatin1Char('/') + product, opening);
+        const double posted = formValue(recorded.form, QStringLiteral("onhand")).toDouble(&level);
+        if (!level || reply.status >= 300 || site.isEmpty() || product.isEmpty())
+            return reply;
+        if (!held) {
+            m_openingStock.insert(site + QLatin1Char('/') + product, posted);
+            save();
+        } else if (posted != before) {
+            // A level set over the one held moves stock as much as any movement: kept with its
+            // date, so that the Item Audit's balances follow the stock on hand.
+            m_stockMoves.append({site, product, posted - before, QStringLiteral("level"), now()});
             save();
         }
         return reply;
@@ -591,10 +630,10 @@ json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs
     }
     if (identity.size() == 1 && identity.first().first == QLatin1String("guid")) {
         const qsizetype at = positionOf(row.recordsPath(), identity.first().second);
-        return at < 0 ? nullptr : &m_records[row.recordsPath()][std::size_t(at)];
+        return at < 0 ? nullptr : &recordsToChange(row.recordsPath())[std::size_t(at)];
     }
     json::object* found = nullptr;
-    for (json::object& record : m_records[row.recordsPath()]) {
+    for (json::object& record : recordsToChange(row.recordsPath())) {
         bool matches = true;
         for (const auto& [key, value] : identity)
             matches = matches && textOf(record, key) == value;
@@ -637,7 +676,7 @@ DevBackend::Reply DevBackend::write(
             record_shapes::dateText(row->kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
                 .toStdString());
     };
-    std::vector<json::object>& list = m_records[row->recordsPath()];
+    std::vector<json::object>& list = recordsToChange(row->recordsPath());
 
     if (method == "DELETE") {
         if (form.isEmpty())
@@ -849,7 +888,9 @@ void DevBackend::send(QTcpSocket* socket, const HttpRequest& request, const Repl
     if (!reply.allow.isEmpty())
         head += "Allow: " + reply.allow + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    socket->write(head + body);
+    // Two writes: a big report's body is not copied to put the head before it.
+    socket->write(head);
+    socket->write(body);
     if (close)
         socket->disconnectFromHost();
 }
@@ -970,7 +1011,8 @@ json::object DevBackend::appliedJson() const
     json::array moves;
     for (const StockMove& move : m_stockMoves) {
         moves.push_back(json::object {{"site", move.site.toStdString()}, {"product", move.product.toStdString()},
-            {"delta", move.delta}, {"cause", move.cause.toStdString()}});
+            {"delta", move.delta}, {"cause", move.cause.toStdString()},
+            {"at", move.at.toString(Qt::ISODateWithMs).toStdString()}});
     }
     applied["stock_moves"] = std::move(moves);
     json::object opening;
@@ -1013,7 +1055,7 @@ void DevBackend::loadApplied(const json::object& applied)
             const json::value* delta = move.if_contains("delta");
             m_stockMoves.append(
                 {text("site"), text("product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
-                    text("cause")});
+                    text("cause"), QDateTime::fromString(text("at"), Qt::ISODateWithMs)});
         }
     }
 }
@@ -1093,6 +1135,7 @@ bool DevBackend::load(QString* error)
         }
     }
     m_records = std::move(records);
+    m_allListsRevision = ++m_revision;
     m_guidIndex.clear();
     m_highestIds.clear();
     m_checksums = std::move(checksums);
@@ -1142,15 +1185,16 @@ void DevBackend::save()
 
 void DevBackend::put(const QString& path, json::object record)
 {
+    ++m_revision;
     const ResourceRow* row = findResource(path);
     if (!row) {
-        m_records[path].push_back(std::move(record));
+        recordsToChange(path).push_back(std::move(record));
         indexLast(path);
         return;
     }
     record = record_shapes::shaped(*row, std::move(record));
     stampNew(*row, record, now());
-    m_records[row->recordsPath()].push_back(std::move(record));
+    recordsToChange(row->recordsPath()).push_back(std::move(record));
     indexLast(row->recordsPath());
 }
 
@@ -1315,6 +1359,7 @@ void DevBackend::seedDemo()
             return;
         }
         m_records.clear();
+        m_allListsRevision = ++m_revision;
         m_guidIndex.clear();
         m_highestIds.clear();
         m_checksums.clear();

@@ -13,7 +13,9 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -128,7 +130,8 @@ public:
         QString site;
         QString product;
         double delta = 0;
-        QString cause; // "order <guid>" or "sale <basket guid>"
+        QString cause; // "order <guid>", "sale <basket guid>", "stocktake <guid>" or "level" (a level a till posted)
+        QDateTime at {};
     };
     const QList<StockMove>& stockMoves() const { return m_stockMoves; }
     // The stock moves of one supplier document.
@@ -157,7 +160,17 @@ public:
     // Stores a record in the backend's shapes: every key the resource's table knows in its JSON kind,
     // and an id and dates when the record has none.
     void addRecord(const QString& path, boost::json::object record);
+    // A write another till of the company sends, applied as one that came over the network is
+    // (no request of this till is recorded); the status it would answer.
+    int applyWriteFromElsewhere(const QString& path, const QByteArray& method, const TextPairs& form);
     const std::vector<boost::json::object>& records(const QString& path) const;
+    // Raised by every request that may change what the backend holds and by every record added
+    // here; while it stands, what was worked out from the records (the reports' indexes) holds.
+    quint64 revision() const { return m_revision; }
+    // The same for what the given lists hold alone: raised by every change to their records.
+    quint64 revisionOf(std::initializer_list<const char*> paths) const;
+    // Where the report endpoints keep their indexes between requests.
+    std::shared_ptr<void>& reportIndexes() const { return m_reportIndexes; }
     // Bytes served at "/files/<name>".
     QString addFile(const QString& name, QByteArray bytes, QByteArray contentType);
     // The object served at "/releases/metadata.json" (404 until set), and installers served at
@@ -241,6 +254,8 @@ private:
     void seedDemoCatalogue(const std::string& company);
     // addRecord without the save, for the seed.
     void put(const QString& path, boost::json::object record);
+    // A list of records to change: every change goes through here, so that its revision moves.
+    std::vector<boost::json::object>& recordsToChange(const QString& path);
     void save();
     bool load(QString* error);
 
@@ -256,6 +271,11 @@ private:
     QList<RecordedRequest> m_requests;
     QList<CashUpNoticeEmail> m_cashUpEmails;
     std::map<QString, std::vector<boost::json::object>> m_records;
+    quint64 m_revision = 0;
+    // The revision of each list's last change, and of the last change to all of them.
+    std::map<QString, quint64> m_listRevisions;
+    quint64 m_allListsRevision = 0;
+    mutable std::shared_ptr<void> m_reportIndexes;
     mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
     // The highest id given in each list, so that a new record's id is not a walk over the list.
     std::map<QString, qint64> m_highestIds;

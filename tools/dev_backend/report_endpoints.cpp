@@ -14,8 +14,11 @@
 #include <QTemporaryDir>
 #include <boost/json.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <xlsxwriter.h>
 
 namespace json = boost::json;
@@ -24,7 +27,8 @@ namespace {
 
 using record_shapes::textOf;
 
-QByteArray bytesOf(const json::value& value)
+// Taken as an object: a json::value parameter would copy the whole reply first.
+QByteArray bytesOf(const json::object& value)
 {
     const std::string text = json::serialize(value);
     return QByteArray(text.data(), qsizetype(text.size()));
@@ -48,14 +52,90 @@ QString text(const json::object& record, const char* key)
 
 double number(const json::object& record, const char* key)
 {
+    const json::value* value = record.if_contains(key);
+    if (!value)
+        return 0.0;
+    // Numbers as they are (their text would read back the same); a text is read as a number.
+    if (value->is_double())
+        return std::isfinite(value->get_double()) ? value->get_double() : 0.0;
+    if (value->is_int64())
+        return double(value->get_int64());
+    if (value->is_uint64())
+        return double(value->get_uint64());
+    if (!value->is_string())
+        return 0.0;
+    // The backend's decimal columns come as texts ("12.50"): read in place, and through QString
+    // only what is not a plain numeral.
+    const json::string& digits = value->get_string();
+    double read = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), read);
+    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty())
+        return std::isfinite(read) ? read : 0.0;
     bool ok = false;
-    const double value = text(record, key).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    read = textOf(*value).toDouble(&ok);
+    return ok && std::isfinite(read) ? read : 0.0;
+}
+
+// text(record, key) == expected, without making a QString of a text.
+bool textIs(const json::object& record, const char* key, std::string_view expected)
+{
+    const json::value* value = record.if_contains(key);
+    if (value && value->is_string())
+        return std::string_view(value->get_string()) == expected;
+    if (value && value->is_int64() && expected == "0")
+        return value->get_int64() == 0;
+    return text(record, key) == QString::fromUtf8(expected.data(), qsizetype(expected.size()));
 }
 
 bool isUnset(const QString& value)
 {
     return value.isEmpty() || value == QLatin1String("null") || value == QLatin1String("0000");
+}
+
+// The two forms the stand-in stores dates in, read without a date parser: "2026-03-04 10:15:00"
+// (or with a "T") and "Wed, 04 Mar 2026 10:15:00 GMT". Their figures, as a local date and time.
+std::optional<QDateTime> plainDate(std::string_view text)
+{
+    const auto digits = [&](std::size_t at, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto at = [](int y, int mo, int d, int h, int mi, int sec) -> std::optional<QDateTime> {
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, sec);
+        if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || !date.isValid() || !time.isValid())
+            return std::nullopt;
+        return QDateTime(date, time);
+    };
+    if (text.size() == 19 && text[4] == '-' && text[7] == '-' && (text[10] == ' ' || text[10] == 'T') && text[13] == ':'
+        && text[16] == ':')
+        return at(digits(0, 4), digits(5, 2), digits(8, 2), digits(11, 2), digits(14, 2), digits(17, 2));
+    static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    if (text.size() == 29 && text[3] == ',' && text[4] == ' ' && text[7] == ' ' && text[11] == ' ' && text[16] == ' '
+        && text[19] == ':' && text[22] == ':' && text.substr(25) == " GMT") {
+        const std::size_t month = kMonths.find(text.substr(8, 3));
+        if (month == std::string_view::npos || month % 3 != 0)
+            return std::nullopt;
+        return at(digits(12, 4), int(month / 3) + 1, digits(5, 2), digits(17, 2), digits(20, 2), digits(23, 2));
+    }
+    return std::nullopt;
+}
+
+// A record's date by its figures, as the reports compare and show it; invalid when it has none.
+QDateTime recordDate(const json::object& record, const char* key = "created_at")
+{
+    const json::value* value = record.if_contains(key);
+    if (value && value->is_string()) {
+        if (const auto quick = plainDate(std::string_view(value->get_string())))
+            return *quick;
+    }
+    const auto at = record_shapes::dateOf(record, key);
+    return at ? QDateTime(at->date(), at->time()) : QDateTime();
 }
 
 qint64 cents(double amount)
@@ -204,54 +284,150 @@ QDateTime queryDate(const QString& text)
     return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// What the reports read of the records, worked out once for each state of the backend (its
+// revision) and kept between requests, as a backend keeps its indexes: a report then reads the
+// rows it needs instead of every product and level the backend holds.
+struct KeptIndexes
+{
+    // scope -> the revision it was made at, and what was made
+    std::map<QString, std::pair<quint64, std::shared_ptr<const void>>> byScope;
+};
+
+// What is kept under a scope, worked out again when the revision it was made at has moved: the
+// backend's revision, or that of the lists it was made from.
+template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope, quint64 revision,
+    const std::function<std::shared_ptr<const T>()>& build)
+{
+    std::shared_ptr<void>& slot = backend.reportIndexes();
+    if (!slot)
+        slot = std::make_shared<KeptIndexes>();
+    auto& [madeAt, held] = std::static_pointer_cast<KeptIndexes>(slot)->byScope[scope];
+    if (!held || madeAt != revision) {
+        held.reset();
+        held = build();
+        madeAt = revision;
+    }
+    return std::static_pointer_cast<const T>(held);
+}
+
+template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope,
+    const std::function<std::shared_ptr<const T>()>& build)
+{
+    return kept<T>(backend, scope, backend.revision(), build);
+}
+
+// One completed sale as the sales reports read it.
+struct SaleEntry
+{
+    const json::object* basket = nullptr;
+    QString site;
+    QDateTime at;
+    // "yyyy-MM-dd HH:mm:ss", as the reports show it.
+    QString atText;
+    std::vector<const json::object*> lines;
+    std::vector<const json::object*> tenders;
+    // The figures of each line, the sale discount spread over them.
+    std::vector<Figures> figures;
+};
+
+// The sales side of the records: every completed sale with its lines, tenders and figures, and the
+// names and levels the sales reports show beside them.
+struct SalesIndex
+{
+    explicit SalesIndex(const DevBackend& backend)
+    {
+        for (const json::object& site : backend.records(QStringLiteral("/sites")))
+            sites.push_back(&site);
+        std::map<QString, std::vector<const json::object*>> lines;
+        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
+            // A composite's components are priced in their top line.
+            if (!isUnset(text(line, "parent_guid")))
+                continue;
+            lines[text(line, "basket_guid")].push_back(&line);
+        }
+        std::map<QString, std::vector<const json::object*>> tenders;
+        for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
+            tenders[text(tender, "basket_guid")].push_back(&tender);
+        for (const json::object& category : backend.records(QStringLiteral("/categories")))
+            categories.insert(text(category, "guid"), text(category, "name"));
+        for (const json::object& user : backend.records(QStringLiteral("/users")))
+            users.insert(text(user, "guid"), (text(user, "fname") + QLatin1Char(' ') + text(user, "sname")).trimmed());
+        for (const json::object& customer : backend.records(QStringLiteral("/communities")))
+            customers.insert(text(customer, "guid"), &customer);
+
+        for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
+            if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at")))
+                continue;
+            const QDateTime at = recordDate(basket);
+            if (!at.isValid())
+                continue;
+            SaleEntry sale;
+            sale.basket = &basket;
+            sale.site = text(basket, "sguid");
+            sale.at = at;
+            sale.atText = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QString guid = text(basket, "guid");
+            if (const auto found = lines.find(guid); found != lines.end())
+                sale.lines = found->second;
+            if (const auto found = tenders.find(guid); found != tenders.end())
+                sale.tenders = found->second;
+            sale.figures = saleLineFigures(basket, sale.lines);
+            sales.push_back(std::move(sale));
+        }
+        for (const SaleEntry& sale : sales)
+            saleOf.insert(sale.basket, &sale);
+    }
+
+    std::vector<const json::object*> sites;
+    // In the order the backend keeps them.
+    std::vector<SaleEntry> sales;
+    QHash<const json::object*, const SaleEntry*> saleOf;
+    QHash<QString, QString> categories;
+    QHash<QString, QString> users;
+    QHash<QString, const json::object*> customers;
+};
+
+// The products and levels beside the sales, for the reports that name a line's product or show
+// its stock: worked out only when one of them is asked for.
+struct SalesLookups
+{
+    explicit SalesLookups(const DevBackend& backend)
+    {
+        for (const json::object& product : backend.records(QStringLiteral("/products")))
+            products.insert(text(product, "guid"), &product);
+        for (const json::object& level : backend.records(QStringLiteral("/onhand")))
+            onhand.insert(text(level, "sguid") + QLatin1Char('/') + text(level, "pguid"), number(level, "onhand"));
+    }
+
+    QHash<QString, const json::object*> products;
+    QHash<QString, double> onhand;
+};
+
 // The sales of the period at the asked sites, with what the reports read of them, in the order
 // the backend keeps them.
 class SalesData
 {
 public:
     SalesData(const DevBackend& backend, const Query& query, bool allCompanySites)
+        : m_backend(backend)
+        , m_index(kept<SalesIndex>(backend, QStringLiteral("sales"),
+              [&backend] { return std::make_shared<const SalesIndex>(backend); }))
     {
-        for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
-            const QString guid = text(site, "guid");
-            if (text(site, "cguid") != query.cguid)
+        for (const json::object* site : m_index->sites) {
+            const QString guid = text(*site, "guid");
+            if (text(*site, "cguid") != query.cguid)
                 continue;
             if (!allCompanySites && guid != query.sguid)
                 continue;
-            sites.push_back(&site);
-            m_siteNames.insert(guid, text(site, "name"));
+            sites.push_back(site);
+            m_siteNames.insert(guid, text(*site, "name"));
         }
-        for (const json::object& line : backend.records(QStringLiteral("/basketlines"))) {
-            // A composite's components are priced in their top line.
-            if (!isUnset(text(line, "parent_guid")))
+        for (const SaleEntry& sale : m_index->sales) {
+            if (!m_siteNames.contains(sale.site))
                 continue;
-            m_lines[text(line, "basket_guid")].push_back(&line);
-        }
-        for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
-            m_tenders[text(tender, "basket_guid")].push_back(&tender);
-        for (const json::object& product : backend.records(QStringLiteral("/products")))
-            m_products.insert(text(product, "guid"), &product);
-        for (const json::object& category : backend.records(QStringLiteral("/categories")))
-            m_categories.insert(text(category, "guid"), text(category, "name"));
-        for (const json::object& user : backend.records(QStringLiteral("/users")))
-            m_users.insert(text(user, "guid"), (text(user, "fname") + QLatin1Char(' ') + text(user, "sname")).trimmed());
-        for (const json::object& customer : backend.records(QStringLiteral("/communities")))
-            m_customers.insert(text(customer, "guid"), &customer);
-        for (const json::object& onhand : backend.records(QStringLiteral("/onhand")))
-            m_onhand.insert(text(onhand, "sguid") + QLatin1Char('/') + text(onhand, "pguid"), number(onhand, "onhand"));
-
-        for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
-            if (text(basket, "status") != QLatin1String("3") || !m_siteNames.contains(text(basket, "sguid")))
+            if ((query.start.isValid() && sale.at < query.start) || (query.end.isValid() && sale.at > query.end))
                 continue;
-            if (isUnset(text(basket, "deleted_at")) == false)
-                continue;
-            const auto at = record_shapes::dateOf(basket, "created_at");
-            if (!at)
-                continue;
-            const QDateTime figures(at->date(), at->time());
-            if ((query.start.isValid() && figures < query.start) || (query.end.isValid() && figures > query.end))
-                continue;
-            baskets.push_back(&basket);
-            m_figures.emplace(&basket, saleLineFigures(basket, linesOf(basket)));
+            baskets.push_back(sale.basket);
         }
     }
 
@@ -259,21 +435,13 @@ public:
     std::vector<const json::object*> baskets;
 
     QString siteName(const QString& guid) const { return m_siteNames.value(guid); }
-    const std::vector<const json::object*>& linesOf(const json::object& basket) const
-    {
-        static const std::vector<const json::object*> none;
-        const auto found = m_lines.find(text(basket, "guid"));
-        return found == m_lines.end() ? none : found->second;
-    }
-    const std::vector<const json::object*>& tendersOf(const json::object& basket) const
-    {
-        static const std::vector<const json::object*> none;
-        const auto found = m_tenders.find(text(basket, "guid"));
-        return found == m_tenders.end() ? none : found->second;
-    }
+    const std::vector<const json::object*>& linesOf(const json::object& basket) const { return saleOf(basket).lines; }
+    const std::vector<const json::object*>& tendersOf(const json::object& basket) const { return saleOf(basket).tenders; }
     // The figures of each line of linesOf(basket), the sale discount spread over them.
-    const std::vector<Figures>& figuresOf(const json::object& basket) const { return m_figures.at(&basket); }
-    const json::object* product(const QString& guid) const { return m_products.value(guid); }
+    const std::vector<Figures>& figuresOf(const json::object& basket) const { return saleOf(basket).figures; }
+    const QString& dateTextOf(const json::object& basket) const { return saleOf(basket).atText; }
+    const QDateTime& dateOf(const json::object& basket) const { return saleOf(basket).at; }
+    const json::object* product(const QString& guid) const { return lookups().products.value(guid); }
     QString productName(const json::object& line) const
     {
         const json::object* found = product(text(line, "product_guid"));
@@ -286,28 +454,41 @@ public:
     }
     QString categoryName(const QString& guid) const
     {
-        return m_categories.contains(guid) ? m_categories.value(guid) : QStringLiteral("Uncategorised");
+        const auto found = m_index->categories.constFind(guid);
+        return found != m_index->categories.cend() ? *found : QStringLiteral("Uncategorised");
     }
-    QString userName(const QString& guid) const { return m_users.value(guid); }
-    const json::object* customer(const QString& guid) const { return m_customers.value(guid); }
+    QString userName(const QString& guid) const { return m_index->users.value(guid); }
+    const json::object* customer(const QString& guid) const { return m_index->customers.value(guid); }
     std::optional<double> onhand(const QString& site, const QString& product) const
     {
-        const auto found = m_onhand.find(site + QLatin1Char('/') + product);
-        if (found == m_onhand.end())
+        const QHash<QString, double>& onhand = lookups().onhand;
+        const auto found = onhand.constFind(site + QLatin1Char('/') + product);
+        if (found == onhand.cend())
             return std::nullopt;
         return *found;
     }
 
 private:
+    const SalesLookups& lookups() const
+    {
+        if (!m_lookups) {
+            m_lookups = kept<SalesLookups>(m_backend, QStringLiteral("sales/lookups"),
+                [this] { return std::make_shared<const SalesLookups>(m_backend); });
+        }
+        return *m_lookups;
+    }
+
+    const SaleEntry& saleOf(const json::object& basket) const
+    {
+        static const SaleEntry none;
+        const SaleEntry* found = m_index->saleOf.value(&basket);
+        return found ? *found : none;
+    }
+
+    const DevBackend& m_backend;
+    std::shared_ptr<const SalesIndex> m_index;
+    mutable std::shared_ptr<const SalesLookups> m_lookups;
     QHash<QString, QString> m_siteNames;
-    std::map<QString, std::vector<const json::object*>> m_lines;
-    std::map<QString, std::vector<const json::object*>> m_tenders;
-    QHash<QString, const json::object*> m_products;
-    QHash<QString, QString> m_categories;
-    QHash<QString, QString> m_users;
-    QHash<QString, const json::object*> m_customers;
-    QHash<QString, double> m_onhand;
-    std::map<const json::object*, std::vector<Figures>> m_figures;
 };
 
 // What an export prints: a heading row and the rows, as texts.
@@ -317,6 +498,8 @@ struct Table
     QList<QStringList> rows;
     // What a printed report says above its table beyond its title: whose it is, of what.
     QStringList preamble;
+    // Whether an export asked for the rows: a view of a big report is not formatted twice.
+    bool rowsWanted = true;
 };
 
 QString money2(double value)
@@ -340,6 +523,15 @@ const QStringList kFigureHeadings {"Discount", "Cost", "Sell Excl", "VAT", "Sell
 std::string utf8(const QString& value)
 {
     return value.toStdString();
+}
+
+// utf8(text(record, key)) without the round trip through a QString for a text.
+std::string utf8Of(const json::object& record, const char* key)
+{
+    const json::value* value = record.if_contains(key);
+    if (value && value->is_string())
+        return std::string(value->get_string());
+    return utf8(text(record, key));
 }
 
 // Sales Summary: one row per store with sales, then the totals.
@@ -533,7 +725,7 @@ json::object salesDailySummary(const SalesData& data, Table& table)
     std::map<QDate, Day> days;
     Day all;
     for (const json::object* basket : data.baskets) {
-        const QDate date = record_shapes::dateOf(*basket, "created_at")->date();
+        const QDate date = data.dateOf(*basket).date();
         Day& day = days[date];
         for (const Figures& f : data.figuresOf(*basket)) {
             day.figures += f;
@@ -590,12 +782,6 @@ json::object salesDailySummary(const SalesData& data, Table& table)
     return reply;
 }
 
-QString dateText(const json::object& basket)
-{
-    const auto at = record_shapes::dateOf(basket, "created_at");
-    return at ? at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-}
-
 // One sale as the audit and the per-customer report show it; its rows go to the export.
 json::object saleObject(const SalesData& data, const json::object& basket, bool withCustomer, const QString& group,
     Table& table, Figures* sum)
@@ -603,7 +789,7 @@ json::object saleObject(const SalesData& data, const json::object& basket, bool 
     json::object sale;
     const QString documentNumber = text(basket, "document_number");
     sale["document_number"] = utf8(documentNumber);
-    sale["created_at"] = utf8(dateText(basket));
+    sale["created_at"] = utf8(data.dateTextOf(basket));
     sale["cashier"] = utf8(data.userName(text(basket, "cashier")));
     if (withCustomer) {
         sale["note"] = utf8(text(basket, "note"));
@@ -624,8 +810,9 @@ json::object saleObject(const SalesData& data, const json::object& basket, bool 
         putFigures(row, f);
         row["discount"] = number(*line, "discount_percentage");
         row["line_note"] = utf8(text(*line, "note"));
-        table.rows << (QStringList {group, documentNumber, dateText(basket), text(row, "sku"), text(row, "product_name"),
-                           textOf(row.at("qty")), money2(amount(f.sell)), money2(amount(f.vat)), money2(amount(f.gp()))});
+        if (table.rowsWanted)
+            table.rows << (QStringList {group, documentNumber, data.dateTextOf(basket), text(row, "sku"), text(row, "product_name"),
+                textOf(row.at("qty")), money2(amount(f.sell)), money2(amount(f.vat)), money2(amount(f.gp()))});
         lines.push_back(std::move(row));
         total += f;
     }
@@ -735,12 +922,6 @@ struct StockMovement
     bool valueOnly = false;
 };
 
-QDateTime recordDate(const json::object& record, const char* key = "created_at")
-{
-    const auto at = record_shapes::dateOf(record, key);
-    return at ? QDateTime(at->date(), at->time()) : QDateTime();
-}
-
 QString at19(const QDateTime& at)
 {
     return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -765,33 +946,153 @@ const char* supplierKindName(int type)
     }
 }
 
-class StockData
+bool isPhysicalLive(const json::object& product)
 {
-public:
-    StockData(const DevBackend& backend, const Query& query)
-        : m_backend(backend)
+    return !textIs(product, "live", "0") && !textIs(product, "is_physical", "0");
+}
+
+// A product of the company with what the stock reports sort and filter it by.
+struct StockProduct
+{
+    const json::object* record;
+    QString guid;
+    QString category;
+    QString categoryName;
+    QString name;
+    bool physicalLive;
+    // What In Stock reads of it, read once.
+    std::string guid8;
+    std::string sku8;
+    std::string name8;
+    double cost;
+    double sell;
+    double vat;
+    // Its place in the backend's list, which breaks ties of the orders.
+    std::size_t listIndex;
+};
+
+// A store's level of a product: its stock and, where it keeps them, its own prices (0 when not).
+struct StockLevel
+{
+    double onhand = 0;
+    double cost = 0;
+    double sell = 0;
+};
+
+// The stock side of one company's records, kept while the backend's revision stands.
+// One company's stores, products, categories and customers, with the products in the two orders
+// the reports list them: kept while none of those lists changes (a sale leaves them as they are).
+struct StockCatalogue
+{
+    StockCatalogue(const DevBackend& backend, const QString& cguid)
     {
+        const std::string company = cguid.toStdString();
         for (const json::object& site : backend.records(QStringLiteral("/sites"))) {
-            if (text(site, "cguid") != query.cguid)
+            if (text(site, "cguid") != cguid)
                 continue;
             sites.push_back(&site);
             siteNames.insert(text(site, "guid"), text(site, "name"));
         }
         for (const json::object& product : backend.records(QStringLiteral("/products"))) {
-            if (text(product, "cguid") != query.cguid)
+            if (!textIs(product, "cguid", company))
                 continue;
             products.push_back(&product);
             productByGuid.insert(text(product, "guid"), &product);
         }
         for (const json::object& category : backend.records(QStringLiteral("/categories"))) {
-            if (text(category, "cguid") == query.cguid)
+            if (text(category, "cguid") == cguid)
                 categories.push_back(&category);
             categoryNames.insert(text(category, "guid"), text(category, "name"));
         }
-        for (const json::object& onhand : backend.records(QStringLiteral("/onhand")))
-            onhandRecords.insert(text(onhand, "sguid") + QLatin1Char('/') + text(onhand, "pguid"), &onhand);
         for (const json::object& customer : backend.records(QStringLiteral("/communities")))
             communities.insert(text(customer, "guid"), &customer);
+        // The two orders the reports list products in, ties kept in the list's order. The products
+        // are kept in the first, where In Stock reads them one after the other.
+        std::vector<StockProduct> listed;
+        listed.reserve(products.size());
+        for (const json::object* product : products) {
+            const QString category = text(*product, "category_id");
+            const QString guid = text(*product, "guid");
+            listed.push_back({product, guid, category, categoryName(category), text(*product, "name"),
+                isPhysicalLive(*product), utf8(guid), utf8Of(*product, "sku"), utf8Of(*product, "name"),
+                number(*product, "cost"), number(*product, "sell"), number(*product, "vat"), listed.size()});
+        }
+        guidsUnique = productByGuid.size() == qsizetype(products.size());
+        std::vector<std::size_t> order(listed.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&listed](std::size_t a, std::size_t b) {
+            const StockProduct& pa = listed[a];
+            const StockProduct& pb = listed[b];
+            if (const int category = pa.categoryName.compare(pb.categoryName); category != 0)
+                return category < 0;
+            if (const int name = pa.name.compare(pb.name); name != 0)
+                return name < 0;
+            return a < b;
+        });
+        byCategory.reserve(listed.size());
+        for (const std::size_t at : order)
+            byCategory.push_back(std::move(listed[at]));
+        byName.reserve(byCategory.size());
+        for (const StockProduct& product : byCategory)
+            byName.push_back(&product);
+        std::sort(byName.begin(), byName.end(), [](const StockProduct* a, const StockProduct* b) {
+            const int name = a->name.compare(b->name);
+            return name != 0 ? name < 0 : a->listIndex < b->listIndex;
+        });
+    }
+
+    QString categoryName(const QString& guid) const
+    {
+        return categoryNames.contains(guid) ? categoryNames.value(guid) : QStringLiteral("Uncategorized");
+    }
+
+    std::vector<const json::object*> sites;
+    QHash<QString, QString> siteNames;
+    std::vector<const json::object*> products;
+    QHash<QString, const json::object*> productByGuid;
+    std::vector<const json::object*> categories;
+    QHash<QString, QString> categoryNames;
+    QHash<QString, const json::object*> communities;
+    std::vector<StockProduct> byCategory;
+    std::vector<const StockProduct*> byName;
+    bool guidsUnique = true;
+};
+
+// The stock side of one company's records, kept while the backend's revision stands.
+class StockData
+{
+public:
+    StockData(const DevBackend& backend, const QString& cguid)
+        : m_backend(backend)
+        , m_catalogue(kept<StockCatalogue>(backend, QStringLiteral("catalogue/") + cguid,
+              backend.revisionOf({"/sites", "/products", "/categories", "/communities"}),
+              [&backend, &cguid] { return std::make_shared<const StockCatalogue>(backend, cguid); }))
+        , sites(m_catalogue->sites)
+        , siteNames(m_catalogue->siteNames)
+        , productByGuid(m_catalogue->productByGuid)
+        , communities(m_catalogue->communities)
+    {
+        // Levels come site by site: the site's table is looked up again only when the site changes.
+        std::string levelSite;
+        QHash<QString, StockLevel>* siteLevels = nullptr;
+        for (const json::object& onhand : backend.records(QStringLiteral("/onhand"))) {
+            const json::value* site = onhand.if_contains("sguid");
+            const bool sameSite = siteLevels && site && site->is_string() && std::string_view(site->get_string()) == levelSite;
+            if (!sameSite) {
+                // The table found stays valid until the next site is added; only a text site is
+                // remembered, any other is looked up each time.
+                siteLevels = &m_levels[text(onhand, "sguid")];
+                const bool remembered = site && site->is_string();
+                levelSite = remembered ? std::string(site->get_string()) : std::string();
+                if (!remembered) {
+                    siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
+                    siteLevels = nullptr;
+                    continue;
+                }
+            }
+            siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
+        }
 
         // A composite's stock is its components': the lines other lines hang from move nothing,
         // and its value is priced in its top line, as the sales reports read it.
@@ -807,20 +1108,37 @@ public:
             }
         }
         for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
-            if (text(basket, "status") != QLatin1String("3") || !isUnset(text(basket, "deleted_at"))
+            const QString status = text(basket, "status");
+            if ((status != QLatin1String("3") && status != QLatin1String("4")) || !isUnset(text(basket, "deleted_at"))
                 || !siteNames.contains(text(basket, "sguid")))
                 continue;
+            // A void gave the money back, not the goods: its lines' stock stays moved (the items
+            // come back only as a level a till posts), so they stand as sales of no value.
+            const bool voided = status == QLatin1String("4");
+            const auto moved = [](const json::object& line) { return !isUnset(text(line, "movementguid")); };
             const QDateTime at = recordDate(basket);
             const QString site = text(basket, "sguid");
             const std::vector<const json::object*>& lines = topLines[text(basket, "guid")];
             const std::vector<Figures> figures = saleLineFigures(basket, lines);
             for (size_t i = 0; i < lines.size(); ++i) {
                 const bool composite = parents.contains(text(*lines[i], "guid"));
+                if (voided && (composite || !moved(*lines[i])))
+                    continue;
                 movements.push_back({at, site, text(*lines[i], "product_guid"), QStringLiteral("Sale"),
-                    composite ? 0.0 : -number(*lines[i], "qty"), figures[i].excl, figures[i].vat, composite});
+                    composite ? 0.0 : -number(*lines[i], "qty"), voided ? 0 : figures[i].excl,
+                    voided ? 0 : figures[i].vat, composite});
             }
-            for (const json::object* line : components[text(basket, "guid")])
-                movements.push_back({at, site, text(*line, "product_guid"), QStringLiteral("Sale"), -number(*line, "qty"), 0, 0});
+            for (const json::object* line : components[text(basket, "guid")]) {
+                if (!voided || moved(*line))
+                    movements.push_back(
+                        {at, site, text(*line, "product_guid"), QStringLiteral("Sale"), -number(*line, "qty"), 0, 0});
+            }
+        }
+        // Levels a till set over the backend's (a void's items back): the change each made.
+        for (const DevBackend::StockMove& move : backend.stockMoves()) {
+            if (move.cause == QLatin1String("level") && siteNames.contains(move.site))
+                movements.push_back(
+                    {move.at, move.site, move.product, QStringLiteral("Stock Adjustment"), move.delta, 0, 0});
         }
 
         std::map<QString, std::vector<const json::object*>> orderLines;
@@ -888,184 +1206,306 @@ public:
         std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
     }
 
-    QString categoryName(const QString& guid) const
-    {
-        return categoryNames.contains(guid) ? categoryNames.value(guid) : QStringLiteral("Uncategorized");
-    }
+    QString categoryName(const QString& guid) const { return m_catalogue->categoryName(guid); }
     double openingStock(const QString& site, const QString& product) const
     {
         return m_backend.openingStock(site, product);
     }
+    // The levels a store keeps, by product guid; null when it keeps none.
+    const QHash<QString, StockLevel>* levelsAt(const QString& site) const
+    {
+        const auto found = m_levels.constFind(site);
+        return found == m_levels.cend() ? nullptr : &*found;
+    }
     double onhand(const QString& site, const QString& product) const
     {
-        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + product);
-        return record ? number(*record, "onhand") : 0.0;
+        const QHash<QString, StockLevel>* levels = levelsAt(site);
+        const auto found = levels ? levels->constFind(product) : QHash<QString, StockLevel>::const_iterator();
+        return levels && found != levels->cend() ? found->onhand : 0.0;
     }
-    bool holds(const QString& site, const QString& product) const { return onhandRecords.contains(site + QLatin1Char('/') + product); }
+    bool holds(const QString& site, const QString& product) const
+    {
+        const QHash<QString, StockLevel>* levels = levelsAt(site);
+        return levels && levels->contains(product);
+    }
     // The unit cost and selling price: the store's own where it keeps them, else the product's.
-    double unitCost(const QString& site, const json::object& product) const
+    static double unitCost(const StockLevel* level, const StockProduct& product)
     {
-        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + text(product, "guid"));
-        return record && number(*record, "cost") != 0.0 ? number(*record, "cost") : number(product, "cost");
+        return level && level->cost != 0.0 ? level->cost : product.cost;
     }
-    double unitSell(const QString& site, const json::object& product) const
+    static double unitSell(const StockLevel* level, const StockProduct& product)
     {
-        const json::object* record = onhandRecords.value(site + QLatin1Char('/') + text(product, "guid"));
-        return record && number(*record, "sell") != 0.0 ? number(*record, "sell") : number(product, "sell");
+        return level && level->sell != 0.0 ? level->sell : product.sell;
     }
-    // Products of the company in category-name, then product-name order.
-    std::vector<const json::object*> productsByCategory() const
-    {
-        std::vector<const json::object*> out = products;
-        std::stable_sort(out.begin(), out.end(), [this](const json::object* a, const json::object* b) {
-            const QString ca = categoryName(text(*a, "category_id"));
-            const QString cb = categoryName(text(*b, "category_id"));
-            return ca != cb ? ca < cb : text(*a, "name") < text(*b, "name");
-        });
-        return out;
-    }
+    // Products of the company in category-name, then product-name order; and by name.
+    const std::vector<StockProduct>& productsByCategory() const { return m_catalogue->byCategory; }
+    const std::vector<const StockProduct*>& productsByName() const { return m_catalogue->byName; }
+    // Whether no two of the company's product records share a guid.
+    bool guidsUnique() const { return m_catalogue->guidsUnique; }
 
     struct SupplierDocument
     {
         const json::object* order;
         std::vector<const json::object*> lines;
     };
-    std::vector<const json::object*> sites;
-    QHash<QString, QString> siteNames;
-    std::vector<const json::object*> products;
-    QHash<QString, const json::object*> productByGuid;
-    std::vector<const json::object*> categories;
-    QHash<QString, QString> categoryNames;
-    QHash<QString, const json::object*> onhandRecords;
-    QHash<QString, const json::object*> communities;
+
+private:
+    // First: the references below are bound to what it holds.
+    const DevBackend& m_backend;
+    std::shared_ptr<const StockCatalogue> m_catalogue;
+
+public:
+    const std::vector<const json::object*>& sites;
+    const QHash<QString, QString>& siteNames;
+    const QHash<QString, const json::object*>& productByGuid;
+    const QHash<QString, const json::object*>& communities;
     std::vector<StockMovement> movements;
     std::vector<SupplierDocument> supplierDocuments;
 
 private:
-    const DevBackend& m_backend;
+    // store guid -> product guid -> its level record
+    QHash<QString, QHash<QString, StockLevel>> m_levels;
 };
 
-bool isPhysicalLive(const json::object& product)
+std::shared_ptr<const StockData> stockDataOf(const DevBackend& backend, const QString& cguid)
 {
-    return text(product, "live") != QLatin1String("0") && text(product, "is_physical") != QLatin1String("0");
+    return kept<StockData>(backend, QStringLiteral("stock/") + cguid,
+        [&backend, &cguid] { return std::make_shared<const StockData>(backend, cguid); });
 }
 
-// In Stock: the store's stock by category, valued at cost and at selling price.
-json::object inStock(const StockData& data, const Query& query, bool excludeZero, Table& table)
+// JSON text written value by value, each value as the serializer writes it in a tree: for a reply
+// too big to build as a tree first.
+class JsonText
+{
+public:
+    void raw(std::string_view text) { m_text.append(text); }
+    void string(std::string_view value)
+    {
+        m_serializer.reset(value);
+        drain();
+    }
+    void number(double value)
+    {
+        if (!std::isfinite(value)) {
+            const json::value held(value);
+            m_serializer.reset(&held);
+            drain();
+            return;
+        }
+        // The serializer's form: the shortest digits that read back the same, as "1.5E2",
+        // "2E0", "-3.25E-1".
+        char buffer[64];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        const std::string_view digits(buffer, std::size_t(written.ptr - buffer));
+        const std::size_t e = digits.find('e');
+        m_text.append(digits.substr(0, e));
+        m_text.push_back('E');
+        std::string_view exponent = digits.substr(e + 1);
+        if (exponent.front() == '-')
+            m_text.push_back('-');
+        exponent.remove_prefix(1);
+        while (exponent.size() > 1 && exponent.front() == '0')
+            exponent.remove_prefix(1);
+        m_text.append(exponent);
+    }
+    void reserve(std::size_t bytes) { m_text.reserve(bytes); }
+    std::string& text() { return m_text; }
+
+private:
+    void drain()
+    {
+        char buffer[256];
+        do
+            m_text.append(m_serializer.read(buffer, sizeof buffer));
+        while (!m_serializer.done());
+    }
+
+    json::serializer m_serializer;
+    std::string m_text;
+};
+
+// In Stock: the store's stock by category, valued at cost and at selling price. Its many rows are
+// written straight to the reply's text (and to the export's rows when one is asked for).
+std::string inStock(const StockData& data, const Query& query, bool excludeZero, Table& table)
 {
     table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
         "GP Amount", "GP %"};
+    const bool writesReply = !table.rowsWanted;
     // The selling value is shown with VAT; the profit is made on it without VAT, as in the sales
     // reports. A total's unit figures are the averages over its stock, never sums of unit prices.
     struct Sum
     {
         qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0, sellExcl = 0;
         double onhand = 0;
+        double gpPercent() const
+        {
+            return sellExcl == 0 ? 0.0 : std::round(double(sellExcl - cost) * 10000.0 / double(sellExcl)) / 100.0;
+        }
     };
-    const auto put = [](json::object& out, const Sum& sum) {
-        out["unit_cost"] = amount(sum.unitCost);
-        out["unit_sell"] = amount(sum.unitSell);
-        out["onhand"] = sum.onhand;
-        out["cost"] = amount(sum.cost);
-        out["sell"] = amount(sum.sell);
-        out["gross_profit"] = amount(sum.sellExcl - sum.cost);
-        out["gross_profit_percent"] = sum.sellExcl == 0
-            ? 0.0
-            : std::round(double(sum.sellExcl - sum.cost) * 10000.0 / double(sum.sellExcl)) / 100.0;
+    // The figures' members, after the members before them (`{` or a product's name).
+    const auto put = [](JsonText& out, const Sum& sum) {
+        out.raw("\"unit_cost\":");
+        out.number(amount(sum.unitCost));
+        out.raw(",\"unit_sell\":");
+        out.number(amount(sum.unitSell));
+        out.raw(",\"onhand\":");
+        out.number(sum.onhand);
+        out.raw(",\"cost\":");
+        out.number(amount(sum.cost));
+        out.raw(",\"sell\":");
+        out.number(amount(sum.sell));
+        out.raw(",\"gross_profit\":");
+        out.number(amount(sum.sellExcl - sum.cost));
+        out.raw(",\"gross_profit_percent\":");
+        out.number(sum.gpPercent());
+        out.raw("}");
     };
     const auto averaged = [](Sum sum) {
         sum.unitCost = sum.onhand == 0.0 ? 0 : std::llround(double(sum.cost) / sum.onhand);
         sum.unitSell = sum.onhand == 0.0 ? 0 : std::llround(double(sum.sell) / sum.onhand);
         return sum;
     };
-    const auto cellsOf = [](const json::object& figures) {
-        QStringList cells;
-        for (const char* key : {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit"})
-            cells << money2(number(figures, key));
-        cells << money2(number(figures, "gross_profit_percent")) + QLatin1Char('%');
-        return cells;
+    const auto cellsOf = [](const Sum& sum) {
+        return QStringList {money2(amount(sum.unitCost)), money2(amount(sum.unitSell)), money2(sum.onhand),
+            money2(amount(sum.cost)), money2(amount(sum.sell)), money2(amount(sum.sellExcl - sum.cost)),
+            money2(sum.gpPercent()) + QLatin1Char('%')};
     };
-    json::array categories;
+    JsonText reply;
+    if (writesReply)
+        reply.reserve(data.productsByCategory().size() * 200);
+    reply.raw("{\"instock\":{\"categories\":[");
+    bool anyCategory = false;
     Sum grand;
     QString current;
-    json::object products;
     Sum categorySum;
+    // A category's products go straight into the reply. Where two records share a guid (two
+    // records of one product), they are held by guid in the order first met instead: a guid met
+    // again keeps its place and takes the later figures, as a member set twice does.
+    const bool direct = data.guidsUnique();
+    bool categoryOpen = false;
+    std::size_t written = 0;
+    std::vector<std::pair<std::string, std::string>> products;
+    QHash<QString, std::size_t> productAt;
+    const auto openCategory = [&] {
+        if (writesReply) {
+            reply.raw(anyCategory ? ",{\"name\":" : "{\"name\":");
+            reply.string(utf8(current));
+            reply.raw(",\"products\":{");
+        }
+        anyCategory = true;
+        categoryOpen = true;
+        written = 0;
+    };
     const auto closeCategory = [&] {
-        if (products.empty())
+        if (!categoryOpen)
             return;
-        json::object entry;
-        entry["name"] = utf8(current);
-        entry["products"] = std::move(products);
-        json::object totals;
-        put(totals, averaged(categorySum));
-        table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
-        entry["totals"] = std::move(totals);
-        categories.push_back(std::move(entry));
-        products = json::object();
+        const Sum totals = averaged(categorySum);
+        if (table.rowsWanted)
+            table.rows << (QStringList {current, "Total", ""} + cellsOf(totals));
+        if (writesReply) {
+            for (std::size_t i = 0; i < products.size(); ++i) {
+                if (i > 0)
+                    reply.raw(",");
+                reply.string(products[i].first);
+                reply.raw(":");
+                reply.raw(products[i].second);
+            }
+            reply.raw("},\"totals\":{");
+            put(reply, totals);
+            reply.raw("}");
+        }
+        categoryOpen = false;
+        products.clear();
+        productAt.clear();
         categorySum = Sum();
     };
-    for (const json::object* product : data.productsByCategory()) {
-        const QString guid = text(*product, "guid");
-        const QString category = text(*product, "category_id");
-        if (!isPhysicalLive(*product) || (!query.category.isEmpty() && category != query.category)
+    JsonText held;
+    const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
+    for (const StockProduct& listed : data.productsByCategory()) {
+        const QString& guid = listed.guid;
+        if (!listed.physicalLive || (!query.category.isEmpty() && listed.category != query.category)
             || (!query.product.isEmpty() && guid != query.product))
             continue;
-        const double onhand = data.onhand(query.sguid, guid);
+        const auto found = levels ? levels->constFind(guid) : QHash<QString, StockLevel>::const_iterator();
+        const StockLevel* level = levels && found != levels->cend() ? &*found : nullptr;
+        const double onhand = level ? level->onhand : 0.0;
         if (excludeZero && onhand == 0.0)
             continue;
-        const QString categoryName = data.categoryName(category);
-        if (categoryName != current) {
+        const QString& categoryName = listed.categoryName;
+        if (!categoryOpen || categoryName != current) {
             closeCategory();
             current = categoryName;
+            openCategory();
         }
-        Sum row;
-        row.unitCost = cents(data.unitCost(query.sguid, *product));
-        row.unitSell = cents(data.unitSell(query.sguid, *product));
-        row.onhand = onhand;
-        row.cost = std::llround(double(row.unitCost) * onhand);
-        row.sell = std::llround(double(row.unitSell) * onhand);
-        const double rate = number(*product, "vat");
-        row.sellExcl = rate <= -100.0 ? row.sell : std::llround(double(row.sell) * 100.0 / (100.0 + rate));
-        json::object entry;
-        entry["sku"] = utf8(text(*product, "sku"));
-        entry["name"] = utf8(text(*product, "name"));
-        put(entry, row);
-        table.rows << (QStringList {categoryName, text(*product, "sku"), text(*product, "name")} + cellsOf(entry));
-        products[utf8(guid)] = std::move(entry);
+        Sum figures;
+        figures.unitCost = cents(StockData::unitCost(level, listed));
+        figures.unitSell = cents(StockData::unitSell(level, listed));
+        figures.onhand = onhand;
+        figures.cost = std::llround(double(figures.unitCost) * onhand);
+        figures.sell = std::llround(double(figures.unitSell) * onhand);
+        const double rate = listed.vat;
+        figures.sellExcl = rate <= -100.0 ? figures.sell : std::llround(double(figures.sell) * 100.0 / (100.0 + rate));
+        if (table.rowsWanted)
+            table.rows << (QStringList {categoryName, text(*listed.record, "sku"), text(*listed.record, "name")}
+                + cellsOf(figures));
+        if (writesReply) {
+            JsonText& row = direct ? reply : held;
+            if (direct) {
+                if (written++ > 0)
+                    reply.raw(",");
+                reply.string(listed.guid8);
+                reply.raw(":");
+            } else {
+                held.text().clear();
+            }
+            row.raw("{\"sku\":");
+            row.string(listed.sku8);
+            row.raw(",\"name\":");
+            row.string(listed.name8);
+            row.raw(",");
+            put(row, figures);
+            if (!direct && !productAt.contains(guid)) {
+                productAt.insert(guid, products.size());
+                products.emplace_back(listed.guid8, held.text());
+            } else if (!direct) {
+                products[productAt.value(guid)].second = held.text();
+            }
+        }
         for (Sum* into : {&categorySum, &grand}) {
-            into->onhand += row.onhand;
-            into->cost += row.cost;
-            into->sell += row.sell;
-            into->sellExcl += row.sellExcl;
+            into->onhand += figures.onhand;
+            into->cost += figures.cost;
+            into->sell += figures.sell;
+            into->sellExcl += figures.sellExcl;
         }
     }
     closeCategory();
-    json::object totals;
-    if (!categories.empty()) {
-        put(totals, averaged(grand));
-        table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
+    reply.raw("]},\"totals\":{");
+    if (anyCategory) {
+        const Sum totals = averaged(grand);
+        if (table.rowsWanted)
+            table.rows << (QStringList {"Grand Total", "", ""} + cellsOf(totals));
+        put(reply, totals);
+    } else {
+        reply.raw("}");
     }
-    json::object instock;
-    instock["categories"] = std::move(categories);
-    json::object reply;
-    reply["instock"] = std::move(instock);
-    reply["totals"] = std::move(totals);
-    return reply;
+    reply.raw("}");
+    return std::move(reply.text());
 }
 
 // Low Stock: the store's products at or under their warning amount, by name.
 json::object lowStock(const StockData& data, const Query& query, Table& table)
 {
     table.headings = QStringList {"SKU", "Product", "Threshold", "Onhand"};
-    std::vector<const json::object*> products = data.products;
-    std::stable_sort(products.begin(), products.end(), [](const json::object* a, const json::object* b) {
-        return text(*a, "name") < text(*b, "name");
-    });
+    const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
     json::array rows;
-    for (const json::object* product : products) {
+    for (const StockProduct* listedAt : data.productsByName()) {
+        const StockProduct& listed = *listedAt;
+        const json::object* product = listed.record;
         const double warning = number(*product, "low_stock_warning_amount");
-        const double onhand = data.onhand(query.sguid, text(*product, "guid"));
-        if (!isPhysicalLive(*product) || warning <= 0 || onhand > warning || !data.holds(query.sguid, text(*product, "guid")))
+        if (!listed.physicalLive || warning <= 0 || !levels || !levels->contains(listed.guid))
+            continue;
+        const double onhand = levels->value(listed.guid).onhand;
+        if (onhand > warning)
             continue;
         json::object row;
         row["sku"] = utf8(text(*product, "sku"));
@@ -1122,14 +1562,15 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
         categories.push_back(std::move(entry));
         products = json::array();
     };
-    for (const json::object* product : data.productsByCategory()) {
-        const QString guid = text(*product, "guid");
-        const QString category = text(*product, "category_id");
+    for (const StockProduct& listed : data.productsByCategory()) {
+        const json::object* product = listed.record;
+        const QString& guid = listed.guid;
+        const QString& category = listed.category;
         const auto found = inRangeBy.find(guid);
         if (found == inRangeBy.end() || (!query.category.isEmpty() && category != query.category)
             || (!query.product.isEmpty() && guid != query.product))
             continue;
-        const QString categoryName = data.categoryName(category);
+        const QString& categoryName = listed.categoryName;
         if (categoryName != current) {
             closeCategory();
             current = categoryName;
@@ -1144,7 +1585,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
             row["date"] = utf8(at19(movement->at));
             row["type"] = utf8(movement->type);
             row["qty"] = utf8(qtyText(movement->qty));
-            table.rows << QStringList {categoryName, text(*product, "name"), at19(movement->at), movement->type, qtyText(movement->qty)};
+            if (table.rowsWanted)
+                table.rows << QStringList {categoryName, text(*product, "name"), at19(movement->at), movement->type, qtyText(movement->qty)};
             movements.push_back(std::move(row));
         }
         json::object entry;
@@ -1767,11 +2209,16 @@ QByteArray reportXlsx(const QString& title, const QStringList& headings, const Q
     return file.readAll();
 }
 
-std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRequest& request)
+bool isReportPath(const QString& path)
 {
     static const QStringList kPaths {"/sales_report", "/stock_report", "/movement_report", "/top_report",
         "/community_report"};
-    if (!kPaths.contains(request.path))
+    return kPaths.contains(path);
+}
+
+std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRequest& request)
+{
+    if (!isReportPath(request.path))
         return std::nullopt;
     if (request.method != "GET")
         return ReportAnswer {405, errorBody(QStringLiteral("Reports are read with GET"))};
@@ -1796,7 +2243,10 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
         return ReportAnswer {400, errorBody(QStringLiteral("date_start and date_end must be yyyy-MM-dd HH:mm:ss"))};
 
     Table table;
-    json::object reply;
+    table.rowsWanted = query.pdf || query.excel;
+    std::optional<json::object> reply;
+    // A reply too big to build as a tree first, as its text.
+    std::optional<std::string> replyText;
     if (request.path == QLatin1String("/sales_report")) {
         // Without a site filter the summary, detailed summary and audit cover every store of the
         // company; the daily summary and the customer report always cover the store asked for.
@@ -1814,15 +2264,17 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else if (request.path == QLatin1String("/stock_report")) {
-        const StockData stock(backend, query);
+        const auto kept = stockDataOf(backend, query.cguid);
+        const StockData& stock = *kept;
         if (query.reportType == QLatin1String("In Stock"))
-            reply = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table);
+            replyText = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table);
         else if (query.reportType == QLatin1String("Low Stock"))
             reply = lowStock(stock, query, table);
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else if (request.path == QLatin1String("/movement_report")) {
-        const StockData stock(backend, query);
+        const auto kept = stockDataOf(backend, query.cguid);
+        const StockData& stock = *kept;
         if (query.reportType == QLatin1String("Item Audit"))
             reply = itemAudit(stock, query, queryValue(request, "movement_type"), table);
         else if (query.reportType == QLatin1String("Movement Summary"))
@@ -1834,18 +2286,18 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     } else if (request.path == QLatin1String("/top_report")) {
         const SalesData sales(backend, query, false);
         if (query.reportType == QLatin1String("Top Products"))
-            reply = topProducts(sales, StockData(backend, query), query, queryValue(request, "sort_order"), table);
+            reply = topProducts(sales, *stockDataOf(backend, query.cguid), query, queryValue(request, "sort_order"), table);
         else if (query.reportType == QLatin1String("Top Customers"))
             reply = topCustomers(sales, queryValue(request, "sort_order"), table);
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else {
         if (query.reportType == QLatin1String("Customer Balances"))
-            reply = customerBalances(backend, StockData(backend, query), query, table);
+            reply = customerBalances(backend, *stockDataOf(backend, query.cguid), query, table);
         else if (query.reportType == QLatin1String("Customer Statement")) {
             // The statement names its customer without the customer filter.
             query.customer = queryValue(request, "customer_guid");
-            reply = customerStatement(backend, StockData(backend, query), query, table);
+            reply = customerStatement(backend, *stockDataOf(backend, query.cguid), query, table);
         } else if (query.reportType == QLatin1String("Purchase Summary"))
             reply = customerPurchases(SalesData(backend, query, false), query, false, table);
         else if (query.reportType == QLatin1String("Purchase Detailed"))
@@ -1871,5 +2323,7 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     }
     if (query.pdf && query.excel)
         return ReportAnswer {400, errorBody(QStringLiteral("Ask for pdf or excel, not both"))};
-    return ReportAnswer {200, bytesOf(reply)};
+    if (replyText)
+        return ReportAnswer {200, QByteArray(replyText->data(), qsizetype(replyText->size()))};
+    return ReportAnswer {200, bytesOf(*reply)};
 }

@@ -22,6 +22,8 @@ struct ReportAnswer
 // company, period and site, as JSON, or as a PDF ("pdf=true") or an xlsx ("excel=true") of its
 // rows. Nothing for a path that is not a report's.
 std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRequest& request);
+// Whether a path is a report's: its requests only read.
+bool isReportPath(const QString& path);
 
 // The writers of the exports, on their own for tests: a PDF of the title, the lines under it (the
 // business, the customer, the period) and the table; and a one-sheet workbook of the heading row

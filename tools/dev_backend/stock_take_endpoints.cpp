@@ -1,6 +1,6 @@
 // The stock-take writes. The backend keeps a take and its lines as the generic lists do, and once
-// a take is complete it sets its site's stock on hand of each counted product to the count, once
-// per line, so that the next on-hand download agrees with the counts.
+// a take is complete it moves its site's stock on hand of each counted product by the line's
+// difference, once per line.
 
 #include "dev_backend.h"
 #include "record_shapes.h"
@@ -63,17 +63,36 @@ void DevBackend::applyStockTakeCounts(const QString& takeGuid)
     if (!take || textOf(*take, QStringLiteral("status")) != QLatin1String("1"))
         return;
     const QString site = textOf(*take, QStringLiteral("sguid"));
-    std::vector<TextPairs> counts;
+    struct Count
+    {
+        QString product;
+        std::optional<double> difference;
+        QString actual;
+    };
+    std::vector<Count> counts;
     for (const json::object& line : records(QStringLiteral("/stocktakelines"))) {
         const QString guid = textOf(line, QStringLiteral("guid"));
         if (textOf(line, QStringLiteral("stocktakeguid")) != takeGuid
             || textOf(line, QStringLiteral("counted")) != QLatin1String("1") || m_appliedStockTakeLines.contains(guid))
             continue;
         m_appliedStockTakeLines.insert(guid);
-        counts.push_back({{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), textOf(line, QStringLiteral("pguid"))},
-            {QStringLiteral("onhand"), textOf(line, QStringLiteral("actual"))}});
+        bool known = false;
+        const double difference = textOf(line, QStringLiteral("difference")).toDouble(&known);
+        counts.push_back({textOf(line, QStringLiteral("pguid")), known ? std::optional(difference) : std::nullopt,
+            textOf(line, QStringLiteral("actual"))});
     }
-    // Only products the site keeps stock of: a product without a record gets none, as on the till.
-    for (const TextPairs& count : counts)
-        write(QStringLiteral("/onhand"), "PATCH", count, false);
+    for (const Count& count : counts) {
+        // The count moves stock by its difference, the movement the Item Audit shows: sales that
+        // reach the backend after the take, though made before its completion, are not taken
+        // twice. A product counted where the site held no record gets one.
+        if (count.difference) {
+            moveOnhand(site, count.product, *count.difference, QStringLiteral("stocktake ") + takeGuid, true);
+            continue;
+        }
+        // A line without its difference can only set the count, where the site keeps stock.
+        write(QStringLiteral("/onhand"), "PATCH",
+            {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), count.product},
+                {QStringLiteral("onhand"), count.actual}},
+            false);
+    }
 }

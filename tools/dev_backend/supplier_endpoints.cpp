@@ -121,7 +121,7 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
     if (isUnsetSupplierText(to))
         to = site;
 
-    std::vector<json::object>& lines = m_records[QStringLiteral("/supplierorderlines")];
+    std::vector<json::object>& lines = recordsToChange(QStringLiteral("/supplierorderlines"));
     bool movedBefore = m_processedOrders.contains(guid);
     for (const json::object& line : lines) {
         if (textOf(line, QStringLiteral("order_guid")) == guid
@@ -175,7 +175,7 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         ++moved;
     }
     // A processed document is complete, whatever a client writes of it later.
-    for (json::object& held : m_records[QStringLiteral("/supplierorder")]) {
+    for (json::object& held : recordsToChange(QStringLiteral("/supplierorder"))) {
         if (textOf(held, QStringLiteral("guid")) == guid)
             held["status"] = 1;
     }
@@ -253,7 +253,7 @@ void DevBackend::applySaleStock(const QString& basketGuid)
         moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
     }
     // Each line moved carries the movement the backend made of it.
-    for (json::object& line : m_records[QStringLiteral("/basketlines")]) {
+    for (json::object& line : recordsToChange(QStringLiteral("/basketlines"))) {
         if (movedLines.contains(textOf(line, QStringLiteral("guid"))))
             line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     }
@@ -279,7 +279,7 @@ void DevBackend::moveOnhand(
         {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product},
             {QStringLiteral("onhand"), supplierQuantityText(level)}},
         false);
-    m_stockMoves.append({site, product, delta, cause});
+    m_stockMoves.append({site, product, delta, cause, now()});
 }
 
 void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite)

@@ -21,10 +21,18 @@
 #include "store/store.h"
 #include "store/store_error.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <stdexcept>
 
 namespace {
+
+// The baskets whose payment is open, by guid (a count: a screen may open while the last one closes).
+QHash<QString, int>& payingBaskets()
+{
+    static QHash<QString, int> paying;
+    return paying;
+}
 
 const QString kAccount = QStringLiteral("Account");
 const QString kPax = QStringLiteral("PAX");
@@ -128,10 +136,19 @@ PaymentSession::PaymentSession(
             m_tenderTypes.push_back(method);
     }
     m_basket->tenderTotal = m_figures.total;
+    m_payingGuid = m_basket->guid.value_or(QString());
+    ++payingBaskets()[m_payingGuid];
+}
+
+bool PaymentSession::isPaying(const QString& basketGuid)
+{
+    return payingBaskets().value(basketGuid) > 0;
 }
 
 PaymentSession::~PaymentSession()
 {
+    if (--payingBaskets()[m_payingGuid] <= 0)
+        payingBaskets().remove(m_payingGuid);
     *m_alive = false;
 }
 

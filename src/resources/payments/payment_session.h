@@ -93,6 +93,9 @@ public:
         std::unique_ptr<CardPaymentSteps> card = cardPaymentStepsFactory()(), QObject* parent = nullptr);
     ~PaymentSession() override;
 
+    // Whether a payment of that basket is open: its figures are fixed until it closes.
+    static bool isPaying(const QString& basketGuid);
+
     void setFlush(Flush flush) { m_flush = std::move(flush); }
 
     const std::shared_ptr<Basket>& basket() const { return m_basket; }
@@ -155,6 +158,7 @@ private:
     PaymentFigures m_figures;
     std::shared_ptr<CardPaymentSteps> m_card;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QString m_payingGuid;
     Flush m_flush;
     std::vector<std::shared_ptr<TenderType>> m_tenderTypes;
     std::vector<Chosen> m_chosen;

@@ -3,6 +3,7 @@
 #include "app/bar_services.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/owner_guard.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
@@ -113,9 +114,14 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                     co_return;
                 }
                 BasketBloc& baskets = service<BasketBloc>();
+                // The services may go at any wait (the till closed, a sign-out): what is left
+                // then waits in the store for the upload pass.
+                const OwnerGuard alive = OwnerGuard::ofServices();
                 const auto lines = baskets.linesOf(*basket);
                 auto context = VScreenContext::of(over ? over.data() : nullptr);
                 const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                if (!alive)
+                    co_return;
                 // The sale's tenders with the reversals the void booked.
                 const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
                 // The items are back in stock here at once, stored: a till closed or signed out
@@ -123,20 +129,27 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 // engine returns a composite's components, never the composite itself.
                 std::vector<std::shared_ptr<Onhand>> returned;
                 if (voided && returnItems) {
-                    // The return is posted as a level: it starts from the backend's figure, which
-                    // holds the sales made since the last download, not from that download's.
+                    // The level shown starts from the backend's figure; what goes up is the
+                    // return itself, laid over the backend's level when it is posted.
                     if (BarServices::isOnline()) {
                         RetrievalUtility retrieval;
                         co_await retrieval.fetchOnhand(*context);
+                        if (!alive)
+                            co_return;
                     }
                     returned = co_await baskets.returnStockLocally(lines);
+                    if (!alive)
+                        co_return;
                 }
-                if (voided)
-                    co_await writeVoidThrough(basket, lines, tenders);
-                if (!returned.empty())
-                    co_await baskets.sendReturnedStock(std::move(returned));
+                // Stored, the void is done for the cashier: the till is free for the next sale
+                // while its writes are out (a slow backend holds each for up to a request timeout),
+                // and the upload pass finishes what they leave.
                 if (made->dialog)
                     made->dialog->dismiss();
+                if (voided)
+                    co_await writeVoidThrough(basket, lines, tenders);
+                if (alive && !returned.empty())
+                    co_await baskets.sendReturnedStock(std::move(returned));
             }(made, over, basket, returnItems),
             QStringLiteral("Void"));
     };
@@ -156,12 +169,23 @@ QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<s
     std::vector<std::shared_ptr<Tender>> tenders)
 {
     BasketBloc& baskets = service<BasketBloc>();
-    for (const auto& line : lines)
+    TenderBloc& tenderBloc = service<TenderBloc>();
+    // Each write may outlive the services; the rest then stays for the upload pass.
+    const OwnerGuard alive = OwnerGuard::ofServices();
+    for (const auto& line : lines) {
         co_await baskets.updateBasketLineWBasketConveyan(line, basket);
+        if (!alive)
+            co_return;
+    }
     co_await baskets.updateBasketConveyan(basket);
+    if (!alive)
+        co_return;
     // The reversals go as inserts; a tender the backend has already is left alone.
-    for (const auto& tender : tenders)
-        co_await service<TenderBloc>().insertTenderConveyan(tender);
+    for (const auto& tender : tenders) {
+        co_await tenderBloc.insertTenderConveyan(tender);
+        if (!alive)
+            co_return;
+    }
 }
 
 } // namespace

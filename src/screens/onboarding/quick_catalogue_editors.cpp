@@ -43,8 +43,27 @@ void logQuickEditorLine(const QString& line)
 
 } // namespace
 
+VEditorSpec QuickCatalogueEditor::specFor()
+{
+    VEditorSpec spec;
+    spec.margins = QMargins(30, 26, 30, 30);
+    spec.spacing = 20;
+    spec.validationTitle = QuickScreens::validationTitle();
+    spec.validationText = QuickScreens::validationText();
+    spec.look = VEditorHeader::formLook();
+    VScreenHeader::Look& look = spec.look;
+    look.spacing = 10;
+    look.actionSpacing = 10;
+    look.menuIcon = false;
+    look.titleName = QStringLiteral("quickEditorTitle");
+    // The ring stands where the buttons were, in their width.
+    look.keepWideWidth = true;
+    look.compactBelow = 0;
+    return spec;
+}
+
 QuickCatalogueEditor::QuickCatalogueEditor(Form form, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen(specFor(), {}, [this] { SlideUpModal::closeContaining(this); }, parent)
     , m_form(std::move(form))
 { }
 
@@ -54,44 +73,31 @@ QuickCatalogueEditor::~QuickCatalogueEditor()
         m_watchedWindow->removeEventFilter(this);
 }
 
+QList<VHeaderAction> QuickCatalogueEditor::actions() const
+{
+    QPointer<QuickCatalogueEditor> self(const_cast<QuickCatalogueEditor*>(this));
+    // Wide only: the header never turns compact.
+    VHeaderAction cancel = VEditorHeader::cancelAction([self] {
+        if (self)
+            self->leave();
+    });
+    cancel.compact = false;
+    VHeaderAction primary;
+    primary.label = m_form.primaryLabel;
+    primary.iconOnButton = false;
+    primary.compact = false;
+    primary.run = [self] {
+        if (self)
+            self->save();
+    };
+    primary.name = QStringLiteral("saveButton");
+    return {cancel, primary};
+}
+
 void QuickCatalogueEditor::build(QWidget* extra)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(30, 26, 30, 30);
-    layout->setSpacing(20);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    auto* back = new VBackIcon([this] { leave(); }, {}, this);
-    back->setObjectName(QStringLiteral("backIcon"));
-    header->addWidget(back);
-    m_title = CustomerStyle::label(m_form.title, 22, 600, this);
-    m_title->setObjectName(QStringLiteral("quickEditorTitle"));
-    header->addWidget(m_title, 1);
-    m_actions = new QStackedWidget(this);
-    auto* buttons = new QWidget(m_actions);
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(10);
-    auto* cancel = new VSecondaryButton([this] { leave(); }, QStringLiteral("Cancel"), {}, buttons);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    buttonRow->addWidget(cancel);
-    auto* primary = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white, m_form.primaryLabel, {}, buttons);
-    primary->setObjectName(QStringLiteral("saveButton"));
-    buttonRow->addWidget(primary);
-    m_actions->addWidget(buttons);
-    auto* spinnerHolder = new QWidget(m_actions);
-    auto* spinnerRow = new QHBoxLayout(spinnerHolder);
-    spinnerRow->setContentsMargins(0, 0, 0, 0);
-    spinnerRow->addStretch();
-    auto* spinner = new VSpinner(40, 4, spinnerHolder);
-    spinner->setObjectName(QStringLiteral("savingSpinner"));
-    spinnerRow->addWidget(spinner);
-    m_actions->addWidget(spinnerHolder);
-    m_actions->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_actions->setFixedSize(buttons->sizeHint().expandedTo(QSize(40, 40)));
-    header->addWidget(m_actions);
-    layout->addLayout(header);
+    header()->setActionSource([this](bool) { return actions(); });
+    setStateSource([this] { return VEditorHeader::State {.title = m_form.title}; });
 
     CF::Card* general = CF::section(QStringLiteral("General"), this);
     auto* generalLayout = static_cast<QVBoxLayout*>(general->layout());
@@ -108,9 +114,8 @@ void QuickCatalogueEditor::build(QWidget* extra)
         m_statusText == QLatin1String("1"), [this](bool on) { toggleSwitch(on); }, general);
     m_status->setObjectName(QStringLiteral("statusRow"));
     generalLayout->addWidget(m_status);
-    layout->addWidget(general);
+    content()->addWidget(general);
     connect(m_name, &QLineEdit::textChanged, this, [this] { handleInputChange(); });
-    refreshHeader();
 }
 
 QString QuickCatalogueEditor::title() const
@@ -157,22 +162,19 @@ bool QuickCatalogueEditor::requiredFilled() const
 
 void QuickCatalogueEditor::save()
 {
-    if (m_saving)
+    if (isBusy())
         return;
     if (!requiredFilled()) {
-        VToastError::showToast(
-            this, QuickScreens::validationText(), QuickScreens::validationTitle(), {.type = VToastType::error});
+        showValidationError();
         return;
     }
-    runDetached(runSave(), QStringLiteral("Quick %1 save").arg(m_form.kind));
+    startSave([this] { return runSave(); }, QStringLiteral("Quick %1 save").arg(m_form.kind));
 }
 
-QCoro::Task<void> QuickCatalogueEditor::runSave()
+QCoro::Task<VEditorScreen::SaveOutcome> QuickCatalogueEditor::runSave()
 {
     QPointer<QuickCatalogueEditor> self(this);
     QPointer<QWidget> toastWindow(window());
-    m_saving = true;
-    refreshHeader();
     bool taken = false;
     QString error;
     try {
@@ -183,35 +185,22 @@ QCoro::Task<void> QuickCatalogueEditor::runSave()
         error = QStringLiteral("unknown error");
     }
     if (!self)
-        co_return;
-    m_saving = false;
-    refreshHeader();
+        co_return SaveOutcome::abandoned;
     if (!error.isEmpty()) {
         logQuickEditorLine(QStringLiteral("Error saving %1: %2").arg(m_form.kind, error));
         VToastError::showToast(
             this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
-        co_return;
+        co_return SaveOutcome::kept;
     }
     if (!taken && m_form.staysOpenUntilTaken) {
         logQuickEditorLine(QStringLiteral("Error saving %1: the backend did not take it").arg(m_form.kind));
         VToastError::showToast(
             this, QStringLiteral("Please try again."), m_form.failureTitle, {.type = VToastType::error});
-        co_return;
+        co_return SaveOutcome::kept;
     }
     if (!taken && toastWindow)
         VToastError::showToast(toastWindow, QuickScreens::savedHereText(m_form.kind), QuickScreens::savedHereTitle());
-    leave();
-}
-
-void QuickCatalogueEditor::leave()
-{
-    SlideUpModal::closeContaining(this);
-}
-
-void QuickCatalogueEditor::refreshHeader()
-{
-    if (m_actions)
-        m_actions->setCurrentIndex(m_saving ? 1 : 0);
+    co_return SaveOutcome::saved;
 }
 
 void QuickCatalogueEditor::layoutChanged(bool narrow)

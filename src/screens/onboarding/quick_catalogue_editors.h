@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -19,11 +21,11 @@ class StatusRow;
 }
 
 // The small forms the product editors open to add a category, brand or tag their pickers do not
-// offer yet. They share one save: the required fields, then an identity, the local store, the
+// offer yet, on the editor frame. They share one save: the required fields, then an identity, the local store, the
 // write-through, and the close. The record is stored only by that save; leaving (the back chevron
 // or "Cancel") stores nothing. A record the backend did not take stays stored, not uploaded, for
 // the next upload pass, and the user hears of it.
-class QuickCatalogueEditor : public QWidget
+class QuickCatalogueEditor : public VEditorScreen
 {
     Q_OBJECT
 
@@ -31,7 +33,6 @@ public:
     ~QuickCatalogueEditor() override;
 
     QString title() const;
-    bool isSaving() const { return m_saving; }
     QLineEdit* nameField() const;
     CatalogueForm::StatusRow* statusRow() const { return m_status; }
     // "1" active, "0" inactive.
@@ -39,9 +40,7 @@ public:
 
     void toggleSwitch(bool on);
     // The primary button.
-    void save();
-    // The back chevron and "Cancel".
-    void leave();
+    void save() override;
 
     QSize sizeHint() const override;
 
@@ -81,16 +80,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QCoro::Task<void> runSave();
-    void refreshHeader();
+    static VEditorSpec specFor();
+    QList<VHeaderAction> actions() const;
+    QCoro::Task<SaveOutcome> runSave();
     void fitWindow();
 
     Form m_form;
-    bool m_saving = false;
     bool m_narrow = false;
     QString m_statusText = QStringLiteral("1");
-    QLabel* m_title = nullptr;
-    QStackedWidget* m_actions = nullptr;
     VTextField* m_name = nullptr;
     QBoxLayout* m_fields = nullptr;
     CatalogueForm::StatusRow* m_status = nullptr;

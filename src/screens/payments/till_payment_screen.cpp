@@ -1,5 +1,6 @@
 #include "screens/payments/till_payment_screen.h"
 
+#include "app/app_connection_context.h"
 #include "blocs/community_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
@@ -18,6 +19,7 @@
 #include "resources/payments/sale_figures.h"
 #include "resources/receipts/sale_printing.h"
 #include "resources/utils/backend/detached_task.h"
+#include "resources/utils/backend/http_utility.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"
@@ -85,6 +87,10 @@ TillPaymentScreen* TillPaymentScreen::open(QWidget* over, SaleHandOver sale)
     auto* screen = new TillPaymentScreen(std::move(sale));
     screen->m_over = over->window();
     SlideUpModal::open(over, screen, SlideUpModal::Dismiss::never);
+    // Not waited for: it tells the till whether the backend is back, so that the bar and the
+    // sales' pages stop saying offline after an outage, and sends what waits.
+    runDetached(HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(VScreenContext::of(screen))),
+        QStringLiteral("Payment connection check"));
     return screen;
 }
 

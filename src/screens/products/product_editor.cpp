@@ -223,56 +223,108 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
     : ProductsEditorScreen(std::move(product), std::move(onMenuPressed), std::move(onBack), Options {}, parent)
 { }
 
+VEditorSpec ProductsEditorScreen::specFor(const Options& options)
+{
+    VEditorSpec spec;
+    spec.margins = options.margins;
+    spec.spacing = 20;
+    spec.look = VEditorHeader::formLook();
+    VScreenHeader::Look& look = spec.look;
+    look.spacing = -1;
+    look.actionSpacing = -1;
+    look.menuIconSize = 25;
+    look.backDisabledWhileBusy = true;
+    look.titleName = QStringLiteral("editorTitle");
+    look.menuIcon = options.sectionMenu;
+    look.menuUpTo = PRS::sideMenuMaxWidth;
+    look.compactBelow = options.compactHeader ? PRS::compactHeaderBelow : 0;
+    // The product's own question before a delete.
+    spec.ask = [](QWidget* over, const QString& title, const QString& text, const QString& yes,
+                   std::function<void()> onYes) {
+        auto* dialog = new QWidget;
+        dialog->setObjectName(QStringLiteral("deleteDialog"));
+        dialog->setAttribute(Qt::WA_StyledBackground);
+        dialog->setStyleSheet(QStringLiteral("#deleteDialog { background: %1; border-radius: 22px; }")
+                                  .arg(VPalette::roles().tertiaryContainer.name()));
+        auto* layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(30, 30, 30, 30);
+        layout->addWidget(PFK::label(title, 18, 500, dialog));
+        auto* body = PFK::label(text, 14, 400, dialog, 0.8);
+        body->setWordWrap(true);
+        layout->addWidget(body);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(new VSecondaryButton(
+            [dialog] { SlideUpModal::closeContaining(dialog); }, QStringLiteral("Cancel"), {}, dialog));
+        auto* confirm = new VPrimaryButton(
+            [dialog, onYes = std::move(onYes)] {
+                SlideUpModal::closeContaining(dialog);
+                onYes();
+            },
+            QColor(0xE5, 0x39, 0x35), Qt::white, yes, {}, dialog);
+        confirm->setObjectName(QStringLiteral("confirmDelete"));
+        buttons->addWidget(confirm);
+        layout->addLayout(buttons);
+        SlideUpModal::open(over->window(), dialog, SlideUpModal::Dismiss::byTapOutside);
+    };
+    return spec;
+}
+
 ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std::function<void()> onMenuPressed,
     std::function<void()> onBack, Options options, QWidget* parent)
-    : QWidget(parent)
+    : VEditorScreen(specFor(options), std::move(onMenuPressed), std::move(onBack), parent)
     , m_product(std::move(product))
-    , m_onMenuPressed(std::move(onMenuPressed))
-    , m_onBack(std::move(onBack))
     , m_options(options)
     , m_skuIndex(std::make_unique<SkuIndex>(service<ProductBloc>().productBox()))
 {
     setObjectName(QStringLiteral("productsEditorScreen"));
-    m_rootLayout = new QVBoxLayout(this);
-    m_rootLayout->setContentsMargins(m_options.margins);
-    m_rootLayout->setSpacing(20);
-    m_header = new QWidget(this);
-    new QHBoxLayout(m_header);
-    m_header->layout()->setContentsMargins(0, 0, 0, 0);
-    m_rootLayout->addWidget(m_header);
-
+    // Leaving takes back what a new product left behind; a field that tidies its text on leaving
+    // writes it first, while a new product is still stored.
+    editorSpec().discard = [this]() -> QCoro::Task<void> {
+        if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+            focused->clearFocus();
+        const auto product = m_product;
+        ProductSaver saver(CatalogueServices::current());
+        co_await saver.discardChanges(product);
+    };
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* body = buildGeneral();
     scroll->setWidget(body);
-    m_rootLayout->addWidget(scroll, 1);
-    rebuildHeader();
+    content()->addWidget(scroll, 1);
     m_heldGuid = m_product->guid.value_or(QString());
     OpenEditors::holdProduct(m_product.get(), m_heldGuid);
+    // Its saves and deletes belong to the product: an editor opened again on it meanwhile waits.
+    setRecord(m_product);
+    header()->setActionSource([this](bool compact) { return actions(compact); });
+    setStateSource([this] {
+        const bool existing = m_product->createdAt.isValid();
+        const bool allowed = mayEdit();
+        // What the actions are made from: a change of any of these makes them again.
+        return VEditorHeader::State {.title = title(),
+            .isNew = !isExisting(),
+            .deleteOffered = existing && allowed,
+            .compactDeleteOffered = existing && allowed,
+            .saveEnabled = allowed};
+    });
     connect(&OpenEditors::notifier(), &OpenEditors::Notifier::workEnded, this, [this](const Record* ended) {
         if (ended && ended == m_product.get())
             workEnded();
     });
 }
 
-bool ProductsEditorScreen::isBusy() const
-{
-    return m_saving || m_deleting || OpenEditors::isWorking(m_product.get());
-}
-
 void ProductsEditorScreen::workEnded()
 {
     // The editor that started it has gone: this one takes over where it would have left off.
-    if (m_saving || m_deleting)
+    if (isBusy())
         return;
     if (m_product->deletedAt.isValid() || !m_product->isInBox()) {
-        if (m_onBack)
-            m_onBack();
+        close();
         return;
     }
-    rebuildHeader();
+    refreshHeader();
     if (m_tabs)
         m_tabs->refresh();
 }
@@ -574,200 +626,110 @@ void ProductsEditorScreen::refreshSkuLabel()
     m_skuTaken->setVisible(skuTaken());
 }
 
-void ProductsEditorScreen::rebuildHeader()
+QList<VHeaderAction> ProductsEditorScreen::actions(bool compact) const
 {
-    QLayout* row = m_header->layout();
-    while (QLayoutItem* item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    auto* layout = static_cast<QHBoxLayout*>(row);
-    const int windowWidth = window()->width();
-    m_compactHeader = m_options.compactHeader && windowWidth < PRS::compactHeaderBelow;
-    if (m_options.sectionMenu && windowWidth <= PRS::sideMenuMaxWidth) {
-        auto* menu = new VBackIcon([this] {
-            if (m_onMenuPressed)
-                m_onMenuPressed();
-        },
-            {.iconData = VIcon::menu, .iconSize = 25}, m_header);
-        menu->setObjectName(QStringLiteral("menuIcon"));
-        layout->addWidget(menu);
-    }
-    const bool busy = isBusy();
-    auto* back = new VBackIcon([this] { cancel(); }, {}, m_header);
-    back->setObjectName(QStringLiteral("backIcon"));
-    back->setEnabled(!busy);
-    layout->addWidget(back);
-    auto* title = PFK::label(this->title(), 22, 600, m_header);
-    title->setObjectName(QStringLiteral("editorTitle"));
-    layout->addWidget(title, 1);
-    if (busy) {
-        auto* spinner = new VSpinner(40, 4, m_header);
-        spinner->setObjectName(QStringLiteral("savingSpinner"));
-        layout->addWidget(spinner);
-        return;
-    }
     const bool existing = m_product->createdAt.isValid();
     const bool allowed = mayEdit();
-    if (m_compactHeader) {
-        QList<VPopupMenuItem> items {{VIcon::close, [this] { cancel(); }, QStringLiteral("Cancel"), 1}};
-        if (existing && allowed)
-            items.append({VIcon::trash, [this] { deleteProduct(); }, QStringLiteral("Delete"), 2});
-        layout->addWidget(new VPopupMenuButton(VIcon::moreVertical, QString(), items, {}, m_header));
-        if (allowed) {
-            VButtonIconOptions filled;
-            filled.backgroundColor = VKit::accent();
-            filled.iconColor = Qt::white;
-            auto* icon = new VButtonIcon(existing || isExisting() ? VIcon::check : VIcon::plus,
-                [this] { save(); }, filled, m_header);
-            icon->setObjectName(QStringLiteral("saveIcon"));
-            layout->addWidget(icon);
-        }
-        return;
-    }
+    QPointer<ProductsEditorScreen> self(const_cast<ProductsEditorScreen*>(this));
+    const auto run = [self](void (ProductsEditorScreen::*action)()) {
+        return [self, action] {
+            if (self)
+                (self.data()->*action)();
+        };
+    };
+    QList<VHeaderAction> out;
     if (existing && allowed) {
-        auto* remove = new VSecondaryButton([this] { deleteProduct(); }, QStringLiteral("Delete"),
-            {.backgroundColor = QColor(0xE5, 0x39, 0x35, 0x1A), .foregroundColor = QColor(0xE5, 0x39, 0x35)}, m_header);
-        remove->setObjectName(QStringLiteral("deleteButton"));
-        layout->addWidget(remove);
+        VHeaderAction remove;
+        remove.label = QStringLiteral("Delete");
+        remove.icon = VIcon::trash;
+        // The compact menu's entry is drawn as the others.
+        remove.style = compact ? VHeaderAction::Style::secondary : VHeaderAction::Style::danger;
+        remove.ground = QColor(0xE5, 0x39, 0x35, 0x1A);
+        remove.iconOnButton = false;
+        remove.run = run(&ProductsEditorScreen::deleteProduct);
+        remove.name = QStringLiteral("deleteButton");
+        remove.menuValue = 2;
+        out.append(remove);
     }
-    auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_header);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    layout->addWidget(cancelButton);
+    out.append(VEditorHeader::cancelAction(run(&ProductsEditorScreen::cancel)));
     if (allowed) {
-        auto* saveButton = new VPrimaryButton([this] { save(); }, VKit::accent(), Qt::white,
-            isExisting() ? QStringLiteral("Update") : QStringLiteral("Add"), {}, m_header);
-        saveButton->setObjectName(QStringLiteral("saveButton"));
-        layout->addWidget(saveButton);
+        VHeaderAction save;
+        save.label = isExisting() ? QStringLiteral("Update") : QStringLiteral("Add");
+        save.icon = existing || isExisting() ? VIcon::check : VIcon::plus;
+        save.iconOnButton = false;
+        save.run = run(&ProductsEditorScreen::save);
+        save.name = QStringLiteral("saveButton");
+        save.compactName = QStringLiteral("saveIcon");
+        out.append(save);
     }
-}
-
-void ProductsEditorScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if ((m_options.compactHeader && window()->width() < PRS::compactHeaderBelow) != m_compactHeader)
-        QTimer::singleShot(0, this, [this] { rebuildHeader(); });
+    return out;
 }
 
 void ProductsEditorScreen::save()
 {
     if (isBusy())
         return;
-    runDetached(runSave(), QStringLiteral("Product save"));
-}
-
-QCoro::Task<void> ProductsEditorScreen::runSave()
-{
-    QPointer<ProductsEditorScreen> self(this);
-    auto product = m_product;
+    const auto product = m_product;
     if (!mayEdit()) {
         VToastError::showToast(this, QStringLiteral("You do not have permission to save products."),
             QStringLiteral("Permission Denied"), {.type = VToastType::error});
-        co_return;
+        return;
     }
     ProductSaver saver(CatalogueServices::current());
     if (const auto code = m_options.checkBarcodes ? saver.duplicateBarcode(*product) : std::nullopt) {
         VToastError::showToast(this, QStringLiteral("Barcode \"%1\" already exists for this product.").arg(*code),
             QStringLiteral("Duplicate Barcode"), {.type = VToastType::error});
-        co_return;
+        return;
     }
     if (SkuRules::isTaken(service<ProductBloc>().productBox(), m_sku->text(), product->guid)) {
         VToastError::showToast(this, QStringLiteral("Please use a unique SKU, and try again."),
             QStringLiteral("SKU Already Exists"), {.type = VToastType::error});
-        co_return;
+        return;
     }
     if (!ProductSaver::validateForm(*product)) {
         VToastError::showToast(this, QStringLiteral("Please check that all required fields are filled."),
             QStringLiteral("Validation Error"), {.type = VToastType::error});
-        co_return;
+        return;
     }
-    m_saving = true;
-    rebuildHeader();
+    startSave([this] { return runSave(); }, QStringLiteral("Product save"));
+}
+
+QCoro::Task<VEditorScreen::SaveOutcome> ProductsEditorScreen::runSave()
+{
+    QPointer<ProductsEditorScreen> self(this);
+    auto product = m_product;
+    const bool leaveAfterSave = m_options.leaveAfterSave;
+    ProductSaver saver(CatalogueServices::current());
     const bool wasNew = ProductSaver::isNew(*product);
-    QWidget* toastContext = window();
-    QPointer<QWidget> toastWindow(toastContext);
+    QPointer<QWidget> toastWindow(window());
     // A named notice: g++ 12 destroys a temporary in a co_await's arguments twice.
     ProductSaver::FailureNotice onFailure = [toastWindow](const QString& title, const QString& message) {
         if (toastWindow)
             VToastError::showToast(toastWindow, message, title, {.type = VToastType::error});
     };
-    {
-        // Ends with the save, whether or not this editor is still there; an editor opened again on
-        // the product meanwhile is busy until then.
-        const OpenEditors::Work work(product);
-        co_await saver.upsertProduct(product, std::move(onFailure));
-    }
+    co_await saver.upsertProduct(product, std::move(onFailure));
     if (!self)
-        co_return;
-    m_saving = false;
-    rebuildHeader();
+        co_return SaveOutcome::abandoned;
     // Nothing reached the backend (no answer, or refused): the upload pass sends it later.
     if (!product->isSynced && toastWindow)
         VToastError::showToast(toastWindow, QuickScreens::savedHereText(QStringLiteral("product")),
             QuickScreens::savedHereTitle());
-    if (m_options.leaveAfterSave) {
-        if (m_onBack)
-            m_onBack();
-    } else if (m_tabs && wasNew != ProductSaver::isNew(*product)) {
+    if (leaveAfterSave)
+        co_return SaveOutcome::saved;
+    // The editor stays on the product it has saved.
+    if (m_tabs && wasNew != ProductSaver::isNew(*product))
         m_tabs->refresh();
-    }
-}
-
-void ProductsEditorScreen::cancel()
-{
-    // A running save or delete keeps the record it is sending.
-    if (isBusy())
-        return;
-    // A field that tidies its text on leaving writes it now, while a new product is still stored.
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
-    runDetached(runCancel(), QStringLiteral("Product cancel"));
-}
-
-QCoro::Task<void> ProductsEditorScreen::runCancel()
-{
-    const OwnerGuard alive(this);
-    QPointer<ProductsEditorScreen> self(this);
-    ProductSaver saver(CatalogueServices::current());
-    co_await saver.discardChanges(m_product);
-    if (!alive)
-        co_return;
-    if (self && m_onBack)
-        m_onBack();
+    co_return SaveOutcome::kept;
 }
 
 void ProductsEditorScreen::deleteProduct()
 {
     if (isBusy() || !mayEdit())
         return;
-    auto* dialog = new QWidget;
-    dialog->setObjectName(QStringLiteral("deleteDialog"));
-    dialog->setAttribute(Qt::WA_StyledBackground);
-    dialog->setStyleSheet(QStringLiteral("#deleteDialog { background: %1; border-radius: 22px; }")
-                              .arg(VPalette::roles().tertiaryContainer.name()));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(30, 30, 30, 30);
-    layout->addWidget(PFK::label(isEmptyText(m_product->name) ? QStringLiteral("Delete product?")
-                                                             : QStringLiteral("Delete \"%1\"?").arg(*m_product->name),
-        18, 500, dialog));
-    auto* text = PFK::label(QStringLiteral("Are you sure you want to delete this product? This action cannot be undone."), 14, 400, dialog, 0.8);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(new VSecondaryButton([dialog] { SlideUpModal::closeContaining(dialog); }, QStringLiteral("Cancel"), {}, dialog));
-    QPointer<ProductsEditorScreen> self(this);
-    auto* confirm = new VPrimaryButton(
-        [self, dialog] {
-            SlideUpModal::closeContaining(dialog);
-            if (self && !self->isBusy())
-                runDetached(self->runDelete(), QStringLiteral("Product delete"));
-        },
-        QColor(0xE5, 0x39, 0x35), Qt::white, QStringLiteral("Delete"), {}, dialog);
-    confirm->setObjectName(QStringLiteral("confirmDelete"));
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-    SlideUpModal::open(window(), dialog, SlideUpModal::Dismiss::byTapOutside);
+    const QString title = isEmptyText(m_product->name) ? QStringLiteral("Delete product?")
+                                                       : QStringLiteral("Delete \"%1\"?").arg(*m_product->name);
+    confirm(title, QStringLiteral("Are you sure you want to delete this product? This action cannot be undone."),
+        [this] { startDelete([this] { return runDelete(); }, QString(), QStringLiteral("Product delete")); });
 }
 
 void ProductsEditorScreen::pickImage()
@@ -809,22 +771,12 @@ QCoro::Task<void> ProductsEditorScreen::runPickImage()
     }
 }
 
-QCoro::Task<void> ProductsEditorScreen::runDelete()
+QCoro::Task<bool> ProductsEditorScreen::runDelete()
 {
-    QPointer<ProductsEditorScreen> self(this);
+    // Offline, the DELETEs wait out their timeouts: nothing else is done with the product
+    // meanwhile, here or in an editor opened again on it.
     const auto product = m_product;
-    m_deleting = true;
-    rebuildHeader();
     ProductSaver saver(CatalogueServices::current());
-    {
-        // Offline, the DELETEs wait out their timeouts: nothing else is done with the product
-        // meanwhile, here or in an editor opened again on it.
-        const OpenEditors::Work work(product);
-        co_await saver.deleteProduct(product);
-    }
-    if (!self)
-        co_return;
-    m_deleting = false;
-    if (m_onBack)
-        m_onBack();
+    co_await saver.deleteProduct(product);
+    co_return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/v_editor_screen.h"
 #include "screens/products/product_editor_constants.h"
 
 #include <QMargins>
@@ -53,11 +54,11 @@ private:
     QWidget* m_content = nullptr;
 };
 
-// The editor of one product of any kind. It works on the stored record itself: every field
-// change is saved at once; "Add"/"Update" writes it through, "Cancel" removes what a new product
-// left behind. The host passes the callbacks; later callers (the quick product editor) shape it
-// with the options.
-class ProductsEditorScreen : public QWidget
+// The editor of one product of any kind, on the editor frame. It works on the stored record
+// itself: every field change is saved at once; "Add"/"Update" writes it through, "Cancel" removes
+// what a new product left behind. The host passes the callbacks; later callers (the quick product
+// editor) shape it with the options.
+class ProductsEditorScreen : public VEditorScreen
 {
     Q_OBJECT
 
@@ -92,10 +93,6 @@ public:
     QString title() const;
     // Existing for the title and the buttons: "Update", "Delete".
     bool isExisting() const;
-    bool isSaving() const { return m_saving; }
-    // A save or delete of the product is under way, from this editor or from one that was open
-    // on it before (a switch of section rebuilds the editor while the request is out).
-    bool isBusy() const;
     bool skuTaken() const;
     // Whether the signed-in user may save (add a new one, or edit an existing one).
     bool mayEdit() const;
@@ -104,9 +101,10 @@ public:
     QLineEdit* descriptionField() const { return m_description; }
     ProductTypeTabs* typeTabs() const { return m_tabs; }
 
-    void save();
-    void cancel();
+    void save() override;
+    void cancel() { leave(); }
     void deleteProduct();
+    void requestDelete() override { deleteProduct(); }
     // The picture card's tap: a picture picked is uploaded to the images service and becomes the
     // product's picture.
     void pickImage();
@@ -115,17 +113,16 @@ public:
     void setImagePicker(ImageFilePicker* picker) { m_imagePicker = picker; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<void> runSave();
-    QCoro::Task<void> runCancel();
-    QCoro::Task<void> runDelete();
+    static VEditorSpec specFor(const Options& options);
+    QList<VHeaderAction> actions(bool compact) const;
+    QCoro::Task<SaveOutcome> runSave();
+    QCoro::Task<bool> runDelete();
     QCoro::Task<void> runPickImage();
     QCoro::Task<void> fetchData();
     QCoro::Task<void> downloadData();
-    void rebuildHeader();
     void workEnded();
     void refreshSkuLabel();
     void changed();
@@ -135,17 +132,10 @@ private:
     // The guid its records are held by while the editor is open.
     QString m_heldGuid;
     std::shared_ptr<Product> m_product;
-    std::function<void()> m_onMenuPressed;
-    std::function<void()> m_onBack;
     Options m_options;
     std::unique_ptr<SkuIndex> m_skuIndex;
-    bool m_saving = false;
-    bool m_deleting = false;
     bool m_loading = false;
     bool m_refreshStarted = false;
-    bool m_compactHeader = false;
-    QWidget* m_header = nullptr;
-    QVBoxLayout* m_rootLayout = nullptr;
     QLineEdit* m_name = nullptr;
     VTextFieldSKU* m_sku = nullptr;
     QLineEdit* m_description = nullptr;

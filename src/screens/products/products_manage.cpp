@@ -128,6 +128,12 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
     };
     spec.refresh.waitMs = PRS::refreshDelayMs;
     spec.refresh.download = {
+        // The categories first: a product moved to one made elsewhere shows that one's colour.
+        [self](QWidget* screen) -> QCoro::Task<void> {
+            auto context = VScreenContext::of(screen);
+            const QString categoryKind = QStringLiteral("category");
+            co_await self->m_retrieval.fetchData(categoryKind, *context);
+        },
         [self](QWidget* screen) -> QCoro::Task<void> {
             auto context = VScreenContext::of(screen);
             const QString productKind = QStringLiteral("product");

@@ -277,6 +277,14 @@ void SettingsScreen::rebuildContent()
 
 void SettingsScreen::selectSection(int index)
 {
+    // The section already shown stays as it is, with whatever is typed in it; only the overlay
+    // sidebar closes.
+    if (index == m_selected && m_content && m_contentAccess == SectionAccess::allowed
+        && accessOf(index) == SectionAccess::allowed) {
+        m_sidebarOpen = false;
+        placeParts();
+        return;
+    }
     m_selected = index;
     m_sidebarOpen = false;
     m_contentAccess.reset();

@@ -263,7 +263,9 @@ SupplierDocumentEditor::SupplierDocumentEditor(SupplierEditorKind kind, std::sha
     setObjectName(QStringLiteral("supplierDocumentEditor"));
     setFocusPolicy(Qt::StrongFocus);
     // The back chevron is Cancel: a draft asks "Discard …?" before anything typed is dropped.
-    editorSpec().leaveOwnWay = [this] { cancel(); };
+    editorSpec().leaveOwnWay = [this](std::function<void()> then) { cancelThen(std::move(then)); };
+    // Lines are stored as they are added; the header's fields only by a save.
+    editorSpec().holdsUnsaved = [this] { return isDraft() && typedHeader() != m_openedHeader; };
     m_supplierGuid = nonEmpty(m_document->supplierGuid);
     m_sendingGuid = nonEmpty(m_document->sendingLocationGuid);
     m_receivingGuid = nonEmpty(m_document->receivingLocationGuid);
@@ -273,6 +275,7 @@ SupplierDocumentEditor::SupplierDocumentEditor(SupplierEditorKind kind, std::sha
             m_sendingGuid = site->guid.value_or(QString());
     }
     content()->addWidget(buildForm(), 1);
+    m_openedHeader = typedHeader();
     header()->setActionSource([this](bool compact) { return actions(compact); });
     setStateSource([this] {
         return VEditorHeader::State {
@@ -774,6 +777,17 @@ SupplierDocumentInput SupplierDocumentEditor::input() const
         .sendingSiteGuid = m_sendingGuid};
 }
 
+QStringList SupplierDocumentEditor::typedHeader() const
+{
+    QStringList typed {m_date->text(), m_reference->text(), m_note->text(), m_supplierGuid, m_sendingGuid,
+        m_receivingGuid, m_applyVat ? QStringLiteral("1") : QStringLiteral("0")};
+    if (m_deliveryDate)
+        typed << m_deliveryDate->text();
+    for (const QLineEdit* field : m_address)
+        typed << field->text();
+    return typed;
+}
+
 QCoro::Task<void> SupplierDocumentEditor::writeHeader(qint64 status, QDateTime date)
 {
     SupplierOrderBloc& documents = service<SupplierOrderBloc>();
@@ -910,24 +924,35 @@ void SupplierDocumentEditor::showProcessed(const SupplierProcessOutcome& outcome
     close();
 }
 
-void SupplierDocumentEditor::cancel()
+void SupplierDocumentEditor::cancelThen(std::function<void()> then)
 {
     if (m_processing || isBusy())
         return;
     if (!isDraft()) {
         close();
+        if (then)
+            then();
         return;
     }
     QPointer<SupplierDocumentEditor> self(this);
+    // `then` only when the answer closed the editor: a refused PIN or a draft the store kept leave it open.
+    const auto closedThen = [self, then] {
+        if (self && self->isClosed() && then)
+            then();
+    };
     auto* dialog = new DiscardDialog(
         m_kind.discardTitle, m_kind.discardText,
-        [self]() -> QCoro::Task<void> {
-            if (self)
-                co_await self->deleteDraft();
+        [self, closedThen]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            co_await self->deleteDraft();
+            closedThen();
         },
-        [self]() -> QCoro::Task<void> {
-            if (self)
-                co_await self->saveDraft();
+        [self, closedThen]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            co_await self->saveDraft();
+            closedThen();
         });
     SlideUpModal::open(this, dialog, SlideUpModal::Dismiss::byTapOutside, SlideUpModal::Motion::none);
 }

@@ -97,7 +97,8 @@ public:
 
     // Header actions.
     void process();
-    void cancel();
+    // Leaving: a draft asks "Discard …?" first.
+    void cancel() { cancelThen({}); }
     void print() override;
     void save() override { process(); }
     // The discard dialog's two ways out of a draft.
@@ -123,6 +124,10 @@ private:
     QCoro::Task<void> runScan(QString code);
     QCoro::Task<void> writeHeader(qint64 status, QDateTime date);
     SupplierDocumentInput input() const;
+    // What the header's fields and pickers hold now; only a save puts it in the document.
+    QStringList typedHeader() const;
+    // `then` runs once the editor has closed by the answer.
+    void cancelThen(std::function<void()> then);
     void showProcessed(const SupplierProcessOutcome& outcome);
 
     SupplierEditorKind m_kind;
@@ -154,6 +159,8 @@ private:
     QLabel* m_vatAmount = nullptr;
     QLabel* m_inclAmount = nullptr;
     QString m_vatColour;
+    // The header as the editor was opened on it.
+    QStringList m_openedHeader;
     // What the header's actions were last made for.
     int m_actionsShown = -1;
 };

@@ -766,6 +766,35 @@ void VTillBasket::pay()
             QStringLiteral("No products in basket"), options);
         return;
     }
+    // A promotion answer still out would change the figures under the open payment: the payment
+    // opens once the answers are on their lines (or the wait's bound has passed).
+    const QString basketGuid = m_model->basket() ? m_model->basket()->guid.value_or(QString()) : QString();
+    if (promotionLookupsOut(basketGuid)) {
+        if (!m_payWaitsForPromotions) {
+            m_payWaitsForPromotions = true;
+            runDetached(payOncePromotionsAnswered(basketGuid), QStringLiteral("Pay after the promotions"));
+        }
+        return;
+    }
+    openPayment();
+}
+
+QCoro::Task<void> VTillBasket::payOncePromotionsAnswered(QString basketGuid)
+{
+    QPointer<VTillBasket> self(this);
+    const std::chrono::milliseconds bound = kPayWaitsForPromotions;
+    co_await promotionLookupsAnswered(basketGuid, bound);
+    if (!self)
+        co_return;
+    m_payWaitsForPromotions = false;
+    // The sale may have been paid, stored or emptied meanwhile.
+    if (!m_model->basket() || m_model->basket()->guid.value_or(QString()) != basketGuid || !m_model->hasLines())
+        co_return;
+    openPayment();
+}
+
+void VTillBasket::openPayment()
+{
     m_model->storeRoundedTotals();
     const auto shown = m_model->basket();
     SaleHandOver sale;

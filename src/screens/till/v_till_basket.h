@@ -109,6 +109,8 @@ private:
     QCoro::Task<void> reapplyPromotions();
     QCoro::Task<void> retrieve(QString basketGuid);
     QCoro::Task<void> guardedAction(QString action);
+    QCoro::Task<void> payOncePromotionsAnswered(QString basketGuid);
+    void openPayment();
     void showRefusal(const QString& message);
 
     ProductChosen m_onProductChosen;
@@ -116,6 +118,7 @@ private:
     bool m_isLoading = false;
     bool m_narrow = false;
     bool m_isPosting = false;
+    bool m_payWaitsForPromotions = false;
     bool m_isRetrieving = false;
     bool m_isStoredSale = false;
     bool m_redrawRows = false;

@@ -1,0 +1,527 @@
+// Stock that moves on the till while the backend moves it too, on the whole application against
+// the stand-in: a void's items back made offline while another till sells, a count completed while
+// a sale of this till has not reached the backend, and a run of random sales, voids and counts.
+// After each, the till, the stand-in and the test's own ledger hold one figure, every sale and
+// count was applied once, and the Item Audit's opening balance and movements give its closing
+// balance, which is the stock on hand.
+
+#include "../e2e/e2e_fixture.h"
+#include "../support/person.h"
+
+#include "app/main_screen.h"
+#include "app/sign_out_flow.h"
+#include "app/upload_pass.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/onhand_bloc.h"
+#include "blocs/stock_take_bloc.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/onhand.h"
+#include "resources/reports/report_utility.h"
+#include "resources/reports/report_values.h"
+#include "resources/utils/backend/write_journal.h"
+#include "resources/utils/backend/write_through.h"
+#include "resources/utils/sync/retrieval_utility.h"
+#include "screens/history/sale_detail_screen.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/till/till_dialog.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+const QString kSite = QStringLiteral("demo-site-0001");
+const QString kEspresso = QStringLiteral("demo-product-espresso");
+
+double backendOnhand(DevBackend& backend, const QString& product)
+{
+    for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
+        if (jsonText(record, "sguid") == kSite && jsonText(record, "pguid") == product)
+            return jsonText(record, "onhand").toDouble();
+    }
+    return 0;
+}
+
+std::optional<double> tillOnhand(const QString& product)
+{
+    const auto record = service<OnhandBloc>().onhandOf(kSite, product);
+    return record ? record->onhandQty : std::nullopt;
+}
+
+// Another till of the site sells straight to the backend: its line, then its completed basket.
+bool anotherTillSells(const QString& product, double qty)
+{
+    const QString basketGuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const BasketLine line(BasketLineFields {.guid = QUuid::createUuid().toString(QUuid::WithoutBraces),
+        .basketGuid = basketGuid,
+        .lineNumber = 1,
+        .productGuid = product,
+        .qty = qty,
+        .cost = 10.0,
+        .sell = 25.0,
+        .discount = 0.0,
+        .discountPercentage = 0.0,
+        .vat = 15.0});
+    const Basket basket(BasketFields {.guid = basketGuid,
+        .sguid = kSite,
+        .status = 3,
+        .excl = 21.74 * qty,
+        .vat = 3.26 * qty,
+        .incl = 25.0 * qty,
+        .createdAt = QDateTime::currentDateTime()});
+    auto client = createPerformanceHttpClient();
+    const FormFields lineForm = BasketBloc::basketLineForm(line, basketGuid);
+    const WriteResult sentLine
+        = awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/basketlines"), lineForm));
+    const FormFields basketForm = BasketBloc::basketForm(basket);
+    const WriteResult sentBasket
+        = awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/baskets"), basketForm));
+    return sentLine.succeeded && sentBasket.succeeded;
+}
+
+// What moved the stand-in's stock of the product, in order, to find the step behind a difference.
+QString movesOf(DevBackend& backend, const QString& product)
+{
+    QStringList out;
+    for (const DevBackend::StockMove& move : backend.stockMoves()) {
+        if (move.product == product && move.site == kSite)
+            out << QStringLiteral("%1 %2").arg(move.cause).arg(move.delta);
+    }
+    // The sales writes the stand-in received, in order.
+    for (const auto& recorded : backend.requests()) {
+        if (recorded.request.path == QLatin1String("/baskets")
+            || recorded.request.path == QLatin1String("/basketlines"))
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(QString::fromLatin1(recorded.request.method), recorded.request.path,
+                           formGuid(recorded.form));
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+// Sells the espresso, scanned once per unit with the focus where the till left it, paid in cash.
+std::shared_ptr<Basket> sellEspresso(SaleWorld& world, int units, QString* failed)
+{
+    for (int unit = 1; unit <= units; ++unit) {
+        if (!person::scan(QString::fromLatin1(kEspressoBarcode))
+            || !waitUntil(
+                [&] {
+                    for (const auto& line : world.lines()) {
+                        if (line->productGuid == kEspresso && line->qty == std::optional<double>(unit))
+                            return true;
+                    }
+                    return false;
+                },
+                10000)) {
+            *failed = QStringLiteral("scan %1").arg(unit);
+            return nullptr;
+        }
+    }
+    return world.pay({{QStringLiteral("Cash"), QStringLiteral("100")}}, failed);
+}
+
+// The sale voided from its detail with the real buttons, its items back or not.
+bool voidFromTheDetail(SaleWorld& world, const std::shared_ptr<Basket>& sold, bool itemsBack)
+{
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+        return false;
+    detail->runAction(QStringLiteral("Void"));
+    TillDialog* confirm = nullptr;
+    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 5000)
+        || !person::press(confirm, QStringLiteral("Void")))
+        return false;
+    TillDialog* question = nullptr;
+    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+        || !person::press(
+            question, itemsBack ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
+        return false;
+    const bool voided = waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 10000);
+    waitUntil([&] { return !TillDialog::topOf(world.till()); }, 10000);
+    if (detail)
+        detail->close_();
+    return voided;
+}
+
+// The network back and no faults: what waits goes up, and the till downloads its site's stock.
+void settle(SaleWorld& world)
+{
+    world.backend->setRefusingConnections(false);
+    world.backend->clearFaults();
+    // A write whose answer was lost waits one request timeout before it goes again: the passes go
+    // on a second apart, as the till's own would, for a few timeouts at most.
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 10000);
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        if ((unsentRecordCount() == 0 && writeJournal().count() == 0 && PaymentWrites::instance().isIdle())
+            || waited.elapsed() > 4 * qint64(requestTimeouts().other.count()))
+            break;
+        QTest::qWait(1000);
+    }
+    RetrievalUtility retrieval;
+    DetachedScreenContext context;
+    awaitTask(retrieval.fetchAllOnhand(context));
+}
+
+// Every product of the site's Item Audit for today: opening and movements give the closing
+// balance, and the closing balance is the stock on hand. Empty when all agree.
+QStringList auditDisagreements(DevBackend& backend)
+{
+    ReportInputs inputs;
+    inputs.cguid = QStringLiteral("demo-company-0001");
+    inputs.sguid = kSite;
+    const QDate today = backend.now().date();
+    inputs.dateStart = reportStartText(today);
+    inputs.dateEnd = reportEndText(today);
+    ReportUtility reports;
+    const ReportReply reply = awaitTask(reports.fetch(ReportKind::itemAudit, std::move(inputs)));
+    if (!reply.view)
+        return {QStringLiteral("no Item Audit")};
+    QStringList out;
+    const auto* categories = reply.view->if_contains("categories");
+    if (!categories || !categories->is_array())
+        return {QStringLiteral("no categories in the Item Audit")};
+    for (const auto& category : categories->get_array()) {
+        const auto* products = category.get_object().if_contains("products");
+        for (const auto& entry : products ? products->get_array() : boost::json::array()) {
+            const auto& product = entry.get_object();
+            const QString name = jsonText(product, "product_name");
+            const double opening = jsonText(product, "opening_balance").toDouble();
+            const double closing = jsonText(product, "closing_balance").toDouble();
+            const double onhand = jsonText(product, "onhand").toDouble();
+            double moved = 0;
+            for (const auto& movement : product.at("movements").get_array())
+                moved += jsonText(movement.get_object(), "qty").toDouble();
+            if (std::llround((opening + moved) * 100) != std::llround(closing * 100)
+                || std::llround(closing * 100) != std::llround(onhand * 100))
+                out << QStringLiteral("%1: opening %2 + moved %3, closing %4, on hand %5")
+                           .arg(name)
+                           .arg(opening)
+                           .arg(moved)
+                           .arg(closing)
+                           .arg(onhand);
+        }
+    }
+    return out;
+}
+
+// The espresso's Item Audit as the Reports tab shows it: the rows of its table (opening, each
+// movement, closing) and the in-stock figure beside its name.
+struct ShownAudit
+{
+    QStringList figures;
+    QString inStock;
+};
+
+ShownAudit shownEspressoAudit(SaleWorld& world)
+{
+    ShownAudit shown;
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(4);
+    auto* reports = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    if (!reports)
+        return shown;
+    reports->selectSection(ReportsScreen::movements);
+    auto* group = qobject_cast<ReportsGroupScreen*>(reports->content());
+    if (!group)
+        return shown;
+    group->selectReport(QStringLiteral("Item Audit"));
+    ItemAuditScreen* audit = nullptr;
+    if (!waitUntil([&] { return (audit = qobject_cast<ItemAuditScreen*>(group->reportScreen())) != nullptr; }, 5000)
+        || !waitUntil([&] { return audit->hasLoadedOnce() && !audit->isLoading(); }, 15000))
+        return shown;
+    for (VReportTable* table : audit->tables()) {
+        QWidget* section = table->parentWidget() ? table->parentWidget()->parentWidget() : nullptr;
+        if (!section)
+            continue;
+        bool espresso = false;
+        QString inStock;
+        for (QLabel* label : section->findChildren<QLabel*>()) {
+            espresso = espresso || label->text() == QLatin1String("Espresso");
+            if (label->text().startsWith(QLatin1String("Currently in-stock: ")))
+                inStock = label->text().mid(20);
+        }
+        if (!espresso || !shown.figures.isEmpty())
+            continue;
+        for (int row = 0; row < table->reportModel()->rowCount(); ++row)
+            shown.figures << table->rowTexts(row).value(2);
+        shown.inStock = inStock;
+    }
+    return shown;
+}
+
+} // namespace
+
+class TestStockMovesApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false")); }
+    void aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data();
+    void aVoidsItemsBackMadeOfflineKeepTheBackendsSales();
+    void aCountCompletedBeforeASaleReachedTheBackend_data();
+    void aCountCompletedBeforeASaleReachedTheBackend();
+    void randomSalesVoidsAndCountsKeepOneFigure();
+};
+
+void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data()
+{
+    QTest::addColumn<bool>("itemsBack");
+    QTest::addColumn<bool>("replyLost");
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("items back") << true << false << false;
+    QTest::newRow("items back, the post's answer lost") << true << true << false;
+    QTest::newRow("items back, the till started again before the network came back") << true << false << true;
+    QTest::newRow("items discarded") << false << false << false;
+}
+
+// Two espressos sold, then the sale voided with the till offline. While the till cannot reach
+// the backend's stock, another till sells three. When the network is back, the backend holds the
+// opening less the other till's three, plus nothing else: the return laid over its level.
+void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales()
+{
+    QFETCH(bool, itemsBack);
+    QFETCH(bool, replyLost);
+    QFETCH(bool, restarted);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    double ledger = backendOnhand(world.backend.backend(), kEspresso);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    ledger -= 2;
+    QVERIFY(waitUntil([&] { return backendOnhand(world.backend.backend(), kEspresso) == ledger; }, 10000));
+    settle(world);
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+
+    world.backend->setRefusingConnections(true);
+    QVERIFY(voidFromTheDetail(world, sold, itemsBack));
+    if (itemsBack)
+        ledger += 2;
+    // The till shows its items back at once.
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    const QString soldGuid = *sold->guid;
+    if (restarted) {
+        QVERIFY(world.restart());
+        QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    }
+
+    // The network comes back for everyone, but the till's stock posts do not get through yet.
+    world.backend->setRefusingConnections(false);
+    world.backend->setFault(QStringLiteral("/onhand"), DevBackend::statusFault(500));
+    QVERIFY(anotherTillSells(kEspresso, 3));
+    ledger -= 3;
+    world.backend->clearFaults();
+    if (replyLost) {
+        // The level read goes through; the post is applied and its answer lost.
+        DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+        lost.after = 1;
+        lost.times = 1;
+        world.backend->setFault(QStringLiteral("/onhand"), lost);
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 10000));
+    }
+    settle(world);
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == ledger,
+        qPrintable(QStringLiteral("stand-in %1, ledger %2: %3")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(ledger)
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), soldGuid), 1);
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
+
+    // The Item Audit the shop reads: from the opening balance, each movement, to a closing
+    // balance that is the stock in hand.
+    const ShownAudit shown = shownEspressoAudit(world);
+    QVERIFY2(shown.figures.size() >= 3, qPrintable(shown.figures.join(QStringLiteral(" | "))));
+    double running = shown.figures.front().toDouble();
+    for (qsizetype i = 1; i + 1 < shown.figures.size(); ++i)
+        running += shown.figures[i].toDouble();
+    QCOMPARE(QString::number(running, 'f', 2), shown.figures.back());
+    QCOMPARE(shown.figures.back(), QString::number(ledger, 'f', 2));
+    QCOMPARE(shown.inStock.toDouble(), ledger);
+}
+
+void TestStockMovesApp::aCountCompletedBeforeASaleReachedTheBackend_data()
+{
+    QTest::addColumn<bool>("saleFirst");
+    QTest::newRow("the sale reaches the backend first") << true;
+    QTest::newRow("the count reaches the backend first") << false;
+}
+
+// The espresso is counted one short of what the till expects; one is then sold with the sales
+// writes not getting through, and the count is completed. Whichever reaches the backend first,
+// the backend ends at the count less the sale the count did not see, once each.
+void TestStockMovesApp::aCountCompletedBeforeASaleReachedTheBackend()
+{
+    QFETCH(bool, saleFirst);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    StockTakeBloc& takes = service<StockTakeBloc>();
+    QVERIFY(awaitTask(takes.createFullStockTake()));
+    const auto take = takes.takeInProgress();
+    const auto line = takes.lineOfProduct(*take, kEspresso);
+    QVERIFY(line);
+    const double expected = line->expected.value_or(0);
+    QCOMPARE(expected, backendOnhand(world.backend.backend(), kEspresso));
+    const double counted = expected - 1;
+    awaitTask(takes.updateStockTakeLine(take, line, counted));
+
+    for (const char* path : {"/baskets", "/basketlines"})
+        world.backend->setFault(QString::fromLatin1(path), DevBackend::statusFault(500));
+    QVERIFY(world.backToTheTill());
+    QString failed;
+    const auto sold = sellEspresso(world, 1, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 0);
+
+    if (!saleFirst) {
+        const StockTakeCompletion done = awaitTask(takes.completeStockTake(take));
+        QVERIFY(done.completedLocally);
+        QVERIFY(done.sent);
+        QCOMPARE(tillOnhand(kEspresso), std::optional<double>(counted));
+        QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), counted);
+        settle(world);
+    } else {
+        world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(500));
+        const StockTakeCompletion done = awaitTask(takes.completeStockTake(take));
+        QVERIFY(done.completedLocally);
+        QVERIFY(!done.sent);
+        world.backend->clearFaults();
+        world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(500));
+        world.backend->setFault(QStringLiteral("/stocktakelines"), DevBackend::statusFault(500));
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+        QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 0);
+        settle(world);
+    }
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == counted - 1,
+        qPrintable(QStringLiteral("stand-in %1, counted %2: %3")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(counted)
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(counted - 1));
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
+}
+
+// Random runs of sales, voids (items back or not) and counts, with the network going down and
+// other tills selling now and then. The ledger moves as the shop's stock does: a sale takes its
+// items, a void with items back gives them back, another till's sale takes its items, and a count
+// moves the stock by what it found over the figure the till showed.
+void TestStockMovesApp::randomSalesVoidsAndCountsKeepOneFigure()
+{
+    const quint32 seed = quint32(qEnvironmentVariableIntValue("TUVANE_STOCK_MOVES_SEED")) ?: 54;
+    QRandomGenerator draw(seed);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    double ledger = backendOnhand(world.backend.backend(), kEspresso);
+    std::vector<std::shared_ptr<Basket>> voidable;
+    QStringList sales;
+    QStringList counts;
+    QStringList steps;
+    for (int step = 0; step < 14; ++step) {
+        const bool offline = draw.bounded(3) == 0;
+        world.backend->setRefusingConnections(offline);
+        const int kind = draw.bounded(10);
+        if (kind < 4) {
+            const int qty = 1 + int(draw.bounded(2));
+            QVERIFY(world.backToTheTill());
+            QString failed;
+            const auto sold = sellEspresso(world, qty, &failed);
+            QVERIFY2(sold, qPrintable(QStringLiteral("step %1: %2").arg(step).arg(failed)));
+            ledger -= qty;
+            voidable.push_back(sold);
+            sales << *sold->guid;
+            steps << QStringLiteral("sold %1%2").arg(qty).arg(offline ? " offline" : "");
+        } else if (kind < 6 && !voidable.empty()) {
+            const std::size_t at = draw.bounded(int(voidable.size()));
+            const auto sold = voidable[at];
+            voidable.erase(voidable.begin() + qsizetype(at));
+            const bool itemsBack = draw.bounded(2) == 0;
+            QVERIFY(world.backToTheTill());
+            QVERIFY2(voidFromTheDetail(world, sold, itemsBack), qPrintable(QStringLiteral("step %1: void").arg(step)));
+            double qty = 0;
+            for (const auto& line : service<BasketBloc>().linesOf(*sold))
+                qty += line->qty.value_or(0);
+            if (itemsBack)
+                ledger += qty;
+            steps << QStringLiteral("voided %1%2%3")
+                         .arg(qty)
+                         .arg(itemsBack ? " back" : " discarded")
+                         .arg(offline ? " offline" : "");
+        } else if (kind < 8) {
+            world.backend->setRefusingConnections(false);
+            const double qty = 1 + draw.bounded(3);
+            QVERIFY(anotherTillSells(kEspresso, qty));
+            ledger -= qty;
+            world.backend->setRefusingConnections(offline);
+            steps << QStringLiteral("another till sold %1").arg(qty);
+        } else if (!service<StockTakeBloc>().takeInProgress()) {
+            // Counting needs the backend at completion, as the screen asks for it.
+            world.backend->setRefusingConnections(false);
+            StockTakeBloc& takes = service<StockTakeBloc>();
+            QVERIFY(awaitTask(takes.createFullStockTake()));
+            const auto take = takes.takeInProgress();
+            const auto line = takes.lineOfProduct(*take, kEspresso);
+            QVERIFY(line);
+            const double count = std::max(0.0, line->expected.value_or(0) + double(draw.bounded(5)) - 2);
+            awaitTask(takes.updateStockTakeLine(take, line, count));
+            const StockTakeCompletion done
+                = awaitTask(takes.completeStockTake(take, StockTakeLineSending::byUploadPass));
+            QVERIFY(done.completedLocally);
+            // The count is the figure the till showed, moved by what was found over it.
+            const double shown = take->expected.value_or(0);
+            ledger += count - shown;
+            QCOMPARE(tillOnhand(kEspresso), std::optional<double>(count));
+            counts << *take->guid;
+            steps << QStringLiteral("counted %1 over %2").arg(count).arg(shown);
+        }
+        if (draw.bounded(4) == 0) {
+            settle(world);
+            steps << QStringLiteral("settled");
+        }
+    }
+    settle(world);
+    QString run = QStringLiteral("seed %1: ").arg(seed) + steps.join(QStringLiteral(", "));
+    for (const QString& guid : sales) {
+        if (const int applied = world.backend->appliedCount(QStringLiteral("sale"), guid); applied != 1)
+            run += QStringLiteral("; sale %1 applied %2 times").arg(guid).arg(applied);
+    }
+    run += QStringLiteral("; %1 records unsent").arg(unsentRecordCount());
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == ledger,
+        qPrintable(QStringLiteral("%1; stand-in %2, ledger %3; %4")
+                       .arg(run)
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(ledger)
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QVERIFY2(tillOnhand(kEspresso) == std::optional<double>(ledger), qPrintable(run));
+    for (const QString& guid : sales)
+        QVERIFY2(world.backend->appliedCount(QStringLiteral("sale"), guid) == 1, qPrintable(run));
+    for (const QString& guid : counts)
+        QVERIFY2(world.backend->appliedCount(QStringLiteral("stockTake"), guid) == 1, qPrintable(run));
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(run + QLatin1Char('\n') + audit.join('\n')));
+}
+
+QTEST_MAIN(TestStockMovesApp)
+#include "test_stock_moves_app.moc"

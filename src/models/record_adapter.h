@@ -10,7 +10,6 @@
 #include <QList>
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <vector>
 
 // What tools and tests see of any record type without knowing its class: its stored fields and its JSON.
@@ -136,7 +135,9 @@ private:
     {
         const FieldTable<T>& table = T::fields();
         auto record = std::make_shared<T>();
-        std::bitset<mostStored> held;
+        // Which stored fields hold a value, by stored index.
+        std::array<bool, mostStored> held;
+        std::fill_n(held.begin(), table.storedCount(), false);
         const quint8 count = reader.readByte();
         for (int i = 0; i < count; ++i) {
             const quint8 number = reader.readByte();
@@ -149,15 +150,15 @@ private:
             const quint8 tag = reader.readByte();
             if (ValueKind(tag) == ValueKind::Null) {
                 row.set(*record, nullptr);
-                held.reset(std::size_t(index));
+                held[std::size_t(index)] = false;
                 continue;
             }
             if (!row.readStored(*record, reader, tag, number))
                 return nullptr;
-            held.set(std::size_t(index));
+            held[std::size_t(index)] = true;
         }
         for (int i = 0; i < table.storedCount(); ++i) {
-            if (!held.test(std::size_t(i)) && !table.stored(i).mayBeEmpty)
+            if (!held[std::size_t(i)] && !table.stored(i).mayBeEmpty)
                 return nullptr;
         }
         return record;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unistd.h>
 
 // A local QDateTime that Qt keeps inline is one 64-bit word: a status byte (bit 0 set: inline) and
 // the local wall time in milliseconds above it. Within one day of one offset and daylight status,
@@ -42,13 +43,30 @@ struct Cache
 {
     std::string zone; // TZ as the days were worked out
     bool zoneSet = false;
+    // Where TZ was found in the environment then: while that entry stands, TZ is what it was, and
+    // the environment need not be searched for every date (a search costs more than the date).
+    char** environment = nullptr;
+    std::ptrdiff_t entryAt = -1;
+    const char* entry = nullptr;
     // Eleven years of days in a row before two share a slot.
     std::array<Day, 4096> days {};
 
     // When TZ has changed since, every day is worked out again.
     void followZone()
     {
-        const char* tz = std::getenv("TZ");
+        if (entry && environment == environ && environ[entryAt] == entry)
+            return;
+        const char* tz = nullptr;
+        entry = nullptr;
+        for (std::ptrdiff_t i = 0; environ && environ[i]; ++i) {
+            if (std::strncmp(environ[i], "TZ=", 3) == 0) {
+                entry = environ[i];
+                entryAt = i;
+                tz = entry + 3;
+                break;
+            }
+        }
+        environment = environ;
         const bool set = tz != nullptr;
         if (set == zoneSet && (!set || zone == tz))
             return;

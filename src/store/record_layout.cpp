@@ -160,6 +160,19 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     QString& last = recent->m_last[field];
     if (!last.isNull() && QStringView(last) == text)
         return last;
+    const qsizetype size = text.size();
+    const char16_t* chars = text.utf16();
+    const std::size_t cheap = std::size_t(size) * 131 + chars[size - 1] * 31 + chars[size / 2] * 7
+        + (size > 1 ? chars[size - 2] : 0u) * 17 + chars[0];
+    auto& seen = recent->m_seen[field];
+    if (!seen)
+        seen = std::make_unique<Recent::Seen>();
+    QString& slot = (*seen)[cheap % Recent::seenSlots];
+    if (!slot.isNull() && QStringView(slot) == text) {
+        last = slot;
+        judge(texts, true);
+        return slot;
+    }
     // Looked up as it is, without a copy of its own.
     const QString probe = QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
     const std::size_t hash = qHash(probe);
@@ -178,6 +191,7 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
         }
     }
     last = result;
+    slot = result;
     judge(texts, repeated);
     return result;
 }

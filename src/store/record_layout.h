@@ -39,6 +39,12 @@ public:
         QString place(quint8 field, QStringView text);
 
         std::array<QString, 256> m_last;
+        // Per field, the texts met lately, by a hash of a few of their characters: a field of few
+        // distinct texts (categories, units, tax types) mostly finds its text here, without the
+        // pool's full hash and lock. Made for a field when first pooled.
+        static constexpr std::size_t seenSlots = 64;
+        using Seen = std::array<QString, seenSlots>;
+        std::array<std::unique_ptr<Seen>, 256> m_seen;
         // Short texts of one field kept side by side in one allocation, so that each costs its
         // characters and not a heap block of its own (a guid's 36 characters took 112 bytes that
         // way). Every text placed in a block counts as one reference to it, as a text that shares

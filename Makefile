@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # two more of them than there are cores keep the cores busy.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
-.PHONY: deps build run test bench screenshots demo-screens clean
+.PHONY: deps build run test month bench screenshots demo-screens clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -21,6 +21,12 @@ test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
 	ctest --preset test -j $(TEST_JOBS) || { ./scripts/test-failures.sh build/test; exit 1; }
+
+# The month whose books must close, day by day (TUVANE_MONTH_SEED, TUVANE_MONTH_DAYS, TUVANE_MONTH_SALES).
+month: deps
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS) --target test_month_books
+	ctest --preset test -R '^test_month_books$$' --output-on-failure
 
 bench: deps
 	cmake --preset dev

@@ -1033,8 +1033,9 @@ void TestCardTerminal::logsCarryNoEnvelopeOrCardField()
     const QRegularExpression panLike(QStringLiteral("\\*{4}|\\d{13,19}(?!\\d)"));
     for (const QString& line : logs.lines()) {
         const QString withoutRrns = QString(line).remove(QRegularExpression(QStringLiteral("\\b\\d{12}\\b")));
+        // Read without the RRNs: one stamped at 14:42:42 holds "4242" and is no card's digits.
         for (const char* text : {"<", "Envelope", "MERCHX", "TERMY7", "4242", "127.0.0.1", "A0000000031010", "sim-"})
-            QVERIFY2(!line.contains(QLatin1String(text)), qPrintable(line));
+            QVERIFY2(!withoutRrns.contains(QLatin1String(text)), qPrintable(line));
         QVERIFY2(!panLike.match(withoutRrns).hasMatch(), qPrintable(line));
     }
 }

@@ -21,6 +21,7 @@
 #include "support/solid_pictures.h"
 
 #include "app/upload_pass.h"
+#include "resources/utils/sync/upload_templates.h"
 #include "blocs/screen_context.h"
 #include "resources/utils/sync/retrieval_utility.h"
 
@@ -604,16 +605,22 @@ void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
     QTRY_VERIFY(host->list() && host->list()->isVisible());
     QTRY_COMPARE(requestsOf(f, "/communities", "DELETE").size(), 1);
     QVERIFY(!saved->isUploaded);
+    // The list's own health check may try it again meanwhile; the backend refuses that too.
+    QTRY_COMPARE(UploadPass::inFlightCount(), 0);
+    const qsizetype refused = requestsOf(f, "/communities", "DELETE").size();
     f.backend().clearFaults();
     DetachedScreenContext context;
     RetrievalUtility retrieval;
     awaitTask(retrieval.fetchData(QStringLiteral("community"), context));
-    QCOMPARE(saved->live, QString("0"));
+    // The download does not bring it back: it is still owed as deleted, unless a pass of the list's
+    // own has sent its DELETE since the backend takes it again.
     QVERIFY(saved->deletedAt.isValid());
+    if (!saved->isUploaded)
+        QCOMPARE(saved->live, QString("0"));
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
     QVERIFY(saved->isUploaded);
     const auto deletes = requestsOf(f, "/communities", "DELETE");
-    QCOMPARE(deletes.size(), 2);
+    QCOMPARE(deletes.size(), refused + 1);
     QCOMPARE(formValueOf(deletes.last().form, "guid"), QString("s-1"));
     // By its DELETE, never a write of its fields that would count as sent and leave it standing.
     QVERIFY(requestsOf(f, "/communities", "PATCH").isEmpty());
@@ -622,7 +629,7 @@ void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
         deletedThere = deletedThere || (record.contains("guid") && record.at("guid") == "s-1" && record.contains("deleted_at") && !record.at("deleted_at").is_null());
     QVERIFY(deletedThere);
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-    QCOMPARE(requestsOf(f, "/communities", "DELETE").size(), 2);
+    QCOMPARE(requestsOf(f, "/communities", "DELETE").size(), refused + 1);
     awaitTask(retrieval.fetchData(QStringLiteral("community"), context));
     // Deleted at the backend, the download takes it out of this till's store too.
     QVERIFY(!saved->isInBox());

@@ -128,18 +128,20 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
     QCOMPARE(held.tenders, 2);
     QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join(", ")));
 
-    // And the store has them, marked uploaded.
+    // And the store has them, marked uploaded once their answers are in (the stand-in may hold a
+    // line whose answer is still on its way back).
     Store& store = world.store();
-    QVERIFY(sold->isUploaded);
+    QTRY_VERIFY(sold->isUploaded);
     QCOMPARE(linesOf(store, guid).size(), std::size_t(2));
+    const auto allUploaded = [](const auto& records) {
+        return std::all_of(records.begin(), records.end(), [](const auto& record) { return record->isUploaded; });
+    };
+    QTRY_VERIFY(allUploaded(tendersOf(store, guid)));
     QStringList tenders;
-    for (const auto& tender : tendersOf(store, guid)) {
-        QVERIFY(tender->isUploaded);
+    for (const auto& tender : tendersOf(store, guid))
         tenders << tender->title.value_or(QString()) + QLatin1Char(' ') + QString::number(tender->amount.value_or(0));
-    }
     QCOMPARE(tenders, QStringList({"Cash 40", "PAX 42.5"}));
-    for (const auto& line : linesOf(store, guid))
-        QVERIFY(line->isUploaded);
+    QTRY_VERIFY(allUploaded(linesOf(store, guid)));
     QVERIFY(world.done(complete, sold));
 }
 

@@ -16,6 +16,7 @@
 // change its size; the larger runs are for a quiet machine.
 
 #include "month_books.h"
+#include "send_what_waits.h"
 #include "till_money_helpers.h"
 
 #include "app/sign_out_flow.h"
@@ -742,24 +743,7 @@ public:
     // Empty when everything went; else what is left.
     QString settle()
     {
-        world.backend->setRefusingConnections(false);
-        world.backend->clearFaults();
-        // A write whose answer was lost waits one request timeout before it is tried again: the
-        // passes go on, a second apart, as the till's own would, for a few timeouts at most.
-        QElapsedTimer waited;
-        waited.start();
-        while (true) {
-            waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
-            waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
-            awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-            if ((unsentRecordCount() == 0 && writeJournal().count() == 0 && PaymentWrites::instance().isIdle())
-                || waited.elapsed() > 4 * qint64(requestTimeouts().other.count()))
-                break;
-            // The next pass a second later, as the till's own passes follow each other; a write
-            // whose answer was lost waits out its request timeout before it goes again.
-            QTest::qWait(1000);
-        }
-        waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
+        sendWhatWaits(world);
         RetrievalUtility retrieval;
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));

@@ -6,6 +6,7 @@
 // balance, which is the stock on hand.
 
 #include "../e2e/e2e_fixture.h"
+#include "../e2e/send_what_waits.h"
 #include "../support/person.h"
 
 #include "app/main_screen.h"
@@ -152,21 +153,7 @@ bool voidFromTheDetail(SaleWorld& world, const std::shared_ptr<Basket>& sold, bo
 // The network back and no faults: what waits goes up, and the till downloads its site's stock.
 void settle(SaleWorld& world)
 {
-    world.backend->setRefusingConnections(false);
-    world.backend->clearFaults();
-    // A write whose answer was lost waits one request timeout before it goes again: the passes go
-    // on a second apart, as the till's own would, for a few timeouts at most.
-    QElapsedTimer waited;
-    waited.start();
-    while (true) {
-        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
-        waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 10000);
-        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-        if ((unsentRecordCount() == 0 && writeJournal().count() == 0 && PaymentWrites::instance().isIdle())
-            || waited.elapsed() > 4 * qint64(requestTimeouts().other.count()))
-            break;
-        QTest::qWait(1000);
-    }
+    sendWhatWaits(world);
     RetrievalUtility retrieval;
     DetachedScreenContext context;
     awaitTask(retrieval.fetchAllOnhand(context));

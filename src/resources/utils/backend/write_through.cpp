@@ -1,6 +1,6 @@
 #include "resources/utils/backend/write_through.h"
 
-#include "blocs/owner_guard.h"
+#include "resources/utils/owner_guard.h"
 #include "platform/halt_point.h"
 #include "resources/utils/backend/backend_log.h"
 #include "resources/utils/backend/http_utility.h"

@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # two more of them than there are cores keep the cores busy.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
-.PHONY: deps build run test month bench screenshots demo-screens clean
+.PHONY: deps build run test month month-bench bench screenshots demo-screens clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -27,6 +27,12 @@ month: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS) --target test_month_books
 	ctest --preset test -R '^test_month_books$$' --output-on-failure
+
+# The same month at a larger size (bench/month_books.sh: TUVANE_MONTH_DAYS, default 30; SEEDS).
+month-bench: deps
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS) --target test_month_books
+	./bench/month_books.sh
 
 bench: deps
 	cmake --preset dev

@@ -334,6 +334,7 @@ public:
             return fail(failed, QStringLiteral("the stand-in holds the unpaid basket %1").arg(sale));
         note(QStringLiteral("the till stopped dead in basket %1 and started again").arg(sale));
         ++stoppedMidSale;
+        lastStopped = sale;
         return true;
     }
 
@@ -896,6 +897,7 @@ public:
 
     int parked = 0;
     int stoppedMidSale = 0;
+    QString lastStopped; // the basket of the last stop mid-sale
 
     // What the run did, step by step, to find the step behind a disagreement.
     void note(const QString& step) { m_journal << step; }
@@ -953,6 +955,8 @@ private Q_SLOTS:
     void aScanRightAfterAVoidSells();
     void aSalePaidOnceTheNetworkIsBackEndsTheOutage();
     void aStopWhileACardSalesFinalIsOutSendsItAsARepeat();
+    void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data();
+    void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing();
     void cardApprovalsSettleOnceThroughStops();
     void theBooksCloseEachDay();
 };
@@ -1292,6 +1296,58 @@ void TestMonthBooks::aStopWhileACardSalesFinalIsOutSendsItAsARepeat()
     QVERIFY2(cards.isEmpty(), qPrintable(cards.join('\n')));
     const QStringList sales = month.saleDisagreements();
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("the backend has the stored sale") << QString();
+    QTest::newRow("the answer to a line's write lost") << QStringLiteral("/basketlines");
+    QTest::newRow("the answer to the sale's write lost") << QStringLiteral("/baskets");
+    QTest::newRow("the network down") << QStringLiteral("offline");
+}
+
+// A sale stored and taken up again, and the till stopped dead before it was paid: the start takes
+// the unpaid sale off the till and, where the backend may have had it stored, off the backend too.
+// The cashier rings the lines up again and pays; nothing is left in doubt or unsent, the backend
+// holds nothing of the stored sale, and the sale paid moved its stock once.
+void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing()
+{
+    QFETCH(QString, fault);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const bool offline = fault == QLatin1String("offline");
+    if (offline) {
+        month.world.backend->setRefusingConnections(true);
+    } else if (!fault.isEmpty()) {
+        DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+        lost.times = 1;
+        month.world.backend->setFault(fault, lost);
+    }
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    plan.parked = true;
+    plan.stoppedMidSale = true;
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    const bool sold = month.sell(plan, site, kFirstTill, 1, &failed, offline);
+    QVERIFY2(sold, qPrintable(failed + (sold ? QString() : month.journalTail())));
+    QCOMPARE(month.stoppedMidSale, 1);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QVERIFY(!heldBasket(month.world, month.lastStopped));
+    QStringList heldLines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == month.lastStopped)
+            heldLines << jsonText(record, "guid");
+    }
+    QVERIFY2(heldLines.isEmpty(), qPrintable(heldLines.join(", ")));
+    QVERIFY(!service<BasketBloc>().basketByGuid(month.lastStopped));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
 }
 
 // Sales in cash, on the card service and split between them, drawn from the seed, with the till

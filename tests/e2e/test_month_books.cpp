@@ -750,8 +750,23 @@ public:
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));
         QStringList left;
-        if (const int unsent = unsentRecordCount())
-            left << QStringLiteral("%1 records unsent").arg(unsent);
+        if (const int unsent = unsentRecordCount()) {
+            // Which records, to find the step that left them.
+            QStringList which;
+            forEachUnsentRecord([&](const QString& boxName, const std::shared_ptr<Record>& record) {
+                QString guid;
+                if (const auto* basket = dynamic_cast<const Basket*>(record.get()))
+                    guid = basket->guid.value_or(QString()) + QStringLiteral(" status ") + QString::number(basket->status.value_or(-1));
+                else if (const auto* line = dynamic_cast<const BasketLine*>(record.get()))
+                    guid = line->guid.value_or(QString()) + QStringLiteral(" of ") + line->basketGuid.value_or(QString());
+                else if (const auto* tender = dynamic_cast<const Tender*>(record.get()))
+                    guid = tender->guid.value_or(QString()) + QStringLiteral(" of ") + tender->basketGuid.value_or(QString());
+                else if (const auto* onhand = dynamic_cast<const Onhand*>(record.get()))
+                    guid = onhand->productGuid.value_or(QString()) + QStringLiteral(" at ") + onhand->sguid.value_or(QString());
+                which << boxName + QLatin1Char(' ') + guid;
+            });
+            left << QStringLiteral("%1 records unsent (%2)").arg(unsent).arg(which.join(QStringLiteral("; "))) + journalTail();
+        }
         if (const int marks = writeJournal().count()) {
             // Which writes, to find the step that left them.
             writeJournal().waitUntilWritten();
@@ -955,6 +970,7 @@ private Q_SLOTS:
     void aScanRightAfterAVoidSells();
     void aSalePaidOnceTheNetworkIsBackEndsTheOutage();
     void aStopWhileACardSalesFinalIsOutSendsItAsARepeat();
+    void aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid();
     void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data();
     void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing();
     void cardApprovalsSettleOnceThroughStops();
@@ -1296,6 +1312,45 @@ void TestMonthBooks::aStopWhileACardSalesFinalIsOutSendsItAsARepeat()
     QVERIFY2(cards.isEmpty(), qPrintable(cards.join('\n')));
     const QStringList sales = month.saleDisagreements();
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// A stored sale taken up while the backend is slow to hand back its lines: the cashier pays it
+// before the answer comes, and the answer that comes later leaves the till on the next, empty
+// basket. The next sale sells there; each sale is applied once and moves its stock once, at the
+// till and at the stand-in.
+void TestMonthBooks::aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    DevBackend::Fault slow = DevBackend::delayFault(4000);
+    month.world.backend->setFault(QStringLiteral("/basketlines"), slow);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    plan.parked = true;
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const QString paid = month.books.sales().last().guid;
+    QCOMPARE(month.parked, 1);
+    // The lines' answer comes once the sale is paid.
+    QVERIFY(month.world.backend->pendingLateAnswers() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(month.world.backend->pendingLateAnswers(), 0, 15000);
+    month.world.backend->clearFaults();
+    QTest::qWait(200);
+    QVERIFY(month.world.basket());
+    QVERIFY2(month.world.basket()->guid != paid, "the paid sale came back into the till");
+    QCOMPARE(month.world.basket()->status, std::optional<qint64>(1));
+    plan.parked = false;
+    plan.lines = {{.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.books.sales().last().guid != paid);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
 }
 
 void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data()

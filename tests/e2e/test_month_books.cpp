@@ -27,6 +27,7 @@
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "blocs/screen_context.h"
+#include "models/advise.h"
 #include "models/composite.h"
 #include "models/onhand.h"
 #include "resources/reports/report_utility.h"
@@ -333,6 +334,7 @@ public:
             return fail(failed, QStringLiteral("the stand-in holds the unpaid basket %1").arg(sale));
         note(QStringLiteral("the till stopped dead in basket %1 and started again").arg(sale));
         ++stoppedMidSale;
+        lastStopped = sale;
         return true;
     }
 
@@ -748,10 +750,30 @@ public:
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));
         QStringList left;
-        if (const int unsent = unsentRecordCount())
-            left << QStringLiteral("%1 records unsent").arg(unsent);
-        if (const int marks = writeJournal().count())
-            left << QStringLiteral("%1 writes in doubt").arg(marks);
+        if (const int unsent = unsentRecordCount()) {
+            // Which records, to find the step that left them.
+            QStringList which;
+            forEachUnsentRecord([&](const QString& boxName, const std::shared_ptr<Record>& record) {
+                QString guid;
+                if (const auto* basket = dynamic_cast<const Basket*>(record.get()))
+                    guid = basket->guid.value_or(QString()) + QStringLiteral(" status ") + QString::number(basket->status.value_or(-1));
+                else if (const auto* line = dynamic_cast<const BasketLine*>(record.get()))
+                    guid = line->guid.value_or(QString()) + QStringLiteral(" of ") + line->basketGuid.value_or(QString());
+                else if (const auto* tender = dynamic_cast<const Tender*>(record.get()))
+                    guid = tender->guid.value_or(QString()) + QStringLiteral(" of ") + tender->basketGuid.value_or(QString());
+                else if (const auto* onhand = dynamic_cast<const Onhand*>(record.get()))
+                    guid = onhand->productGuid.value_or(QString()) + QStringLiteral(" at ") + onhand->sguid.value_or(QString());
+                which << boxName + QLatin1Char(' ') + guid;
+            });
+            left << QStringLiteral("%1 records unsent (%2)").arg(unsent).arg(which.join(QStringLiteral("; "))) + journalTail();
+        }
+        if (const int marks = writeJournal().count()) {
+            // Which writes, to find the step that left them.
+            writeJournal().waitUntilWritten();
+            QFile file(writeJournal().path());
+            const QString held = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            left << QStringLiteral("%1 writes in doubt %2").arg(marks).arg(held) + journalTail();
+        }
         return left.join(QStringLiteral(", "));
     }
 
@@ -890,6 +912,7 @@ public:
 
     int parked = 0;
     int stoppedMidSale = 0;
+    QString lastStopped; // the basket of the last stop mid-sale
 
     // What the run did, step by step, to find the step behind a disagreement.
     void note(const QString& step) { m_journal << step; }
@@ -946,6 +969,11 @@ private Q_SLOTS:
     void aScanRightAfterAVoidSells_data();
     void aScanRightAfterAVoidSells();
     void aSalePaidOnceTheNetworkIsBackEndsTheOutage();
+    void aStopWhileACardSalesFinalIsOutSendsItAsARepeat();
+    void aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid();
+    void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data();
+    void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing();
+    void cardApprovalsSettleOnceThroughStops();
     void theBooksCloseEachDay();
 };
 
@@ -1238,6 +1266,240 @@ void TestMonthBooks::aSalePaidOnceTheNetworkIsBackEndsTheOutage()
     QVERIFY2(left.isEmpty(), qPrintable(left));
     const QStringList sales = month.saleDisagreements();
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// A card sale through the card service, and the till stopped dead while the service had the
+// sale's Final but its answer was still on the way: the next start sends the Final again, saying
+// it is a repeat, and nothing more once that one is answered. The approval is settled once.
+void TestMonthBooks::aStopWhileACardSalesFinalIsOutSendsItAsARepeat()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    CardSim& card = month.world.card();
+    card.script(CardSim::Kind::advice, {{.action = CardSim::Step::Action::delay, .delayMs = 2000}});
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-espresso")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.tenders = {{QStringLiteral("PAX"), {}}};
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QCOMPARE(card.receivedOf(CardSim::Kind::auth).size(), 1);
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    const auto advised = [&] {
+        QStringList out;
+        for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
+            if (CardSim::field(received.xml, QStringLiteral("RRN")) == rrn)
+                out << CardSim::field(received.xml, QStringLiteral("Type")) + QLatin1Char('/')
+                        + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+        }
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(advised(), QStringList {QStringLiteral("Final/0")}, 10000);
+    QVERIFY(month.world.restart(kFirstTill));
+    QTRY_COMPARE_WITH_TIMEOUT(advised(), (QStringList {QStringLiteral("Final/0"), QStringLiteral("Final/1")}), 15000);
+    const auto delivered = [&] {
+        const auto advices = VUVEZSafBlock::advicesFor(rrn);
+        return advices.size() == 1 && advices.front()->deletedAt.isValid();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(delivered(), 10000);
+    // The till holds the message the service acknowledged, and no later pass sends it again.
+    QCOMPARE(CardSim::field(VUVEZSafBlock::advicesFor(rrn).front()->xml, QStringLiteral("RepeatCount")), QStringLiteral("1"));
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advised(), (QStringList {QStringLiteral("Final/0"), QStringLiteral("Final/1")}));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList cards = month.cardDisagreements();
+    QVERIFY2(cards.isEmpty(), qPrintable(cards.join('\n')));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// A stored sale taken up while the backend is slow to hand back its lines: the cashier pays it
+// before the answer comes, and the answer that comes later leaves the till on the next, empty
+// basket. The next sale sells there; each sale is applied once and moves its stock once, at the
+// till and at the stand-in.
+void TestMonthBooks::aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    DevBackend::Fault slow = DevBackend::delayFault(4000);
+    month.world.backend->setFault(QStringLiteral("/basketlines"), slow);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    plan.parked = true;
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const QString paid = month.books.sales().last().guid;
+    QCOMPARE(month.parked, 1);
+    // The lines' answer comes once the sale is paid.
+    QVERIFY(month.world.backend->pendingLateAnswers() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(month.world.backend->pendingLateAnswers(), 0, 15000);
+    month.world.backend->clearFaults();
+    QTest::qWait(200);
+    QVERIFY(month.world.basket());
+    QVERIFY2(month.world.basket()->guid != paid, "the paid sale came back into the till");
+    QCOMPARE(month.world.basket()->status, std::optional<qint64>(1));
+    plan.parked = false;
+    plan.lines = {{.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.books.sales().last().guid != paid);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("the backend has the stored sale") << QString();
+    QTest::newRow("the answer to a line's write lost") << QStringLiteral("/basketlines");
+    QTest::newRow("the answer to the sale's write lost") << QStringLiteral("/baskets");
+    QTest::newRow("the network down") << QStringLiteral("offline");
+}
+
+// A sale stored and taken up again, and the till stopped dead before it was paid: the start takes
+// the unpaid sale off the till and, where the backend may have had it stored, off the backend too.
+// The cashier rings the lines up again and pays; nothing is left in doubt or unsent, the backend
+// holds nothing of the stored sale, and the sale paid moved its stock once.
+void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing()
+{
+    QFETCH(QString, fault);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const bool offline = fault == QLatin1String("offline");
+    if (offline) {
+        month.world.backend->setRefusingConnections(true);
+    } else if (!fault.isEmpty()) {
+        DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+        lost.times = 1;
+        month.world.backend->setFault(fault, lost);
+    }
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    plan.parked = true;
+    plan.stoppedMidSale = true;
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    const bool sold = month.sell(plan, site, kFirstTill, 1, &failed, offline);
+    QVERIFY2(sold, qPrintable(failed + (sold ? QString() : month.journalTail())));
+    QCOMPARE(month.stoppedMidSale, 1);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QVERIFY(!heldBasket(month.world, month.lastStopped));
+    QStringList heldLines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == month.lastStopped)
+            heldLines << jsonText(record, "guid");
+    }
+    QVERIFY2(heldLines.isEmpty(), qPrintable(heldLines.join(", ")));
+    QVERIFY(!service<BasketBloc>().basketByGuid(month.lastStopped));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// Sales in cash, on the card service and split between them, drawn from the seed, with the till
+// stopped dead at random steps: between sales, with a sale's lines in the basket, right after a
+// card sale, and while the card service holds back its answer to the sale's Final. Every approval
+// has one advice at the till and one first Final at the card service (a repeat says so), and the
+// approvals settled took what the card tenders took, in the log and at the stand-in.
+void TestMonthBooks::cardApprovalsSettleOnceThroughStops()
+{
+    Month month;
+    Generator& draw = month.generator;
+    QVERIFY(month.startTill(kFirstTill));
+    CardSim& card = month.world.card();
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    const int sales = envNumber("TUVANE_MONTH_SALES", kDefaultSales) * 3;
+    int stops = 0;
+    for (int n = 0; n < sales; ++n) {
+        PlannedSale plan = draw.sale(true);
+        plan.parked = false;
+        static const QList<month::PlannedTender> kMethods[] {{{"Cash", {}}}, {{"PAX", {}}}, {{"Cash", "20"}, {"PAX", {}}}};
+        plan.tenders = kMethods[draw.below(3)];
+        const bool byCard = plan.tenders.last().method == QLatin1String("PAX");
+        if (byCard && draw.chance(50))
+            card.script(CardSim::Kind::advice, {{.action = CardSim::Step::Action::delay, .delayMs = 200 + 200 * draw.below(8)}});
+        const int stop = draw.below(5); // 0, 1: none; 2 mid-sale; 3 right after; 4 with the Final out
+        plan.stoppedMidSale = stop == 2;
+        const int advicesBefore = int(card.receivedOf(CardSim::Kind::advice).size());
+        QString failed;
+        const bool sold = month.sell(plan, site, kFirstTill, 1, &failed);
+        QVERIFY2(sold, qPrintable(QStringLiteral("sale %1: %2").arg(n).arg(failed) + (sold ? QString() : month.journalTail())));
+        if (stop == 4 && byCard)
+            QVERIFY(waitUntil([&] { return card.receivedOf(CardSim::Kind::advice).size() > advicesBefore; }, 10000));
+        if (stop >= 3) {
+            QVERIFY(month.world.restart(kFirstTill));
+            month.note(QStringLiteral("the till stopped dead after sale %1").arg(n));
+            ++stops;
+        }
+    }
+    // Every advice at the till delivered, each approval's one.
+    const auto undelivered = [&] {
+        int count = 0;
+        for (const auto& advice : VUVEZSafBlock::adviseBox()->valuesAs<Advise>())
+            count += advice->deletedAt.isValid() ? 0 : 1;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(undelivered(), 0, 30000);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    // No send claims to be the first after another: the counts rise. (A stop may keep an advice
+    // marked as a repeat from going at all; its first send then says repeat already.)
+    QStringList broken;
+    QMap<QString, QList<int>> counts;
+    for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
+        const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
+        if (CardSim::field(received.xml, QStringLiteral("Type")) != QLatin1String("Final"))
+            broken << QStringLiteral("approval %1 advised %2").arg(rrn, CardSim::field(received.xml, QStringLiteral("Type")));
+        counts[rrn] << CardSim::field(received.xml, QStringLiteral("RepeatCount")).toInt();
+    }
+    qint64 authorised = 0;
+    for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
+        const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
+        authorised += CardSim::field(received.xml, QStringLiteral("AmountTotal")).toLongLong();
+        const QList<int> sent = counts.value(rrn);
+        if (sent.isEmpty() || std::adjacent_find(sent.begin(), sent.end(), std::greater_equal<int>()) != sent.end()) {
+            QStringList shown;
+            for (int count : sent)
+                shown << QString::number(count);
+            broken << QStringLiteral("approval %1 advised with RepeatCounts [%2]").arg(rrn, shown.join(", "));
+        }
+    }
+    QMap<QString, qint64> settled;
+    for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
+        if (CardSim::field(received.xml, QStringLiteral("Type")) == QLatin1String("Final"))
+            settled[CardSim::field(received.xml, QStringLiteral("RRN"))]
+                = CardSim::field(received.xml, QStringLiteral("AmountTotal")).toLongLong();
+    }
+    qint64 settledCents = 0;
+    for (auto it = settled.begin(); it != settled.end(); ++it) {
+        settledCents += it.value();
+        const auto records = VUVEZSafBlock::advicesFor(it.key());
+        if (records.size() != 1)
+            broken << QStringLiteral("approval %1 has %2 advices at the till").arg(it.key()).arg(records.size());
+    }
+    qint64 heldCents = 0;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
+            heldCents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+    }
+    qint64 logCents = 0;
+    for (const BookedSale& sale : month.books.sales())
+        logCents += sale.takings.value(QStringLiteral("PAX"));
+    if (settledCents != heldCents || settledCents != logCents || authorised != logCents)
+        broken << QStringLiteral("the card service approved %1 and settled %2, the stand-in holds card tenders of %3, the log took %4")
+                      .arg(money::text(authorised), money::text(settledCents), money::text(heldCents), money::text(logCents));
+    broken << month.saleDisagreements();
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + (broken.isEmpty() ? QString() : month.journalTail())));
+    qInfo("%d sales, %d approvals, %d stops", sales, int(settled.size()), stops);
 }
 
 void TestMonthBooks::theBooksCloseEachDay()

@@ -962,6 +962,12 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         co_return;
     m_isRetrieving = true;
     refreshControls();
+    // The cashier may pay the sale (or the till move on) while its lines are fetched: what comes
+    // back then is no longer the basket in front of them, and the panel is left as it is.
+    const auto stillInFront = [&] {
+        return chosen->status == std::optional<qint64>(1) && !chosen->deletedAt.isValid()
+            && baskets.mostRecentOpenBasket() == chosen;
+    };
     try {
         co_await baskets.retrieveStoredSale(basket(), chosen);
         if (!self)
@@ -983,6 +989,13 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
                 co_await utility.fetchUpsert(QStringLiteral("fetchUpsertBasketLines"), context, parameters);
             if (!self)
                 co_return;
+            if (!alive || !stillInFront()) {
+                if (alive)
+                    baskets.notifyListeners();
+                m_isRetrieving = false;
+                refreshControls();
+                co_return;
+            }
             m_noteText = chosen->note.value_or(QString());
             // Written as a number with its fraction ("10.0"), as the panel shows a stored one.
             m_discountText = formValue(chosen->discountPercentage.value_or(0.0));
@@ -997,7 +1010,7 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         if (!alive)
             co_return;
         baskets.notifyListeners();
-        if (self) {
+        if (self && stillInFront()) {
             m_model->setBasket(chosen);
             // The texts are worked out again against the retrieved sale's current lines.
             if (discountAuthorised() || !checkPermission(this, PermissionNames::requireManagerPin))

@@ -962,10 +962,16 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         co_return;
     m_isRetrieving = true;
     refreshControls();
+    const auto stillOpen = [&baskets, chosen] {
+        return chosen->isInBox() && chosen->status == 1 && !chosen->deletedAt.isValid()
+            && baskets.mostRecentOpenBasket() == chosen;
+    };
     try {
         co_await baskets.retrieveStoredSale(basket(), chosen);
         if (!self)
             co_return;
+        // Taken up, it is a stored sale, even when it is paid before its lines have come back.
+        m_isStoredSale = true;
         try {
             auto screen = VScreenContext::of(this);
             co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));
@@ -983,11 +989,14 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
                 co_await utility.fetchUpsert(QStringLiteral("fetchUpsertBasketLines"), context, parameters);
             if (!self)
                 co_return;
-            m_noteText = chosen->note.value_or(QString());
-            // Written as a number with its fraction ("10.0"), as the panel shows a stored one.
-            m_discountText = formValue(chosen->discountPercentage.value_or(0.0));
-            m_tipText = formValue(chosen->tipPercentage.value_or(0.0));
-            m_isStoredSale = true;
+            // The cashier may have paid the sale (or stored it again) while its lines were asked
+            // for: the texts then belong to the sale the panel shows now.
+            if (stillOpen()) {
+                m_noteText = chosen->note.value_or(QString());
+                // Written as a number with its fraction ("10.0"), as the panel shows a stored one.
+                m_discountText = formValue(chosen->discountPercentage.value_or(0.0));
+                m_tipText = formValue(chosen->tipPercentage.value_or(0.0));
+            }
         } catch (...) {
             if (self) {
                 panelErrorToast(
@@ -997,7 +1006,9 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         if (!alive)
             co_return;
         baskets.notifyListeners();
-        if (self) {
+        // Only the open sale is put back in front of the cashier: a late answer never takes the
+        // panel from the next sale to the one already paid.
+        if (self && stillOpen()) {
             m_model->setBasket(chosen);
             // The texts are worked out again against the retrieved sale's current lines.
             if (discountAuthorised() || !checkPermission(this, PermissionNames::requireManagerPin))

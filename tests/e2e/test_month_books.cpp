@@ -1413,8 +1413,9 @@ void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale_data()
 
 void TestMonthBooks::theBooksCloseEachDay()
 {
-    // On a loaded machine the days still fail now and then (a scan after a stored sale is taken up
-    // does not reach the basket; cause not found yet): CI leaves them to `make month` and a run here.
+    // On a loaded machine the days still fail now and then (a card approval advised twice, a sale
+    // taken up again that the stand-in keeps as stored, a write left in doubt): CI leaves them to
+    // `make month` and a run here.
     if (qEnvironmentVariableIsSet("CI") && !qEnvironmentVariableIsSet("TUVANE_MONTH_IN_CI"))
         QSKIP("The month's days run with `make month` (set TUVANE_MONTH_IN_CI=1 to run them under CI)");
     const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);

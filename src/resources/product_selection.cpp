@@ -175,6 +175,14 @@ private:
     QString m_guid;
 };
 
+quint64 latestAskOf(const BasketLine& line)
+{
+    return latestAskOfLine().value(line.guid.value_or(QString())).ask;
+}
+
+QCoro::Task<void> putOnceThePaymentCloses(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+    std::optional<double> percentage, QString name, quint64 ask);
+
 QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name)
 {
@@ -189,10 +197,16 @@ QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket,
     if (!basket->isInBox() || !line || !line->isInBox() || line->deletedAt.isValid()
         || line->basketGuid != basket->guid)
         co_return outcome;
-    // A sale being paid, or paid, stored or voided while the answer was out, keeps the figures it
-    // was left at: what the payment took is what it holds.
-    if (basket->status.value_or(1) != 1 || PaymentSession::isPaying(basket->guid.value_or(QString())))
+    // A sale paid, stored or voided while the answer was out keeps the figures it was left at: what
+    // the payment took is what it holds. One being paid keeps them while its payment is open, and
+    // takes the answer if the cashier goes back to the basket.
+    if (basket->status.value_or(1) != 1)
         co_return outcome;
+    if (PaymentSession::isPaying(basket->guid.value_or(QString()))) {
+        runDetached(putOnceThePaymentCloses(basket, line, percentage, name, latestAskOf(*line)),
+            QStringLiteral("Promotion after the payment"));
+        co_return outcome;
+    }
     const bool cashiersOwn = !discountCameFromPromotion(*line)
         && (std::llround(line->discountPercentage.value_or(0.0) * 100) != 0
             || std::llround(line->discount.value_or(0.0) * 100) != 0);
@@ -218,6 +232,26 @@ QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket,
     update.discountMode = DiscountMode::percentage;
     co_await service<BasketBloc>().updateBasketLine(basket, line, update);
     co_return outcome;
+}
+
+// The answer that came while the sale's payment was open: once the payment has closed, a sale
+// still open (the cashier went back to the basket) takes it, unless a later ask about the line has
+// gone out since.
+QCoro::Task<void> putOnceThePaymentCloses(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+    std::optional<double> percentage, QString name, quint64 ask)
+{
+    const OwnerGuard alive = OwnerGuard::ofServices();
+    const QString guid = basket->guid.value_or(QString());
+    const PromotionLookupOut out(guid);
+    while (PaymentSession::isPaying(guid)) {
+        const std::chrono::milliseconds step(50);
+        co_await QCoro::sleepFor(step);
+        if (!alive)
+            co_return;
+    }
+    if (!basket->isInBox() || overtaken(line, ask))
+        co_return;
+    co_await putPromotionOnLine(basket, line, percentage, name);
 }
 
 std::vector<std::shared_ptr<Composite>> selectionLiveRows(BasketBloc& baskets, const Product& product)

@@ -44,31 +44,11 @@ std::vector<std::shared_ptr<Product>> storedProducts()
     return box ? box->valuesAs<Product>() : std::vector<std::shared_ptr<Product>> {};
 }
 
-// The products that may be favourites, read from their stored position: a large catalogue's few
-// favourites are found without building it.
+// The products that may be favourites, through the index's set of them: a large catalogue's few
+// favourites are found without walking it.
 std::vector<std::shared_ptr<Product>> storedFavouriteCandidates()
 {
-    Box* box = localStore().box(QStringLiteral("productBox"));
-    if (!box)
-        return {};
-    const int number = Product::fields().storedNumberOf("favourite");
-    if (number < 0)
-        return storedProducts();
-    std::vector<BoxKey> keys;
-    box->peekStoredValue(quint8(number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-        // No position, or 0, is no favourite; a built record or bytes of another kind say for themselves.
-        const bool none = stored && (stored->kind() == ValueKind::Null
-                                        || (stored->kind() == ValueKind::Int && stored->toInt() == 0));
-        if (built || !none)
-            keys.push_back(key);
-    });
-    std::vector<std::shared_ptr<Product>> products;
-    products.reserve(keys.size());
-    for (const BoxKey& key : keys) {
-        if (auto product = box->getAs<Product>(key))
-            products.push_back(std::move(product));
-    }
-    return products;
+    return ProductSearchIndex::current().favouriteCandidates();
 }
 
 struct SortEntry

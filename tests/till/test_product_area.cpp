@@ -1145,6 +1145,41 @@ private slots:
         AnalyticsService::setLayer(nullptr);
     }
 
+    // The search field's list of a large catalogue, made behind the screens a slice per turn and
+    // sorted on a worker: the sellable products by name, as the list made at once sorts them.
+    void searchFieldListOfALargeCatalogue()
+    {
+        ProductEnv env;
+        std::vector<std::shared_ptr<Record>> many;
+        const QStringList names {"tea", "Tea", "apple", "Äpfel", "", "zed", "Bun"};
+        for (int i = 0; i < 6000; ++i) {
+            auto product = makeProduct(QStringLiteral("p%1").arg(i), names[i % names.size()] + QString::number(i % 11), 1.0,
+                i % 10 == 0 ? 4 : 1);
+            if (i % 7 == 0)
+                product->live = "0";
+            if (i % 13 == 0)
+                product->deletedAt = QDateTime::currentDateTime();
+            many.push_back(product);
+        }
+        env.box("productBox")->addAll(many);
+        auto expected = sellableProducts(env.box("productBox")->valuesAs<Product>());
+        sortProducts(expected, ProductSortOrder::nameAscending);
+        auto* area = env.open();
+        // The cashier looks at the till a moment before searching.
+        QTRY_VERIFY(area->hasSearchList());
+        auto* dropdown = area->searchField()->dropdown();
+        QVERIFY(person::click(dropdown->face()));
+        QTRY_VERIFY(dropdown->dropdownController()->items().has_value());
+        const auto items = *dropdown->dropdownController()->items();
+        QVERIFY(!items.isEmpty());
+        QStringList shown;
+        for (const auto& item : items)
+            shown << item.value;
+        QCOMPARE(shown, guidsOf(expected).mid(0, shown.size()));
+        QVERIFY(person::pressKey(Qt::Key_Escape));
+        QTRY_VERIFY(!dropdown->openCard());
+    }
+
     void searchFieldOffersSellableProductsAndSells()
     {
         ProductEnv env;

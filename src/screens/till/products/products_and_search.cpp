@@ -26,6 +26,7 @@
 #include "store/store_value.h"
 #include "models/product.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -49,6 +50,43 @@ std::vector<std::shared_ptr<Product>> storedProducts()
 std::vector<std::shared_ptr<Product>> storedFavouriteCandidates()
 {
     return ProductSearchIndex::current().favouriteCandidates();
+}
+
+// The sellable products with their names, read a slice of the product box per event-loop turn
+// (empty when the box closes meanwhile): a year's catalogue never holds the till.
+QCoro::Task<NamedProducts> sellableNamedBehind()
+{
+    constexpr qsizetype keysPerCall = 1000;
+    constexpr qint64 turnMs = 6;
+    NamedProducts named;
+    QPointer<Box> box = localStore().box(QStringLiteral("productBox"));
+    if (!box)
+        co_return named;
+    named.reserve(std::size_t(box->length()));
+    std::optional<BoxKey> next;
+    std::vector<BoxKey> passed;
+    for (;;) {
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            passed.clear();
+            // Only the keys are taken: the field number does not matter.
+            next = box->peekStoredValueSlice(
+                0, next, keysPerCall, [&](const BoxKey& key, const Record*, const StoreValue*) { passed.push_back(key); });
+            for (const BoxKey& key : passed) {
+                auto product = box->getAs<Product>(key);
+                if (product && isSellableProduct(*product))
+                    named.emplace_back(product->name.value_or(QString()), std::move(product));
+            }
+        } while (next && spent.elapsed() < turnMs);
+        if (!next)
+            break;
+        const std::chrono::milliseconds nextTurn(0);
+        co_await QCoro::sleepFor(nextTurn);
+        if (!box)
+            co_return NamedProducts {};
+    }
+    co_return named;
 }
 
 struct SortEntry
@@ -240,7 +278,10 @@ QCoro::Task<void> ProductsAndSearch::warmUpBehind(QPointer<ProductsAndSearch> se
     if (!self->m_searchProducts->empty())
         co_return;
     const int changesBefore = self->m_catalogueRefreshes;
-    ProductList sorted = co_await sortedByNameBehind(sellableProducts(storedProducts()));
+    NamedProducts named = co_await sellableNamedBehind();
+    if (!self)
+        co_return;
+    ProductList sorted = co_await sortedByNameBehind(std::move(named));
     // A search typed meanwhile made the list itself; a change to the catalogue meanwhile leaves
     // the list to be made again at the next search.
     if (self && self->m_searchProducts->empty() && !self->m_refresh.isActive()

@@ -3,6 +3,7 @@
 #include "app/root_stack.h"
 #include "app/service_tree.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/tender_bloc.h"
 #include "blocs/service_registry.h"
@@ -18,6 +19,7 @@
 #include "resources/pdfs/pdf_mobile.h"
 #include "resources/pdfs/pdf_preparation.h"
 #include "resources/themes.h"
+#include "resources/till/product_search_index.h"
 #include "resources/utils/backend/detached_task.h"
 #include "resources/utils/backend/http_client.h"
 #include "screens/auth/app_sign_in_services.h"
@@ -132,6 +134,8 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
         // for are made while the cashier types, a slice per turn, as their boxes open.
         service<BasketBloc>().seedLookupsBehind();
         service<TenderBloc>().seedLookupsBehind();
+        if (ServiceRegistry::current().has<ProductBloc>())
+            runDetached(ProductSearchIndex::current().findFavouritesBehind(), QStringLiteral("Finding the favourites"));
         // The first box read behind the sign-in screen that cannot be opened takes the screens and
         // services down at once, so that none of them reads it while the others finish.
         for (const QString& name : recordBoxNames()) {

@@ -19,11 +19,14 @@
 #include "resources/utils/backend/http_utility.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "store/box.h"
+#include "store/build_behind.h"
+#include "store/store_error.h"
 #include "store/store.h"
 #include "store/store_value.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <qcoro/qcorotimer.h>
 #include <cmath>
 #include <map>
@@ -304,23 +307,39 @@ QCoro::Task<void> ProductSelectionScreen::downloadCompositeComponents(QString co
 
 namespace {
 
-// The composites of the catalogue, found from the stored type without building the other products.
-std::vector<std::shared_ptr<Product>> storedComposites(Box& box)
+// The composites of the catalogue, found from the stored type without building the other products,
+// a slice of the box per event-loop turn: a year's catalogue is walked behind the main screen.
+QCoro::Task<std::vector<std::shared_ptr<Product>>> storedComposites(QPointer<Box> box)
 {
-    const int number = Product::fields().storedNumberOf("type");
-    if (number < 0)
-        return box.valuesAs<Product>();
-    std::vector<BoxKey> keys;
-    box.peekStoredValue(quint8(number), [&keys](const BoxKey& key, const Record* built, const StoreValue* stored) {
-        if (built || !stored || stored->kind() != ValueKind::Int || stored->toInt() == 2)
-            keys.push_back(key);
-    });
     std::vector<std::shared_ptr<Product>> products;
+    const int number = Product::fields().storedNumberOf("type");
+    if (number < 0 || !box)
+        co_return products;
+    StoredFieldTest mayBeComposite = [](const Record* built, const StoreValue* stored) {
+        if (built) {
+            const auto* product = dynamic_cast<const Product*>(built);
+            return !product || product->type == 2;
+        }
+        return !stored || stored->kind() != ValueKind::Int || stored->toInt() == 2;
+    };
+    // Not in the turn that shows the main screen, which is painted first.
+    const std::chrono::milliseconds nextTurn(0);
+    co_await QCoro::sleepFor(nextTurn);
+    std::vector<BoxKey> keys;
+    const quint8 field = quint8(number);
+    const std::chrono::milliseconds turn(8);
+    try {
+        keys = co_await keysWithStoredValueBehind(box, field, mayBeComposite, turn);
+    } catch (const StoreError&) {
+        co_return products; // closed meanwhile (a sign-out): the next start asks again
+    }
+    if (!box)
+        co_return products;
     for (const BoxKey& key : keys) {
-        if (auto product = box.getAs<Product>(key))
+        if (auto product = box->getAs<Product>(key))
             products.push_back(std::move(product));
     }
-    return products;
+    co_return products;
 }
 
 } // namespace
@@ -329,9 +348,13 @@ QCoro::Task<void> downloadMissingCompositeComponents(std::shared_ptr<ScreenConte
 {
     if (!ServiceRegistry::current().has<ProductBloc>() || !ServiceRegistry::current().has<LocalConfigBloc>())
         co_return;
+    QPointer<Box> productBox = service<ProductBloc>().productBox();
+    const std::vector<std::shared_ptr<Product>> composites = co_await storedComposites(productBox);
+    if (!ServiceRegistry::current().has<ProductBloc>() || !ServiceRegistry::current().has<LocalConfigBloc>())
+        co_return;
     QStringList missing;
     BasketBloc& baskets = service<BasketBloc>();
-    for (const auto& product : storedComposites(*service<ProductBloc>().productBox())) {
+    for (const auto& product : composites) {
         if (product->type == 2 && product->guid && !product->deletedAt.isValid()
             && selectionLiveRows(baskets, *product).empty())
             missing.append(*product->guid);

@@ -10,6 +10,12 @@
 #include "components/v_textfield_password.h"
 #include "models/basket.h"
 #include "models/check_sum.h"
+#include "models/composite.h"
+#include "models/product.h"
+#include "resources/till/product_browser.h"
+#include "screens/till/products/favorites_grid.h"
+#include "screens/till/products/product_card.h"
+#include "screens/till/products/products_and_search.h"
 #include "models/company.h"
 #include "models/site.h"
 #include "models/basket_line.h"
@@ -181,11 +187,32 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         }
     }
     // The day the backend never had, made after the first run, whose upload pass cannot have sent it.
+    // Also some of the year's products made favourites, and a composite whose rows the till never
+    // had (the backend holds them): both are found from the stored bytes behind the main screen.
     {
         auto store = Store::open(folder, recordRegistry());
         QCoro::waitFor(openBoxes(*store, recordBoxNames()));
         day = addUnsentDay(*store, scale);
+        Box* products = store->box(QStringLiteral("productBox"));
+        int position = 30;
+        for (const BoxKey& key : products->keys()) {
+            auto product = products->getAs<Product>(key);
+            if (position == 0)
+                break;
+            if (product->type == 1 && key.toInt() % 211 == 0) {
+                product->favourite = position--;
+                product->save();
+            }
+        }
+        auto combo = std::make_shared<Product>(ProductFields {.guid = "year-combo", .cguid = "demo-company-0001",
+            .name = "Year Combo", .live = "1", .sku = "YCOMBO", .sell = 30.0, .type = 2});
+        combo->isUploaded = combo->isSynced = true;
+        products->add(combo);
+        store->flush();
     }
+    backend->addRecord(QStringLiteral("/composite_products"),
+        {{"guid", "year-combo-row"}, {"main_product_id", "year-combo"}, {"product_id", "demo-product-espresso"},
+            {"qty", 2}, {"cost", 9.15}, {"sell", 26.0}, {"markup", 0.0}, {"vat", 15.0}, {"live", 1}});
 
     MyApp app(folder, recordRegistry());
     app.resize(1280, 800);
@@ -223,6 +250,38 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
                 && notHeld(backend.backend(), QStringLiteral("/tenders"), day.tenders).isEmpty();
         },
         240'000));
+    // The Till shows the shop's favourites in their order, and the composite's rows came down.
+    QStringList favourites;
+    for (const auto& product : favouritesInOrder(app.store()->box(QStringLiteral("productBox"))->valuesAs<Product>()))
+        favourites << product->guid.value_or(QString());
+    QCOMPARE(favourites.size(), 30);
+    auto* browser = app.findChild<ProductsAndSearch*>();
+    QVERIFY(browser);
+    QVERIFY(waitUntil(
+        [&] {
+            QStringList shown;
+            if (FavoritesGrid* grid = browser->favoritesGrid()) {
+                for (ProductCard* card : grid->cards())
+                    shown << card->product()->guid.value_or(QString());
+            }
+            return shown == favourites;
+        },
+        60'000));
+    QVERIFY(waitUntil(
+        [&] {
+            for (const auto& row : app.store()->box(QStringLiteral("compositeBox"))->valuesAs<Composite>()) {
+                if (row->guid == QStringLiteral("year-combo-row") && row->parentGuid == QStringLiteral("year-combo"))
+                    return true;
+            }
+            return false;
+        },
+        60'000));
+    int compositeReads = 0;
+    for (const auto& recorded : backend->requestsTo(QStringLiteral("/composite_products"))) {
+        if (recorded.request.method == "GET" && recorded.request.queryValue(QStringLiteral("main_product_id")) == "year-combo")
+            ++compositeReads;
+    }
+    QCOMPARE(compositeReads, 1);
     qInfo("PIN to the main screen %lld ms; longest event-loop gap %.0f ms (sanitizers on)", homeMs, watch.longestMs());
     // Not a speed target (those are benchmarks, and this build runs under the sanitizers beside the
     // rest of the suite): only a frozen till, one that never gives the event loop back, fails here.

@@ -13,6 +13,8 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "models/basket_line.h"
+#include "models/community.h"
+#include "models/product.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "platform/analytics.h"
@@ -27,6 +29,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/priority_watch.h"
 #include "support/stall_watch.h"
 
 #include <QElapsedTimer>
@@ -187,7 +190,9 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         day = addUnsentDay(*store, scale);
     }
 
-    MyApp app(folder, recordRegistry());
+    // Which box was read at which priority: the adapters note it as they check each record.
+    PriorityWatch priorities(*recordRegistry());
+    MyApp app(folder, priorities.registry());
     app.resize(1280, 800);
     app.show();
     SignInScreen* signIn = nullptr;
@@ -214,6 +219,20 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
     QVERIFY(atHome());
     for (const QString& name : recordBoxNames())
         QVERIFY2(!app.store()->box(name)->isOpening(), qPrintable(name));
+    // What the PIN waited for was read at the cashier's priority, so that another program busy on
+    // the till's cores slows it no more than the screen; the year's lines, waited for by nobody,
+    // below it.
+    const int cashierNice = PriorityWatch::niceOfThisThread();
+    const std::set<int> atTheCashiers {cashierNice};
+    QCOMPARE(priorities.nicesOf<Product>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Basket>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Tender>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Community>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<User>(), atTheCashiers);
+    const std::set<int> lines = priorities.nicesOf<BasketLine>();
+    QVERIFY(!lines.empty());
+    if (cashierNice < 19)
+        QVERIFY2(*lines.begin() > cashierNice, qPrintable(QString::number(*lines.begin())));
 
     // The upload pass, behind the main screen, finds every record of the day.
     QVERIFY(waitUntil(

@@ -34,10 +34,13 @@ month-bench: deps
 	cmake --build --preset test -j $(JOBS) --target test_month_books
 	./bench/month_books.sh
 
+# Each benchmark prints its figures against their targets; with BENCH_STRICT=1 one that misses a
+# target fails the run, once every benchmark has run.
 bench: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
-	@for b in build/dev/bin/bench_*; do echo "== $$b"; "$$b"; done
+	@failed=""; for b in build/dev/bin/bench_*; do echo "== $$b"; "$$b" || failed="$$failed $$b"; done; \
+	if [ -n "$$failed" ]; then echo "== missed or failed:$$failed"; exit 1; fi
 
 # The widget kit (light and dark) and the navigation bars with their menus, as PNG files.
 SHOTS ?= build/screenshots

@@ -288,7 +288,8 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Each figure with a target records it itself (atMost); the others have none.
+    BenchTargets::run({});
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

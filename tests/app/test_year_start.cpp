@@ -19,6 +19,8 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "models/basket_line.h"
+#include "models/community.h"
+#include "models/product.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "platform/analytics.h"
@@ -33,6 +35,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/priority_watch.h"
 #include "support/stall_watch.h"
 
 #include <QElapsedTimer>
@@ -214,7 +217,9 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         {{"guid", "year-combo-row"}, {"main_product_id", "year-combo"}, {"product_id", "demo-product-espresso"},
             {"qty", 2}, {"cost", 9.15}, {"sell", 26.0}, {"markup", 0.0}, {"vat", 15.0}, {"live", 1}});
 
-    MyApp app(folder, recordRegistry());
+    // Which box was read at which priority: the adapters note it as they check each record.
+    PriorityWatch priorities(*recordRegistry());
+    MyApp app(folder, priorities.registry());
     app.resize(1280, 800);
     app.show();
     SignInScreen* signIn = nullptr;
@@ -241,6 +246,20 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
     QVERIFY(atHome());
     for (const QString& name : recordBoxNames())
         QVERIFY2(!app.store()->box(name)->isOpening(), qPrintable(name));
+    // What the PIN waited for was read at the cashier's priority, so that another program busy on
+    // the till's cores slows it no more than the screen; the year's lines, waited for by nobody,
+    // below it.
+    const int cashierNice = PriorityWatch::niceOfThisThread();
+    const std::set<int> atTheCashiers {cashierNice};
+    QCOMPARE(priorities.nicesOf<Product>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Basket>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Tender>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Community>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<User>(), atTheCashiers);
+    const std::set<int> lines = priorities.nicesOf<BasketLine>();
+    QVERIFY(!lines.empty());
+    if (cashierNice < 19)
+        QVERIFY2(*lines.begin() > cashierNice, qPrintable(QString::number(*lines.begin())));
 
     // The upload pass, behind the main screen, finds every record of the day.
     QVERIFY(waitUntil(

@@ -52,6 +52,13 @@ double residentBytes()
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+// What malloc has handed out and not had back, mapped blocks included.
+double allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
 double milliseconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -504,6 +511,7 @@ void BM_OpenBasketLineBox(benchmark::State& state)
     double buildMs = 0;
     double sqliteMs = 0;
     for (auto _ : state) {
+        const double allocatedBefore = allocatedBytes();
         QElapsedTimer timer;
         timer.start();
         auto store = Store::open(folder, benchRecordRegistry());
@@ -514,6 +522,8 @@ void BM_OpenBasketLineBox(benchmark::State& state)
         timer.start();
         const auto built = box->valuesAs<BasketLine>();
         buildMs += milliseconds(timer);
+        // What malloc holds per line once all are built: record, texts, entry and the vector given.
+        state.counters["built_allocated_per_line"] = (allocatedBytes() - allocatedBefore) / double(box->length());
         if (int(built.size()) != benchStoreScale().basketLines)
             state.SkipWithError("lines not built");
 
@@ -553,13 +563,19 @@ void BM_OpenWholeStore(benchmark::State& state)
         // Every record built, as if every screen had read every box; for each large box also what
         // its built records take per byte of its file (building them all lets go of the file's
         // bytes read at opening, which the records' figure counts back in).
+        // "_allocated_per_file_byte" is what malloc hands out for them, without the pages its free
+        // lists keep.
         for (const QString& name : recordBoxNames()) {
             const double fileBytes = double(QFileInfo(store->box(name)->path()).size());
             const double unbuilt = fileBytes > 1e6 ? residentBytes() : 0;
+            const double allocatedBefore = fileBytes > 1e6 ? allocatedBytes() : 0;
             benchmark::DoNotOptimize(store->box(name)->values().size());
-            if (fileBytes > 1e6)
+            if (fileBytes > 1e6) {
                 state.counters[(name + QStringLiteral("_records_per_file_byte")).toStdString()]
                     = (residentBytes() - unbuilt + fileBytes) / fileBytes;
+                state.counters[(name + QStringLiteral("_allocated_per_file_byte")).toStdString()]
+                    = (allocatedBytes() - allocatedBefore + fileBytes) / fileBytes;
+            }
         }
         BenchTargets::atMost(
             state, "every record built, resident per file byte", (residentBytes() - before) / filesBytes, 1.5, "x");

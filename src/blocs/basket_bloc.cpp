@@ -474,7 +474,7 @@ QCoro::Task<bool> BasketBloc::refundBasket(
             .incl = negated(sale->incl),
             .tenderTotal = 0.0,
             .tenderChange = 0.0,
-            .deviceGuid = thisDevice() ? Maybe<QString>(thisDevice()) : sale->deviceGuid,
+            .deviceGuid = thisDevice() ? Maybe<QString>(thisDevice()) : Maybe<QString>(sale->deviceGuid),
             .lat = sale->lat,
             .long_ = sale->long_,
             .customerTaxNumber = sale->customerTaxNumber,

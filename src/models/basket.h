@@ -7,9 +7,11 @@
 // The constructor's named parameters of Basket: Basket({.guid = "...", .status = 1}).
 struct BasketFields
 {
+    // A store holds very many of these: texts that repeat from record to record are MaybeShared,
+    // those nearly always empty MaybeApart (maybe.h).
     Maybe<qint64> id {};
     Maybe<QString> guid {};
-    Maybe<QString> sguid {};
+    MaybeShared<QString> sguid {};
     // 1 open, 2 parked, 3 completed sale or refund, 4 voided, 5 account payment, 6 petty-cash payout.
     Maybe<qint64> status {};
     Maybe<QString> documentNumber {};
@@ -21,27 +23,27 @@ struct BasketFields
     Maybe<double> tenderTotal {};
     // incl - tenderTotal: negative by the change handed out.
     Maybe<double> tenderChange {};
-    Maybe<QString> deviceGuid {};
-    Maybe<QString> lat {};
-    Maybe<QString> long_ {};
-    Maybe<QString> customerTaxNumber {};
+    MaybeShared<QString> deviceGuid {};
+    MaybeApart<QString> lat {};
+    MaybeApart<QString> long_ {};
+    MaybeApart<QString> customerTaxNumber {};
     Maybe<qint64> lineQty {};
-    Maybe<QString> note {};
-    Maybe<QString> communityGuid {};
-    Maybe<QString> cashierGuid {};
+    MaybeApart<QString> note {};
+    MaybeShared<QString> communityGuid {};
+    MaybeShared<QString> cashierGuid {};
     Maybe<qint64> ecommerce {};
     // Empty while the backend does not have the basket.
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
-    Maybe<QString> tillGuid {};
+    MaybeShared<QString> tillGuid {};
     Maybe<double> discount {};
     Maybe<double> discountPercentage {};
     Maybe<double> tip {};
     Maybe<double> tipPercentage {};
     // Set on a refund: the guid of the sale it refunds.
-    Maybe<QString> originalGuid {};
-    Maybe<QString> coupon {};
+    MaybeApart<QString> originalGuid {};
+    MaybeApart<QString> coupon {};
 };
 
 // The header of one till document: an open or parked basket, a sale, a refund, a void, an account

@@ -8,16 +8,18 @@
 // lineNumber, productGuid, sku, qty, cost, sell, discount, discountPercentage, vat and taxTypeId.
 struct BasketLineFields
 {
+    // A store holds very many of these: texts that repeat from record to record are MaybeShared,
+    // those nearly always empty MaybeApart (maybe.h).
     Maybe<qint64> id {};
     Maybe<QString> guid {};
-    Maybe<QString> basketGuid {};
+    MaybeShared<QString> basketGuid {};
     // The line's position in its basket, counted from 1.
     Maybe<qint64> lineNumber {};
-    Maybe<QString> productGuid {};
-    Maybe<QString> sku {};
+    MaybeShared<QString> productGuid {};
+    MaybeShared<QString> sku {};
     // Negative on a refund line.
     Maybe<double> qty {};
-    Maybe<QString> serial {};
+    MaybeApart<QString> serial {};
     Maybe<double> cost {};
     // Unit price including VAT, after the line discount.
     Maybe<double> sell {};
@@ -27,14 +29,14 @@ struct BasketLineFields
     // The VAT rate in percent.
     Maybe<double> vat {};
     Maybe<QString> movementGuid {};
-    Maybe<QString> note {};
+    MaybeApart<QString> note {};
     // The guid of the product's TaxType.
-    Maybe<QString> taxTypeId {};
+    MaybeShared<QString> taxTypeId {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
     // On a component line, the guid of its composite's top-level line.
-    Maybe<QString> parent {};
+    MaybeApart<QString> parent {};
     std::optional<bool> isWeighted {};
 };
 

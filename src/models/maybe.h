@@ -2,13 +2,23 @@
 
 // A record field that may be empty, with std::optional's API, in less memory where the value type
 // leaves room to tell "empty" apart: a text is empty when its QString is null (24 bytes instead of
-// 32), a double when it holds one NaN bit pattern that no arithmetic makes (8 bytes instead of 16).
-// Every other type is held as a std::optional. Flags stay std::optional<bool>: they gain nothing
-// here, and std::optional<bool>(flag) would take a Maybe's explicit bool for its value.
+// 32), a double when it holds one NaN bit pattern that no arithmetic makes (8 bytes instead of 16),
+// an integer when it holds the one value next to the smallest, which no stored integer takes (8 bytes
+// instead of 16). Every other type is held as a std::optional. Flags stay std::optional<bool>: they
+// gain nothing here, and std::optional<bool>(flag) would take a Maybe's explicit bool for its value.
+//
+// MaybeApart<QString> is the same for a text field that is nearly always empty (a line's note, a
+// refund's original guid): it holds its text apart, so an empty one takes 8 bytes instead of 24 and a
+// set one 16 more than a Maybe's. MaybeShared<QString> is for a text field whose texts repeat from record
+// to record (a line's basket and product guids, a tender's site): records read from a box hold one
+// SharedText for each distinct text of the field, in 8 bytes; it is never written through (*, -> and
+// value() give a const text), only assigned. All three convert to each other and compare with each other.
 //
 // A text that is set is never null: setting a null QString keeps an empty, non-null one, so that
 // Maybe<QString>(QString()) is set and empty as std::optional<QString>(QString()) is. Through the
 // reference that *, -> and value() give, a text made null (clear(), = QString()) makes the field empty.
+
+#include "store/shared_text.h"
 
 #include <QString>
 #include <bit>
@@ -19,13 +29,21 @@
 #include <type_traits>
 #include <utility>
 
-template<class T> class Maybe;
+namespace maybe_detail {
+template<class T> class Storage;
+template<class T> class Apart;
+template<class T> class Shared;
+} // namespace maybe_detail
+
+template<class T, class S = maybe_detail::Storage<T>> class Maybe;
+template<class T> using MaybeApart = Maybe<T, maybe_detail::Apart<T>>;
+template<class T> using MaybeShared = Maybe<T, maybe_detail::Shared<T>>;
 
 namespace maybe_detail {
 
 template<class T> struct IsMaybe : std::false_type
 { };
-template<class T> struct IsMaybe<Maybe<T>> : std::true_type
+template<class T, class S> struct IsMaybe<Maybe<T, S>> : std::true_type
 { };
 template<class T> struct IsStdOptional : std::false_type
 { };
@@ -64,10 +82,10 @@ public:
     }
     void clear() { m_value = QString(); }
 
-private:
     // Empty and not null; static data, so copying it allocates nothing.
     static QString emptyText() { return QStringLiteral(""); }
 
+private:
     QString m_value;
 };
 
@@ -93,9 +111,122 @@ private:
     double m_value = std::bit_cast<double>(emptyBits);
 };
 
+template<> class Storage<qint64>
+{
+public:
+    bool has() const { return m_value != emptyValue; }
+    qint64& get() { return m_value; }
+    const qint64& get() const { return m_value; }
+    template<class U> void set(U&& value)
+    {
+        m_value = qint64(std::forward<U>(value));
+        // Integers are stored as doubles, and no double lies between -2^63 and -2^63 + 1024: this
+        // value is given what the store keeps of it.
+        if (m_value == emptyValue)
+            m_value = std::numeric_limits<qint64>::min();
+    }
+    void clear() { m_value = emptyValue; }
+
+private:
+    static constexpr qint64 emptyValue = std::numeric_limits<qint64>::min() + 1;
+
+    qint64 m_value = emptyValue;
+};
+
+// A text held apart: null while the field has never been set or was emptied.
+template<> class Apart<QString>
+{
+public:
+    Apart() = default;
+    Apart(const Apart& other)
+        : m_value(other.m_value ? new QString(*other.m_value) : nullptr)
+    {
+    }
+    Apart(Apart&& other) noexcept
+        : m_value(std::exchange(other.m_value, nullptr))
+    {
+    }
+    Apart& operator=(const Apart& other)
+    {
+        if (this != &other) {
+            if (other.has())
+                set(*other.m_value);
+            else
+                clear();
+        }
+        return *this;
+    }
+    Apart& operator=(Apart&& other) noexcept
+    {
+        std::swap(m_value, other.m_value);
+        return *this;
+    }
+    ~Apart() { delete m_value; }
+
+    bool has() const { return m_value && !m_value->isNull(); }
+    // Written through, an empty field takes its text as a Maybe's does.
+    QString& get()
+    {
+        if (!m_value)
+            m_value = new QString();
+        return *m_value;
+    }
+    const QString& get() const { return m_value ? *m_value : nullText(); }
+    template<class U> void set(U&& value)
+    {
+        QString text(std::forward<U>(value));
+        if (text.isNull())
+            text = Storage<QString>::emptyText();
+        if (m_value)
+            *m_value = std::move(text);
+        else
+            m_value = new QString(std::move(text));
+    }
+    void clear()
+    {
+        delete m_value;
+        m_value = nullptr;
+    }
+
+private:
+    static const QString& nullText()
+    {
+        static const QString none;
+        return none;
+    }
+
+    QString* m_value = nullptr;
+};
+
+// A text held as a SharedText; set texts are never null, as a Maybe's are not.
+template<> class Shared<QString>
+{
+public:
+    bool has() const { return !m_text.isNull(); }
+    const QString& get() const { return m_text.text(); }
+    template<class U> void set(U&& value)
+    {
+        QString text(std::forward<U>(value));
+        if (text.isNull())
+            text = Storage<QString>::emptyText();
+        m_text = SharedText(std::move(text));
+    }
+    void adopt(SharedText text)
+    {
+        if (text.text().isNull())
+            set(QString());
+        else
+            m_text = std::move(text);
+    }
+    void clear() { m_text = SharedText(); }
+
+private:
+    SharedText m_text;
+};
+
 } // namespace maybe_detail
 
-template<class T> class Maybe
+template<class T, class S> class Maybe
 {
     static_assert(!std::is_same_v<T, bool>, "a flag that may be empty is a std::optional<bool>");
 
@@ -108,6 +239,25 @@ public:
     Maybe(Maybe&&) = default;
     Maybe& operator=(const Maybe&) = default;
     Maybe& operator=(Maybe&&) = default;
+
+    // From the same value type held the other way.
+    template<class S2>
+        requires(!std::is_same_v<S, S2>)
+    Maybe(const Maybe<T, S2>& other)
+    {
+        if (other)
+            m_storage.set(*other);
+    }
+    template<class S2>
+        requires(!std::is_same_v<S, S2>)
+    Maybe& operator=(const Maybe<T, S2>& other)
+    {
+        if (other)
+            m_storage.set(*other);
+        else
+            reset();
+        return *this;
+    }
 
     template<class U = T>
         requires maybe_detail::NotWrapper<U> && std::is_constructible_v<T, U&&>
@@ -172,13 +322,14 @@ public:
     bool has_value() const { return m_storage.has(); }
     explicit operator bool() const { return has_value(); }
 
-    T& operator*() & { return m_storage.get(); }
+    // T& and T&&, or const ones where the storage is never written through (MaybeShared).
+    decltype(auto) operator*() & { return m_storage.get(); }
     const T& operator*() const& { return m_storage.get(); }
-    T&& operator*() && { return std::move(m_storage.get()); }
-    T* operator->() { return &m_storage.get(); }
+    decltype(auto) operator*() && { return std::move(m_storage.get()); }
+    auto* operator->() { return &m_storage.get(); }
     const T* operator->() const { return &m_storage.get(); }
 
-    T& value() &
+    decltype(auto) value() &
     {
         check();
         return m_storage.get();
@@ -188,7 +339,7 @@ public:
         check();
         return m_storage.get();
     }
-    T&& value() &&
+    decltype(auto) value() &&
     {
         check();
         return std::move(m_storage.get());
@@ -203,11 +354,13 @@ public:
     }
 
     void reset() { m_storage.clear(); }
-    template<class... A> T& emplace(A&&... arguments)
+    template<class... A> decltype(auto) emplace(A&&... arguments)
     {
         m_storage.set(T(std::forward<A>(arguments)...));
         return m_storage.get();
     }
+    // A text the store's pool holds, taken as it is (MaybeShared).
+    template<class H> void adopt(H&& held) { m_storage.adopt(std::forward<H>(held)); }
     void swap(Maybe& other) noexcept
     {
         Maybe held = std::move(other);
@@ -217,6 +370,14 @@ public:
 
     // As std::optional compares: empty equals empty and sorts before any value.
     friend bool operator==(const Maybe& a, const Maybe& b)
+    {
+        if (a.has_value() != b.has_value())
+            return false;
+        return !a.has_value() || *a == *b;
+    }
+    template<class S2>
+        requires(!std::is_same_v<S, S2>)
+    friend bool operator==(const Maybe& a, const Maybe<T, S2>& b)
     {
         if (a.has_value() != b.has_value())
             return false;
@@ -249,8 +410,11 @@ private:
             throw std::bad_optional_access();
     }
 
-    maybe_detail::Storage<T> m_storage;
+    S m_storage;
 };
 
 static_assert(sizeof(Maybe<QString>) == sizeof(QString));
 static_assert(sizeof(Maybe<double>) == sizeof(double));
+static_assert(sizeof(Maybe<qint64>) == sizeof(qint64));
+static_assert(sizeof(MaybeApart<QString>) == sizeof(void*));
+static_assert(sizeof(MaybeShared<QString>) == sizeof(void*));

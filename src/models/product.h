@@ -7,29 +7,30 @@
 // The constructor's named parameters of Product: Product({.name = "Tea", .sell = 12.5}).
 struct ProductFields
 {
+    // A store holds very many of these: texts that repeat from record to record are MaybeShared (maybe.h).
     Maybe<qint64> id {};
     Maybe<QString> guid {};
-    Maybe<QString> cguid {};
+    MaybeShared<QString> cguid {};
     Maybe<QString> name {};
     Maybe<QString> description {};
     // "1" active, "0" inactive.
-    Maybe<QString> live {};
+    MaybeShared<QString> live {};
     Maybe<QString> sku {};
-    Maybe<QString> categoryGuid {};
-    Maybe<QString> brandGuid {};
+    MaybeShared<QString> categoryGuid {};
+    MaybeShared<QString> brandGuid {};
     Maybe<double> cost {};
     Maybe<double> sell {};
     Maybe<double> markup {};
     Maybe<double> vat {};
-    Maybe<QString> tax {};
+    MaybeShared<QString> tax {};
     Maybe<double> weight {};
     // A variant's parent product guid.
     Maybe<QString> parent {};
     // 1 standard, 2 composite, 3 product with variants, 4 variant.
     Maybe<qint64> type {};
     Maybe<qint64> favourite {};
-    Maybe<QString> printLabel {};
-    Maybe<QString> unit {};
+    MaybeShared<QString> printLabel {};
+    MaybeShared<QString> unit {};
     Maybe<qint64> isPhysical {};
     Maybe<double> qty {};
     Maybe<qint64> lowStockWarningAmount {};

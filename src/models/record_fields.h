@@ -6,6 +6,8 @@
 //
 // Member types give each field its stored kind and whether it may be empty:
 //   Maybe<qint64 | double | QString | QStringList>                  may be empty (nullopt; maybe.h)
+//   MaybeApart<QString>                                             the same, for a text nearly always empty
+//   MaybeShared<QString>                                            the same, for texts that repeat (never written through)
 //   std::optional<bool>, std::optional<...>                         may be empty too (more memory)
 //   qint64, double, bool, QString                                    never empty (a missing stored value fails)
 //   QDateTime                                                        may be empty (a null QDateTime)
@@ -196,16 +198,16 @@ template<class V> struct FieldTraits<std::optional<V>>
     }
 };
 
-template<class V> struct FieldTraits<Maybe<V>>
+template<class V, class S> struct FieldTraits<Maybe<V, S>>
 {
     static constexpr ValueKind kind = FieldTraits<V>::kind;
     static constexpr bool mayBeEmpty = true;
-    static bool isEmpty(const Maybe<V>& value) { return !value.has_value(); }
-    static StoreValue toStore(const Maybe<V>& value)
+    static bool isEmpty(const Maybe<V, S>& value) { return !value.has_value(); }
+    static StoreValue toStore(const Maybe<V, S>& value)
     {
         return value ? FieldTraits<V>::toStore(*value) : StoreValue();
     }
-    static bool fromStore(const StoreValue& value, Maybe<V>& out)
+    static bool fromStore(const StoreValue& value, Maybe<V, S>& out)
     {
         V held {};
         if (!FieldTraits<V>::fromStore(value, held))
@@ -213,7 +215,7 @@ template<class V> struct FieldTraits<Maybe<V>>
         out = std::move(held);
         return true;
     }
-    static boost::json::value toJson(const Maybe<V>& value)
+    static boost::json::value toJson(const Maybe<V, S>& value)
     {
         if (!value)
             return nullptr;
@@ -302,14 +304,26 @@ template<class V> struct StoredRead<std::optional<V>>
     }
 };
 
-template<class V> struct StoredRead<Maybe<V>>
+template<class V, class S> struct StoredRead<Maybe<V, S>>
 {
-    static bool read(BinaryReader& reader, quint8 tag, quint8 number, Maybe<V>& out)
+    static bool read(BinaryReader& reader, quint8 tag, quint8 number, Maybe<V, S>& out)
     {
         V held {};
         if (!StoredRead<V>::read(reader, tag, number, held))
             return false;
         out = std::move(held);
+        return true;
+    }
+};
+
+// Texts that repeat are taken from the box's pool as one SharedText for all records.
+template<> struct StoredRead<MaybeShared<QString>>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8 number, MaybeShared<QString>& out)
+    {
+        if (ValueKind(tag) != ValueKind::Text)
+            return false;
+        out.adopt(reader.readFieldSharedTextPayload(number));
         return true;
     }
 };

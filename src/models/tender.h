@@ -8,39 +8,40 @@
 // The card-terminal fields (mid to eftuuid) are filled only on a card-terminal payment.
 struct TenderFields
 {
+    // A store holds very many of these: texts that repeat from record to record are MaybeShared (maybe.h).
     Maybe<qint64> id {};
     Maybe<QString> guid {};
-    Maybe<QString> sguid {};
+    MaybeShared<QString> sguid {};
     Maybe<QString> basketGuid {};
-    Maybe<QString> tenderTypeGuid {};
+    MaybeShared<QString> tenderTypeGuid {};
     // The payment method's category number as decimal text ("0" cash to "13" pax), kept as the backend sends it.
-    Maybe<QString> category {};
+    MaybeShared<QString> category {};
     // The payment method's name at the time of payment, or "Change".
-    Maybe<QString> title {};
+    MaybeShared<QString> title {};
     // Negative on a change tender.
     Maybe<double> amount {};
     Maybe<qint64> checked {};
     QDateTime createdAt {};
     QDateTime updatedAt {};
     QDateTime deletedAt {};
-    Maybe<QString> mid {};
-    Maybe<QString> tid {};
-    Maybe<QString> rrn {};
-    Maybe<QString> authId {};
-    Maybe<QString> cardMasked {};
-    Maybe<QString> resCode {};
-    Maybe<QString> resDesc {};
-    Maybe<QString> posEntryCode {};
-    Maybe<QString> cvr {};
-    Maybe<QString> identifier {};
-    Maybe<QString> tvr {};
-    Maybe<QString> statusinfo {};
-    Maybe<QString> certificate {};
-    Maybe<QString> cvmresults {};
-    Maybe<QString> budgetperiod {};
+    MaybeShared<QString> mid {};
+    MaybeShared<QString> tid {};
+    MaybeShared<QString> rrn {};
+    MaybeShared<QString> authId {};
+    MaybeShared<QString> cardMasked {};
+    MaybeShared<QString> resCode {};
+    MaybeShared<QString> resDesc {};
+    MaybeShared<QString> posEntryCode {};
+    MaybeShared<QString> cvr {};
+    MaybeShared<QString> identifier {};
+    MaybeShared<QString> tvr {};
+    MaybeShared<QString> statusinfo {};
+    MaybeShared<QString> certificate {};
+    MaybeShared<QString> cvmresults {};
+    MaybeShared<QString> budgetperiod {};
     // "00" for a payment above zero, "20" for a refund.
-    Maybe<QString> transactionType {};
-    Maybe<QString> eftuuid {};
+    MaybeShared<QString> transactionType {};
+    MaybeShared<QString> eftuuid {};
 };
 
 // One payment towards a basket, with the card terminal's result when paid through it.

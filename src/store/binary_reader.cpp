@@ -17,16 +17,27 @@ void BinaryReader::notEnoughBytes()
     throw StoreError(StoreMessages::notEnoughBytes);
 }
 
+namespace {
+[[noreturn]] void notAWholeNumber(double value)
+{
+    // In full: a value a hair off a whole number must not print as one.
+    throw StoreError(QStringLiteral("Stored integer %1 is not a whole number in range.")
+                         .arg(QString::number(value, 'g', QLocale::FloatingPointShortest)));
+}
+} // namespace
+
 qint64 BinaryReader::readIntPayload()
 {
     const double value = readDouble();
-    // 2^63 is the first double outside qint64; anything else that is whole converts exactly.
-    if (!std::isfinite(value) || value != std::trunc(value) || value >= 9223372036854775808.0
-        || value < -9223372036854775808.0)
-        // In full: a value a hair off a whole number must not print as one.
-        throw StoreError(QStringLiteral("Stored integer %1 is not a whole number in range.")
-                             .arg(QString::number(value, 'g', QLocale::FloatingPointShortest)));
-    return qint64(value);
+    // 2^63 is the first double outside qint64, and a NaN fails both comparisons. Within range a
+    // conversion truncates, so a value is whole exactly when its truncation converts back to it;
+    // that takes no call into the maths library, which every stored integer would pay.
+    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) [[likely]] {
+        const qint64 whole = qint64(value);
+        if (double(whole) == value) [[likely]]
+            return whole;
+    }
+    notAWholeNumber(value);
 }
 
 void BinaryReader::checkUtf8(quint32 byteCount)
@@ -89,6 +100,23 @@ QString BinaryReader::readFieldTextPayload(quint8 field)
     QString text = QString::fromUtf8(start, byteCount);
     shareFieldText(field, text);
     return text;
+}
+
+SharedText BinaryReader::readFieldSharedTextPayload(quint8 field)
+{
+    const quint32 byteCount = readUint32();
+    const char* start = m_data + m_pos;
+    checkUtf8(byteCount);
+    constexpr quint32 widenedAtMost = 64;
+    if (m_pool && byteCount > 0 && byteCount <= widenedAtMost) {
+        char16_t wide[widenedAtMost];
+        if (widenAscii(start, byteCount, wide))
+            return m_pool->takeShared(field, QStringView(wide, qsizetype(byteCount)), m_recent);
+    }
+    const QString text = QString::fromUtf8(start, byteCount);
+    if (m_pool)
+        return m_pool->takeShared(field, text, m_recent);
+    return SharedText(text);
 }
 
 namespace {
@@ -246,7 +274,15 @@ bool isValidUtf8(const char* data, qsizetype size)
     const auto* s = reinterpret_cast<const unsigned char*>(data);
     qsizetype i = 0;
     while (i < size) {
-        // ASCII runs, eight bytes at a time.
+        // ASCII runs, sixteen bytes at a time, then eight.
+#if defined(__SSE2__)
+        while (i + 16 <= size) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(chunk) != 0)
+                break;
+            i += 16;
+        }
+#endif
         while (i + 8 <= size) {
             quint64 chunk;
             std::memcpy(&chunk, s + i, 8);

@@ -76,6 +76,8 @@ public:
     // A text payload of record field `field`, shared through the text pool as a record layout
     // shares it, made without a text of its own first where it can be.
     QString readFieldTextPayload(quint8 field);
+    // The same for a field whose records hold a SharedText.
+    SharedText readFieldSharedTextPayload(quint8 field);
     // Shares a text of record field `field` through the text pool, if any.
     void shareFieldText(quint8 field, QString& text)
     {

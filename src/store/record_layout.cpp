@@ -82,6 +82,17 @@ QString TextPool::Recent::place(quint8 field, QStringView text)
     return QString(QStringPrivate(block.d_ptr(), placed, size));
 }
 
+namespace {
+// A few of a non-empty text's characters, for the per-builder memos.
+std::size_t cheapHash(QStringView text)
+{
+    const qsizetype size = text.size();
+    const char16_t* chars = text.utf16();
+    return std::size_t(size) * 131 + chars[size - 1] * 31 + chars[size / 2] * 7
+        + (size > 1 ? chars[size - 2] : 0u) * 17 + chars[0];
+}
+} // namespace
+
 TextPool::TextPool()
 {
     for (auto& field : m_fields)
@@ -114,18 +125,20 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
 {
     if (text.size() > longestPooled)
         return;
-    FieldTexts& texts = *fieldTexts(field);
-    if (texts.distinct.load(std::memory_order_relaxed)) {
-        if (recent)
-            recent->keep(field, text);
-        return;
-    }
     if (recent) {
         QString& last = recent->m_last[field];
         if (!last.isNull() && last == text) {
             text = last;
             return;
         }
+    }
+    FieldTexts& texts = *fieldTexts(field);
+    if (texts.distinct.load(std::memory_order_relaxed)) {
+        if (recent) {
+            recent->keep(field, text);
+            recent->m_last[field] = text;
+        }
+        return;
     }
     const std::size_t hash = qHash(text);
     Shard& shard = texts.shards[hash % shardCount];
@@ -154,20 +167,20 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
         share(field, own, recent);
         return own;
     }
-    FieldTexts& texts = *fieldTexts(field);
-    if (texts.distinct.load(std::memory_order_relaxed))
-        return recent->place(field, text);
+    // Records in a row that repeat the one before (the lines of one basket) share its text
+    // however the field was judged: the judging counts only repeats from further back.
     QString& last = recent->m_last[field];
     if (!last.isNull() && QStringView(last) == text)
         return last;
-    const qsizetype size = text.size();
-    const char16_t* chars = text.utf16();
-    const std::size_t cheap = std::size_t(size) * 131 + chars[size - 1] * 31 + chars[size / 2] * 7
-        + (size > 1 ? chars[size - 2] : 0u) * 17 + chars[0];
+    FieldTexts& texts = *fieldTexts(field);
+    if (texts.distinct.load(std::memory_order_relaxed)) {
+        last = recent->place(field, text);
+        return last;
+    }
     auto& seen = recent->m_seen[field];
     if (!seen)
         seen = std::make_unique<Recent::Seen>();
-    QString& slot = (*seen)[cheap % Recent::seenSlots];
+    QString& slot = (*seen)[cheapHash(text) % Recent::seenSlots];
     if (!slot.isNull() && QStringView(slot) == text) {
         last = slot;
         judge(texts, true);
@@ -196,6 +209,49 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     return result;
 }
 
+SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
+{
+    if (text.isEmpty() || text.size() > longestPooled || !recent)
+        return SharedText(text.toString());
+    SharedText& last = recent->m_lastShared[field];
+    if (!last.isNull() && QStringView(last.text()) == text)
+        return last;
+    FieldTexts& texts = *fieldTexts(field);
+    if (texts.distinct.load(std::memory_order_relaxed)) {
+        last = SharedText(recent->place(field, text));
+        return last;
+    }
+    auto& seen = recent->m_seenShared[field];
+    if (!seen)
+        seen = std::make_unique<Recent::SeenShared>();
+    SharedText& slot = (*seen)[cheapHash(text) % Recent::seenSlots];
+    if (!slot.isNull() && QStringView(slot.text()) == text) {
+        last = slot;
+        judge(texts, true);
+        return slot;
+    }
+    const QString probe = QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+    const std::size_t hash = qHash(probe);
+    Shard& shard = texts.shards[hash % shardCount];
+    bool repeated = false;
+    SharedText result;
+    {
+        const std::lock_guard lock(shard.lock);
+        const auto found = shard.held.constFind(probe);
+        if (found != shard.held.constEnd()) {
+            repeated = true;
+            result = found.value();
+        } else {
+            result = SharedText(recent->place(field, text));
+            shard.held.insert(result.text(), result);
+        }
+    }
+    last = result;
+    slot = result;
+    judge(texts, repeated);
+    return result;
+}
+
 void TextPool::judge(FieldTexts& texts, bool repeated)
 {
     const qint64 repeats = repeated ? texts.repeats.fetch_add(1, std::memory_order_relaxed) + 1
@@ -206,6 +262,7 @@ void TextPool::judge(FieldTexts& texts, bool repeated)
         for (Shard& each : texts.shards) {
             const std::lock_guard lock(each.lock);
             each.texts = {};
+            each.held = {};
         }
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "store/shared_text.h"
 #include "store/store_value.h"
 
+#include <QHash>
 #include <QSet>
 #include <array>
 #include <atomic>
@@ -45,6 +47,10 @@ public:
         static constexpr std::size_t seenSlots = 64;
         using Seen = std::array<QString, seenSlots>;
         std::array<std::unique_ptr<Seen>, 256> m_seen;
+        // The same for fields whose records hold shared texts (takeShared).
+        std::array<SharedText, 256> m_lastShared;
+        using SeenShared = std::array<SharedText, seenSlots>;
+        std::array<std::unique_ptr<SeenShared>, 256> m_seenShared;
         // Short texts of one field kept side by side in one allocation, so that each costs its
         // characters and not a heap block of its own (a guid's 36 characters took 112 bytes that
         // way). Every text placed in a block counts as one reference to it, as a text that shares
@@ -62,6 +68,8 @@ public:
     void share(quint8 field, QString& text, Recent* recent);
     // What share() makes of a text with these characters, without a text of its own made first.
     QString take(quint8 field, QStringView text, Recent* recent);
+    // The same for a field whose records hold a SharedText: one for all equal texts of the field.
+    SharedText takeShared(quint8 field, QStringView text, Recent* recent);
     // Lets go of every text held; later texts are pooled afresh.
     void clear();
 
@@ -79,6 +87,7 @@ private:
     {
         std::mutex lock;
         QSet<QString> texts;
+        QHash<QString, SharedText> held; // keyed by the held text itself
     };
     struct FieldTexts
     {

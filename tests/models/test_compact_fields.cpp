@@ -1,5 +1,6 @@
 #include "models/maybe.h"
 #include "models/record_fields.h"
+#include "store/binary_writer.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void textsBehaveAsOptionals();
     void doublesBehaveAsOptionals();
     void integersBehaveAsOptionals();
+    void textsHeldApartOrSharedBehaveAsOptionals();
     void storedValuesMatchOptionals();
 };
 
@@ -37,7 +39,23 @@ template<> std::vector<double> samples()
 }
 template<> std::vector<qint64> samples()
 {
-    return {0, 1, -1, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    return {0, 1, -1, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min() + 1,
+        std::numeric_limits<qint64>::max()};
+}
+
+// What a field keeps of a value: the one integer that marks an empty field is kept as its neighbour,
+// which is also what the store would keep of it (integers are stored as doubles).
+template<class T> T kept(const T& value)
+{
+    return value;
+}
+template<> qint64 kept(const qint64& value)
+{
+    return value == std::numeric_limits<qint64>::min() + 1 ? std::numeric_limits<qint64>::min() : value;
+}
+template<class T> std::optional<T> kept(const std::optional<T>& value)
+{
+    return value ? std::optional<T>(kept(*value)) : std::nullopt;
 }
 
 template<class T> bool sameValue(const T& a, const T& b)
@@ -63,12 +81,12 @@ bool isEmptyPattern(double value)
 {
     return std::bit_cast<quint64>(value) == 0x7ff45e3b9a01c6d7ull;
 }
-bool isEmptyPattern(qint64)
+bool isEmptyPattern(qint64 value)
 {
-    return false;
+    return value == std::numeric_limits<qint64>::min() + 1;
 }
 
-template<class T> bool same(const Maybe<T>& compact, const std::optional<T>& expected)
+template<class M, class T> bool same(const M& compact, const std::optional<T>& expected)
 {
     if (compact.has_value() != expected.has_value() || bool(compact) != expected.has_value())
         return false;
@@ -79,11 +97,13 @@ template<class T> bool same(const Maybe<T>& compact, const std::optional<T>& exp
 }
 
 // Two slots of each kind, driven by the same random operations.
-template<class T> void runAgainstOptional(quint32 seed)
+template<class T, class M = Maybe<T>> void runAgainstOptional(quint32 seed)
 {
+    // A shared text is never written through: its reference is const.
+    constexpr bool writable = !std::is_const_v<std::remove_reference_t<decltype(*std::declval<M&>())>>;
     const std::vector<T> values = samples<T>();
     QRandomGenerator random(seed);
-    Maybe<T> compact[2];
+    M compact[2];
     std::optional<T> expected[2];
     for (int step = 0; step < 20000; ++step) {
         const int slot = int(random.bounded(2));
@@ -93,7 +113,7 @@ template<class T> void runAgainstOptional(quint32 seed)
         switch (operation) {
         case 0:
             compact[slot] = value;
-            expected[slot] = value;
+            expected[slot] = kept(value);
             break;
         case 1:
             compact[slot] = std::nullopt;
@@ -106,7 +126,7 @@ template<class T> void runAgainstOptional(quint32 seed)
         case 3: {
             const std::optional<T> given = random.bounded(2) ? std::optional<T>(value) : std::nullopt;
             compact[slot] = given;
-            expected[slot] = given;
+            expected[slot] = kept(given);
             break;
         }
         case 4:
@@ -114,7 +134,7 @@ template<class T> void runAgainstOptional(quint32 seed)
             expected[slot] = expected[other];
             break;
         case 5:
-            compact[slot] = std::move(Maybe<T>(compact[other]));
+            compact[slot] = std::move(M(compact[other]));
             expected[slot] = std::move(std::optional<T>(expected[other]));
             break;
         case 6:
@@ -123,22 +143,28 @@ template<class T> void runAgainstOptional(quint32 seed)
             break;
         case 7:
             compact[slot].emplace(value);
-            expected[slot].emplace(value);
+            expected[slot].emplace(kept(value));
             break;
         case 8:
-            compact[slot] = Maybe<T>(std::optional<T>(value));
-            expected[slot] = std::optional<T>(value);
+            compact[slot] = M(std::optional<T>(value));
+            expected[slot] = kept(std::optional<T>(value));
             break;
         default:
-            if (expected[slot]) {
-                *compact[slot] = value;
-                *expected[slot] = value;
+            if constexpr (writable) {
+                if (expected[slot]) {
+                    *compact[slot] = value;
+                    *expected[slot] = value;
+                }
+            } else {
+                // Held the other way and back.
+                compact[slot] = M(Maybe<T>(compact[other]));
+                expected[slot] = expected[other];
             }
         }
         for (int i = 0; i < 2; ++i) {
             // Only a text made null, or a double given the empty pattern, through the reference
             // becomes empty (see maybe.h).
-            if (operation == 9 && i == slot && expected[i] && isEmptyPattern(*expected[i]))
+            if (writable && operation == 9 && i == slot && expected[i] && isEmptyPattern(*expected[i]))
                 expected[i].reset();
             if (!same(compact[i], expected[i]))
                 QFAIL(qPrintable(QStringLiteral("seed %1, step %2, operation %3: slot %4 differs")
@@ -146,6 +172,13 @@ template<class T> void runAgainstOptional(quint32 seed)
                                      .arg(step)
                                      .arg(operation)
                                      .arg(i)));
+        }
+        // Held the usual way, each compares and reads as it does.
+        for (int i = 0; i < 2; ++i) {
+            const Maybe<T> plain = compact[i];
+            QVERIFY(same(plain, expected[i]));
+            if constexpr (!std::is_same_v<T, double>)
+                QVERIFY(plain == compact[i] && compact[i] == plain);
         }
         if constexpr (!std::is_same_v<T, double>) {
             QCOMPARE(compact[0] == compact[1], expected[0] == expected[1]);
@@ -193,6 +226,47 @@ void TestCompactFields::integersBehaveAsOptionals()
         runAgainstOptional<qint64>(seed);
 }
 
+void TestCompactFields::textsHeldApartOrSharedBehaveAsOptionals()
+{
+    for (quint32 seed = 1; seed <= 3; ++seed) {
+        runAgainstOptional<QString, MaybeApart<QString>>(seed);
+        runAgainstOptional<QString, MaybeShared<QString>>(seed);
+    }
+    static_assert(sizeof(MaybeApart<QString>) < sizeof(Maybe<QString>));
+    static_assert(sizeof(MaybeShared<QString>) < sizeof(Maybe<QString>));
+    // Copies of a shared text are one text; assigning another leaves the first as it was.
+    MaybeShared<QString> first = QStringLiteral("site-1");
+    MaybeShared<QString> copy = first;
+    QCOMPARE(&*copy, &*first);
+    copy = QStringLiteral("site-2");
+    QCOMPARE(*first, QStringLiteral("site-1"));
+    QCOMPARE(*copy, QStringLiteral("site-2"));
+    // A text held apart is written through as a Maybe's is, also when the field was empty.
+    MaybeApart<QString> note;
+    note->append(QStringLiteral("x"));
+    QCOMPARE(note, QStringLiteral("x"));
+    *note = QString();
+    QVERIFY(!note.has_value());
+    // Stored and read back, each reads as the text it held.
+    const auto check = [](const auto& compact) {
+        using M = std::decay_t<decltype(compact)>;
+        const StoreValue stored = FieldTraits<M>::toStore(compact);
+        QCOMPARE(stored.kind(), compact ? ValueKind::Text : ValueKind::Null);
+        M read;
+        if (compact)
+            QVERIFY(FieldTraits<M>::fromStore(stored, read));
+        QVERIFY(read == compact);
+        QCOMPARE(boost::json::serialize(FieldTraits<M>::toJson(compact)),
+            boost::json::serialize(FieldTraits<Maybe<QString>>::toJson(Maybe<QString>(compact))));
+    };
+    for (const QString& text : samples<QString>()) {
+        check(MaybeApart<QString>(text));
+        check(MaybeShared<QString>(text));
+    }
+    check(MaybeApart<QString>());
+    check(MaybeShared<QString>());
+}
+
 void TestCompactFields::storedValuesMatchOptionals()
 {
     // The stored value, and the JSON, of each field kind is the std::optional one, set or empty.
@@ -201,10 +275,26 @@ void TestCompactFields::storedValuesMatchOptionals()
         std::vector<std::optional<T>> all {std::nullopt};
         for (const T& value : values)
             all.emplace_back(value);
-        for (const std::optional<T>& expected : all) {
-            const Maybe<T> compact = expected;
+        for (const std::optional<T>& given : all) {
+            const Maybe<T> compact = given;
+            const std::optional<T> expected = kept(given);
             const StoreValue stored = FieldTraits<Maybe<T>>::toStore(compact);
             const StoreValue reference = FieldTraits<std::optional<T>>::toStore(expected);
+            // What the field keeps of a value is what the file would have kept of it (a double of
+            // the empty pattern is another NaN, see doublesBehaveAsOptionals).
+            if constexpr (!std::is_same_v<T, double>) {
+                // Empty when the store refuses the value (an integer too large to read back).
+                const auto written = [](const StoreValue& value) -> std::optional<QByteArray> {
+                    try {
+                        BinaryWriter writer;
+                        writer.write(value);
+                        return writer.bytes();
+                    } catch (const StoreError&) {
+                        return std::nullopt;
+                    }
+                };
+                QCOMPARE(written(stored), written(FieldTraits<std::optional<T>>::toStore(given)));
+            }
             QCOMPARE(stored.kind(), reference.kind());
             if constexpr (!std::is_same_v<T, double>)
                 QVERIFY(stored == reference);
@@ -215,7 +305,7 @@ void TestCompactFields::storedValuesMatchOptionals()
                 QVERIFY(FieldTraits<Maybe<T>>::fromStore(stored, read));
                 QVERIFY(same(read, expected));
             }
-            QCOMPARE(FieldTraits<Maybe<T>>::isEmpty(compact), !expected.has_value());
+            QCOMPARE(FieldTraits<Maybe<T>>::isEmpty(compact), !given.has_value());
         }
     };
     check(samples<QString>());

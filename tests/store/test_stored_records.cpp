@@ -1,5 +1,7 @@
+#include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/product.h"
+#include "models/tender.h"
 #include "models/promotion.h"
 #include "models/record_adapters.h"
 #include "store/box.h"
@@ -25,6 +27,9 @@ private Q_SLOTS:
     void storedNanOfTheEmptyPatternStaysANumber();
     void linesBuiltTogetherShareRepeatedTexts();
     void integerTooLargeToReadBackIsRefused();
+    void recordsInARowShareTheTextTheyRepeat();
+    void randomRecordsReadBackAsWritten_data();
+    void randomRecordsReadBackAsWritten();
 };
 
 namespace {
@@ -254,6 +259,178 @@ void TestStoredRecords::integerTooLargeToReadBackIsRefused()
     box = await(store->openBox(QStringLiteral("productBox")));
     QCOMPARE(box->length(), 1);
     QCOMPARE(box->getAs<Product>(BoxKey(0))->guid, QStringLiteral("kept"));
+}
+
+namespace {
+
+// A stored value of the field's kind drawn from what shops hold and from the awkward edges; empty
+// only where the field may be.
+StoreValue randomValue(const StoredFieldInfo& field, QRandomGenerator& random, int i)
+{
+    if (field.mayBeEmpty && random.bounded(3) == 0)
+        return {};
+    switch (field.kind) {
+    case ValueKind::Text:
+        switch (random.bounded(6)) {
+        case 0:
+            return QString(QLatin1String(""));
+        case 1:
+            return QStringLiteral("site-%1").arg(random.bounded(3));
+        case 2:
+            return QStringLiteral("%1-0000-4000-8000-%2").arg(i, 8, 16, QLatin1Char('0')).arg(random.generate(), 12, 16, QLatin1Char('0'));
+        case 3:
+            return QString::fromUtf8("Caf\xc3\xa9 \xe2\x98\x95 %1").arg(random.bounded(50));
+        case 4:
+            return QString(65 + int(random.bounded(30)), QLatin1Char('x'));
+        default:
+            return QStringLiteral("00");
+        }
+    case ValueKind::Int: {
+        const qint64 edges[] = {0, -1, qint64(1) << 53, -(qint64(1) << 53), std::numeric_limits<qint64>::min(),
+            qint64(random.generate())};
+        return edges[random.bounded(6)];
+    }
+    case ValueKind::Double: {
+        const double edges[] = {0.1 + 0.2, -0.0, 1e300, std::numeric_limits<double>::quiet_NaN(),
+            std::bit_cast<double>(0x7ff45e3b9a01c6d7ull), double(random.bounded(100000)) / 100.0};
+        return edges[random.bounded(6)];
+    }
+    case ValueKind::Bool:
+        return random.bounded(2) == 1;
+    case ValueKind::DateTime: {
+        const qint64 ms = 1700000000000 + qint64(random.bounded(1u << 30)) * 1000;
+        return random.bounded(2) ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
+    }
+    case ValueKind::TextList: {
+        QStringList list;
+        for (quint32 n = random.bounded(4); n > 0; --n)
+            list << QStringLiteral("t%1").arg(random.bounded(5));
+        return list;
+    }
+    default:
+        return {};
+    }
+}
+
+bool sameStored(const StoreValue& a, const StoreValue& b)
+{
+    if (a.kind() == ValueKind::Double && b.kind() == ValueKind::Double && std::isnan(a.toDouble()))
+        return std::isnan(b.toDouble());
+    return a == b;
+}
+
+} // namespace
+
+void TestStoredRecords::recordsInARowShareTheTextTheyRepeat()
+{
+    // Each basket's guid only ever comes in a run of its own lines and tenders, so the pool sees no
+    // repeat from further back and stops looking texts up: the records of one run still share one.
+    QTemporaryDir folder;
+    auto store = Store::open(folder.path(), recordRegistry());
+    const int baskets = 9000;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> lines;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> tenders;
+    for (int b = 0; b < baskets; ++b) {
+        const QString basket = QStringLiteral("basket-%1").arg(b);
+        for (int l = 0; l < 3; ++l)
+            lines.emplace_back(BoxKey(quint32(lines.size())),
+                std::make_shared<BasketLine>(BasketLineFields {
+                    .guid = QStringLiteral("line-%1-%2").arg(b).arg(l), .basketGuid = basket}));
+        for (int t = 0; t < 2; ++t)
+            tenders.emplace_back(BoxKey(quint32(tenders.size())),
+                std::make_shared<Tender>(TenderFields {
+                    .guid = QStringLiteral("tender-%1-%2").arg(b).arg(t), .basketGuid = basket}));
+    }
+    await(store->openBox(QStringLiteral("basketLineBox")))->putAll(lines);
+    await(store->openBox(QStringLiteral("tenderBox")))->putAll(tenders);
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    const auto builtLines = await(store->openBox(QStringLiteral("basketLineBox")))->valuesAs<BasketLine>();
+    const auto builtTenders = await(store->openBox(QStringLiteral("tenderBox")))->valuesAs<Tender>();
+    QCOMPARE(int(builtLines.size()), 3 * baskets);
+    QCOMPARE(int(builtTenders.size()), 2 * baskets);
+    for (int b = 0; b < baskets; ++b) {
+        const QString basket = QStringLiteral("basket-%1").arg(b);
+        const BasketLine& first = *builtLines[std::size_t(3 * b)];
+        QCOMPARE(*first.basketGuid, basket);
+        for (int l = 1; l < 3; ++l) {
+            const BasketLine& line = *builtLines[std::size_t(3 * b + l)];
+            QCOMPARE(*line.guid, QStringLiteral("line-%1-%2").arg(b).arg(l));
+            QCOMPARE(line.basketGuid->constData(), first.basketGuid->constData());
+        }
+        const Tender& tender = *builtTenders[std::size_t(2 * b)];
+        const Tender& next = *builtTenders[std::size_t(2 * b + 1)];
+        QCOMPARE(*tender.basketGuid, basket);
+        QCOMPARE(*next.basketGuid, basket);
+        QCOMPARE(next.basketGuid->constData(), tender.basketGuid->constData());
+        QCOMPARE(*next.guid, QStringLiteral("tender-%1-1").arg(b));
+    }
+}
+
+void TestStoredRecords::randomRecordsReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("typeId");
+    // More lines than one building thread takes, so that several share the box's texts.
+    QTest::newRow("lines") << QStringLiteral("basketLineBox") << 21000 << BasketLineAdapter().typeId();
+    QTest::newRow("baskets") << QStringLiteral("basketBox") << 3000 << BasketAdapter().typeId();
+    QTest::newRow("tenders") << QStringLiteral("tenderBox") << 3000 << TenderAdapter().typeId();
+    QTest::newRow("products") << QStringLiteral("productBox") << 3000 << ProductAdapter().typeId();
+}
+
+void TestStoredRecords::randomRecordsReadBackAsWritten()
+{
+    QFETCH(QString, boxName);
+    QFETCH(int, count);
+    QFETCH(int, typeId);
+    const TypeAdapter* typed = recordRegistry()->adapterForTypeId(typeId);
+    QVERIFY(typed);
+    const auto* adapter = dynamic_cast<const RecordAdapterBase*>(typed);
+    QVERIFY(adapter);
+    const QList<StoredFieldInfo> fields = adapter->storedFields();
+    QRandomGenerator random(quint32(typeId) * 7919u + 5);
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> written;
+    for (int i = 0; i < count; ++i) {
+        auto record = adapter->create();
+        for (int f = 0; f < fields.size(); ++f)
+            adapter->setFieldValue(*record, f, randomValue(fields[f], random, i));
+        // Set, emptied again, and copied: what record code does with them before a save.
+        if (i % 5 == 0) {
+            const int f = int(random.bounded(quint32(fields.size())));
+            if (fields[f].mayBeEmpty)
+                adapter->setFieldValue(*record, f, StoreValue());
+        }
+        written.emplace_back(BoxKey(quint32(i)), record);
+    }
+    QTemporaryDir folder;
+    auto store = Store::open(folder.path(), recordRegistry());
+    Box* box = await(store->openBox(boxName));
+    box->putAll(written);
+    box->flush();
+    const QByteArray bytes = fileBytes(folder.filePath(boxName.toLower() + QStringLiteral(".box")));
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    box = await(store->openBox(boxName));
+    QCOMPARE(box->length(), count);
+    const auto read = box->values();
+    for (int i = 0; i < count; ++i) {
+        for (int f = 0; f < fields.size(); ++f) {
+            const StoreValue expected = adapter->fieldValue(*written[std::size_t(i)].second, f);
+            const StoreValue found = adapter->fieldValue(*read[std::size_t(i)], f);
+            if (!sameStored(expected, found))
+                QFAIL(qPrintable(QStringLiteral("record %1, field %2 reads back otherwise").arg(i).arg(fields[f].name)));
+        }
+    }
+    // Written again, the records give the bytes they were read from.
+    Box* again = await(store->openBox(QStringLiteral("againBox")));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> copies;
+    for (int i = 0; i < count; ++i)
+        copies.emplace_back(BoxKey(quint32(i)), read[std::size_t(i)]);
+    box->clear();
+    again->putAll(copies);
+    again->flush();
+    QCOMPARE(fileBytes(folder.filePath(QStringLiteral("againbox.box"))), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestStoredRecords)

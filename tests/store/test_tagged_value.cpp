@@ -42,6 +42,8 @@ private Q_SLOTS:
     void storedLocalDatesAreQtsOwn_data();
     void storedLocalDatesAreQtsOwn();
     void recordsReadAsTheirLayoutSays();
+    void randomIntegersAreTakenExactlyWhenWholeAndInRange();
+    void randomTextsAreTakenExactlyWhenWellFormedUtf8();
 };
 
 Q_DECLARE_METATYPE(StoreValue)
@@ -738,6 +740,139 @@ void TestTaggedValue::recordsReadAsTheirLayoutSays()
     }
     // Both ways were taken, many times.
     QVERIFY2(built > 200 && refused > 200, qPrintable(QStringLiteral("%1 built, %2 refused").arg(built).arg(refused)));
+}
+
+namespace {
+
+// Well-formed UTF-8 as the Unicode standard's table of byte sequences gives it, byte by byte.
+bool wellFormedUtf8(const QByteArray& bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = s[i];
+        int more = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c <= 0x7F) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c == 0xE0) {
+            more = 2;
+            low = 0xA0;
+        } else if (c == 0xED) {
+            more = 2;
+            high = 0x9F;
+        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+            more = 2;
+        } else if (c == 0xF0) {
+            more = 3;
+            low = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            more = 3;
+        } else if (c == 0xF4) {
+            more = 3;
+            high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        if (s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (int k = 2; k <= more; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return false;
+        }
+        i += 1 + more;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestTaggedValue::randomIntegersAreTakenExactlyWhenWholeAndInRange()
+{
+    std::mt19937_64 random(20261219);
+    const double edges[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 9007199254740992.0, 9007199254740993.0,
+        4503599627370495.5, -4503599627370495.5, 9223372036854775808.0, -9223372036854775808.0,
+        9223372036854774784.0, -9223372036854777856.0, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::denorm_min()};
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        switch (i % 4) {
+        case 0:
+            value = edges[random() % std::size(edges)];
+            break;
+        case 1: {
+            // Any bit pattern: NaNs, infinities, subnormals, huge and tiny values.
+            const quint64 bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+            break;
+        }
+        case 2:
+            // Whole numbers, and their neighbours a hair off, at every magnitude.
+            value = std::ldexp(double(qint64(random() >> 11)) * (random() & 1 ? 1 : -1), int(random() % 20));
+            if (random() & 1)
+                value = std::nextafter(value, random() & 1 ? 1e308 : -1e308);
+            break;
+        default:
+            value = double(qint64(random() % 2000001) - 1000000) / 8.0;
+        }
+        const bool whole = std::isfinite(value) && value == std::trunc(value) && value >= -9223372036854775808.0
+            && value < 9223372036854775808.0;
+        BinaryWriter writer;
+        writer.writeByte(quint8(ValueKind::Int));
+        writer.writeDouble(value);
+        BinaryReader reader(writer.bytes());
+        BinaryReader checker(writer.bytes());
+        if (whole) {
+            const StoreValue read = reader.read();
+            QCOMPARE(read.toInt(), qint64(value));
+            QCOMPARE(checker.check(), BinaryReader::Shape::Int);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(StoreError, reader.read());
+            QVERIFY_THROWS_EXCEPTION(StoreError, checker.check());
+        }
+    }
+}
+
+void TestTaggedValue::randomTextsAreTakenExactlyWhenWellFormedUtf8()
+{
+    std::mt19937 random(20261219);
+    // Pieces of texts: ASCII runs of every length around the widths read at once, well-formed
+    // characters of each length, and the bytes that break a text (stray continuations, overlong
+    // forms, surrogates, past U+10FFFF, cut sequences).
+    const QByteArray good[] = {"\xc3\xa9", "\xe2\x98\x95", "\xf0\x9f\x98\x80", "\xef\xbf\xbd", "\xf4\x8f\xbf\xbf",
+        "\xed\x9f\xbf", "\xee\x80\x80", "\xc2\x80"};
+    const QByteArray bad[] = {"\x80", "\xbf", "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xed\xbf\xbf",
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "\xfe", "\xe2\x98", "\xf0\x9f\x98", "\xc3"};
+    for (int i = 0; i < 50000; ++i) {
+        QByteArray text;
+        for (int piece = int(random() % 6); piece >= 0; --piece) {
+            const int what = int(random() % 10);
+            if (what < 6)
+                text += QByteArray(int(random() % 40), char('a' + random() % 26));
+            else if (what < 9)
+                text += good[random() % std::size(good)];
+            else
+                text += bad[random() % std::size(bad)];
+        }
+        const bool expected = wellFormedUtf8(text);
+        QCOMPARE(isValidUtf8(text.constData(), text.size()), expected);
+        BinaryWriter writer;
+        writer.writeByte(quint8(ValueKind::Text));
+        writer.writeUint32(quint32(text.size()));
+        writer.writeBytes(text.constData(), text.size());
+        BinaryReader reader(writer.bytes());
+        if (expected)
+            QCOMPARE(reader.check(), BinaryReader::Shape::Text);
+        else
+            QVERIFY_THROWS_EXCEPTION(StoreError, reader.check());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTaggedValue)

@@ -34,7 +34,7 @@ template<class V> QString shown(const std::optional<V>& value)
 {
     return value ? QVariant::fromValue(*value).toString() : QStringLiteral("empty");
 }
-template<class V> QString shown(const Maybe<V>& value)
+template<class V, class S> QString shown(const Maybe<V, S>& value)
 {
     return shown(std::optional<V>(value));
 }

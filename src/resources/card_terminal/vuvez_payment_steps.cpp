@@ -20,7 +20,7 @@ constexpr int kDeclineToastMs = 10'000;
 struct CardField
 {
     const char* element;
-    Maybe<QString> TenderFields::*field;
+    MaybeShared<QString> TenderFields::*field;
 };
 
 const CardField kCardFields[] = {

@@ -1001,6 +1001,7 @@ private Q_SLOTS:
     void aSalePaidOnceTheNetworkIsBackEndsTheOutage();
     void aStopWhileACardSalesFinalIsOutSendsItAsARepeat();
     void aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid();
+    void aStoreSwitchKeepsTheStockOwedToTheFirstStore();
     void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data();
     void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing();
     void cardApprovalsSettleOnceThroughStops();
@@ -1382,6 +1383,57 @@ void TestMonthBooks::aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid()
     const QStringList sales = month.saleDisagreements();
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
     const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// A sale voided with its items back while the backend refuses the stock's post, so the change is
+// owed; then the till switches to the other store through "Switch Store". Once the backend takes
+// posts again, the first store gets its items back, once, and the second store's stock is
+// untouched, at the stand-in and at the till.
+void TestMonthBooks::aStoreSwitchKeepsTheStockOwedToTheFirstStore()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString first = QString::fromLatin1(month::kFirstSite);
+    const QString second = QString::fromLatin1(month::kSecondSite);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, first, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale sold = month.books.sales().last();
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY(month.settle().isEmpty());
+    month.world.backend->setFault(QStringLiteral("/onhand"), DevBackend::statusFault(502));
+    QVERIFY2(month.voidSale(sold, true, 1, &failed), qPrintable(failed));
+    // The items back are owed: the backend has not taken them.
+    const QString water = QStringLiteral("demo-product-water");
+    QTRY_VERIFY_WITH_TIMEOUT(!month.world.backend->requestsTo(QStringLiteral("/onhand")).isEmpty(), 10000);
+    QCOMPARE(heldOnhand(month.world.backend.backend(), first, water), month.books.stock(first, water) - 2);
+    // "Switch Store", and the other store picked.
+    RootStack* root = month.world.app().rootStack();
+    root->pushReplacementNamed(QStringLiteral("/switch"));
+    SiteSelectionScreen* picker = nullptr;
+    QVERIFY(waitUntil([&] { return (picker = openModal<SiteSelectionScreen>(month.world.window())) != nullptr; }, 10000));
+    QTest::qWait(400);
+    SelectionRow* kiosk = nullptr;
+    for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
+        if (row->text() == QLatin1String("Demo Harbour Kiosk"))
+            kiosk = row;
+    }
+    QVERIFY(kiosk);
+    QTest::mouseClick(kiosk, Qt::LeftButton);
+    auto* go = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>(QStringLiteral("continueButton")));
+    QVERIFY(go);
+    QTest::mouseClick(go->button(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return root->currentRoute() == QLatin1String("/home"); }, 30000));
+    month.world.backend->clearFaults();
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    for (const QString& product : month.books.products(first)) {
+        QCOMPARE(heldOnhand(month.world.backend.backend(), first, product), month.books.stock(first, product));
+    }
+    const QStringList stock = month.stockDisagreements(second);
     QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
 }
 

@@ -429,10 +429,11 @@ private Q_SLOTS:
             // A stand-in started afresh on a copy of the data file works everything out anew.
             const QString copy = folder.filePath(QStringLiteral("fresh-%1.json").arg(step));
             QVERIFY(QFile::copy(dataFile, copy));
-            DevBackend fresh;
-            QVERIFY(fresh.setDataFile(copy));
             for (const Asked& report : asked) {
                 for (const QString& at : {QString::fromStdString(kSite), QStringLiteral("site-2")}) {
+                    // One for each request: what a stand-in keeps of one request never answers another.
+                    DevBackend fresh;
+                    QVERIFY(fresh.setDataFile(copy));
                     ReportInputs inputs;
                     inputs.cguid = QString::fromStdString(kCompany);
                     inputs.sguid = at;

@@ -131,12 +131,14 @@ QByteArray randomInStockReply(QRandomGenerator& random, int mostProducts)
         return out + "}";
     };
     std::string categories;
-    for (int c = 0, n = pick(4); c < n; ++c) {
+    // A big reply has a few big categories: it comes in many pieces, and is read as they come.
+    const bool big = mostProducts > 100;
+    for (int c = 0, n = big ? 2 + pick(2) : pick(4); c < n; ++c) {
         std::vector<std::string> members;
         if (pick(5))
             members.push_back("\"name\":" + name());
         std::string products = "{";
-        for (int p = 0, count = pick(mostProducts + 1); p < count; ++p)
+        for (int p = 0, count = big ? mostProducts : pick(mostProducts + 1); p < count; ++p)
             products += (p ? "," : "") + jsonText("guid-" + std::to_string(c) + "-" + std::to_string(p)) + ":" + figures(true);
         members.push_back("\"products\":" + products + "}");
         const int totals = pick(4);
@@ -695,6 +697,12 @@ private Q_SLOTS:
         QTest::newRow("categories twice") << QByteArray(R"({"instock":{"categories":[],"categories":[{"name":"Late"}]}})") << true;
         QTest::newRow("no list") << QByteArray(R"({"instock":{"categories":{}},"totals":{}})") << false;
         QTest::newRow("value after") << QByteArray(R"({"instock":{"categories":[]}} {"more":1})") << false;
+        // Found out long after the rows began, in a reply that comes in many pieces.
+        QByteArray late = R"({"instock":{"categories":[{"name":"Big","products":{)";
+        for (int i = 0; i < 12000; ++i)
+            late += "\"g" + QByteArray::number(i) + "\":{\"sku\":\"S" + QByteArray::number(i) + "\",\"cost\":" + QByteArray::number(i) + "},";
+        late += R"("g7":{"name":"Again","cost":1.5}},"totals":{"cost":2}}]},"totals":{"cost":3}})";
+        QTest::newRow("product twice, late") << late << true;
         QTest::newRow("a number") << QByteArray("5") << false;
         QTest::newRow("a text") << QByteArray(R"("instock")") << false;
         QTest::newRow("cut short") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{"sku")") << false;

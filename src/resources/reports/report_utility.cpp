@@ -73,19 +73,20 @@ constexpr ReportRow kReportRows[kReportKindCount] = {
         "Customer Purchase Detailed Report"},
 };
 
-// A view's reply parsed on a thread of its own while its bytes arrive: a big reply (In Stock at
-// many thousand products) is parsed beside its transfer rather than after it, and the event loop
-// stays free for the screens meanwhile. Fed and finished from the thread that made it.
+// A view's reply parsed as its bytes arrive: a big reply (In Stock at many thousand products) on
+// a thread of its own, beside its transfer rather than after it, with the event loop free for the
+// screens meanwhile; a small one when it is whole. Fed and finished from the thread that made it.
 class StreamedParse
 {
 public:
     // rows: In Stock's reply read into its rows, its tree only when the rows cannot be read.
     explicit StreamedParse(bool rows)
         : m_rows(rows ? std::make_unique<InStockRowReader>() : nullptr)
-        , m_worker([this] { run(); })
     { }
     ~StreamedParse()
     {
+        if (!m_worker.joinable())
+            return;
         {
             const std::lock_guard lock(m_mutex);
             m_cancelled = true;
@@ -100,20 +101,28 @@ public:
     {
         if (bytes.isEmpty())
             return;
+        m_fed += bytes.size();
         {
             const std::lock_guard lock(m_mutex);
             m_pending.push_back(std::move(bytes));
         }
-        m_wake.notify_one();
+        // A small reply is parsed when it is whole, without a thread; a big one from here on.
+        if (!m_worker.joinable() && m_fed >= kParseAsItComes)
+            m_worker = std::thread([this] { run(); });
+        else
+            m_wake.notify_one();
     }
-    // The input is whole; the future finishes when the value is parsed.
+    // The input is whole; the future finishes when the value is parsed (at once for a small one).
     QFuture<void> finish()
     {
         {
             const std::lock_guard lock(m_mutex);
             m_ended = true;
         }
-        m_wake.notify_one();
+        if (m_worker.joinable())
+            m_wake.notify_one();
+        else
+            run();
         return m_done.future();
     }
     // After the future finished: the value, or null when the bytes were not one JSON value (or
@@ -179,6 +188,9 @@ private:
         m_done.finish();
     }
 
+    static constexpr qsizetype kParseAsItComes = 256 * 1024;
+
+    qsizetype m_fed = 0;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<QByteArray> m_pending;
@@ -188,7 +200,7 @@ private:
     json::value m_value;
     std::unique_ptr<InStockRowReader> m_rows;
     std::shared_ptr<InStockRows> m_rowsRead;
-    // Last: it starts once everything above is made.
+    // Started by the piece that makes the reply big (only the thread that feeds touches it).
     std::thread m_worker;
 };
 

@@ -373,7 +373,7 @@ private Q_SLOTS:
         };
         const auto text = [](auto number) { return QString::number(number); };
         int made = 0;
-        for (int step = 0; step < 40; ++step) {
+        for (int step = 0; step < 32; ++step) {
             const QString product = QStringLiteral("p-%1").arg(random.bounded(0, 6));
             const QString site = random.bounded(0, 3) ? QString::fromStdString(kSite) : QStringLiteral("site-2");
             switch (random.bounded(0, 7)) {

@@ -1635,11 +1635,17 @@ public:
     }
 
     // The reply for a store and its filters: the rows that pass, joined, under their categories.
-    std::string reply(const Query& query, bool excludeZero)
+    // Written straight into the reply's bytes; the few pieces between the rows go through `out`.
+    QByteArray reply(const Query& query, bool excludeZero)
     {
         const Store& store = storeOf(query.sguid);
+        QByteArray bytes;
+        bytes.reserve(qsizetype(m_products.size()) * 256 + 1024);
         JsonText out;
-        out.reserve(m_products.size() * 200);
+        const auto flush = [&] {
+            bytes.append(out.text().data(), qsizetype(out.text().size()));
+            out.text().clear();
+        };
         out.raw("{\"instock\":{\"categories\":[");
         bool anyCategory = false;
         bool categoryOpen = false;
@@ -1676,8 +1682,10 @@ public:
             }
             if (written++ > 0)
                 out.raw(",");
-            out.raw(product.head);
-            out.raw(store.tails[slot]);
+            flush();
+            bytes.append(product.head.data(), qsizetype(product.head.size()));
+            const std::string& tail = store.tails[slot];
+            bytes.append(tail.data(), qsizetype(tail.size()));
             categorySum.add(figures);
             grand.add(figures);
         }
@@ -1688,7 +1696,8 @@ public:
         else
             out.raw("}");
         out.raw("}");
-        return std::move(out.text());
+        flush();
+        return bytes;
     }
 
 private:
@@ -2704,10 +2713,8 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
             const auto work = [&] {
                 if (!table.rowsWanted) {
                     InStockRows& rows = inStockRowsOf(backend, query.cguid);
-                    if (rows.follow()) {
-                        const std::string text = rows.reply(query, excludeZero);
-                        return QByteArray(text.data(), qsizetype(text.size()));
-                    }
+                    if (rows.follow())
+                        return rows.reply(query, excludeZero);
                 }
                 const auto catalogue = catalogueOf(backend, query.cguid);
                 const auto levels = levelsOf(backend);

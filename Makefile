@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # two more of them than there are cores keep the cores busy.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
-.PHONY: deps build run test month bench screenshots demo-screens clean
+.PHONY: deps build run test month month-bench bench screenshots demo-screens clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -28,10 +28,19 @@ month: deps
 	cmake --build --preset test -j $(JOBS) --target test_month_books
 	ctest --preset test -R '^test_month_books$$' --output-on-failure
 
+# The same month at a larger size (bench/month_books.sh: TUVANE_MONTH_DAYS, default 30; SEEDS).
+month-bench: deps
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS) --target test_month_books
+	./bench/month_books.sh
+
+# Each benchmark prints its figures against their targets; with BENCH_STRICT=1 one that misses a
+# target fails the run, once every benchmark has run.
 bench: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
-	@for b in build/dev/bin/bench_*; do echo "== $$b"; "$$b"; done
+	@failed=""; for b in build/dev/bin/bench_*; do echo "== $$b"; "$$b" || failed="$$failed $$b"; done; \
+	if [ -n "$$failed" ]; then echo "== missed or failed:$$failed"; exit 1; fi
 
 # The widget kit (light and dark) and the navigation bars with their menus, as PNG files.
 SHOTS ?= build/screenshots

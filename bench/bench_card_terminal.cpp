@@ -169,7 +169,12 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_AuthorisationRoundTrip", 20, "ms"), Target::wall("BM_SafPassOf1000", 5000, "ms"),
+        Target::ofCounter("BM_SafPassOf1000", "longest_stall_ms", 16, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

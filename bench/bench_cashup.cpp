@@ -167,7 +167,14 @@ int main(int argc, char** argv)
     qputenv("QT_LOGGING_RULES", "tuvane.*.debug=false");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_StoreCashUpExpectedTakings", 50, "ms"),
+        Target::wall("BM_FirstStoreCashUpExpectedTakings", 50, "ms"),
+        Target::wall("BM_ReviewScreenOpened", 100, "ms"), Target::wall("BM_ManageListFirstPage", 50, "ms"),
+        Target::wall("BM_TypeScreenRebuilt", 50, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -137,7 +137,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_ApplyPromotionsToBasket", 100, "ms"), Target::wall("BM_CategoriesFirstPage", 50, "ms"),
+        Target::wall("BM_BrandsFirstPage", 50, "ms"), Target::wall("BM_PromotionsFirstPage", 50, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -172,7 +172,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_CustomersFirstPage", 50, "ms"), Target::wall("BM_CustomersFirstPageAfterWrite", 50, "ms"),
+        Target::wall("BM_CustomerSearchMatches", 16, "ms"), Target::wall("BM_CustomerSearchAfterWrite", 16, "ms"),
+        Target::wall("BM_DetailedPickerOpens", 50, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -152,7 +152,12 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::cpu("BM_CompleteCashSale_BackendAnswering", 50, "ms"),
+        Target::cpu("BM_CompleteCashSale_BackendDown", 50, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -361,7 +361,16 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--first-save") == 0)
         return firstSaveChild(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "prepared") == 0);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("viewInvoice/20", 100, "ms"), Target::wall("viewInvoice/500", 1000, "ms"),
+        Target::ofCounter("viewInvoice/500", "longest_event_loop_stall_ms", 100, "ms"),
+        Target::wall("viewStockTakeSheet", 1000, "ms"),
+        Target::ofCounter("viewStockTakeSheet", "longest_event_loop_stall_ms", 50, "ms"),
+        Target::wall("viewStockOrder", 100, "ms"),
+        Target::ofCounter("viewStockOrder", "longest_event_loop_stall_ms", 50, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -238,7 +238,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_SearchIndexBuild", 300, "ms"), Target::wall("BM_SearchTerm", 16, "ms"),
+        Target::wall("BM_CategoryChipSwitch", 16, "ms"), Target::wall("BM_SearchDropdownOpens", 50, "ms"),
+        Target::wall("BM_FavouritesGridOf50", 16, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -203,7 +203,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_SkuKeystroke", 1000, "us"), Target::wall("BM_ProductListFirstPage", 50, "ms"),
+        Target::wall("BM_ProductListFirstPageBeforeTheIndex", 50, "ms"), Target::wall("BM_ProductSearch", 16, "ms"),
+        Target::wall("BM_GenerateThousandVariants", 500, "ms"),
+    });
     benchmark::Shutdown();
     sharedBench.reset();
     return BenchTargets::finish();

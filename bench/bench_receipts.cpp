@@ -206,7 +206,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_Build100LineReceipt", 2, "ms"), Target::wall("BM_SendReceiptToLoopbackPrinter", 20, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

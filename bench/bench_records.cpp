@@ -182,7 +182,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_DecodeProductBox100k", 1000, "ms"),
+        Target::ofCounter("BM_DecodeProductBox100k", "heap_per_file_byte", 2.5, "x"),
+        Target::wall("BM_ProductListFromJson100k", 1000, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

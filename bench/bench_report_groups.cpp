@@ -146,7 +146,13 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::ofCounter("BM_InStock100000Products", "shown_ms", 200, "ms"),
+        Target::ofCounter("BM_InStock100000Products", "stall_ms", 50, "ms"),
+        Target::ofCounter("BM_ItemAudit10000Movements", "shown_ms", 200, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

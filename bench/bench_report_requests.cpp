@@ -172,14 +172,22 @@ void BM_StandInWorksOutReport(benchmark::State& state)
 }
 BENCHMARK(BM_StandInWorksOutReport)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// A level at another store: the levels change, and no report of the demo store shows it.
+void writeALevel(DevBackend& backend, int n)
+{
+    backend.addRecord(QStringLiteral("/onhand"),
+        {{"sguid", "bench-other-site"}, {"pguid", "bench-level-" + std::to_string(n)}, {"onhand", 1}, {"checked", 0}});
+}
+
 // The stand-in's first report after a write. A write that touches no product, category, store
-// or customer (a sale, a level) leaves the products in their orders and works the levels, sales
-// and movements out again (argument 1 = 0); a new product works everything out again (1).
+// or customer (a sale) leaves the products in their orders and works the sales and movements out
+// again (argument 1 = 0); a new product works everything out again (1); a level a till posts
+// (2) works the levels out again, and In Stock's rows with them.
 void BM_StandInReportAfterAWrite(benchmark::State& state)
 {
     DevBackend& backend = demoBackend();
     const ReportKind kind = caseOf(int(state.range(0))).kind;
-    const bool toProducts = state.range(1) != 0;
+    const int written = int(state.range(1));
     const ReportRow& row = reportRow(kind);
     HttpRequest request;
     request.method = "GET";
@@ -192,9 +200,11 @@ void BM_StandInReportAfterAWrite(benchmark::State& state)
     for (auto _ : state) {
         ++writes;
         // A record no report shows: the write, and not what it adds, is what is measured.
-        if (toProducts)
+        if (written == 1)
             backend.addRecord(QStringLiteral("/products"),
                 {{"guid", "bench-written-" + std::to_string(writes)}, {"cguid", "bench-other-company"}, {"name", "Written"}});
+        else if (written == 2)
+            writeALevel(backend, writes);
         else
             backend.addRecord(QStringLiteral("/bench-writes"), {{"n", writes}});
         const auto answer = answerReport(backend, request);
@@ -209,6 +219,7 @@ BENCHMARK(BM_StandInReportAfterAWrite)
     ->Args({0, 1})
     ->Args({4, 1})
     ->Args({5, 1})
+    ->Args({4, 2})
     ->Unit(benchmark::kMillisecond);
 
 // The whole request: the client, the loopback, the stand-in and the parse of the reply.
@@ -258,6 +269,40 @@ void BM_ReportShown(benchmark::State& state)
 }
 BENCHMARK(BM_ReportShown)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// In Stock shown right after a till posted a level: the stand-in works its rows out again
+// before it answers (the figure a shop sees after selling), where BM_ReportShown/4 asks again
+// with nothing written in between.
+void BM_InStockShownAfterALevel(benchmark::State& state)
+{
+    demoStore();
+    DevBackend& backend = demoBackend();
+    ReportUtility::setPermissionCheck([](const QString&) { return true; });
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(0));
+    static int levels = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeALevel(backend, ++levels);
+        state.ResumeTiming();
+        QWidget window;
+        window.resize(1280, 800);
+        InStockScreen screen(startText(), endText(), &window);
+        screen.resize(1280, 800);
+        window.show();
+        QElapsedTimer patience;
+        patience.start();
+        while ((!screen.hasLoadedOnce() || screen.isLoading()) && patience.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        window.grab();
+        if (screen.isLoading() || screen.showsFailure())
+            state.SkipWithError("the report never came");
+    }
+    label(state, ReportKind::inStock);
+}
+BENCHMARK(BM_InStockShownAfterALevel)->Unit(benchmark::kMillisecond);
+
 // The Reports tab's hub at 1280 x 800, from nothing to painted (its first report's wait not counted).
 void BM_OpenReportsHub(benchmark::State& state)
 {
@@ -288,7 +333,8 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Each figure with a target records it itself (atMost); the others have none.
+    BenchTargets::run({});
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -126,7 +126,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_ScanToUpdatedBasket", 1000, "us"), Target::wall("BM_OpenMostRecentBasket", 1000, "us"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -154,7 +154,8 @@ int main(int argc, char** argv)
     qputenv("QT_LOGGING_RULES", "tuvane.*.debug=false");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Each figure with a target records it itself (atMost); the others have none.
+    BenchTargets::run({});
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -276,7 +276,13 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::ofCounter("BM_TenLineCashSale_Online", "cpu_ms", 100, "ms"),
+        Target::ofCounter("BM_TenLineCashSale_OfflineRefused", "cpu_ms", 100, "ms"),
+        Target::ofCounter("BM_TenLineCashSale_OfflineNeverAnswering", "cpu_ms", 100, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -235,7 +235,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_HistoryFirstFilteredPage", 50, "ms"), Target::wall("BM_HistoryFirstPageOfAWeek", 50, "ms"),
+    });
     benchmark::Shutdown();
     g_bench.reset();
     return BenchTargets::finish();

@@ -129,7 +129,12 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_UsersListFirstPage", 50, "ms"), Target::wall("BM_LocationsListFirstPage", 50, "ms"),
+        Target::wall("BM_UserEditorWithPermissions", 50, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -91,7 +91,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false\ntuvane.signout.info=false"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_SignOutWith100kBasketLinesOneUnsent", 200, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

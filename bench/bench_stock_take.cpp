@@ -266,7 +266,15 @@ int main(int argc, char** argv)
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_CreateFullStockTake", 2000, "ms"),
+        Target::ofCounter("BM_CreateFullStockTake", "longest stall ms", 50, "ms"),
+        Target::wall("BM_ScanToRepaintedRow", 16, "ms"), Target::wall("BM_ScanToRepaintedRowOnScreen", 16, "ms"),
+        Target::wall("BM_SearchOnScreen", 16, "ms"), Target::wall("BM_SearchTakeLines", 16, "ms"),
+        Target::wall("BM_FinaliseCountedTake", 2000, "ms"), Target::wall("BM_UpdateMetricsAfterCount", 1000, "us"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

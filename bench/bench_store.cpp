@@ -268,7 +268,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_OpenBox100k", 500, "ms"),
+        Target::ofCounter("BM_OpenBox100k", "overhead_B_per_record", 200, "B"),
+        Target::wall("BM_PutAll100k", 300, "ms"), Target::wall("BM_PutAndSaveOne", 50, "us"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

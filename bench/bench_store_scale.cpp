@@ -864,7 +864,11 @@ int main(int argc, char** argv)
         setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; the figures against SQLite are recorded by their benchmarks.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::ofCounter("BM_ProductListAgainstRawParse", "records_per_parse", 1.5, "x"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -502,7 +502,12 @@ int main(int argc, char** argv)
         setenv("TZ", ":/etc/localtime", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; the PIN's figures are recorded by their benchmark itself.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_ProcessStartToSignIn", 1000, "ms"),
+        Target::wall("BM_StartToSignIn", 1000, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -131,7 +131,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_SupplierListFirstPage", 50, "ms"), Target::wall("BM_SupplierSearch", 16, "ms"),
+        Target::wall("BM_HundredLabelPdf", 1000, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

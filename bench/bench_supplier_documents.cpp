@@ -208,7 +208,8 @@ int main(int argc, char** argv)
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Each figure with a target records it itself (atMost); the others have none.
+    BenchTargets::run({});
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

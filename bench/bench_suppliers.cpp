@@ -316,7 +316,12 @@ int main(int argc, char** argv)
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_StockOrderListFirstPage", 50, "ms"), Target::wall("BM_OpenDocumentOf200Lines", 100, "ms"),
+        Target::wall("BM_ScanToLineUpdated", 16, "ms"), Target::wall("BM_ProductPickerSearch", 16, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -344,7 +344,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::wall("BM_ProductRowChangeDownloadOf100kIntoBoxOf100k", 2000, "ms"),
+        Target::ofCounter("BM_UploadPassOf2000SalesEventLoopStall", "longest_stall_ms", 50, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

@@ -154,7 +154,11 @@ int main(int argc, char** argv)
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // What each figure must not exceed; a benchmark not listed has no target.
+    using Target = BenchTargets::Target;
+    BenchTargets::run({
+        Target::cpu("BM_ScanToRepaintedPanel", 16, "ms"), Target::cpu("BM_QuantityChangeOnLine", 5, "ms"),
+    });
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

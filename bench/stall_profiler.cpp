@@ -219,6 +219,10 @@ void StallProfiler::report(int most)
             names[ofProgram[i]] = (lines[2 * i] + "  [" + lines[2 * i + 1].split('/').last() + "]").toStdString();
     }
 
+    // TUVANE_STALL_DETAIL=1 shows more of each stall: the application's own frames sink below Qt's.
+    const bool detailed = qEnvironmentVariableIntValue("TUVANE_STALL_DETAIL") > 0;
+    const std::size_t shownNames = detailed ? 90 : 30;
+    const std::size_t shownStacks = detailed ? 6 : 2;
     for (const auto& stall : stalls) {
         const int samples = stall.endSample - stall.firstSample;
         std::fprintf(stderr, "\n=== stall of %.1f ms, %d samples\n", double(stall.endNs - stall.startNs) / 1e6, samples);
@@ -246,13 +250,13 @@ void StallProfiler::report(int most)
             byCount.emplace_back(count, name);
         std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         std::fprintf(stderr, "  on the stack in most samples:\n");
-        for (std::size_t i = 0; i < std::min<std::size_t>(byCount.size(), 30); ++i)
+        for (std::size_t i = 0; i < std::min<std::size_t>(byCount.size(), shownNames); ++i)
             std::fprintf(stderr, "  %5d  %s\n", byCount[i].first, byCount[i].second.c_str());
         std::vector<std::pair<int, std::string>> common;
         for (const auto& [stack, count] : stacks)
             common.emplace_back(count, stack);
         std::sort(common.begin(), common.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (std::size_t i = 0; i < std::min<std::size_t>(common.size(), 2); ++i)
+        for (std::size_t i = 0; i < std::min<std::size_t>(common.size(), shownStacks); ++i)
             std::fprintf(stderr, "  stack of %d samples:\n%s", common[i].first, common[i].second.c_str());
     }
 }

@@ -4,6 +4,7 @@
 #include "app/app_connection_context.h"
 #include "app/bounded_task.h"
 #include "app/flow_page.h"
+#include "app/my_app.h"
 #include "app/root_routes.h"
 #include "app/upload_pass.h"
 #include "blocs/bloc.h"
@@ -93,15 +94,6 @@ public:
 private:
     std::shared_ptr<bool> m_passDue;
 };
-
-// What the loading and the main screen read. The sales history's lines are not among them: the
-// till's first basket is new, and the lines the clean-up removes go the moment their box opens.
-QStringList boxesBeforeTheMainScreen()
-{
-    QStringList names = recordBoxNames();
-    names.removeAll(QStringLiteral("basketLineBox"));
-    return names;
-}
 
 QCoro::Task<void> addLocalConfigIfNone()
 {

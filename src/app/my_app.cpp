@@ -3,6 +3,7 @@
 #include "app/root_stack.h"
 #include "app/service_tree.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/tender_bloc.h"
 #include "blocs/service_registry.h"
@@ -18,6 +19,7 @@
 #include "resources/pdfs/pdf_mobile.h"
 #include "resources/pdfs/pdf_preparation.h"
 #include "resources/themes.h"
+#include "resources/till/product_search_index.h"
 #include "resources/utils/backend/detached_task.h"
 #include "resources/utils/backend/http_client.h"
 #include "screens/auth/app_sign_in_services.h"
@@ -100,6 +102,18 @@ const QStringList& firstScreenBoxNames()
     return names;
 }
 
+const QStringList& boxesBeforeTheMainScreen()
+{
+    // The sales history's lines are not among them: the till's first basket is new, and the lines
+    // the clean-up removes go the moment their box opens.
+    static const QStringList names = [] {
+        QStringList all = recordBoxNames();
+        all.removeAll(QStringLiteral("basketLineBox"));
+        return all;
+    }();
+    return names;
+}
+
 QCoro::Task<void> MyApp::openBoxesWithRecovery()
 {
     QPointer<MyApp> self(this);
@@ -112,8 +126,11 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
     }
     // Every box is given at once. The small ones the sign-in screen reads are read first, and it
     // waits only for those; the others are read once the screen is painted. A read of any of them
-    // before then waits for that box's opening.
+    // before then waits for that box's opening. A PIN typed at once waits for those the main screen
+    // needs, so that they are read at the cashier's priority even when another program wants the
+    // cores; the sales lines, waited for by nobody yet, behind everything.
     m_store->startOpening(firstScreenBoxNames());
+    m_store->deferOpening(boxesBeforeTheMainScreen(), Store::Reading::forTheScreen);
     m_store->deferOpening(recordBoxNames());
     bool firstOpened = true;
     try {
@@ -125,13 +142,16 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
         co_return;
     if (firstOpened) {
         showApplication();
-        // The sales lines are read last: the loading after a PIN waits for every other box, and
-        // on a till of two cores the year's lines read beside them would halve their speed.
+        // The sales lines are read behind, after any other box read so: the loading after a PIN
+        // waits for every other box, and on a till of two cores the year's lines read beside them
+        // at the same priority would halve their speed.
         m_store->startDeferredOpenings({QStringLiteral("basketLineBox")});
         // The sales history's lookups the till's first basket and the loading's settlement ask
         // for are made while the cashier types, a slice per turn, as their boxes open.
         service<BasketBloc>().seedLookupsBehind();
         service<TenderBloc>().seedLookupsBehind();
+        if (ServiceRegistry::current().has<ProductBloc>())
+            runDetached(ProductSearchIndex::current().findFavouritesBehind(), QStringLiteral("Finding the favourites"));
         // The first box read behind the sign-in screen that cannot be opened takes the screens and
         // services down at once, so that none of them reads it while the others finish.
         for (const QString& name : recordBoxNames()) {

@@ -17,6 +17,9 @@ QString applicationTitle();
 // The boxes the application reads before its first screen can be touched; it is shown once they
 // are open, while the others still open.
 const QStringList& firstScreenBoxNames();
+// What the loading after a sign-in and the main screen wait for: read at the cashier's priority,
+// the others behind at a low one.
+const QStringList& boxesBeforeTheMainScreen();
 
 // The root view: opens every box (with its one recovery) and shows the services' application
 // with the sign-in screen first, as soon as the boxes the first screen reads are open; it is ready

@@ -12,6 +12,7 @@
 #include <QWebSocket>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcCardTransport, "tuvane.card.transport")
 
@@ -96,14 +97,26 @@ void WebSocketSoapClient::dropSocket()
     socket->abort();
     socket->deleteLater();
     m_held.reset();
+    m_beforeHeldWrite = {};
 }
 
 void WebSocketSoapClient::flushHeld()
 {
-    if (m_socket && m_held) {
-        m_socket->sendTextMessage(*m_held);
+    if (!m_socket || !m_held)
+        return;
+    const BeforeWrite beforeWrite = std::exchange(m_beforeHeldWrite, {});
+    if (beforeWrite && !beforeWrite()) {
         m_held.reset();
+        if (CardExchangeWait* wait = m_waiting) {
+            m_waiting = nullptr;
+            wait->error = CardTransportError(CardTransportError::Kind::closed, closedErrorText());
+            wait->finish();
+        }
+        return;
     }
+    m_socket->sendTextMessage(*m_held);
+    m_socket->flush();
+    m_held.reset();
 }
 
 void WebSocketSoapClient::onTextMessage(const QString& text)
@@ -134,19 +147,25 @@ void WebSocketSoapClient::onChannelEnded(const QString& error)
             QStringLiteral("WebSocket error: ") + (error.isEmpty() ? QStringLiteral("connection closed") : error));
     }
     m_held.reset();
+    m_beforeHeldWrite = {};
     wait->finish();
 }
 
-QCoro::Task<QString> WebSocketSoapClient::sendRequest(QString xml, int timeoutMs)
+QCoro::Task<QString> WebSocketSoapClient::sendRequest(QString xml, int timeoutMs, BeforeWrite beforeWrite)
 {
     if (m_isClosed || !m_socket)
         throw CardTransportError(CardTransportError::Kind::closed, closedErrorText());
+    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        if (beforeWrite && !beforeWrite())
+            throw CardTransportError(CardTransportError::Kind::closed, closedErrorText());
+        m_socket->sendTextMessage(xml);
+        m_socket->flush();
+    } else {
+        m_held = std::move(xml);
+        m_beforeHeldWrite = std::move(beforeWrite);
+    }
     auto wait = std::make_shared<CardExchangeWait>();
     m_waiting = wait.get();
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->sendTextMessage(xml);
-    else
-        m_held = std::move(xml);
 
     QPointer<WebSocketSoapClient> self(this);
     const auto ended
@@ -191,6 +210,7 @@ void WebSocketSoapClient::close()
         m_socket = nullptr;
     }
     m_held.reset();
+    m_beforeHeldWrite = {};
 }
 
 QString httpTimeoutErrorText()

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -69,8 +70,12 @@ public:
     // How many connections this client has opened; each reconnect opens one.
     int connectionsOpened() const { return m_connectionsOpened; }
 
-    // The reply text. Fails with CardTransportError: closed, timeout, channel.
-    QCoro::Task<QString> sendRequest(QString xml, int timeoutMs);
+    // Called in the turn the request is written, just before: false keeps it from going (the
+    // request fails as closed). A caller stores there what must be on the disk before it goes.
+    using BeforeWrite = std::function<bool()>;
+    // The reply text. Fails with CardTransportError: closed, timeout, channel. The request is
+    // handed to the system at once when the connection is up, else the moment it comes up.
+    QCoro::Task<QString> sendRequest(QString xml, int timeoutMs, BeforeWrite beforeWrite = {});
     // Closes the current connection unless closed already, takes the new address when given, and
     // opens a fresh connection.
     void reconnect(std::optional<QUrl> url = std::nullopt);
@@ -93,6 +98,7 @@ private:
     int m_connectionsOpened = 0;
     // The request written before the connection was up.
     std::optional<QString> m_held;
+    BeforeWrite m_beforeHeldWrite;
     QPointer<CardExchangeWait> m_waiting;
 };
 

@@ -19,11 +19,14 @@
 #include "resources/utils/backend/http_utility.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "store/box.h"
+#include "store/build_behind.h"
+#include "store/store_error.h"
 #include "store/store.h"
 #include "store/store_value.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <qcoro/qcorotimer.h>
 #include <cmath>
 #include <map>
@@ -175,6 +178,14 @@ private:
     QString m_guid;
 };
 
+quint64 latestAskOf(const BasketLine& line)
+{
+    return latestAskOfLine().value(line.guid.value_or(QString())).ask;
+}
+
+QCoro::Task<void> putOnceThePaymentCloses(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+    std::optional<double> percentage, QString name, quint64 ask);
+
 QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name)
 {
@@ -189,10 +200,16 @@ QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket,
     if (!basket->isInBox() || !line || !line->isInBox() || line->deletedAt.isValid()
         || line->basketGuid != basket->guid)
         co_return outcome;
-    // A sale being paid, or paid, stored or voided while the answer was out, keeps the figures it
-    // was left at: what the payment took is what it holds.
-    if (basket->status.value_or(1) != 1 || PaymentSession::isPaying(basket->guid.value_or(QString())))
+    // A sale paid, stored or voided while the answer was out keeps the figures it was left at: what
+    // the payment took is what it holds. One being paid keeps them while its payment is open, and
+    // takes the answer if the cashier goes back to the basket.
+    if (basket->status.value_or(1) != 1)
         co_return outcome;
+    if (PaymentSession::isPaying(basket->guid.value_or(QString()))) {
+        runDetached(putOnceThePaymentCloses(basket, line, percentage, name, latestAskOf(*line)),
+            QStringLiteral("Promotion after the payment"));
+        co_return outcome;
+    }
     const bool cashiersOwn = !discountCameFromPromotion(*line)
         && (std::llround(line->discountPercentage.value_or(0.0) * 100) != 0
             || std::llround(line->discount.value_or(0.0) * 100) != 0);
@@ -218,6 +235,26 @@ QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket,
     update.discountMode = DiscountMode::percentage;
     co_await service<BasketBloc>().updateBasketLine(basket, line, update);
     co_return outcome;
+}
+
+// The answer that came while the sale's payment was open: once the payment has closed, a sale
+// still open (the cashier went back to the basket) takes it, unless a later ask about the line has
+// gone out since.
+QCoro::Task<void> putOnceThePaymentCloses(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
+    std::optional<double> percentage, QString name, quint64 ask)
+{
+    const OwnerGuard alive = OwnerGuard::ofServices();
+    const QString guid = basket->guid.value_or(QString());
+    const PromotionLookupOut out(guid);
+    while (PaymentSession::isPaying(guid)) {
+        const std::chrono::milliseconds step(50);
+        co_await QCoro::sleepFor(step);
+        if (!alive)
+            co_return;
+    }
+    if (!basket->isInBox() || overtaken(line, ask))
+        co_return;
+    co_await putPromotionOnLine(basket, line, percentage, name);
 }
 
 std::vector<std::shared_ptr<Composite>> selectionLiveRows(BasketBloc& baskets, const Product& product)
@@ -270,23 +307,39 @@ QCoro::Task<void> ProductSelectionScreen::downloadCompositeComponents(QString co
 
 namespace {
 
-// The composites of the catalogue, found from the stored type without building the other products.
-std::vector<std::shared_ptr<Product>> storedComposites(Box& box)
+// The composites of the catalogue, found from the stored type without building the other products,
+// a slice of the box per event-loop turn: a year's catalogue is walked behind the main screen.
+QCoro::Task<std::vector<std::shared_ptr<Product>>> storedComposites(QPointer<Box> box)
 {
-    const int number = Product::fields().storedNumberOf("type");
-    if (number < 0)
-        return box.valuesAs<Product>();
-    std::vector<BoxKey> keys;
-    box.peekStoredValue(quint8(number), [&keys](const BoxKey& key, const Record* built, const StoreValue* stored) {
-        if (built || !stored || stored->kind() != ValueKind::Int || stored->toInt() == 2)
-            keys.push_back(key);
-    });
     std::vector<std::shared_ptr<Product>> products;
+    const int number = Product::fields().storedNumberOf("type");
+    if (number < 0 || !box)
+        co_return products;
+    StoredFieldTest mayBeComposite = [](const Record* built, const StoreValue* stored) {
+        if (built) {
+            const auto* product = dynamic_cast<const Product*>(built);
+            return !product || product->type == 2;
+        }
+        return !stored || stored->kind() != ValueKind::Int || stored->toInt() == 2;
+    };
+    // Not in the turn that shows the main screen, which is painted first.
+    const std::chrono::milliseconds nextTurn(0);
+    co_await QCoro::sleepFor(nextTurn);
+    std::vector<BoxKey> keys;
+    const quint8 field = quint8(number);
+    const std::chrono::milliseconds turn(8);
+    try {
+        keys = co_await keysWithStoredValueBehind(box, field, mayBeComposite, turn);
+    } catch (const StoreError&) {
+        co_return products; // closed meanwhile (a sign-out): the next start asks again
+    }
+    if (!box)
+        co_return products;
     for (const BoxKey& key : keys) {
-        if (auto product = box.getAs<Product>(key))
+        if (auto product = box->getAs<Product>(key))
             products.push_back(std::move(product));
     }
-    return products;
+    co_return products;
 }
 
 } // namespace
@@ -295,9 +348,13 @@ QCoro::Task<void> downloadMissingCompositeComponents(std::shared_ptr<ScreenConte
 {
     if (!ServiceRegistry::current().has<ProductBloc>() || !ServiceRegistry::current().has<LocalConfigBloc>())
         co_return;
+    QPointer<Box> productBox = service<ProductBloc>().productBox();
+    const std::vector<std::shared_ptr<Product>> composites = co_await storedComposites(productBox);
+    if (!ServiceRegistry::current().has<ProductBloc>() || !ServiceRegistry::current().has<LocalConfigBloc>())
+        co_return;
     QStringList missing;
     BasketBloc& baskets = service<BasketBloc>();
-    for (const auto& product : storedComposites(*service<ProductBloc>().productBox())) {
+    for (const auto& product : composites) {
         if (product->type == 2 && product->guid && !product->deletedAt.isValid()
             && selectionLiveRows(baskets, *product).empty())
             missing.append(*product->guid);

@@ -263,6 +263,14 @@ void Box::complete(LoadedBox& loaded)
     Q_EMIT m_store->boxFailed(m_name, m_openingError);
 }
 
+QFuture<std::shared_ptr<LoadedBox>> Box::startAwaitedOpening()
+{
+    const bool startedBehind = m_opening->started && m_opening->startedOn != m_opening->awaitedPool;
+    if (startedBehind && !m_opening->loading.isFinished())
+        qCDebug(lcStore).noquote() << "Box" << m_name << "is waited for while it is read behind the screens";
+    return m_opening->start(Opening::Start::awaited);
+}
+
 QCoro::Task<Box*> Box::whenOpen()
 {
     if (m_state == State::open)
@@ -277,7 +285,7 @@ void Box::awaitOpening() const
     auto* self = const_cast<Box*>(this);
     if (m_state == State::opening) {
         qCDebug(lcStore).noquote() << "Box" << m_name << "is used before its opening has finished: waiting for it";
-        QFuture<std::shared_ptr<LoadedBox>> loading = m_opening->start();
+        QFuture<std::shared_ptr<LoadedBox>> loading = self->startAwaitedOpening();
         loading.waitForFinished();
         const std::shared_ptr<LoadedBox> loaded = loading.result();
         self->complete(*loaded);

@@ -21,6 +21,7 @@ struct StoredTexts;
 class SyncTracker;
 struct LoadedBox;
 struct OpeningScans;
+template<typename T> class QFuture;
 
 // The records of one box, in ascending key order, backed by its file. Every change is appended
 // to the file and handed to the OS before the call returns; the store syncs once per event-loop
@@ -287,6 +288,8 @@ private:
             awaitOpening();
     }
     void awaitOpening() const;
+    // Starts the file's reading, unless started, at the priority of whoever waits for it.
+    QFuture<std::shared_ptr<LoadedBox>> startAwaitedOpening();
     void compactFile();
     // Renames the compacted copy, whose frames lie at newOffsets, over the box file (left closed);
     // false, with the copy removed, when the rename fails. `copySynced`: nothing in the copy waits

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QFuture>
+#include <QThreadPool>
 #include <functional>
 #include <QString>
 #include <QStringList>
@@ -56,15 +57,24 @@ struct OpeningScans
 // A box's opening: its file is read on a worker thread once the opening has started.
 struct Box::Opening
 {
+    // Started because someone waits for the box, or in its turn.
+    enum class Start { awaited, inTurn };
+
     std::shared_ptr<OpeningScans> scans = std::make_shared<OpeningScans>();
-    std::function<QFuture<std::shared_ptr<LoadedBox>>()> launch;
+    // Reads the file on one of the pool's threads.
+    std::function<QFuture<std::shared_ptr<LoadedBox>>(QThreadPool*)> launch;
+    QThreadPool* inTurnPool = nullptr;
+    // At the priority of whoever waits: a box read behind, once waited for, is read there instead.
+    QThreadPool* awaitedPool = nullptr;
     QFuture<std::shared_ptr<LoadedBox>> loading;
     bool started = false;
+    QThreadPool* startedOn = nullptr;
 
-    const QFuture<std::shared_ptr<LoadedBox>>& start()
+    const QFuture<std::shared_ptr<LoadedBox>>& start(Start why)
     {
         if (!started) {
-            loading = launch();
+            startedOn = why == Start::awaited ? awaitedPool : inTurnPool;
+            loading = launch(startedOn);
             started = true;
         }
         return loading;

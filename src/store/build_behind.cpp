@@ -108,3 +108,44 @@ QCoro::Task<std::vector<BoxKey>> keysWithStoredTextBehind(QPointer<Box> box, qui
     }
     co_return settledKeys(*box, std::move(found), written->sortedKeys(), wanted, ofBuilt);
 }
+
+QCoro::Task<std::vector<BoxKey>> keysWithStoredValueBehind(
+    QPointer<Box> box, quint8 number, StoredFieldTest mayHold, std::chrono::milliseconds turn)
+{
+    constexpr qsizetype keysPerCall = 4000;
+    if (!box)
+        throw StoreError(QStringLiteral("The box was closed."));
+    co_await box->whenOpen();
+    if (!box)
+        throw StoreError(QStringLiteral("The box was closed."));
+    const auto written = std::make_unique<WrittenKeys>(box.data());
+    std::vector<BoxKey> found;
+    std::optional<BoxKey> next;
+    for (;;) {
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            next = box->peekStoredValueSlice(number, next, keysPerCall,
+                [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                    if (mayHold(built, stored))
+                        found.push_back(key);
+                });
+        } while (next && spent.elapsed() < turn.count());
+        if (!next)
+            break;
+        const std::chrono::milliseconds nextTurn(0);
+        co_await QCoro::sleepFor(nextTurn);
+        if (!box)
+            throw StoreError(QStringLiteral("The box was closed."));
+    }
+    const std::vector<BoxKey> rewritten = written->sortedKeys();
+    std::erase_if(found, [&](const BoxKey& key) {
+        return std::binary_search(rewritten.begin(), rewritten.end(), key) || !box->containsKey(key);
+    });
+    for (const BoxKey& key : rewritten) {
+        if (const std::shared_ptr<Record> record = box->get(key); record && mayHold(record.get(), nullptr))
+            found.push_back(key);
+    }
+    std::sort(found.begin(), found.end());
+    co_return found;
+}

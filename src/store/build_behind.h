@@ -14,6 +14,7 @@
 
 class Box;
 class Record;
+class StoreValue;
 
 // Builds every record of a box not built yet, a slice per event-loop turn with at most `turn` of
 // work in each, so that a large box's records are ready before a screen needs them all without
@@ -44,4 +45,13 @@ QCoro::Task<void> buildBehind(QPointer<Box> box, std::chrono::milliseconds turn 
 // StoreError when the box is closed meanwhile.
 QCoro::Task<std::vector<BoxKey>> keysWithStoredTextBehind(QPointer<Box> box, quint8 number, QSet<QString> texts,
     std::function<std::optional<QString>(const Record&)> ofBuilt,
+    std::chrono::milliseconds turn = std::chrono::milliseconds(8));
+
+// The same walk for a stored field of any kind: the keys, in key order, of the records for which
+// `mayHold` says yes, as the box is when the walk ends. `mayHold` is given the record when it is
+// built (`stored` null), else what its bytes hold under `number` (null when they cannot be read
+// here); where it cannot tell it says yes, and the caller looks at the records it then builds. A
+// record written meanwhile is asked again, built. Raises StoreError when the box is closed meanwhile.
+using StoredFieldTest = std::function<bool(const Record* built, const StoreValue* stored)>;
+QCoro::Task<std::vector<BoxKey>> keysWithStoredValueBehind(QPointer<Box> box, quint8 number, StoredFieldTest mayHold,
     std::chrono::milliseconds turn = std::chrono::milliseconds(8));

@@ -20,6 +20,7 @@
 #include <vector>
 #include <QtConcurrent/QtConcurrentRun>
 #ifdef Q_OS_LINUX
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,14 +34,23 @@ namespace {
 
 // A thread reading boxes behind the screens gives way to the event loop's thread when the two
 // want the same core: on a till of two cores the screen would otherwise stutter while it reads.
+// It gives way to every other program at normal priority too, for good (an ordinary process may
+// lower a thread's priority but not raise it again): what a screen waits for is never read here.
 void yieldToTheEventLoop()
 {
 #ifdef Q_OS_LINUX
+    // Below the process's own priority, whatever it was started with: a till started niced must
+    // not have its loaders raised above its event loop.
     constexpr int kBehindNice = 10;
+    constexpr int kLowestNice = 19;
     thread_local bool lowered = false;
     if (!lowered) {
         lowered = true;
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kBehindNice);
+        const auto thread = id_t(syscall(SYS_gettid));
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, thread);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, thread, std::min(kLowestNice, nice + kBehindNice));
     }
 #endif
 }
@@ -70,6 +80,7 @@ Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
     : m_folder(std::move(folder))
     , m_registry(std::move(registry))
 {
+    m_loaders.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     m_backgroundLoaders.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     // The workers run while the store is being destroyed too, and never past it: ~Store waits for
     // every job of every box, and the workers end before the QObject does.
@@ -126,8 +137,11 @@ std::unique_ptr<Box> Store::beginOpening(const QString& name, QThreadPool* pool)
 
     std::unique_ptr<Box> box(new Box(this, name, path));
     auto registry = m_registry;
-    const bool behind = pool == &m_backgroundLoaders;
-    box->m_opening->launch = [registry, path, name, pool, behind, scans = box->m_opening->scans] {
+    box->m_opening->inTurnPool = pool;
+    box->m_opening->awaitedPool = &m_loaders;
+    QThreadPool* const behindPool = &m_backgroundLoaders;
+    box->m_opening->launch = [registry, path, name, behindPool, scans = box->m_opening->scans](QThreadPool* pool) {
+        const bool behind = pool == behindPool;
         return QtConcurrent::run(pool, [registry, path, name, scans, behind] {
             if (behind)
                 yieldToTheEventLoop();
@@ -150,16 +164,17 @@ void Store::startOpening(const QStringList& names)
 {
     for (const QString& name : names) {
         if (!isBoxOpen(name))
-            m_boxes.emplace(name.toLower(), beginOpening(name, QThreadPool::globalInstance()));
-        startDeferred(name);
+            m_boxes.emplace(name.toLower(), beginOpening(name, &m_loaders));
+        startAwaited(name);
     }
 }
 
-void Store::deferOpening(const QStringList& names)
+void Store::deferOpening(const QStringList& names, Reading reading)
 {
+    QThreadPool* pool = reading == Reading::behind ? &m_backgroundLoaders : &m_loaders;
     for (const QString& name : names) {
         if (!isBoxOpen(name))
-            m_boxes.emplace(name.toLower(), beginOpening(name, &m_backgroundLoaders));
+            m_boxes.emplace(name.toLower(), beginOpening(name, pool));
     }
 }
 
@@ -189,14 +204,14 @@ void Store::startDeferredOpenings(const QStringList& last)
     }
     // The loaders take the files in the order they are started.
     for (const QString& name : readingOrder(std::move(waiting), last))
-        m_boxes.at(name.toLower())->m_opening->start();
+        m_boxes.at(name.toLower())->m_opening->start(Box::Opening::Start::inTurn);
 }
 
-void Store::startDeferred(const QString& name)
+void Store::startAwaited(const QString& name)
 {
     const auto it = m_boxes.find(name.toLower());
     if (it != m_boxes.end() && it->second->isOpening())
-        it->second->m_opening->start();
+        it->second->startAwaitedOpening();
 }
 
 QCoro::Task<Box*> Store::openBox(QString name)
@@ -204,7 +219,7 @@ QCoro::Task<Box*> Store::openBox(QString name)
     QPointer<Store> self(this);
     if (const auto it = m_boxes.find(name.toLower()); it != m_boxes.end()) {
         if (it->second->isOpening()) {
-            const QFuture<std::shared_ptr<LoadedBox>> loading = it->second->m_opening->start();
+            const QFuture<std::shared_ptr<LoadedBox>> loading = it->second->startAwaitedOpening();
             co_await loading;
             if (!self)
                 throw StoreError(QStringLiteral("The store closed while box %1 opened.").arg(name));
@@ -219,8 +234,8 @@ QCoro::Task<Box*> Store::openBox(QString name)
         co_return found->second.get();
     }
 
-    std::unique_ptr<Box> opening = beginOpening(name, QThreadPool::globalInstance());
-    const QFuture<std::shared_ptr<LoadedBox>> loading = opening->m_opening->start();
+    std::unique_ptr<Box> opening = beginOpening(name, &m_loaders);
+    const QFuture<std::shared_ptr<LoadedBox>> loading = opening->startAwaitedOpening();
     co_await loading;
     if (!self)
         throw StoreError(QStringLiteral("The store closed while box %1 opened.").arg(name));

@@ -38,9 +38,18 @@ public:
     // blocking and raises its failure. A box whose opening failed stays given, failing every use,
     // until it is closed.
     void startOpening(const QStringList& names);
+    // Who waits for a deferred box's reading once it has started.
+    enum class Reading {
+        // Nobody yet: read at a low priority, behind the screens and every other program. A box
+        // waited for before its reading started is read as one the screen waits for.
+        behind,
+        // The screen that comes next: read at the screen's own priority, so that another program
+        // busy on the machine delays it no more than the screen itself.
+        forTheScreen,
+    };
     // The same, but the files are read only from startDeferredOpenings() on, or when a box is first
     // used or opened: work that must not compete with what runs now (the first screen's building).
-    void deferOpening(const QStringList& names);
+    void deferOpening(const QStringList& names, Reading reading = Reading::behind);
     // Starts the deferred openings in readingOrder(): those named in `last` after all the others,
     // so that a big file nobody waits for yet is read once a loader is free of the boxes that are
     // waited for. Any of them not started yet is started at once when it is first used or opened.
@@ -87,7 +96,7 @@ private:
     Store(QString folder, std::shared_ptr<const AdapterRegistry> registry);
     // A box in its opening state, its file being read on a worker thread.
     std::unique_ptr<Box> beginOpening(const QString& name, QThreadPool* pool);
-    void startDeferred(const QString& name);
+    void startAwaited(const QString& name);
     void scheduleSync(Box* box);
     // At the end of the turn: starts the sync of every box written to (on the sync thread) and the
     // compaction of those that want one.
@@ -105,7 +114,9 @@ private:
 
     QString m_folder;
     std::shared_ptr<const AdapterRegistry> m_registry;
-    // Reads the deferred boxes; outlives the boxes, which wait for their own reading.
+    // Read the boxes someone waits for, and those read behind at a low priority. Both outlive the
+    // boxes, which wait for their own reading.
+    QThreadPool m_loaders;
     QThreadPool m_backgroundLoaders;
     std::unique_ptr<StoreLock> m_lock;
     std::map<QString, std::unique_ptr<Box>> m_boxes; // by lower-case name

@@ -10,9 +10,17 @@
 #include "components/v_textfield_password.h"
 #include "models/basket.h"
 #include "models/check_sum.h"
+#include "models/composite.h"
+#include "models/product.h"
+#include "resources/till/product_browser.h"
+#include "screens/till/products/favorites_grid.h"
+#include "screens/till/products/product_card.h"
+#include "screens/till/products/products_and_search.h"
 #include "models/company.h"
 #include "models/site.h"
 #include "models/basket_line.h"
+#include "models/community.h"
+#include "models/product.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "platform/analytics.h"
@@ -27,6 +35,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/priority_watch.h"
 #include "support/stall_watch.h"
 
 #include <QElapsedTimer>
@@ -181,13 +190,36 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         }
     }
     // The day the backend never had, made after the first run, whose upload pass cannot have sent it.
+    // Also some of the year's products made favourites, and a composite whose rows the till never
+    // had (the backend holds them): both are found from the stored bytes behind the main screen.
     {
         auto store = Store::open(folder, recordRegistry());
         QCoro::waitFor(openBoxes(*store, recordBoxNames()));
         day = addUnsentDay(*store, scale);
+        Box* products = store->box(QStringLiteral("productBox"));
+        int position = 30;
+        for (const BoxKey& key : products->keys()) {
+            auto product = products->getAs<Product>(key);
+            if (position == 0)
+                break;
+            if (product->type == 1 && key.toInt() % 211 == 0) {
+                product->favourite = position--;
+                product->save();
+            }
+        }
+        auto combo = std::make_shared<Product>(ProductFields {.guid = "year-combo", .cguid = "demo-company-0001",
+            .name = "Year Combo", .live = "1", .sku = "YCOMBO", .sell = 30.0, .type = 2});
+        combo->isUploaded = combo->isSynced = true;
+        products->add(combo);
+        store->flush();
     }
+    backend->addRecord(QStringLiteral("/composite_products"),
+        {{"guid", "year-combo-row"}, {"main_product_id", "year-combo"}, {"product_id", "demo-product-espresso"},
+            {"qty", 2}, {"cost", 9.15}, {"sell", 26.0}, {"markup", 0.0}, {"vat", 15.0}, {"live", 1}});
 
-    MyApp app(folder, recordRegistry());
+    // Which box was read at which priority: the adapters note it as they check each record.
+    PriorityWatch priorities(*recordRegistry());
+    MyApp app(folder, priorities.registry());
     app.resize(1280, 800);
     app.show();
     SignInScreen* signIn = nullptr;
@@ -214,6 +246,20 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
     QVERIFY(atHome());
     for (const QString& name : recordBoxNames())
         QVERIFY2(!app.store()->box(name)->isOpening(), qPrintable(name));
+    // What the PIN waited for was read at the cashier's priority, so that another program busy on
+    // the till's cores slows it no more than the screen; the year's lines, waited for by nobody,
+    // below it.
+    const int cashierNice = PriorityWatch::niceOfThisThread();
+    const std::set<int> atTheCashiers {cashierNice};
+    QCOMPARE(priorities.nicesOf<Product>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Basket>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Tender>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<Community>(), atTheCashiers);
+    QCOMPARE(priorities.nicesOf<User>(), atTheCashiers);
+    const std::set<int> lines = priorities.nicesOf<BasketLine>();
+    QVERIFY(!lines.empty());
+    if (cashierNice < 19)
+        QVERIFY2(*lines.begin() > cashierNice, qPrintable(QString::number(*lines.begin())));
 
     // The upload pass, behind the main screen, finds every record of the day.
     QVERIFY(waitUntil(
@@ -223,6 +269,38 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
                 && notHeld(backend.backend(), QStringLiteral("/tenders"), day.tenders).isEmpty();
         },
         240'000));
+    // The Till shows the shop's favourites in their order, and the composite's rows came down.
+    QStringList favourites;
+    for (const auto& product : favouritesInOrder(app.store()->box(QStringLiteral("productBox"))->valuesAs<Product>()))
+        favourites << product->guid.value_or(QString());
+    QCOMPARE(favourites.size(), 30);
+    auto* browser = app.findChild<ProductsAndSearch*>();
+    QVERIFY(browser);
+    QVERIFY(waitUntil(
+        [&] {
+            QStringList shown;
+            if (FavoritesGrid* grid = browser->favoritesGrid()) {
+                for (ProductCard* card : grid->cards())
+                    shown << card->product()->guid.value_or(QString());
+            }
+            return shown == favourites;
+        },
+        60'000));
+    QVERIFY(waitUntil(
+        [&] {
+            for (const auto& row : app.store()->box(QStringLiteral("compositeBox"))->valuesAs<Composite>()) {
+                if (row->guid == QStringLiteral("year-combo-row") && row->parentGuid == QStringLiteral("year-combo"))
+                    return true;
+            }
+            return false;
+        },
+        60'000));
+    int compositeReads = 0;
+    for (const auto& recorded : backend->requestsTo(QStringLiteral("/composite_products"))) {
+        if (recorded.request.method == "GET" && recorded.request.queryValue(QStringLiteral("main_product_id")) == "year-combo")
+            ++compositeReads;
+    }
+    QCOMPARE(compositeReads, 1);
     qInfo("PIN to the main screen %lld ms; longest event-loop gap %.0f ms (sanitizers on)", homeMs, watch.longestMs());
     // Not a speed target (those are benchmarks, and this build runs under the sanitizers beside the
     // rest of the suite): only a frozen till, one that never gives the event loop back, fails here.

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void safPassRefusesForeignAdvices();
     void approvalOfAStoppedPaymentIsReversed_data();
     void approvalOfAStoppedPaymentIsReversed();
+    void safResendsSayTheyRepeat_data();
+    void safResendsSayTheyRepeat();
     void safPassWritesInBatches_data() { addTransports(); }
     void safPassWritesInBatches();
     void safTickDuringSlowPassIsSkipped_data() { addTransports(); }
@@ -682,6 +684,51 @@ void TestCardTerminal::safPassDeliversApprovedAndKeepsFailed()
     if (transport == CardSim::Transport::webSocket)
         QVERIFY(sent.last().connection != sent.first().connection);
     QCOMPARE(f.advices().size(), std::size_t(2));
+    queue.dispose();
+}
+
+void TestCardTerminal::safResendsSayTheyRepeat_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<CardSim::Transport>("transport");
+    QTest::addColumn<QString>("resent");
+    for (const auto& [name, transport] :
+        {std::pair {"websocket", CardSim::Transport::webSocket}, std::pair {"http", CardSim::Transport::http}}) {
+        QTest::addRow("refused by the service, %s", name) << int(A::decline) << transport << QStringLiteral("1");
+        QTest::addRow("no answer in time, %s", name) << int(A::neverAnswer) << transport << QStringLiteral("1");
+        QTest::addRow("the service out of reach, %s", name) << -1 << transport << QStringLiteral("0");
+    }
+}
+
+// An advice the service may have had already goes again saying it is a repeat; one that never
+// left goes again as the first. The till keeps the message the service acknowledged.
+void TestCardTerminal::safResendsSayTheyRepeat()
+{
+    QFETCH(int, action);
+    QFETCH(CardSim::Transport, transport);
+    QFETCH(QString, resent);
+    CardFixture f(transport);
+    queueAdvices(f, 1);
+    VUVEZSafBlock queue;
+    queue.startSafTask(&f.settings());
+    if (action < 0)
+        f.setSetting("vuvez_url",
+            transport == CardSim::Transport::webSocket ? QStringLiteral("ws://127.0.0.1:1")
+                                                       : QStringLiteral("http://127.0.0.1:1"));
+    else
+        f.sim().script(Kind::advice, {Step {A(action), QStringLiteral("05")}});
+    const SafPassResult first = awaitTask(queue.sendSaf());
+    QCOMPARE(first.sent, 1);
+    QCOMPARE(first.delivered, 0);
+    QCOMPARE(f.sim().receivedOf(Kind::advice).size(), action < 0 ? 0 : 1);
+    QCOMPARE(field(f.advices().front()->xml, "RepeatCount"), resent);
+    f.setTransport(transport);
+    const SafPassResult second = awaitTask(queue.sendSaf());
+    QCOMPARE(second.delivered, 1);
+    const auto sent = f.sim().receivedOf(Kind::advice);
+    QCOMPARE(field(sent.last().xml, "RepeatCount"), resent);
+    QCOMPARE(f.advices().front()->xml, sent.last().xml);
+    QVERIFY(f.advices().front()->deletedAt.isValid());
     queue.dispose();
 }
 

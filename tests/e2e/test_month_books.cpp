@@ -27,6 +27,8 @@
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "blocs/screen_context.h"
+#include "components/v_spinner.h"
+#include "models/advise.h"
 #include "models/composite.h"
 #include "models/onhand.h"
 #include "resources/reports/report_utility.h"
@@ -39,6 +41,7 @@
 #include "support/person.h"
 
 #include <QElapsedTimer>
+#include <QStackedWidget>
 
 using namespace e2e;
 using month::BookedSale;
@@ -177,6 +180,12 @@ public:
             if (plan.lines.isEmpty())
                 plan.lines.append({.product = QStringLiteral("demo-product-muffin")});
         }
+        QStringList planned;
+        for (const month::PlannedLine& line : plan.lines)
+            planned << QStringLiteral("%1 x%2%3").arg(line.product).arg(line.qty)
+                           .arg(line.lineDiscountPercent ? QStringLiteral(" less %1 %").arg(line.lineDiscountPercent) : QString());
+        note(QStringLiteral("selling %1%2%3").arg(planned.join(QStringLiteral(", ")), plan.parked ? QStringLiteral(", stored") : QString(),
+            plan.stoppedMidSale ? QStringLiteral(", stopped mid-sale") : QString()));
         // The lines as the cashier rings them up: scanned or tapped, a discount typed on some.
         const auto ringUp = [&]() -> bool {
             for (const month::PlannedLine& line : plan.lines) {
@@ -278,7 +287,7 @@ public:
     // The basket stored with "Store Sale" under a name typed into the question, and taken up
     // again from the stored sales' picker of the empty basket that follows: the same sale with
     // the same lines.
-    bool parkAndTakeUp(QString* failed)
+    bool parkAndTakeUp(QString* failed, const std::function<bool()>& whileStored = {})
     {
         const auto sale = world.basket();
         QStringList before;
@@ -295,6 +304,8 @@ public:
             return fail(failed, QStringLiteral("no name asked for the stored sale"));
         if (!waitUntil([&] { return sale->status == std::optional<qint64>(2) && world.basket() && world.basket() != sale; }, 10000))
             return fail(failed, QStringLiteral("the sale was not stored"));
+        if (whileStored && !whileStored())
+            return fail(failed, QStringLiteral("the stored sale's step failed"));
         const QString label = storedSaleLabel(*sale);
         QWidget* picker = nullptr;
         if (!waitUntil([&] { return (picker = world.till()->basketPanel()->control(QStringLiteral("storeSale"))) && picker->isVisible(); }, 5000)
@@ -333,6 +344,7 @@ public:
             return fail(failed, QStringLiteral("the stand-in holds the unpaid basket %1").arg(sale));
         note(QStringLiteral("the till stopped dead in basket %1 and started again").arg(sale));
         ++stoppedMidSale;
+        lastStopped = sale;
         return true;
     }
 
@@ -390,6 +402,26 @@ public:
         m_refunded << sale.guid;
         return true;
     }
+
+    // The sale in front of the cashier paid in cash as the panel shows it, and booked with the
+    // stock of its lines.
+    bool payInCash(const QList<month::PlannedLine>& lines, const QString& site, const QString& till, int day, QString* failed)
+    {
+        VTillBasket* panel = world.till()->basketPanel();
+        const auto sold = world.basket();
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+            return fail(failed, QStringLiteral("total %1 against the basket's %2")
+                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = shownCents(panel->totalLabel())};
+        booked.stock = month::stockMovedBy(lines);
+        booked.takings[QStringLiteral("Cash")] = booked.total;
+        if (!pay({{QStringLiteral("Cash"), QString()}}, failed, &booked.tip))
+            return false;
+        note(QStringLiteral("sale %1 at %2: %3").arg(booked.guid, till, takingsText(booked.takings)));
+        books.book(booked);
+        return true;
+    }
+
     // A sale of this till not paid back or voided yet, drawn from the seed; null when there is none.
     const BookedSale* refundable(const QString& till)
     {
@@ -748,10 +780,30 @@ public:
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));
         QStringList left;
-        if (const int unsent = unsentRecordCount())
-            left << QStringLiteral("%1 records unsent").arg(unsent);
-        if (const int marks = writeJournal().count())
-            left << QStringLiteral("%1 writes in doubt").arg(marks);
+        if (const int unsent = unsentRecordCount()) {
+            // Which records, to find the step that left them.
+            QStringList which;
+            forEachUnsentRecord([&](const QString& boxName, const std::shared_ptr<Record>& record) {
+                QString guid;
+                if (const auto* basket = dynamic_cast<const Basket*>(record.get()))
+                    guid = basket->guid.value_or(QString()) + QStringLiteral(" status ") + QString::number(basket->status.value_or(-1));
+                else if (const auto* line = dynamic_cast<const BasketLine*>(record.get()))
+                    guid = line->guid.value_or(QString()) + QStringLiteral(" of ") + line->basketGuid.value_or(QString());
+                else if (const auto* tender = dynamic_cast<const Tender*>(record.get()))
+                    guid = tender->guid.value_or(QString()) + QStringLiteral(" of ") + tender->basketGuid.value_or(QString());
+                else if (const auto* onhand = dynamic_cast<const Onhand*>(record.get()))
+                    guid = onhand->productGuid.value_or(QString()) + QStringLiteral(" at ") + onhand->sguid.value_or(QString());
+                which << boxName + QLatin1Char(' ') + guid;
+            });
+            left << QStringLiteral("%1 records unsent (%2)").arg(unsent).arg(which.join(QStringLiteral("; "))) + journalTail();
+        }
+        if (const int marks = writeJournal().count()) {
+            // Which writes, to find the step that left them.
+            writeJournal().waitUntilWritten();
+            QFile file(writeJournal().path());
+            const QString held = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            left << QStringLiteral("%1 writes in doubt %2").arg(marks).arg(held) + journalTail();
+        }
         return left.join(QStringLiteral(", "));
     }
 
@@ -890,6 +942,7 @@ public:
 
     int parked = 0;
     int stoppedMidSale = 0;
+    QString lastStopped; // the basket of the last stop mid-sale
 
     // What the run did, step by step, to find the step behind a disagreement.
     void note(const QString& step) { m_journal << step; }
@@ -946,6 +999,14 @@ private Q_SLOTS:
     void aScanRightAfterAVoidSells_data();
     void aScanRightAfterAVoidSells();
     void aSalePaidOnceTheNetworkIsBackEndsTheOutage();
+    void aStopWhileACardSalesFinalIsOutSendsItAsARepeat();
+    void aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid();
+    void aStoreSwitchKeepsTheStockOwedToTheFirstStore();
+    void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data();
+    void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing();
+    void cardApprovalsSettleOnceThroughStops();
+    void aScanAfterATakenUpSaleSellsInTheNextSale_data();
+    void aScanAfterATakenUpSaleSellsInTheNextSale();
     void theBooksCloseEachDay();
 };
 
@@ -1240,10 +1301,434 @@ void TestMonthBooks::aSalePaidOnceTheNetworkIsBackEndsTheOutage()
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
 }
 
+// A card sale through the card service, and the till stopped dead while the service had the
+// sale's Final but its answer was still on the way: the next start sends the Final again, saying
+// it is a repeat, and nothing more once that one is answered. The approval is settled once.
+void TestMonthBooks::aStopWhileACardSalesFinalIsOutSendsItAsARepeat()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    CardSim& card = month.world.card();
+    card.script(CardSim::Kind::advice, {{.action = CardSim::Step::Action::delay, .delayMs = 2000}});
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-espresso")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.tenders = {{QStringLiteral("PAX"), {}}};
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QCOMPARE(card.receivedOf(CardSim::Kind::auth).size(), 1);
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    const auto advised = [&] {
+        QStringList out;
+        for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
+            if (CardSim::field(received.xml, QStringLiteral("RRN")) == rrn)
+                out << CardSim::field(received.xml, QStringLiteral("Type")) + QLatin1Char('/')
+                        + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+        }
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(advised(), QStringList {QStringLiteral("Final/0")}, 10000);
+    QVERIFY(month.world.restart(kFirstTill));
+    QTRY_COMPARE_WITH_TIMEOUT(advised(), (QStringList {QStringLiteral("Final/0"), QStringLiteral("Final/1")}), 15000);
+    const auto delivered = [&] {
+        const auto advices = VUVEZSafBlock::advicesFor(rrn);
+        return advices.size() == 1 && advices.front()->deletedAt.isValid();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(delivered(), 10000);
+    // The till holds the message the service acknowledged, and no later pass sends it again.
+    QCOMPARE(CardSim::field(VUVEZSafBlock::advicesFor(rrn).front()->xml, QStringLiteral("RepeatCount")), QStringLiteral("1"));
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advised(), (QStringList {QStringLiteral("Final/0"), QStringLiteral("Final/1")}));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList cards = month.cardDisagreements();
+    QVERIFY2(cards.isEmpty(), qPrintable(cards.join('\n')));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+}
+
+// A stored sale taken up while the backend is slow to hand back its lines: the cashier pays it
+// before the answer comes, and the answer that comes later leaves the till on the next, empty
+// basket. The next sale sells there; each sale is applied once and moves its stock once, at the
+// till and at the stand-in.
+void TestMonthBooks::aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    DevBackend::Fault slow = DevBackend::delayFault(4000);
+    month.world.backend->setFault(QStringLiteral("/basketlines"), slow);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    plan.parked = true;
+    QString failed;
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const QString paid = month.books.sales().last().guid;
+    QCOMPARE(month.parked, 1);
+    // The lines' answer comes once the sale is paid.
+    QVERIFY(month.world.backend->pendingLateAnswers() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(month.world.backend->pendingLateAnswers(), 0, 15000);
+    month.world.backend->clearFaults();
+    QTest::qWait(200);
+    QVERIFY(month.world.basket());
+    QVERIFY2(month.world.basket()->guid != paid, "the paid sale came back into the till");
+    QCOMPARE(month.world.basket()->status, std::optional<qint64>(1));
+    plan.parked = false;
+    plan.lines = {{.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
+    QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.books.sales().last().guid != paid);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// A sale voided with its items back while the backend refuses the stock's post, so the change is
+// owed; then the till switches to the other store through "Switch Store". Once the backend takes
+// posts again, the first store gets its items back, once, and the second store's stock is
+// untouched, at the stand-in and at the till.
+void TestMonthBooks::aStoreSwitchKeepsTheStockOwedToTheFirstStore()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString first = QString::fromLatin1(month::kFirstSite);
+    const QString second = QString::fromLatin1(month::kSecondSite);
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    QString failed;
+    QVERIFY2(month.sell(plan, first, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale sold = month.books.sales().last();
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY(month.settle().isEmpty());
+    month.world.backend->setFault(QStringLiteral("/onhand"), DevBackend::statusFault(502));
+    QVERIFY2(month.voidSale(sold, true, 1, &failed), qPrintable(failed));
+    // The items back are owed: the backend has not taken them.
+    const QString water = QStringLiteral("demo-product-water");
+    QTRY_VERIFY_WITH_TIMEOUT(!month.world.backend->requestsTo(QStringLiteral("/onhand")).isEmpty(), 10000);
+    QCOMPARE(heldOnhand(month.world.backend.backend(), first, water), month.books.stock(first, water) - 2);
+    // "Switch Store", and the other store picked.
+    RootStack* root = month.world.app().rootStack();
+    root->pushReplacementNamed(QStringLiteral("/switch"));
+    SiteSelectionScreen* picker = nullptr;
+    QVERIFY(waitUntil([&] { return (picker = openModal<SiteSelectionScreen>(month.world.window())) != nullptr; }, 10000));
+    QTest::qWait(400);
+    SelectionRow* kiosk = nullptr;
+    for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
+        if (row->text() == QLatin1String("Demo Harbour Kiosk"))
+            kiosk = row;
+    }
+    QVERIFY(kiosk);
+    QTest::mouseClick(kiosk, Qt::LeftButton);
+    auto* go = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>(QStringLiteral("continueButton")));
+    QVERIFY(go);
+    QTest::mouseClick(go->button(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return root->currentRoute() == QLatin1String("/home"); }, 30000));
+    month.world.backend->clearFaults();
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    for (const QString& product : month.books.products(first)) {
+        QCOMPARE(heldOnhand(month.world.backend.backend(), first, product), month.books.stock(first, product));
+    }
+    const QStringList stock = month.stockDisagreements(second);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("the backend has the stored sale") << QString();
+    QTest::newRow("the answer to a line's write lost") << QStringLiteral("/basketlines");
+    QTest::newRow("the answer to the sale's write lost") << QStringLiteral("/baskets");
+    QTest::newRow("the network down") << QStringLiteral("offline");
+}
+
+// A sale stored and taken up again, and the till stopped dead before it was paid: the start takes
+// the unpaid sale off the till and, where the backend may have had it stored, off the backend too.
+// The cashier rings the lines up again and pays; nothing is left in doubt or unsent, the backend
+// holds nothing of the stored sale, and the sale paid moved its stock once.
+void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing()
+{
+    QFETCH(QString, fault);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const bool offline = fault == QLatin1String("offline");
+    if (offline) {
+        month.world.backend->setRefusingConnections(true);
+    } else if (!fault.isEmpty()) {
+        DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+        lost.times = 1;
+        month.world.backend->setFault(fault, lost);
+    }
+    month::PlannedSale plan;
+    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
+    plan.tenders = {{QStringLiteral("Cash"), {}}};
+    plan.parked = true;
+    plan.stoppedMidSale = true;
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    const bool sold = month.sell(plan, site, kFirstTill, 1, &failed, offline);
+    QVERIFY2(sold, qPrintable(failed + (sold ? QString() : month.journalTail())));
+    QCOMPARE(month.stoppedMidSale, 1);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QVERIFY(!heldBasket(month.world, month.lastStopped));
+    QStringList heldLines;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == month.lastStopped)
+            heldLines << jsonText(record, "guid");
+    }
+    QVERIFY2(heldLines.isEmpty(), qPrintable(heldLines.join(", ")));
+    QVERIFY(!service<BasketBloc>().basketByGuid(month.lastStopped));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+// Sales in cash, on the card service and split between them, drawn from the seed, with the till
+// stopped dead at random steps: between sales, with a sale's lines in the basket, right after a
+// card sale, and while the card service holds back its answer to the sale's Final. Every approval
+// has one advice at the till and one first Final at the card service (a repeat says so), and the
+// approvals settled took what the card tenders took, in the log and at the stand-in.
+void TestMonthBooks::cardApprovalsSettleOnceThroughStops()
+{
+    Month month;
+    Generator& draw = month.generator;
+    QVERIFY(month.startTill(kFirstTill));
+    CardSim& card = month.world.card();
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    const int sales = envNumber("TUVANE_MONTH_SALES", kDefaultSales) * 3;
+    int stops = 0;
+    for (int n = 0; n < sales; ++n) {
+        PlannedSale plan = draw.sale(true);
+        plan.parked = false;
+        static const QList<month::PlannedTender> kMethods[] {{{"Cash", {}}}, {{"PAX", {}}}, {{"Cash", "20"}, {"PAX", {}}}};
+        plan.tenders = kMethods[draw.below(3)];
+        const bool byCard = plan.tenders.last().method == QLatin1String("PAX");
+        if (byCard && draw.chance(50))
+            card.script(CardSim::Kind::advice, {{.action = CardSim::Step::Action::delay, .delayMs = 200 + 200 * draw.below(8)}});
+        const int stop = draw.below(5); // 0, 1: none; 2 mid-sale; 3 right after; 4 with the Final out
+        plan.stoppedMidSale = stop == 2;
+        const int advicesBefore = int(card.receivedOf(CardSim::Kind::advice).size());
+        QString failed;
+        const bool sold = month.sell(plan, site, kFirstTill, 1, &failed);
+        QVERIFY2(sold, qPrintable(QStringLiteral("sale %1: %2").arg(n).arg(failed) + (sold ? QString() : month.journalTail())));
+        if (stop == 4 && byCard)
+            QVERIFY(waitUntil([&] { return card.receivedOf(CardSim::Kind::advice).size() > advicesBefore; }, 10000));
+        if (stop >= 3) {
+            QVERIFY(month.world.restart(kFirstTill));
+            month.note(QStringLiteral("the till stopped dead after sale %1").arg(n));
+            ++stops;
+        }
+    }
+    // Every advice at the till delivered, each approval's one.
+    const auto undelivered = [&] {
+        int count = 0;
+        for (const auto& advice : VUVEZSafBlock::adviseBox()->valuesAs<Advise>())
+            count += advice->deletedAt.isValid() ? 0 : 1;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(undelivered(), 0, 30000);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    // No send claims to be the first after another: the counts rise. (A stop may keep an advice
+    // marked as a repeat from going at all; its first send then says repeat already.)
+    QStringList broken;
+    QMap<QString, QList<int>> counts;
+    for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
+        const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
+        if (CardSim::field(received.xml, QStringLiteral("Type")) != QLatin1String("Final"))
+            broken << QStringLiteral("approval %1 advised %2").arg(rrn, CardSim::field(received.xml, QStringLiteral("Type")));
+        counts[rrn] << CardSim::field(received.xml, QStringLiteral("RepeatCount")).toInt();
+    }
+    qint64 authorised = 0;
+    for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
+        const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
+        authorised += CardSim::field(received.xml, QStringLiteral("AmountTotal")).toLongLong();
+        const QList<int> sent = counts.value(rrn);
+        if (sent.isEmpty() || std::adjacent_find(sent.begin(), sent.end(), std::greater_equal<int>()) != sent.end()) {
+            QStringList shown;
+            for (int count : sent)
+                shown << QString::number(count);
+            broken << QStringLiteral("approval %1 advised with RepeatCounts [%2]").arg(rrn, shown.join(", "));
+        }
+    }
+    QMap<QString, qint64> settled;
+    for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
+        if (CardSim::field(received.xml, QStringLiteral("Type")) == QLatin1String("Final"))
+            settled[CardSim::field(received.xml, QStringLiteral("RRN"))]
+                = CardSim::field(received.xml, QStringLiteral("AmountTotal")).toLongLong();
+    }
+    qint64 settledCents = 0;
+    for (auto it = settled.begin(); it != settled.end(); ++it) {
+        settledCents += it.value();
+        const auto records = VUVEZSafBlock::advicesFor(it.key());
+        if (records.size() != 1)
+            broken << QStringLiteral("approval %1 has %2 advices at the till").arg(it.key()).arg(records.size());
+    }
+    qint64 heldCents = 0;
+    for (const auto& record : month.world.backend->records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
+            heldCents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+    }
+    qint64 logCents = 0;
+    for (const BookedSale& sale : month.books.sales())
+        logCents += sale.takings.value(QStringLiteral("PAX"));
+    if (settledCents != heldCents || settledCents != logCents || authorised != logCents)
+        broken << QStringLiteral("the card service approved %1 and settled %2, the stand-in holds card tenders of %3, the log took %4")
+                      .arg(money::text(authorised), money::text(settledCents), money::text(heldCents), money::text(logCents));
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + (broken.isEmpty() ? QString() : month.journalTail())));
+    qInfo("%d sales, %d approvals, %d stops", sales, int(settled.size()), stops);
+}
+
+// A stored sale with a sale discount taken up while the backend is slow to send its lines back:
+// the sale shows at once (the till's baskets changed meanwhile), and the cashier gives a line a
+// discount and pays it as it shows. In the next sale the cashier taps a product, taps into its
+// line's discount and takes the line off again, so that no field holds the focus, and scans;
+// the stored sale's lines come back during the scan or after it. The scan sells in the next sale
+// and the till stays on it, at the next sale's own figures, and each sale reaches the stand-in
+// once, as it was paid.
+void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale()
+{
+    QFETCH(bool, midScan);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    // The answer comes late, well within the wait of a till in a shop.
+    struct Timeouts
+    {
+        RequestTimeouts before = requestTimeouts();
+        ~Timeouts() { setRequestTimeouts(before); }
+    } timeouts;
+    setRequestTimeouts({.health = timeouts.before.health, .other = std::chrono::milliseconds(20000)});
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    VTillBasket* panel = month.world.till()->basketPanel();
+    // The sale before reached the stand-in but for its basket (a proxy's 502): the next health
+    // check sends it, and the till's baskets change while the stored sale is taken up.
+    QString failed;
+    const QList<month::PlannedLine> before {{.product = QStringLiteral("demo-product-croissant")}};
+    month.world.till()->selectProduct(QStringLiteral("demo-product-croissant"));
+    QTRY_COMPARE(topLineQty(month.world, QStringLiteral("demo-product-croissant")), 1.0);
+    DevBackend::Fault proxy = DevBackend::statusFault(502);
+    proxy.times = 1;
+    month.world.backend->setFault(QStringLiteral("/baskets"), proxy);
+    QVERIFY2(month.payInCash(before, site, kFirstTill, 1, &failed), qPrintable(failed));
+
+    const auto stored = month.world.basket();
+    QVERIFY(person::scanBurst(QString::fromLatin1(kWaterBarcode)));
+    QTRY_COMPARE(topLineQty(month.world, QStringLiteral("demo-product-water")), 1.0);
+    month.world.till()->selectProduct(QStringLiteral("demo-product-muffin"));
+    QTRY_COMPARE(topLineQty(month.world, QStringLiteral("demo-product-muffin")), 1.0);
+    QVERIFY(giveSaleDiscount(month.world, QStringLiteral("10")));
+    QTRY_COMPARE(stored->discountPercentage, std::optional(10.0));
+    // Once stored, the sale's lines are at the stand-in: the next request for lines is the
+    // take-up's, and it is answered late.
+    const auto heldLines = [&](const QString& basket) {
+        QStringList out;
+        for (const auto& record : month.world.backend->records(QStringLiteral("/basketlines"))) {
+            if (jsonText(record, "basket_guid") == basket && jsonText(record, "deleted_at").isEmpty())
+                out << jsonText(record, "product_guid") + QLatin1Char(' ') + jsonText(record, "qty");
+        }
+        out.sort();
+        return out;
+    };
+    qsizetype asked = 0;
+    const auto linesAskedFor = [&] {
+        const auto& requests = month.world.backend->requests();
+        for (qsizetype i = asked; i < requests.size(); ++i) {
+            if (requests[i].request.method == "GET" && requests[i].request.path == QLatin1String("/basketlines"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(month.parkAndTakeUp(&failed, [&] {
+        if (!waitUntil([&] { return heldLines(*stored->guid).size() == 2; }, 10000))
+            return false;
+        DevBackend::Fault late = DevBackend::delayFault(12000);
+        late.times = 1;
+        month.world.backend->setFault(QStringLiteral("/basketlines"), late);
+        asked = month.world.backend->requests().size();
+        return true;
+    }), qPrintable(failed));
+    QCOMPARE(month.world.basket(), stored);
+    QTRY_VERIFY_WITH_TIMEOUT(linesAskedFor(), 10000);
+    QVERIFY(month.typeLineDiscount(QStringLiteral("demo-product-muffin"), 5));
+    const QList<month::PlannedLine> storedLines {{.product = QStringLiteral("demo-product-water")},
+        {.product = QStringLiteral("demo-product-muffin"), .lineDiscountPercent = 5}};
+    QVERIFY2(month.payInCash(storedLines, site, kFirstTill, 1, &failed), qPrintable(failed));
+    const qint64 paid = money::cents(stored->incl);
+    QCOMPARE(stored->status, std::optional<qint64>(3));
+
+    const auto next = month.world.basket();
+    QVERIFY(next && next != stored);
+    month.world.till()->selectProduct(QStringLiteral("demo-product-croissant"));
+    QTRY_COMPARE(int(panel->rows().size()), 1);
+    QVERIFY(person::click(panel->rows().first()));
+    QPointer<QLineEdit> field = panel->rows().first()->findChild<QLineEdit*>(QStringLiteral("lineDiscount"));
+    QVERIFY(field);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(person::typeInto(field, QString()));
+    QVERIFY(person::click(panel->rows().first()->findChild<QWidget*>(QStringLiteral("deleteLine"))));
+    QTRY_VERIFY(!field && service<BasketBloc>().linesOf(*next).empty());
+    // No field is left to type into: the keys go to the till, wherever the empty basket left them.
+    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+
+    const auto retrieving = [&] {
+        auto* stack = qobject_cast<QStackedWidget*>(panel->control(QStringLiteral("storeSale")));
+        return stack && qobject_cast<VSpinner*>(stack->currentWidget()) != nullptr;
+    };
+    QVERIFY2(month.world.backend->pendingLateAnswers() > 0 && retrieving(),
+        "the stored sale's lines came back before the next sale began");
+    const QString espresso = QString::fromLatin1(kEspressoBarcode);
+    if (midScan) {
+        // The scanner's first keys, then the lines come back, then the rest of the burst.
+        QVERIFY(person::type(espresso.left(6)));
+        QTRY_VERIFY_WITH_TIMEOUT(!retrieving(), 20000);
+        QVERIFY(person::type(espresso.mid(6)));
+        QVERIFY(person::pressKey(Qt::Key_Return));
+    } else {
+        QVERIFY(person::scanBurst(espresso));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(topLineQty(month.world, QStringLiteral("demo-product-espresso")), 1.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!retrieving(), 20000);
+    // What the cashier sees once the take-up is over: the next sale, its one line, its own total.
+    QCOMPARE(month.world.basket(), next);
+    QCOMPARE(int(panel->rows().size()), 1);
+    QCOMPARE(panel->rows().first()->line()->productGuid, std::optional(QStringLiteral("demo-product-espresso")));
+    // The espresso's own promotion, and nothing of the stored sale's discount.
+    QTRY_VERIFY(panel->rows().first()->findChild<QLabel*>(QStringLiteral("linePromotion"))->isVisible());
+    QTRY_COMPARE(shownCents(panel->totalLabel()), 2250);
+    QCOMPARE(money::cents(next->incl), 2250);
+    QCOMPARE(next->discountPercentage.value_or(0), 0.0);
+    QCOMPARE(stored->status, std::optional<qint64>(3));
+    QCOMPARE(money::cents(stored->incl), paid);
+    QVERIFY2(month.payInCash({{.product = QStringLiteral("demo-product-espresso")}}, site, kFirstTill, 1, &failed),
+        qPrintable(failed));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QCOMPARE(heldLines(*stored->guid), (QStringList {"demo-product-muffin 1.0", "demo-product-water 1.0"}));
+    QCOMPARE(heldLines(*next->guid), QStringList {"demo-product-espresso 1.0"});
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale_data()
+{
+    QTest::addColumn<bool>("midScan");
+    QTest::newRow("the take-up ends after the scan") << false;
+    QTest::newRow("the take-up ends in the middle of the scan") << true;
+}
+
 void TestMonthBooks::theBooksCloseEachDay()
 {
-    // On a loaded machine the days still fail now and then (a scan after a stored sale is taken up
-    // does not reach the basket; cause not found yet): CI leaves them to `make month` and a run here.
+    // On a loaded machine the days still fail now and then (a card approval advised twice, a sale
+    // taken up again that the stand-in keeps as stored, a write left in doubt): CI leaves them to
+    // `make month` and a run here.
     if (qEnvironmentVariableIsSet("CI") && !qEnvironmentVariableIsSet("TUVANE_MONTH_IN_CI"))
         QSKIP("The month's days run with `make month` (set TUVANE_MONTH_IN_CI=1 to run them under CI)");
     const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);

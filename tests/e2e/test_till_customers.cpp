@@ -105,6 +105,7 @@ private slots:
     void aPromotionKeepsItsNameThroughARestart();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen_data();
     void aLateAnswerLeavesASaleThatIsNoLongerOpen();
+    void aLateAnswerReachesTheSaleAfterBack();
     void payWaitsForAPromotionStillOut();
 };
 
@@ -462,6 +463,42 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 25.0")});
     // Nothing of it waits to be sent either: the stand-in has the sale as the cashier left it.
     QTRY_VERIFY(espresso->isUploaded && espresso->isSynced);
+}
+
+// The espresso's promotion answer comes later than Pay waits for it: the payment opens on 25.00 and
+// keeps it while the answer lands. The cashier presses Back: the basket then holds what the answer
+// says (10 % off), the panel shows 22.50, and Pay takes 22.50, on the till and at the stand-in.
+void TestTillCustomers::aLateAnswerReachesTheSaleAfterBack()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    DevBackend::Fault slow = DevBackend::delayFault(int(kPayWaitsForPromotions.count()) + 1500);
+    slow.times = 1;
+    world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto espresso = world.lines().front();
+    const auto sale = world.basket();
+    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    QVERIFY(person::click(world.till()->basketPanel()->payButton()));
+    TillPaymentScreen* payment = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((payment = openModal<TillPaymentScreen>(world.window())) != nullptr, 8000);
+    QVERIFY(payment->summaryLines().join(QLatin1Char('\n')).contains(QLatin1String("25.00")));
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
+    // The open payment's figures stay what it opened on.
+    QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1000));
+    QCOMPARE(money::cents(sale->incl), 2500);
+    QVERIFY(person::click(payment->findChild<QWidget*>(QStringLiteral("backButton"))));
+    QTRY_VERIFY(!openModal<TillPaymentScreen>(world.window()));
+    QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
+    QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("22.50"));
+    QCOMPARE(sale->status, std::optional<qint64>(1));
+    QString failed;
+    QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sale, qPrintable(failed));
+    QCOMPARE(money::cents(sale->incl), 2250);
+    QTRY_VERIFY(heldBasket(world, *sale->guid));
+    QTRY_COMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 22.5);
+    QTRY_COMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 10.0);
+    QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 22.5")});
 }
 
 // The espresso's promotion answer is a little slow and the cashier presses Pay at once: the payment

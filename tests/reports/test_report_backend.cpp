@@ -91,7 +91,7 @@ private:
             for (int m = 0; m < 8; ++m) {
                 const QDate day = today.addDays(-int(random.bounded(0, 14)));
                 const std::string id = "d-" + std::to_string(++document);
-                switch (random.bounded(0, 4)) {
+                switch (random.bounded(0, 6)) {
                 case 0:
                 case 1: {
                     const int type = random.bounded(0, 2) ? 2 : 3;
@@ -348,8 +348,13 @@ private Q_SLOTS:
         allSites.siteFilter = false;
         ReportOptions oneSite;
         oneSite.siteFilter = true;
+        ReportOptions oneCategory;
+        oneCategory.categoryGuid = QStringLiteral("cat-a");
+        ReportOptions oneProduct;
+        oneProduct.productGuid = QStringLiteral("p-1");
         const std::vector<Asked> asked {{ReportKind::inStock, {}, QStringLiteral("true"), {}},
-            {ReportKind::inStock, {}, QStringLiteral("false"), {}}, {ReportKind::lowStock, {}, {}, {}},
+            {ReportKind::inStock, {}, QStringLiteral("false"), {}}, {ReportKind::inStock, oneCategory, QStringLiteral("false"), {}},
+            {ReportKind::inStock, oneProduct, QStringLiteral("false"), {}}, {ReportKind::lowStock, {}, {}, {}},
             {ReportKind::itemAudit, {}, {}, {}}, {ReportKind::movementSummary, allSites, {}, {}},
             {ReportKind::saleSummary, allSites, {}, {}}, {ReportKind::saleSummary, oneSite, {}, {}},
             {ReportKind::saleDetailedSummary, oneSite, {}, {}}, {ReportKind::saleDailySummary, {}, {}, {}},
@@ -391,6 +396,17 @@ private Q_SLOTS:
                     {{"guid", product}, {"name", QStringLiteral("Renamed %1").arg(random.bounded(0, 100))},
                         {"sell", text(2.0 + random.bounded(0, 20))}});
                 break;
+            case 2:
+                // A till sets a level over the one held (the product may have none at the store yet).
+                post("POST", QStringLiteral("/onhand"),
+                    {{"sguid", site}, {"pguid", product}, {"onhand", text(random.bounded(-3, 12))},
+                        {"sell", text(random.bounded(0, 2) ? 0.0 : 4.5 + random.bounded(0, 5))}});
+                break;
+            case 3:
+                // A category renamed moves its products in the category order.
+                post("PATCH", QStringLiteral("/categories"),
+                    {{"guid", "cat-a"}, {"name", random.bounded(0, 2) ? QStringLiteral("Zed %1").arg(step) : QStringLiteral("Alpha")}});
+                break;
             default: {
                 // A completed sale moves stock and takings.
                 const QString guid = QStringLiteral("kept-sale-%1").arg(step);
@@ -413,10 +429,11 @@ private Q_SLOTS:
             // A stand-in started afresh on a copy of the data file works everything out anew.
             const QString copy = folder.filePath(QStringLiteral("fresh-%1.json").arg(step));
             QVERIFY(QFile::copy(dataFile, copy));
-            DevBackend fresh;
-            QVERIFY(fresh.setDataFile(copy));
             for (const Asked& report : asked) {
                 for (const QString& at : {QString::fromStdString(kSite), QStringLiteral("site-2")}) {
+                    // One for each request: what a stand-in keeps of one request never answers another.
+                    DevBackend fresh;
+                    QVERIFY(fresh.setDataFile(copy));
                     ReportInputs inputs;
                     inputs.cguid = QString::fromStdString(kCompany);
                     inputs.sguid = at;

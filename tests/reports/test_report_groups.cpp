@@ -23,6 +23,7 @@
 #include "screens/reports/top_sell/top_sell_reports.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/log_capture.h"
 #include "support/person.h"
 #include "app/route_table.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -31,7 +32,10 @@
 #include "models/v_category.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QtTest>
+#include <boost/json.hpp>
 
 namespace {
 
@@ -69,6 +73,97 @@ template<class T> Opener opener()
     return [](QWidget* parent) -> ReportScreenBase* {
         return new T(QStringLiteral("2026-03-04 00:00:00"), QStringLiteral("2026-03-05 23:59:59"), parent);
     };
+}
+
+// A JSON text of a string, escapes and all.
+std::string jsonText(const std::string& text)
+{
+    return boost::json::serialize(boost::json::value(boost::json::string_view(text)));
+}
+
+// A random In Stock reply in the form the backend sends, with what a reply may also carry:
+// members the screen does not read (before, between and after the ones it reads, nested), names
+// with escapes and non-ASCII letters, figures as integers, fractions, exponents, negative zero
+// and null, figures left out, categories without a name or totals, totals left empty.
+QByteArray randomInStockReply(QRandomGenerator& random, int mostProducts)
+{
+    const auto pick = [&random](int below) { return int(random.bounded(below)); };
+    const auto name = [&] {
+        static const char* const pieces[] = {"Bun", "Caf\u00e9", "\"Big\" Tea", "Back\\slash", "\u65e5\u672c", "Line\nTwo",
+            "Tab\tbed", "A very long product name that runs well past the inline size"};
+        std::string out;
+        for (int i = 0, n = 1 + pick(3); i < n; ++i)
+            out += (i ? " " : "") + std::string(pieces[pick(8)]);
+        std::string text = jsonText(out);
+        // Now and then the JSON's own escapes of letters: one of two bytes, a pair of surrogates, a slash.
+        if (pick(3) == 0)
+            text.insert(text.size() - 1, R"( \u00e9\ud83c\udf4e\/)");
+        return text;
+    };
+    const auto number = [&] {
+        static const char* const forms[] = {"0", "-0", "-0.0", "12", "-7", "912.5", "1.5E2", "-3.25E-1", "1e3", "0.005",
+            "2.675", "-1.005", "123456789.125", "18446744073709551615", "-9223372036854775808", "null", "4.2E1"};
+        return std::string(forms[pick(17)]);
+    };
+    const auto unread = [&] {
+        static const char* const values[] = {"\"text\"", "{\"deep\":[1,{\"sku\":\"x\",\"name\":2}],\"n\":null}",
+            "[\"a\",{\"b\":true}]", "true", "false", "null", "3.5", "{}", "[]"};
+        return std::string(values[pick(9)]);
+    };
+    static const char* const kFigures[] = {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit",
+        "gross_profit_percent"};
+    const auto figures = [&](bool product) {
+        std::vector<std::string> members;
+        if (product && pick(6))
+            members.push_back("\"sku\":" + name());
+        if (product && pick(6))
+            members.push_back("\"name\":" + name());
+        for (const char* figure : kFigures) {
+            if (pick(8))
+                members.push_back(jsonText(figure) + ":" + number());
+        }
+        for (int i = 0, n = pick(3); i < n; ++i)
+            members.push_back(jsonText("extra_" + std::to_string(i)) + ":" + unread());
+        std::shuffle(members.begin(), members.end(), random);
+        std::string out = "{";
+        for (std::size_t i = 0; i < members.size(); ++i)
+            out += (i ? "," : "") + members[i];
+        return out + "}";
+    };
+    std::string categories;
+    // A big reply has a few big categories: it comes in many pieces, and is read as they come.
+    const bool big = mostProducts > 100;
+    for (int c = 0, n = big ? 2 + pick(2) : pick(4); c < n; ++c) {
+        std::vector<std::string> members;
+        if (pick(5))
+            members.push_back("\"name\":" + name());
+        std::string products = "{";
+        for (int p = 0, count = big ? mostProducts : pick(mostProducts + 1); p < count; ++p)
+            products += (p ? "," : "") + jsonText("guid-" + std::to_string(c) + "-" + std::to_string(p)) + ":" + figures(true);
+        members.push_back("\"products\":" + products + "}");
+        const int totals = pick(4);
+        if (totals == 1)
+            members.push_back("\"totals\":{}");
+        else if (totals == 2)
+            members.push_back("\"totals\":{\"note\":\"only this\"}");
+        else if (totals == 3)
+            members.push_back("\"totals\":" + figures(false));
+        if (pick(3))
+            members.push_back("\"extra\":" + unread());
+        std::shuffle(members.begin(), members.end(), random);
+        std::string category = "{";
+        for (std::size_t i = 0; i < members.size(); ++i)
+            category += (i ? "," : "") + members[i];
+        categories += (c ? "," : "") + category + "}";
+    }
+    std::string reply = "{";
+    if (pick(2))
+        reply += "\"before\":" + unread() + ",";
+    reply += "\"instock\":{\"categories\":[" + categories + "]" + (pick(2) ? ",\"more\":" + unread() : std::string()) + "}";
+    if (pick(4))
+        reply += ",\"totals\":" + figures(false);
+    reply += "}";
+    return QByteArray::fromStdString(reply);
 }
 
 } // namespace
@@ -546,6 +641,106 @@ private Q_SLOTS:
         QVERIFY(refreshed(screen, ReportKind::inStock));
         QVERIFY(screen->showsNoData());
         QVERIFY(!screen->isLoading());
+    }
+
+    // What In Stock shows: each category's heading and rows, and the grand total's.
+    static QList<QStringList> inStockShown(InStockScreen* screen)
+    {
+        QList<QStringList> out {screen->headings()};
+        for (const VReportTable* table : screen->categoryTables())
+            out += rowsOf(table);
+        if (const VReportTable* grand = screen->grandTotalTable())
+            out += rowsOf(grand);
+        return out;
+    }
+
+    // In Stock reads its reply straight into its rows; over random replies (and one of thousands
+    // of products, which comes in many pieces) the screen shows exactly what the reply's tree
+    // shows on the same screen, and the rows were read without the tree.
+    void inStockRowsShowWhatTheTreeShows()
+    {
+        QRandomGenerator random(5602);
+        for (int round = 0; round < 40; ++round) {
+            const QByteArray reply = randomInStockReply(random, round == 0 ? 4000 : 12);
+            LogCapture log({"tuvane.reports"});
+            auto* screen = shown<InStockScreen>(ReportKind::inStock, reply);
+            QVERIFY2(log.anyContains(QStringLiteral("Report In Stock: status 200, ")) && !log.anyContains(QStringLiteral("items")),
+                qPrintable(log.joined()));
+            const QList<QStringList> fromRows = inStockShown(screen);
+            QVERIFY(screen->applyReply(boost::json::parse(reply.toStdString()).as_object()));
+            QVERIFY(waitUntil([screen] { return built(screen); }, 5000));
+            QCOMPARE(fromRows, inStockShown(screen));
+            delete screen;
+        }
+    }
+
+    // Replies the rows are not read from (a product or a member given twice, a figure as a text,
+    // a category as a list, a value after the reply) show as their tree shows them, or fail as it does.
+    void inStockOddRepliesShowAsTheirTree_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("shows");
+        const QByteArray product = R"("sku":"B","name":"Bun","unit_cost":1,"unit_sell":2,"onhand":3,"cost":4,"sell":5)";
+        QTest::newRow("product twice") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)" + product
+                                                  + R"(},"c":{"name":"Cake"},"b":{"name":"Again","cost":9}}}]},"totals":{}})")
+                                       << true;
+        QTest::newRow("member twice") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)" + product
+                                                 + R"(,"name":"Second","cost":"7"}}}]},"totals":{"cost":1,"cost":2}})")
+                                      << true;
+        QTest::newRow("figure as text") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)" + product
+                                                   + R"(,"gross_profit":"n/a","gross_profit_percent":"12.5"}}}]}})")
+                                        << true;
+        QTest::newRow("category as list") << QByteArray(R"({"instock":{"categories":[["x"],{"name":"Bakery","totals":{"cost":1}}]}})")
+                                          << true;
+        QTest::newRow("name as number") << QByteArray(R"({"instock":{"categories":[{"name":5,"products":{"b":{"sku":7,"name":null}}}]}})")
+                                        << true;
+        QTest::newRow("categories twice") << QByteArray(R"({"instock":{"categories":[],"categories":[{"name":"Late"}]}})") << true;
+        QTest::newRow("no list") << QByteArray(R"({"instock":{"categories":{}},"totals":{}})") << false;
+        QTest::newRow("value after") << QByteArray(R"({"instock":{"categories":[]}} {"more":1})") << false;
+        // Found out long after the rows began, in a reply that comes in many pieces.
+        QByteArray late = R"({"instock":{"categories":[{"name":"Big","products":{)";
+        for (int i = 0; i < 12000; ++i)
+            late += "\"g" + QByteArray::number(i) + "\":{\"sku\":\"S" + QByteArray::number(i) + "\",\"cost\":" + QByteArray::number(i) + "},";
+        late += R"("g7":{"name":"Again","cost":1.5}},"totals":{"cost":2}}]},"totals":{"cost":3}})";
+        QTest::newRow("product twice, late") << late << true;
+        QTest::newRow("a number") << QByteArray("5") << false;
+        QTest::newRow("a text") << QByteArray(R"("instock")") << false;
+        QTest::newRow("cut short") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{"sku")") << false;
+    }
+    void inStockOddRepliesShowAsTheirTree()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, shows);
+        auto* screen = shown<InStockScreen>(ReportKind::inStock, reply);
+        QVERIFY(screen->hasLoadedOnce() && !screen->isLoading());
+        QCOMPARE(screen->showsFailure(), !shows);
+        if (!shows)
+            return;
+        const QList<QStringList> fetched = inStockShown(screen);
+        QVERIFY(screen->applyReply(boost::json::parse(reply.toStdString()).as_object()));
+        QVERIFY(waitUntil([screen] { return built(screen); }, 5000));
+        QCOMPARE(fetched, inStockShown(screen));
+    }
+
+    // In Stock closed while its request is out: the reply is still read off the screen's thread,
+    // and nothing is shown or touched when it lands.
+    void inStockClosedWhileItsRequestIsOut()
+    {
+        QRandomGenerator random(56);
+        const QByteArray reply = randomInStockReply(random, 3000);
+        auto* screen = open<InStockScreen>();
+        QPointer<InStockScreen> alive(screen);
+        (*m_backend)->setFault(pathOf(ReportKind::inStock), DevBackend::delayFault(400));
+        QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 1; }, 5000));
+        QVERIFY(screen->isLoading());
+        (*m_backend)->setFault(pathOf(ReportKind::inStock), DevBackend::statusFault(200, reply));
+        // The user leaves by the hub's Back: the screen goes with its request out.
+        delete screen;
+        QVERIFY(!alive);
+        QVERIFY(waitUntil([&] { return (*m_backend)->pendingLateAnswers() == 0; }, 5000));
+        // Its answer read and dropped, the same report opened again reads the same reply.
+        auto* again = shown<InStockScreen>(ReportKind::inStock, reply);
+        QVERIFY(again->hasLoadedOnce() && !again->isLoading() && !again->showsFailure());
     }
 
     void lowStockShowsItsHeadingWhenEmpty()

@@ -790,6 +790,11 @@ private Q_SLOTS:
         QTest::newRow("empty text") << QByteArray("\"\"") << "0.00" << "0.000" << "";
         QTest::newRow("other text") << QByteArray("\"n/a\"") << "n/a" << "n/a" << "n/a";
         QTest::newRow("null") << QByteArray("null") << "0.00" << "0.000" << "";
+        // Past what a count of cents holds: shown as it is, never wrapped round to a wrong sign.
+        QTest::newRow("largest unsigned") << QByteArray("18446744073709551615") << "18446744073709551616.00"
+                                          << "18446744073709551616.000" << "18446744073709551615";
+        QTest::newRow("smallest integer") << QByteArray("-9223372036854775808") << "-9223372036854775808.00"
+                                          << "-9223372036854775808.000" << "-9223372036854775808";
     }
     void formats()
     {

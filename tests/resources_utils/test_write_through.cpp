@@ -131,6 +131,7 @@ private Q_SLOTS:
 
     void unansweredInsertIsNeverPostedTwice_data();
     void unansweredInsertIsNeverPostedTwice();
+    void insertOfAClosedStoreIsNotSentForTheNextOne();
     void answerToTheUpdateSettlesTheMark_data();
     void answerToTheUpdateSettlesTheMark();
     void refusedConnectionLeavesNoDoubt();
@@ -329,6 +330,33 @@ void TestWriteThrough::unansweredInsertIsNeverPostedTwice()
     QVERIFY(!writeJournal().isMarked("/brands", "b1"));
     letTheJournalSettle();
     QVERIFY(!WriteJournal(f.folder()).isMarked("/brands", "b1"));
+}
+
+// The till starts again on its folder while an insert's mark is still on its way to the disk: the
+// write of the closed store does not go out for the store that follows, and the new till's own
+// insert of the record (the record is still unsent there) reaches the backend once.
+void TestWriteThrough::insertOfAClosedStoreIsNotSentForTheNextOne()
+{
+    StoreFixture f;
+    auto client = createPerformanceHttpClient();
+    const FormFields form {{"guid", "b7"}, {"cguid", "c"}, {"name", "Acme"}};
+    const QString folder = f.folder();
+    QCoro::Task<WriteResult> closing = writeThrough(*client, WriteVerb::post, "/brands", form);
+    setLocalStore(nullptr);
+    f.store.reset();
+    f.store = openRecordStore(folder);
+    // Its answer, whatever it is, is for a store that has gone: nothing there marks the record.
+    awaitTask(std::move(closing));
+    // The new till sends the record it still holds as unsent until an answer settles it.
+    WriteResult next;
+    for (int attempt = 0; attempt < 4 && !next.succeeded; ++attempt) {
+        next = awaitTask(writeThrough(*client, WriteVerb::post, "/brands", form));
+        if (!next.succeeded)
+            QTest::qWait(int(requestTimeouts().other.count()));
+    }
+    QVERIFY2(next.succeeded, qPrintable(next.transportError));
+    QCOMPARE(storedWithGuid(f.backend.backend(), "/brands", "b7"), 1);
+    QCOMPARE(secondInserts(f.backend.backend()), QStringList());
 }
 
 void TestWriteThrough::answerToTheUpdateSettlesTheMark_data()

@@ -5,6 +5,7 @@
 #include "store/box_set.h"
 #include "store/file_sync.h"
 #include "store/frame.h"
+#include "support/priority_watch.h"
 #include "support/temp_store.h"
 
 #include <QDir>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void readingOrder();
     void deferredBoxesOpenWhole_data();
     void deferredBoxesOpenWhole();
+    void readAtThePriorityOfWhoWaits_data();
+    void readAtThePriorityOfWhoWaits();
 };
 
 void TestStoreBackground::givenAtOnceAndReadWhenOpen_data()
@@ -319,6 +322,56 @@ void TestStoreBackground::deferredBoxesOpenWhole()
     // Starting again starts nothing twice.
     store.startDeferredOpenings({QStringLiteral("lineBox")});
     QCOMPARE(lines->length(), 3000);
+}
+
+void TestStoreBackground::readAtThePriorityOfWhoWaits_data()
+{
+    // How the box's opening is asked for, and whether its file is then read below the event loop's
+    // priority (behind everything at normal priority, another busy program included).
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("behind");
+    QTest::newRow("started at once") << "start" << false;
+    QTest::newRow("deferred for the screen, in its turn") << "screen" << false;
+    QTest::newRow("deferred behind, in its turn") << "behind" << true;
+    QTest::newRow("deferred behind, awaited before its turn") << "behind, awaited" << false;
+    QTest::newRow("deferred behind, used before its turn") << "behind, used" << false;
+    QTest::newRow("deferred behind, awaited after its turn came") << "behind, in turn, awaited" << true;
+}
+
+void TestStoreBackground::readAtThePriorityOfWhoWaits()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, behind);
+    TempStore temp;
+    Box* written = temp.open(QStringLiteral("itemBox"));
+    // Enough records for the check to run on more than one thread.
+    std::vector<std::shared_ptr<Record>> items;
+    for (int i = 0; i < 50'000; ++i)
+        items.push_back(makeItem(QStringLiteral("item %1").arg(i), i));
+    written->addAll(items);
+    temp.close();
+
+    PriorityWatch watch(*testRegistry());
+    auto store = Store::open(temp.folder(), watch.registry());
+    const QStringList box {QStringLiteral("itemBox")};
+    if (how == QLatin1String("start"))
+        store->startOpening(box);
+    else
+        store->deferOpening(box, how == QLatin1String("screen") ? Store::Reading::forTheScreen : Store::Reading::behind);
+    if (how == QLatin1String("behind, used"))
+        QCOMPARE(store->box(box.first())->length(), 50'000);
+    if (how != QLatin1String("behind, awaited") && how != QLatin1String("behind, used"))
+        store->startDeferredOpenings();
+    Box* opened = await(store->openBox(box.first()));
+    QCOMPARE(opened->length(), 50'000);
+
+    const int eventLoopNice = PriorityWatch::niceOfThisThread();
+    const std::set<int> nices = watch.nicesOf<TestItem>();
+    QCOMPARE(nices.size(), std::size_t(1));
+    if (!behind)
+        QCOMPARE(*nices.begin(), eventLoopNice);
+    else if (eventLoopNice < 19)
+        QVERIFY2(*nices.begin() > eventLoopNice, qPrintable(QString::number(*nices.begin())));
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackground)

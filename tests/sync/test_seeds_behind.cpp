@@ -142,6 +142,7 @@ private Q_SLOTS:
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
     void theTillsFirstBasketWaitsForNoSalesHistory();
     void aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd();
+    void aStoredValueWalkOverTurnsMatchesTheBoxAtItsEnd();
     void aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt_data();
     void aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt();
     void countsOfALookupMatchAWalkWithoutBuilding();
@@ -368,6 +369,46 @@ void TestSeedsBehind::aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd()
         std::vector<BoxKey> walked;
         lines.box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
             if (wanted.contains(static_cast<const BasketLine&>(*record).basketGuid.value_or(QString())))
+                walked.push_back(key);
+        });
+        QCOMPARE(*found, walked);
+    }
+}
+
+// The same walk for a field of any kind (the lines not sent yet, from their stored flag), while the
+// till writes between the slices: the keys a walk of the records finds at its end, none built but
+// those written.
+void TestSeedsBehind::aStoredValueWalkOverTurnsMatchesTheBoxAtItsEnd()
+{
+    const quint8 number = quint8(BasketLine::fields().storedNumberOf("isUploaded"));
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        const int count = 9000 + int(QRandomGenerator(seed).bounded(30000));
+        LineStore lines(seed, count);
+        std::optional<std::vector<BoxKey>> found;
+        auto walking = [&]() -> QCoro::Task<void> {
+            StoredFieldTest mayBeUnsent = [](const Record* built, const StoreValue* stored) {
+                if (built)
+                    return notUploaded(*built);
+                return !stored || stored->kind() != ValueKind::Bool || !stored->toBool();
+            };
+            const std::chrono::milliseconds slicePerTurn(0);
+            found = co_await keysWithStoredValueBehind(lines.box, number, mayBeUnsent, slicePerTurn);
+        };
+        auto task = walking();
+        QVERIFY(!found);
+        int made = 1'000'000;
+        int rounds = 0;
+        for (; rounds < 40 && !found; ++rounds) {
+            for (int w = int(lines.random.bounded(6)); w > 0; --w)
+                lines.write(made);
+            turns(1);
+        }
+        QVERIFY(found);
+        QVERIFY2(rounds > 1, qPrintable(QString::number(rounds)));
+        QVERIFY(lines.box->unbuiltCount() > lines.box->length() / 2);
+        std::vector<BoxKey> walked;
+        lines.box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            if (notUploaded(*record))
                 walked.push_back(key);
         });
         QCOMPARE(*found, walked);

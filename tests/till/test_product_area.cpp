@@ -35,6 +35,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -484,6 +486,185 @@ private slots:
             QCOMPARE(index.matchingGuids("special"), QStringList {"p7"});
         }
         QCOMPARE(index.wholeBuilds(), 1);
+    }
+
+    // A catalogue large enough that its fields are copied over several turns, written between
+    // them by the cashier and a download: the index is then as a build from scratch would make it,
+    // each write applied in place.
+    void searchIndexCopiedOverTurnsWhileWritten()
+    {
+        ProductEnv env;
+        Box* products = env.box("productBox");
+        Box* barcodes = env.box("barcodeBox");
+        for (int c = 0; c < 3; ++c)
+            env.category(QStringLiteral("cat-%1").arg(c), QStringLiteral("Shelf %1").arg(c));
+        std::vector<std::shared_ptr<Record>> many;
+        for (int i = 0; i < 15000; ++i)
+            many.push_back(makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Tea %1").arg(i), 1.0, i % 9 == 0 ? 4 : 1,
+                QStringLiteral("cat-%1").arg(i % 3)));
+        products->addAll(many);
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        bool built = false;
+        auto building = [&]() -> QCoro::Task<void> {
+            co_await index.buildBehind();
+            built = true;
+        };
+        auto behind = building();
+        QRandomGenerator random(5);
+        int turns = 0;
+        int made = 0;
+        while (!built && turns < 20000) {
+            const BoxKey key(quint32(random.bounded(quint32(products->length()))));
+            switch (random.bounded(4)) {
+            case 0:
+                if (auto product = products->getAs<Product>(key)) {
+                    product->name = QStringLiteral("Coffee %1").arg(turns);
+                    product->save();
+                }
+                break;
+            case 1:
+                if (products->containsKey(key))
+                    products->delete_(key);
+                break;
+            case 2:
+                products->add(makeProduct(QStringLiteral("new%1").arg(made++), QStringLiteral("Bun %1").arg(turns), 1.0, 1,
+                    QStringLiteral("cat-1")));
+                break;
+            case 3:
+                if (auto product = products->getAs<Product>(key))
+                    barcodes->add(std::make_shared<Barcode>(
+                        BarcodeFields {.productGuid = product->guid, .barcode = QStringLiteral("B%1").arg(turns)}));
+                break;
+            }
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        QVERIFY(built);
+        QVERIFY(index.isBuilt());
+        QCOMPARE(index.wholeBuilds(), 1);
+        ProductSearchIndex fresh;
+        for (const QString term : {"", "tea 1", "coffee", "bun", "b1", "b2", "shelf 2", "p14999"})
+            QCOMPARE(index.matchingGuids(term), fresh.matchingGuids(term));
+        for (int c = 0; c < 3; ++c) {
+            const QString category = QStringLiteral("cat-%1").arg(c);
+            QCOMPARE(guidsOf(index.sellableInCategory(category)), guidsOf(fresh.sellableInCategory(category)));
+        }
+    }
+
+    // The favourites of a large catalogue are found behind the screens while the catalogue is
+    // written, or at once when the till asks first; either way they are the favourites a walk of
+    // the whole box finds, then and after every later write.
+    void favouritesFoundBehindFollowTheCatalogue_data()
+    {
+        QTest::addColumn<bool>("askedMeanwhile");
+        QTest::newRow("found behind") << false;
+        QTest::newRow("asked for meanwhile") << true;
+    }
+    void favouritesFoundBehindFollowTheCatalogue()
+    {
+        QFETCH(bool, askedMeanwhile);
+        ProductEnv env;
+        Box* products = env.box("productBox");
+        std::vector<std::shared_ptr<Record>> many;
+        for (int i = 0; i < 12000; ++i) {
+            auto product = makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("P %1").arg(i), 1.0, i % 13 == 0 ? 4 : 1);
+            product->favourite = i % 97 == 0 ? 1 + (i * 37) % 50 : 0;
+            many.push_back(product);
+        }
+        products->addAll(many);
+        ProductSearchIndex& index = ProductSearchIndex::current();
+        QVERIFY(!index.knowsFavourites());
+        bool found = false;
+        auto finding = [&]() -> QCoro::Task<void> {
+            co_await index.findFavouritesBehind();
+            found = true;
+        };
+        auto behind = finding();
+        QRandomGenerator random(3);
+        int made = 0;
+        const auto write = [&](int step) {
+            const BoxKey key(quint32(random.bounded(quint32(products->length()))));
+            switch (random.bounded(3)) {
+            case 0:
+                if (auto product = products->getAs<Product>(key)) {
+                    product->favourite = product->favourite.value_or(0) ? 0 : 1 + step % 50;
+                    product->save();
+                }
+                break;
+            case 1:
+                if (products->containsKey(key))
+                    products->delete_(key);
+                break;
+            case 2: {
+                auto product = makeProduct(QStringLiteral("new%1").arg(made++), QStringLiteral("New"), 1.0);
+                product->favourite = step % 2 ? 0 : 3;
+                products->add(product);
+                break;
+            }
+            }
+        };
+        const auto truth = [&] { return guidsOf(favouritesInOrder(products->valuesAs<Product>())); };
+        int turns = 0;
+        while (!found && turns < 20000) {
+            write(turns);
+            if (askedMeanwhile && turns == 1)
+                QCOMPARE(guidsOf(favouritesInOrder(index.favouriteCandidates())), truth());
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        QVERIFY(found);
+        QVERIFY(index.knowsFavourites());
+        QCOMPARE(guidsOf(favouritesInOrder(index.favouriteCandidates())), truth());
+        for (int step = 0; step < 200; ++step)
+            write(10000 + step);
+        products->clear();
+        products->add(makeProduct("after", "After", 1.0));
+        auto last = makeProduct("last", "Last", 1.0);
+        last->favourite = 2;
+        products->add(last);
+        QCOMPARE(guidsOf(favouritesInOrder(index.favouriteCandidates())), QStringList {"last"});
+    }
+
+    // A shop with more favourites than a screen shows: the grid shows the first ones at once and
+    // the rest over the next turns, in order, its height that of every tile from the start; the
+    // last tile, scrolled to, sells, and the edit mode reaches every tile.
+    void aLongFavouritesListFillsItsGridOverTurns()
+    {
+        ProductEnv env;
+        std::vector<std::shared_ptr<Record>> many;
+        for (int i = 0; i < 400; ++i) {
+            auto product = makeProduct(QStringLiteral("f%1").arg(i), QStringLiteral("Fav %1").arg(i), 1.0);
+            product->favourite = 400 - i;
+            many.push_back(product);
+        }
+        env.box("productBox")->addAll(many);
+        auto* area = env.open();
+        const QStringList expected = guidsOf(area->localFavorites());
+        QCOMPARE(expected.size(), 400);
+        QCOMPARE(expected.first(), QStringLiteral("f399"));
+        FavoritesGrid* grid = area->favoritesGrid();
+        auto* scroll = grid->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->widget());
+        const int height = scroll->widget()->minimumHeight();
+        QVERIFY(!grid->cards().isEmpty());
+        QTRY_COMPARE(grid->cards().size(), 400);
+        QCOMPARE(scroll->widget()->minimumHeight(), height);
+        QStringList shown;
+        for (ProductCard* card : grid->cards())
+            shown << card->product()->guid.value_or(QString());
+        QCOMPARE(shown, expected);
+        ProductCard* lastCard = grid->cards().last();
+        QVERIFY(lastCard->geometry().bottom() <= height);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(!lastCard->visibleRegion().isEmpty());
+        QTest::mouseClick(lastCard, Qt::LeftButton, {}, QPoint(30, 40));
+        QCOMPARE(env.sold, QStringList {"f0"});
+
+        // The pencil while the tiles are made again: every one of them can be removed.
+        QTest::mouseClick(area->editButton(), Qt::LeftButton);
+        QTRY_COMPARE(area->favoritesGrid()->cards().size(), 400);
+        for (ProductCard* card : area->favoritesGrid()->cards())
+            QVERIFY(card->removeButton());
     }
 
     // Without a built index the first products are read from the box, in the index's order.
@@ -962,6 +1143,41 @@ private slots:
         }
         QCOMPARE(order, (QStringList {"p2", "p0", "p1"}));
         AnalyticsService::setLayer(nullptr);
+    }
+
+    // The search field's list of a large catalogue, made behind the screens a slice per turn and
+    // sorted on a worker: the sellable products by name, as the list made at once sorts them.
+    void searchFieldListOfALargeCatalogue()
+    {
+        ProductEnv env;
+        std::vector<std::shared_ptr<Record>> many;
+        const QStringList names {"tea", "Tea", "apple", "Äpfel", "", "zed", "Bun"};
+        for (int i = 0; i < 6000; ++i) {
+            auto product = makeProduct(QStringLiteral("p%1").arg(i), names[i % names.size()] + QString::number(i % 11), 1.0,
+                i % 10 == 0 ? 4 : 1);
+            if (i % 7 == 0)
+                product->live = "0";
+            if (i % 13 == 0)
+                product->deletedAt = QDateTime::currentDateTime();
+            many.push_back(product);
+        }
+        env.box("productBox")->addAll(many);
+        auto expected = sellableProducts(env.box("productBox")->valuesAs<Product>());
+        sortProducts(expected, ProductSortOrder::nameAscending);
+        auto* area = env.open();
+        // The cashier looks at the till a moment before searching.
+        QTRY_VERIFY(area->hasSearchList());
+        auto* dropdown = area->searchField()->dropdown();
+        QVERIFY(person::click(dropdown->face()));
+        QTRY_VERIFY(dropdown->dropdownController()->items().has_value());
+        const auto items = *dropdown->dropdownController()->items();
+        QVERIFY(!items.isEmpty());
+        QStringList shown;
+        for (const auto& item : items)
+            shown << item.value;
+        QCOMPARE(shown, guidsOf(expected).mid(0, shown.size()));
+        QVERIFY(person::pressKey(Qt::Key_Escape));
+        QTRY_VERIFY(!dropdown->openCard());
     }
 
     void searchFieldOffersSellableProductsAndSells()

@@ -291,17 +291,62 @@ struct KeptIndexes
 {
     // scope -> the revision it was made at, and what was made
     std::map<QString, std::pair<quint64, std::shared_ptr<const void>>> byScope;
+    // Whole replies by their request, the few asked last.
+    struct Reply
+    {
+        quint64 revision = 0;
+        quint64 lastUse = 0;
+        QByteArray body;
+    };
+    std::map<QString, Reply> replies;
+    quint64 uses = 0;
+    static constexpr std::size_t repliesKept = 8;
 };
+
+KeptIndexes& keptIndexes(const DevBackend& backend)
+{
+    std::shared_ptr<void>& slot = backend.reportIndexes();
+    if (!slot)
+        slot = std::make_shared<KeptIndexes>();
+    return *std::static_pointer_cast<KeptIndexes>(slot);
+}
+
+// A reply's bytes, kept under its request while the revision of what it reads stands: the same
+// request gives the same bytes without working the report out again.
+QByteArray keptReply(const DevBackend& backend, const QString& request, quint64 revision,
+    const std::function<QByteArray()>& build)
+{
+    KeptIndexes& indexes = keptIndexes(backend);
+    auto& replies = indexes.replies;
+    const auto found = replies.find(request);
+    if (found != replies.end() && found->second.revision == revision) {
+        found->second.lastUse = ++indexes.uses;
+        return found->second.body;
+    }
+    if (found != replies.end())
+        replies.erase(found);
+    QByteArray body = build();
+    // Replies of an older revision are of no more use; past the few kept, the one asked longest ago goes.
+    for (auto at = replies.begin(); at != replies.end();)
+        at = at->second.revision != revision ? replies.erase(at) : std::next(at);
+    while (replies.size() >= KeptIndexes::repliesKept) {
+        auto oldest = replies.begin();
+        for (auto at = replies.begin(); at != replies.end(); ++at) {
+            if (at->second.lastUse < oldest->second.lastUse)
+                oldest = at;
+        }
+        replies.erase(oldest);
+    }
+    replies[request] = {revision, ++indexes.uses, body};
+    return body;
+}
 
 // What is kept under a scope, worked out again when the revision it was made at has moved: the
 // backend's revision, or that of the lists it was made from.
 template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope, quint64 revision,
     const std::function<std::shared_ptr<const T>()>& build)
 {
-    std::shared_ptr<void>& slot = backend.reportIndexes();
-    if (!slot)
-        slot = std::make_shared<KeptIndexes>();
-    auto& [madeAt, held] = std::static_pointer_cast<KeptIndexes>(slot)->byScope[scope];
+    auto& [madeAt, held] = keptIndexes(backend).byScope[scope];
     if (!held || madeAt != revision) {
         held.reset();
         held = build();
@@ -1059,19 +1104,21 @@ struct StockCatalogue
     bool guidsUnique = true;
 };
 
-// The stock side of one company's records, kept while the backend's revision stands.
-class StockData
+// The lists the catalogue is made from, and those In Stock reads (the catalogue and the levels).
+const std::initializer_list<const char*> kCatalogueLists {"/sites", "/products", "/categories", "/communities"};
+const std::initializer_list<const char*> kInStockLists {"/sites", "/products", "/categories", "/communities", "/onhand"};
+
+std::shared_ptr<const StockCatalogue> catalogueOf(const DevBackend& backend, const QString& cguid)
 {
-public:
-    StockData(const DevBackend& backend, const QString& cguid)
-        : m_backend(backend)
-        , m_catalogue(kept<StockCatalogue>(backend, QStringLiteral("catalogue/") + cguid,
-              backend.revisionOf({"/sites", "/products", "/categories", "/communities"}),
-              [&backend, &cguid] { return std::make_shared<const StockCatalogue>(backend, cguid); }))
-        , sites(m_catalogue->sites)
-        , siteNames(m_catalogue->siteNames)
-        , productByGuid(m_catalogue->productByGuid)
-        , communities(m_catalogue->communities)
+    return kept<StockCatalogue>(backend, QStringLiteral("catalogue/") + cguid, backend.revisionOf(kCatalogueLists),
+        [&backend, &cguid] { return std::make_shared<const StockCatalogue>(backend, cguid); });
+}
+
+// Every store's levels, by store and product guid: kept while no level is written (a sale alone
+// leaves them as they are).
+struct StockLevels
+{
+    explicit StockLevels(const DevBackend& backend)
     {
         // Levels come site by site: the site's table is looked up again only when the site changes.
         std::string levelSite;
@@ -1082,7 +1129,7 @@ public:
             if (!sameSite) {
                 // The table found stays valid until the next site is added; only a text site is
                 // remembered, any other is looked up each time.
-                siteLevels = &m_levels[text(onhand, "sguid")];
+                siteLevels = &bySite[text(onhand, "sguid")];
                 const bool remembered = site && site->is_string();
                 levelSite = remembered ? std::string(site->get_string()) : std::string();
                 if (!remembered) {
@@ -1093,6 +1140,48 @@ public:
             }
             siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
         }
+    }
+
+    // The levels a store keeps, by product guid; null when it keeps none.
+    const QHash<QString, StockLevel>* at(const QString& site) const
+    {
+        const auto found = bySite.constFind(site);
+        return found == bySite.cend() ? nullptr : &*found;
+    }
+
+    QHash<QString, QHash<QString, StockLevel>> bySite;
+};
+
+std::shared_ptr<const StockLevels> levelsOf(const DevBackend& backend)
+{
+    return kept<StockLevels>(backend, QStringLiteral("levels"), backend.revisionOf({"/onhand"}),
+        [&backend] { return std::make_shared<const StockLevels>(backend); });
+}
+
+// The unit cost and selling price: the store's own where it keeps them, else the product's.
+double unitCostOf(const StockLevel* level, const StockProduct& product)
+{
+    return level && level->cost != 0.0 ? level->cost : product.cost;
+}
+
+double unitSellOf(const StockLevel* level, const StockProduct& product)
+{
+    return level && level->sell != 0.0 ? level->sell : product.sell;
+}
+
+// The stock side of one company's records, kept while the backend's revision stands.
+class StockData
+{
+public:
+    StockData(const DevBackend& backend, const QString& cguid)
+        : m_backend(backend)
+        , m_catalogue(catalogueOf(backend, cguid))
+        , m_levels(levelsOf(backend))
+        , sites(m_catalogue->sites)
+        , siteNames(m_catalogue->siteNames)
+        , productByGuid(m_catalogue->productByGuid)
+        , communities(m_catalogue->communities)
+    {
 
         // A composite's stock is its components': the lines other lines hang from move nothing,
         // and its value is priced in its top line, as the sales reports read it.
@@ -1212,11 +1301,7 @@ public:
         return m_backend.openingStock(site, product);
     }
     // The levels a store keeps, by product guid; null when it keeps none.
-    const QHash<QString, StockLevel>* levelsAt(const QString& site) const
-    {
-        const auto found = m_levels.constFind(site);
-        return found == m_levels.cend() ? nullptr : &*found;
-    }
+    const QHash<QString, StockLevel>* levelsAt(const QString& site) const { return m_levels->at(site); }
     double onhand(const QString& site, const QString& product) const
     {
         const QHash<QString, StockLevel>* levels = levelsAt(site);
@@ -1227,15 +1312,6 @@ public:
     {
         const QHash<QString, StockLevel>* levels = levelsAt(site);
         return levels && levels->contains(product);
-    }
-    // The unit cost and selling price: the store's own where it keeps them, else the product's.
-    static double unitCost(const StockLevel* level, const StockProduct& product)
-    {
-        return level && level->cost != 0.0 ? level->cost : product.cost;
-    }
-    static double unitSell(const StockLevel* level, const StockProduct& product)
-    {
-        return level && level->sell != 0.0 ? level->sell : product.sell;
     }
     // Products of the company in category-name, then product-name order; and by name.
     const std::vector<StockProduct>& productsByCategory() const { return m_catalogue->byCategory; }
@@ -1253,6 +1329,7 @@ private:
     // First: the references below are bound to what it holds.
     const DevBackend& m_backend;
     std::shared_ptr<const StockCatalogue> m_catalogue;
+    std::shared_ptr<const StockLevels> m_levels;
 
 public:
     const std::vector<const json::object*>& sites;
@@ -1262,9 +1339,6 @@ public:
     std::vector<StockMovement> movements;
     std::vector<SupplierDocument> supplierDocuments;
 
-private:
-    // store guid -> product guid -> its level record
-    QHash<QString, QHash<QString, StockLevel>> m_levels;
 };
 
 std::shared_ptr<const StockData> stockDataOf(const DevBackend& backend, const QString& cguid)
@@ -1326,7 +1400,7 @@ private:
 
 // In Stock: the store's stock by category, valued at cost and at selling price. Its many rows are
 // written straight to the reply's text (and to the export's rows when one is asked for).
-std::string inStock(const StockData& data, const Query& query, bool excludeZero, Table& table)
+std::string inStock(const StockCatalogue& catalogue, const StockLevels& stock, const Query& query, bool excludeZero, Table& table)
 {
     table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
         "GP Amount", "GP %"};
@@ -1372,7 +1446,7 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
     };
     JsonText reply;
     if (writesReply)
-        reply.reserve(data.productsByCategory().size() * 200);
+        reply.reserve(catalogue.byCategory.size() * 200);
     reply.raw("{\"instock\":{\"categories\":[");
     bool anyCategory = false;
     Sum grand;
@@ -1381,7 +1455,7 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
     // A category's products go straight into the reply. Where two records share a guid (two
     // records of one product), they are held by guid in the order first met instead: a guid met
     // again keeps its place and takes the later figures, as a member set twice does.
-    const bool direct = data.guidsUnique();
+    const bool direct = catalogue.guidsUnique;
     bool categoryOpen = false;
     std::size_t written = 0;
     std::vector<std::pair<std::string, std::string>> products;
@@ -1420,8 +1494,8 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
         categorySum = Sum();
     };
     JsonText held;
-    const QHash<QString, StockLevel>* levels = data.levelsAt(query.sguid);
-    for (const StockProduct& listed : data.productsByCategory()) {
+    const QHash<QString, StockLevel>* levels = stock.at(query.sguid);
+    for (const StockProduct& listed : catalogue.byCategory) {
         const QString& guid = listed.guid;
         if (!listed.physicalLive || (!query.category.isEmpty() && listed.category != query.category)
             || (!query.product.isEmpty() && guid != query.product))
@@ -1438,8 +1512,8 @@ std::string inStock(const StockData& data, const Query& query, bool excludeZero,
             openCategory();
         }
         Sum figures;
-        figures.unitCost = cents(StockData::unitCost(level, listed));
-        figures.unitSell = cents(StockData::unitSell(level, listed));
+        figures.unitCost = cents(unitCostOf(level, listed));
+        figures.unitSell = cents(unitSellOf(level, listed));
         figures.onhand = onhand;
         figures.cost = std::llround(double(figures.unitCost) * onhand);
         figures.sell = std::llround(double(figures.unitSell) * onhand);
@@ -2245,8 +2319,6 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     Table table;
     table.rowsWanted = query.pdf || query.excel;
     std::optional<json::object> reply;
-    // A reply too big to build as a tree first, as its text.
-    std::optional<std::string> replyText;
     if (request.path == QLatin1String("/sales_report")) {
         // Without a site filter the summary, detailed summary and audit cover every store of the
         // company; the daily summary and the customer report always cover the store asked for.
@@ -2264,14 +2336,29 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
         else
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
     } else if (request.path == QLatin1String("/stock_report")) {
-        const auto kept = stockDataOf(backend, query.cguid);
-        const StockData& stock = *kept;
-        if (query.reportType == QLatin1String("In Stock"))
-            replyText = inStock(stock, query, queryValue(request, "zeroquantity") == QLatin1String("true"), table);
-        else if (query.reportType == QLatin1String("Low Stock"))
-            reply = lowStock(stock, query, table);
-        else
+        if (query.reportType == QLatin1String("In Stock")) {
+            // In Stock reads only the catalogue and the levels: it needs none of the movements.
+            const bool excludeZero = queryValue(request, "zeroquantity") == QLatin1String("true");
+            const auto work = [&] {
+                const auto catalogue = catalogueOf(backend, query.cguid);
+                const auto levels = levelsOf(backend);
+                std::string text = inStock(*catalogue, *levels, query, excludeZero, table);
+                return QByteArray(text.data(), qsizetype(text.size()));
+            };
+            if (table.rowsWanted) {
+                work();
+            } else {
+                // Its many rows are written once for each state of what it reads, and each store and filter.
+                const QString asked = QStringList {query.reportType, query.cguid, query.sguid, query.category,
+                    query.product, excludeZero ? QStringLiteral("1") : QStringLiteral("0")}
+                                          .join(QLatin1Char('\n'));
+                return ReportAnswer {200, keptReply(backend, asked, backend.revisionOf(kInStockLists), work)};
+            }
+        } else if (query.reportType == QLatin1String("Low Stock")) {
+            reply = lowStock(*stockDataOf(backend, query.cguid), query, table);
+        } else {
             return ReportAnswer {400, errorBody(QStringLiteral("Unknown report_type"))};
+        }
     } else if (request.path == QLatin1String("/movement_report")) {
         const auto kept = stockDataOf(backend, query.cguid);
         const StockData& stock = *kept;
@@ -2323,7 +2410,5 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     }
     if (query.pdf && query.excel)
         return ReportAnswer {400, errorBody(QStringLiteral("Ask for pdf or excel, not both"))};
-    if (replyText)
-        return ReportAnswer {200, QByteArray(replyText->data(), qsizetype(replyText->size()))};
     return ReportAnswer {200, bytesOf(*reply)};
 }

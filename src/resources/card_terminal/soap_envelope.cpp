@@ -1,5 +1,6 @@
 #include "resources/card_terminal/soap_envelope.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <functional>
@@ -122,6 +123,41 @@ SoapEnvelopeResult buildAdviceEnvelope(
         text(w, "AmountTotal", v.amountTotal);
         w.writeEndElement();
     });
+}
+
+namespace {
+
+// Our own writer puts the element without a prefix, its count as digits alone.
+QRegularExpressionMatch repeatCountIn(const QString& adviceXml)
+{
+    static const QRegularExpression count(QStringLiteral("<RepeatCount>([0-9]{1,9})</RepeatCount>"));
+    return count.match(adviceXml);
+}
+
+} // namespace
+
+std::optional<int> adviceRepeatCount(const QString& adviceXml)
+{
+    const QRegularExpressionMatch found = repeatCountIn(adviceXml);
+    if (!found.hasMatch())
+        return std::nullopt;
+    return found.captured(1).toInt();
+}
+
+QString adviceWithRepeatCount(const QString& adviceXml, int count)
+{
+    const QRegularExpressionMatch found = repeatCountIn(adviceXml);
+    if (!found.hasMatch())
+        return adviceXml;
+    QString next = adviceXml;
+    next.replace(found.capturedStart(1), found.capturedLength(1), QString::number(count));
+    return next;
+}
+
+QString adviceAsRepeat(const QString& adviceXml)
+{
+    const std::optional<int> count = adviceRepeatCount(adviceXml);
+    return count ? adviceWithRepeatCount(adviceXml, *count + 1) : adviceXml;
 }
 
 QString buildErrorXmlResponse(const QString& code, const QString& description)

@@ -54,6 +54,13 @@ SoapEnvelopeResult buildNetworkEnvelope(const QString& eftNamespace, const QDate
 SoapEnvelopeResult buildAuthEnvelope(const QString& eftNamespace, const QDateTime& now, const AuthRequestValues& values);
 SoapEnvelopeResult buildAdviceEnvelope(
     const QString& eftNamespace, const QDateTime& now, AdvType type, const AdviceSourceValues& values);
+// The advice message as its next send: a RepeatCount one higher, so that the card service knows it
+// may have had the advice already. Unchanged when the message carries no RepeatCount.
+QString adviceAsRepeat(const QString& adviceXml);
+// The advice message's RepeatCount; none when it carries none.
+std::optional<int> adviceRepeatCount(const QString& adviceXml);
+// The message with that RepeatCount; unchanged when it carries none.
+QString adviceWithRepeatCount(const QString& adviceXml, int count);
 // "<?xml …?><Response><ResponseCode>…</ResponseCode><ResponseDesc>…</ResponseDesc></Response>".
 QString buildErrorXmlResponse(const QString& code, const QString& text);
 // The advice's Type element: "Final" or "Reverse".

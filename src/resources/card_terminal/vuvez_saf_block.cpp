@@ -368,8 +368,13 @@ QCoro::Task<void> VUVEZSafBlock::updateAdviseFromDB(std::shared_ptr<Advise> advi
         advice->mid = mid;
         advice->status = status;
         advice->tid = tid;
-        // A stored advice always has its message; an empty one from the backend keeps ours.
-        if (!xml.isEmpty())
+        // A stored advice always has its message; an empty one from the backend keeps ours, and so
+        // does the backend's copy of an earlier send of ours (a repeat must still say so).
+        const std::optional<int> ours = adviceRepeatCount(advice->xml);
+        const std::optional<int> theirs = adviceRepeatCount(xml);
+        const bool earlierSend = ours && theirs && *theirs < *ours
+            && adviceWithRepeatCount(xml, 0) == adviceWithRepeatCount(advice->xml, 0);
+        if (!xml.isEmpty() && !earlierSend)
             advice->xml = xml;
         advice->isSynced = true;
         if (advice->isInBox())
@@ -453,6 +458,8 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
     PassMark mark;
     SafPassResult result;
     Box* box = adviseBox();
+    // A till that stops while an advice is out takes its store along: the answer is nobody's then.
+    const QPointer<Box> watched(box);
     if (box->isEmpty()) {
         qCDebug(lcSaf).noquote() << "SafTask: SAF is empty.";
         co_return result;
@@ -492,33 +499,93 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
 
     // Deliveries are written in batches: each write of the store costs a disk sync, and one per
     // advice would hold the event loop for most of a long pass. A crash loses at most one batch of
-    // marks, whose advices the next pass sends again.
+    // marks, whose advices the next pass sends again, as repeats.
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> delivered;
+    // Advices whose send never left: their next send is their first still.
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> unsent;
     QElapsedTimer sinceWrite;
     sinceWrite.start();
     QPointer<VUVEZSafBlock> self(this);
     const auto storeDelivered = [&] {
-        if (delivered.empty())
+        if (delivered.empty() && unsent.empty())
             return;
-        box->putAll(delivered);
+        if (!watched) {
+            delivered.clear();
+            unsent.clear();
+            return;
+        }
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> written = unsent;
+        written.insert(written.end(), delivered.begin(), delivered.end());
+        box->putAll(written);
+        unsent.clear();
         std::vector<std::shared_ptr<Advise>> stored;
         stored.reserve(delivered.size());
         for (const auto& [unused, record] : delivered)
             stored.push_back(std::static_pointer_cast<Advise>(record));
-        if (self)
+        if (self && !stored.empty())
             runDetached(self->reportDeliveries(std::move(stored)), QStringLiteral("Advice delivery reports"));
         delivered.clear();
         sinceWrite.restart();
         if (self)
             self->notify();
     };
+
+    // In the turn an advice goes, its next send is stored as a repeat (a RepeatCount one higher),
+    // so that a till that stops before the answer is stored sends it again saying so. The
+    // advices still to go in the pass are marked with it, a batch in one write; those a stop
+    // keeps from going say repeat at their first send, which the service takes as it takes any
+    // advice it has not had. Those the pass did not send get their message back.
+    struct Mark
+    {
+        bool marked = false;
+        bool sent = false;
+        QString first; // the message before the mark
+    };
+    std::vector<Mark> marks(waiting.size());
+    std::size_t markedUpTo = 0;
+    const auto markFrom = [&](std::size_t from) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> writes;
+        std::size_t i = from;
+        for (; i < waiting.size() && writes.size() < kDeliveryBatch; ++i) {
+            const auto& [key, advice] = waiting[i];
+            if (advice->deletedAt.isValid() || isHeld(*advice))
+                continue;
+            const QString next = adviceAsRepeat(advice->xml);
+            if (next == advice->xml || advice->box() != box || advice->key() != key)
+                continue;
+            marks[i] = {true, false, advice->xml};
+            advice->xml = next;
+            writes.emplace_back(key, advice);
+        }
+        markedUpTo = i;
+        if (!writes.empty())
+            box->putAll(writes);
+    };
+    const auto unmarkUnsent = [&] {
+        for (std::size_t i = 0; i < markedUpTo; ++i) {
+            if (!marks[i].marked || marks[i].sent)
+                continue;
+            marks[i].marked = false;
+            waiting[i].second->xml = marks[i].first;
+            unsent.emplace_back(waiting[i].first, waiting[i].second);
+        }
+    };
+    const auto endPass = [&] {
+        if (watched)
+            unmarkUnsent();
+        storeDelivered();
+    };
+
     QElapsedTimer slice;
     slice.start();
-    for (const auto& [key, advice] : waiting) {
+    for (std::size_t index = 0; index < waiting.size(); ++index) {
+        const auto& [key, advice] = waiting[index];
+        if (!watched)
+            co_return result;
         if (slice.elapsed() >= kPassSliceMs) {
             co_await nextTurn();
-            if (!self) {
-                storeDelivered();
+            if (!self || !watched) {
+                endPass();
                 co_return result;
             }
             slice.restart();
@@ -531,31 +598,51 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
         if (isHeld(*advice))
             continue;
         try {
-            const SoapDocument stored = SoapDocument::parse(advice->xml);
+            const QString sending = marks[index].marked ? marks[index].first : advice->xml;
+            const SoapDocument stored = SoapDocument::parse(sending);
             const QString rrn = stored.firstOrEmpty(QStringLiteral("RRN"));
             if (stored.messageType() != QLatin1String(kAdviceRequest))
                 throw SafAdviceError("the stored message is not an advice");
             if (stored.firstOrEmpty(QStringLiteral("MerchantID")) != merchantId
                 || stored.firstOrEmpty(QStringLiteral("TerminalID")) != terminalId)
                 throw SafAdviceError("the advice is for another merchant or terminal");
-            qCDebug(lcSaf).noquote() << "AdvReq: RRN" << rrn;
+            qCDebug(lcSaf).noquote() << "AdvReq: RRN" << rrn << "RepeatCount" << adviceRepeatCount(sending).value_or(0);
             ++result.sent;
 
+            // The store the pass began with must still be there: a till that stopped sends nothing.
+            const auto beforeWrite = [&, index]() -> bool {
+                if (!watched)
+                    return false;
+                if (index >= markedUpTo)
+                    markFrom(index);
+                marks[index].sent = true;
+                return true;
+            };
             QString replyText;
-            if (client) {
-                if (client->isClosed()) {
-                    qCDebug(lcSaf).noquote() << "Saf Reconnecting to " << url.toString(QUrl::RemoveUserInfo);
-                    client->reconnect(url);
+            try {
+                if (client) {
+                    if (client->isClosed()) {
+                        qCDebug(lcSaf).noquote() << "Saf Reconnecting to " << url.toString(QUrl::RemoveUserInfo);
+                        client->reconnect(url);
+                    }
+                    replyText = co_await client->sendRequest(sending, *timeoutMs, beforeWrite);
+                    qCDebug(lcSaf).noquote() << "API call status: reply received";
+                } else {
+                    if (!beforeWrite())
+                        throw CardTransportError(
+                            CardTransportError::Kind::closed, QStringLiteral("the till closed its store"));
+                    const CardHttpReply reply = co_await postSoapEnvelope(url, sending, *timeoutMs);
+                    qCDebug(lcSaf).noquote() << "eftAdvRes: HTTP status" << reply.statusCode;
+                    replyText = reply.body;
                 }
-                replyText = co_await client->sendRequest(advice->xml, *timeoutMs);
-                qCDebug(lcSaf).noquote() << "API call status: reply received";
-            } else {
-                const CardHttpReply reply = co_await postSoapEnvelope(url, advice->xml, *timeoutMs);
-                qCDebug(lcSaf).noquote() << "eftAdvRes: HTTP status" << reply.statusCode;
-                replyText = reply.body;
+            } catch (const CardTransportError& error) {
+                // After a timeout the service may have it; any other failure never sent it.
+                if (error.kind() != CardTransportError::Kind::timeout)
+                    marks[index].sent = false;
+                throw;
             }
-            if (!self) {
-                storeDelivered();
+            if (!self || !watched) {
+                endPass();
                 co_return result;
             }
             slice.restart();
@@ -570,6 +657,9 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
             if (codeListContains(settings.adviceApproveCodes, *code)) {
                 qCDebug(lcSaf).noquote()
                     << QStringLiteral("Advice Approved with response code [%1] for RRN [%2]").arg(*code, rrn);
+                // The record keeps the message the service acknowledged.
+                marks[index].marked = false;
+                advice->xml = sending;
                 advice->deletedAt = QDateTime::currentDateTime();
                 // The delivery is reported now, and by the upload pass should this report be lost.
                 advice->isSynced = false;
@@ -589,10 +679,12 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
         if (delivered.size() >= kDeliveryBatch || sinceWrite.elapsed() >= kDeliveryBatchMs)
             storeDelivered();
         if (!self) {
-            storeDelivered();
+            endPass();
             co_return result;
         }
     }
+    if (watched)
+        unmarkUnsent();
     storeDelivered();
     if (client && !client->isClosed())
         client->close();

@@ -1,18 +1,26 @@
 #include "resources/reports/report_utility.h"
 
+#include "resources/reports/in_stock_rows.h"
+
 #include "config/backend_config.h"
 #include "platform/folders.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/utils/backend/download_file.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/http_streamed.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/stream_parser.hpp>
 #include <boost/json/value.hpp>
 
+#include <QFuture>
+#include <QPromise>
 #include <algorithm>
-#include <qcoro/qcorotimer.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <qcoro/qcorofuture.h>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcReports, "tuvane.reports")
 
@@ -65,7 +73,136 @@ constexpr ReportRow kReportRows[kReportKindCount] = {
         "Customer Purchase Detailed Report"},
 };
 
-constexpr qsizetype kParseSlice = 512 * 1024;
+// A view's reply parsed as its bytes arrive: a big reply (In Stock at many thousand products) on
+// a thread of its own, beside its transfer rather than after it, with the event loop free for the
+// screens meanwhile; a small one when it is whole. Fed and finished from the thread that made it.
+class StreamedParse
+{
+public:
+    // rows: In Stock's reply read into its rows, its tree only when the rows cannot be read.
+    explicit StreamedParse(bool rows)
+        : m_rows(rows ? std::make_unique<InStockRowReader>() : nullptr)
+    { }
+    ~StreamedParse()
+    {
+        if (!m_worker.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+        }
+        m_wake.notify_one();
+        m_worker.join();
+    }
+    StreamedParse(const StreamedParse&) = delete;
+    StreamedParse& operator=(const StreamedParse&) = delete;
+
+    void feed(QByteArray bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        m_fed += bytes.size();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending.push_back(std::move(bytes));
+        }
+        // A small reply is parsed when it is whole, without a thread; a big one from here on.
+        if (!m_worker.joinable() && m_fed >= kParseAsItComes)
+            m_worker = std::thread([this] { run(); });
+        else
+            m_wake.notify_one();
+    }
+    // The input is whole; the future finishes when the value is parsed (at once for a small one).
+    QFuture<void> finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        if (m_worker.joinable())
+            m_wake.notify_one();
+        else
+            run();
+        return m_done.future();
+    }
+    // After the future finished: the value, or null when the bytes were not one JSON value (or
+    // were read as rows).
+    json::value take() { return std::move(m_value); }
+    std::shared_ptr<InStockRows> takeRows() { return std::move(m_rowsRead); }
+
+private:
+    void run()
+    {
+        m_done.start();
+        json::stream_parser parser;
+        // The reply's values live in one arena, released with the last of them: a big reply is
+        // built without an allocation per value.
+        parser.reset(json::make_shared_resource<json::monotonic_resource>());
+        boost::system::error_code error;
+        // Read as rows, the pieces are kept for the tree until the rows are whole.
+        std::vector<QByteArray> kept;
+        bool asRows = m_rows != nullptr;
+        const auto parse = [&](const QByteArray& bytes) {
+            if (!error)
+                parser.write(bytes.constData(), std::size_t(bytes.size()), error);
+        };
+        bool ended = false;
+        while (!ended) {
+            std::deque<QByteArray> batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_cancelled || m_ended || !m_pending.empty(); });
+                if (m_cancelled)
+                    break;
+                batch.swap(m_pending);
+                ended = m_ended;
+            }
+            for (QByteArray& bytes : batch) {
+                if (asRows && m_rows->write(bytes.constData(), std::size_t(bytes.size()))) {
+                    kept.push_back(std::move(bytes));
+                    continue;
+                }
+                if (asRows) {
+                    // Not the rows' form: the tree reads it all.
+                    asRows = false;
+                    for (const QByteArray& before : kept)
+                        parse(before);
+                    kept.clear();
+                }
+                parse(bytes);
+            }
+        }
+        if (ended && asRows) {
+            m_rowsRead = m_rows->finish();
+            if (!m_rowsRead) {
+                asRows = false;
+                for (const QByteArray& before : kept)
+                    parse(before);
+            }
+        }
+        if (ended && !asRows && !error) {
+            parser.finish(error);
+            if (!error)
+                m_value = parser.release();
+        }
+        m_done.finish();
+    }
+
+    static constexpr qsizetype kParseAsItComes = 256 * 1024;
+
+    qsizetype m_fed = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_pending;
+    bool m_ended = false;
+    bool m_cancelled = false;
+    QPromise<void> m_done;
+    json::value m_value;
+    std::unique_ptr<InStockRowReader> m_rows;
+    std::shared_ptr<InStockRows> m_rowsRead;
+    // Started by the piece that makes the reply big (only the thread that feeds touches it).
+    std::thread m_worker;
+};
 
 Folders* s_reportFolders = nullptr;
 ReportUtility::PermissionCheck s_reportPermits;
@@ -212,12 +349,22 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
     if (row.logsAddress)
         qCDebug(lcReports).noquote() << QStringLiteral("URL: %1").arg(address.toString(QUrl::FullyEncoded));
 
-    const HttpResponse response = co_await getWithin(address, requestTimeouts().report);
+    const bool view = !options.pdf && !options.excel;
+    // A view's bytes go to its parse as they come; an export's are kept whole.
+    const bool rows = view && kind == ReportKind::inStock && options.inStockRows;
+    const auto parse = view ? std::make_shared<StreamedParse>(rows) : nullptr;
+    std::function<void(QByteArray)> sink = [parse](QByteArray bytes) { parse->feed(std::move(bytes)); };
+    const std::chrono::milliseconds timeout = requestTimeouts().report;
+    HttpResponse response;
+    if (view)
+        response = co_await getWithinStreamed(address, timeout, std::move(sink));
+    else
+        response = co_await getWithin(address, timeout);
     ReportReply reply;
     if (options.pdf && options.excel)
         co_return reply;
 
-    if (!options.pdf && !options.excel) {
+    if (view) {
         if (response.statusCode != 200) {
             // The body of a failed report may echo what was asked; only its size is logged.
             qCDebug(lcReports).noquote() << QStringLiteral("Report %1: status %2, %3 bytes")
@@ -226,22 +373,17 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
                                                 .arg(response.body.size());
             throw ReportError(latinText(row.failureText));
         }
-        // A big reply is parsed a slice at a time, with the event loop running between slices.
-        json::stream_parser parser;
-        // The reply's values live in one arena, released with the last of them: a big reply is
-        // built without an allocation per value.
-        parser.reset(json::make_shared_resource<json::monotonic_resource>());
-        boost::system::error_code error;
-        const QByteArray& body = response.body;
-        for (qsizetype offset = 0; offset < body.size() && !error; offset += kParseSlice) {
-            if (offset > 0)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            parser.write(body.constData() + offset, std::size_t(std::min(kParseSlice, body.size() - offset)), error);
+        const QFuture<void> parsed = parse->finish();
+        co_await qCoro(parsed).waitForFinished();
+        json::value value = parse->take();
+        if (std::shared_ptr<InStockRows> read = parse->takeRows()) {
+            qCDebug(lcReports).noquote() << QStringLiteral("Report %1: status 200, %2 categories")
+                                                .arg(latinText(row.reportType))
+                                                .arg(read->categories.size());
+            reply.inStockRows = std::move(read);
+            co_return reply;
         }
-        if (!error)
-            parser.finish(error);
-        json::value value = error ? json::value() : parser.release();
-        if (error || !value.is_object()) {
+        if (!value.is_object()) {
             qCDebug(lcReports).noquote()
                 << QStringLiteral("Report %1: the reply is not a JSON object").arg(latinText(row.reportType));
             throw ReportError(latinText(row.failureText));

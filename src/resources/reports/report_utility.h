@@ -10,6 +10,7 @@
 #include <array>
 #include <boost/json/object.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
 class Folders;
+struct InStockRows;
 
 // Every report the backend computes, one per method of ReportUtility.
 enum class ReportKind {
@@ -72,6 +74,9 @@ struct ReportOptions
     std::optional<QString> cashierGuid;
     std::optional<QString> customerGuid;
     std::optional<QString> movementType;
+    // In Stock's view read straight into its rows (ReportReply::inStockRows); a reply not in the
+    // form the rows are read from still comes as the view's object.
+    bool inStockRows = false;
 };
 
 // The inputs of one request: the four common texts, the positional extras, and the options.
@@ -93,6 +98,7 @@ struct ReportReply
 {
     std::optional<boost::json::object> view;
     QString savedPath;
+    std::shared_ptr<const InStockRows> inStockRows;
 };
 
 // A report that could not be had; its message is the text the screens show.

@@ -29,7 +29,9 @@ QString shortest(double value)
 
 QString withDecimals(double value, int decimals)
 {
-    if (decimals == 2)
+    // Whole cents while they fit a count of cents; a figure past that (a reply's 1.8E19, or
+    // 1E999 read as infinite) is shown as it is rather than wrapped round.
+    if (decimals == 2 && std::fabs(value) < 1e15)
         return money::text(money::cents(value));
     return QString::number(value, 'f', decimals);
 }

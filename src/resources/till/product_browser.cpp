@@ -7,6 +7,7 @@
 #include "store/store.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <algorithm>
 
 bool isSellableProduct(const Product& product)
@@ -60,26 +61,27 @@ void sortProducts(ProductList& products, const QString& order)
         products[i] = std::move(keyed[i].second);
 }
 
-QFuture<ProductList> sortedByNameBehind(ProductList products)
+QCoro::Task<ProductList> sortedByNameBehind(NamedProducts named)
 {
-    std::vector<std::pair<QString, std::shared_ptr<Product>>> named;
-    named.reserve(products.size());
-    for (auto& product : products)
-        named.emplace_back(product->name.value_or(QString()), std::move(product));
-    return QtConcurrent::run([named = std::move(named)]() mutable {
-        for (auto& [name, product] : named)
+    auto input = std::make_shared<NamedProducts>(std::move(named));
+    auto sorted = std::make_shared<ProductList>();
+    const QFuture<void> sorting = QtConcurrent::run([input, sorted] {
+        for (auto& [name, product] : *input)
             name = name.toLower();
-        std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        std::stable_sort(input->begin(), input->end(), [](const auto& a, const auto& b) {
             if (a.first.isEmpty() != b.first.isEmpty())
                 return b.first.isEmpty();
             return a.first < b.first;
         });
-        ProductList sorted;
-        sorted.reserve(named.size());
-        for (auto& [name, product] : named)
-            sorted.push_back(std::move(product));
-        return sorted;
+        sorted->reserve(input->size());
+        for (auto& [name, product] : *input)
+            sorted->push_back(std::move(product));
+        input->clear();
+        input->shrink_to_fit();
     });
+    co_await sorting;
+    ProductList out = std::move(*sorted);
+    co_return out;
 }
 
 QString sortOrderFromSettings()

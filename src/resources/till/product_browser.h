@@ -6,10 +6,12 @@
 #include "models/product.h"
 #include "models/v_category.h"
 
-#include <QFuture>
+#include <QString>
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using ProductList = std::vector<std::shared_ptr<Product>>;
@@ -36,9 +38,12 @@ ProductList sellableProducts(const ProductList& products, const std::optional<QS
 // Sorts in place by the order's text; an unknown text sorts by name A to Z. Names compare in
 // lower case; a product without a name, or without a price under the price orders, goes last.
 void sortProducts(ProductList& products, const QString& order);
+// Products with their names, taken on the event loop for a sort behind it.
+using NamedProducts = std::vector<std::pair<QString, std::shared_ptr<Product>>>;
 // The same sort by name A to Z on a worker thread, for a list too long to sort between two frames:
-// the names are taken here, and the worker never touches a product.
-QFuture<ProductList> sortedByNameBehind(ProductList products);
+// the worker never touches a product, and lets go of the names itself; the sorted list is handed
+// over, not copied.
+QCoro::Task<ProductList> sortedByNameBehind(NamedProducts named);
 // The stored order, "asc" when none is stored (an empty stored value is kept as it is).
 QString sortOrderFromSettings();
 

@@ -8,16 +8,22 @@
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/v_category.h"
+#include "resources/till/product_browser.h"
 #include "store/box.h"
+#include "store/build_behind.h"
+#include "store/store_error.h"
+#include "store/store_value.h"
 #include "store/parallel_slices.h"
 #include "store/store.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -32,6 +38,10 @@ const QChar kIndexSeparator(0x1f);
 constexpr std::size_t kSliceSize = 20000;
 // A write of more keys than this (or of a quarter of the box) builds the whole index again.
 constexpr int kMostKeysInPlace = 5000;
+// A build behind the screens copies the records' fields this many at a time, for at most this long
+// per event-loop turn.
+constexpr qsizetype kRecordsCopiedPerCall = 2000;
+constexpr qint64 kCopyTurnMs = 6;
 
 struct IndexKey
 {
@@ -344,6 +354,8 @@ ProductSearchIndex::ProductSearchIndex(QObject* parent)
     watch("productTagBox", &ProductSearchIndex::applyTags);
     watch("productTagJoinBox", &ProductSearchIndex::applyTagJoins);
     watch("barcodeBox", &ProductSearchIndex::applyBarcodes);
+    if (Box* products = localStore().box(QStringLiteral("productBox")))
+        connect(products, &Box::keysWritten, this, [this, products](const QList<BoxKey>& keys) { followFavourites(*products, keys); });
 }
 
 ProductSearchIndex::~ProductSearchIndex() = default;
@@ -407,6 +419,143 @@ int ProductSearchIndex::size() const
     return int(m_data->order.size());
 }
 
+// Copies the sources a slice of records at a time: the whole build copies them in one go, the
+// build behind the screens a few milliseconds per event-loop turn. The records are copied whole,
+// between writes, so no copy sees half of one; a write made after its record was copied is
+// applied once the index is in (the watch keeps it).
+class ProductSearchIndex::SourceCopy
+{
+public:
+    SourceCopy()
+        : m_sources(std::make_unique<Sources>())
+    {
+        Store& store = localStore();
+        m_products = store.box(QStringLiteral("productBox"));
+        m_joins = store.box(QStringLiteral("productTagJoinBox"));
+        m_barcodes = store.box(QStringLiteral("barcodeBox"));
+        if (!m_products) {
+            m_phase = Phase::done;
+            return;
+        }
+        Data& d = *m_sources->data;
+        d.categories.read<VCategory>(store.box(QStringLiteral("categoryBox")));
+        d.brands.read<Brand>(store.box(QStringLiteral("brandBox")));
+        d.tags.read<ProductTag>(store.box(QStringLiteral("productTagBox")));
+        m_sources->products.reserve(std::size_t(m_products->length()));
+    }
+
+    bool isDone() const { return m_phase == Phase::done; }
+    // A box closed during a copy spread over turns: what was copied is no use.
+    bool isLost() const { return m_lost; }
+    std::unique_ptr<Sources> take() { return std::move(m_sources); }
+
+    // Copies up to `count` records of the box being copied; true once everything is copied.
+    bool step(qsizetype count)
+    {
+        switch (m_phase) {
+        case Phase::products:
+            if (!m_products)
+                return lose();
+            m_next = slice(*m_products, count, [this](const BoxKey& key, const std::shared_ptr<Record>& record) {
+                if (auto product = std::dynamic_pointer_cast<Product>(record); product && isIndexed(*product)) {
+                    Sources::ProductCopy& copy = m_sources->products.emplace_back();
+                    copy.key = key;
+                    copy.name = textOf(product->name);
+                    copy.sku = textOf(product->sku);
+                    copy.guid = textOf(product->guid);
+                    copy.categoryGuid = textOf(product->categoryGuid);
+                    copy.brandGuid = textOf(product->brandGuid);
+                    copy.sellable = product->live == QStringLiteral("1");
+                    copy.product = std::move(product);
+                }
+            });
+            return nextPhaseWhenDone(Phase::joins, m_joins);
+        case Phase::joins:
+            if (!m_joins)
+                return lose();
+            m_next = slice(*m_joins, count, [this](const BoxKey& key, const std::shared_ptr<Record>& record) {
+                if (auto* join = dynamic_cast<const ProductTagJoin*>(record.get()))
+                    m_sources->joins.push_back({key, textOf(join->tagGuid), textOf(join->productGuid)});
+            });
+            return nextPhaseWhenDone(Phase::barcodes, m_barcodes);
+        case Phase::barcodes:
+            if (!m_barcodes)
+                return lose();
+            m_next = slice(*m_barcodes, count, [this](const BoxKey& key, const std::shared_ptr<Record>& record) {
+                auto* barcode = dynamic_cast<const Barcode*>(record.get());
+                if (barcode && barcode->barcode)
+                    m_sources->barcodes.push_back({key, *barcode->barcode, textOf(barcode->productGuid)});
+            });
+            return nextPhaseWhenDone(Phase::done, nullptr);
+        case Phase::done:
+            break;
+        }
+        return true;
+    }
+
+private:
+    enum class Phase { products, joins, barcodes, done };
+
+    // Up to `count` records of the box from m_next on, in key order, each built (the records are
+    // built behind the screens before the index is; one not built yet is built here).
+    std::optional<BoxKey> slice(
+        const Box& box, qsizetype count, const std::function<void(const BoxKey&, const std::shared_ptr<Record>&)>& copy)
+    {
+        if (count == std::numeric_limits<qsizetype>::max()) {
+            box.forEach(copy);
+            return std::nullopt;
+        }
+        std::vector<BoxKey> passed;
+        passed.reserve(std::size_t(std::min<qsizetype>(count, box.length())));
+        // The field number does not matter: only the keys are taken.
+        const std::optional<BoxKey> next = box.peekStoredValueSlice(
+            0, m_next, count, [&](const BoxKey& key, const Record*, const StoreValue*) { passed.push_back(key); });
+        for (const BoxKey& key : passed) {
+            if (const std::shared_ptr<Record> record = box.get(key))
+                copy(key, record);
+        }
+        return next;
+    }
+
+    bool lose()
+    {
+        m_lost = true;
+        m_phase = Phase::done;
+        return true;
+    }
+    // A box the store does not hold is skipped; one that closes during the copy loses it.
+    bool nextPhaseWhenDone(Phase next, const QPointer<Box>& box)
+    {
+        if (m_next)
+            return false;
+        m_phase = next;
+        if (next == Phase::joins && !box)
+            m_phase = m_barcodes ? Phase::barcodes : Phase::done;
+        else if (next == Phase::barcodes && !box)
+            m_phase = Phase::done;
+        if (m_phase == Phase::joins && m_joins)
+            m_sources->joins.reserve(std::size_t(m_joins->length()));
+        if (m_phase == Phase::barcodes && m_barcodes)
+            m_sources->barcodes.reserve(std::size_t(m_barcodes->length()));
+        return m_phase == Phase::done;
+    }
+
+    std::unique_ptr<Sources> m_sources;
+    QPointer<Box> m_products;
+    QPointer<Box> m_joins;
+    QPointer<Box> m_barcodes;
+    Phase m_phase = Phase::products;
+    std::optional<BoxKey> m_next;
+    bool m_lost = false;
+};
+
+std::unique_ptr<ProductSearchIndex::Sources> ProductSearchIndex::copySources()
+{
+    SourceCopy copy;
+    while (!copy.step(std::numeric_limits<qsizetype>::max())) { }
+    return copy.take();
+}
+
 void ProductSearchIndex::build()
 {
     m_dirty = false;
@@ -422,8 +571,9 @@ QCoro::Task<void> ProductSearchIndex::buildBehind()
     if (!m_dirty || m_behind)
         co_return;
     QPointer<ProductSearchIndex> self(this);
-    std::shared_ptr<Sources> sources = copySources();
     const int build = ++m_builds;
+    // Writes are followed from the copy's start: those made to records already copied are
+    // applied once the index is in.
     m_behind = true;
     m_behindSpoilt = false;
     m_behindKeys = 0;
@@ -433,6 +583,23 @@ QCoro::Task<void> ProductSearchIndex::buildBehind()
         if (self)
             self->m_behind = false;
     });
+    auto copy = std::make_unique<SourceCopy>();
+    for (;;) {
+        QElapsedTimer spent;
+        spent.start();
+        bool copied = false;
+        while (!(copied = copy->step(kRecordsCopiedPerCall)) && spent.elapsed() < kCopyTurnMs) { }
+        if (copied)
+            break;
+        const std::chrono::milliseconds nextTurn(0);
+        co_await QCoro::sleepFor(nextTurn);
+        // Gone, built at once meanwhile, or a write too large to apply: the copy is no use.
+        if (!self || build != m_builds || !m_dirty || m_behindSpoilt)
+            co_return;
+    }
+    if (copy->isLost())
+        co_return;
+    std::shared_ptr<Sources> sources = copy->take();
     auto built = std::make_shared<std::unique_ptr<Data>>();
     const QFuture<void> filing = QtConcurrent::run([sources, built] { *built = fileAll(*sources); });
     // A worker quicker than this thread may be done before the await: what it filed goes in on a
@@ -459,50 +626,6 @@ QCoro::Task<void> ProductSearchIndex::buildBehind()
         else
             (this->*write.apply)(*write.box, write.keys);
     }
-}
-
-std::unique_ptr<ProductSearchIndex::Sources> ProductSearchIndex::copySources()
-{
-    auto sources = std::make_unique<Sources>();
-    Data& d = *sources->data;
-    Store& store = localStore();
-    auto boxOf = [&](const char* name) { return store.box(QString::fromLatin1(name)); };
-    Box* productBox = boxOf("productBox");
-    if (!productBox)
-        return sources;
-    d.categories.read<VCategory>(boxOf("categoryBox"));
-    d.brands.read<Brand>(boxOf("brandBox"));
-    d.tags.read<ProductTag>(boxOf("productTagBox"));
-    sources->products.reserve(std::size_t(productBox->length()));
-    productBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-        if (auto product = std::dynamic_pointer_cast<Product>(record); product && isIndexed(*product)) {
-            Sources::ProductCopy& copy = sources->products.emplace_back();
-            copy.key = key;
-            copy.name = textOf(product->name);
-            copy.sku = textOf(product->sku);
-            copy.guid = textOf(product->guid);
-            copy.categoryGuid = textOf(product->categoryGuid);
-            copy.brandGuid = textOf(product->brandGuid);
-            copy.sellable = product->live == QStringLiteral("1");
-            copy.product = std::move(product);
-        }
-    });
-    if (Box* joinBox = boxOf("productTagJoinBox")) {
-        sources->joins.reserve(std::size_t(joinBox->length()));
-        joinBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            if (auto* join = dynamic_cast<const ProductTagJoin*>(record.get()))
-                sources->joins.push_back({key, textOf(join->tagGuid), textOf(join->productGuid)});
-        });
-    }
-    if (Box* barcodeBox = boxOf("barcodeBox")) {
-        sources->barcodes.reserve(std::size_t(barcodeBox->length()));
-        barcodeBox->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            auto* barcode = dynamic_cast<const Barcode*>(record.get());
-            if (barcode && barcode->barcode)
-                sources->barcodes.push_back({key, *barcode->barcode, textOf(barcode->productGuid)});
-        });
-    }
-    return sources;
 }
 
 std::unique_ptr<ProductSearchIndex::Data> ProductSearchIndex::fileAll(Sources& sources)
@@ -874,4 +997,94 @@ ProductSearchIndex::FirstProducts ProductSearchIndex::firstProducts(int count)
     for (auto it = candidates.begin(); it != shown; ++it)
         first.products.push_back(std::static_pointer_cast<Product>(*it->record));
     return first;
+}
+
+namespace {
+
+// What a product's stored position says: yes unless it is none or 0, and yes when it cannot tell.
+bool mayBeFavourite(const Record* built, const StoreValue* stored)
+{
+    if (built) {
+        const auto* product = dynamic_cast<const Product*>(built);
+        return !product || favouritePosition(*product) != 0;
+    }
+    return !stored || !(stored->kind() == ValueKind::Null || (stored->kind() == ValueKind::Int && stored->toInt() == 0));
+}
+
+int favouriteNumber()
+{
+    return Product::fields().storedNumberOf("favourite");
+}
+
+} // namespace
+
+void ProductSearchIndex::followFavourites(Box& box, const QList<BoxKey>& keys)
+{
+    // Before the set is made there is nothing to keep: the walk that makes it looks at these too.
+    if (!m_favouritesKnown)
+        return;
+    for (const BoxKey& key : keys) {
+        const std::shared_ptr<Record> record = box.containsKey(key) ? box.get(key) : nullptr;
+        if (record && mayBeFavourite(record.get(), nullptr))
+            m_favouriteKeys.insert(key);
+        else
+            m_favouriteKeys.erase(key);
+    }
+}
+
+std::vector<std::shared_ptr<Product>> ProductSearchIndex::favouriteCandidates()
+{
+    Box* box = localStore().box(QStringLiteral("productBox"));
+    if (!box)
+        return {};
+    const int number = favouriteNumber();
+    if (number < 0)
+        return box->valuesAs<Product>();
+    if (!m_favouritesKnown) {
+        // Asked for before the walk behind has ended: the set is made now, and that walk let go.
+        ++m_favouriteFinds;
+        m_findingFavourites = false;
+        m_favouriteKeys.clear();
+        box->peekStoredValue(quint8(number), [this](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (mayBeFavourite(built, stored))
+                m_favouriteKeys.insert(m_favouriteKeys.end(), key);
+        });
+        m_favouritesKnown = true;
+    }
+    std::vector<std::shared_ptr<Product>> products;
+    products.reserve(m_favouriteKeys.size());
+    for (const BoxKey& key : m_favouriteKeys) {
+        if (auto product = box->getAs<Product>(key))
+            products.push_back(std::move(product));
+    }
+    return products;
+}
+
+QCoro::Task<void> ProductSearchIndex::findFavouritesBehind()
+{
+    Box* box = localStore().box(QStringLiteral("productBox"));
+    const int number = favouriteNumber();
+    if (m_favouritesKnown || m_findingFavourites || !box || number < 0)
+        co_return;
+    QPointer<ProductSearchIndex> self(this);
+    const int find = ++m_favouriteFinds;
+    m_findingFavourites = true;
+    std::vector<BoxKey> keys;
+    QPointer<Box> walked(box);
+    const quint8 field = quint8(number);
+    StoredFieldTest test = mayBeFavourite;
+    const std::chrono::milliseconds turn(8);
+    try {
+        keys = co_await keysWithStoredValueBehind(walked, field, test, turn);
+    } catch (const StoreError&) {
+        // The box closed or failed to open: its first use reports it.
+        if (self && find == m_favouriteFinds)
+            m_findingFavourites = false;
+        co_return;
+    }
+    if (!self || find != m_favouriteFinds)
+        co_return;
+    m_findingFavourites = false;
+    m_favouriteKeys = std::set<BoxKey>(keys.begin(), keys.end());
+    m_favouritesKnown = true;
 }

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
     // Builds now when the index has not been built since it was made or since a large write.
     void ensureBuilt();
     // Builds the index on a worker thread, when it is not built, from the records' fields copied
-    // on the event loop, which goes on meanwhile; writes made meanwhile are applied once it is in.
+    // on the event loop a slice per turn, which goes on meanwhile; writes made meanwhile are
+    // applied once it is in.
     // A use of the index meanwhile builds it at once, as ever, and this build is let go.
     QCoro::Task<void> buildBehind();
     bool isBuilt() const { return !m_dirty; }
@@ -67,9 +69,20 @@ public:
     };
     FirstProducts firstProducts(int count);
 
+    // The products that may be favourites (a position other than 0 stored, or a value that does not
+    // say), in box order; the caller keeps the sellable ones with a position. Read through a set of
+    // their keys, made once from the stored positions and from then on following every write, so
+    // that a large catalogue's few favourites are found without walking it.
+    std::vector<std::shared_ptr<Product>> favouriteCandidates();
+    // Makes that set a slice of the product box per event-loop turn, once the box has opened; a use
+    // before it is made makes it at once.
+    QCoro::Task<void> findFavouritesBehind();
+    bool knowsFavourites() const { return m_favouritesKnown; }
+
 private:
     struct Data;
     struct Sources;
+    class SourceCopy;
     struct WrittenMeanwhile;
 
     void watch(const char* boxName, void (ProductSearchIndex::*apply)(Box&, const QList<BoxKey>&));
@@ -98,4 +111,9 @@ private:
     bool m_behindSpoilt = false; // a write too large to apply once the build behind is in
     qsizetype m_behindKeys = 0;
     std::vector<WrittenMeanwhile> m_writtenMeanwhile;
+    void followFavourites(Box& box, const QList<BoxKey>& keys);
+    std::set<BoxKey> m_favouriteKeys;
+    bool m_favouritesKnown = false;
+    bool m_findingFavourites = false;
+    int m_favouriteFinds = 0; // every making of the set started, so that one behind knows it was overtaken
 };

@@ -17,6 +17,13 @@ Q_LOGGING_CATEGORY(lcTill, "tuvane.till")
 
 namespace {
 
+// Taken up again while its lines went (and maybe paid since): the basket is the till's sale now,
+// which its own writes send; a stored copy sent after them would land over the sale.
+bool stillStored(const Basket& basket)
+{
+    return basket.status == std::optional<qint64>(2) && !basket.deletedAt.isValid();
+}
+
 bool storedSaleIsNew(const Basket& basket)
 {
     return !basket.createdAt.isValid() && !basket.isSynced;
@@ -85,6 +92,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
                 if (!alive)
                     co_return;
             }
+            if (!stillStored(*basket))
+                co_return;
             co_await baskets.insertStoredBasketConveyan(basket);
         } else {
             for (const auto& line : lines) {
@@ -97,6 +106,8 @@ QCoro::Task<void> postBasket(std::shared_ptr<Basket> basket)
                 if (!alive)
                     co_return;
             }
+            if (!stillStored(*basket))
+                co_return;
             co_await baskets.updateStoredBasketConveyan(basket);
         }
     } catch (...) {

@@ -296,7 +296,9 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     if (view) {
         m_loading = false;
         if (error.isEmpty()) {
-            if (!reply.view || !applyReply(std::move(*reply.view))) {
+            const bool shown = reply.inStockRows ? applyInStockRows(std::move(reply.inStockRows))
+                                                 : reply.view && applyReply(std::move(*reply.view));
+            if (!shown) {
                 qCDebug(lcReports).noquote()
                     << QStringLiteral("Report %1: the reply lacks what the report reads").arg(QString::fromLatin1(row.reportType));
                 error = QString::fromLatin1(row.failureText);
@@ -372,11 +374,29 @@ bool ReportScreenBase::applyReply(boost::json::object reply)
 {
     if (!takeReply(std::move(reply)))
         return false;
+    showResult();
+    return true;
+}
+
+bool ReportScreenBase::applyInStockRows(std::shared_ptr<const InStockRows> rows)
+{
+    if (!rows || !takeInStockRows(std::move(rows)))
+        return false;
+    showResult();
+    return true;
+}
+
+bool ReportScreenBase::takeInStockRows(std::shared_ptr<const InStockRows>)
+{
+    return false;
+}
+
+void ReportScreenBase::showResult()
+{
     m_hasResult = true;
     m_viewFailure.clear();
     m_loading = false;
     rebuildBody();
-    return true;
 }
 
 void ReportScreenBase::showSaved(const QString& path)

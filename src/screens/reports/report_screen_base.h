@@ -67,6 +67,8 @@ public:
     // Shows a view reply (what a view fetch does with its answer); false, and the last result
     // kept, when the reply lacks what the report reads.
     bool applyReply(boost::json::object reply);
+    // The same for In Stock's reply read as rows.
+    bool applyInStockRows(std::shared_ptr<const InStockRows> rows);
     // The store picker's pick, as a tap on an entry gives it.
     void pickStore(const std::optional<QString>& guid);
 
@@ -81,6 +83,8 @@ protected:
     virtual ReportInputs inputs(const QString& currentSiteGuid) const;
     // Takes a view reply; false (and nothing changed) when the reply lacks what the report reads.
     virtual bool takeReply(boost::json::object reply) = 0;
+    // Takes In Stock's reply read as rows (only In Stock asks for them).
+    virtual bool takeInStockRows(std::shared_ptr<const InStockRows> rows);
     // The tables of the result, or null when the result is empty (the no-data panel shows).
     virtual QWidget* buildTables(QWidget* parent) = 0;
     // What the log gets after a view: the report's counts, never its contents.
@@ -122,6 +126,7 @@ private:
     int filterSpace() const;
     QList<int> filterRowsFor(int space) const;
     void rebuildControls();
+    void showResult();
     void showSaved(const QString& path);
     void openSaved();
     QWidget* panel(const QString& title, const QString& message, bool spinner);

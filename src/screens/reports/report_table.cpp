@@ -221,8 +221,13 @@ void VReportTable::showColumns(int first, int last, bool scrollsSideways)
 void VReportTable::fitHeight()
 {
     int height = headingHeight;
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        height += rowHeight(row);
+    // A long table's rows were not measured, so none has grown: they are all of one height.
+    if (m_model->rowCount() > RS::rowsMeasuredAtMost) {
+        height += m_model->rowCount() * m_rowHeight;
+    } else {
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            height += rowHeight(row);
+    }
     if (m_scrolls)
         height += horizontalScrollBar()->sizeHint().height();
     setFixedHeight(height + 1);

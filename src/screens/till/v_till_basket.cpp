@@ -962,10 +962,18 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         co_return;
     m_isRetrieving = true;
     refreshControls();
+    // The cashier may pay the sale, store it again or the till move on while its lines are fetched:
+    // what comes back then is no longer the basket in front of them, and the panel is left as it is.
+    const auto stillInFront = [&baskets, chosen] {
+        return chosen->isInBox() && chosen->status == std::optional<qint64>(1) && !chosen->deletedAt.isValid()
+            && baskets.mostRecentOpenBasket() == chosen;
+    };
     try {
         co_await baskets.retrieveStoredSale(basket(), chosen);
         if (!self)
             co_return;
+        // Taken up, it is a stored sale, even when it is paid before its lines have come back.
+        m_isStoredSale = true;
         try {
             auto screen = VScreenContext::of(this);
             co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));
@@ -983,6 +991,13 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
                 co_await utility.fetchUpsert(QStringLiteral("fetchUpsertBasketLines"), context, parameters);
             if (!self)
                 co_return;
+            if (!alive || !stillInFront()) {
+                if (alive)
+                    baskets.notifyListeners();
+                m_isRetrieving = false;
+                refreshControls();
+                co_return;
+            }
             m_noteText = chosen->note.value_or(QString());
             // Written as a number with its fraction ("10.0"), as the panel shows a stored one.
             m_discountText = formValue(chosen->discountPercentage.value_or(0.0));
@@ -997,7 +1012,9 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         if (!alive)
             co_return;
         baskets.notifyListeners();
-        if (self) {
+        // Only the open sale is put back in front of the cashier: a late answer never takes the
+        // panel from the next sale to the one already paid.
+        if (self && stillInFront()) {
             m_model->setBasket(chosen);
             // The texts are worked out again against the retrieved sale's current lines.
             if (discountAuthorised() || !checkPermission(this, PermissionNames::requireManagerPin))

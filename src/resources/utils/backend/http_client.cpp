@@ -1,4 +1,5 @@
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/http_streamed.h"
 
 #include "config/backend_config.h"
 #include "platform/send_once_body.h"
@@ -259,6 +260,35 @@ QCoro::Task<HttpResponse> getWithin(QUrl url, std::chrono::milliseconds timeout)
     request.setTransferTimeout(int(timeout.count()));
     ReplyHolder reply(networkAccessManager().get(request));
     co_return co_await finish(std::move(reply), url);
+}
+
+QCoro::Task<HttpResponse> getWithinStreamed(
+    QUrl url, std::chrono::milliseconds timeout, std::function<void(QByteArray)> sink)
+{
+    checkAddress(url);
+    QNetworkRequest request = makeRequest(url, {});
+    request.setTransferTimeout(int(timeout.count()));
+    ReplyHolder reply(networkAccessManager().get(request));
+    QNetworkReply* raw = reply.get();
+    auto drain = [raw, sink] {
+        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 && raw->bytesAvailable() > 0)
+            sink(raw->readAll());
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
+    if (!raw->isFinished())
+        co_await qCoro(raw).waitForFinished();
+    // Nothing more reaches the sink once the caller has its answer.
+    QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
+    if (!hasHttpAnswer(raw))
+        throw TransportError(transportErrorText(raw, url, false), deliveryOf(raw));
+    HttpResponse response;
+    response.statusCode = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (response.statusCode != 200) {
+        response.body = raw->readAll();
+        co_return response;
+    }
+    drain();
+    co_return response;
 }
 
 std::unique_ptr<PerformanceHttpClient> createPerformanceHttpClient(RedirectMode redirects)

@@ -1,6 +1,6 @@
 #include "resources/utils/backend/write_through.h"
 
-#include "blocs/owner_guard.h"
+#include "resources/utils/owner_guard.h"
 #include "platform/halt_point.h"
 #include "resources/utils/backend/backend_log.h"
 #include "resources/utils/backend/http_utility.h"
@@ -327,6 +327,9 @@ QCoro::Task<WriteResult> writeThrough(
                                   : writeJournal().markedAt(path, guid);
     if (!markedAt || sending().contains(flightKey(path, guid))) {
         const bool insert = verb == WriteVerb::post && !guid.isEmpty();
+        // Taken before the mark is awaited: a till that starts again on the folder meanwhile finds
+        // the record unsent and the guid in doubt, and this write must not go out for it.
+        const StoreOfTheWrite begun;
         if (insert && !co_await beginInsert(path, guid)) {
             endInsert(writeJournal(), path, guid, false);
             WriteResult unsent;
@@ -334,7 +337,13 @@ QCoro::Task<WriteResult> writeThrough(
             qCDebug(lcBackend).noquote() << unsent.transportError;
             co_return unsent;
         }
-        const StoreOfTheWrite begun;
+        if (insert && !begun.stillOpen()) {
+            endInsert(writeJournal(), path, guid, false);
+            WriteResult unsent;
+            unsent.transportError = QStringLiteral("%1 to %2 not sent: the till closed its store").arg(guid, path);
+            qCDebug(lcBackend).noquote() << unsent.transportError;
+            co_return unsent;
+        }
         WriteResult result = co_await sendOnce(client, {verb}, path, form, options);
         const bool open = begun.stillOpen();
         if (open)

@@ -12,7 +12,9 @@
 // - a record with `keepWhileLinked` children stays (a basket with tenders holds the only copy of
 //   the money taken);
 // - a record marked `holdsMoney` that was never uploaded stays (an unsent tender);
-// - a removed record takes its `removeWith` children along (a basket's lines).
+// - a removed record takes its `removeWith` children along (a basket's lines);
+// - a record (or child) that `retires` takes is not dropped but marked deleted by it: the backend
+//   may hold it, and the upload pass deletes it there before it goes here.
 // Removals leave the box at once, in one batched write per box; nothing is sent or logged.
 
 #include "blocs/open_editors.h"
@@ -47,6 +49,8 @@ struct CleanUpLink
     // Whether that index is made already; while it is still made behind the screens, a scan of
     // the stored bytes finds a few parents' children far sooner than finishing it. Empty: made.
     std::function<bool()> childIndexIsMade;
+    // Marks a child the backend may hold deleted and answers true; it then stays in its box.
+    std::function<bool(const std::shared_ptr<Record>&)> retires;
 };
 
 namespace sync_detail {
@@ -120,6 +124,9 @@ template<class T> struct CleanUpSpec
     // The keys of the records the predicate may take, from an index the owning service keeps;
     // empty when none is at hand (the box, or its prefilter, is walked).
     std::function<std::optional<std::vector<BoxKey>>()> candidates;
+    // Marks a record the backend may hold deleted and answers true; it then stays in the box,
+    // and its `removeWith` children go as the parent of a removed record's do.
+    std::function<bool(const std::shared_ptr<Record>&)> retires;
 };
 
 inline bool isMissingOrEmpty(const std::optional<QString>& text)
@@ -230,13 +237,15 @@ void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> p
         const auto& typed = static_cast<const T&>(*record);
         if (isProtected(typed, linked, spec.holdsMoney))
             continue;
-        gone.append(key);
         if constexpr (requires { typed.guid; })
             goneGuids.insert(typed.guid.value_or(QString()));
+        if (!spec.retires || !spec.retires(record))
+            gone.append(key);
     }
-    if (gone.isEmpty())
+    if (goneGuids.isEmpty() && gone.isEmpty())
         return;
-    box->deleteAll(gone);
+    if (!gone.isEmpty())
+        box->deleteAll(gone);
     for (const CleanUpLink& link : spec.removeWith) {
         if (Box* children = link.box(); children && children->isOpening())
             removeChildrenOnceOpen(link, goneGuids);

@@ -31,6 +31,7 @@
 #include "resources/utils/sync/download_templates.h"
 #include "resources/utils/backend/http_utility.h"
 #include "resources/utils/sync/upload_templates.h"
+#include "resources/utils/backend/write_journal.h"
 #include "store/store.h"
 
 namespace {
@@ -354,9 +355,39 @@ bool serviceIndexIsMade(const QString& boxName, Box* (Bloc::*boxOf)() const, con
     }
 }
 
+// Whether the backend may hold the record: it accepted it once, or a write of it is in doubt.
+template<class T> bool backendMayHold(const T& record, const QString& path)
+{
+    return record.createdAt.isValid() || record.isUploaded
+        || (record.guid && !record.guid->isEmpty() && writeJournal().isMarked(path, *record.guid));
+}
+
+// A basket that never became a sale goes at the start, but what of it the backend may hold (a
+// stored sale taken up again, a line whose write is in doubt) is deleted there first: it stays
+// marked deleted for the upload pass's deletes, which take it out once the backend has let it
+// go. One marked deleted already waits for them as it is.
+template<class T> std::function<bool(const std::shared_ptr<Record>&)> retiredForTheBackend(const char* path)
+{
+    return [path = QString::fromLatin1(path)](const std::shared_ptr<Record>& record) {
+        auto* typed = dynamic_cast<T*>(record.get());
+        if (!typed)
+            return false;
+        if (typed->deletedAt.isValid())
+            return true;
+        if (!backendMayHold(*typed, path))
+            return false;
+        const QDateTime now = QDateTime::currentDateTime();
+        typed->deletedAt = now;
+        typed->updatedAt = now;
+        typed->save();
+        return true;
+    };
+}
+
 CleanUpLink basketLinesLink()
 {
     CleanUpLink link = cleanUpLink<BasketLine, &BasketLine::basketGuid>("basketLineBox");
+    link.retires = retiredForTheBackend<BasketLine>("/basketlines");
     link.childKeys = [](const QString& guid) {
         return keysFromServiceIndex<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
             [&guid](const BasketBloc& bloc) { return bloc.lineKeysOf(guid); });
@@ -417,7 +448,8 @@ void addOrganisationCleanUps(SyncTables& tables)
         .prefilter = CleanUpPrefilter {"status", [](const StoreValue& stored) {
             return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
         }},
-        .candidates = openBasketKeys}));
+        .candidates = openBasketKeys,
+        .retires = retiredForTheBackend<Basket>("/baskets")}));
     tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
         .order = 9,
         .box = storeBox("communityBox"),

@@ -313,10 +313,23 @@ std::optional<std::vector<BoxKey>> childKeysByScan(const CleanUpLink& link, cons
     return scannedChildKeys(link, parents);
 }
 
+// Drops the children, but those the link retires (marked deleted, for the backend).
+void dropChildren(const CleanUpLink& link, Box& box, QList<BoxKey> children)
+{
+    if (link.retires) {
+        children.removeIf([&](const BoxKey& key) {
+            const std::shared_ptr<Record> child = box.get(key);
+            return child && link.retires(child);
+        });
+    }
+    if (!children.isEmpty())
+        box.deleteAll(children);
+}
+
 void deleteChildren(const CleanUpLink& link, const std::vector<BoxKey>& children)
 {
     if (!children.empty())
-        link.box()->deleteAll(QList<BoxKey>(children.begin(), children.end()));
+        dropChildren(link, *link.box(), QList<BoxKey>(children.begin(), children.end()));
 }
 } // namespace
 
@@ -369,7 +382,7 @@ bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents
         throw std::runtime_error("The box is not open.");
     std::sort(gone.begin(), gone.end());
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-    box->deleteAll(gone);
+    dropChildren(link, *box, std::move(gone));
     return true;
 }
 
@@ -409,7 +422,7 @@ void removeChildren(const CleanUpLink& link, const QSet<QString>& parents)
             gone.append(key);
     });
     if (!gone.isEmpty())
-        box->deleteAll(gone);
+        dropChildren(link, *box, std::move(gone));
 }
 
 } // namespace sync_detail

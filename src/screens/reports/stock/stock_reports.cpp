@@ -2,6 +2,7 @@
 
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_dropdown_product_select.h"
+#include "resources/reports/in_stock_rows.h"
 #include "resources/reports/report_values.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_screen_constants.h"
@@ -48,6 +49,46 @@ QWidget* inStockTable(std::shared_ptr<const json::array> reply, std::vector<cons
     auto* model = new ReportTableModel(inStockColumns(QStringLiteral("SKU"), QStringLiteral("Product")),
         productRows + (withTotal ? 1 : 0), cells);
     return reportBoxedTable(model, rowHeight, QStringLiteral("inStockTable"), parent);
+}
+
+// A figure of the rows as the tree's number would show.
+QString inStockMoney(double figure)
+{
+    const json::value value(figure);
+    return rv::money(&value);
+}
+
+// One category of the rows and, when it has them, its totals.
+QWidget* inStockRowTable(std::shared_ptr<const InStockRows> rows, std::size_t index, int rowHeight, QWidget* parent)
+{
+    const InStockRows::Category& category = rows->categories[index];
+    const int productRows = int(category.products.size());
+    auto cells = [rows, &category, productRows](int row, int column) -> ReportCell {
+        const bool isTotal = row >= productRows;
+        const InStockRows::Product* product = isTotal ? nullptr : &category.products[std::size_t(row)];
+        if (column == 0)
+            return {isTotal ? QStringLiteral("Total") : rows->text(product->sku), isTotal};
+        if (column == 1)
+            return {isTotal ? QString() : rows->text(product->name), isTotal};
+        const InStockRows::Figures& figures = isTotal ? category.totals : product->figures;
+        return {inStockMoney(figures[std::size_t(column - 2)]), isTotal};
+    };
+    auto* model = new ReportTableModel(inStockColumns(QStringLiteral("SKU"), QStringLiteral("Product")),
+        productRows + (category.hasTotals ? 1 : 0), cells);
+    return reportBoxedTable(model, rowHeight, QStringLiteral("inStockTable"), parent);
+}
+
+QWidget* inStockRowTotalsTable(std::shared_ptr<const InStockRows> rows, int rowHeight, QWidget* parent)
+{
+    auto cells = [rows](int, int column) -> ReportCell {
+        if (column == 0)
+            return {QStringLiteral("Total"), true};
+        if (column == 1)
+            return {QString(), true};
+        return {inStockMoney(rows->totals[std::size_t(column - 2)]), true};
+    };
+    auto* model = new ReportTableModel(inStockColumns(QStringLiteral("Grand Total"), QString()), 1, cells);
+    return reportBoxedTable(model, rowHeight, QStringLiteral("inStockTotalsTable"), parent);
 }
 
 QWidget* inStockTotalsTable(std::shared_ptr<const json::object> totals, int rowHeight, QWidget* parent)
@@ -122,6 +163,7 @@ ReportInputs InStockScreen::inputs(const QString& currentSiteGuid) const
     in.fixedValue = m_zeroQuantity;
     in.options.categoryGuid = m_category;
     in.options.productGuid = m_product;
+    in.options.inStockRows = true;
     return in;
 }
 
@@ -134,11 +176,26 @@ bool InStockScreen::takeReply(json::object reply)
     json::value* totals = reply.if_contains("totals");
     m_categories = std::make_shared<json::array>(std::move(categories->get_array()));
     m_totals = std::make_shared<json::object>(totals && totals->is_object() ? std::move(totals->get_object()) : json::object());
+    m_rows.reset();
+    return true;
+}
+
+bool InStockScreen::takeInStockRows(std::shared_ptr<const InStockRows> rows)
+{
+    m_rows = std::move(rows);
+    m_categories = std::make_shared<json::array>();
+    m_totals = std::make_shared<json::object>();
     return true;
 }
 
 QString InStockScreen::resultSummary() const
 {
+    if (m_rows) {
+        std::size_t products = 0;
+        for (const InStockRows::Category& category : m_rows->categories)
+            products += category.products.size();
+        return QStringLiteral("%1 categories, %2 products").arg(m_rows->categories.size()).arg(products);
+    }
     qsizetype products = 0;
     for (const json::value& category : *m_categories) {
         if (const json::object* rows = category.is_object() ? rv::object(category.get_object(), "products") : nullptr)
@@ -147,8 +204,35 @@ QString InStockScreen::resultSummary() const
     return QStringLiteral("%1 categories, %2 products").arg(m_categories->size()).arg(products);
 }
 
+QWidget* InStockScreen::buildRowTables(QWidget* parent)
+{
+    if (m_rows->categories.empty())
+        return nullptr;
+    const int rowHeight = reportRowHeight(windowWidth());
+    auto* list = new ReportSectionList(parent);
+    QVBoxLayout* layout = list->sections();
+    const auto rows = m_rows;
+    for (std::size_t i = 0; i < rows->categories.size(); ++i) {
+        list->add([list, layout, rows, i, rowHeight] {
+            const InStockRows::Category& category = rows->categories[i];
+            if (i > 0)
+                layout->addWidget(reportDivider(list));
+            layout->addWidget(reportHeading(category.named ? rows->text(category.name) : QStringLiteral("Uncategorized"), list));
+            layout->addWidget(inStockRowTable(rows, i, rowHeight, list));
+        });
+    }
+    list->add([list, layout, rows, rowHeight] {
+        layout->addWidget(reportDivider(list));
+        layout->addWidget(inStockRowTotalsTable(rows, rowHeight, list));
+    });
+    list->start();
+    return list;
+}
+
 QWidget* InStockScreen::buildTables(QWidget* parent)
 {
+    if (m_rows)
+        return buildRowTables(parent);
     if (m_categories->empty())
         return nullptr;
     const int rowHeight = reportRowHeight(windowWidth());

@@ -30,15 +30,20 @@ protected:
     QList<QWidget*> buildFilters(bool narrow) override;
     ReportInputs inputs(const QString& currentSiteGuid) const override;
     bool takeReply(boost::json::object reply) override;
+    bool takeInStockRows(std::shared_ptr<const InStockRows> rows) override;
     QWidget* buildTables(QWidget* parent) override;
     QString resultSummary() const override;
 
 private:
+    QWidget* buildRowTables(QWidget* parent);
+
     std::optional<QString> m_category;
     std::optional<QString> m_product;
     QString m_zeroQuantity = QStringLiteral("true");
     std::shared_ptr<const boost::json::array> m_categories;
     std::shared_ptr<const boost::json::object> m_totals;
+    // The last reply read as rows; while it is set, the tree above is empty.
+    std::shared_ptr<const InStockRows> m_rows;
 };
 
 // Low Stock: the products the backend finds low in one store, as it lists them. An empty list

@@ -12,6 +12,7 @@
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_list_modal.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -63,6 +64,9 @@ protected:
 };
 
 constexpr int kPanelPadding = 12;
+// More tiles than a screen shows are made at once; the rest follow, this long per event-loop turn.
+constexpr int kTilesAtOnce = 60;
+constexpr qint64 kTileTurnMs = 8;
 
 } // namespace
 
@@ -150,6 +154,9 @@ FavoritesGrid::FavoritesGrid(FavouriteList favourites, bool isEditing, Callbacks
     m_scroll->setWidget(m_tiles);
     m_pages->addWidget(m_scroll);
     column->addWidget(m_pages, 1);
+    m_moreTiles.setSingleShot(true);
+    m_moreTiles.setInterval(0);
+    connect(&m_moreTiles, &QTimer::timeout, this, &FavoritesGrid::addMoreTiles);
     rebuild();
 }
 
@@ -191,56 +198,80 @@ void FavoritesGrid::rebuild()
     m_saveButton->setVisible(!m_saving);
     m_spinner->setVisible(m_saving);
     static_cast<FavouriteTiles*>(m_tiles)->tinted = m_editMode;
-    for (int i = 0; i < int(m_favourites.size()); ++i) {
-        auto* card = new ProductCard(m_favourites[std::size_t(i)], m_callbacks.onSell, m_tiles);
-        card->setHoldable(true);
-        if (m_editMode) {
-            QPointer<ProductCard> guard(card);
-            card->setRemovable(true, [this, guard] {
-                const int at = int(m_cards.indexOf(guard.data()));
-                if (at >= 0)
-                    removeAt(at);
-            });
-        }
-        connect(card, &ProductCard::pickedUp, this, [this] {
-            if (!m_editMode) {
-                m_editMode = true;
-                m_header->setVisible(true);
-                static_cast<FavouriteTiles*>(m_tiles)->tinted = true;
-                m_tiles->update();
-                if (m_callbacks.onEditStarted)
-                    m_callbacks.onEditStarted();
-            }
-        });
-        connect(card, &ProductCard::dragged, this, [card, this](const QPoint& global) {
-            const QPoint local = m_tiles->mapFromGlobal(global);
-            card->move(local - QPoint(card->width() / 2, card->height() / 2));
-        });
-        connect(card, &ProductCard::dropped, this, [card, this](const QPoint& global) {
-            const int from = int(m_cards.indexOf(card));
-            const int to = dropIndexAt(global);
-            // The drop arrives from the card's own event: it is replaced after the event ends.
-            QMetaObject::invokeMethod(this, [this, from, to] { moveTile(from, to); }, Qt::QueuedConnection);
-        });
-        card->show();
-        m_cards << card;
-    }
+    // The tiles a screen shows are made at once, a long list's others a slice per turn after it.
+    m_moreTiles.stop();
+    m_tilesRemovable = m_editMode;
+    const int atOnce = std::min(int(m_favourites.size()), kTilesAtOnce);
+    for (int i = 0; i < atOnce; ++i)
+        m_cards << makeCard(i);
+    if (m_cards.size() < qsizetype(m_favourites.size()))
+        m_moreTiles.start();
     placeCards();
 }
 
-void FavoritesGrid::placeCards()
+void FavoritesGrid::addMoreTiles()
+{
+    QElapsedTimer spent;
+    spent.start();
+    const int from = int(m_cards.size());
+    while (m_cards.size() < qsizetype(m_favourites.size()) && spent.elapsed() < kTileTurnMs)
+        m_cards << makeCard(int(m_cards.size()));
+    placeCards(from);
+    if (m_cards.size() < qsizetype(m_favourites.size()))
+        m_moreTiles.start();
+}
+
+ProductCard* FavoritesGrid::makeCard(int i)
+{
+    auto* card = new ProductCard(m_favourites[std::size_t(i)], m_callbacks.onSell, m_tiles);
+    card->setHoldable(true);
+    // A tile picked up turns the edit mode on without making the tiles again: the later ones match.
+    if (m_tilesRemovable) {
+        QPointer<ProductCard> guard(card);
+        card->setRemovable(true, [this, guard] {
+            const int at = int(m_cards.indexOf(guard.data()));
+            if (at >= 0)
+                removeAt(at);
+        });
+    }
+    connect(card, &ProductCard::pickedUp, this, [this] {
+        if (!m_editMode) {
+            m_editMode = true;
+            m_header->setVisible(true);
+            static_cast<FavouriteTiles*>(m_tiles)->tinted = true;
+            m_tiles->update();
+            if (m_callbacks.onEditStarted)
+                m_callbacks.onEditStarted();
+        }
+    });
+    connect(card, &ProductCard::dragged, this, [card, this](const QPoint& global) {
+        const QPoint local = m_tiles->mapFromGlobal(global);
+        card->move(local - QPoint(card->width() / 2, card->height() / 2));
+    });
+    connect(card, &ProductCard::dropped, this, [card, this](const QPoint& global) {
+        const int from = int(m_cards.indexOf(card));
+        const int to = dropIndexAt(global);
+        // The drop arrives from the card's own event: it is replaced after the event ends.
+        QMetaObject::invokeMethod(this, [this, from, to] { moveTile(from, to); }, Qt::QueuedConnection);
+    });
+    card->show();
+    return card;
+}
+
+void FavoritesGrid::placeCards(int from)
 {
     using namespace ProductGridLayout;
     const int columns = columnsFor(this);
     const int padding = m_editMode ? kPanelPadding : 0;
     const int available = std::max(100, m_scroll->viewport()->width() - 2 * padding);
     const int tileWidth = (available - (columns - 1) * gap) / columns;
-    for (int i = 0; i < m_cards.size(); ++i) {
+    for (int i = from; i < m_cards.size(); ++i) {
         const int row = i / columns;
         const int col = i % columns;
         m_cards[i]->setGeometry(padding + col * (tileWidth + gap), padding + row * (tileHeight + gap), tileWidth, tileHeight);
     }
-    const int rows = (int(m_cards.size()) + columns - 1) / columns;
+    // The panel is as tall as every favourite's tile, those still to be made included.
+    const int rows = (int(m_favourites.size()) + columns - 1) / columns;
     m_tiles->setMinimumHeight(2 * padding + std::max(0, rows * (tileHeight + gap) - gap));
     m_tiles->update();
 }

@@ -3,6 +3,7 @@
 #include "models/product.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ public:
     bool isEditMode() const { return m_editMode; }
     bool isSaving() const { return m_saving; }
     void setEditing(bool editing);
+    // The tiles made so far: beyond the first screenful, they are made over the next turns.
     QList<ProductCard*> cards() const { return m_cards; }
     QString headerText() const;
     VButtonBase* addButton() const { return m_addButton; }
@@ -64,7 +66,10 @@ protected:
 
 private:
     void rebuild();
-    void placeCards();
+    void addMoreTiles();
+    ProductCard* makeCard(int index);
+    // Places the tiles from `from` on.
+    void placeCards(int from = 0);
     int dropIndexAt(const QPoint& globalPos) const;
     void report();
 
@@ -81,6 +86,9 @@ private:
     VButtonBase* m_setupButton = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_tiles = nullptr;
+    // The tiles made so far, in the favourites' order: a long list's last ones follow the first paint.
     QList<ProductCard*> m_cards;
+    QTimer m_moreTiles;
+    bool m_tilesRemovable = false; // the edit mode the tiles were made in
     QPointer<ProductListModal> m_sheet;
 };

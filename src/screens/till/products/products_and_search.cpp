@@ -26,6 +26,7 @@
 #include "store/store_value.h"
 #include "models/product.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -44,31 +45,48 @@ std::vector<std::shared_ptr<Product>> storedProducts()
     return box ? box->valuesAs<Product>() : std::vector<std::shared_ptr<Product>> {};
 }
 
-// The products that may be favourites, read from their stored position: a large catalogue's few
-// favourites are found without building it.
+// The products that may be favourites, through the index's set of them: a large catalogue's few
+// favourites are found without walking it.
 std::vector<std::shared_ptr<Product>> storedFavouriteCandidates()
 {
-    Box* box = localStore().box(QStringLiteral("productBox"));
+    return ProductSearchIndex::current().favouriteCandidates();
+}
+
+// The sellable products with their names, read a slice of the product box per event-loop turn
+// (empty when the box closes meanwhile): a year's catalogue never holds the till.
+QCoro::Task<NamedProducts> sellableNamedBehind()
+{
+    constexpr qsizetype keysPerCall = 1000;
+    constexpr qint64 turnMs = 6;
+    NamedProducts named;
+    QPointer<Box> box = localStore().box(QStringLiteral("productBox"));
     if (!box)
-        return {};
-    const int number = Product::fields().storedNumberOf("favourite");
-    if (number < 0)
-        return storedProducts();
-    std::vector<BoxKey> keys;
-    box->peekStoredValue(quint8(number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-        // No position, or 0, is no favourite; a built record or bytes of another kind say for themselves.
-        const bool none = stored && (stored->kind() == ValueKind::Null
-                                        || (stored->kind() == ValueKind::Int && stored->toInt() == 0));
-        if (built || !none)
-            keys.push_back(key);
-    });
-    std::vector<std::shared_ptr<Product>> products;
-    products.reserve(keys.size());
-    for (const BoxKey& key : keys) {
-        if (auto product = box->getAs<Product>(key))
-            products.push_back(std::move(product));
+        co_return named;
+    named.reserve(std::size_t(box->length()));
+    std::optional<BoxKey> next;
+    std::vector<BoxKey> passed;
+    for (;;) {
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            passed.clear();
+            // Only the keys are taken: the field number does not matter.
+            next = box->peekStoredValueSlice(
+                0, next, keysPerCall, [&](const BoxKey& key, const Record*, const StoreValue*) { passed.push_back(key); });
+            for (const BoxKey& key : passed) {
+                auto product = box->getAs<Product>(key);
+                if (product && isSellableProduct(*product))
+                    named.emplace_back(product->name.value_or(QString()), std::move(product));
+            }
+        } while (next && spent.elapsed() < turnMs);
+        if (!next)
+            break;
+        const std::chrono::milliseconds nextTurn(0);
+        co_await QCoro::sleepFor(nextTurn);
+        if (!box)
+            co_return NamedProducts {};
     }
-    return products;
+    co_return named;
 }
 
 struct SortEntry
@@ -260,7 +278,10 @@ QCoro::Task<void> ProductsAndSearch::warmUpBehind(QPointer<ProductsAndSearch> se
     if (!self->m_searchProducts->empty())
         co_return;
     const int changesBefore = self->m_catalogueRefreshes;
-    ProductList sorted = co_await sortedByNameBehind(sellableProducts(storedProducts()));
+    NamedProducts named = co_await sellableNamedBehind();
+    if (!self)
+        co_return;
+    ProductList sorted = co_await sortedByNameBehind(std::move(named));
     // A search typed meanwhile made the list itself; a change to the catalogue meanwhile leaves
     // the list to be made again at the next search.
     if (self && self->m_searchProducts->empty() && !self->m_refresh.isActive()

@@ -60,6 +60,9 @@ public:
     FavoritesGrid* favoritesGrid() const { return m_favorites; }
     QList<ProductCard*> productCards() const { return m_cards; }
     VDropdownProducts* searchField() const { return m_search; }
+    // Whether the search field's list is made (behind the screens after the first paint, or at the
+    // first search).
+    bool hasSearchList() const { return !m_searchProducts->empty(); }
     QString pageText() const;
     VButtonBase* backArrow() const { return m_back; }
     VButtonBase* forwardArrow() const { return m_forward; }

@@ -1,4 +1,4 @@
-#include "blocs/owner_guard.h"
+#include "resources/utils/owner_guard.h"
 
 #include <atomic>
 

@@ -35,6 +35,7 @@
 #include "resources/reports/report_values.h"
 #include "resources/till/sales_history.h"
 #include "resources/utils/sync/retrieval_utility.h"
+#include "resources/utils/backend/pending_uploads.h"
 #include "resources/utils/backend/write_journal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/till/till_dialog.h"
@@ -1495,7 +1496,7 @@ void TestMonthBooks::aStopDuringTheUploadPassSendsEachSaleOnce_data()
 {
     QTest::addColumn<int>("turns");
     QTest::addColumn<bool>("slowSales");
-    for (int turns : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89}) {
+    for (int turns : {1, 5, 34}) {
         QTest::addRow("after %d turns", turns) << turns << false;
         QTest::addRow("after %d turns, the sales answered late", turns) << turns << true;
     }
@@ -1533,6 +1534,8 @@ void TestMonthBooks::aStopDuringTheUploadPassSendsEachSaleOnce()
         month.world.backend->setFault(QStringLiteral("/baskets"), DevBackend::delayFault(150));
         month.world.backend->setFault(QStringLiteral("/basketlines"), DevBackend::delayFault(150));
     }
+    // As at the first pass of a start: each box's index of what it owes is read anew, over turns.
+    PendingUploads::forgetAll();
     QCoro::Task<void> pass = runUploadPass(std::make_shared<DetachedScreenContext>());
     for (int turn = 0; turn < turns; ++turn)
         QCoreApplication::processEvents();

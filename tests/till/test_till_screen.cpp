@@ -664,7 +664,8 @@ private slots:
         QTRY_COMPARE(env.basket(), sale);
         QTRY_VERIFY(env.panel()->isStoredSale());
         QCOMPARE(sale->status, 1);
-        QCOMPARE(env.panel()->noteText(), QStringLiteral("table 4"));
+        // Its texts come with its lines, which the backend is asked for after the take-up.
+        QTRY_COMPARE(env.panel()->noteText(), QStringLiteral("table 4"));
         // The stored percentage as a number with its fraction, and the discount worked out anew.
         QCOMPARE(env.panel()->discountText(), QStringLiteral("10.0"));
         QTRY_COMPARE(moneyCents(sale->discount), 1000);

@@ -200,6 +200,7 @@ void FavoritesGrid::rebuild()
     static_cast<FavouriteTiles*>(m_tiles)->tinted = m_editMode;
     // The tiles a screen shows are made at once, a long list's others a slice per turn after it.
     m_moreTiles.stop();
+    m_tilesRemovable = m_editMode;
     const int atOnce = std::min(int(m_favourites.size()), kTilesAtOnce);
     for (int i = 0; i < atOnce; ++i)
         m_cards << makeCard(i);
@@ -224,7 +225,8 @@ ProductCard* FavoritesGrid::makeCard(int i)
 {
     auto* card = new ProductCard(m_favourites[std::size_t(i)], m_callbacks.onSell, m_tiles);
     card->setHoldable(true);
-    if (m_editMode) {
+    // A tile picked up turns the edit mode on without making the tiles again: the later ones match.
+    if (m_tilesRemovable) {
         QPointer<ProductCard> guard(card);
         card->setRemovable(true, [this, guard] {
             const int at = int(m_cards.indexOf(guard.data()));

@@ -89,5 +89,6 @@ private:
     // The tiles made so far, in the favourites' order: a long list's last ones follow the first paint.
     QList<ProductCard*> m_cards;
     QTimer m_moreTiles;
+    bool m_tilesRemovable = false; // the edit mode the tiles were made in
     QPointer<ProductListModal> m_sheet;
 };

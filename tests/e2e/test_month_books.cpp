@@ -35,6 +35,7 @@
 #include "resources/reports/report_values.h"
 #include "resources/till/sales_history.h"
 #include "resources/utils/sync/retrieval_utility.h"
+#include "resources/utils/backend/pending_uploads.h"
 #include "resources/utils/backend/write_journal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/till/till_dialog.h"
@@ -1005,6 +1006,8 @@ private Q_SLOTS:
     void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing_data();
     void aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing();
     void cardApprovalsSettleOnceThroughStops();
+    void aStopDuringTheUploadPassSendsEachSaleOnce_data();
+    void aStopDuringTheUploadPassSendsEachSaleOnce();
     void aScanAfterATakenUpSaleSellsInTheNextSale_data();
     void aScanAfterATakenUpSaleSellsInTheNextSale();
     void theBooksCloseEachDay();
@@ -1487,6 +1490,64 @@ void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing()
     QVERIFY2(sales.isEmpty(), qPrintable(sales.join('\n')));
     const QStringList stock = month.stockDisagreements(site);
     QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+}
+
+void TestMonthBooks::aStopDuringTheUploadPassSendsEachSaleOnce_data()
+{
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<bool>("slowSales");
+    for (int turns : {1, 5, 34}) {
+        QTest::addRow("after %d turns", turns) << turns << false;
+        QTest::addRow("after %d turns, the sales answered late", turns) << turns << true;
+    }
+}
+
+// Sales rung up while the network is down wait for the upload pass; the till stops dead once that
+// pass has had so many turns of the event loop (its records chosen, the first scan of a box, the
+// sale's writes out or answered) and starts again. Each sale reaches the stand-in once, whole, and
+// the next start leaves nothing unsent and no write in doubt.
+void TestMonthBooks::aStopDuringTheUploadPassSendsEachSaleOnce()
+{
+    QFETCH(int, turns);
+    QFETCH(bool, slowSales);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    month.world.backend->setRefusingConnections(true);
+    static const QList<QList<month::PlannedLine>> kSales {
+        {{.product = QStringLiteral("demo-product-water"), .qty = 2}, {.product = QStringLiteral("demo-product-muffin")}},
+        {{.product = QStringLiteral("demo-product-espresso"), .lineDiscountPercent = 10}},
+        {{.product = QStringLiteral("demo-product-croissant")}, {.product = QStringLiteral("demo-product-tshirt-M")}},
+        {{.product = QStringLiteral("demo-product-muffin"), .qty = 2}},
+    };
+    for (const auto& lines : kSales) {
+        PlannedSale plan;
+        plan.lines = lines;
+        plan.saleDiscountPercent = lines.size() > 1 ? 5 : 0;
+        plan.tenders = {{QStringLiteral("Cash"), QStringLiteral("500")}};
+        QString failed;
+        QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed, true), qPrintable(failed));
+    }
+    QVERIFY(unsentRecordCount() > 0);
+    month.world.backend->setRefusingConnections(false);
+    if (slowSales) {
+        month.world.backend->setFault(QStringLiteral("/baskets"), DevBackend::delayFault(150));
+        month.world.backend->setFault(QStringLiteral("/basketlines"), DevBackend::delayFault(150));
+    }
+    // As at the first pass of a start: each box's index of what it owes is read anew, over turns.
+    PendingUploads::forgetAll();
+    QCoro::Task<void> pass = runUploadPass(std::make_shared<DetachedScreenContext>());
+    for (int turn = 0; turn < turns; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(month.world.restart(kFirstTill));
+    month.note(QStringLiteral("the till stopped dead %1 turns into the upload pass").arg(turns));
+    awaitTask(std::move(pass));
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(sales.isEmpty(), qPrintable(sales.join(QLatin1Char('\n'))));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join(QLatin1Char('\n'))));
 }
 
 // Sales in cash, on the card service and split between them, drawn from the seed, with the till

@@ -2,6 +2,7 @@
 
 #include "blocs/bloc.h"
 #include "blocs/screen_context.h"
+#include "resources/utils/owner_guard.h"
 #include "resources/utils/sync/sync_gate.h"
 #include "resources/utils/backend/sync_log.h"
 #include "resources/utils/sync/upload_templates.h"
@@ -44,7 +45,12 @@ QCoro::Task<void> CloudSyncUtility::uploadBasketTendersAndLinesData(ScreenContex
 
 QCoro::Task<void> CloudSyncUtility::runRows(std::vector<const UploadRow*> rows, ScreenContext& context)
 {
+    // A pass of a till that closed meanwhile stops: the next start's journal and records are not
+    // this pass's to settle.
+    const OwnerGuard services = OwnerGuard::ofServices();
     SyncGate::Hold turn = co_await SyncGate::enter(passGate);
+    if (!services)
+        co_return;
     UploadPass pass;
     // Every row looked at and no record written: nothing is left to send, so no insert can be in
     // doubt any more.
@@ -58,13 +64,15 @@ QCoro::Task<void> CloudSyncUtility::runRows(std::vector<const UploadRow*> rows, 
             qCDebug(lcSync).noquote()
                 << QStringLiteral("%1 failed: %2").arg(row->uploader, errorText(std::current_exception()));
         }
-        if (!context.isShown()) {
+        if (!services || !context.isShown()) {
             everyRowFoundNothing = false;
             break;
         }
     }
     // Writes already started still complete; the pass ends with their replies.
     co_await pass.finish();
+    if (!services)
+        co_return;
     // Records held back (open in an editor, in flight for another pass) are not settled: they may
     // still go as inserts, so the doubt over every insert stays until a pass finds them sent.
     if (everyRowFoundNothing && WriteJournal::lookups() == writesBefore && pass.heldBack() == 0

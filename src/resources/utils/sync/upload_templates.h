@@ -22,6 +22,7 @@
 
 #include "blocs/screen_context.h"
 #include "resources/utils/backend/in_flight.h"
+#include "resources/utils/owner_guard.h"
 #include "resources/utils/backend/record_fingerprint.h"
 #include "resources/utils/backend/pending_uploads.h"
 #include "resources/utils/backend/sync_log.h"
@@ -190,10 +191,18 @@ QCoro::Task<void> sendOne(
 
 template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec<T>> spec, UploadPass& pass)
 {
+    // The till can close while the uploader waits (a restart, a sign-out). The records it chose
+    // are of a store that has gone: sent through the services of the next start, their answers
+    // would mark nothing there, and that start would insert them a second time.
+    const OwnerGuard services = OwnerGuard::ofServices();
     if (spec->afterEarlierWrites)
         co_await pass.finish();
+    if (!services)
+        co_return;
     // A box still being read behind the sign-in screen is waited for, never blocked on.
     Box* box = co_await openedBox(spec->box());
+    if (!services)
+        co_return;
     QElapsedTimer chosenIn;
     chosenIn.start();
     std::vector<std::shared_ptr<T>> selected;
@@ -213,6 +222,8 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
             const auto* typed = dynamic_cast<const T*>(&record);
             return typed && !typed->isUploaded;
         });
+        if (!services)
+            co_return;
         std::vector<BoxKey> keys = pending.keys();
         // Uploaded records edited since with only isSynced cleared owe the backend their update.
         if (const int synced = syncedFlagNumber<T>(); synced >= 0) {
@@ -220,6 +231,8 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
                 const auto* typed = dynamic_cast<const T*>(&record);
                 return typed && typed->isUploaded && !typed->isSynced;
             });
+            if (!services)
+                co_return;
             // The first index has followed the writes made while the second was read.
             keys = pending.keys();
             std::vector<BoxKey> merged;
@@ -234,6 +247,8 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
         for (const BoxKey& key : keys) {
             if (sinceTurn.elapsed() >= kUploadSliceMs) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!services)
+                    co_return;
                 sinceTurn.restart();
             }
             if (auto record = box->getAs<T>(key))
@@ -262,10 +277,15 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
             waited = true;
         }
+        if (!services)
+            co_return;
+        // Chosen turns ago: its box may have let it go since (deleted, or the store closed).
+        if (!record->isInBox())
+            continue;
         if (waited) {
             sinceTurn.restart();
             // Another pass, or the record's owner, may have settled it meanwhile.
-            if (!record->isInBox() || !selectedForUpload(*spec, *record))
+            if (!selectedForUpload(*spec, *record))
                 continue;
         }
         UploadWrite write = spec->write ? spec->write(*record) : defaultUploadWrite(*record);

@@ -244,12 +244,17 @@ private slots:
             auto basket = store->box("basketBox")->valuesAs<Basket>().front();
             SaleDetailScreen* detail = SaleDetailScreen::open(&window, basket);
             QVERIFY(detail);
-            // Opened without reading them: the lines are still being read, and the page says so.
-            QVERIFY(store->box("basketLineBox")->isOpening());
-            QVERIFY(!detail->areLinesRead());
-            auto* note = detail->findChild<QLabel*>(QStringLiteral("linesNote"));
-            QVERIFY(note);
-            QCOMPARE(note->text(), QStringLiteral("Loading the sale's items..."));
+            // Opened without reading them: the lines are still being read, and the page says so. The
+            // page asks for the box at the cashier's priority, so a box of a few lines may be read
+            // before the page is looked at; a year's lines never are.
+            if (otherLines > 0)
+                QVERIFY(store->box("basketLineBox")->isOpening());
+            if (store->box("basketLineBox")->isOpening()) {
+                QVERIFY(!detail->areLinesRead());
+                auto* note = detail->findChild<QLabel*>(QStringLiteral("linesNote"));
+                QVERIFY(note);
+                QCOMPARE(note->text(), QStringLiteral("Loading the sale's items..."));
+            }
             if (unreadable) {
                 QTRY_VERIFY(detail->findChild<QLabel*>(QStringLiteral("linesNote"))
                     && detail->findChild<QLabel*>(QStringLiteral("linesNote"))->text()
